@@ -1,0 +1,98 @@
+#include "host/ast_view.hpp"
+
+#include <unordered_map>
+#include <vector>
+
+namespace kx::ast {
+
+namespace {
+
+constexpr const char* kKindNames[] = {
+#define KX_AST_NAME(name) #name,
+    KX_AST_KINDS(KX_AST_NAME)
+#undef KX_AST_NAME
+    "Other"};
+
+constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::Other);
+
+struct KindTable {
+    std::vector<PyObject*> classes;  // indexed by Kind, null when missing
+    std::unordered_map<PyTypeObject*, Kind> by_type;
+};
+
+KindTable& table() {
+    static KindTable* t = [] {
+        auto* tab = new KindTable();
+        nb::handle ast_mod = host::module("ast");
+        tab->classes.assign(kKindCount, nullptr);
+        for (std::size_t i = 0; i < kKindCount; ++i) {
+            PyObject* cls = PyObject_GetAttrString(ast_mod.ptr(), kKindNames[i]);
+            if (!cls) {
+                PyErr_Clear();
+                continue;
+            }
+            tab->classes[i] = cls;  // strong reference kept for the process lifetime
+            if (PyType_Check(cls))
+                tab->by_type.emplace(reinterpret_cast<PyTypeObject*>(cls), static_cast<Kind>(i));
+        }
+        return tab;
+    }();
+    return *t;
+}
+
+std::optional<std::int64_t> int_attr(nb::handle node, const char* name) {
+    PyObject* v = PyObject_GetAttrString(node.ptr(), name);
+    if (!v) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    nb::object owned = nb::steal(v);
+    if (!PyLong_Check(v)) return std::nullopt;
+    long long x = PyLong_AsLongLong(v);
+    if (x == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return x;
+}
+
+}  // namespace
+
+Kind kind(nb::handle node) {
+    KindTable& t = table();
+    PyTypeObject* tp = Py_TYPE(node.ptr());
+    auto it = t.by_type.find(tp);
+    if (it != t.by_type.end()) return it->second;
+    // A subclass of an ast class: walk its MRO once and remember the answer.
+    Kind found = Kind::Other;
+    PyObject* mro = tp->tp_mro;
+    if (mro && PyTuple_Check(mro)) {
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+            auto jt = t.by_type.find(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i)));
+            if (jt != t.by_type.end()) {
+                found = jt->second;
+                break;
+            }
+        }
+    }
+    if (found != Kind::Other) t.by_type.emplace(tp, found);
+    return found;
+}
+
+const char* kind_name(Kind k) { return kKindNames[static_cast<std::size_t>(k)]; }
+
+nb::handle node_class(Kind k) {
+    auto i = static_cast<std::size_t>(k);
+    if (i >= kKindCount) return nb::handle();
+    return table().classes[i];
+}
+
+std::optional<std::int64_t> lineno(nb::handle node) { return int_attr(node, "lineno"); }
+std::optional<std::int64_t> col_offset(nb::handle node) { return int_attr(node, "col_offset"); }
+std::optional<std::int64_t> end_lineno(nb::handle node) { return int_attr(node, "end_lineno"); }
+
+std::string unparse(nb::handle node) {
+    return nb::cast<std::string>(host::module_attr("ast", "unparse")(node));
+}
+
+}  // namespace kx::ast

@@ -1,0 +1,49 @@
+// Typed view of the host's `ast` nodes: node kind by class identity, plus
+// line/column accessors. Nodes stay host objects; never keep a handle past the
+// life of the tree that owns it.
+#pragma once
+
+#include "host/host.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace kx::ast {
+
+#define KX_AST_KINDS(X)                                                                         \
+    X(Module) X(FunctionDef) X(AsyncFunctionDef) X(ClassDef) X(Return) X(Delete) X(Assign)      \
+    X(AugAssign) X(AnnAssign) X(For) X(AsyncFor) X(While) X(If) X(With) X(AsyncWith) X(Match)   \
+    X(Raise) X(Try) X(TryStar) X(Assert) X(Import) X(ImportFrom) X(Global) X(Nonlocal) X(Expr)  \
+    X(Pass) X(Break) X(Continue) X(BoolOp) X(NamedExpr) X(BinOp) X(UnaryOp) X(Lambda) X(IfExp)  \
+    X(Dict) X(Set) X(ListComp) X(SetComp) X(DictComp) X(GeneratorExp) X(Await) X(Yield)        \
+    X(YieldFrom) X(Compare) X(Call) X(FormattedValue) X(JoinedStr) X(Constant) X(Attribute)     \
+    X(Subscript) X(Starred) X(Name) X(List) X(Tuple) X(Slice) X(And) X(Or) X(Add) X(Sub)        \
+    X(Mult) X(MatMult) X(Div) X(Mod) X(Pow) X(LShift) X(RShift) X(BitOr) X(BitXor) X(BitAnd)    \
+    X(FloorDiv) X(Invert) X(Not) X(UAdd) X(USub) X(Eq) X(NotEq) X(Lt) X(LtE) X(Gt) X(GtE) X(Is) \
+    X(IsNot) X(In) X(NotIn) X(Load) X(Store) X(Del) X(arguments) X(arg) X(keyword) X(alias)     \
+    X(withitem) X(comprehension) X(ExceptHandler) X(match_case) X(TypeAlias)
+
+enum class Kind : std::uint16_t {
+#define KX_AST_ENUM(name) name,
+    KX_AST_KINDS(KX_AST_ENUM)
+#undef KX_AST_ENUM
+    Other
+};
+
+// Kind of a node by the identity of its class (subclasses of ast classes are
+// looked up through their MRO once per class).
+Kind kind(nb::handle node);
+const char* kind_name(Kind k);
+// The host class object for a kind (for example to build nodes); null for a
+// kind this interpreter version does not have.
+nb::handle node_class(Kind k);
+
+// 1-based line number and 0-based column of a node; nullopt when absent or None.
+std::optional<std::int64_t> lineno(nb::handle node);
+std::optional<std::int64_t> col_offset(nb::handle node);
+std::optional<std::int64_t> end_lineno(nb::handle node);
+
+// ast.unparse(node) as text.
+std::string unparse(nb::handle node);
+
+}  // namespace kx::ast

@@ -1,0 +1,41 @@
+// The C++ view of the Python host: raising Python exceptions, cached host
+// objects, and small conversions shared by every module of the core.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nb = nanobind;
+
+namespace kx::host {
+
+// Raise a real Python exception of the given class; C++ callers unwind with
+// nb::python_error, which nanobind turns back into the pending exception.
+[[noreturn]] void raise(PyObject* exc_type, const std::string& message);
+[[noreturn]] inline void raise_value_error(const std::string& m) { raise(PyExc_ValueError, m); }
+[[noreturn]] inline void raise_type_error(const std::string& m) { raise(PyExc_TypeError, m); }
+[[noreturn]] inline void raise_assertion_error(const std::string& m) { raise(PyExc_AssertionError, m); }
+[[noreturn]] void raise_key_error(nb::handle key);
+
+// Imported module, cached for the life of the process (modules are never unloaded
+// from under a running compile, and the cache holds a strong reference).
+nb::handle module(const char* name);
+// Attribute of a cached module, cached as well: module("typing").attr("Union") once.
+nb::handle module_attr(const char* module_name, const char* attr);
+
+std::string py_repr(nb::handle obj);
+std::string py_str(nb::handle obj);
+bool truthy(nb::handle obj);
+
+// Python int -> int64 with a ValueError naming what was expected on overflow or wrong type.
+std::int64_t to_int64(nb::handle obj, std::string_view what);
+
+// Fetch mapping[key]; raises the host's KeyError when absent.
+nb::object get_item(nb::handle mapping, const char* key);
+// mapping.get(key) or a null object.
+nb::object get_optional(nb::handle mapping, const char* key);
+
+}  // namespace kx::host

@@ -1,0 +1,63 @@
+#include "host/type_convert.hpp"
+
+namespace kx::host {
+
+TypeInfo type_info_from_py(nb::handle mapping) {
+    TypeInfo t;
+    nb::object rt = get_item(mapping, "eo_runtime_type");
+    std::string rt_name = py_str(rt);
+    auto runtime = runtime_from_name(rt_name);
+    if (!runtime) raise_value_error("unknown eo_runtime_type " + py_repr(rt));
+    t.runtime = *runtime;
+    if (nb::object v = get_optional(mapping, "instance_type"); v.is_valid()) t.instance_type = py_str(v);
+    if (nb::object v = get_optional(mapping, "list_level"); v.is_valid())
+        t.list_level = to_int64(v, "list_level");
+    if (nb::object v = get_optional(mapping, "eo_can_be_none"); v.is_valid()) t.can_be_none = truthy(v);
+    if (nb::object v = get_optional(mapping, "ndarray_dtype"); v.is_valid() && !v.is_none())
+        t.ndarray_dtype = py_str(v);
+    if (nb::object v = get_optional(mapping, "ndarray_rank"); v.is_valid() && !v.is_none()) {
+        nb::object as_int = nb::steal(PyNumber_Long(v.ptr()));
+        if (!as_int.is_valid()) throw nb::python_error();
+        t.ndarray_rank = to_int64(as_int, "ndarray_rank");
+    }
+    if (nb::object v = get_optional(mapping, "is_const"); v.is_valid()) t.is_const = truthy(v);
+    if (nb::object v = get_optional(mapping, "eo_union_members"); v.is_valid() && !v.is_none())
+        t.union_members = type_list_from_py(v);
+    if (nb::object v = get_optional(mapping, "compare"); v.is_valid()) t.compare = truthy(v);
+    if (nb::object v = get_optional(mapping, "storage_class"); v.is_valid() && !v.is_none()) {
+        std::string sc = py_str(v);
+        auto s = storage_class_from_name(sc);
+        if (!s) raise_value_error("unknown storage_class " + py_repr(v));
+        t.storage_class = *s;
+    }
+    return t;
+}
+
+nb::dict type_info_to_py(const TypeInfo& t) {
+    nb::dict d;
+    d["eo_runtime_type"] = runtime_name(t.runtime);
+    d["instance_type"] = t.instance_type;
+    d["list_level"] = t.list_level;
+    d["eo_can_be_none"] = t.can_be_none;
+    if (t.ndarray_dtype) d["ndarray_dtype"] = *t.ndarray_dtype;
+    if (t.ndarray_rank) d["ndarray_rank"] = *t.ndarray_rank;
+    if (t.is_const) d["is_const"] = *t.is_const;
+    if (t.union_members) d["eo_union_members"] = type_list_to_py(*t.union_members);
+    if (t.compare) d["compare"] = *t.compare;
+    if (t.storage_class) d["storage_class"] = storage_class_name(*t.storage_class);
+    return d;
+}
+
+nb::list type_list_to_py(const std::vector<TypeInfo>& types) {
+    nb::list out;
+    for (const auto& t : types) out.append(type_info_to_py(t));
+    return out;
+}
+
+std::vector<TypeInfo> type_list_from_py(nb::handle sequence) {
+    std::vector<TypeInfo> out;
+    for (nb::handle item : sequence) out.push_back(type_info_from_py(item));
+    return out;
+}
+
+}  // namespace kx::host

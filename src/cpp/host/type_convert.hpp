@@ -1,0 +1,22 @@
+// Conversion of TypeInfo records between the core's value type and the host's
+// dict form, done once at the boundary.
+#pragma once
+
+#include "host/host.hpp"
+#include "interpreter/types.hpp"
+
+namespace kx::host {
+
+// Read a TypeInfo/TempInfo mapping. A missing `eo_runtime_type` is the host's
+// KeyError; the other keys take their defaults; flags use Python truthiness.
+TypeInfo type_info_from_py(nb::handle mapping);
+
+// Build the dict form. Keys in this order: eo_runtime_type, instance_type,
+// list_level, eo_can_be_none, then the optional keys that are set:
+// ndarray_dtype, ndarray_rank, is_const, eo_union_members, compare, storage_class.
+nb::dict type_info_to_py(const TypeInfo& t);
+
+nb::list type_list_to_py(const std::vector<TypeInfo>& types);
+std::vector<TypeInfo> type_list_from_py(nb::handle sequence);
+
+}  // namespace kx::host

@@ -1,0 +1,1 @@
+"""Kestrix modelling toolkit: the Morvel compiler front end lives in kestrix.interpreter."""

@@ -1,0 +1,1 @@
+"""Expressions compilers of the Morvel front end."""

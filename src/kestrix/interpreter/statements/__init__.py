@@ -1,0 +1,1 @@
+"""Statements compilers of the Morvel front end."""

@@ -1,0 +1,23 @@
+import importlib
+
+import pytest
+
+
+def test_extension_loads_under_the_interpreter_package():
+    native = importlib.import_module("kestrix.interpreter._native")
+    assert native.__name__ == "kestrix.interpreter._native"
+
+
+def test_record_types_are_typed_dicts():
+    from kestrix.interpreter.types import FunctionMetadata, ParameterInfo, TempInfo, TypeInfo
+
+    assert "storage_class" in TempInfo.__annotations__
+    assert set(TypeInfo.__required_keys__) == {
+        "eo_runtime_type", "instance_type", "list_level", "eo_can_be_none"}
+    assert ParameterInfo.__required_keys__ == {"name", "temp_register", "type"}
+    assert "num_temps" in FunctionMetadata.__required_keys__
+
+
+def test_backend_name_is_not_taken_by_the_extension():
+    with pytest.raises(ImportError):
+        importlib.import_module("kestrix.interpreter._core")
