@@ -1,0 +1,134 @@
+// Bindings of the program-wide registries: constant pools, function table,
+// symbol resolver.
+#include "bindings/registry.hpp"
+#include "interpreter/constant_registry.hpp"
+#include "interpreter/function_registry.hpp"
+
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
+#include <nanobind/stl/vector.h>
+
+namespace kx {
+namespace {
+
+void bind_constant_registry(nb::module_& m) {
+    nb::class_<ConstantRegistry>(m, "ConstantRegistry",
+                                 "The program's three deduplicated constant pools (ints, floats, strings).")
+        .def(nb::init<>())
+        .def_prop_ro("int_constants", [](const ConstantRegistry& r) { return r.int_constants(); })
+        .def_prop_ro("float_constants", [](const ConstantRegistry& r) { return r.float_constants(); })
+        .def_prop_ro("string_constants", [](const ConstantRegistry& r) { return r.string_constants(); })
+        .def_prop_ro("constant_to_index", [](const ConstantRegistry& r) { return r.constant_to_index(); })
+        .def("register_int", &ConstantRegistry::register_int_object, nb::arg("value"))
+        .def("register_float", &ConstantRegistry::register_float_object, nb::arg("value"))
+        .def("register_string", &ConstantRegistry::register_string_object, nb::arg("value"))
+        .def("get_int", &ConstantRegistry::get_int, nb::arg("index"))
+        .def("get_float", &ConstantRegistry::get_float, nb::arg("index"))
+        .def("get_string", &ConstantRegistry::get_string, nb::arg("index"))
+        .def("transfer_to_compiled_module", &ConstantRegistry::transfer_to_compiled_module,
+             nb::arg("cpp_compiled_module"));
+}
+
+int function_registry_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    return nb::inst_ptr<FunctionRegistry>(self)->traverse(visit, arg);
+}
+
+int function_registry_clear(PyObject* self) {
+    if (nb::inst_ready(self)) nb::inst_ptr<FunctionRegistry>(self)->clear();
+    return 0;
+}
+
+PyType_Slot function_registry_slots[] = {
+    {Py_tp_traverse, reinterpret_cast<void*>(function_registry_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(function_registry_clear)},
+    {0, nullptr},
+};
+
+template <FunctionItem Item>
+nb::object stored_item(const FunctionRegistry& r, const std::string& func_name) {
+    return r.get(Item, func_name);
+}
+
+template <FunctionItem Item>
+nb::list list_field(const FunctionRegistry& r) {
+    return r.list_field(Item);
+}
+
+void bind_function_registry(nb::module_& m) {
+    using FR = FunctionRegistry;
+    nb::class_<FR>(m, "FunctionRegistry", nb::type_slots(function_registry_slots),
+                   "Every function of a program by dense index, with name maps, overload templates and "
+                   "compiled results.")
+        .def(nb::init<>())
+        .def_prop_ro("_base_to_variants", [](const FR& r) { return r.base_to_variants_py(); })
+        .def_prop_ro("_base_templates", [](const FR& r) { return r.base_templates_py(); })
+        .def_prop_ro("_function_asts", &list_field<FunctionItem::Ast>)
+        .def_prop_ro("_function_instructions", &list_field<FunctionItem::Instructions>)
+        .def_prop_ro("_function_param_names", &list_field<FunctionItem::ParamNames>)
+        .def_prop_ro("_function_signatures", &list_field<FunctionItem::Signature>)
+        .def_prop_ro("_function_temp_types", &list_field<FunctionItem::TempTypes>)
+        .def_prop_ro("_function_source_code", &list_field<FunctionItem::SourceCode>)
+        .def_prop_ro("_function_filenames", &list_field<FunctionItem::Filename>)
+        .def_prop_ro("_function_objects", &list_field<FunctionItem::Object>)
+        .def_prop_ro("_function_name_to_index", [](const FR& r) { return r.name_to_index_py(); })
+        .def_prop_ro("_function_guarantees_return", &list_field<FunctionItem::GuaranteesReturn>)
+        .def(
+            "add_function",
+            [](FR& r, const std::string& func_name, nb::handle func_obj, nb::handle func_ast,
+               nb::handle source_lines, nb::handle filename, nb::handle signature, nb::handle param_names) {
+                r.add_function(func_name, func_obj, func_ast, source_lines, filename, signature, param_names);
+            },
+            nb::arg("func_name"), nb::arg("func_obj"), nb::arg("func_ast"), nb::arg("source_lines"),
+            nb::arg("filename").none(), nb::arg("signature").none(), nb::arg("param_names").none())
+        .def("_key", &FR::resolve_name, nb::arg("func_name"))
+        .def("resolve_name", &FR::resolve_name, nb::arg("func_name"))
+        .def("variants_of", &FR::variants_of, nb::arg("base_name"))
+        .def(
+            "register_template",
+            [](FR& r, const std::string& base_name, nb::handle signature) {
+                r.register_template(base_name, signature);
+            },
+            nb::arg("base_name"), nb::arg("signature").none())
+        .def("get_template", &FR::get_template, nb::arg("base_name"))
+        .def("has_function", &FR::has_function, nb::arg("func_name"))
+        .def("get_function_index", &FR::function_index, nb::arg("func_name"))
+        .def("get_signature", &stored_item<FunctionItem::Signature>, nb::arg("func_name"))
+        .def("get_instructions", &stored_item<FunctionItem::Instructions>, nb::arg("func_name"))
+        .def("get_guarantees_return", &stored_item<FunctionItem::GuaranteesReturn>, nb::arg("func_name"))
+        .def("get_ast", &stored_item<FunctionItem::Ast>, nb::arg("func_name"))
+        .def("get_temp_types", &stored_item<FunctionItem::TempTypes>, nb::arg("func_name"))
+        .def("get_source_code", &stored_item<FunctionItem::SourceCode>, nb::arg("func_name"))
+        .def("get_filename", &stored_item<FunctionItem::Filename>, nb::arg("func_name"))
+        .def("get_function_object", &stored_item<FunctionItem::Object>, nb::arg("func_name"))
+        .def("get_param_names", &stored_item<FunctionItem::ParamNames>, nb::arg("func_name"))
+        .def(
+            "set_instructions",
+            [](FR& r, const std::string& func_name, nb::handle instructions, nb::handle temp_types) {
+                r.set_instructions(func_name, instructions, temp_types);
+            },
+            nb::arg("func_name"), nb::arg("instructions").none(), nb::arg("temp_types"))
+        .def("list_registered_functions", &FR::list_registered_functions)
+        .def("list_base_names", &FR::list_base_names)
+        .def("_in_order", &FR::in_order)
+        .def("iter_in_order", [](nb::handle self) {
+            // A generator that takes its snapshot on its first step.
+            return host::module_attr("kestrix.interpreter.function_registry", "_iter_in_order")(self);
+        });
+}
+
+}  // namespace
+}  // namespace kx
+
+KX_BINDINGS("function_registry") {
+    nb::module_ m = kx::bind::submodule(root, "function_registry");
+    kx::bind_function_registry(m);
+}
+
+KX_BINDINGS("constant_registry") {
+    nb::module_ m = kx::bind::submodule(root, "constant_registry");
+    kx::bind_constant_registry(m);
+}
