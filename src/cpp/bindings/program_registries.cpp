@@ -82,7 +82,7 @@ void bind_function_registry(nb::module_& m) {
                nb::handle source_lines, nb::handle filename, nb::handle signature, nb::handle param_names) {
                 r.add_function(func_name, func_obj, func_ast, source_lines, filename, signature, param_names);
             },
-            nb::arg("func_name"), nb::arg("func_obj"), nb::arg("func_ast"), nb::arg("source_lines"),
+            nb::arg("func_name"), nb::arg("func_obj").none(), nb::arg("func_ast").none(), nb::arg("source_lines").none(),
             nb::arg("filename").none(), nb::arg("signature").none(), nb::arg("param_names").none())
         .def("_key", &FR::resolve_name, nb::arg("func_name"))
         .def("resolve_name", &FR::resolve_name, nb::arg("func_name"))
@@ -110,7 +110,7 @@ void bind_function_registry(nb::module_& m) {
             [](FR& r, const std::string& func_name, nb::handle instructions, nb::handle temp_types) {
                 r.set_instructions(func_name, instructions, temp_types);
             },
-            nb::arg("func_name"), nb::arg("instructions").none(), nb::arg("temp_types"))
+            nb::arg("func_name"), nb::arg("instructions").none(), nb::arg("temp_types").none())
         .def("list_registered_functions", &FR::list_registered_functions)
         .def("list_base_names", &FR::list_base_names)
         .def("_in_order", &FR::in_order)
