@@ -1,6 +1,8 @@
 // Bindings of the program-wide registries: constant pools, function table,
 // symbol resolver.
 #include "bindings/registry.hpp"
+#include "host/type_convert.hpp"
+#include "interpreter/builtin_methods_registry.hpp"
 #include "interpreter/constant_registry.hpp"
 #include "interpreter/function_registry.hpp"
 
@@ -120,8 +122,53 @@ void bind_function_registry(nb::module_& m) {
         });
 }
 
+void bind_builtin_methods(nb::module_& m) {
+    // Host form of the table, built once: the list and the map share the records.
+    nb::list methods_list;
+    nb::dict methods;
+    for (const auto& [key, sig] : builtin_methods_list()) {
+        nb::dict record;
+        record["inputs"] = host::type_list_to_py(sig.inputs);
+        record["outputs"] = host::type_list_to_py(sig.outputs);
+        nb::list names;
+        for (const auto& n : sig.param_names) names.append(nb::str(n.c_str()));
+        record["param_names"] = names;
+        methods_list.append(nb::make_tuple(nb::str(key.c_str()), record));
+        methods[nb::str(key.c_str())] = record;
+    }
+    nb::set object_types;
+    for (const auto& t : builtin_object_types()) object_types.add(nb::str(t.c_str()));
+    m.attr("BUILTIN_METHODS_LIST") = methods_list;
+    m.attr("BUILTIN_METHODS") = methods;
+    m.attr("BUILTIN_OBJECT_TYPES") = object_types;
+
+    m.def(
+        "is_builtin_object_type",
+        [](nb::handle instance_type) { return is_builtin_object_type(host::py_str(instance_type)); },
+        nb::arg("instance_type"));
+    m.def(
+        "get_builtin_method_signature",
+        [methods](nb::handle instance_type, nb::handle method_name) -> nb::object {
+            nb::str key((host::py_str(instance_type) + "." + host::py_str(method_name)).c_str());
+            nb::object record = host::get_optional(methods, key.c_str());
+            return record.is_valid() ? record : nb::none();
+        },
+        nb::arg("instance_type"), nb::arg("method_name"));
+    m.def(
+        "has_builtin_method",
+        [](nb::handle instance_type, nb::handle method_name) {
+            return has_builtin_method(host::py_str(instance_type), host::py_str(method_name));
+        },
+        nb::arg("instance_type"), nb::arg("method_name"));
+}
+
 }  // namespace
 }  // namespace kx
+
+KX_BINDINGS("builtin_methods_registry") {
+    nb::module_ m = kx::bind::submodule(root, "builtin_methods_registry");
+    kx::bind_builtin_methods(m);
+}
 
 KX_BINDINGS("function_registry") {
     nb::module_ m = kx::bind::submodule(root, "function_registry");

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <nanobind/nanobind.h>
+// Every translation unit must see the same std::string caster (an ODR rule:
+// nb::cast<std::string> is instantiated in many files).
+#include <nanobind/stl/string.h>
 
 #include <cstdint>
 #include <string>
