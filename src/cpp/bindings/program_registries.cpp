@@ -2,6 +2,7 @@
 // symbol resolver.
 #include "bindings/registry.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/ast_extraction.hpp"
 #include "interpreter/builtin_methods_registry.hpp"
 #include "interpreter/constant_registry.hpp"
 #include "interpreter/function_registry.hpp"
@@ -162,8 +163,55 @@ void bind_builtin_methods(nb::module_& m) {
         nb::arg("instance_type"), nb::arg("method_name"));
 }
 
+nb::tuple function_source_tuple(const FunctionSource& s) {
+    return nb::make_tuple(s.ast_node, s.source_lines, s.filename);
+}
+
+nb::set string_set(const std::vector<std::string>& names) {
+    nb::set out;
+    for (const auto& n : names) out.add(nb::str(n.c_str(), n.size()));
+    return out;
+}
+
+void bind_ast_extraction(nb::module_& m) {
+    nb::set builtin_names;
+    for (std::string_view n : builtin_function_names()) builtin_names.add(nb::str(n.data(), n.size()));
+    m.attr("_BUILTIN_FUNCTIONS") = builtin_names;
+    m.def(
+        "extract_function_source_and_ast",
+        [](nb::handle func_obj) { return function_source_tuple(extract_function_source_and_ast(func_obj)); },
+        nb::arg("func_obj"));
+    m.def("extract_function_ast", &extract_function_ast, nb::arg("func"));
+    m.def(
+        "extract_function_ast_from_source",
+        [](nb::handle source, const std::string& func_name, nb::handle is_nested) {
+            return extract_function_ast_from_source(source, func_name, host::truthy(is_nested));
+        },
+        nb::arg("source"), nb::arg("func_name"), nb::arg("is_nested") = false);
+    m.def(
+        "extract_method_from_dataclass",
+        [](nb::handle dataclass_type, nb::handle method_name) {
+            MethodSource r = extract_method_from_dataclass(dataclass_type, method_name);
+            return nb::make_tuple(r.method, r.source.ast_node, r.source.source_lines, r.source.filename);
+        },
+        nb::arg("dataclass_type"), nb::arg("method_name"));
+    m.def("_find_nested_function", &find_nested_function, nb::arg("tree"), nb::arg("func_name"));
+    m.def(
+        "find_function_calls",
+        [](nb::handle ast_node) {
+            CallNames calls = find_function_calls(ast_node);
+            return nb::make_tuple(string_set(calls.user_calls), string_set(calls.builtin_calls));
+        },
+        nb::arg("ast_node"));
+}
+
 }  // namespace
 }  // namespace kx
+
+KX_BINDINGS("ast_extraction") {
+    nb::module_ m = kx::bind::submodule(root, "ast_extraction");
+    kx::bind_ast_extraction(m);
+}
 
 KX_BINDINGS("builtin_methods_registry") {
     nb::module_ m = kx::bind::submodule(root, "builtin_methods_registry");
