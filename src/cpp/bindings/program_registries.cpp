@@ -6,6 +6,7 @@
 #include "interpreter/builtin_methods_registry.hpp"
 #include "interpreter/constant_registry.hpp"
 #include "interpreter/function_registry.hpp"
+#include "interpreter/symbol_resolver.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>
@@ -205,8 +206,55 @@ void bind_ast_extraction(nb::module_& m) {
         nb::arg("ast_node"));
 }
 
+int symbol_resolver_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    return nb::inst_ptr<SymbolResolver>(self)->traverse(visit, arg);
+}
+
+int symbol_resolver_clear(PyObject* self) {
+    if (nb::inst_ready(self)) nb::inst_ptr<SymbolResolver>(self)->clear();
+    return 0;
+}
+
+PyType_Slot symbol_resolver_slots[] = {
+    {Py_tp_traverse, reinterpret_cast<void*>(symbol_resolver_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(symbol_resolver_clear)},
+    {0, nullptr},
+};
+
+void bind_symbol_resolver(nb::module_& m) {
+    using SR = SymbolResolver;
+    nb::class_<SR>(m, "SymbolResolver", nb::type_slots(symbol_resolver_slots),
+                   "Finds callees and classes that no registry holds yet in the referring function's module.")
+        .def(nb::init<nb::handle, nb::handle, nb::handle, nb::handle>(), nb::arg("function_registry").none(),
+             nb::arg("dataclass_registry").none(), nb::arg("parse_signature_callback").none(),
+             nb::arg("parse_method_signature_callback").none() = nb::none())
+        .def_prop_ro("_function_registry", &SR::function_registry)
+        .def_prop_ro("_dataclass_registry", &SR::dataclass_registry)
+        .def_prop_ro("_parse_signature_callback", &SR::parse_signature_callback)
+        .def_prop_ro("_parse_method_signature_callback", &SR::parse_method_signature_callback)
+        .def_prop_ro("_enum_registry", &SR::enum_registry)
+        .def("resolve_symbol", &SR::resolve_symbol, nb::arg("symbol_name"), nb::arg("reference_func").none())
+        .def("_try_resolve_method", &SR::try_resolve_method, nb::arg("symbol_name"),
+             nb::arg("reference_func").none())
+        .def("_try_resolve_function", &SR::try_resolve_function, nb::arg("symbol_name"),
+             nb::arg("reference_func").none())
+        .def("_try_resolve_dataclass", &SR::try_resolve_dataclass, nb::arg("symbol_name"),
+             nb::arg("reference_func").none())
+        .def("_find_function_by_name", &SR::find_function_by_name, nb::arg("func_name"),
+             nb::arg("reference_func").none());
+    m.def("_is_function", &is_function_object, nb::arg("obj").none());
+    m.def("_resolve_qualified_name", &resolve_qualified_name, nb::arg("symbol_name"), nb::arg("module_globals"));
+}
+
 }  // namespace
 }  // namespace kx
+
+KX_BINDINGS("symbol_resolver") {
+    nb::module_ m = kx::bind::submodule(root, "symbol_resolver");
+    kx::bind_symbol_resolver(m);
+}
 
 KX_BINDINGS("ast_extraction") {
     nb::module_ m = kx::bind::submodule(root, "ast_extraction");
