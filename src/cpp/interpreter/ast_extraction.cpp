@@ -4,7 +4,6 @@
 #include "host/chained_errors.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <unordered_set>
 
 namespace kx {
@@ -81,9 +80,9 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
     return source;
 }
 
-// Pre-order walk over every child node in field order; the visitor returns
-// false to stop the whole walk.
-bool walk(nb::handle node, const std::function<bool(nb::handle)>& visit) {
+}  // namespace
+
+bool walk_syntax_tree(nb::handle node, const std::function<bool(nb::handle)>& visit) {
     if (!visit(node)) return false;
     nb::handle ast_base = host::module_attr("ast", "AST");
     nb::object fields = nb::getattr(node.type(), "_fields", nb::tuple());
@@ -93,18 +92,16 @@ bool walk(nb::handle node, const std::function<bool(nb::handle)>& visit) {
             for (nb::handle item : value) {
                 int is_node = PyObject_IsInstance(item.ptr(), ast_base.ptr());
                 if (is_node < 0) throw nb::python_error();
-                if (is_node && !walk(item, visit)) return false;
+                if (is_node && !walk_syntax_tree(item, visit)) return false;
             }
         } else {
             int is_node = PyObject_IsInstance(value.ptr(), ast_base.ptr());
             if (is_node < 0) throw nb::python_error();
-            if (is_node && !walk(value, visit)) return false;
+            if (is_node && !walk_syntax_tree(value, visit)) return false;
         }
     }
     return true;
 }
-
-}  // namespace
 
 const std::vector<std::string_view>& builtin_function_names() {
     static const std::vector<std::string_view> names(std::begin(kBuiltinFunctionNames),
@@ -114,7 +111,7 @@ const std::vector<std::string_view>& builtin_function_names() {
 
 nb::object find_nested_function(nb::handle tree, std::string_view func_name) {
     nb::object found = nb::none();
-    walk(tree, [&](nb::handle node) {
+    walk_syntax_tree(tree, [&](nb::handle node) {
         if (ast::kind(node) == ast::Kind::FunctionDef && host::py_str(node.attr("name")) == func_name) {
             found = nb::borrow(node);
             return false;
@@ -201,7 +198,7 @@ CallNames find_function_calls(nb::handle node) {
     CallNames out;
     std::unordered_set<std::string> seen;
     const auto& builtins = builtin_function_names();
-    walk(node, [&](nb::handle n) {
+    walk_syntax_tree(node, [&](nb::handle n) {
         if (ast::kind(n) != ast::Kind::Call) return true;
         nb::object callee = n.attr("func");
         if (ast::kind(callee) != ast::Kind::Name) return true;

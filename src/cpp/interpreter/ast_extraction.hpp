@@ -5,6 +5,7 @@
 
 #include "host/host.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ struct CallNames {
     std::vector<std::string> builtin_calls;
 };
 CallNames find_function_calls(nb::handle node);
+
+// Pre-order walk over a syntax tree: a node, then its child nodes in field
+// order (list elements in order). The visitor returns false to stop the walk;
+// the result is false when it was stopped.
+bool walk_syntax_tree(nb::handle node, const std::function<bool(nb::handle)>& visit);
 
 // The host built-in names that call discovery counts as built-in.
 const std::vector<std::string_view>& builtin_function_names();
