@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     // batch stay registered). TypeError from discovery, ValueError for a rule.
     void add_dataclasses(const std::vector<nb::object>& root_classes,
                          const std::optional<std::vector<std::string>>& qualified_names = std::nullopt);
+    // Registers the implementation class named by an InterpreterImpl marker. While
+    // a class's fields are being typed, the registration waits until that class
+    // is entered, so that no table is half-filled.
+    void add_implementation_class(nb::handle impl);
 
     // Extra names for evaluating annotations; a real dict the driver may fill.
     nb::dict type_bindings() const { return type_bindings_; }
@@ -153,6 +158,10 @@ public:
 
     // ---- ordering ----------------------------------------------------------------
     std::optional<OrderInfo> order_info(std::string_view class_name);
+    // The ordering rules of one class: (orderable, category, count, reason).
+    std::tuple<bool, std::string, std::int64_t, std::string> analyze_orderable(nb::handle cls,
+                                                                               const std::string& cname,
+                                                                               std::size_t i) const;
     std::optional<std::string> order_ineligibility_reason(std::string_view class_name);
     void ensure_order_info_finalized();
     void compute_order_info();
@@ -228,16 +237,18 @@ private:
         std::optional<std::string> reason;
     };
 
-    // Runs every rule on one new class and builds its entry; nothing is stored.
-    ClassEntry prepare_class(nb::handle cls, const std::vector<nb::object>& batch,
-                             const std::optional<std::string>& qualified_name);
-    void commit_class(ClassEntry entry, bool is_const, bool is_world);
-    // Undo every class and enum registered after the given sizes.
-    void truncate(std::size_t class_count, std::size_t enum_count);
-    nb::dict annotation_namespace(nb::handle cls, const std::vector<nb::object>& batch) const;
+    // Runs every rule on one new class and builds its entry; nothing is stored
+    // in the class tables (enums met while typing fields are registered).
+    ClassEntry prepare_class(nb::handle cls, bool& is_const, bool& is_world);
+    void commit_class(ClassEntry entry, std::optional<std::string> qualified_name, bool is_const,
+                      bool is_world);
+    // Names visible to annotations of `cls`: its module, the classes of the
+    // batches under registration, the registered classes, then _type_bindings.
+    nb::dict annotation_namespace(nb::handle cls) const;
+    // (globals, locals) of a method's hint resolution.
+    std::pair<nb::dict, nb::dict> hint_namespaces(nb::handle cls) const;
     std::pair<std::size_t, std::size_t> field_position(std::string_view class_name,
                                                        std::string_view field_name) const;
-    OrderResult analyze_orderable(std::size_t i) const;
 
     nb::dict type_bindings_;
     std::vector<ClassEntry> classes_;
@@ -252,6 +263,11 @@ private:
     bool order_finalized_ = false;
     std::vector<EqResult> eq_results_;        // by class index, for the classes analysed
     std::vector<OrderResult> order_results_;  // by class index, for the classes analysed
+
+    // Batches whose registration is under way (innermost last), and the
+    // implementation classes waiting for the class being typed.
+    std::vector<const std::vector<nb::object>*> batch_stack_;
+    std::vector<nb::object>* pending_impls_ = nullptr;
 
     nb::object enum_registry_obj_;
     EnumRegistry* enum_registry_ = nullptr;
