@@ -52,6 +52,29 @@ std::size_t checked_index(const DataclassRegistry& r, nb::handle i) {
     return static_cast<std::size_t>(v);
 }
 
+// Cyclic garbage collection: registered classes refer to their modules, whose
+// globals often hold the registry.
+template <class T>
+int gc_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    return nb::inst_ptr<T>(self)->traverse(visit, arg);
+}
+
+template <class T>
+int gc_clear(PyObject* self) {
+    if (nb::inst_ready(self)) nb::inst_ptr<T>(self)->clear_references();
+    return 0;
+}
+
+template <class T>
+const PyType_Slot* gc_slots() {
+    static const PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&gc_traverse<T>)},
+                                        {Py_tp_clear, reinterpret_cast<void*>(&gc_clear<T>)},
+                                        {0, nullptr}};
+    return slots;
+}
+
 }  // namespace
 
 KX_BINDINGS("default_validator") {
@@ -108,7 +131,7 @@ KX_BINDINGS("default_validator") {
 
 KX_BINDINGS("enum_registry") {
     nb::module_ m = kx::bind::submodule(root, "enum_registry");
-    nb::class_<EnumRegistry>(m, "EnumRegistry")
+    nb::class_<EnumRegistry>(m, "EnumRegistry", nb::type_slots(gc_slots<EnumRegistry>()))
         .def(nb::init<>())
         .def(
             "register_enum",
@@ -191,7 +214,7 @@ KX_BINDINGS("dataclass_registry") {
 
     using R = DataclassRegistry;
     auto type_arg = [](nb::handle ft) { return host::type_info_from_py(ft); };
-    nb::class_<R>(m, "DataclassRegistry")
+    nb::class_<R>(m, "DataclassRegistry", nb::type_slots(gc_slots<R>()))
         .def(nb::init<>())
         // registration
         .def(

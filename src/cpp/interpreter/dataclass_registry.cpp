@@ -1056,6 +1056,32 @@ bool DataclassRegistry::eq_reaches_cycle(std::string_view class_name) {
     return eq_results_[*i].reaches_cycle;
 }
 
+// ---- garbage-collector support ---------------------------------------------------------
+
+int DataclassRegistry::traverse(visitproc visit, void* arg) const {
+    Py_VISIT(type_bindings_.ptr());
+    Py_VISIT(enum_registry_obj_.ptr());
+    for (const ClassEntry& e : classes_) {
+        Py_VISIT(e.cls.ptr());
+        for (const nb::object& d : e.defaults) Py_VISIT(d.ptr());
+        for (const nb::object& t : e.field_type_objs) Py_VISIT(t.ptr());
+    }
+    return 0;
+}
+
+void DataclassRegistry::clear_references() {
+    // The enum registry object stays: its own clear breaks the cycles through it.
+    classes_.clear();
+    class_to_index_.clear();
+    name_to_index_.clear();
+    const_indices_.clear();
+    world_indices_.clear();
+    eq_results_.clear();
+    order_results_.clear();
+    constness_finalized_ = eq_finalized_ = order_finalized_ = false;
+    type_bindings_ = nb::dict();
+}
+
 // ---- Python views ------------------------------------------------------------------------------
 
 nb::object DataclassRegistry::py_field_type(std::size_t i, std::size_t field) const {

@@ -185,6 +185,10 @@ public:
     // Resolved hints of a method of `cls` (Annotated stripped).
     nb::dict method_hints(nb::handle cls, nb::handle method) const;
 
+    // Garbage-collector support: visit / drop every Python object held.
+    int traverse(visitproc visit, void* arg) const;
+    void clear_references();
+
     // ---- Python views of the tables (fresh containers; field type dicts and
     // DefaultValue objects keep their identity) ---------------------------------
     nb::list py_classes() const;

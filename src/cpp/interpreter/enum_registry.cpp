@@ -153,6 +153,11 @@ nb::handle EnumRegistry::find_by_name(std::string_view name) const {
     return nb::handle();
 }
 
+int EnumRegistry::traverse(visitproc visit, void* arg) const {
+    for (const Entry& e : entries_) Py_VISIT(e.cls.ptr());
+    return 0;
+}
+
 void EnumRegistry::truncate(std::size_t n) {
     while (entries_.size() > n) {
         index_.erase(entries_.back().cls.ptr());

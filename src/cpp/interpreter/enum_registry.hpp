@@ -50,6 +50,10 @@ public:
     // Forget every enum registered after the first `n` (undo of a refused class).
     void truncate(std::size_t n);
 
+    // Garbage-collector support: visit / drop every Python object held.
+    int traverse(visitproc visit, void* arg) const;
+    void clear_references() { truncate(0); }
+
 private:
     struct Entry {
         nb::object cls;
