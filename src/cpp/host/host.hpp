@@ -3,8 +3,8 @@
 #pragma once
 
 #include <nanobind/nanobind.h>
-// Every translation unit must see the same std::string caster (an ODR rule:
-// nb::cast<std::string> is instantiated in many files).
+// Every unit that converts to std::string must see the same caster (a unit
+// without it would instantiate the generic one and break the others at link).
 #include <nanobind/stl/string.h>
 
 #include <cstdint>
