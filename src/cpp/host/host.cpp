@@ -1,5 +1,7 @@
 #include "host/host.hpp"
 
+#include <nanobind/stl/string.h>
+
 #include <map>
 
 namespace kx::host {

@@ -1,5 +1,7 @@
 #include "host/type_convert.hpp"
 
+#include <nanobind/stl/string.h>
+
 namespace kx::host {
 
 namespace {

@@ -1,5 +1,7 @@
 #include "interpreter/docs_urls.hpp"
 
+#include <nanobind/stl/string.h>
+
 namespace kx {
 
 void add_docs_note(nb::handle exc, std::string_view url) {

@@ -1,5 +1,7 @@
 #include "interpreter/error_helpers.hpp"
 
+#include <nanobind/stl/string.h>
+
 #include "interpreter/type_utils.hpp"
 
 #include <vector>

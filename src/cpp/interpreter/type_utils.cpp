@@ -1,5 +1,7 @@
 #include "interpreter/type_utils.hpp"
 
+#include <nanobind/stl/string.h>
+
 #include <algorithm>
 
 namespace kx {
@@ -14,14 +16,18 @@ bool is_reserved_name(std::string_view name) { return name.starts_with(kReserved
 
 // ---- building and copying ------------------------------------------------------
 
+void check_noneable(std::string_view runtime_text, std::string_view instance_type, bool can_be_none) {
+    if (!can_be_none || (runtime_text == "Object" && !is_reserved_name(instance_type))) return;
+    host::raise_value_error(
+        "eo_can_be_none=True is only valid for user Object classes; got " + std::string(runtime_text) + "/" +
+        (instance_type.empty() ? std::string("<primitive>") : std::string(instance_type)) +
+        ". Primitives, enums, and reserved KX! built-ins (generators, ndarrays, signalling types) are never "
+        "noneable.");
+}
+
 TypeInfo make_type_info(Runtime runtime, std::string instance_type, std::int64_t list_level, bool can_be_none,
                         std::optional<std::string> ndarray_dtype, std::optional<std::int64_t> ndarray_rank) {
-    if (can_be_none && (runtime != Runtime::Object || is_reserved_name(instance_type)))
-        host::raise_value_error(
-            std::string("eo_can_be_none=True is only valid for user Object classes; got ") + runtime_name(runtime) +
-            "/" + (instance_type.empty() ? std::string("<primitive>") : instance_type) +
-            ". Primitives, enums, and reserved KX! built-ins (generators, ndarrays, signalling types) are never "
-            "noneable.");
+    check_noneable(runtime_name(runtime), instance_type, can_be_none);
     TypeInfo t;
     t.runtime = runtime;
     t.instance_type = std::move(instance_type);
@@ -107,10 +113,15 @@ bool object_certainly_not_none(const TypeInfo& t) {
     return t.runtime == Runtime::Object && t.list_level == 0 && t.instance_type != kNoneTypeName && !t.can_be_none;
 }
 
-void raise_placeholder_list_type_error(const TypeInfo& t, std::string_view context_name, const ErrorPlace& place) {
+void raise_placeholder_list_type_error_for(std::string_view display, std::string_view context_name,
+                                           const ErrorPlace& place) {
     std::string message = "Cannot use " + std::string(context_name) + " with underspecified list type " +
-                          format_type_info(t) + ". Please add a type annotation.";
+                          std::string(display) + ". Please add a type annotation.";
     raise_placed_error(place, message);
+}
+
+void raise_placeholder_list_type_error(const TypeInfo& t, std::string_view context_name, const ErrorPlace& place) {
+    raise_placeholder_list_type_error_for(format_type_info(t), context_name, place);
 }
 
 // ---- equality, optional unwrapping, constness, sorting -------------------------
@@ -158,8 +169,6 @@ bool is_temp_const(const TempInfo* temp_info, nb::handle dataclass_registry) {
     return false;
 }
 
-namespace detail {
-
 SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& t,
                                                nb::handle dataclass_registry) {
     auto ok = [](const char* category) { return SortableListCategory{std::string(category), std::nullopt}; };
@@ -192,10 +201,8 @@ SortableListCategory sortable_list_category_as(std::string_view runtime_text, co
     return refuse("only list[list[numeric]] is sortable among nested lists (deeper nesting is not comparable)");
 }
 
-}  // namespace detail
-
 SortableListCategory sortable_list_category(const TypeInfo& list_type, nb::handle dataclass_registry) {
-    return detail::sortable_list_category_as(runtime_name(list_type.runtime), list_type, dataclass_registry);
+    return sortable_list_category_as(runtime_name(list_type.runtime), list_type, dataclass_registry);
 }
 
 // ---- unification ---------------------------------------------------------------

@@ -24,6 +24,11 @@ TypeInfo make_type_info(Runtime runtime, std::string instance_type = {}, std::in
                         bool can_be_none = false, std::optional<std::string> ndarray_dtype = std::nullopt,
                         std::optional<std::int64_t> ndarray_rank = std::nullopt);
 
+// The noneability rule of make_type_info on a category given as text: raises its
+// ValueError when `can_be_none` is set and the category is not "Object" or the
+// name is reserved ("KX!...").
+void check_noneable(std::string_view runtime_text, std::string_view instance_type, bool can_be_none);
+
 // The scalar Bool type (four core keys only).
 TypeInfo bool_type_info();
 
@@ -78,6 +83,9 @@ bool is_builtin_object_type_name(std::string_view instance_type);
 // Please add a type annotation.", placed when `place` is placed.
 [[noreturn]] void raise_placeholder_list_type_error(const TypeInfo& t, std::string_view context_name,
                                                     const ErrorPlace& place = {});
+// The same for a type given by its display form.
+[[noreturn]] void raise_placeholder_list_type_error_for(std::string_view display, std::string_view context_name,
+                                                        const ErrorPlace& place = {});
 
 // ---- equality, optional unwrapping, constness, sorting -------------------------
 
@@ -105,6 +113,9 @@ struct SortableListCategory {
     std::optional<std::string> reason;
 };
 SortableListCategory sortable_list_category(const TypeInfo& list_type, nb::handle dataclass_registry);
+// The same with the category given as text (records from the host).
+SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& list_type,
+                                               nb::handle dataclass_registry);
 
 // ---- unification and display ---------------------------------------------------
 
