@@ -62,3 +62,8 @@ def test_union_members_give_one_variant_each():
 def test_level_that_is_not_a_number_is_a_host_error():
     with pytest.raises(TypeError):
         tm.type_token({"eo_runtime_type": "Int", "list_level": "deep"})
+
+
+@pytest.mark.parametrize("name", ["Pünkt", "a.b-c", "日本", "KX!Generator", "x y"])
+def test_token_matches_the_unsafe_class(name):
+    assert tm.type_token(rec("Object", name)) == tm._UNSAFE.sub("_", name)
