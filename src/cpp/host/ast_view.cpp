@@ -1,5 +1,7 @@
 #include "host/ast_view.hpp"
 
+#include <nanobind/stl/string.h>
+
 #include <unordered_map>
 #include <vector>
 

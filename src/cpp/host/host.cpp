@@ -37,9 +37,19 @@ nb::handle module_attr(const char* module_name, const char* attr) {
     return value;
 }
 
-std::string py_repr(nb::handle obj) { return nb::cast<std::string>(nb::repr(obj)); }
+namespace {
+// UTF-8 of a str; a text the codec refuses (a lone surrogate) is the host's UnicodeEncodeError.
+std::string utf8(const nb::str& s) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(s.ptr(), &size);
+    if (!data) throw nb::python_error();
+    return std::string(data, static_cast<std::size_t>(size));
+}
+}  // namespace
 
-std::string py_str(nb::handle obj) { return nb::cast<std::string>(nb::str(obj)); }
+std::string py_repr(nb::handle obj) { return utf8(nb::repr(obj)); }
+
+std::string py_str(nb::handle obj) { return utf8(nb::str(obj)); }
 
 bool truthy(nb::handle obj) {
     int r = PyObject_IsTrue(obj.ptr());

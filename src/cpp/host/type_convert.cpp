@@ -1,16 +1,16 @@
 #include "host/type_convert.hpp"
 
+#include <nanobind/stl/string.h>
+
 namespace kx::host {
 
-TypeInfo type_info_from_py(nb::handle mapping) {
-    TypeInfo t;
-    nb::object rt = get_item(mapping, "eo_runtime_type");
-    std::string rt_name = py_str(rt);
-    auto runtime = runtime_from_name(rt_name);
-    if (!runtime) raise_value_error("unknown eo_runtime_type " + py_repr(rt));
-    t.runtime = *runtime;
+namespace {
+
+// Every key but eo_runtime_type, with the defaults of the type model.
+// `lenient`: a list_level of None counts as 0 and an unknown storage class is left out.
+void read_type_fields(nb::handle mapping, TypeInfo& t, bool lenient) {
     if (nb::object v = get_optional(mapping, "instance_type"); v.is_valid()) t.instance_type = py_str(v);
-    if (nb::object v = get_optional(mapping, "list_level"); v.is_valid())
+    if (nb::object v = get_optional(mapping, "list_level"); v.is_valid() && !(lenient && v.is_none()))
         t.list_level = to_int64(v, "list_level");
     if (nb::object v = get_optional(mapping, "eo_can_be_none"); v.is_valid()) t.can_be_none = truthy(v);
     if (nb::object v = get_optional(mapping, "ndarray_dtype"); v.is_valid() && !v.is_none())
@@ -27,10 +27,39 @@ TypeInfo type_info_from_py(nb::handle mapping) {
     if (nb::object v = get_optional(mapping, "storage_class"); v.is_valid() && !v.is_none()) {
         std::string sc = py_str(v);
         auto s = storage_class_from_name(sc);
-        if (!s) raise_value_error("unknown storage_class " + py_repr(v));
-        t.storage_class = *s;
+        if (s)
+            t.storage_class = *s;
+        else if (!lenient)
+            raise_value_error("unknown storage_class " + py_repr(v));
     }
+}
+
+}  // namespace
+
+TypeInfo type_info_from_py(nb::handle mapping) {
+    TypeInfo t;
+    nb::object rt = get_item(mapping, "eo_runtime_type");
+    std::string rt_name = py_str(rt);
+    auto runtime = runtime_from_name(rt_name);
+    if (!runtime) raise_value_error("unknown eo_runtime_type " + py_repr(rt));
+    t.runtime = *runtime;
+    read_type_fields(mapping, t, false);
     return t;
+}
+
+HostTypeRecord type_record_from_py(nb::handle mapping) {
+    HostTypeRecord r;
+    r.type.runtime = Runtime::Union;
+    if (nb::object rt = get_optional(mapping, "eo_runtime_type"); rt.is_valid()) {
+        r.has_runtime = true;
+        r.runtime_text = py_str(rt);
+        if (auto runtime = runtime_from_name(r.runtime_text)) {
+            r.known_runtime = true;
+            r.type.runtime = *runtime;
+        }
+    }
+    read_type_fields(mapping, r.type, true);
+    return r;
 }
 
 nb::dict type_info_to_py(const TypeInfo& t) {

@@ -20,3 +20,20 @@ nb::list type_list_to_py(const std::vector<TypeInfo>& types);
 std::vector<TypeInfo> type_list_from_py(nb::handle sequence);
 
 }  // namespace kx::host
+
+namespace kx::host {
+
+// A type record from the host read leniently, for entry points whose rules accept
+// any category text or none: `type` holds the record's fields, with the category
+// Union standing in when the text is not one of the six categories or is absent.
+struct HostTypeRecord {
+    TypeInfo type;
+    std::string runtime_text;    // text form of eo_runtime_type ("" when absent)
+    bool has_runtime = false;    // eo_runtime_type present
+    bool known_runtime = false;  // and one of the six category names
+};
+// Reads like type_info_from_py, except that an absent or unknown eo_runtime_type
+// is kept as above and a list_level of None counts as 0.
+HostTypeRecord type_record_from_py(nb::handle mapping);
+
+}  // namespace kx::host

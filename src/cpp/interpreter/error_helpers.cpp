@@ -1,0 +1,176 @@
+#include "interpreter/error_helpers.hpp"
+
+#include <nanobind/stl/string.h>
+
+#include "interpreter/type_utils.hpp"
+
+#include <vector>
+
+namespace kx {
+
+namespace {
+
+// Host `rstrip()` of one source line (trailing whitespace and line break removed,
+// indentation kept), as text.
+std::string stripped_line(nb::handle source_lines, Py_ssize_t index) {
+    nb::object line = nb::steal(PySequence_GetItem(source_lines.ptr(), index));
+    if (!line.is_valid()) throw nb::python_error();
+    return host::py_str(line.attr("rstrip")());
+}
+
+bool is_placed(const ErrorPlace& place) {
+    return place.func_name.has_value() && place.node.is_valid() && !place.node.is_none() &&
+           host::truthy(place.node);
+}
+
+}  // namespace
+
+std::string format_error_with_context(std::string_view func_name, nb::handle source_lines, nb::handle node,
+                                      std::string_view message, std::optional<std::string> filename) {
+    nb::object lineno;
+    if (source_lines.is_valid() && !source_lines.is_none() && host::truthy(source_lines) && node.is_valid() &&
+        nb::hasattr(node, "lineno")) {
+        nb::object v = node.attr("lineno");
+        if (!v.is_none()) lineno = v;
+    }
+
+    std::string text = "In function '";
+    text += func_name;
+    text += "'";
+    if (lineno.is_valid()) {
+        if (filename && !filename->empty()) text += " (" + *filename + ")";
+        text += ", line " + host::py_str(lineno);
+    }
+    text += ": ";
+    text += message;
+    if (!lineno.is_valid() || !PyLong_Check(lineno.ptr())) return text;
+
+    int overflow = 0;
+    long long n = PyLong_AsLongLongAndOverflow(lineno.ptr(), &overflow);
+    if (overflow != 0) return text;
+    Py_ssize_t count = PySequence_Size(source_lines.ptr());
+    if (count < 0) throw nb::python_error();
+    long long i = n - 1;
+    if (i < 0 || i >= count) return text;
+
+    auto add = [&](long long number, const std::string& line) {
+        if (line.empty()) return;
+        text += "\n  Line " + std::to_string(number) + ": " + line;
+    };
+    if (i > 0) add(1, stripped_line(source_lines, 0));
+    add(n, stripped_line(source_lines, static_cast<Py_ssize_t>(i)));
+    if (i + 1 < count) add(n + 1, stripped_line(source_lines, static_cast<Py_ssize_t>(i + 1)));
+    return text;
+}
+
+void raise_compile_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+                         std::string_view message, std::optional<std::string> filename) {
+    host::raise_value_error(format_error_with_context(func_name, source_lines, node, message, std::move(filename)));
+}
+
+std::string placed_error_text(const ErrorPlace& place, std::string_view message) {
+    if (!is_placed(place)) return std::string(message);
+    return format_error_with_context(*place.func_name, place.source_lines, place.node, message, place.filename);
+}
+
+void raise_placed_error(const ErrorPlace& place, std::string_view message) {
+    host::raise_value_error(placed_error_text(place, message));
+}
+
+void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle source_lines, nb::handle node,
+                          std::optional<std::string> filename) {
+    if (host::py_str(exc).starts_with(kLocatedPrefix)) return;
+    if (nb::hasattr(exc, "__notes__")) {
+        nb::object notes = exc.attr("__notes__");
+        if (!notes.is_none())
+            for (nb::handle note : notes)
+                if (host::py_str(note).starts_with(kLocatedPrefix)) return;
+    }
+    std::string note = format_error_with_context(func_name, source_lines, node, kLocationNoteMessage,
+                                                 std::move(filename));
+    exc.attr("add_note")(note);
+}
+
+bool is_subtype(const TypeInfo& actual, const TypeInfo& expected) {
+    const bool identical = actual.runtime == expected.runtime && actual.instance_type == expected.instance_type &&
+                           ndarray_dtype_of(actual) == ndarray_dtype_of(expected) &&
+                           ndarray_rank_of(actual) == ndarray_rank_of(expected) &&
+                           actual.list_level == expected.list_level && actual.can_be_none == expected.can_be_none &&
+                           actual.const_flag() == expected.const_flag();
+    if (identical) return true;
+    // An optional slot takes a value of the same object type that is never None.
+    if (is_scalar_object(actual) && is_scalar_object(expected) && actual.instance_type == expected.instance_type &&
+        ndarray_dtype_of(actual) == ndarray_dtype_of(expected) &&
+        ndarray_rank_of(actual) == ndarray_rank_of(expected) && !actual.can_be_none && expected.can_be_none)
+        return true;
+    // Numbers widen Bool -> Int -> Float, and that answer is final.
+    if (is_scalar_numeric(actual) && is_scalar_numeric(expected)) {
+        auto level = [](Runtime r) { return r == Runtime::Bool ? 0 : r == Runtime::Int ? 1 : 2; };
+        return level(actual.runtime) <= level(expected.runtime);
+    }
+    // The None literal fits any optional object; the [] literal fits any list.
+    // Only the level-0 markers count: a list of them is a list like any other.
+    if (is_none_signalling_value(actual) && is_scalar_object(expected) && expected.can_be_none) return true;
+    return is_empty_list_signalling_value(actual) && expected.list_level >= 1;
+}
+
+std::string format_type_mismatch_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+                                       std::optional<std::string> var_name, std::string_view expected_type,
+                                       std::string_view actual_type, std::optional<std::string> filename) {
+    constexpr std::string_view kArgumentPrefix = "argument_";
+    std::string message;
+    if (var_name && var_name->starts_with(kArgumentPrefix)) {
+        message = "Type mismatch for argument '" + var_name->substr(kArgumentPrefix.size()) + "': expected " +
+                  std::string(expected_type) + ", got " + std::string(actual_type);
+    } else if (var_name && !var_name->empty()) {
+        message = "Type mismatch: cannot assign " + std::string(actual_type) + " to variable '" + *var_name +
+                  "' (expected " + std::string(expected_type) + ")";
+    } else {
+        message = "Type mismatch: expected " + std::string(expected_type) + ", got " + std::string(actual_type);
+    }
+    return format_error_with_context(func_name, source_lines, node, message, std::move(filename));
+}
+
+std::string format_field_type_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+                                    std::string_view field_name, std::string_view expected_type,
+                                    std::string_view actual_type, std::optional<std::string> filename) {
+    std::string message = "Cannot assign " + std::string(actual_type) + " to field '" + std::string(field_name) +
+                          "' (expected " + std::string(expected_type) + ")";
+    return format_error_with_context(func_name, source_lines, node, message, std::move(filename));
+}
+
+std::string format_uninitialized_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+                                       std::string_view var_name, std::optional<std::string> filename) {
+    std::string message = "Variable '" + std::string(var_name) +
+                          "' is used before being defined. Variable must be defined before use.";
+    return format_error_with_context(func_name, source_lines, node, message, std::move(filename));
+}
+
+std::string format_parameter_redeclaration_error(std::string_view func_name, nb::handle source_lines,
+                                                 nb::handle node, std::string_view param_name,
+                                                 std::optional<std::string> filename) {
+    const std::string p(param_name);
+    std::string message = "Cannot redeclare function parameter '" + p +
+                          "' with a type annotation. Parameter '" + p +
+                          "' is already declared in the function signature. If you want to reassign the "
+                          "parameter, use: " +
+                          p + " = value (without the type annotation).";
+    return format_error_with_context(func_name, source_lines, node, message, std::move(filename));
+}
+
+std::string make_value_count_error(std::string_view context_name, std::int64_t expected_count,
+                                   std::int64_t received_count) {
+    const std::string ctx(context_name);
+    if (received_count == 0)
+        return "Cannot use statement-only expression in " + ctx +
+               ". Expressions like list.append() and list.sort() don't return a value and can only be used as "
+               "statements in Morvel compiled code.";
+    if (expected_count == 1)
+        return ctx + " requires single value, but got " + std::to_string(received_count) + " value(s)";
+    return ctx + " requires " + std::to_string(expected_count) + " value(s), but got " +
+           std::to_string(received_count) + " value(s)";
+}
+
+std::string format_field_type(const TypeInfo& field_info) { return format_type_info(field_info); }
+
+}  // namespace kx

@@ -1,0 +1,85 @@
+// The one layout of compile errors (header line plus up to three quoted source
+// lines), the location note of statement errors, subtyping, and the fixed texts
+// of the common type errors.
+#pragma once
+
+#include "host/host.hpp"
+#include "interpreter/types.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// Where a compile error is placed in the source. An error is placed only when
+// `node` is set (and true) and `func_name` is set; otherwise it is reported bare.
+struct ErrorPlace {
+    nb::handle node;                       // syntax node at fault (only `lineno` is read)
+    std::optional<std::string> func_name;  // function being compiled
+    nb::handle source_lines;               // list of str, None, or null
+    std::optional<std::string> filename;   // None/empty: not shown
+};
+
+// "In function '<f>' (<file>), line <n>: <message>" followed by the context lines
+// "  Line <k>: <text>" (the function's first line, the offending line, the next
+// line; blank lines left out), joined by "\n". "In function '<f>': <message>"
+// when no line is known (no source lines, no `lineno` or `lineno` None).
+std::string format_error_with_context(std::string_view func_name, nb::handle source_lines, nb::handle node,
+                                      std::string_view message,
+                                      std::optional<std::string> filename = std::nullopt);
+
+// Raise a Python ValueError whose text is format_error_with_context(...).
+[[noreturn]] void raise_compile_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+                                      std::string_view message,
+                                      std::optional<std::string> filename = std::nullopt);
+
+// Raise a Python ValueError with `message`, laid out with its source context when
+// `place` is placed (see ErrorPlace), bare otherwise.
+[[noreturn]] void raise_placed_error(const ErrorPlace& place, std::string_view message);
+
+// Text of an error at `place`: the layout above when placed, else `message`.
+std::string placed_error_text(const ErrorPlace& place, std::string_view message);
+
+// The location note's message and the prefix that marks an already located text.
+inline constexpr std::string_view kLocationNoteMessage = "error raised while compiling this statement";
+inline constexpr std::string_view kLocatedPrefix = "In function";
+
+// Append the note format_error_with_context(func_name, source_lines, node,
+// "error raised while compiling this statement", filename) to the exception `exc`,
+// unless str(exc) or one of its notes already begins "In function". For a caught
+// nb::python_error `e`, pass e.value() and rethrow `e` afterwards.
+void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle source_lines, nb::handle node,
+                          std::optional<std::string> filename = std::nullopt);
+
+// Whether a value of type `actual` may stand unchanged where `expected` is expected
+// (identity, optional slot, numeric widening Bool < Int < Float, the None marker
+// into an optional object, the [] marker into any list).
+bool is_subtype(const TypeInfo& actual, const TypeInfo& expected);
+
+// Full error texts (layout of format_error_with_context). The type arguments are
+// display forms made with format_type_info. `var_name` "argument_<p>" names
+// parameter <p>; nullopt or empty means an unnamed value.
+std::string format_type_mismatch_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+                                       std::optional<std::string> var_name, std::string_view expected_type,
+                                       std::string_view actual_type,
+                                       std::optional<std::string> filename = std::nullopt);
+std::string format_field_type_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+                                    std::string_view field_name, std::string_view expected_type,
+                                    std::string_view actual_type, std::optional<std::string> filename = std::nullopt);
+std::string format_uninitialized_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+                                       std::string_view var_name, std::optional<std::string> filename = std::nullopt);
+std::string format_parameter_redeclaration_error(std::string_view func_name, nb::handle source_lines,
+                                                 nb::handle node, std::string_view param_name,
+                                                 std::optional<std::string> filename = std::nullopt);
+
+// Bare message for an expression that produced `received` values where
+// `expected` were needed ("Cannot use statement-only expression in ..." for 0).
+std::string make_value_count_error(std::string_view context_name, std::int64_t expected_count,
+                                   std::int64_t received_count);
+
+// Display form of a class field's type (same text as format_type_info).
+std::string format_field_type(const TypeInfo& field_info);
+
+}  // namespace kx

@@ -1,0 +1,27 @@
+// Registered function names: one identifier-safe token per parameter type,
+// "base$tok1$tok2", and the base name of a registered name.
+#pragma once
+
+#include "interpreter/types.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+// "Int", "l1_Float", "o_c_l1_Pt", "nd_float64_r2", ...; every character outside
+// [A-Za-z0-9_] becomes "_" (one per character, so a non-ASCII letter of k UTF-8
+// bytes is still one "_").
+std::string type_token(const TypeInfo& t);
+// Token with the category shown as `runtime_text` (records from the host).
+std::string type_token_as(std::string_view runtime_text, const TypeInfo& t);
+
+// `base_name` unchanged without parameters, else base_name + "$" + token per
+// parameter (the receiver is not among `param_specs`).
+std::string mangle(std::string_view base_name, const std::vector<TypeInfo>& param_specs);
+
+// The part of a registered name before the first "$" (the whole name without "$").
+std::string base_of(std::string_view mangled_name);
+
+}  // namespace kx

@@ -1,0 +1,416 @@
+#include "interpreter/type_utils.hpp"
+
+#include <nanobind/stl/string.h>
+
+#include <algorithm>
+
+namespace kx {
+
+namespace {
+
+constexpr std::string_view kReservedPrefix = "KX!";
+
+bool is_reserved_name(std::string_view name) { return name.starts_with(kReservedPrefix); }
+
+}  // namespace
+
+// ---- building and copying ------------------------------------------------------
+
+void check_noneable(std::string_view runtime_text, std::string_view instance_type, bool can_be_none) {
+    if (!can_be_none || (runtime_text == "Object" && !is_reserved_name(instance_type))) return;
+    host::raise_value_error(
+        "eo_can_be_none=True is only valid for user Object classes; got " + std::string(runtime_text) + "/" +
+        (instance_type.empty() ? std::string("<primitive>") : std::string(instance_type)) +
+        ". Primitives, enums, and reserved KX! built-ins (generators, ndarrays, signalling types) are never "
+        "noneable.");
+}
+
+TypeInfo make_type_info(Runtime runtime, std::string instance_type, std::int64_t list_level, bool can_be_none,
+                        std::optional<std::string> ndarray_dtype, std::optional<std::int64_t> ndarray_rank) {
+    check_noneable(runtime_name(runtime), instance_type, can_be_none);
+    TypeInfo t;
+    t.runtime = runtime;
+    t.instance_type = std::move(instance_type);
+    t.list_level = list_level;
+    t.can_be_none = can_be_none;
+    t.ndarray_dtype = std::move(ndarray_dtype);
+    t.ndarray_rank = ndarray_rank;
+    return t;
+}
+
+TypeInfo bool_type_info() { return make_scalar(Runtime::Bool); }
+
+TempInfo copy_type_info_with_storage(const TypeInfo& type_info, std::optional<StorageClass> storage_class) {
+    TempInfo t = type_info;
+    t.storage_class = storage_class;
+    return t;
+}
+
+TypeInfo extract_type_info(const TypeInfo& temp_info) {
+    TypeInfo t;
+    t.runtime = temp_info.runtime;
+    t.instance_type = temp_info.instance_type;
+    t.list_level = temp_info.list_level;
+    t.can_be_none = temp_info.can_be_none;
+    t.ndarray_dtype = temp_info.ndarray_dtype;
+    t.ndarray_rank = temp_info.ndarray_rank;
+    if (temp_info.const_flag()) t.is_const = true;
+    return t;
+}
+
+std::string ndarray_dtype_of(const TypeInfo& t) {
+    return t.is_ndarray() ? t.ndarray_dtype.value_or(std::string()) : std::string();
+}
+
+std::int64_t ndarray_rank_of(const TypeInfo& t) { return t.is_ndarray() ? t.rank_or_default() : 0; }
+
+ObjectIdentityKey object_identity_key(const TypeInfo& t) {
+    return ObjectIdentityKey{t.instance_type, ndarray_dtype_of(t), ndarray_rank_of(t)};
+}
+
+// ---- predicates ----------------------------------------------------------------
+
+bool is_list(const TypeInfo& t) { return t.list_level >= 1; }
+bool is_scalar_int(const TypeInfo& t) { return t.list_level == 0 && t.runtime == Runtime::Int; }
+bool is_scalar_bool(const TypeInfo& t) { return t.list_level == 0 && t.runtime == Runtime::Bool; }
+bool is_scalar_int_or_bool(const TypeInfo& t) {
+    return t.list_level == 0 && (t.runtime == Runtime::Int || t.runtime == Runtime::Bool);
+}
+bool is_scalar_float(const TypeInfo& t) { return t.list_level == 0 && t.runtime == Runtime::Float; }
+bool is_scalar_numeric(const TypeInfo& t) {
+    return t.list_level == 0 &&
+           (t.runtime == Runtime::Int || t.runtime == Runtime::Bool || t.runtime == Runtime::Float);
+}
+bool is_scalar_enum(const TypeInfo& t) { return t.list_level == 0 && t.runtime == Runtime::Enum; }
+bool is_scalar_object(const TypeInfo& t) { return t.list_level == 0 && t.runtime == Runtime::Object; }
+
+bool is_placeholder_list_type(const TypeInfo& t) {
+    return t.runtime == Runtime::Object && t.list_level > 0 &&
+           (t.instance_type == kNoneTypeName || t.instance_type == kEmptyListName);
+}
+
+bool is_none_signalling_value(const TypeInfo& t) {
+    return t.runtime == Runtime::Object && t.instance_type == kNoneTypeName && t.list_level == 0;
+}
+
+bool is_empty_list_signalling_value(const TypeInfo& t) {
+    return t.runtime == Runtime::Object && t.instance_type == kEmptyListName && t.list_level == 0;
+}
+
+bool is_builtin_object_type_name(std::string_view instance_type) {
+    return instance_type == kGeneratorName || instance_type == kNativeGeneratorName;
+}
+
+bool is_builtin_object(const TypeInfo& t) {
+    return t.runtime == Runtime::Object && is_builtin_object_type_name(t.instance_type);
+}
+
+bool is_user_defined_object(const TypeInfo& t) {
+    return is_scalar_object(t) && !t.instance_type.empty() && !is_reserved_name(t.instance_type);
+}
+
+bool object_certainly_not_none(const TypeInfo& t) {
+    return t.runtime == Runtime::Object && t.list_level == 0 && t.instance_type != kNoneTypeName && !t.can_be_none;
+}
+
+void raise_placeholder_list_type_error_for(std::string_view display, std::string_view context_name,
+                                           const ErrorPlace& place) {
+    std::string message = "Cannot use " + std::string(context_name) + " with underspecified list type " +
+                          std::string(display) + ". Please add a type annotation.";
+    raise_placed_error(place, message);
+}
+
+void raise_placeholder_list_type_error(const TypeInfo& t, std::string_view context_name, const ErrorPlace& place) {
+    raise_placeholder_list_type_error_for(format_type_info(t), context_name, place);
+}
+
+// ---- equality, optional unwrapping, constness, sorting -------------------------
+
+bool types_match_exactly(const TypeInfo& a, const TypeInfo& b) {
+    return a.runtime == b.runtime && a.instance_type == b.instance_type && a.list_level == b.list_level &&
+           a.can_be_none == b.can_be_none && ndarray_dtype_of(a) == ndarray_dtype_of(b) &&
+           ndarray_rank_of(a) == ndarray_rank_of(b);
+}
+
+bool types_match_ignoring_const(const TypeInfo& a, const TypeInfo& b) {
+    return a.runtime == b.runtime && a.instance_type == b.instance_type && a.list_level == b.list_level &&
+           a.can_be_none == b.can_be_none && a.ndarray_dtype == b.ndarray_dtype && a.ndarray_rank == b.ndarray_rank;
+}
+
+std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {
+    nb::object origin = host::module_attr("typing", "get_origin")(tp);
+    if (origin.is(host::module_attr("typing", "Union")) || origin.is(host::module_attr("types", "UnionType"))) {
+        nb::object args = host::module_attr("typing", "get_args")(tp);
+        nb::handle none_type = reinterpret_cast<PyObject*>(Py_TYPE(Py_None));
+        if (nb::len(args) == 2) {
+            nb::object first = args[0], second = args[1];
+            if (second.is(none_type)) return {first, true};
+            if (first.is(none_type)) return {second, true};
+        }
+    }
+    return {nb::borrow(tp), false};
+}
+
+bool is_temp_const(const TempInfo* temp_info, nb::handle dataclass_registry) {
+    if (temp_info == nullptr) return false;
+    const TempInfo& t = *temp_info;
+    if (t.runtime == Runtime::Object && t.list_level == 0) {
+        if (t.is_ndarray()) return t.const_flag();
+        if (t.instance_type.empty() || is_reserved_name(t.instance_type)) return false;
+        if (!dataclass_registry.is_valid() || dataclass_registry.is_none()) return false;
+        try {
+            return host::truthy(dataclass_registry.attr("is_class_const")(t.instance_type));
+        } catch (nb::python_error& e) {
+            if (e.matches(PyExc_ValueError) || e.matches(PyExc_AttributeError)) return false;
+            throw;
+        }
+    }
+    if (t.list_level >= 1) return t.const_flag();
+    return false;
+}
+
+SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& t,
+                                               nb::handle dataclass_registry) {
+    auto ok = [](const char* category) { return SortableListCategory{std::string(category), std::nullopt}; };
+    auto refuse = [](std::string reason) { return SortableListCategory{std::nullopt, std::move(reason)}; };
+    const std::string rt(runtime_text);
+    if (t.list_level == 1) {
+        if (rt == "Float") return ok("lf");
+        if (rt == "Bool") return ok("lb");
+        if (rt == "Int") return ok("li");
+        if (rt == "Object") {
+            const std::string& name = t.instance_type;
+            if (name.empty() || is_reserved_name(name))
+                return refuse("elements (" + (name.empty() ? std::string("object") : name) + ") are not orderable");
+            if (t.can_be_none)
+                return refuse("elements may be None ('" + name + " | None'); None cannot be ordered");
+            if (!dataclass_registry.attr("order_info")(name).is_none()) return ok("lo");
+            nb::object why = dataclass_registry.attr("order_ineligibility_reason")(name);
+            std::string why_text = why.is_none() ? std::string() : host::py_str(why);
+            if (why_text.empty()) why_text = "it is not orderable";
+            return refuse("its elements of type '" + name + "' are not orderable: " + why_text);
+        }
+        return refuse("elements of runtime type " + rt + " are not orderable");
+    }
+    if (t.list_level == 2) {
+        if (rt == "Int" || rt == "Bool") return ok("lln_i");
+        if (rt == "Float") return ok("lln_f");
+        if (rt == "Object") return refuse("elements are list[object]; list-of-object ordering is not yet supported");
+        return refuse("elements are nested lists of " + rt);
+    }
+    return refuse("only list[list[numeric]] is sortable among nested lists (deeper nesting is not comparable)");
+}
+
+SortableListCategory sortable_list_category(const TypeInfo& list_type, nb::handle dataclass_registry) {
+    return sortable_list_category_as(runtime_name(list_type.runtime), list_type, dataclass_registry);
+}
+
+// ---- unification ---------------------------------------------------------------
+
+namespace {
+
+// Categories in the order the "cannot mix" message names them.
+enum class Category { Numeric, Enum, Object, List };
+constexpr const char* kCategoryNames[] = {"numeric", "enum", "object", "list"};
+
+// Distinct element types of the list operands are collected by this key.
+struct ElementKey {
+    Runtime runtime;
+    std::string instance_type;
+    std::int64_t list_level;
+    bool can_be_none;
+    std::string dtype;
+    std::int64_t rank;
+    bool operator==(const ElementKey&) const = default;
+};
+
+Category classify_type(const TypeInfo& t) {
+    if (t.list_level >= 1 || t.instance_type == kEmptyListName) return Category::List;
+    switch (t.runtime) {
+        case Runtime::Bool:
+        case Runtime::Int:
+        case Runtime::Float:
+            return Category::Numeric;
+        case Runtime::Enum:
+            return Category::Enum;
+        case Runtime::Object:
+            return Category::Object;
+        case Runtime::Union:
+            break;
+    }
+    host::raise_value_error(std::string("Unknown eo_runtime_type: ") + runtime_name(t.runtime));
+}
+
+int numeric_rank(Runtime r) { return r == Runtime::Bool ? 0 : r == Runtime::Int ? 1 : 2; }
+
+// "a", "a and b", "a, b, and c".
+std::string join_operands(const std::vector<TypeInfo>& types) {
+    std::string out;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        if (i > 0) out += types.size() == 2 ? " and " : (i + 1 == types.size() ? ", and " : ", ");
+        out += format_type_info(types[i]);
+    }
+    return out;
+}
+
+// "a and b", "a, b and c" (no comma before "and").
+std::string join_categories(const std::vector<Category>& cats) {
+    std::string out;
+    for (std::size_t i = 0; i < cats.size(); ++i) {
+        if (i > 0) out += i + 1 == cats.size() ? " and " : ", ";
+        out += kCategoryNames[static_cast<int>(cats[i])];
+    }
+    return out;
+}
+
+}  // namespace
+
+TypeInfo find_common_type(const std::vector<TypeInfo>& types, std::string_view context_name,
+                          const ErrorPlace& place) {
+    if (types.empty()) host::raise_value_error("find_common_type requires at least one type");
+    if (types.size() == 1 && !is_none_signalling_value(types[0]) && !is_empty_list_signalling_value(types[0]))
+        return extract_type_info(types[0]);
+
+    bool present[4] = {false, false, false, false};
+    int highest_numeric_rank = 0;
+    std::vector<std::string> enum_names;
+    std::vector<ObjectIdentityKey> object_keys;
+    bool any_could_be_none = false;
+    bool any_const_ndarray = false;
+    std::vector<ElementKey> list_types;
+    bool any_const_list = false;
+
+    auto add_unique = [](auto& list, auto value) {
+        if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
+    };
+
+    for (const TypeInfo& t : types) {
+        Category c = classify_type(t);
+        present[static_cast<int>(c)] = true;
+        switch (c) {
+            case Category::Numeric:
+                highest_numeric_rank = std::max(highest_numeric_rank, numeric_rank(t.runtime));
+                break;
+            case Category::Enum:
+                add_unique(enum_names, t.instance_type);
+                break;
+            case Category::Object:
+                if (t.instance_type == kNoneTypeName) {
+                    any_could_be_none = true;
+                } else {
+                    add_unique(object_keys, object_identity_key(t));
+                    any_could_be_none = any_could_be_none || t.can_be_none;
+                    any_const_ndarray = any_const_ndarray || (t.is_ndarray() && t.const_flag());
+                }
+                break;
+            case Category::List:
+                any_const_list = any_const_list || t.const_flag();
+                // Only the level-0 [] marker is without an element type; a list of
+                // empty lists has empty lists as its elements.
+                if (t.list_level >= 1)
+                    add_unique(list_types, ElementKey{t.runtime, t.instance_type, t.list_level - 1, t.can_be_none,
+                                                      ndarray_dtype_of(t), ndarray_rank_of(t)});
+                break;
+        }
+    }
+
+    auto refuse = [&](const std::string& what) {
+        raise_placed_error(place, std::string(context_name) + " have incompatible types: " + what + ": " +
+                                      join_operands(types));
+    };
+
+    std::vector<Category> categories;
+    for (int i = 0; i < 4; ++i)
+        if (present[i]) categories.push_back(static_cast<Category>(i));
+    if (categories.size() > 1) refuse("cannot mix " + join_categories(categories) + " types");
+
+    switch (categories.front()) {
+        case Category::Numeric: {
+            constexpr Runtime kByRank[] = {Runtime::Bool, Runtime::Int, Runtime::Float};
+            return make_type_info(kByRank[highest_numeric_rank]);
+        }
+        case Category::Enum:
+            if (enum_names.size() > 1) refuse("different enum classes");
+            return make_type_info(Runtime::Enum, enum_names.front());
+        case Category::Object: {
+            if (object_keys.empty()) refuse("cannot infer object type from only None");
+            if (object_keys.size() > 1) refuse("different object classes");
+            const ObjectIdentityKey& key = object_keys.front();
+            TypeInfo result = make_type_info(
+                Runtime::Object, key.instance_type, 0, any_could_be_none,
+                key.dtype.empty() ? std::nullopt : std::optional<std::string>(key.dtype),
+                key.rank == 0 ? std::nullopt : std::optional<std::int64_t>(key.rank));
+            // A const array met with a writable one stays const: the result may
+            // alias the const data.
+            if (any_const_ndarray) result.is_const = true;
+            return result;
+        }
+        case Category::List:
+            break;
+    }
+
+    if (list_types.empty()) refuse("cannot infer list element type from only empty list");
+    TypeInfo result;
+    if (list_types.size() == 1) {
+        const ElementKey& key = list_types.front();
+        result = make_type_info(key.runtime, key.instance_type, key.list_level + 1, key.can_be_none,
+                                key.dtype.empty() ? std::nullopt : std::optional<std::string>(key.dtype),
+                                key.rank == 0 ? std::nullopt : std::optional<std::int64_t>(key.rank));
+    } else {
+        std::vector<TypeInfo> elements;
+        elements.reserve(list_types.size());
+        for (const ElementKey& key : list_types) {
+            TypeInfo e;
+            e.runtime = key.runtime;
+            e.instance_type = key.instance_type;
+            e.list_level = key.list_level;
+            e.can_be_none = key.can_be_none;
+            if (!key.dtype.empty()) e.ndarray_dtype = key.dtype;
+            if (key.rank != 0) e.ndarray_rank = key.rank;
+            elements.push_back(std::move(e));
+        }
+        TypeInfo common = find_common_type(elements, std::string(context_name) + " (list elements)", place);
+        result.runtime = common.runtime;
+        result.instance_type = common.instance_type;
+        result.list_level = common.list_level + 1;
+        result.can_be_none = common.can_be_none;
+        result.ndarray_dtype = common.ndarray_dtype;
+        result.ndarray_rank = common.ndarray_rank;
+    }
+    if (any_const_list) result.is_const = true;
+    return result;
+}
+
+// ---- display -------------------------------------------------------------------
+
+std::string format_type_info_as(std::string_view runtime_text, const TypeInfo& t) {
+    std::string base;
+    if (t.runtime == Runtime::Object) {
+        std::string name = t.instance_type;
+        if (name == kNDArrayName) {
+            std::vector<std::string> parts;
+            if (t.ndarray_dtype && !t.ndarray_dtype->empty()) parts.push_back(*t.ndarray_dtype);
+            if (t.ndarray_rank) parts.push_back("rank=" + std::to_string(*t.ndarray_rank));
+            if (!parts.empty()) {
+                name += "[" + parts[0];
+                for (std::size_t i = 1; i < parts.size(); ++i) name += ", " + parts[i];
+                name += "]";
+            }
+        }
+        if (t.can_be_none) name += "?";
+        base = "Object(" + name + ")";
+    } else if (t.runtime == Runtime::Enum) {
+        base = t.instance_type.empty() ? std::string("Enum") : "Enum(" + t.instance_type + ")";
+    } else {
+        base = std::string(runtime_text);
+    }
+    std::string text = t.const_flag() ? "const " : "";
+    for (std::int64_t i = 0; i < t.list_level; ++i) text += "list[";
+    text += base;
+    for (std::int64_t i = 0; i < t.list_level; ++i) text += "]";
+    return text;
+}
+
+std::string format_type_info(const TypeInfo& t) { return format_type_info_as(runtime_name(t.runtime), t); }
+
+}  // namespace kx

@@ -1,0 +1,3 @@
+def halve(x: int) -> int:
+    y = x // 2
+    return y

@@ -1,0 +1,86 @@
+"""Malformed records and arguments raise host errors, never crash or leak C++ text."""
+
+import pytest
+
+from kestrix.interpreter import error_helpers as eh
+from kestrix.interpreter import ndarray_types as nt
+from kestrix.interpreter import type_mangling as tm
+from kestrix.interpreter import type_utils as tu
+
+from .records import INT, rec
+
+ONE_RECORD = [tu.format_type_info, tu.extract_type_info, tu.is_scalar_int, tu.is_scalar_object,
+              tu._is_user_defined_object, eh.format_field_type]
+
+
+@pytest.mark.parametrize("fn", ONE_RECORD)
+def test_missing_category_is_key_error(fn):
+    with pytest.raises(KeyError) as e:
+        fn({"instance_type": "Pt", "list_level": 0})
+    assert e.value.args == ("eo_runtime_type",)
+
+
+BAD_RECORDS = [
+    (None, TypeError),
+    (5, TypeError),
+    ({"eo_runtime_type": "Int", "list_level": "deep"}, TypeError),
+    ({"eo_runtime_type": "Object", "instance_type": "KX!NDArray", "ndarray_dtype": "float64",
+      "ndarray_rank": "two"}, ValueError),
+    ({"eo_runtime_type": "Object", "instance_type": "\ud800"}, ValueError),
+    ({"eo_runtime_type": "Int", "list_level": 2 ** 70}, ValueError),
+    ({"eo_runtime_type": "Union", "eo_union_members": 5}, TypeError),
+]
+
+RECORD_FUNCTIONS = [
+    tu.format_type_info, tu.is_list, tu.is_scalar_int, tu.is_placeholder_list_type, tm.type_token,
+    lambda t: tu._types_match_exactly(t, INT), lambda t: eh.is_subtype(t, INT),
+    lambda t: tu.find_common_type([t, INT]), lambda t: tu.sortable_list_category(t, None),
+    lambda t: nt.ndarray_index_result_type(t, 1), lambda t: tu.is_temp_const(0, {0: t}, None),
+]
+
+
+@pytest.mark.parametrize("record,error", BAD_RECORDS)
+@pytest.mark.parametrize("fn", RECORD_FUNCTIONS)
+def test_malformed_records_raise_host_errors(fn, record, error):
+    with pytest.raises(error):
+        fn(record)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: tu.find_common_type(None),
+    lambda: tu.find_common_type(5),
+    lambda: tm.mangle("f", 3),
+    lambda: tm.base_of(None),
+    lambda: tu.copy_type_info_with_storage(5),
+    lambda: tu.is_temp_const(0, 5, None),
+    lambda: eh.make_value_count_error("x", "1", 2),
+    lambda: eh.format_error_with_context("f", 5, type("N", (), {"lineno": 1})(), "m"),
+    lambda: eh.format_error_with_context("f", [5, 6], type("N", (), {"lineno": 1})(), "m"),
+])
+def test_wrong_argument_types_are_type_errors(call):
+    with pytest.raises((TypeError, AttributeError)):
+        call()
+
+
+def test_exceptions_of_callbacks_pass_through():
+    class Boom(Exception):
+        pass
+
+    class Flag:
+        def __bool__(self):
+            raise Boom("from the host")
+
+    with pytest.raises(Boom):
+        tu.format_type_info(rec("Object", "Pt", none=Flag()))
+
+    class Reg:
+        def order_info(self, name):
+            raise Boom(name)
+
+    with pytest.raises(Boom):
+        tu.sortable_list_category(rec("Object", "Pt", 1), Reg())
+
+
+def test_non_integer_line_number_keeps_the_header_only():
+    node = type("N", (), {"lineno": "7"})()
+    assert eh.format_error_with_context("f", ["a"], node, "m") == "In function 'f', line 7: m"
