@@ -499,8 +499,9 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     } else if (get_origin(ret).is(module_attr("builtins", "tuple"))) {
         nb::tuple args = get_args(ret);
         if (args.size() == 0) raise_value_error("tuple[...] return type requires type arguments");
+        // None inside tuple[...] stays None on some host versions; both forms are skipped.
         for (nb::handle a : args)
-            if (!a.is(none_type())) sig.outputs.push_back(infer_parameter_type(a, enums, &registry));
+            if (!a.is(none_type()) && !a.is_none()) sig.outputs.push_back(infer_parameter_type(a, enums, &registry));
     } else {
         sig.outputs.push_back(infer_parameter_type(ret, enums, &registry));
     }

@@ -213,3 +213,21 @@ def locals_model(n: int) -> int:
     i: Final[int] = 0
     j: "Point" = Point()
     return n
+
+
+class Plain:
+    pass
+
+
+@dataclass
+class Odd:
+    v: int = 0
+
+    def receiver_default(self=None) -> None:
+        pass
+
+    def annotated_receiver(self: "Odd") -> None:
+        pass
+
+    def no_params_method() -> None:  # noqa: N805
+        pass
