@@ -18,6 +18,8 @@
 #include <nanobind/stl/string_view.h>
 #include <nanobind/stl/vector.h>
 
+#include <utility>
+
 namespace kx {
 namespace {
 
@@ -340,42 +342,20 @@ void bind_datamodel_hand_off(nb::module_& m) {
 }  // namespace
 }  // namespace kx
 
-KX_BINDINGS("dataclass_discovery") {
-    nb::module_ m = kx::bind::submodule(root, "dataclass_discovery");
-    kx::bind_dataclass_discovery(m);
-}
-
-KX_BINDINGS("datamodel_builder") {
-    nb::module_ m = kx::bind::submodule(root, "datamodel_builder");
-    kx::bind_datamodel_hand_off(m);
-}
-
-KX_BINDINGS("signature_extraction") {
-    nb::module_ m = kx::bind::submodule(root, "signature_extraction");
-    kx::bind_signatures(m);
-}
-
-KX_BINDINGS("symbol_resolver") {
-    nb::module_ m = kx::bind::submodule(root, "symbol_resolver");
-    kx::bind_symbol_resolver(m);
-}
-
-KX_BINDINGS("ast_extraction") {
-    nb::module_ m = kx::bind::submodule(root, "ast_extraction");
-    kx::bind_ast_extraction(m);
-}
-
-KX_BINDINGS("builtin_methods_registry") {
-    nb::module_ m = kx::bind::submodule(root, "builtin_methods_registry");
-    kx::bind_builtin_methods(m);
-}
-
-KX_BINDINGS("function_registry") {
-    nb::module_ m = kx::bind::submodule(root, "function_registry");
-    kx::bind_function_registry(m);
-}
-
-KX_BINDINGS("constant_registry") {
-    nb::module_ m = kx::bind::submodule(root, "constant_registry");
-    kx::bind_constant_registry(m);
+// One registration for every module bound here, in a table.
+KX_BINDINGS("program_registries") {
+    static constexpr std::pair<const char*, void (*)(nb::module_&)> kModules[] = {
+        {"ast_extraction", kx::bind_ast_extraction},
+        {"builtin_methods_registry", kx::bind_builtin_methods},
+        {"constant_registry", kx::bind_constant_registry},
+        {"dataclass_discovery", kx::bind_dataclass_discovery},
+        {"datamodel_builder", kx::bind_datamodel_hand_off},
+        {"function_registry", kx::bind_function_registry},
+        {"signature_extraction", kx::bind_signatures},
+        {"symbol_resolver", kx::bind_symbol_resolver},
+    };
+    for (const auto& [name, bind] : kModules) {
+        nb::module_ m = kx::bind::submodule(root, name);
+        bind(m);
+    }
 }
