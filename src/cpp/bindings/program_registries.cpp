@@ -1,5 +1,5 @@
-// Bindings of the program-wide registries: constant pools, function table,
-// symbol resolver.
+// Bindings of model intake, signatures, the program registries (constant pools,
+// function table, built-in method table, symbol resolver) and the data-model hand-off.
 #include "bindings/registry.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/ast_extraction.hpp"
