@@ -240,7 +240,7 @@ TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
         if (impl.is_valid()) {
             if (dataclass_registry && is_class(impl) && is_dataclass(impl) &&
                 !dataclass_registry->has_class_by_type(impl))
-                dataclass_registry->add_dataclasses({impl});
+                dataclass_registry->add_implementation_class(impl);
             base = impl;
         }
         if (is_const && !top_level)
