@@ -9,7 +9,7 @@ from kestrix.modelling import InterpreterImpl
 
 
 def _named(name):
-    return dataclasses.make_dataclass(name, [("n", int)])
+    return dataclasses.make_dataclass(name, [("n", int)], namespace={"__module__": __name__})
 
 
 Bang = _named("Bad!Name")
