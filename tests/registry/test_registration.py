@@ -300,3 +300,15 @@ def test_const_failure_is_raised_again_by_the_queries_that_need_it():
         assert str(err.value) == message
     assert reg.scaffold_count("NotThere") == 0
     assert reg.get_field_index("Bundle", "b") == 1
+
+
+def test_registries_show_their_references_to_the_garbage_collector():
+    import gc
+
+    reg = DataclassRegistry()
+    reg.add_dataclasses([mb.Item])
+    referents = gc.get_referents(reg)
+    assert any(r is reg._type_bindings for r in referents)
+    assert any(r is mb.Item for r in referents)
+    assert any(r is reg._enum_registry for r in referents)
+    assert any(r is mb.Color for r in gc.get_referents(reg._enum_registry))
