@@ -3,6 +3,9 @@
 #pragma once
 
 #include <nanobind/nanobind.h>
+// Every unit that converts to std::string must see the same caster (a unit
+// without it would instantiate the generic one and break the others at link).
+#include <nanobind/stl/string.h>
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,378 @@
+// Python bindings of the class and enum registries, default validation,
+// dataclass discovery and annotation typing.
+#include "bindings/registry.hpp"
+#include "host/host.hpp"
+#include "host/type_convert.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/datamodel_builder.hpp"
+#include "interpreter/default_validator.hpp"
+#include "interpreter/enum_registry.hpp"
+#include "interpreter/signature_extraction.hpp"
+
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
+
+#include <string>
+#include <vector>
+
+using namespace nb::literals;
+
+namespace {
+
+using kx::DataclassRegistry;
+using kx::DefaultValue;
+using kx::EnumRegistry;
+using kx::TypeInfo;
+namespace host = kx::host;
+
+std::vector<nb::object> object_list(nb::handle iterable) {
+    std::vector<nb::object> out;
+    if (!iterable.is_valid() || iterable.is_none()) return out;
+    for (nb::handle item : iterable) out.push_back(nb::borrow(item));
+    return out;
+}
+
+nb::object or_none(nb::object o) { return o.is_valid() ? o : nb::none(); }
+
+// A type record taken from the host where the three core keys must be present.
+TypeInfo expected_type_from_py(nb::handle mapping) {
+    host::get_item(mapping, "eo_runtime_type");
+    host::get_item(mapping, "list_level");
+    host::get_item(mapping, "eo_can_be_none");
+    return host::type_info_from_py(mapping);
+}
+
+nb::object default_object(DefaultValue d) { return nb::cast(std::move(d)); }
+
+std::size_t checked_index(const DataclassRegistry& r, nb::handle i) {
+    std::int64_t v = host::to_int64(i, "class index");
+    if (v < 0 || static_cast<std::size_t>(v) >= r.class_count())
+        host::raise_value_error("class index " + std::to_string(v) + " is not registered");
+    return static_cast<std::size_t>(v);
+}
+
+// Cyclic garbage collection: registered classes refer to their modules, whose
+// globals often hold the registry.
+template <class T>
+int gc_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    return nb::inst_ptr<T>(self)->traverse(visit, arg);
+}
+
+template <class T>
+int gc_clear(PyObject* self) {
+    if (nb::inst_ready(self)) nb::inst_ptr<T>(self)->clear_references();
+    return 0;
+}
+
+template <class T>
+const PyType_Slot* gc_slots() {
+    static const PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&gc_traverse<T>)},
+                                        {Py_tp_clear, reinterpret_cast<void*>(&gc_clear<T>)},
+                                        {0, nullptr}};
+    return slots;
+}
+
+}  // namespace
+
+KX_BINDINGS("default_validator") {
+    nb::module_ m = kx::bind::submodule(root, "default_validator");
+    nb::class_<DefaultValue>(m, "DefaultValue")
+        .def(
+            "__init__",
+            [](DefaultValue* self, nb::handle has_default, nb::object value) {
+                new (self) DefaultValue{host::truthy(has_default), std::move(value)};
+            },
+            "has_default"_a, "value"_a = nb::none())
+        .def_rw("has_default", &DefaultValue::has_default)
+        .def_rw("value", &DefaultValue::value);
+
+    m.def(
+        "validate_default_from_ast",
+        [](nb::handle default_ast, nb::handle expected_type, const std::string& context_name) {
+            return kx::validate_default_from_ast(default_ast, expected_type_from_py(expected_type), context_name);
+        },
+        "default_ast"_a.none(), "expected_type"_a, "context_name"_a = "parameter");
+    m.def(
+        "validate_dataclass_field_default",
+        [](nb::handle field, nb::handle expected_type, const std::string& class_name) {
+            return kx::validate_dataclass_field_default(field, expected_type_from_py(expected_type), class_name);
+        },
+        "field"_a, "expected_type"_a, "class_name"_a);
+    m.def(
+        "_extract_constant_from_ast",
+        [](nb::handle node) {
+            kx::AstConstant c = kx::extract_constant_from_ast(node);
+            nb::object kind = c.is_constant ? nb::object(nb::str(c.source_type.c_str())) : nb::none();
+            return nb::make_tuple(c.is_constant, c.value, kind);
+        },
+        "node"_a.none());
+    m.def(
+        "_extract_constant_from_value",
+        [](nb::handle value) {
+            auto [kind, shown] = kx::extract_constant_from_value(value);
+            return nb::make_tuple(kind, shown);
+        },
+        "value"_a.none());
+    m.def(
+        "_validate_and_coerce_default",
+        [](nb::handle value, const std::string& source_type, const std::string& target_runtime_type,
+           nb::handle list_level, nb::handle eo_can_be_none, const std::string& context_name,
+           const std::string& error_repr) {
+            return kx::validate_and_coerce_default(value, source_type, target_runtime_type,
+                                                   host::to_int64(list_level, "list_level"),
+                                                   host::truthy(eo_can_be_none), context_name, error_repr);
+        },
+        "value"_a.none(), "source_type"_a, "target_runtime_type"_a, "list_level"_a, "eo_can_be_none"_a.none(),
+        "context_name"_a, "error_repr"_a);
+}
+
+KX_BINDINGS("enum_registry") {
+    nb::module_ m = kx::bind::submodule(root, "enum_registry");
+    nb::class_<EnumRegistry>(m, "EnumRegistry", nb::type_slots(gc_slots<EnumRegistry>()))
+        .def(nb::init<>())
+        .def(
+            "register_enum",
+            [](EnumRegistry& r, nb::handle enum_class, std::optional<std::string> qualified_name) {
+                r.register_enum(enum_class, std::move(qualified_name));
+            },
+            "enum_class"_a, "qualified_name"_a = nb::none())
+        .def("is_registered", &EnumRegistry::is_registered, "enum_class"_a)
+        .def("get_qualified_name", &EnumRegistry::get_qualified_name, "enum_class"_a)
+        .def("get_member_count", &EnumRegistry::get_member_count, "enum_class"_a)
+        .def_prop_ro("_registered_enums",
+                     [](const EnumRegistry& r) {
+                         nb::dict out;
+                         for (std::size_t i = 0; i < r.size(); ++i) out[r.enum_at(i)] = nb::none();
+                         return out;
+                     })
+        .def_prop_ro("_enum_to_qualified_name",
+                     [](const EnumRegistry& r) {
+                         nb::dict out;
+                         for (std::size_t i = 0; i < r.size(); ++i)
+                             out[r.enum_at(i)] = *r.get_qualified_name(r.enum_at(i));
+                         return out;
+                     })
+        .def_prop_ro("_enum_to_member_count", [](const EnumRegistry& r) {
+            nb::dict out;
+            for (std::size_t i = 0; i < r.size(); ++i) out[r.enum_at(i)] = r.member_count_at(i);
+            return out;
+        });
+    m.def("_validate_enum", &kx::validate_enum, "enum_class"_a);
+}
+
+KX_BINDINGS("datamodel_builder") {
+    nb::module_ m = kx::bind::submodule(root, "datamodel_builder");
+    m.def(
+        "_discover_dataclasses",
+        [](nb::handle roots, nb::handle existing, nb::handle type_bindings) {
+            nb::list out;
+            for (const nb::object& c : kx::discover_dataclasses(object_list(roots), object_list(existing), type_bindings))
+                out.append(c);
+            return out;
+        },
+        "roots"_a, "existing"_a = nb::none(), "type_bindings"_a = nb::none());
+}
+
+KX_BINDINGS("signature_extraction") {
+    nb::module_ m = kx::bind::submodule(root, "signature_extraction");
+    m.def(
+        "_infer_parameter_type",
+        [](nb::handle py_type, EnumRegistry* enum_registry, DataclassRegistry* dataclass_registry,
+           nb::handle top_level, nb::handle allow_union) {
+            return host::type_info_to_py(kx::infer_parameter_type(py_type, enum_registry, dataclass_registry,
+                                                                  host::truthy(top_level), host::truthy(allow_union)));
+        },
+        "py_type"_a.none(), "enum_registry"_a.none(), "dataclass_registry"_a.none(), "_top_level"_a = true,
+        "allow_union"_a = false);
+    m.def("_is_final_annotation", &kx::is_final_annotation, "py_type"_a.none());
+    m.def("_is_numpy_generator", &kx::is_numpy_generator, "py_type"_a.none());
+    m.def("_is_kxnative_generator", &kx::is_kxnative_generator, "py_type"_a.none());
+    m.def("_is_numpy_ndarray_type", &kx::is_numpy_ndarray_type, "py_type"_a.none(), "origin"_a.none());
+    m.def("_extract_numpy_ndarray_dtype_name", &kx::extract_numpy_ndarray_dtype_name, "ndarray_args"_a);
+    m.def("_extract_ndarray_rank_from_annotated_metadata", &kx::extract_ndarray_rank_from_annotated_metadata,
+          "metadata_items"_a);
+    m.def("_extract_const_from_annotated_metadata", &kx::extract_const_from_annotated_metadata, "metadata_items"_a);
+    m.def(
+        "_extract_impl_from_annotated_metadata",
+        [](nb::handle items) { return or_none(kx::extract_impl_from_annotated_metadata(items)); },
+        "metadata_items"_a);
+    nb::set dtypes;
+    for (const char* d : {"int64", "bool_", "float32", "float64"}) dtypes.add(nb::str(d));
+    m.attr("_SUPPORTED_NDARRAY_DTYPES") = nb::frozenset(dtypes);
+    m.attr("_UNION_ORIGINS") =
+        nb::make_tuple(host::module_attr("typing", "Union"), host::module_attr("types", "UnionType"));
+    m.attr("_FINAL_MISPLACED_MSG") = kx::kFinalMisplacedMsg;
+}
+
+KX_BINDINGS("dataclass_registry") {
+    nb::module_ m = kx::bind::submodule(root, "dataclass_registry");
+    m.def("_user_defined_eq", [](nb::handle cls) { return or_none(kx::user_defined_eq(cls)); }, "cls"_a);
+    m.def("_user_defined_hash", [](nb::handle cls) { return or_none(kx::user_defined_hash(cls)); }, "cls"_a);
+
+    using R = DataclassRegistry;
+    auto type_arg = [](nb::handle ft) { return host::type_info_from_py(ft); };
+    nb::class_<R>(m, "DataclassRegistry", nb::type_slots(gc_slots<R>()))
+        .def(nb::init<>())
+        // registration
+        .def(
+            "add_dataclasses",
+            [](R& r, nb::handle root_classes, nb::handle qualified_names) {
+                std::optional<std::vector<std::string>> names;
+                if (!qualified_names.is_none()) {
+                    names.emplace();
+                    for (nb::handle q : qualified_names) {
+                        if (!PyUnicode_Check(q.ptr()))
+                            host::raise_type_error("qualified_names must hold strings, got " + host::py_repr(q));
+                        names->push_back(host::py_str(q));
+                    }
+                }
+                r.add_dataclasses(object_list(root_classes), names);
+            },
+            "root_classes"_a, "qualified_names"_a = nb::none())
+        // tables
+        .def_prop_rw(
+            "_type_bindings", [](const R& r) { return r.type_bindings(); },
+            [](R& r, nb::dict d) { r.set_type_bindings(std::move(d)); })
+        .def_prop_ro("_classes", &R::py_classes)
+        .def_prop_ro("_class_to_index", &R::py_class_to_index)
+        .def_prop_ro("_class_to_canonical_name", &R::py_class_to_canonical_name)
+        .def_prop_ro("_class_to_qualified_names", &R::py_class_to_qualified_names)
+        .def_prop_ro("_class_name_to_index", &R::py_class_name_to_index)
+        .def_prop_ro("_class_field_names", &R::py_class_field_names)
+        .def_prop_ro("_class_field_to_index", &R::py_class_field_to_index)
+        .def_prop_ro("_class_field_types", &R::py_class_field_types)
+        .def_prop_ro("_class_field_finals", &R::py_class_field_finals)
+        .def_prop_ro("_class_validated_defaults", &R::py_class_validated_defaults)
+        .def_prop_ro("_const_class_indices", &R::py_const_class_indices)
+        .def_prop_ro("_constness_finalized", &R::constness_finalized)
+        .def_prop_ro("_world_class_indices", &R::py_world_class_indices)
+        .def_prop_ro("_class_has_user_eq", &R::py_class_has_user_eq)
+        .def_prop_ro("_class_has_user_hash", &R::py_class_has_user_hash)
+        .def_prop_ro("_class_user_dunders", &R::py_class_user_dunders)
+        .def_prop_ro("_class_eq_eligible", &R::py_class_eq_eligible)
+        .def_prop_ro("_class_eq_ineligible_reason", &R::py_class_eq_ineligible_reason)
+        .def_prop_ro("_class_eq_reaches_cycle", &R::py_class_eq_reaches_cycle)
+        .def_prop_ro("_eq_eligibility_finalized", &R::eq_eligibility_finalized)
+        .def_prop_ro("_class_order_info", &R::py_class_order_info)
+        .def_prop_ro("_class_order_reason", &R::py_class_order_reason)
+        .def_prop_ro("_order_info_finalized", &R::order_info_finalized)
+        .def_prop_ro("_enum_registry", [](const R& r) { return nb::borrow(r.enum_registry_object()); })
+        // lookups
+        .def("has_class", &R::has_class, "class_name"_a)
+        .def(
+            "_resolve_name_to_type", [](const R& r, const std::string& n) { return or_none(r.resolve_name_to_type(n)); },
+            "class_name"_a)
+        .def("get_class_index", &R::get_class_index, "class_name"_a)
+        .def("get_qualified_name", &R::get_qualified_name, "class_name"_a)
+        .def("get_field_index", &R::get_field_index, "class_name"_a, "field_name"_a)
+        .def(
+            "get_field_type",
+            [](R& r, const std::string& c, const std::string& f) {
+                r.ensure_constness_finalized();
+                std::size_t field = r.get_field_index(c, f);
+                return r.py_field_type(r.get_class_index(c), field);
+            },
+            "class_name"_a, "field_name"_a)
+        .def(
+            "get_field_default",
+            [](const R& r, const std::string& c, const std::string& f) -> nb::object {
+                std::size_t field = r.get_field_index(c, f);
+                std::size_t i = r.get_class_index(c);
+                if (!r.has_validated_defaults()) return default_object(DefaultValue{});
+                return nb::borrow(r.field_default_object_at(i, field));
+            },
+            "class_name"_a, "field_name"_a)
+        .def(
+            "class_fields",
+            [](const R& r, const std::string& c) {
+                auto i = r.canonical_index(c);
+                if (!i) host::raise_value_error("Class '" + c + "' is not registered");
+                nb::list out;
+                const auto& names = r.field_names_at(*i);
+                for (std::size_t p = 0; p < names.size(); ++p) out.append(nb::make_tuple(names[p], r.py_field_type(*i, p)));
+                return out;
+            },
+            "class_name"_a)
+        .def("is_world_class", &R::is_world_class, "class_name"_a)
+        .def("has_class_by_type", &R::has_class_by_type, "cls"_a)
+        .def("get_class_index_by_type", &R::get_class_index_by_type, "cls"_a)
+        .def("get_canonical_name", &R::get_canonical_name, "cls"_a)
+        .def(
+            "make_object_type",
+            [](const R& r, nb::handle cls, nb::handle list_level, nb::handle none) {
+                return host::type_info_to_py(
+                    r.make_object_type(cls, host::to_int64(list_level, "list_level"), host::truthy(none)));
+            },
+            "cls"_a, "list_level"_a = 0, "eo_can_be_none"_a = false)
+        .def_static(
+            "make_special_object_type",
+            [](const std::string& name, nb::handle list_level, nb::handle none) {
+                return host::type_info_to_py(
+                    R::make_special_object_type(name, host::to_int64(list_level, "list_level"), host::truthy(none)));
+            },
+            "instance_type_str"_a, "list_level"_a = 0, "eo_can_be_none"_a = false)
+        .def(
+            "_infer_storage_type", [](R& r, nb::handle t) { return host::type_info_to_py(r.infer_storage_type(t)); },
+            "py_type"_a.none())
+        // user-written special methods
+        .def("has_user_eq", &R::has_user_eq, "class_name"_a)
+        .def("has_user_hash", &R::has_user_hash, "class_name"_a)
+        .def("has_user_dunder", &R::has_user_dunder, "class_name"_a, "dunder"_a)
+        .def("_method_hints", &R::method_hints, "cls"_a, "method"_a)
+        .def("_validate_inheritance", &R::validate_inheritance, "cls"_a, "canonical_name"_a)
+        .def("_validate_user_eq", &R::validate_user_eq, "cls"_a, "canonical_name"_a, "user_eq"_a)
+        .def("_validate_user_hash", &R::validate_user_hash, "cls"_a, "canonical_name"_a, "user_hash"_a)
+        .def("_validate_user_len", &R::validate_user_len, "cls"_a, "canonical_name"_a, "user_len"_a)
+        .def("_validate_user_getitem", &R::validate_user_getitem, "cls"_a, "canonical_name"_a, "user_getitem"_a)
+        .def("_validate_user_setitem", &R::validate_user_setitem, "cls"_a, "canonical_name"_a, "user_setitem"_a)
+        // Final fields and bundles
+        .def("field_is_final", &R::field_is_final, "class_name"_a, "field_name"_a)
+        .def("all_fields_final", &R::all_fields_final, "class_name"_a)
+        .def("class_has_final_fields", &R::class_has_final_fields, "class_name"_a)
+        .def("is_class_bundle", &R::is_class_bundle, "class_name"_a)
+        .def("bundle_ineligibility_reason", &R::bundle_ineligibility_reason, "class_name"_a)
+        .def("class_contains_bundle", &R::class_contains_bundle, "class_name"_a)
+        .def_static(
+            "_bundle_field_reason", [=](nb::handle ft) { return R::bundle_field_reason(type_arg(ft)); }, "ft"_a)
+        // inheritance and initialiser facts
+        .def_static("dataclass_base", [](nb::handle k) { return or_none(R::dataclass_base(k)); }, "klass"_a)
+        .def_static("base_field_count", &R::base_field_count, "klass"_a)
+        .def_static("class_has_custom_init", &R::class_has_custom_init, "klass"_a)
+        .def_static("class_has_post_init", &R::class_has_post_init, "klass"_a)
+        // constness and world scaffold
+        .def("is_class_const", &R::is_class_const, "class_name"_a)
+        .def("scaffold_count", &R::scaffold_count, "class_name"_a)
+        .def(
+            "_field_is_deeply_const", [=](R& r, nb::handle ft) { return r.field_is_deeply_const(type_arg(ft)); },
+            "ft"_a)
+        .def("_ensure_constness_finalized", &R::ensure_constness_finalized)
+        .def("_finalize_constness", &R::finalize_constness)
+        // ordering
+        .def(
+            "order_info",
+            [](R& r, const std::string& c) -> nb::object {
+                auto info = r.order_info(c);
+                if (!info) return nb::none();
+                return nb::make_tuple(info->category, info->count);
+            },
+            "class_name"_a)
+        .def("order_ineligibility_reason", &R::order_ineligibility_reason, "class_name"_a)
+        .def("_ensure_order_info_finalized", &R::ensure_order_info_finalized)
+        .def("_compute_order_info", &R::compute_order_info)
+        .def(
+            "_analyze_orderable",
+            [](const R& r, nb::handle cls, const std::string& cname, nb::handle i) {
+                auto [ok, cat, count, reason] = r.analyze_orderable(cls, cname, checked_index(r, i));
+                return nb::make_tuple(ok, cat, count, reason);
+            },
+            "cls"_a, "cname"_a, "i"_a)
+        // equality eligibility and cycles
+        .def("is_eq_eligible", &R::is_eq_eligible, "class_name"_a)
+        .def("eq_ineligibility_reason", &R::eq_ineligibility_reason, "class_name"_a)
+        .def("eq_reaches_cycle", &R::eq_reaches_cycle, "class_name"_a)
+        .def("_ensure_eq_eligibility_finalized", &R::ensure_eq_eligibility_finalized)
+        .def("_compute_eq_eligibility", &R::compute_eq_eligibility);
+}

@@ -1,0 +1,1246 @@
+#include "interpreter/dataclass_registry.hpp"
+
+#include "host/class_access.hpp"
+#include "host/host.hpp"
+#include "host/type_convert.hpp"
+#include "interpreter/datamodel_builder.hpp"
+#include "interpreter/enum_registry.hpp"
+#include "interpreter/signature_extraction.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <unordered_set>
+
+namespace kx {
+
+namespace {
+
+using host::module_attr;
+using host::py_repr;
+using host::py_str;
+using host::raise_value_error;
+using host::truthy;
+
+using host::optional_attr;
+
+// A class attribute read with a false default, by truthiness.
+bool marker(nb::handle cls, const char* name) {
+    nb::object v = optional_attr(cls, name);
+    return v.is_valid() && truthy(v);
+}
+
+// The value under `name` in the class's own namespace; null when absent or None.
+nb::object own_attr(nb::handle cls, const char* name) {
+    nb::object ns = nb::getattr(cls, "__dict__");
+    nb::str key(name);
+    int has = PySequence_Contains(ns.ptr(), key.ptr());
+    if (has < 0) throw nb::python_error();
+    if (!has) return nb::object();
+    nb::object v = ns[key];
+    if (v.is_none()) return nb::object();
+    return v;
+}
+
+bool own_has(nb::handle cls, const char* name) {
+    nb::object ns = nb::getattr(cls, "__dict__");
+    nb::str key(name);
+    int has = PySequence_Contains(ns.ptr(), key.ptr());
+    if (has < 0) throw nb::python_error();
+    return has != 0;
+}
+
+std::string name_of(nb::handle cls) { return py_str(nb::getattr(cls, "__name__")); }
+
+bool is_dataclass(nb::handle obj) { return truthy(module_attr("dataclasses", "is_dataclass")(obj)); }
+
+// The namespace of the module that defines `cls` (KeyError when it is not loaded).
+nb::dict module_namespace(nb::handle cls) {
+    nb::object module = host::module("sys").attr("modules")[nb::getattr(cls, "__module__")];
+    nb::dict ns;
+    ns.update(nb::getattr(module, "__dict__"));
+    return ns;
+}
+
+bool is_generated_code(nb::handle fn) {
+    nb::object code = optional_attr(fn, "__code__");
+    return code.is_valid() && py_str(nb::getattr(code, "co_filename")) == "<string>";
+}
+
+bool names_user_class(const TypeInfo& ft) {
+    return ft.runtime == Runtime::Object && !ft.instance_type.empty() && ft.instance_type.rfind("KX!", 0) != 0;
+}
+
+bool is_generator_name(const std::string& t) { return t == kGeneratorName || t == kNativeGeneratorName; }
+
+[[noreturn]] void unknown_class(std::string_view name) { raise_value_error("Unknown class '" + std::string(name) + "'"); }
+
+// ---- the common scheme of the user-method checks ---------------------------------
+
+struct MethodCheck {
+    const std::string& class_name;
+    const char* dunder;
+    std::string required;
+
+    [[noreturn]] void bad(const std::string& reason) const {
+        raise_value_error("Dataclass '" + class_name + "': invalid " + dunder + " signature — " + reason +
+                          ". Required: " + required + ".");
+    }
+
+    // The method's parameters, in order (the receiver first).
+    std::vector<nb::object> parameters(nb::handle method) const {
+        nb::object sig;
+        try {
+            sig = module_attr("inspect", "signature")(method);
+        } catch (nb::python_error& e) {
+            if (e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError)) bad("cannot inspect the signature");
+            throw;
+        }
+        std::vector<nb::object> out;
+        for (nb::handle p : nb::getattr(sig, "parameters").attr("values")()) out.push_back(nb::borrow(p));
+        return out;
+    }
+
+    void expect_count(const std::vector<nb::object>& params, std::size_t n, const char* form) const {
+        if (params.size() != n)
+            bad(std::string("expected exactly (") + form + "), got " + std::to_string(params.size()) +
+                " parameter(s)");
+    }
+};
+
+bool has_default(nb::handle param) {
+    return !nb::getattr(param, "default").is(module_attr("inspect", "Parameter").attr("empty"));
+}
+
+nb::object hint(const nb::dict& hints, nb::handle key) {
+    if (!hints.contains(key)) return nb::object();
+    return hints[key];
+}
+
+bool is_none_hint(nb::handle h) { return h.is_none() || h.is(reinterpret_cast<PyObject*>(Py_TYPE(Py_None))); }
+
+nb::handle builtin_type(PyTypeObject* t) { return reinterpret_cast<PyObject*>(t); }
+
+}  // namespace
+
+// ---- user-written equality and hashing -------------------------------------------
+
+nb::object user_defined_eq(nb::handle cls) {
+    nb::object fn = own_attr(cls, "__eq__");
+    if (!fn.is_valid() || is_generated_code(fn)) return nb::object();
+    return fn;
+}
+
+nb::object user_defined_hash(nb::handle cls) {
+    nb::object fn = own_attr(cls, "__hash__");
+    if (!fn.is_valid() || !PyCallable_Check(fn.ptr()) || is_generated_code(fn)) return nb::object();
+    return fn;
+}
+
+// ---- construction --------------------------------------------------------------------
+
+DataclassRegistry::DataclassRegistry() : type_bindings_() {
+    enum_registry_obj_ = nb::type<EnumRegistry>()();
+    enum_registry_ = nb::inst_ptr<EnumRegistry>(enum_registry_obj_);
+}
+
+// ---- registration ----------------------------------------------------------------------
+
+namespace {
+
+// Keeps the batch on the registry's stack for the duration of its registration.
+class BatchScope {
+public:
+    BatchScope(std::vector<const std::vector<nb::object>*>& stack, const std::vector<nb::object>& batch)
+        : stack_(stack) {
+        stack_.push_back(&batch);
+    }
+    ~BatchScope() { stack_.pop_back(); }
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+
+private:
+    std::vector<const std::vector<nb::object>*>& stack_;
+};
+
+}  // namespace
+
+void DataclassRegistry::add_dataclasses(const std::vector<nb::object>& root_classes,
+                                        const std::optional<std::vector<std::string>>& qualified_names) {
+    std::vector<nb::object> existing;
+    existing.reserve(classes_.size());
+    for (const ClassEntry& e : classes_) existing.push_back(e.cls);
+    const std::vector<nb::object> batch = discover_dataclasses(root_classes, existing, type_bindings_);
+
+    std::unordered_map<PyObject*, std::string> root_names;
+    if (qualified_names) {
+        if (qualified_names->size() != root_classes.size())
+            raise_value_error("qualified_names length (" + std::to_string(qualified_names->size()) +
+                              ") must match root_classes length (" + std::to_string(root_classes.size()) + ")");
+        for (std::size_t i = 0; i < root_classes.size(); ++i)
+            root_names[root_classes[i].ptr()] = (*qualified_names)[i];
+    }
+
+    constness_finalized_ = false;
+    eq_finalized_ = false;
+    order_finalized_ = false;
+
+    BatchScope scope(batch_stack_, batch);
+    for (const nb::object& cls : batch) {
+        std::optional<std::string> qname;
+        if (auto it = root_names.find(cls.ptr()); it != root_names.end()) qname = it->second;
+
+        if (auto known = index_of(cls)) {
+            std::vector<std::string>& names = classes_[*known].qualified_names;
+            if (qname && std::find(names.begin(), names.end(), *qname) == names.end()) names.push_back(*qname);
+            continue;
+        }
+
+        // Enums met while typing the fields are forgotten again if the class is refused.
+        const std::size_t enum_count = enum_registry_->size();
+        std::vector<nb::object> impls;
+        std::vector<nb::object>* outer_impls = pending_impls_;
+        pending_impls_ = &impls;
+        bool is_const = false;
+        bool is_world = false;
+        ClassEntry entry;
+        try {
+            entry = prepare_class(cls, is_const, is_world);
+        } catch (...) {
+            pending_impls_ = outer_impls;
+            enum_registry_->truncate(enum_count);
+            throw;
+        }
+        pending_impls_ = outer_impls;
+        commit_class(std::move(entry), std::move(qname), is_const, is_world);
+        for (const nb::object& impl : impls)
+            if (!has_class_by_type(impl)) add_dataclasses({impl});
+    }
+
+    compute_eq_eligibility();
+    compute_order_info();
+    ensure_constness_finalized();
+}
+
+void DataclassRegistry::add_implementation_class(nb::handle impl) {
+    if (has_class_by_type(impl)) return;
+    if (pending_impls_) {
+        pending_impls_->push_back(nb::borrow(impl));
+        return;
+    }
+    add_dataclasses({nb::borrow(impl)});
+}
+
+DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, bool& is_const, bool& is_world) {
+    ClassEntry entry;
+    entry.cls = nb::borrow(cls);
+    const std::string C = name_of(cls);
+    entry.canonical_name = C;
+
+    if (C.find('!') != std::string::npos)
+        raise_value_error("Dataclass '" + C +
+                          "' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, "
+                          "KX!Generator). Please rename the dataclass to avoid conflicts.");
+    if (C.find('.') != std::string::npos)
+        raise_value_error("Dataclass '" + C +
+                          "' has '.' in its name. Dots are reserved for qualified names (e.g., "
+                          "'module.ClassName'). Please rename the dataclass to use a name without dots.");
+    if (C.rfind("_kx_eq", 0) == 0)
+        raise_value_error("Dataclass '" + C +
+                          "': names starting with '_kx_eq' are reserved for generated equality functions "
+                          "(interpreter/generated_eq). Please rename the dataclass.");
+    if (C.rfind("_kx_hash", 0) == 0)
+        raise_value_error("Dataclass '" + C +
+                          "': names starting with '_kx_hash' are reserved for generated hash functions "
+                          "(interpreter/generated_hash). Please rename the dataclass.");
+    // Every name-keyed table and every Object type names a class by __name__, so
+    // two classes of one name would be compiled against each other's fields.
+    if (auto it = name_to_index_.find(C); it != name_to_index_.end())
+        raise_value_error("Morvel does not support using multiple dataclasses with the same name. Dataclass '" +
+                          C + "' is defined in both '" + host::module_name(classes_[it->second].cls) + "' and '" +
+                          host::module_name(cls) +
+                          "'. Please rename one of the dataclasses or avoid using them in the same set of "
+                          "functions.");
+
+    validate_inheritance(cls, C);
+
+    if (own_has(cls, "__ne__"))
+        raise_value_error("Dataclass '" + C +
+                          "' defines __ne__, which is not supported: '!=' always compiles to the negation of "
+                          "__eq__ (Python's default delegation). Remove __ne__ and define __eq__ only.");
+    if (nb::object eq = user_defined_eq(cls); eq.is_valid()) {
+        validate_user_eq(cls, C, eq);
+        entry.user_eq = true;
+    }
+    if (nb::object hash = user_defined_hash(cls); hash.is_valid()) {
+        if (!entry.user_eq)
+            raise_value_error("Dataclass '" + C +
+                              "' defines __hash__ without __eq__: classes with generated equality get a generated "
+                              "deep_hash, so a user __hash__ would be ignored. Define __eq__ and __hash__ "
+                              "together, or remove __hash__.");
+        validate_user_hash(cls, C, hash);
+        entry.user_hash = true;
+    }
+    using Gate = void (DataclassRegistry::*)(nb::handle, const std::string&, nb::handle) const;
+    static const std::pair<const char*, Gate> kContainerGates[] = {
+        {"__len__", &DataclassRegistry::validate_user_len},
+        {"__getitem__", &DataclassRegistry::validate_user_getitem},
+        {"__setitem__", &DataclassRegistry::validate_user_setitem},
+    };
+    for (const auto& [dunder, gate] : kContainerGates) {
+        nb::object fn = own_attr(cls, dunder);
+        if (!fn.is_valid()) continue;
+        (this->*gate)(cls, C, fn);
+        entry.user_dunders.emplace_back(dunder);
+    }
+
+    nb::handle missing = module_attr("dataclasses", "MISSING");
+    std::vector<nb::object> fields;
+    for (nb::handle f : module_attr("dataclasses", "fields")(cls)) fields.push_back(nb::borrow(f));
+    for (const nb::object& f : fields) {
+        if (!truthy(nb::getattr(f, "init")))
+            raise_value_error(C + "." + py_str(nb::getattr(f, "name")) +
+                              ": field(init=False) is not supported. All dataclass fields must participate in "
+                              "__init__. ");
+    }
+    for (const nb::object& f : fields) {
+        std::string fname = py_str(nb::getattr(f, "name"));
+        entry.field_to_index.emplace(fname, entry.field_names.size());
+        entry.field_names.push_back(std::move(fname));
+    }
+
+    nb::dict hints = nb::borrow<nb::dict>(module_attr("typing", "get_type_hints")(
+        cls, nb::arg("globalns") = nb::none(), nb::arg("localns") = annotation_namespace(cls),
+        nb::arg("include_extras") = true));
+    nb::handle final_ = module_attr("typing", "Final");
+    for (std::size_t p = 0; p < fields.size(); ++p) {
+        const nb::object& f = fields[p];
+        const std::string& fname = entry.field_names[p];
+        nb::str key(fname.c_str());
+        nb::object annotation = hints.contains(key) ? nb::object(hints[key]) : nb::getattr(f, "type");
+        if (annotation.is(final_))
+            raise_value_error(C + "." + fname + ": bare Final is not a type — write Final[SomeType].");
+        bool is_final = false;
+        if (module_attr("typing", "get_origin")(annotation).is(final_)) {
+            nb::tuple args = nb::borrow<nb::tuple>(module_attr("typing", "get_args")(annotation));
+            if (args.size() > 0) annotation = nb::borrow(args[0]);
+            is_final = true;
+            if (!nb::getattr(f, "default").is(missing) || !nb::getattr(f, "default_factory").is(missing))
+                raise_value_error(C + "." + fname +
+                                  ": a Final field cannot have a default. (PEP 591 gives class-level `Final = "
+                                  "value` ClassVar semantics, which collides with dataclass fields; keep Final "
+                                  "fields default-free.)");
+        }
+        entry.field_finals.push_back(is_final);
+        TypeInfo ft = infer_storage_type(annotation);
+        ft.compare = truthy(nb::getattr(f, "compare"));
+        entry.field_types.push_back(std::move(ft));
+    }
+
+    for (std::size_t p = 0; p < fields.size(); ++p) {
+        const TypeInfo& ft = entry.field_types[p];
+        nb::handle registered_enum;
+        if (ft.runtime == Runtime::Enum && ft.list_level == 0) registered_enum = enum_registry_->find_by_name(ft.instance_type);
+        entry.defaults.push_back(nb::cast(validate_dataclass_field_default(fields[p], ft, C, registered_enum)));
+    }
+
+    is_const = marker(cls, "__kestrx_const__");
+    is_world = marker(cls, "__kestrx_world__");
+    return entry;
+}
+
+void DataclassRegistry::commit_class(ClassEntry entry, std::optional<std::string> qualified_name, bool is_const,
+                                     bool is_world) {
+    const std::size_t index = classes_.size();
+    class_to_index_.emplace(entry.cls.ptr(), index);
+    name_to_index_[entry.canonical_name] = index;
+    if (is_const) const_indices_.insert(index);
+    if (is_world) world_indices_.insert(index);
+    entry.qualified_names.clear();
+    if (qualified_name) entry.qualified_names.push_back(std::move(*qualified_name));
+    entry.field_type_objs.assign(entry.field_types.size(), nb::object());
+    classes_.push_back(std::move(entry));
+    has_validated_defaults_ = true;
+}
+
+nb::dict DataclassRegistry::annotation_namespace(nb::handle cls) const {
+    nb::dict ns = module_namespace(cls);
+    for (const std::vector<nb::object>* batch : batch_stack_)
+        for (const nb::object& c : *batch)
+            if (!has_class_by_type(c)) ns[nb::getattr(c, "__name__")] = c;
+    for (const ClassEntry& e : classes_) ns[e.canonical_name.c_str()] = e.cls;
+    ns.update(type_bindings_);
+    return ns;
+}
+
+std::pair<nb::dict, nb::dict> DataclassRegistry::hint_namespaces(nb::handle cls) const {
+    nb::dict globals = nb::borrow<nb::dict>(
+        nb::getattr(host::module("sys").attr("modules")[nb::getattr(cls, "__module__")], "__dict__"));
+    nb::dict locals;
+    for (const std::vector<nb::object>* batch : batch_stack_)
+        for (const nb::object& c : *batch)
+            if (!has_class_by_type(c)) locals[nb::getattr(c, "__name__")] = c;
+    for (const ClassEntry& e : classes_) locals[e.canonical_name.c_str()] = e.cls;
+    locals[nb::getattr(cls, "__name__")] = cls;
+    locals.update(type_bindings_);
+    return {std::move(globals), std::move(locals)};
+}
+
+nb::dict DataclassRegistry::method_hints(nb::handle cls, nb::handle method) const {
+    auto [globals, locals] = hint_namespaces(cls);
+    return nb::borrow<nb::dict>(
+        module_attr("typing", "get_type_hints")(method, nb::arg("globalns") = globals, nb::arg("localns") = locals));
+}
+
+// ---- registration gates ------------------------------------------------------------------
+
+void DataclassRegistry::validate_inheritance(nb::handle cls, const std::string& C) const {
+    std::vector<nb::object> bases;
+    for (nb::handle b : nb::getattr(cls, "__bases__"))
+        if (is_dataclass(b)) bases.push_back(nb::borrow(b));
+    if (bases.empty()) return;
+    if (bases.size() > 1) {
+        std::string names;
+        for (const nb::object& b : bases) names += (names.empty() ? "" : ", ") + name_of(b);
+        raise_value_error("Dataclass '" + C + "' inherits from " + std::to_string(bases.size()) + " dataclasses (" +
+                          names + "); at most one dataclass base is supported.");
+    }
+    const nb::object& base = bases[0];
+    const std::string B = name_of(base);
+    for (nb::handle bb : nb::getattr(base, "__bases__"))
+        if (is_dataclass(bb))
+            raise_value_error("Dataclass '" + C + "' inherits from '" + B +
+                              "', which itself inherits from a dataclass; only one level of dataclass inheritance "
+                              "is supported.");
+    const bool base_custom = class_has_custom_init(base);
+    const bool own_custom = class_has_custom_init(cls);
+    if (base_custom && !own_custom)
+        raise_value_error("Dataclass '" + C + "' uses the dataclass-generated __init__ but its base '" + B +
+                          "' has a hand-written __init__ (which CPython would silently bypass). Write __init__ on '" +
+                          C + "' too, calling " + B + ".__init__(self, ...) first, or drop the base __init__.");
+    if (own_custom && !base_custom)
+        raise_value_error("Dataclass '" + C + "' has a hand-written __init__ but its base '" + B +
+                          "' uses the dataclass-generated __init__; both must be hand-written or both generated.");
+    if (marker(cls, "__kestrx_world__") || marker(base, "__kestrx_world__"))
+        raise_value_error("Dataclass '" + C + "': inheritance involving a @separate_world_class is not supported.");
+}
+
+void DataclassRegistry::validate_user_eq(nb::handle cls, const std::string& C, nb::handle user_eq) const {
+    MethodCheck chk{C, "__eq__",
+                    "def __eq__(self, other: " + C +
+                        ") -> bool (non-nullable 'other'; '!=' compiles to the negation automatically)"};
+    std::vector<nb::object> params = chk.parameters(user_eq);
+    chk.expect_count(params, 2, "self, other");
+    nb::handle kinds = module_attr("inspect", "Parameter");
+    for (const nb::object& p : params) {
+        nb::object kind = nb::getattr(p, "kind");
+        if (kind.is(kinds.attr("VAR_POSITIONAL")) || kind.is(kinds.attr("VAR_KEYWORD")))
+            chk.bad("*args/**kwargs are not supported");
+    }
+    if (has_default(params[1])) chk.bad("'other' must not have a default");
+    auto [globals, locals] = hint_namespaces(cls);
+    nb::dict hints;
+    try {
+        hints = nb::borrow<nb::dict>(module_attr("typing", "get_type_hints")(user_eq, nb::arg("globalns") = globals,
+                                                                              nb::arg("localns") = locals));
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        chk.bad("cannot resolve annotations (" + py_str(e.value()) + ")");
+    }
+    nb::object other = hint(hints, nb::getattr(params[1], "name"));
+    if (!other.is_valid()) chk.bad("'other' must be annotated");
+    if (!other.is(cls)) chk.bad("'other' must be annotated as '" + C + "' (non-nullable), got " + py_repr(other));
+    nb::object ret = hint(hints, nb::str("return"));
+    if (!ret.is_valid() || !ret.is(builtin_type(&PyBool_Type))) chk.bad("return type must be annotated as 'bool'");
+}
+
+namespace {
+
+// Hint resolution guarded as the user-method checks require.
+nb::dict guarded_hints(const MethodCheck& chk, const DataclassRegistry& reg, nb::handle cls, nb::handle method) {
+    try {
+        return reg.method_hints(cls, method);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        chk.bad("cannot resolve annotations (" + py_str(e.value()) + ")");
+    }
+}
+
+}  // namespace
+
+void DataclassRegistry::validate_user_hash(nb::handle cls, const std::string& C, nb::handle user_hash) const {
+    MethodCheck chk{C, "__hash__", "def __hash__(self) -> int (consistent with __eq__: equal objects must return equal hashes)"};
+    std::vector<nb::object> params = chk.parameters(user_hash);
+    chk.expect_count(params, 1, "self");
+    nb::dict hints = guarded_hints(chk, *this, cls, user_hash);
+    nb::object ret = hint(hints, nb::str("return"));
+    if (!ret.is_valid() || !ret.is(builtin_type(&PyLong_Type))) chk.bad("return type must be annotated as 'int'");
+}
+
+void DataclassRegistry::validate_user_len(nb::handle cls, const std::string& C, nb::handle user_len) const {
+    MethodCheck chk{C, "__len__", "def __len__(self) -> int"};
+    std::vector<nb::object> params = chk.parameters(user_len);
+    chk.expect_count(params, 1, "self");
+    nb::dict hints = guarded_hints(chk, *this, cls, user_len);
+    nb::object ret = hint(hints, nb::str("return"));
+    if (!ret.is_valid() || !ret.is(builtin_type(&PyLong_Type))) chk.bad("return type must be annotated as 'int'");
+}
+
+void DataclassRegistry::validate_user_getitem(nb::handle cls, const std::string& C, nb::handle user_getitem) const {
+    MethodCheck chk{C, "__getitem__",
+                    "def __getitem__(self, i: int) -> T (single int index; slices/tuples are not supported)"};
+    std::vector<nb::object> params = chk.parameters(user_getitem);
+    chk.expect_count(params, 2, "self, i");
+    if (has_default(params[1])) chk.bad("the index parameter must not have a default");
+    nb::dict hints = guarded_hints(chk, *this, cls, user_getitem);
+    nb::object index = hint(hints, nb::getattr(params[1], "name"));
+    if (!index.is_valid() || !index.is(builtin_type(&PyLong_Type)))
+        chk.bad("the index parameter must be annotated as 'int'");
+    nb::object ret = hint(hints, nb::str("return"));
+    if (!ret.is_valid() || is_none_hint(ret)) chk.bad("the return type must be annotated (and not None)");
+}
+
+void DataclassRegistry::validate_user_setitem(nb::handle cls, const std::string& C, nb::handle user_setitem) const {
+    MethodCheck chk{C, "__setitem__",
+                    "def __setitem__(self, i: int, value: T) -> None (single int index; slices/tuples are not "
+                    "supported)"};
+    std::vector<nb::object> params = chk.parameters(user_setitem);
+    chk.expect_count(params, 3, "self, i, value");
+    if (has_default(params[1]) || has_default(params[2])) chk.bad("parameters must not have defaults");
+    nb::dict hints = guarded_hints(chk, *this, cls, user_setitem);
+    nb::object index = hint(hints, nb::getattr(params[1], "name"));
+    if (!index.is_valid() || !index.is(builtin_type(&PyLong_Type)))
+        chk.bad("the index parameter must be annotated as 'int'");
+    if (!hint(hints, nb::getattr(params[2], "name")).is_valid()) chk.bad("the value parameter must be annotated");
+    nb::object ret = hint(hints, nb::str("return"));
+    if (ret.is_valid() && !is_none_hint(ret)) chk.bad("the return type must be None (or unannotated)");
+}
+
+// ---- lookups ------------------------------------------------------------------------------
+
+std::optional<std::size_t> DataclassRegistry::canonical_index(std::string_view class_name) const {
+    auto it = name_to_index_.find(std::string(class_name));
+    if (it == name_to_index_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::size_t> DataclassRegistry::find_class(std::string_view class_name) const {
+    if (auto i = canonical_index(class_name)) return i;
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+        const auto& names = classes_[i].qualified_names;
+        if (std::find(names.begin(), names.end(), class_name) != names.end()) return i;
+    }
+    return std::nullopt;
+}
+
+nb::object DataclassRegistry::resolve_name_to_type(std::string_view class_name) const {
+    auto i = find_class(class_name);
+    if (!i) return nb::object();
+    return classes_[*i].cls;
+}
+
+std::size_t DataclassRegistry::get_class_index(std::string_view class_name) const {
+    auto i = find_class(class_name);
+    if (!i) unknown_class(class_name);
+    return *i;
+}
+
+std::string DataclassRegistry::get_qualified_name(std::string_view class_name) const {
+    const ClassEntry& e = classes_[get_class_index(class_name)];
+    return e.qualified_names.empty() ? e.canonical_name : e.qualified_names.front();
+}
+
+std::pair<std::size_t, std::size_t> DataclassRegistry::field_position(std::string_view class_name,
+                                                                      std::string_view field_name) const {
+    const std::size_t i = get_class_index(class_name);
+    auto f = field_index_at(i, field_name);
+    if (!f)
+        raise_value_error("Field '" + std::string(field_name) + "' not found in class '" + std::string(class_name) +
+                          "'");
+    return {i, *f};
+}
+
+std::optional<std::size_t> DataclassRegistry::field_index_at(std::size_t i, std::string_view field_name) const {
+    const auto& map = classes_.at(i).field_to_index;
+    auto it = map.find(std::string(field_name));
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+std::size_t DataclassRegistry::get_field_index(std::string_view class_name, std::string_view field_name) const {
+    return field_position(class_name, field_name).second;
+}
+
+TypeInfo DataclassRegistry::get_field_type(std::string_view class_name, std::string_view field_name) {
+    ensure_constness_finalized();
+    auto [i, f] = field_position(class_name, field_name);
+    return classes_[i].field_types[f];
+}
+
+DefaultValue DataclassRegistry::get_field_default(std::string_view class_name, std::string_view field_name) const {
+    auto [i, f] = field_position(class_name, field_name);
+    if (!has_validated_defaults_ || f >= classes_[i].defaults.size()) return DefaultValue{};
+    return nb::cast<DefaultValue>(classes_[i].defaults[f]);
+}
+
+std::vector<std::pair<std::string, TypeInfo>> DataclassRegistry::class_fields(std::string_view class_name) const {
+    auto i = canonical_index(class_name);
+    if (!i) raise_value_error("Class '" + std::string(class_name) + "' is not registered");
+    const ClassEntry& e = classes_[*i];
+    std::vector<std::pair<std::string, TypeInfo>> out;
+    for (std::size_t p = 0; p < e.field_names.size(); ++p) out.emplace_back(e.field_names[p], e.field_types[p]);
+    return out;
+}
+
+bool DataclassRegistry::is_world_class(std::string_view class_name) const {
+    auto i = canonical_index(class_name);
+    return i && is_world_index(*i);
+}
+
+std::optional<std::size_t> DataclassRegistry::index_of(nb::handle cls) const {
+    auto it = class_to_index_.find(cls.ptr());
+    if (it == class_to_index_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::size_t DataclassRegistry::get_class_index_by_type(nb::handle cls) const {
+    auto i = index_of(cls);
+    if (!i) unknown_class(name_of(cls));
+    return *i;
+}
+
+std::string DataclassRegistry::get_canonical_name(nb::handle cls) const {
+    return classes_[get_class_index_by_type(cls)].canonical_name;
+}
+
+TypeInfo DataclassRegistry::make_object_type(nb::handle cls, std::int64_t list_level, bool can_be_none) const {
+    auto i = index_of(cls);
+    if (!i)
+        raise_value_error("Type '" + name_of(cls) +
+                          "' is not registered. Dataclass types must be registered before creating TypeInfo.");
+    TypeInfo t = make_object(classes_[*i].canonical_name, can_be_none);
+    t.list_level = list_level;
+    return t;
+}
+
+TypeInfo DataclassRegistry::make_special_object_type(std::string_view instance_type, std::int64_t list_level,
+                                                     bool can_be_none) {
+    const std::string name(instance_type);
+    if (name.rfind("KX!", 0) != 0)
+        raise_value_error("Special object type must start with 'KX!' prefix. Got: '" + name +
+                          "'. Use make_object_type() for regular dataclass types.");
+    if (can_be_none)
+        raise_value_error("Reserved built-in type '" + name +
+                          "' is never noneable (eo_can_be_none must be False); only user Object classes support "
+                          "None.");
+    TypeInfo t = make_object(name, false);
+    t.list_level = list_level;
+    return t;
+}
+
+TypeInfo DataclassRegistry::infer_storage_type(nb::handle py_type) {
+    return infer_parameter_type(py_type, enum_registry_, this, true, false);
+}
+
+// ---- user-written special methods ------------------------------------------------------
+
+bool DataclassRegistry::has_user_eq(std::string_view class_name) const {
+    auto i = canonical_index(class_name);
+    return i && classes_[*i].user_eq;
+}
+
+bool DataclassRegistry::has_user_hash(std::string_view class_name) const {
+    auto i = canonical_index(class_name);
+    return i && classes_[*i].user_hash;
+}
+
+bool DataclassRegistry::has_user_dunder(std::string_view class_name, std::string_view dunder) const {
+    auto i = canonical_index(class_name);
+    if (!i) return false;
+    const auto& d = classes_[*i].user_dunders;
+    return std::find(d.begin(), d.end(), dunder) != d.end();
+}
+
+// ---- Final fields and bundles --------------------------------------------------------------
+
+bool DataclassRegistry::field_is_final(std::string_view class_name, std::string_view field_name) const {
+    auto i = canonical_index(class_name);
+    if (!i) return false;
+    auto f = field_index_at(*i, field_name);
+    return f && classes_[*i].field_finals[*f];
+}
+
+bool DataclassRegistry::all_fields_final(std::string_view class_name) const {
+    auto i = canonical_index(class_name);
+    if (!i) return false;
+    const auto& finals = classes_[*i].field_finals;
+    return std::all_of(finals.begin(), finals.end(), [](bool b) { return b; });
+}
+
+bool DataclassRegistry::class_has_final_fields(std::string_view class_name) const {
+    auto i = canonical_index(class_name);
+    if (!i) return false;
+    const auto& finals = classes_[*i].field_finals;
+    return std::any_of(finals.begin(), finals.end(), [](bool b) { return b; });
+}
+
+std::optional<std::string> DataclassRegistry::bundle_field_reason(const TypeInfo& ft) {
+    if (ft.list_level >= 1) return "is a list (lists are mutable and unshared, breaking boundary parity)";
+    switch (ft.runtime) {
+        case Runtime::Int:
+        case Runtime::Float:
+        case Runtime::Bool:
+        case Runtime::Enum:
+            return std::nullopt;
+        default:
+            break;
+    }
+    if (ft.instance_type == kNDArrayName) return std::nullopt;
+    if (is_generator_name(ft.instance_type)) return "is a Generator (mutable, unshared state)";
+    if (ft.runtime == Runtime::Object)
+        return "is an object ('" + ft.instance_type + "'; nested objects are unshared, breaking boundary parity)";
+    return "has unsupported bundle field type '" + std::string(runtime_name(ft.runtime)) + "'";
+}
+
+bool DataclassRegistry::is_class_bundle(std::string_view class_name) {
+    auto i = canonical_index(class_name);
+    if (!i || !all_fields_final(class_name)) return false;
+    if (is_class_const(class_name) || is_world_index(*i)) return false;
+    for (const TypeInfo& ft : classes_[*i].field_types)
+        if (bundle_field_reason(ft)) return false;
+    return true;
+}
+
+std::optional<std::string> DataclassRegistry::bundle_ineligibility_reason(std::string_view class_name) {
+    auto i = canonical_index(class_name);
+    if (!i || !all_fields_final(class_name) || is_class_const(class_name)) return std::nullopt;
+    const ClassEntry& e = classes_[*i];
+    for (std::size_t p = 0; p < e.field_types.size(); ++p)
+        if (auto reason = bundle_field_reason(e.field_types[p])) return "field '" + e.field_names[p] + "' " + *reason;
+    return std::nullopt;
+}
+
+bool DataclassRegistry::class_contains_bundle(std::string_view class_name) {
+    std::vector<std::string> stack{std::string(class_name)};
+    std::unordered_set<std::string> seen;
+    while (!stack.empty()) {
+        std::string name = std::move(stack.back());
+        stack.pop_back();
+        if (!seen.insert(name).second) continue;
+        if (is_class_bundle(name)) return true;
+        auto i = canonical_index(name);
+        if (!i) continue;
+        for (const TypeInfo& ft : classes_[*i].field_types)
+            if (names_user_class(ft)) stack.push_back(ft.instance_type);
+    }
+    return false;
+}
+
+// ---- inheritance and initialiser facts ---------------------------------------------------
+
+nb::object DataclassRegistry::dataclass_base(nb::handle klass) {
+    nb::object found;
+    int count = 0;
+    for (nb::handle b : nb::getattr(klass, "__bases__")) {
+        if (!is_dataclass(b)) continue;
+        found = nb::borrow(b);
+        ++count;
+    }
+    return count == 1 ? found : nb::object();
+}
+
+std::int64_t DataclassRegistry::base_field_count(nb::handle klass) {
+    nb::object base = dataclass_base(klass);
+    if (!base.is_valid()) return 0;
+    return static_cast<std::int64_t>(nb::len(module_attr("dataclasses", "fields")(base)));
+}
+
+bool DataclassRegistry::class_has_custom_init(nb::handle klass) {
+    nb::object params = optional_attr(klass, "__dataclass_params__");
+    if (params.is_valid() && !params.is_none() && !truthy(nb::getattr(params, "init"))) return true;
+    nb::object init = own_attr(klass, "__init__");
+    if (!init.is_valid()) return false;
+    nb::object code = optional_attr(init, "__code__");
+    if (!code.is_valid()) return true;
+    return py_str(nb::getattr(code, "co_filename")) != "<string>";
+}
+
+bool DataclassRegistry::class_has_post_init(nb::handle klass) {
+    nb::object fn = optional_attr(klass, "__post_init__");
+    return fn.is_valid() && PyCallable_Check(fn.ptr());
+}
+
+// ---- constness and world scaffold ----------------------------------------------------------
+
+bool DataclassRegistry::is_class_const(std::string_view class_name) {
+    ensure_constness_finalized();
+    auto i = canonical_index(class_name);
+    return i && is_const_index(*i);
+}
+
+std::int64_t DataclassRegistry::scaffold_count(std::string_view class_name) {
+    auto i = canonical_index(class_name);
+    if (!i) return 0;
+    ensure_constness_finalized();
+    std::int64_t count = 0;
+    // Index again per field: the deep test reads other classes but never adds any.
+    const std::size_t n = classes_[*i].field_types.size();
+    for (std::size_t p = 0; p < n; ++p) {
+        TypeInfo ft = classes_[*i].field_types[p];
+        if (!field_is_deeply_const(ft)) break;
+        ++count;
+    }
+    return count;
+}
+
+bool DataclassRegistry::field_is_deeply_const(const TypeInfo& ft) {
+    if (ft.list_level == 0) {
+        if (ft.instance_type == kNDArrayName) return ft.const_flag();
+        if (names_user_class(ft)) return !ft.can_be_none && is_class_const(ft.instance_type);
+        return false;
+    }
+    if (!ft.const_flag()) return false;
+    if (is_generator_name(ft.instance_type)) return false;
+    if (names_user_class(ft)) return is_class_const(ft.instance_type);
+    return true;
+}
+
+void DataclassRegistry::ensure_constness_finalized() {
+    if (!constness_finalized_) finalize_constness();
+}
+
+void DataclassRegistry::finalize_constness() {
+    // Propagation, breadth first, from the declared const classes.
+    std::deque<std::size_t> queue(const_indices_.begin(), const_indices_.end());
+    std::set<std::size_t> seen(const_indices_.begin(), const_indices_.end());
+    while (!queue.empty()) {
+        const std::size_t u = queue.front();
+        queue.pop_front();
+        for (const TypeInfo& ft : classes_[u].field_types) {
+            if (!names_user_class(ft)) continue;
+            auto v = canonical_index(ft.instance_type);
+            if (!v || seen.count(*v)) continue;
+            const_indices_.insert(*v);
+            seen.insert(*v);
+            queue.push_back(*v);
+        }
+    }
+    // A bundle may not become const by propagation.
+    for (std::size_t i : const_indices_) {
+        const ClassEntry& e = classes_[i];
+        if (marker(e.cls, "__kestrx_const__") || is_world_index(i)) continue;
+        if (!std::all_of(e.field_finals.begin(), e.field_finals.end(), [](bool b) { return b; })) continue;
+        if (std::none_of(e.field_types.begin(), e.field_types.end(),
+                         [](const TypeInfo& ft) { return bundle_field_reason(ft).has_value(); }))
+            raise_value_error("Class '" + e.canonical_name +
+                              "' is a BUNDLE (every field Final, primitive/enum/ndarray only) but is reachable from "
+                              "a const class, which would propagate const onto it. A bundle's ndarray contents are "
+                              "deliberately writable, so it cannot live inside a const class. Use @const_dataclass "
+                              "if the contents are immutable, or hold it outside the const graph.");
+    }
+    // A const class may not hold a random generator.
+    for (std::size_t i : const_indices_) {
+        const ClassEntry& e = classes_[i];
+        for (std::size_t p = 0; p < e.field_types.size(); ++p) {
+            const TypeInfo& ft = e.field_types[p];
+            if (!is_generator_name(ft.instance_type)) continue;
+            raise_value_error("Class '" + e.canonical_name +
+                              "' is const (declared with @const_dataclass, or reachable from a const class) but field '" +
+                              e.field_names[p] + "' holds a " +
+                              (ft.list_level >= 1 ? "list of Generators" : "Generator") +
+                              ". A Generator is a mutable built-in class (drawing from it mutates its state), so it "
+                              "cannot be part of a const class.");
+        }
+    }
+    // Lists and arrays of const classes become const (a new record replaces the old).
+    for (std::size_t i : const_indices_) {
+        ClassEntry& e = classes_[i];
+        for (std::size_t p = 0; p < e.field_types.size(); ++p) {
+            TypeInfo& ft = e.field_types[p];
+            const bool container = ft.list_level >= 1 || (ft.runtime == Runtime::Object && ft.instance_type == kNDArrayName);
+            if (!container || ft.const_flag()) continue;
+            ft.is_const = true;
+            e.field_type_objs[p] = nb::object();
+        }
+    }
+    constness_finalized_ = true;
+}
+
+// ---- ordering ------------------------------------------------------------------------------------
+
+std::tuple<bool, std::string, std::int64_t, std::string> DataclassRegistry::analyze_orderable(
+    nb::handle cls, const std::string& C, std::size_t i) const {
+    auto refuse = [](std::string reason) {
+        return std::tuple<bool, std::string, std::int64_t, std::string>{false, "", 0, std::move(reason)};
+    };
+    nb::object params = optional_attr(cls, "__dataclass_params__");
+    if (!params.is_valid() || params.is_none() || !truthy(nb::getattr(params, "order")))
+        return refuse("'" + C + "' is not declared @dataclass(order=True)");
+    const ClassEntry& e = classes_.at(i);
+    const auto& types = e.field_types;
+    if (types.empty()) return refuse("'" + C + "' has no fields to order by");
+    auto field_label = [&](std::size_t p) { return "'" + C + "." + e.field_names[p] + "'"; };
+    const TypeInfo& first = types[0];
+    const bool numeric = first.runtime == Runtime::Int || first.runtime == Runtime::Bool || first.runtime == Runtime::Float;
+    if (first.list_level != 0 || !numeric)
+        return refuse("the first field " + field_label(0) + " must be a scalar int/bool/float");
+    if (!first.compare.value_or(true)) return refuse("the first field " + field_label(0) + " is compare=False");
+    const bool is_float = first.runtime == Runtime::Float;
+    const std::string cat = is_float ? "float" : "int";
+    auto in_run = [&](const TypeInfo& ft) {
+        if (ft.list_level != 0 || !ft.compare.value_or(true)) return false;
+        return is_float ? ft.runtime == Runtime::Float : (ft.runtime == Runtime::Int || ft.runtime == Runtime::Bool);
+    };
+    std::size_t count = 0;
+    while (count < types.size() && in_run(types[count])) ++count;
+    for (std::size_t p = count; p < types.size(); ++p) {
+        if (!types[p].compare.value_or(true)) continue;
+        return refuse("field " + field_label(p) + " follows the " + cat +
+                      " ordering prefix and must be compare=False (only a leading run of " + cat +
+                      " fields is compared; a later compared field would mix " + cat + " with " +
+                      (is_float ? "int/bool" : "float") + ")");
+    }
+    return {true, cat, static_cast<std::int64_t>(count), ""};
+}
+
+void DataclassRegistry::compute_order_info() {
+    std::vector<OrderResult> results;
+    results.reserve(classes_.size());
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+        auto [orderable, cat, count, reason] = analyze_orderable(classes_[i].cls, classes_[i].canonical_name, i);
+        OrderResult r;
+        if (orderable)
+            r.info = OrderInfo{cat, count};
+        else
+            r.reason = reason;
+        results.push_back(std::move(r));
+    }
+    order_results_ = std::move(results);
+    order_finalized_ = true;
+}
+
+void DataclassRegistry::ensure_order_info_finalized() {
+    if (!order_finalized_) compute_order_info();
+}
+
+std::optional<OrderInfo> DataclassRegistry::order_info(std::string_view class_name) {
+    ensure_order_info_finalized();
+    auto i = canonical_index(class_name);
+    if (!i || *i >= order_results_.size()) return std::nullopt;
+    return order_results_[*i].info;
+}
+
+std::optional<std::string> DataclassRegistry::order_ineligibility_reason(std::string_view class_name) {
+    ensure_order_info_finalized();
+    auto i = canonical_index(class_name);
+    if (!i || *i >= order_results_.size()) return std::nullopt;
+    return order_results_[*i].reason;
+}
+
+// ---- equality eligibility and reference cycles -----------------------------------------------
+
+void DataclassRegistry::compute_eq_eligibility() {
+    const std::size_t n = classes_.size();
+    struct Edge {
+        std::size_t target;
+        std::string label;
+    };
+    std::vector<std::vector<Edge>> adj(n);
+    std::vector<std::optional<std::string>> direct_bad(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ClassEntry& e = classes_[i];
+        for (std::size_t p = 0; p < e.field_types.size(); ++p) {
+            const TypeInfo& ft = e.field_types[p];
+            if (!ft.compare.value_or(true) || ft.runtime != Runtime::Object) continue;
+            if (ft.list_level == 0 && ft.instance_type == kNDArrayName) {
+                if (!direct_bad[i])
+                    direct_bad[i] = "field '" + e.canonical_name + "." + e.field_names[p] +
+                                    "' is an ndarray (not comparable with ==/!=)";
+            } else if (names_user_class(ft)) {
+                if (auto v = canonical_index(ft.instance_type))
+                    adj[i].push_back({*v, e.canonical_name + "." + e.field_names[p] + " -> " + ft.instance_type});
+            }
+        }
+    }
+
+    // Depth-first search from `start` with an explicit stack; returns whether a
+    // finding (directly bad class when `with_reason`, or a cycle) is reachable.
+    std::vector<char> visited(n), on_stack(n);
+    struct Frame {
+        std::size_t u;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    auto search = [&](std::size_t start, bool with_reason, std::string* found) -> bool {
+        std::fill(visited.begin(), visited.end(), 0);
+        std::fill(on_stack.begin(), on_stack.end(), 0);
+        stack.clear();
+        auto enter = [&](std::size_t u) {
+            visited[u] = 1;
+            on_stack[u] = 1;
+            if (with_reason && direct_bad[u]) {
+                *found = *direct_bad[u];
+                return true;
+            }
+            stack.push_back({u, 0});
+            return false;
+        };
+        if (enter(start)) return true;
+        while (!stack.empty()) {
+            const std::size_t u = stack.back().u;
+            const std::size_t k = stack.back().next;
+            if (k == adj[u].size()) {
+                on_stack[u] = 0;
+                stack.pop_back();
+                continue;
+            }
+            stack.back().next = k + 1;
+            const Edge& edge = adj[u][k];
+            if (on_stack[edge.target]) {
+                if (with_reason) *found = "its fields form a reference cycle (" + edge.label + ")";
+                return true;
+            }
+            if (!visited[edge.target] && enter(edge.target)) return true;
+        }
+        return false;
+    };
+
+    std::vector<EqResult> results(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        std::string reason;
+        if (search(s, true, &reason)) {
+            if (reason.empty()) host::raise_assertion_error("equality analysis found no reason for an ineligible class");
+            results[s].eligible = false;
+            results[s].reason = std::move(reason);
+        }
+        results[s].reaches_cycle = search(s, false, nullptr);
+    }
+    eq_results_ = std::move(results);
+    eq_finalized_ = true;
+}
+
+void DataclassRegistry::ensure_eq_eligibility_finalized() {
+    if (!eq_finalized_) compute_eq_eligibility();
+}
+
+bool DataclassRegistry::is_eq_eligible(std::string_view class_name) {
+    ensure_eq_eligibility_finalized();
+    auto i = canonical_index(class_name);
+    if (!i || *i >= eq_results_.size()) return true;
+    return eq_results_[*i].eligible;
+}
+
+std::optional<std::string> DataclassRegistry::eq_ineligibility_reason(std::string_view class_name) {
+    ensure_eq_eligibility_finalized();
+    auto i = canonical_index(class_name);
+    if (!i || *i >= eq_results_.size()) return std::nullopt;
+    return eq_results_[*i].reason;
+}
+
+bool DataclassRegistry::eq_reaches_cycle(std::string_view class_name) {
+    ensure_eq_eligibility_finalized();
+    auto i = canonical_index(class_name);
+    if (!i || *i >= eq_results_.size()) return false;
+    return eq_results_[*i].reaches_cycle;
+}
+
+// ---- garbage-collector support ---------------------------------------------------------
+
+int DataclassRegistry::traverse(visitproc visit, void* arg) const {
+    Py_VISIT(type_bindings_.ptr());
+    Py_VISIT(enum_registry_obj_.ptr());
+    for (const ClassEntry& e : classes_) {
+        Py_VISIT(e.cls.ptr());
+        for (const nb::object& d : e.defaults) Py_VISIT(d.ptr());
+        for (const nb::object& t : e.field_type_objs) Py_VISIT(t.ptr());
+    }
+    return 0;
+}
+
+void DataclassRegistry::clear_references() {
+    // The enum registry object stays: its own clear breaks the cycles through it.
+    classes_.clear();
+    class_to_index_.clear();
+    name_to_index_.clear();
+    const_indices_.clear();
+    world_indices_.clear();
+    eq_results_.clear();
+    order_results_.clear();
+    constness_finalized_ = eq_finalized_ = order_finalized_ = false;
+    type_bindings_ = nb::dict();
+}
+
+// ---- Python views ------------------------------------------------------------------------------
+
+nb::object DataclassRegistry::py_field_type(std::size_t i, std::size_t field) const {
+    const ClassEntry& e = classes_.at(i);
+    nb::object& obj = e.field_type_objs.at(field);
+    if (!obj.is_valid()) obj = host::type_info_to_py(e.field_types[field]);
+    return obj;
+}
+
+nb::list DataclassRegistry::py_classes() const {
+    nb::list out;
+    for (const ClassEntry& e : classes_) out.append(e.cls);
+    return out;
+}
+
+nb::dict DataclassRegistry::py_class_to_index() const {
+    nb::dict out;
+    for (std::size_t i = 0; i < classes_.size(); ++i) out[classes_[i].cls] = i;
+    return out;
+}
+
+nb::dict DataclassRegistry::py_class_to_canonical_name() const {
+    nb::dict out;
+    for (const ClassEntry& e : classes_) out[e.cls] = e.canonical_name;
+    return out;
+}
+
+nb::dict DataclassRegistry::py_class_to_qualified_names() const {
+    nb::dict out;
+    for (const ClassEntry& e : classes_) {
+        nb::list names;
+        for (const std::string& q : e.qualified_names) names.append(q);
+        out[e.cls] = names;
+    }
+    return out;
+}
+
+nb::dict DataclassRegistry::py_class_name_to_index() const {
+    nb::dict out;
+    for (std::size_t i = 0; i < classes_.size(); ++i) out[classes_[i].canonical_name.c_str()] = i;
+    return out;
+}
+
+nb::list DataclassRegistry::py_class_field_names() const {
+    nb::list out;
+    for (const ClassEntry& e : classes_) {
+        nb::list names;
+        for (const std::string& f : e.field_names) names.append(f);
+        out.append(names);
+    }
+    return out;
+}
+
+nb::list DataclassRegistry::py_class_field_to_index() const {
+    nb::list out;
+    for (const ClassEntry& e : classes_) {
+        nb::dict m;
+        for (std::size_t p = 0; p < e.field_names.size(); ++p) m[e.field_names[p].c_str()] = p;
+        out.append(m);
+    }
+    return out;
+}
+
+nb::list DataclassRegistry::py_class_field_types() const {
+    nb::list out;
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+        nb::list types;
+        for (std::size_t p = 0; p < classes_[i].field_types.size(); ++p) types.append(py_field_type(i, p));
+        out.append(types);
+    }
+    return out;
+}
+
+nb::list DataclassRegistry::py_class_field_finals() const {
+    nb::list out;
+    for (const ClassEntry& e : classes_) {
+        nb::list finals;
+        for (bool b : e.field_finals) finals.append(nb::bool_(b));
+        out.append(finals);
+    }
+    return out;
+}
+
+nb::object DataclassRegistry::py_class_validated_defaults() const {
+    if (!has_validated_defaults_) {
+        PyErr_SetString(PyExc_AttributeError,
+                        "'DataclassRegistry' object has no attribute '_class_validated_defaults'");
+        throw nb::python_error();
+    }
+    nb::list out;
+    for (const ClassEntry& e : classes_) {
+        nb::list defaults;
+        for (const nb::object& d : e.defaults) defaults.append(d);
+        out.append(defaults);
+    }
+    return out;
+}
+
+namespace {
+nb::set index_set(const std::set<std::size_t>& s) {
+    nb::set out;
+    for (std::size_t i : s) out.add(nb::int_(i));
+    return out;
+}
+}  // namespace
+
+nb::set DataclassRegistry::py_const_class_indices() const { return index_set(const_indices_); }
+nb::set DataclassRegistry::py_world_class_indices() const { return index_set(world_indices_); }
+
+namespace {
+
+// A dict from canonical name to value(i) over the first `n` classes, leaving out
+// the classes for which value(i) gives a null object.
+template <class Entries, class Value>
+nb::dict by_canonical_name(const Entries& classes, std::size_t n, Value value) {
+    nb::dict out;
+    for (std::size_t i = 0; i < n && i < classes.size(); ++i) {
+        nb::object v = value(i);
+        if (v.is_valid()) out[classes[i].canonical_name.c_str()] = v;
+    }
+    return out;
+}
+
+nb::object optional_text(const std::optional<std::string>& s) {
+    return s ? nb::object(nb::str(s->c_str())) : nb::object();
+}
+
+}  // namespace
+
+nb::dict DataclassRegistry::py_class_has_user_eq() const {
+    return by_canonical_name(classes_, classes_.size(), [&](std::size_t i) { return nb::bool_(classes_[i].user_eq); });
+}
+
+nb::dict DataclassRegistry::py_class_has_user_hash() const {
+    return by_canonical_name(classes_, classes_.size(),
+                             [&](std::size_t i) { return nb::bool_(classes_[i].user_hash); });
+}
+
+nb::dict DataclassRegistry::py_class_user_dunders() const {
+    return by_canonical_name(classes_, classes_.size(), [&](std::size_t i) {
+        nb::set names;
+        for (const std::string& d : classes_[i].user_dunders) names.add(nb::str(d.c_str()));
+        return nb::object(names);
+    });
+}
+
+nb::dict DataclassRegistry::py_class_eq_eligible() const {
+    return by_canonical_name(classes_, eq_results_.size(),
+                             [&](std::size_t i) { return nb::bool_(eq_results_[i].eligible); });
+}
+
+nb::dict DataclassRegistry::py_class_eq_ineligible_reason() const {
+    return by_canonical_name(classes_, eq_results_.size(),
+                             [&](std::size_t i) { return optional_text(eq_results_[i].reason); });
+}
+
+nb::dict DataclassRegistry::py_class_eq_reaches_cycle() const {
+    return by_canonical_name(classes_, eq_results_.size(),
+                             [&](std::size_t i) { return nb::bool_(eq_results_[i].reaches_cycle); });
+}
+
+nb::dict DataclassRegistry::py_class_order_info() const {
+    return by_canonical_name(classes_, order_results_.size(), [&](std::size_t i) {
+        const auto& info = order_results_[i].info;
+        return info ? nb::object(nb::make_tuple(info->category, info->count)) : nb::object();
+    });
+}
+
+nb::dict DataclassRegistry::py_class_order_reason() const {
+    return by_canonical_name(classes_, order_results_.size(),
+                             [&](std::size_t i) { return optional_text(order_results_[i].reason); });
+}
+
+}  // namespace kx

@@ -1,0 +1,192 @@
+#include "interpreter/default_validator.hpp"
+
+#include "host/ast_view.hpp"
+#include "host/host.hpp"
+
+#include <string>
+
+namespace kx {
+
+namespace {
+
+using host::py_repr;
+using host::py_str;
+using host::raise_value_error;
+
+[[noreturn]] void refuse(std::string_view context, const std::string& rule) {
+    raise_value_error(std::string(context) + ": " + rule);
+}
+
+DefaultValue accepted(nb::object value) { return DefaultValue{true, std::move(value)}; }
+
+bool is_bool(nb::handle v) { return PyBool_Check(v.ptr()); }
+bool is_int(nb::handle v) { return PyLong_Check(v.ptr()); }
+bool is_float(nb::handle v) { return PyFloat_Check(v.ptr()); }
+
+nb::object as_float(nb::handle v) {
+    PyObject* f = PyNumber_Float(v.ptr());
+    if (!f) throw nb::python_error();
+    return nb::steal(f);
+}
+
+nb::object as_int(nb::handle v) {
+    PyObject* i = PyNumber_Long(v.ptr());
+    if (!i) throw nb::python_error();
+    return nb::steal(i);
+}
+
+nb::object negate(nb::handle v) {
+    PyObject* n = PyNumber_Negative(v.ptr());
+    if (!n) throw nb::python_error();
+    return nb::steal(n);
+}
+
+}  // namespace
+
+DefaultValue validate_and_coerce_default(nb::handle value, std::string_view source_type,
+                                         std::string_view target_runtime_type, std::int64_t list_level,
+                                         bool can_be_none, std::string_view context_name,
+                                         std::string_view error_repr) {
+    const std::string shown(error_repr);
+    if (list_level == 0) {
+        if (target_runtime_type == "Bool") {
+            if (source_type == "bool") return accepted(nb::borrow(value));
+            refuse(context_name, "Bool type requires True or False literal, got " + shown);
+        }
+        if (target_runtime_type == "Int") {
+            if (source_type == "bool") return accepted(as_int(value));
+            if (source_type == "int") return accepted(nb::borrow(value));
+            refuse(context_name, "Int type requires int or bool literal, got " + shown);
+        }
+        if (target_runtime_type == "Float") {
+            if (source_type == "bool" || source_type == "int" || source_type == "float")
+                return accepted(as_float(value));
+            refuse(context_name, "Float type requires numeric or bool literal, got " + shown);
+        }
+        if (target_runtime_type == "Object") {
+            if (!can_be_none)
+                refuse(context_name,
+                       "Non-optional Object type cannot have a default. Either make the field optional (T | "
+                       "None) or remove the default.");
+            if (source_type == "none") return accepted(nb::none());
+            refuse(context_name, "Object type only supports None default, got " + shown);
+        }
+        if (target_runtime_type == "Enum")
+            refuse(context_name, "Enum type requires an enum member literal of the same enum class, got " + shown);
+    } else if (list_level == 1) {
+        if (source_type == "empty_list") return accepted(nb::list());
+        refuse(context_name, "List type only supports empty list [] default, got " + shown);
+    }
+    refuse(context_name, "Unsupported type (runtime_type=" + std::string(target_runtime_type) +
+                             ", list_level=" + std::to_string(list_level) + ")");
+}
+
+AstConstant extract_constant_from_ast(nb::handle node) {
+    AstConstant none_found;
+    if (!node.is_valid() || node.is_none()) return none_found;
+    auto constant_of = [](nb::handle value) -> AstConstant {
+        if (value.is_none()) return {true, nb::none(), "none"};
+        if (is_bool(value)) return {true, nb::borrow(value), "bool"};
+        if (is_int(value)) return {true, nb::borrow(value), "int"};
+        if (is_float(value)) return {true, nb::borrow(value), "float"};
+        return {};
+    };
+    switch (ast::kind(node)) {
+        case ast::Kind::Constant:
+            return constant_of(nb::getattr(node, "value"));
+        case ast::Kind::UnaryOp: {
+            if (ast::kind(nb::getattr(node, "op")) != ast::Kind::USub) return none_found;
+            nb::object operand = nb::getattr(node, "operand");
+            if (ast::kind(operand) != ast::Kind::Constant) return none_found;
+            nb::object v = nb::getattr(operand, "value");
+            if (is_bool(v)) return {true, negate(as_int(v)), "int"};
+            if (is_int(v)) return {true, negate(v), "int"};
+            if (is_float(v)) return {true, negate(v), "float"};
+            return none_found;
+        }
+        case ast::Kind::List:
+            if (nb::len(nb::getattr(node, "elts")) == 0) return {true, nb::list(), "empty_list"};
+            return none_found;
+        case ast::Kind::Call: {
+            nb::object func = nb::getattr(node, "func");
+            if (ast::kind(func) == ast::Kind::Name && py_str(nb::getattr(func, "id")) == "list" &&
+                nb::len(nb::getattr(node, "args")) == 0 && nb::len(nb::getattr(node, "keywords")) == 0)
+                return {true, nb::list(), "empty_list"};
+            return none_found;
+        }
+        default:
+            return none_found;
+    }
+}
+
+std::pair<std::string, std::string> extract_constant_from_value(nb::handle value) {
+    if (value.is_none()) return {"none", "None"};
+    if (is_bool(value)) return {"bool", py_repr(value)};
+    if (PyObject_IsInstance(value.ptr(), host::module_attr("enum", "Enum").ptr()) == 1)
+        return {"enum", py_repr(value)};
+    if (PyErr_Occurred()) throw nb::python_error();
+    if (is_int(value)) return {"int", py_repr(value)};
+    if (is_float(value)) return {"float", py_repr(value)};
+    if (PyList_Check(value.ptr()) && PyList_GET_SIZE(value.ptr()) == 0) return {"empty_list", "[]"};
+    return {"unknown", py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))), "__name__")) +
+                           ": " + py_repr(value)};
+}
+
+DefaultValue validate_default_from_ast(nb::handle default_ast, const TypeInfo& expected_type,
+                                       std::string_view context_name) {
+    if (!default_ast.is_valid() || default_ast.is_none()) return DefaultValue{};
+    if (expected_type.list_level == 1)
+        refuse(context_name,
+               "List parameters cannot have defaults (mutable default arguments are shared across calls). Use "
+               "dataclass fields with default_factory=list instead.");
+    const std::string shown = ast::unparse(default_ast);
+    AstConstant c = extract_constant_from_ast(default_ast);
+    if (!c.is_constant) refuse(context_name, "Default must be a compile-time constant, got " + shown);
+    return validate_and_coerce_default(c.value, c.source_type, runtime_name(expected_type.runtime),
+                                       expected_type.list_level, expected_type.can_be_none, context_name, shown);
+}
+
+DefaultValue validate_dataclass_field_default(nb::handle field, const TypeInfo& expected_type,
+                                              std::string_view class_name, nb::handle registered_enum) {
+    nb::handle missing = host::module_attr("dataclasses", "MISSING");
+    nb::object dflt = nb::getattr(field, "default");
+    nb::object factory = nb::getattr(field, "default_factory");
+    const bool has_default = !dflt.is(missing);
+    const bool has_factory = !factory.is(missing);
+    if (!has_default && !has_factory) return DefaultValue{};
+
+    const std::string context = std::string(class_name) + "." + py_str(nb::getattr(field, "name"));
+    const char* runtime = runtime_name(expected_type.runtime);
+    const std::int64_t level = expected_type.list_level;
+    if (has_factory) {
+        if (level != 1) refuse(context, "Scalar fields cannot use default_factory");
+        if (!factory.is(reinterpret_cast<PyObject*>(&PyList_Type)))
+            refuse(context, "List field only supports default_factory=list, got " + py_repr(factory));
+        return validate_and_coerce_default(nb::list(), "empty_list", runtime, level, expected_type.can_be_none,
+                                           context, "default_factory=list");
+    }
+
+    auto [kind, shown] = extract_constant_from_value(dflt);
+    if (kind == "unknown") refuse(context, "Default must be a literal constant, got " + shown);
+    if (expected_type.runtime == Runtime::Enum && level == 0 && kind == "enum") {
+        const std::string& enum_name = expected_type.instance_type;
+        if (enum_name.empty()) refuse(context, "Enum type requires instance_type (enum class name), got " + shown);
+        nb::object member_class = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(dflt.ptr())));
+        const std::string member_class_name = py_str(nb::getattr(member_class, "__name__"));
+        if (member_class_name != enum_name)
+            refuse(context, "Enum default must be a member of " + enum_name + ", got " + shown + " (from " +
+                                member_class_name + ")");
+        if (registered_enum.is_valid() && !member_class.is(registered_enum))
+            refuse(context, "Enum default must be a member of " + enum_name + " (module '" +
+                                py_str(nb::getattr(registered_enum, "__module__")) + "'), got " + shown +
+                                " (from a different enum class of the same name in module '" +
+                                py_str(nb::getattr(member_class, "__module__")) + "')");
+        nb::object member_value = nb::getattr(dflt, "value");
+        if (!is_int(member_value))
+            refuse(context, "Enum member " + shown + " has non-integer value: " + py_str(member_value));
+        return accepted(member_value);
+    }
+    return validate_and_coerce_default(dflt, kind, runtime, level, expected_type.can_be_none, context, shown);
+}
+
+}  // namespace kx

@@ -1,0 +1,155 @@
+#include "interpreter/enum_registry.hpp"
+
+#include "host/class_access.hpp"
+#include "host/host.hpp"
+
+#include <string>
+
+namespace kx {
+
+namespace {
+
+using host::py_str;
+using host::raise_value_error;
+
+using host::optional_attr;
+
+std::string name_of(nb::handle obj) {
+    nb::object n = optional_attr(obj, "__name__");
+    return n.is_valid() ? py_str(n) : host::py_repr(obj);
+}
+
+std::string join_str(nb::handle items, const char* sep) {
+    std::string out;
+    bool first = true;
+    for (nb::handle item : items) {
+        if (!first) out += sep;
+        first = false;
+        out += py_str(item);
+    }
+    return out;
+}
+
+}  // namespace
+
+void validate_enum(nb::handle enum_class) {
+    const std::string name = name_of(enum_class);
+    if (name.find('!') != std::string::npos)
+        raise_value_error("Enum '" + name +
+                          "' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, "
+                          "KX!Generator). Please rename the enum to avoid conflicts.");
+    if (name.find('.') != std::string::npos)
+        raise_value_error("Enum '" + name +
+                          "' has '.' in its name. Dots are reserved for qualified names (e.g., "
+                          "'module.EnumName'). Please rename the enum to use a name without dots.");
+
+    nb::handle enum_base = host::module_attr("enum", "Enum");
+    if (!PyType_Check(enum_class.ptr()) ||
+        PyObject_IsSubclass(enum_class.ptr(), enum_base.ptr()) != 1) {
+        if (PyErr_Occurred()) PyErr_Clear();
+        raise_value_error(name + " is not an enum");
+    }
+    nb::object bases = nb::getattr(enum_class, "__bases__");
+    if (!(PyTuple_Check(bases.ptr()) && PyTuple_GET_SIZE(bases.ptr()) == 1 &&
+          PyTuple_GET_ITEM(bases.ptr(), 0) == enum_base.ptr()))
+        raise_value_error(name + " must derive directly from enum.Enum, not " + py_str(bases));
+
+    nb::list entries = nb::list(nb::getattr(enum_class, "__members__").attr("values")());
+    if (entries.size() == 0)
+        raise_value_error(name + " has no members. Enums must have at least one member.");
+
+    nb::list values;
+    for (nb::handle member : entries) {
+        nb::object value = nb::getattr(member, "value");
+        if (!PyLong_Check(value.ptr()))
+            raise_value_error(name + "." + py_str(nb::getattr(member, "name")) +
+                              " has non-integer value: " + py_str(value));
+        values.append(value);
+    }
+
+    // Value -> names carrying it, in entry order (a host dict, so True and 1 are one key).
+    nb::dict by_value;
+    for (nb::handle member : entries) {
+        nb::object value = nb::getattr(member, "value");
+        nb::object names = by_value.attr("setdefault")(value, nb::list());
+        names.attr("append")(nb::getattr(member, "name"));
+    }
+    std::string duplicates;
+    for (auto [value, names] : by_value) {
+        if (nb::len(names) < 2) continue;
+        if (!duplicates.empty()) duplicates += ", ";
+        duplicates += py_str(value) + " (used by " + join_str(names, ", ") + ")";
+    }
+    if (!duplicates.empty())
+        raise_value_error(name + " has duplicate values: " + duplicates +
+                          ". Each enum member must have a unique integer value.");
+
+    nb::list sorted_values = nb::borrow<nb::list>(nb::module_::import_("builtins").attr("sorted")(values));
+    nb::list expected;
+    for (std::size_t i = 1; i <= values.size(); ++i) expected.append(nb::int_(i));
+    if (!sorted_values.equal(expected))
+        raise_value_error(name + " has non-consecutive values: [" + join_str(sorted_values, ", ") +
+                          "]. Enum values must be consecutive integers starting from 1 (i.e., [" +
+                          join_str(expected, ", ") +
+                          "]). Consider using enum.auto() to automatically assign consecutive values.");
+}
+
+void EnumRegistry::register_enum(nb::handle enum_class, std::optional<std::string> qualified_name) {
+    if (is_registered(enum_class)) return;
+    validate_enum(enum_class);
+    std::string name = name_of(enum_class);
+    for (const Entry& e : entries_) {
+        if (e.name == name)
+            raise_value_error("Morvel does not support using multiple enums with the same name. Enum '" + name +
+                              "' is defined in both '" + host::module_name(e.cls) + "' and '" + host::module_name(enum_class) +
+                              "'. Please rename one of the enums or avoid using them in the same set of "
+                              "functions.");
+    }
+    Entry entry;
+    entry.cls = nb::borrow(enum_class);
+    entry.qualified_name = qualified_name ? *qualified_name : name;
+    entry.member_count = static_cast<std::int64_t>(nb::len(nb::list(enum_class)));
+    entry.name = std::move(name);
+    index_.emplace(enum_class.ptr(), entries_.size());
+    entries_.push_back(std::move(entry));
+}
+
+bool EnumRegistry::is_registered(nb::handle enum_class) const { return index_.count(enum_class.ptr()) != 0; }
+
+std::optional<std::size_t> EnumRegistry::index_of(nb::handle enum_class) const {
+    auto it = index_.find(enum_class.ptr());
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> EnumRegistry::get_qualified_name(nb::handle enum_class) const {
+    auto i = index_of(enum_class);
+    if (!i) return std::nullopt;
+    return entries_[*i].qualified_name;
+}
+
+std::optional<std::int64_t> EnumRegistry::get_member_count(nb::handle enum_class) const {
+    auto i = index_of(enum_class);
+    if (!i) return std::nullopt;
+    return entries_[*i].member_count;
+}
+
+nb::handle EnumRegistry::find_by_name(std::string_view name) const {
+    for (const Entry& e : entries_)
+        if (e.name == name) return e.cls;
+    return nb::handle();
+}
+
+int EnumRegistry::traverse(visitproc visit, void* arg) const {
+    for (const Entry& e : entries_) Py_VISIT(e.cls.ptr());
+    return 0;
+}
+
+void EnumRegistry::truncate(std::size_t n) {
+    while (entries_.size() > n) {
+        index_.erase(entries_.back().cls.ptr());
+        entries_.pop_back();
+    }
+}
+
+}  // namespace kx
