@@ -1,0 +1,277 @@
+// Bindings of the program-wide registries: constant pools, function table,
+// symbol resolver.
+#include "bindings/registry.hpp"
+#include "host/type_convert.hpp"
+#include "interpreter/ast_extraction.hpp"
+#include "interpreter/builtin_methods_registry.hpp"
+#include "interpreter/constant_registry.hpp"
+#include "interpreter/function_registry.hpp"
+#include "interpreter/symbol_resolver.hpp"
+
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
+#include <nanobind/stl/vector.h>
+
+namespace kx {
+namespace {
+
+void bind_constant_registry(nb::module_& m) {
+    nb::class_<ConstantRegistry>(m, "ConstantRegistry",
+                                 "The program's three deduplicated constant pools (ints, floats, strings).")
+        .def(nb::init<>())
+        .def_prop_ro("int_constants", [](const ConstantRegistry& r) { return r.int_constants(); })
+        .def_prop_ro("float_constants", [](const ConstantRegistry& r) { return r.float_constants(); })
+        .def_prop_ro("string_constants", [](const ConstantRegistry& r) { return r.string_constants(); })
+        .def_prop_ro("constant_to_index", [](const ConstantRegistry& r) { return r.constant_to_index(); })
+        .def("register_int", &ConstantRegistry::register_int_object, nb::arg("value"))
+        .def("register_float", &ConstantRegistry::register_float_object, nb::arg("value"))
+        .def("register_string", &ConstantRegistry::register_string_object, nb::arg("value"))
+        .def("get_int", &ConstantRegistry::get_int, nb::arg("index"))
+        .def("get_float", &ConstantRegistry::get_float, nb::arg("index"))
+        .def("get_string", &ConstantRegistry::get_string, nb::arg("index"))
+        .def("transfer_to_compiled_module", &ConstantRegistry::transfer_to_compiled_module,
+             nb::arg("cpp_compiled_module"));
+}
+
+int function_registry_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    return nb::inst_ptr<FunctionRegistry>(self)->traverse(visit, arg);
+}
+
+int function_registry_clear(PyObject* self) {
+    if (nb::inst_ready(self)) nb::inst_ptr<FunctionRegistry>(self)->clear();
+    return 0;
+}
+
+PyType_Slot function_registry_slots[] = {
+    {Py_tp_traverse, reinterpret_cast<void*>(function_registry_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(function_registry_clear)},
+    {0, nullptr},
+};
+
+template <FunctionItem Item>
+nb::object stored_item(const FunctionRegistry& r, const std::string& func_name) {
+    return r.get(Item, func_name);
+}
+
+template <FunctionItem Item>
+nb::list list_field(const FunctionRegistry& r) {
+    return r.list_field(Item);
+}
+
+void bind_function_registry(nb::module_& m) {
+    using FR = FunctionRegistry;
+    nb::class_<FR>(m, "FunctionRegistry", nb::type_slots(function_registry_slots),
+                   "Every function of a program by dense index, with name maps, overload templates and "
+                   "compiled results.")
+        .def(nb::init<>())
+        .def_prop_ro("_base_to_variants", [](const FR& r) { return r.base_to_variants_py(); })
+        .def_prop_ro("_base_templates", [](const FR& r) { return r.base_templates_py(); })
+        .def_prop_ro("_function_asts", &list_field<FunctionItem::Ast>)
+        .def_prop_ro("_function_instructions", &list_field<FunctionItem::Instructions>)
+        .def_prop_ro("_function_param_names", &list_field<FunctionItem::ParamNames>)
+        .def_prop_ro("_function_signatures", &list_field<FunctionItem::Signature>)
+        .def_prop_ro("_function_temp_types", &list_field<FunctionItem::TempTypes>)
+        .def_prop_ro("_function_source_code", &list_field<FunctionItem::SourceCode>)
+        .def_prop_ro("_function_filenames", &list_field<FunctionItem::Filename>)
+        .def_prop_ro("_function_objects", &list_field<FunctionItem::Object>)
+        .def_prop_ro("_function_name_to_index", [](const FR& r) { return r.name_to_index_py(); })
+        .def_prop_ro("_function_guarantees_return", &list_field<FunctionItem::GuaranteesReturn>)
+        .def(
+            "add_function",
+            [](FR& r, const std::string& func_name, nb::handle func_obj, nb::handle func_ast,
+               nb::handle source_lines, nb::handle filename, nb::handle signature, nb::handle param_names) {
+                r.add_function(func_name, func_obj, func_ast, source_lines, filename, signature, param_names);
+            },
+            nb::arg("func_name"), nb::arg("func_obj").none(), nb::arg("func_ast").none(), nb::arg("source_lines").none(),
+            nb::arg("filename").none(), nb::arg("signature").none(), nb::arg("param_names").none())
+        .def("_key", &FR::resolve_name, nb::arg("func_name"))
+        .def("resolve_name", &FR::resolve_name, nb::arg("func_name"))
+        .def("variants_of", &FR::variants_of, nb::arg("base_name"))
+        .def(
+            "register_template",
+            [](FR& r, const std::string& base_name, nb::handle signature) {
+                r.register_template(base_name, signature);
+            },
+            nb::arg("base_name"), nb::arg("signature").none())
+        .def("get_template", &FR::get_template, nb::arg("base_name"))
+        .def("has_function", &FR::has_function, nb::arg("func_name"))
+        .def("get_function_index", &FR::function_index, nb::arg("func_name"))
+        .def("get_signature", &stored_item<FunctionItem::Signature>, nb::arg("func_name"))
+        .def("get_instructions", &stored_item<FunctionItem::Instructions>, nb::arg("func_name"))
+        .def("get_guarantees_return", &stored_item<FunctionItem::GuaranteesReturn>, nb::arg("func_name"))
+        .def("get_ast", &stored_item<FunctionItem::Ast>, nb::arg("func_name"))
+        .def("get_temp_types", &stored_item<FunctionItem::TempTypes>, nb::arg("func_name"))
+        .def("get_source_code", &stored_item<FunctionItem::SourceCode>, nb::arg("func_name"))
+        .def("get_filename", &stored_item<FunctionItem::Filename>, nb::arg("func_name"))
+        .def("get_function_object", &stored_item<FunctionItem::Object>, nb::arg("func_name"))
+        .def("get_param_names", &stored_item<FunctionItem::ParamNames>, nb::arg("func_name"))
+        .def(
+            "set_instructions",
+            [](FR& r, const std::string& func_name, nb::handle instructions, nb::handle temp_types) {
+                r.set_instructions(func_name, instructions, temp_types);
+            },
+            nb::arg("func_name"), nb::arg("instructions").none(), nb::arg("temp_types").none())
+        .def("list_registered_functions", &FR::list_registered_functions)
+        .def("list_base_names", &FR::list_base_names)
+        .def("_in_order", &FR::in_order)
+        .def("iter_in_order", [](nb::handle self) {
+            // A generator that takes its snapshot on its first step.
+            return host::module_attr("kestrix.interpreter.function_registry", "_iter_in_order")(self);
+        });
+}
+
+void bind_builtin_methods(nb::module_& m) {
+    // Host form of the table, built once: the list and the map share the records.
+    nb::list methods_list;
+    nb::dict methods;
+    for (const auto& [key, sig] : builtin_methods_list()) {
+        nb::dict record;
+        record["inputs"] = host::type_list_to_py(sig.inputs);
+        record["outputs"] = host::type_list_to_py(sig.outputs);
+        nb::list names;
+        for (const auto& n : sig.param_names) names.append(nb::str(n.c_str()));
+        record["param_names"] = names;
+        methods_list.append(nb::make_tuple(nb::str(key.c_str()), record));
+        methods[nb::str(key.c_str())] = record;
+    }
+    nb::set object_types;
+    for (const auto& t : builtin_object_types()) object_types.add(nb::str(t.c_str()));
+    m.attr("BUILTIN_METHODS_LIST") = methods_list;
+    m.attr("BUILTIN_METHODS") = methods;
+    m.attr("BUILTIN_OBJECT_TYPES") = object_types;
+
+    m.def(
+        "is_builtin_object_type",
+        [](nb::handle instance_type) { return is_builtin_object_type(host::py_str(instance_type)); },
+        nb::arg("instance_type"));
+    m.def(
+        "get_builtin_method_signature",
+        [methods](nb::handle instance_type, nb::handle method_name) -> nb::object {
+            nb::str key((host::py_str(instance_type) + "." + host::py_str(method_name)).c_str());
+            nb::object record = host::get_optional(methods, key.c_str());
+            return record.is_valid() ? record : nb::none();
+        },
+        nb::arg("instance_type"), nb::arg("method_name"));
+    m.def(
+        "has_builtin_method",
+        [](nb::handle instance_type, nb::handle method_name) {
+            return has_builtin_method(host::py_str(instance_type), host::py_str(method_name));
+        },
+        nb::arg("instance_type"), nb::arg("method_name"));
+}
+
+nb::tuple function_source_tuple(const FunctionSource& s) {
+    return nb::make_tuple(s.ast_node, s.source_lines, s.filename);
+}
+
+nb::set string_set(const std::vector<std::string>& names) {
+    nb::set out;
+    for (const auto& n : names) out.add(nb::str(n.c_str(), n.size()));
+    return out;
+}
+
+void bind_ast_extraction(nb::module_& m) {
+    nb::set builtin_names;
+    for (std::string_view n : builtin_function_names()) builtin_names.add(nb::str(n.data(), n.size()));
+    m.attr("_BUILTIN_FUNCTIONS") = builtin_names;
+    m.def(
+        "extract_function_source_and_ast",
+        [](nb::handle func_obj) { return function_source_tuple(extract_function_source_and_ast(func_obj)); },
+        nb::arg("func_obj"));
+    m.def("extract_function_ast", &extract_function_ast, nb::arg("func"));
+    m.def(
+        "extract_function_ast_from_source",
+        [](nb::handle source, const std::string& func_name, nb::handle is_nested) {
+            return extract_function_ast_from_source(source, func_name, host::truthy(is_nested));
+        },
+        nb::arg("source"), nb::arg("func_name"), nb::arg("is_nested") = false);
+    m.def(
+        "extract_method_from_dataclass",
+        [](nb::handle dataclass_type, nb::handle method_name) {
+            MethodSource r = extract_method_from_dataclass(dataclass_type, method_name);
+            return nb::make_tuple(r.method, r.source.ast_node, r.source.source_lines, r.source.filename);
+        },
+        nb::arg("dataclass_type"), nb::arg("method_name"));
+    m.def("_find_nested_function", &find_nested_function, nb::arg("tree"), nb::arg("func_name"));
+    m.def(
+        "find_function_calls",
+        [](nb::handle ast_node) {
+            CallNames calls = find_function_calls(ast_node);
+            return nb::make_tuple(string_set(calls.user_calls), string_set(calls.builtin_calls));
+        },
+        nb::arg("ast_node"));
+}
+
+int symbol_resolver_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    return nb::inst_ptr<SymbolResolver>(self)->traverse(visit, arg);
+}
+
+int symbol_resolver_clear(PyObject* self) {
+    if (nb::inst_ready(self)) nb::inst_ptr<SymbolResolver>(self)->clear();
+    return 0;
+}
+
+PyType_Slot symbol_resolver_slots[] = {
+    {Py_tp_traverse, reinterpret_cast<void*>(symbol_resolver_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(symbol_resolver_clear)},
+    {0, nullptr},
+};
+
+void bind_symbol_resolver(nb::module_& m) {
+    using SR = SymbolResolver;
+    nb::class_<SR>(m, "SymbolResolver", nb::type_slots(symbol_resolver_slots),
+                   "Finds callees and classes that no registry holds yet in the referring function's module.")
+        .def(nb::init<nb::handle, nb::handle, nb::handle, nb::handle>(), nb::arg("function_registry").none(),
+             nb::arg("dataclass_registry").none(), nb::arg("parse_signature_callback").none(),
+             nb::arg("parse_method_signature_callback").none() = nb::none())
+        .def_prop_ro("_function_registry", &SR::function_registry)
+        .def_prop_ro("_dataclass_registry", &SR::dataclass_registry)
+        .def_prop_ro("_parse_signature_callback", &SR::parse_signature_callback)
+        .def_prop_ro("_parse_method_signature_callback", &SR::parse_method_signature_callback)
+        .def_prop_ro("_enum_registry", &SR::enum_registry)
+        .def("resolve_symbol", &SR::resolve_symbol, nb::arg("symbol_name"), nb::arg("reference_func").none())
+        .def("_try_resolve_method", &SR::try_resolve_method, nb::arg("symbol_name"),
+             nb::arg("reference_func").none())
+        .def("_try_resolve_function", &SR::try_resolve_function, nb::arg("symbol_name"),
+             nb::arg("reference_func").none())
+        .def("_try_resolve_dataclass", &SR::try_resolve_dataclass, nb::arg("symbol_name"),
+             nb::arg("reference_func").none())
+        .def("_find_function_by_name", &SR::find_function_by_name, nb::arg("func_name"),
+             nb::arg("reference_func").none());
+    m.def("_is_function", &is_function_object, nb::arg("obj").none());
+    m.def("_resolve_qualified_name", &resolve_qualified_name, nb::arg("symbol_name"), nb::arg("module_globals"));
+}
+
+}  // namespace
+}  // namespace kx
+
+KX_BINDINGS("symbol_resolver") {
+    nb::module_ m = kx::bind::submodule(root, "symbol_resolver");
+    kx::bind_symbol_resolver(m);
+}
+
+KX_BINDINGS("ast_extraction") {
+    nb::module_ m = kx::bind::submodule(root, "ast_extraction");
+    kx::bind_ast_extraction(m);
+}
+
+KX_BINDINGS("builtin_methods_registry") {
+    nb::module_ m = kx::bind::submodule(root, "builtin_methods_registry");
+    kx::bind_builtin_methods(m);
+}
+
+KX_BINDINGS("function_registry") {
+    nb::module_ m = kx::bind::submodule(root, "function_registry");
+    kx::bind_function_registry(m);
+}
+
+KX_BINDINGS("constant_registry") {
+    nb::module_ m = kx::bind::submodule(root, "constant_registry");
+    kx::bind_constant_registry(m);
+}

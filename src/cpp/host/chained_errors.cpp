@@ -1,0 +1,29 @@
+#include "host/chained_errors.hpp"
+
+namespace kx::host {
+
+namespace {
+
+[[noreturn]] void raise_chained(PyObject* exc_type, const std::string& message, const nb::python_error& caught,
+                                bool as_cause) {
+    PyObject* exc = PyObject_CallFunction(exc_type, "s", message.c_str());
+    if (!exc) throw nb::python_error();
+    PyObject* previous = caught.value().ptr();
+    PyException_SetContext(exc, Py_NewRef(previous));
+    if (as_cause) PyException_SetCause(exc, Py_NewRef(previous));
+    // Restore rather than SetObject: no further implicit chaining may replace the context.
+    PyErr_Restore(Py_NewRef(exc_type), exc, nullptr);
+    throw nb::python_error();
+}
+
+}  // namespace
+
+void raise_with_context(PyObject* exc_type, const std::string& message, const nb::python_error& caught) {
+    raise_chained(exc_type, message, caught, false);
+}
+
+void raise_from(PyObject* exc_type, const std::string& message, const nb::python_error& caught) {
+    raise_chained(exc_type, message, caught, true);
+}
+
+}  // namespace kx::host

@@ -1,0 +1,50 @@
+// Function intake: a live function or method object becomes its definition
+// node (parsed from its own dedented source), its source lines and its file
+// name; plus the search for the plain names a syntax tree calls.
+#pragma once
+
+#include "host/host.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+struct FunctionSource {
+    nb::object ast_node;      // ast.FunctionDef, line 1 = first line of the function's text
+    nb::list source_lines;    // that text, split at line breaks
+    nb::object filename;      // str, or None for text that has no real file
+};
+
+struct MethodSource {
+    nb::object method;
+    FunctionSource source;
+};
+
+FunctionSource extract_function_source_and_ast(nb::handle func_obj);
+nb::object extract_function_ast(nb::handle func);
+nb::object extract_function_ast_from_source(nb::handle source, std::string_view func_name, bool is_nested);
+MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name);
+
+// The outermost `def` named func_name in the tree (the first in pre-order), or None.
+nb::object find_nested_function(nb::handle tree, std::string_view func_name);
+
+// Names called directly by name anywhere in the tree, split by the built-in
+// name table; each list holds a name once, in first-seen order.
+struct CallNames {
+    std::vector<std::string> user_calls;
+    std::vector<std::string> builtin_calls;
+};
+CallNames find_function_calls(nb::handle node);
+
+// Pre-order walk over a syntax tree: a node, then its child nodes in field
+// order (list elements in order). The visitor returns false to stop the walk;
+// the result is false when it was stopped.
+bool walk_syntax_tree(nb::handle node, const std::function<bool(nb::handle)>& visit);
+
+// The host built-in names that call discovery counts as built-in.
+const std::vector<std::string_view>& builtin_function_names();
+
+}  // namespace kx

@@ -1,0 +1,322 @@
+#include "interpreter/function_registry.hpp"
+
+#include "host/type_convert.hpp"
+
+#include <algorithm>
+
+namespace kx {
+
+namespace {
+
+std::string_view base_name_of(std::string_view name) {
+    std::size_t dollar = name.find('$');
+    return dollar == std::string_view::npos ? name : name.substr(0, dollar);
+}
+
+nb::str to_str(std::string_view text) { return nb::str(text.data(), text.size()); }
+
+ParamDefault default_from_py(nb::handle record) {
+    ParamDefault d;
+    d.has_default = host::truthy(record.attr("has_default"));
+    nb::object value = record.attr("value");
+    if (value.is_none()) {
+        d.value = std::monostate{};
+    } else if (PyBool_Check(value.ptr())) {
+        d.value = value.ptr() == Py_True;
+    } else if (PyLong_Check(value.ptr())) {
+        d.value = host::to_int64(value, "default value");
+    } else if (PyFloat_Check(value.ptr())) {
+        d.value = PyFloat_AS_DOUBLE(value.ptr());
+    } else {
+        host::raise_value_error("a parameter default must be None, a bool, an int or a float, got " +
+                                host::py_repr(value));
+    }
+    return d;
+}
+
+nb::object default_value_to_py(const DefaultConstant& value) {
+    struct Visit {
+        nb::object operator()(std::monostate) const { return nb::none(); }
+        nb::object operator()(bool b) const { return nb::bool_(b); }
+        nb::object operator()(std::int64_t i) const { return nb::int_(i); }
+        nb::object operator()(double f) const { return nb::float_(f); }
+    };
+    return std::visit(Visit{}, value);
+}
+
+}  // namespace
+
+FunctionSignature signature_from_py(nb::handle signature) {
+    FunctionSignature s;
+    s.inputs = host::type_list_from_py(host::get_item(signature, "inputs"));
+    s.outputs = host::type_list_from_py(host::get_item(signature, "outputs"));
+    for (nb::handle d : host::get_item(signature, "validated_defaults"))
+        s.validated_defaults.push_back(default_from_py(d));
+    return s;
+}
+
+nb::dict signature_to_py(const FunctionSignature& signature) {
+    nb::handle default_value_cls = host::module_attr("kestrix.interpreter.default_validator", "DefaultValue");
+    nb::dict d;
+    d["inputs"] = host::type_list_to_py(signature.inputs);
+    d["outputs"] = host::type_list_to_py(signature.outputs);
+    nb::list defaults;
+    for (const ParamDefault& p : signature.validated_defaults)
+        defaults.append(default_value_cls(p.has_default, default_value_to_py(p.value)));
+    d["validated_defaults"] = defaults;
+    return d;
+}
+
+FunctionRegistry::FunctionRegistry() = default;
+
+void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_obj, nb::handle func_ast,
+                                    nb::handle source_lines, nb::handle filename, nb::handle signature,
+                                    nb::handle param_names) {
+    std::string name(func_name);
+    if (name_to_index_.count(name)) return;
+    auto index = static_cast<std::int64_t>(names_.size());
+    nb::str py_name = to_str(name);
+    // Host-visible state first: any failure below leaves the C++ maps untouched.
+    function_asts_.append(func_ast);
+    function_source_code_.append(source_lines);
+    function_filenames_.append(filename);
+    function_objects_.append(func_obj);
+    function_param_names_.append(param_names);
+    function_signatures_.append(signature);
+    name_to_index_py_[py_name] = index;
+    nb::str base = to_str(base_name_of(name));
+    PyObject* variants = PyDict_GetItemWithError(base_to_variants_py_.ptr(), base.ptr());
+    if (!variants && PyErr_Occurred()) throw nb::python_error();
+    if (variants) {
+        nb::borrow<nb::list>(variants).append(py_name);
+    } else {
+        nb::list fresh;
+        fresh.append(py_name);
+        base_to_variants_py_[base] = fresh;
+    }
+    function_instructions_.append(nb::none());
+    function_temp_types_.append(nb::none());
+    function_guarantees_return_.append(nb::bool_(true));
+
+    names_.push_back(name);
+    name_to_index_.emplace(name, index);
+    base_to_variants_[std::string(base_name_of(name))].push_back(name);
+    signature_cache_.emplace_back();
+}
+
+void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_obj, nb::handle func_ast,
+                                    nb::handle source_lines, nb::handle filename,
+                                    const FunctionSignature& signature,
+                                    const std::vector<std::string>& param_names) {
+    if (name_to_index_.count(std::string(func_name))) return;
+    nb::list names;
+    for (const auto& p : param_names) names.append(to_str(p));
+    add_function(func_name, func_obj, func_ast, source_lines, filename, signature_to_py(signature), names);
+    signature_cache_.back() = std::make_shared<const FunctionSignature>(signature);
+}
+
+void FunctionRegistry::register_template(std::string_view base_name, nb::handle signature) {
+    base_templates_py_[to_str(base_name)] = signature;
+    templates_[std::string(base_name)] = Template{nb::borrow(signature), nullptr};
+}
+
+void FunctionRegistry::register_template(std::string_view base_name, const FunctionSignature& signature) {
+    register_template(base_name, signature_to_py(signature));
+    templates_[std::string(base_name)].value = std::make_shared<const FunctionSignature>(signature);
+}
+
+std::optional<std::int64_t> FunctionRegistry::function_index(std::string_view func_name) const {
+    std::string name(func_name);
+    if (auto it = name_to_index_.find(name); it != name_to_index_.end()) return it->second;
+    auto variants = base_to_variants_.find(name);
+    if (variants != base_to_variants_.end() && variants->second.size() == 1)
+        return name_to_index_.at(variants->second.front());
+    return std::nullopt;
+}
+
+std::optional<std::string> FunctionRegistry::resolve_name(std::string_view func_name) const {
+    auto index = function_index(func_name);
+    if (!index) return std::nullopt;
+    return names_[static_cast<std::size_t>(*index)];
+}
+
+std::vector<std::string> FunctionRegistry::variants_of(std::string_view base_name) const {
+    auto it = base_to_variants_.find(std::string(base_name));
+    if (it == base_to_variants_.end()) return {};
+    return it->second;
+}
+
+const std::string& FunctionRegistry::name_at(std::int64_t index) const {
+    return names_.at(static_cast<std::size_t>(index));
+}
+
+std::shared_ptr<const FunctionSignature> FunctionRegistry::signature_at(std::int64_t index) const {
+    auto& cached = signature_cache_.at(static_cast<std::size_t>(index));
+    if (!cached) {
+        nb::object record = item_at(FunctionItem::Signature, index);
+        cached = std::make_shared<const FunctionSignature>(signature_from_py(record));
+    }
+    return cached;
+}
+
+std::shared_ptr<const FunctionSignature> FunctionRegistry::signature(std::string_view func_name) const {
+    auto index = function_index(func_name);
+    if (!index) return nullptr;
+    return signature_at(*index);
+}
+
+std::shared_ptr<const FunctionSignature> FunctionRegistry::template_of(std::string_view base_name) const {
+    auto it = templates_.find(std::string(base_name));
+    if (it == templates_.end()) return nullptr;
+    if (!it->second.value)
+        it->second.value = std::make_shared<const FunctionSignature>(signature_from_py(it->second.record));
+    return it->second.value;
+}
+
+std::vector<std::string> FunctionRegistry::param_names_at(std::int64_t index) const {
+    std::vector<std::string> out;
+    for (nb::handle n : item_at(FunctionItem::ParamNames, index)) out.push_back(host::py_str(n));
+    return out;
+}
+
+bool FunctionRegistry::guarantees_return_at(std::int64_t index) const {
+    return host::truthy(item_at(FunctionItem::GuaranteesReturn, index));
+}
+
+const nb::list& FunctionRegistry::list_field(FunctionItem item) const {
+    switch (item) {
+        case FunctionItem::Signature: return function_signatures_;
+        case FunctionItem::Instructions: return function_instructions_;
+        case FunctionItem::GuaranteesReturn: return function_guarantees_return_;
+        case FunctionItem::Ast: return function_asts_;
+        case FunctionItem::TempTypes: return function_temp_types_;
+        case FunctionItem::SourceCode: return function_source_code_;
+        case FunctionItem::Filename: return function_filenames_;
+        case FunctionItem::Object: return function_objects_;
+        case FunctionItem::ParamNames: return function_param_names_;
+    }
+    return function_signatures_;
+}
+
+nb::object FunctionRegistry::item_at(FunctionItem item, std::int64_t index) const {
+    const nb::list& list = list_field(item);
+    if (index < 0 || index >= static_cast<std::int64_t>(nb::len(list)))
+        host::raise(PyExc_IndexError, "function index out of range");
+    return list[static_cast<std::size_t>(index)];
+}
+
+nb::object FunctionRegistry::get(FunctionItem item, std::string_view func_name) const {
+    auto index = function_index(func_name);
+    if (!index) return nb::none();
+    return item_at(item, *index);
+}
+
+nb::object FunctionRegistry::get_template(std::string_view base_name) const {
+    auto it = templates_.find(std::string(base_name));
+    if (it == templates_.end()) return nb::none();
+    return it->second.record;
+}
+
+void FunctionRegistry::store_compiled(std::int64_t index, nb::handle instructions, nb::handle sequence) {
+    bool guarantees = true;
+    if (PyDict_Check(instructions.ptr())) {
+        nb::object entry = host::get_optional(instructions, "guarantees_return");
+        if (entry.is_valid()) guarantees = host::truthy(entry);
+    }
+    auto i = static_cast<std::size_t>(index);
+    function_instructions_[i] = instructions;
+    function_temp_types_[i] = sequence;
+    function_guarantees_return_[i] = nb::bool_(guarantees);
+}
+
+void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle instructions,
+                                        nb::handle temp_types) {
+    auto index = function_index(func_name);
+    if (!index)
+        host::raise_value_error("Cannot set instructions for unregistered function '" + std::string(func_name) +
+                                "'");
+    nb::handle sequence_cls = host::module_attr("kestrix.interpreter.function_registry", "TempTypeSequence");
+    int is_sequence = PyObject_IsInstance(temp_types.ptr(), sequence_cls.ptr());
+    if (is_sequence < 0) throw nb::python_error();
+    if (is_sequence) {
+        store_compiled(*index, instructions, temp_types);
+        return;
+    }
+    // Read as a mapping from temp number to TempInfo; every number 0..n-1 must be present.
+    nb::object sequence = sequence_cls();
+    Py_ssize_t n = PyObject_Length(temp_types.ptr());
+    if (n < 0) throw nb::python_error();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        nb::int_ key(static_cast<std::int64_t>(i));
+        int has = PySequence_Contains(temp_types.ptr(), key.ptr());
+        if (has < 0) throw nb::python_error();
+        if (!has)
+            host::raise_value_error("Temp types for '" + std::string(func_name) + "' missing entry at index " +
+                                    std::to_string(i));
+        sequence.attr("append")(temp_types[key]);
+    }
+    store_compiled(*index, instructions, sequence);
+}
+
+void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle instructions,
+                                        const std::vector<TempInfo>& temp_types) {
+    auto index = function_index(func_name);
+    if (!index)
+        host::raise_value_error("Cannot set instructions for unregistered function '" + std::string(func_name) +
+                                "'");
+    nb::object sequence = host::module_attr("kestrix.interpreter.function_registry", "TempTypeSequence")();
+    for (const TempInfo& t : temp_types) sequence.attr("append")(host::type_info_to_py(t));
+    store_compiled(*index, instructions, sequence);
+}
+
+std::vector<std::string> FunctionRegistry::list_registered_functions() const {
+    std::vector<std::string> out = names_;
+    // The host's str ordering is by code point; UTF-8 bytes sort the same way.
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> FunctionRegistry::in_order() const {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    out.reserve(names_.size());
+    for (std::size_t i = 0; i < names_.size(); ++i) out.emplace_back(names_[i], static_cast<std::int64_t>(i));
+    return out;
+}
+
+std::vector<std::string> FunctionRegistry::list_base_names() const {
+    std::vector<std::string> out;
+    std::unordered_map<std::string, bool> seen;
+    for (const auto& name : names_) {
+        std::string base(base_name_of(name));
+        if (seen.emplace(base, true).second) out.push_back(base);
+    }
+    return out;
+}
+
+int FunctionRegistry::traverse(visitproc visit, void* arg) const {
+    for (const nb::handle h :
+         {nb::handle(base_to_variants_py_), nb::handle(base_templates_py_), nb::handle(function_asts_), nb::handle(function_instructions_),
+          nb::handle(function_param_names_), nb::handle(function_signatures_), nb::handle(function_temp_types_),
+          nb::handle(function_source_code_), nb::handle(function_filenames_), nb::handle(function_objects_),
+          nb::handle(name_to_index_py_), nb::handle(function_guarantees_return_)})
+        Py_VISIT(h.ptr());
+    for (const auto& [name, t] : templates_) Py_VISIT(t.record.ptr());
+    return 0;
+}
+
+void FunctionRegistry::clear() {
+    // Called by the collector on an unreachable registry: drop this object's
+    // references (the containers themselves may still be held elsewhere).
+    for (nb::list* l : {&function_asts_, &function_instructions_, &function_param_names_, &function_signatures_,
+                        &function_temp_types_, &function_source_code_, &function_filenames_, &function_objects_,
+                        &function_guarantees_return_})
+        *l = nb::list();
+    for (nb::dict* d : {&base_to_variants_py_, &base_templates_py_, &name_to_index_py_}) *d = nb::dict();
+    templates_.clear();
+    names_.clear();
+    name_to_index_.clear();
+    base_to_variants_.clear();
+    signature_cache_.clear();
+}
+
+}  // namespace kx

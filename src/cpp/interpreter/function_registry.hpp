@@ -1,0 +1,146 @@
+// The program-wide table of functions: dense indices (the func_index of CALL),
+// a registered-name map, base-name resolution, overload templates and the
+// compiled results. Host-visible fields are the registry's own list and dict
+// objects; the compile chain reads signatures as C++ values.
+#pragma once
+
+#include "host/host.hpp"
+#include "interpreter/types.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kx {
+
+// The validated default of one parameter: None, a Boolean, an int or a float.
+using DefaultConstant = std::variant<std::monostate, bool, std::int64_t, double>;
+
+struct ParamDefault {
+    bool has_default = false;
+    DefaultConstant value;  // std::monostate stands for None
+    bool operator==(const ParamDefault&) const = default;
+};
+
+// A function's signature: one input per parameter (a method's receiver first),
+// the returned types, and one validated default per parameter.
+struct FunctionSignature {
+    std::vector<TypeInfo> inputs;
+    std::vector<TypeInfo> outputs;
+    std::vector<ParamDefault> validated_defaults;
+    bool operator==(const FunctionSignature&) const = default;
+};
+
+// Boundary form {"inputs", "outputs", "validated_defaults"}, defaults as the
+// host's DefaultValue records.
+FunctionSignature signature_from_py(nb::handle signature);
+nb::dict signature_to_py(const FunctionSignature& signature);
+
+// The items stored per function, in the order of the registry's getters.
+enum class FunctionItem : std::uint8_t {
+    Signature,
+    Instructions,
+    GuaranteesReturn,
+    Ast,
+    TempTypes,
+    SourceCode,
+    Filename,
+    Object,
+    ParamNames,
+};
+
+class FunctionRegistry {
+public:
+    FunctionRegistry();
+
+    // Registration; a name registered already is left as it is.
+    void add_function(std::string_view func_name, nb::handle func_obj, nb::handle func_ast,
+                      nb::handle source_lines, nb::handle filename, nb::handle signature,
+                      nb::handle param_names);
+    void add_function(std::string_view func_name, nb::handle func_obj, nb::handle func_ast,
+                      nb::handle source_lines, nb::handle filename, const FunctionSignature& signature,
+                      const std::vector<std::string>& param_names);
+
+    // The union-bearing signature of an overloaded base name (replaces an earlier one).
+    void register_template(std::string_view base_name, nb::handle signature);
+    void register_template(std::string_view base_name, const FunctionSignature& signature);
+
+    // Resolution: a registered name resolves to itself; otherwise a base name
+    // resolves while exactly one variant of it is registered.
+    std::optional<std::int64_t> function_index(std::string_view func_name) const;
+    std::optional<std::string> resolve_name(std::string_view func_name) const;
+    bool has_function(std::string_view func_name) const { return function_index(func_name).has_value(); }
+    std::vector<std::string> variants_of(std::string_view base_name) const;
+
+    std::int64_t size() const { return static_cast<std::int64_t>(names_.size()); }
+    const std::string& name_at(std::int64_t index) const;
+
+    // Signatures as C++ values (converted from the stored record on first use and
+    // kept); null when the name does not resolve or the base has no template.
+    std::shared_ptr<const FunctionSignature> signature(std::string_view func_name) const;
+    std::shared_ptr<const FunctionSignature> signature_at(std::int64_t index) const;
+    std::shared_ptr<const FunctionSignature> template_of(std::string_view base_name) const;
+    std::vector<std::string> param_names_at(std::int64_t index) const;
+    bool guarantees_return_at(std::int64_t index) const;
+
+    // Stored host objects: the object itself, or None when the name does not resolve.
+    nb::object get(FunctionItem item, std::string_view func_name) const;
+    nb::object item_at(FunctionItem item, std::int64_t index) const;
+    nb::object get_template(std::string_view base_name) const;
+
+    // Stores a compiled result. Temp types are a TempTypeSequence (stored as
+    // it is) or a mapping from temp number to TempInfo with keys 0..n-1; they
+    // are checked before anything is stored.
+    void set_instructions(std::string_view func_name, nb::handle instructions, nb::handle temp_types);
+    void set_instructions(std::string_view func_name, nb::handle instructions,
+                          const std::vector<TempInfo>& temp_types);
+
+    std::vector<std::string> list_registered_functions() const;
+    std::vector<std::string> list_base_names() const;
+    // (registered name, index) pairs in index order.
+    std::vector<std::pair<std::string, std::int64_t>> in_order() const;
+
+    // Documented host-visible fields (the registry's own objects).
+    const nb::dict& base_to_variants_py() const { return base_to_variants_py_; }
+    const nb::dict& base_templates_py() const { return base_templates_py_; }
+    const nb::dict& name_to_index_py() const { return name_to_index_py_; }
+    const nb::list& list_field(FunctionItem item) const;
+
+    // Garbage-collector support: visit / drop every held host object.
+    int traverse(visitproc visit, void* arg) const;
+    void clear();
+
+private:
+    void store_compiled(std::int64_t index, nb::handle instructions, nb::handle sequence);
+
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, std::int64_t> name_to_index_;
+    std::unordered_map<std::string, std::vector<std::string>> base_to_variants_;
+    mutable std::vector<std::shared_ptr<const FunctionSignature>> signature_cache_;
+    struct Template {
+        nb::object record;
+        mutable std::shared_ptr<const FunctionSignature> value;
+    };
+    std::unordered_map<std::string, Template> templates_;
+
+    nb::dict base_to_variants_py_;
+    nb::dict base_templates_py_;
+    nb::list function_asts_;
+    nb::list function_instructions_;
+    nb::list function_param_names_;
+    nb::list function_signatures_;
+    nb::list function_temp_types_;
+    nb::list function_source_code_;
+    nb::list function_filenames_;
+    nb::list function_objects_;
+    nb::dict name_to_index_py_;
+    nb::list function_guarantees_return_;
+};
+
+}  // namespace kx

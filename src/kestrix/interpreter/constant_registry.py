@@ -1,0 +1,7 @@
+"""The program's constant pools."""
+
+from kestrix.interpreter._reexport import reexport
+
+reexport(globals(), "constant_registry")
+
+__all__ = ["ConstantRegistry"]

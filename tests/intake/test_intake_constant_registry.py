@@ -1,0 +1,123 @@
+import math
+
+import pytest
+
+from kestrix.interpreter.constant_registry import ConstantRegistry
+
+
+@pytest.fixture
+def reg():
+    return ConstantRegistry()
+
+
+def test_fresh_registry_has_empty_pools(reg):
+    assert reg.int_constants == [] and reg.float_constants == [] and reg.string_constants == []
+    assert reg.constant_to_index == {}
+
+
+def test_pools_are_the_registrys_own_lists(reg):
+    ints, floats, strings = reg.int_constants, reg.float_constants, reg.string_constants
+    reg.register_int(3)
+    reg.register_float(2.5)
+    reg.register_string("a")
+    assert reg.int_constants is ints and reg.float_constants is floats and reg.string_constants is strings
+    assert ints == [3] and floats == [2.5] and strings == ["a"]
+
+
+@pytest.mark.parametrize(
+    "method, values, expected_indices, expected_pool",
+    [
+        ("register_int", [7, 7], [0, 0], [7]),
+        ("register_int", [7, 8, 7, 9], [0, 1, 0, 2], [7, 8, 9]),
+        ("register_int", [True, 1, False, 0], [0, 0, 1, 1], [True, False]),
+        ("register_int", [2**70, 2**70], [0, 0], [2**70]),
+        ("register_float", [2, 2.0], [0, 0], [2]),
+        ("register_float", [1.5, -1.5, 1.5], [0, 1, 0], [1.5, -1.5]),
+        ("register_string", ["", "a", "", "a"], [0, 1, 0, 1], ["", "a"]),
+    ],
+)
+def test_registration_deduplicates_within_a_pool(reg, method, values, expected_indices, expected_pool):
+    assert [getattr(reg, method)(v) for v in values] == expected_indices
+    pool = {"register_int": reg.int_constants, "register_float": reg.float_constants,
+            "register_string": reg.string_constants}[method]
+    assert pool == expected_pool
+    assert [type(v) for v in pool] == [type(v) for v in expected_pool]
+
+
+def test_pools_count_separately(reg):
+    assert (reg.register_int(5), reg.register_float(5.0), reg.register_string("5")) == (0, 0, 0)
+    assert reg.constant_to_index == {("int", 5): 0, ("float", 5.0): 0, ("string", "5"): 0}
+
+
+@pytest.mark.parametrize("first, second", [(0.0, -0.0), (-0.0, 0.0)])
+def test_the_sign_of_zero_is_kept(reg, first, second):
+    assert reg.register_float(first) == 0
+    assert reg.register_float(second) == 1
+    assert reg.register_float(first) == 0 and reg.register_float(second) == 1
+    assert [math.copysign(1.0, v) for v in reg.float_constants] == [math.copysign(1.0, first),
+                                                                      math.copysign(1.0, second)]
+
+
+def test_false_shares_the_positive_zero_slot_only(reg):
+    assert reg.register_float(-0.0) == 0
+    assert reg.register_float(False) == 1
+    assert reg.register_float(0.0) == 1
+
+
+def test_nan_is_matched_by_identity(reg):
+    nan = float("nan")
+    assert reg.register_float(nan) == 0
+    assert reg.register_float(nan) == 0
+    assert reg.register_float(float("nan")) == 1
+
+
+def test_getters_index_like_lists(reg):
+    for v in (10, 20, 30):
+        reg.register_int(v)
+    reg.register_string("")
+    assert reg.get_int(0) == 10 and reg.get_int(-1) == 30
+    assert reg.get_string(0) == ""
+    with pytest.raises(IndexError, match="list index out of range"):
+        reg.get_string(len(reg.string_constants))
+    with pytest.raises(IndexError):
+        reg.get_float(0)
+
+
+def test_unhashable_value_stores_nothing(reg):
+    with pytest.raises(TypeError):
+        reg.register_int([1])
+    assert reg.int_constants == [] and reg.constant_to_index == {}
+
+
+class _Module:
+    def __init__(self):
+        self.calls = []
+
+    def set_constants(self, *args):
+        self.calls.append(args)
+        return "ignored"
+
+
+def test_transfer_hands_over_the_pool_objects(reg):
+    module = _Module()
+    assert reg.transfer_to_compiled_module(module) is None
+    reg.register_int(1)
+    reg.transfer_to_compiled_module(module)
+    assert len(module.calls) == 2
+    for ints, floats, strings in module.calls:
+        assert ints is reg.int_constants and floats is reg.float_constants and strings is reg.string_constants
+    assert module.calls[1][0] == [1]
+
+
+def test_transfer_without_set_constants_raises_attribute_error(reg):
+    with pytest.raises(AttributeError):
+        reg.transfer_to_compiled_module(object())
+
+
+def test_transfer_propagates_backend_errors(reg):
+    class Failing:
+        def set_constants(self, *args):
+            raise RuntimeError("backend refused")
+
+    with pytest.raises(RuntimeError, match="backend refused"):
+        reg.transfer_to_compiled_module(Failing())
