@@ -3,6 +3,9 @@
 #pragma once
 
 #include <nanobind/nanobind.h>
+// Every translation unit must see the same std::string caster (one definition
+// of nb::cast<std::string>), so it is included here for all of them.
+#include <nanobind/stl/string.h>
 
 #include <cstdint>
 #include <string>
