@@ -366,6 +366,13 @@ BasicBlock& ControlFlowContext::get_or_create_block(const std::string& label) {
 
 BasicBlock& ControlFlowContext::start_block(const std::string& label) {
     BasicBlock& b = get_or_create_block(label);
+    if (!b.instructions.empty()) {
+        const Opcode last = b.instructions.back().op();
+        if (!b.can_fall_through || last == Opcode::JUMP_IF_FALSE || last == Opcode::JUMP_IF_TRUE)
+            host::raise_value_error("Internal error in function '" + func_name + "': block '" + label +
+                                    "' already ended with " + b.instructions.back().op_name() +
+                                    " and cannot be reopened; start a fresh block instead");
+    }
     current_block = &b;
     return b;
 }
@@ -446,6 +453,14 @@ void ControlFlowContext::add_conditional_jump(Opcode op, std::int64_t cond_temp,
 
 std::int64_t ControlFlowContext::register_string(const std::string& text) {
     return host::to_int64(const_registry_obj.attr("register_string")(text), "string constant index");
+}
+
+std::int64_t ControlFlowContext::register_int(std::int64_t value) {
+    return host::to_int64(const_registry_obj.attr("register_int")(value), "int constant index");
+}
+
+std::int64_t ControlFlowContext::register_float(double value) {
+    return host::to_int64(const_registry_obj.attr("register_float")(value), "float constant index");
 }
 
 std::string ControlFlowContext::string_constant(std::int64_t index) const {

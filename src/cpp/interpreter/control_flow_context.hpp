@@ -238,6 +238,9 @@ public:
     LabelGenerator label_gen;
 
     BasicBlock& get_or_create_block(const std::string& label);
+    // Makes the label's block current, creating it on first use. A block that
+    // already ended (RETURN, TRAP, JUMP or a conditional jump) is never
+    // reopened: that is an internal error (ValueError).
     BasicBlock& start_block(const std::string& label);
     // Appends to the current block (opening "entry" or "block<n>" when none
     // is current), records producers/consumers, closes the block at
@@ -250,8 +253,10 @@ public:
     // A fresh "block<n>" label; compilers never restart a block that ended in a jump.
     std::string fresh_block_label() { return label_gen.next_basic_block_label(); }
 
-    // --- constant pool access (string pool of const_registry) ---
+    // --- constant pools (const_registry): index of a value in its pool ---
     std::int64_t register_string(const std::string& text);
+    std::int64_t register_int(std::int64_t value);
+    std::int64_t register_float(double value);
     std::string string_constant(std::int64_t index) const;
 
     // --- scopes and variables ---
