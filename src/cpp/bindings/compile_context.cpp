@@ -212,7 +212,7 @@ ContextArgs context_args(nb::handle param_name_to_temp, std::int64_t num_params,
     a.dataclass_registry = nb::borrow(dataclass_registry);
     a.func_name = func_name;
     a.const_registry = nb::borrow(const_registry);
-    a.source_lines = strings_from_py(source_lines);
+    a.source_lines = nb::borrow(source_lines);
     a.filename = is_absent(filename) ? std::string() : host::py_str(filename);
     a.func_obj = nb::borrow(func_obj);
     a.function_signatures = nb::borrow(function_signatures);
@@ -339,7 +339,7 @@ void bind_context(nb::module_& m) {
         // function facts and registries
         .def_prop_ro("signature", [](const Ctx& c) { return obj_or_none(c.signature); })
         .def_ro("func_name", &Ctx::func_name)
-        .def_ro("source_lines", &Ctx::source_lines)
+        .def_prop_ro("source_lines", [](const Ctx& c) { return c.source_lines; })
         .def_ro("filename", &Ctx::filename)
         .def_prop_ro("func_obj", [](const Ctx& c) { return obj_or_none(c.func_obj); })
         .def_prop_ro("dataclass_registry", [](const Ctx& c) { return obj_or_none(c.dataclass_registry_obj); })
@@ -445,7 +445,7 @@ KX_BINDINGS("instruction_generator") {
             a.dataclass_registry = nb::borrow(dataclass_registry);
             a.func_name = func_name;
             a.const_registry = nb::borrow(const_registry);
-            a.source_lines = opt_strings(source_lines);
+            a.source_lines = nb::borrow(source_lines);
             if (!is_absent(filename)) a.filename = host::py_str(filename);
             a.func_obj = nb::borrow(func_obj);
             a.function_signatures = nb::borrow(function_signatures);

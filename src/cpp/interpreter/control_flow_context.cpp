@@ -191,8 +191,10 @@ std::string rstrip(const std::string& s) {
 
 // Layout of every compile error: header with function, file and line, then up
 // to three context lines (the function's first line, line n, line n+1).
-std::string format_error_text(const std::string& func_name, const std::vector<std::string>& lines, nb::handle node,
+std::string format_error_text(const std::string& func_name, nb::handle source_lines, nb::handle node,
                               const std::string& message, const std::string& filename) {
+    std::vector<std::string> lines;
+    for (nb::handle l : source_lines) lines.push_back(host::py_str(l));
     std::optional<std::int64_t> line;
     if (node.is_valid() && !node.is_none()) line = ast::lineno(node);
     if (lines.empty() || !line) return "In function '" + func_name + "': " + message;
@@ -227,7 +229,15 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
     sig_outputs = std::move(args.outputs);
     dataclass_registry_obj = std::move(args.dataclass_registry);
     func_name = std::move(args.func_name);
-    source_lines = std::move(args.source_lines);
+    if (!absent(args.source_lines) && nb::len(args.source_lines) > 0) {
+        if (PyList_Check(args.source_lines.ptr())) {
+            source_lines = nb::borrow<nb::list>(args.source_lines);
+        } else {
+            PyObject* copy = PySequence_List(args.source_lines.ptr());
+            if (!copy) throw nb::python_error();
+            source_lines = nb::steal<nb::list>(copy);
+        }
+    }
     filename = args.filename.empty() ? std::string("<unknown>") : std::move(args.filename);
     func_obj = std::move(args.func_obj);
     function_signatures_obj = std::move(args.function_signatures);

@@ -198,7 +198,7 @@ struct ContextArgs {
     nb::object dataclass_registry;     // required
     std::string func_name;
     nb::object const_registry;         // required
-    std::vector<std::string> source_lines;
+    nb::object source_lines;           // list of str, or None/null
     std::string filename;              // empty -> "<unknown>"
     nb::object func_obj;
     nb::object function_signatures;    // required
@@ -283,8 +283,8 @@ public:
     std::vector<TypeInfo> sig_inputs;
     std::vector<TypeInfo> sig_outputs;
     std::string func_name;
-    std::vector<std::string> source_lines;
-    std::string filename;
+    nb::list source_lines;  // the host list (a new empty list when none was given)
+    std::string filename;   // "<unknown>" when none was given
     nb::object func_obj;
     // Host objects of the three registries and the enum registry; the typed
     // pointers are set when the host object is the core's own registry class.

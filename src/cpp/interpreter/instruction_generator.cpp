@@ -106,7 +106,7 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     cargs.dataclass_registry = args.dataclass_registry;
     cargs.func_name = args.func_name;
     cargs.const_registry = args.const_registry;
-    cargs.source_lines = args.source_lines.value_or(std::vector<std::string>{});
+    cargs.source_lines = args.source_lines;
     cargs.filename = args.filename.value_or("");
     cargs.func_obj = args.func_obj;
     cargs.function_signatures = args.function_signatures;

@@ -20,7 +20,7 @@ struct GenerateArgs {
     nb::object dataclass_registry;
     std::string func_name;
     nb::object const_registry;
-    std::optional<std::vector<std::string>> source_lines;
+    nb::object source_lines;        // list of str, or None
     std::optional<std::string> filename;
     nb::object func_obj;
     nb::object function_signatures;
