@@ -18,13 +18,13 @@ from tests.context.registries import BOOL, INT, ClassTable, make_context, obj
 REGISTRY = ClassTable(da_shapes.Pair, da_shapes.Frozen)
 
 
-def build(func, script):
+def build(func, script, registry=REGISTRY, func_name=None):
     source = textwrap.dedent(inspect.getsource(func))
     func_ast = ast.parse(source).body[0]
     stmts = {ast.get_source_segment(source, s).splitlines()[0]: s for s in ast.walk(func_ast)
              if isinstance(s, ast.stmt) and s is not func_ast}
     cls = func.__annotations__["self"].__name__
-    ctx = make_context({"self": obj(cls), "flag": BOOL}, func_name=f"{cls}.__init__", classes=REGISTRY,
+    ctx = make_context({"self": obj(cls), "flag": BOOL}, func_name=func_name or f"{cls}.__init__", classes=registry,
                        source_lines=source.splitlines(), filename="da_shapes.py")
     ctx.da_self_temp = 0
     marks = []
@@ -136,3 +136,36 @@ def test_escape_in_dead_code_is_not_reported():
     script = [("stmt", "self.a = 1"), ("store", 0), ("stmt", "self.b = 2"), ("store", 1), ("stmt", "return"),
               ("return",), ("stmt", "use(self)"), ("use_self",)]
     check(da_shapes.dead_escape, script)
+
+
+BASE_REGISTRY = ClassTable(da_shapes.Root, da_shapes.Leaf)
+
+
+def base_body(func, script):
+    ctx, func_ast, live, lines = build(func, script, BASE_REGISTRY, "Leaf.__init__@Root")
+    ctx.da_base_mask = 0b11
+    with pytest.raises(ValueError) as exc:
+        analyze_custom_init(ctx, func_ast, live)
+    return str(exc.value).splitlines()[0]
+
+
+def test_base_body_may_not_touch_subclass_fields():
+    script = [("stmt", "self.a = 1"), ("store", 0), ("stmt", "self.c = 2"), ("store", 2),
+              ("stmt", "self.b = 3"), ("store", 1)]
+    assert base_body(da_shapes.base_body_touches_subclass, script) == (
+        "In function 'Leaf.__init__@Root' (da_shapes.py), line 3: Root.__init__ touches 'self.c', a field of the "
+        "subclass 'Leaf'.")
+
+
+def test_receiver_never_escapes_a_base_body():
+    script = [("stmt", "self.a = 1"), ("store", 0), ("stmt", "self.b = 2"), ("store", 1),
+              ("stmt", "use(self)"), ("use_self",)]
+    assert base_body(da_shapes.base_body_escapes, script) == (
+        "In function 'Leaf.__init__@Root' (da_shapes.py), line 4: 'self' may not be passed around or have methods "
+        "called on it inside Root.__init__ when it runs for a 'Leaf' (the subclass's fields are not assigned yet).")
+
+
+def test_base_body_universe_is_the_base_fields():
+    script = [("stmt", "self.b = 2"), ("store", 1)]
+    assert base_body(da_shapes.base_body_misses_a, script) == (
+        "In function 'Leaf.__init__@Root' (da_shapes.py), line 2: __init__ may return without assigning field(s): a.")

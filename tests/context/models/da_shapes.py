@@ -83,3 +83,34 @@ def dead_escape(self: Pair, flag: bool) -> None:
     self.b = 2
     return
     use(self)
+
+
+@dataclass
+class Root:
+    a: int
+    b: int
+
+
+@dataclass
+class Leaf(Root):
+    c: int
+
+    def __init__(self, flag: bool) -> None:
+        super().__init__(1, 2)
+        self.c = 3
+
+
+def base_body_touches_subclass(self: Leaf, flag: bool) -> None:
+    self.a = 1
+    self.c = 2
+    self.b = 3
+
+
+def base_body_escapes(self: Leaf, flag: bool) -> None:
+    self.a = 1
+    self.b = 2
+    use(self)
+
+
+def base_body_misses_a(self: Leaf, flag: bool) -> None:
+    self.b = 2
