@@ -1,5 +1,6 @@
 #include "interpreter/dataclass_registry.hpp"
 
+#include "host/class_access.hpp"
 #include "host/host.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/datamodel_builder.hpp"
@@ -21,19 +22,11 @@ using host::py_str;
 using host::raise_value_error;
 using host::truthy;
 
-nb::object attr_or_null(nb::handle obj, const char* name) {
-    PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
-    if (!v) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-        return nb::object();
-    }
-    return nb::steal(v);
-}
+using host::optional_attr;
 
 // A class attribute read with a false default, by truthiness.
 bool marker(nb::handle cls, const char* name) {
-    nb::object v = attr_or_null(cls, name);
+    nb::object v = optional_attr(cls, name);
     return v.is_valid() && truthy(v);
 }
 
@@ -59,11 +52,6 @@ bool own_has(nb::handle cls, const char* name) {
 
 std::string name_of(nb::handle cls) { return py_str(nb::getattr(cls, "__name__")); }
 
-std::string module_name_of(nb::handle cls) {
-    nb::object m = attr_or_null(cls, "__module__");
-    return (m.is_valid() && !m.is_none()) ? py_str(m) : std::string("<unknown>");
-}
-
 bool is_dataclass(nb::handle obj) { return truthy(module_attr("dataclasses", "is_dataclass")(obj)); }
 
 // The namespace of the module that defines `cls` (KeyError when it is not loaded).
@@ -75,7 +63,7 @@ nb::dict module_namespace(nb::handle cls) {
 }
 
 bool is_generated_code(nb::handle fn) {
-    nb::object code = attr_or_null(fn, "__code__");
+    nb::object code = optional_attr(fn, "__code__");
     return code.is_valid() && py_str(nb::getattr(code, "co_filename")) == "<string>";
 }
 
@@ -269,8 +257,8 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
     // two classes of one name would be compiled against each other's fields.
     if (auto it = name_to_index_.find(C); it != name_to_index_.end())
         raise_value_error("Morvel does not support using multiple dataclasses with the same name. Dataclass '" +
-                          C + "' is defined in both '" + module_name_of(classes_[it->second].cls) + "' and '" +
-                          module_name_of(cls) +
+                          C + "' is defined in both '" + host::module_name(classes_[it->second].cls) + "' and '" +
+                          host::module_name(cls) +
                           "'. Please rename one of the dataclasses or avoid using them in the same set of "
                           "functions.");
 
@@ -768,17 +756,17 @@ std::int64_t DataclassRegistry::base_field_count(nb::handle klass) {
 }
 
 bool DataclassRegistry::class_has_custom_init(nb::handle klass) {
-    nb::object params = attr_or_null(klass, "__dataclass_params__");
+    nb::object params = optional_attr(klass, "__dataclass_params__");
     if (params.is_valid() && !params.is_none() && !truthy(nb::getattr(params, "init"))) return true;
     nb::object init = own_attr(klass, "__init__");
     if (!init.is_valid()) return false;
-    nb::object code = attr_or_null(init, "__code__");
+    nb::object code = optional_attr(init, "__code__");
     if (!code.is_valid()) return true;
     return py_str(nb::getattr(code, "co_filename")) != "<string>";
 }
 
 bool DataclassRegistry::class_has_post_init(nb::handle klass) {
-    nb::object fn = attr_or_null(klass, "__post_init__");
+    nb::object fn = optional_attr(klass, "__post_init__");
     return fn.is_valid() && PyCallable_Check(fn.ptr());
 }
 
@@ -885,7 +873,7 @@ std::tuple<bool, std::string, std::int64_t, std::string> DataclassRegistry::anal
     auto refuse = [](std::string reason) {
         return std::tuple<bool, std::string, std::int64_t, std::string>{false, "", 0, std::move(reason)};
     };
-    nb::object params = attr_or_null(cls, "__dataclass_params__");
+    nb::object params = optional_attr(cls, "__dataclass_params__");
     if (!params.is_valid() || params.is_none() || !truthy(nb::getattr(params, "order")))
         return refuse("'" + C + "' is not declared @dataclass(order=True)");
     const ClassEntry& e = classes_.at(i);
@@ -1191,62 +1179,68 @@ nb::set index_set(const std::set<std::size_t>& s) {
 nb::set DataclassRegistry::py_const_class_indices() const { return index_set(const_indices_); }
 nb::set DataclassRegistry::py_world_class_indices() const { return index_set(world_indices_); }
 
-nb::dict DataclassRegistry::py_class_has_user_eq() const {
-    nb::dict out;
-    for (const ClassEntry& e : classes_) out[e.canonical_name.c_str()] = e.user_eq;
-    return out;
-}
+namespace {
 
-nb::dict DataclassRegistry::py_class_has_user_hash() const {
+// A dict from canonical name to value(i) over the first `n` classes, leaving out
+// the classes for which value(i) gives a null object.
+template <class Entries, class Value>
+nb::dict by_canonical_name(const Entries& classes, std::size_t n, Value value) {
     nb::dict out;
-    for (const ClassEntry& e : classes_) out[e.canonical_name.c_str()] = e.user_hash;
-    return out;
-}
-
-nb::dict DataclassRegistry::py_class_user_dunders() const {
-    nb::dict out;
-    for (const ClassEntry& e : classes_) {
-        nb::set names;
-        for (const std::string& d : e.user_dunders) names.add(nb::str(d.c_str()));
-        out[e.canonical_name.c_str()] = names;
+    for (std::size_t i = 0; i < n && i < classes.size(); ++i) {
+        nb::object v = value(i);
+        if (v.is_valid()) out[classes[i].canonical_name.c_str()] = v;
     }
     return out;
 }
 
+nb::object optional_text(const std::optional<std::string>& s) {
+    return s ? nb::object(nb::str(s->c_str())) : nb::object();
+}
+
+}  // namespace
+
+nb::dict DataclassRegistry::py_class_has_user_eq() const {
+    return by_canonical_name(classes_, classes_.size(), [&](std::size_t i) { return nb::bool_(classes_[i].user_eq); });
+}
+
+nb::dict DataclassRegistry::py_class_has_user_hash() const {
+    return by_canonical_name(classes_, classes_.size(),
+                             [&](std::size_t i) { return nb::bool_(classes_[i].user_hash); });
+}
+
+nb::dict DataclassRegistry::py_class_user_dunders() const {
+    return by_canonical_name(classes_, classes_.size(), [&](std::size_t i) {
+        nb::set names;
+        for (const std::string& d : classes_[i].user_dunders) names.add(nb::str(d.c_str()));
+        return nb::object(names);
+    });
+}
+
 nb::dict DataclassRegistry::py_class_eq_eligible() const {
-    nb::dict out;
-    for (std::size_t i = 0; i < eq_results_.size() && i < classes_.size(); ++i)
-        out[classes_[i].canonical_name.c_str()] = eq_results_[i].eligible;
-    return out;
+    return by_canonical_name(classes_, eq_results_.size(),
+                             [&](std::size_t i) { return nb::bool_(eq_results_[i].eligible); });
 }
 
 nb::dict DataclassRegistry::py_class_eq_ineligible_reason() const {
-    nb::dict out;
-    for (std::size_t i = 0; i < eq_results_.size() && i < classes_.size(); ++i)
-        if (eq_results_[i].reason) out[classes_[i].canonical_name.c_str()] = *eq_results_[i].reason;
-    return out;
+    return by_canonical_name(classes_, eq_results_.size(),
+                             [&](std::size_t i) { return optional_text(eq_results_[i].reason); });
 }
 
 nb::dict DataclassRegistry::py_class_eq_reaches_cycle() const {
-    nb::dict out;
-    for (std::size_t i = 0; i < eq_results_.size() && i < classes_.size(); ++i)
-        out[classes_[i].canonical_name.c_str()] = eq_results_[i].reaches_cycle;
-    return out;
+    return by_canonical_name(classes_, eq_results_.size(),
+                             [&](std::size_t i) { return nb::bool_(eq_results_[i].reaches_cycle); });
 }
 
 nb::dict DataclassRegistry::py_class_order_info() const {
-    nb::dict out;
-    for (std::size_t i = 0; i < order_results_.size() && i < classes_.size(); ++i)
-        if (const auto& info = order_results_[i].info)
-            out[classes_[i].canonical_name.c_str()] = nb::make_tuple(info->category, info->count);
-    return out;
+    return by_canonical_name(classes_, order_results_.size(), [&](std::size_t i) {
+        const auto& info = order_results_[i].info;
+        return info ? nb::object(nb::make_tuple(info->category, info->count)) : nb::object();
+    });
 }
 
 nb::dict DataclassRegistry::py_class_order_reason() const {
-    nb::dict out;
-    for (std::size_t i = 0; i < order_results_.size() && i < classes_.size(); ++i)
-        if (const auto& reason = order_results_[i].reason) out[classes_[i].canonical_name.c_str()] = *reason;
-    return out;
+    return by_canonical_name(classes_, order_results_.size(),
+                             [&](std::size_t i) { return optional_text(order_results_[i].reason); });
 }
 
 }  // namespace kx

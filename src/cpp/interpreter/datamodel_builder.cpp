@@ -1,5 +1,6 @@
 #include "interpreter/datamodel_builder.hpp"
 
+#include "host/class_access.hpp"
 #include "host/host.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/enum_registry.hpp"
@@ -20,40 +21,24 @@ using host::module_attr;
 using host::py_repr;
 using host::py_str;
 
-bool is_dataclass_class(nb::handle obj) {
-    return PyType_Check(obj.ptr()) && host::truthy(module_attr("dataclasses", "is_dataclass")(obj));
-}
+using host::is_dataclass_class;
 
 std::string dunder_name(nb::handle cls) { return py_str(nb::getattr(cls, "__name__")); }
 
-// The member of an optional of exactly two members, one of them None; else tp.
-nb::object optional_member(nb::handle tp) {
-    nb::object origin = module_attr("typing", "get_origin")(tp);
-    if (origin.is(module_attr("typing", "Union")) || origin.is(module_attr("types", "UnionType"))) {
-        nb::tuple args = nb::borrow<nb::tuple>(module_attr("typing", "get_args")(tp));
-        nb::handle none_type = reinterpret_cast<PyObject*>(Py_TYPE(Py_None));
-        if (args.size() == 2) {
-            if (args[1].is(none_type)) return nb::borrow(args[0]);
-            if (args[0].is(none_type)) return nb::borrow(args[1]);
-        }
-    }
-    return nb::borrow(tp);
-}
+nb::object optional_member(nb::handle tp) { return host::unwrap_optional(tp).first; }
 
 // The class a field annotation leads to (Final, optional and list wrappers
 // removed), or a null object.
 nb::object annotation_candidate(nb::handle hint) {
-    nb::handle get_origin = module_attr("typing", "get_origin");
-    nb::handle get_args = module_attr("typing", "get_args");
     nb::object candidate = nb::borrow(hint);
-    if (get_origin(candidate).is(module_attr("typing", "Final"))) {
-        nb::tuple args = nb::borrow<nb::tuple>(get_args(candidate));
+    if (host::get_origin(candidate).is(module_attr("typing", "Final"))) {
+        nb::tuple args = host::get_args(candidate);
         if (args.size() == 0) return nb::object();
         candidate = nb::borrow(args[0]);
     }
     candidate = optional_member(candidate);
-    while (get_origin(candidate).is(reinterpret_cast<PyObject*>(&PyList_Type))) {
-        nb::tuple args = nb::borrow<nb::tuple>(get_args(candidate));
+    while (host::get_origin(candidate).is(reinterpret_cast<PyObject*>(&PyList_Type))) {
+        nb::tuple args = host::get_args(candidate);
         if (args.size() == 0) return nb::object();
         candidate = optional_member(args[0]);
     }

@@ -1,5 +1,6 @@
 #include "interpreter/enum_registry.hpp"
 
+#include "host/class_access.hpp"
 #include "host/host.hpp"
 
 #include <string>
@@ -11,25 +12,11 @@ namespace {
 using host::py_str;
 using host::raise_value_error;
 
-// The value of attribute `name`, or a null object when the object has none.
-nb::object optional_attr(nb::handle obj, const char* name) {
-    PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
-    if (!v) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-        return nb::object();
-    }
-    return nb::steal(v);
-}
+using host::optional_attr;
 
 std::string name_of(nb::handle obj) {
     nb::object n = optional_attr(obj, "__name__");
     return n.is_valid() ? py_str(n) : host::py_repr(obj);
-}
-
-std::string module_of(nb::handle obj) {
-    nb::object m = optional_attr(obj, "__module__");
-    return (m.is_valid() && !m.is_none()) ? py_str(m) : std::string("<unknown>");
 }
 
 std::string join_str(nb::handle items, const char* sep) {
@@ -114,7 +101,7 @@ void EnumRegistry::register_enum(nb::handle enum_class, std::optional<std::strin
     for (const Entry& e : entries_) {
         if (e.name == name)
             raise_value_error("Morvel does not support using multiple enums with the same name. Enum '" + name +
-                              "' is defined in both '" + module_of(e.cls) + "' and '" + module_of(enum_class) +
+                              "' is defined in both '" + host::module_name(e.cls) + "' and '" + host::module_name(enum_class) +
                               "'. Please rename one of the enums or avoid using them in the same set of "
                               "functions.");
     }

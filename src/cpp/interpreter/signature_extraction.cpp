@@ -1,5 +1,6 @@
 #include "interpreter/signature_extraction.hpp"
 
+#include "host/class_access.hpp"
 #include "host/host.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/enum_registry.hpp"
@@ -32,25 +33,13 @@ using host::py_repr;
 using host::py_str;
 using host::raise_value_error;
 
-// Attribute or null object (only AttributeError is swallowed).
-nb::object attr_or_null(nb::handle obj, const char* name) {
-    PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
-    if (!v) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-        return nb::object();
-    }
-    return nb::steal(v);
-}
-
-std::string str_attr_or_empty(nb::handle obj, const char* name) {
-    nb::object v = attr_or_null(obj, name);
-    if (!v.is_valid() || !PyUnicode_Check(v.ptr())) return std::string();
-    return py_str(v);
-}
-
-nb::object get_origin(nb::handle tp) { return module_attr("typing", "get_origin")(tp); }
-nb::tuple get_args(nb::handle tp) { return nb::borrow<nb::tuple>(module_attr("typing", "get_args")(tp)); }
+using host::get_args;
+using host::get_origin;
+using host::is_union_origin;
+using host::none_type;
+using host::optional_attr;
+using host::str_attr;
+using host::unwrap_optional;
 
 std::string class_name_of(nb::handle obj) {
     return py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__name__"));
@@ -66,25 +55,6 @@ bool is_subclass(nb::handle cls, nb::handle base) {
 
 bool is_dataclass(nb::handle obj) { return host::truthy(module_attr("dataclasses", "is_dataclass")(obj)); }
 
-bool is_union_origin(nb::handle origin) {
-    return origin.is(module_attr("typing", "Union")) || origin.is(module_attr("types", "UnionType"));
-}
-
-nb::handle none_type() { return reinterpret_cast<PyObject*>(Py_TYPE(Py_None)); }
-
-// (inner annotation, optional) of an optional T written in any of its forms.
-std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {
-    nb::object origin = get_origin(tp);
-    if (is_union_origin(origin)) {
-        nb::tuple args = get_args(tp);
-        if (args.size() == 2) {
-            if (args[1].is(none_type())) return {nb::borrow(args[0]), true};
-            if (args[0].is(none_type())) return {nb::borrow(args[1]), true};
-        }
-    }
-    return {nb::borrow(tp), false};
-}
-
 TypeInfo scalar(Runtime r) { return make_scalar(r); }
 
 [[noreturn]] void refuse(const std::string& message) { raise_value_error(message); }
@@ -96,14 +66,14 @@ void refuse_optional_or_const(bool optional, bool is_const, const char* optional
 
 std::optional<std::string> dtype_candidate_name(nb::handle candidate) {
     nb::object origin = get_origin(candidate);
-    if (!origin.is_none() && str_attr_or_empty(origin, "__name__") == "dtype" &&
-        str_attr_or_empty(origin, "__module__") == "numpy") {
+    if (!origin.is_none() && str_attr(origin, "__name__") == "dtype" &&
+        str_attr(origin, "__module__") == "numpy") {
         nb::tuple args = get_args(candidate);
         if (args.size() == 0) return std::nullopt;
         return dtype_candidate_name(args[0]);
     }
-    const std::string n = str_attr_or_empty(candidate, "__name__");
-    const std::string m = str_attr_or_empty(candidate, "__module__");
+    const std::string n = str_attr(candidate, "__name__");
+    const std::string m = str_attr(candidate, "__module__");
     if (!n.empty() && m == "numpy") return n == "bool" ? std::string("bool_") : n;
     if (!n.empty() && m == "builtins") {
         if (n == "int") return std::string("int64");
@@ -133,14 +103,14 @@ bool is_numpy_ndarray_type(nb::handle py_type, nb::handle origin) {
     if (py_type.is(ndarray) || origin.is(ndarray)) return true;
     for (nb::handle obj : {py_type, origin}) {
         if (!obj.is_valid() || obj.is_none()) continue;
-        if (str_attr_or_empty(obj, "__module__") != "numpy") continue;
-        nb::object q = attr_or_null(obj, "__qualname__");
-        std::string qn = (q.is_valid() && PyUnicode_Check(q.ptr())) ? py_str(q) : str_attr_or_empty(obj, "__name__");
+        if (str_attr(obj, "__module__") != "numpy") continue;
+        nb::object q = optional_attr(obj, "__qualname__");
+        std::string qn = (q.is_valid() && PyUnicode_Check(q.ptr())) ? py_str(q) : str_attr(obj, "__name__");
         if (qn == "ndarray") return true;
     }
-    nb::object alias = attr_or_null(host::module("numpy.typing"), "NDArray");
+    nb::object alias = optional_attr(host::module("numpy.typing"), "NDArray");
     if (alias.is_valid()) {
-        nb::object o = attr_or_null(py_type, "__origin__");
+        nb::object o = optional_attr(py_type, "__origin__");
         if ((o.is_valid() && o.is(alias)) || origin.is(alias) || py_type.is(alias)) return true;
     }
     return false;
@@ -173,7 +143,7 @@ std::optional<std::int64_t> extract_ndarray_rank_from_annotated_metadata(nb::han
         if (class_name_of(item) != "Rank") continue;
         nb::object value;
         for (const char* attr : {"rank", "value", "n"}) {
-            value = attr_or_null(item, attr);
+            value = optional_attr(item, attr);
             if (value.is_valid()) break;
         }
         if (!value.is_valid() || value.is_none())
@@ -200,7 +170,7 @@ bool extract_const_from_annotated_metadata(nb::handle metadata_items) {
 nb::object extract_impl_from_annotated_metadata(nb::handle metadata_items) {
     for (nb::handle item : metadata_items) {
         if (class_name_of(item) != "InterpreterImpl") continue;
-        nb::object impl = attr_or_null(item, "impl");
+        nb::object impl = optional_attr(item, "impl");
         if (!impl.is_valid())
             refuse("InterpreterImpl metadata must name its implementation class in the attribute 'impl'");
         return impl;
@@ -248,7 +218,7 @@ TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
         if (impl.is_valid()) {
             if (dataclass_registry && is_class(impl) && is_dataclass(impl) &&
                 !dataclass_registry->has_class_by_type(impl))
-                dataclass_registry->add_dataclasses({impl});
+                dataclass_registry->add_implementation_class(impl);
             base = impl;
         }
         if (is_const && !top_level)

@@ -1,0 +1,527 @@
+// Bindings of the compilation context, the block classes, the operand-list
+// pass, the function driver and the definite-assignment pass.
+#include "bindings/registry.hpp"
+#include "host/compile_convert.hpp"
+#include "host/type_convert.hpp"
+#include "interpreter/definite_assignment.hpp"
+#include "interpreter/instruction_generator.hpp"
+
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/shared_ptr.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+namespace kx::bind {
+
+namespace {
+
+bool is_absent(nb::handle o) { return !o.is_valid() || o.is_none(); }
+
+nb::object opt_int(const std::optional<std::int64_t>& v) { return v ? nb::object(nb::int_(*v)) : nb::none(); }
+
+nb::object variable_to_py(const Variable* v) {
+    if (!v) return nb::none();
+    return nb::make_tuple(v->temp_index, host::type_info_to_py(v->type_info));
+}
+
+std::vector<std::pair<std::string, std::int64_t>> params_from_py(nb::handle mapping) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    if (is_absent(mapping)) return out;
+    nb::object items = mapping.attr("items")();
+    for (nb::handle item : items) {
+        nb::tuple kv = nb::borrow<nb::tuple>(item);
+        out.emplace_back(host::py_str(kv[0]), host::to_int64(kv[1], "parameter temp"));
+    }
+    return out;
+}
+
+std::vector<TypeInfo> types_or_empty(nb::handle record, const char* key) {
+    if (is_absent(record)) return {};
+    nb::object v = host::get_optional(record, key);
+    if (!v.is_valid() || v.is_none()) return {};
+    return host::type_list_from_py(v);
+}
+
+std::vector<std::string> strings_from_py(nb::handle seq) {
+    std::vector<std::string> out;
+    if (is_absent(seq)) return out;
+    for (nb::handle s : seq) out.push_back(host::py_str(s));
+    return out;
+}
+
+Opcode opcode_arg(const std::string& name) {
+    auto op = opcode_from_name(name);
+    if (!op) host::raise_value_error("unknown opcode '" + name + "'");
+    return *op;
+}
+
+nb::list instruction_ptrs_to_py(const std::vector<Instruction*>& recs) {
+    nb::list out;
+    for (const Instruction* r : recs) out.append(host::instruction_to_py(*r));
+    return out;
+}
+
+void bind_blocks(nb::module_& m) {
+    nb::class_<BasicBlock>(m, "BasicBlock")
+        .def(nb::new_([](std::string label) { return std::make_shared<BasicBlock>(std::move(label)); }),
+             nb::arg("label"))
+        .def_rw("label", &BasicBlock::label)
+        .def_prop_ro("instructions", [](const BasicBlock& b) { return host::instructions_to_py(b.instructions); })
+        .def_rw("next_blocks", &BasicBlock::next_blocks)
+        .def_rw("can_fall_through", &BasicBlock::can_fall_through)
+        .def_rw("is_live", &BasicBlock::is_live)
+        .def("add_instruction",
+             [](BasicBlock& b, nb::handle instr) { b.add_instruction(host::instruction_from_py(instr)); },
+             nb::arg("instr"))
+        .def("__repr__", [](const BasicBlock& b) {
+            return "BasicBlock(" + b.label + ", " + std::to_string(b.instructions.size()) + " instructions)";
+        });
+
+    nb::class_<LabelGenerator>(m, "LabelGenerator")
+        .def(nb::init<>())
+        .def_rw("if_counter", &LabelGenerator::if_counter)
+        .def_rw("else_counter", &LabelGenerator::else_counter)
+        .def_rw("while_counter", &LabelGenerator::while_counter)
+        .def_rw("block_counter", &LabelGenerator::block_counter)
+        .def_rw("and_counter", &LabelGenerator::and_counter)
+        .def_rw("or_counter", &LabelGenerator::or_counter)
+        .def("next_if_label", &LabelGenerator::next_if_label)
+        .def("next_else_label", &LabelGenerator::next_else_label)
+        .def("next_after_if_label", &LabelGenerator::next_after_if_label)
+        .def("next_while_label", &LabelGenerator::next_while_label)
+        .def("next_after_while_label", &LabelGenerator::next_after_while_label)
+        .def("next_basic_block_label", &LabelGenerator::next_basic_block_label)
+        .def("next_and_id", &LabelGenerator::next_and_id)
+        .def("next_or_id", &LabelGenerator::next_or_id);
+
+    nb::class_<LoopContext>(m, "LoopContext")
+        .def(nb::init<std::string, std::string>(), nb::arg("after_label"), nb::arg("loop_start_label"))
+        .def_ro("after_label", &LoopContext::after_label)
+        .def_ro("loop_start_label", &LoopContext::loop_start_label);
+}
+
+void bind_scope(nb::module_& m) {
+    nb::class_<Scope>(m, "Scope")
+        .def(nb::new_([](std::shared_ptr<Scope> parent, std::optional<std::string> kind,
+                         std::optional<std::int64_t> lineno) {
+                 return std::make_shared<Scope>(std::move(parent), std::move(kind), lineno);
+             }),
+             nb::arg("parent").none() = nb::none(), nb::arg("kind").none() = nb::none(),
+             nb::arg("lineno").none() = nb::none())
+        .def_prop_ro("parent", [](const Scope& s) { return s.parent; })
+        .def_prop_ro("variables",
+                     [](const Scope& s) {
+                         nb::dict d;
+                         for (const auto& [name, v] : s.variables()) d[name.c_str()] = variable_to_py(&v);
+                         return d;
+                     })
+        .def_ro("kind", &Scope::kind)
+        .def_ro("lineno", &Scope::lineno)
+        .def_prop_ro("retired",
+                     [](const Scope& s) {
+                         nb::dict d;
+                         for (const auto& [name, reason] : s.retired()) d[name.c_str()] = reason;
+                         return d;
+                     })
+        .def("lookup", [](const Scope& s, const std::string& name) { return variable_to_py(s.lookup(name)); },
+             nb::arg("name"))
+        .def("define",
+             [](Scope& s, const std::string& name, std::int64_t temp, nb::handle type_info) {
+                 s.define(name, temp, host::type_info_from_py(type_info));
+             },
+             nb::arg("name"), nb::arg("temp_index"), nb::arg("type_info"))
+        .def("is_defined_locally", &Scope::is_defined_locally, nb::arg("name"))
+        .def("find_retired",
+             [](const Scope& s, const std::string& name) -> nb::object {
+                 const std::string* r = s.find_retired(name);
+                 return r ? nb::object(nb::str(r->c_str())) : nb::none();
+             },
+             nb::arg("name"))
+        .def("retire", &Scope::retire, nb::arg("name"), nb::arg("reason"));
+}
+
+void bind_temp_info(nb::module_& m) {
+    nb::class_<TempCompileInfo>(m, "TempCompileInfo")
+        .def(nb::new_([](bool prevent_retyping, bool fresh_list_literal, bool fresh_ndarray, bool fresh_list,
+                         nb::object origin_node, bool was_back_patched) {
+                 TempCompileInfo i;
+                 i.prevent_retyping = prevent_retyping;
+                 i.fresh_list_literal = fresh_list_literal;
+                 i.fresh_ndarray = fresh_ndarray;
+                 i.fresh_list = fresh_list;
+                 if (!origin_node.is_none()) i.origin_node = origin_node;
+                 i.was_back_patched = was_back_patched;
+                 return i;
+             }),
+             nb::kw_only(), nb::arg("prevent_retyping") = false, nb::arg("fresh_list_literal") = false,
+             nb::arg("fresh_ndarray") = false, nb::arg("fresh_list") = false,
+             nb::arg("origin_node").none() = nb::none(), nb::arg("was_back_patched") = false)
+        .def_prop_ro("producers", [](const TempCompileInfo& i) { return instruction_ptrs_to_py(i.producers); })
+        .def_prop_ro("consumers", [](const TempCompileInfo& i) { return instruction_ptrs_to_py(i.consumers); })
+        .def_rw("prevent_retyping", &TempCompileInfo::prevent_retyping)
+        .def_rw("fresh_list_literal", &TempCompileInfo::fresh_list_literal)
+        .def_rw("fresh_ndarray", &TempCompileInfo::fresh_ndarray)
+        .def_rw("fresh_list", &TempCompileInfo::fresh_list)
+        .def_prop_rw(
+            "origin_node",
+            [](const TempCompileInfo& i) -> nb::object { return i.origin_node.is_valid() ? i.origin_node : nb::none(); },
+            [](TempCompileInfo& i, nb::object node) { i.origin_node = node.is_none() ? nb::object() : node; },
+            nb::arg("node").none())
+        .def_rw("was_back_patched", &TempCompileInfo::was_back_patched)
+        .def_prop_ro("is_ssa", &TempCompileInfo::is_ssa)
+        .def_prop_ro("is_local", &TempCompileInfo::is_local)
+        .def_prop_ro("is_parameter", &TempCompileInfo::is_parameter)
+        .def_prop_ro("has_single_consumer", &TempCompileInfo::has_single_consumer)
+        .def_prop_ro("is_dead_code", &TempCompileInfo::is_dead_code);
+
+    // The context's live temp-type table: reads give TempInfo dicts, writes convert.
+    nb::class_<TempTypes>(m, "TempTypes")
+        .def("__getitem__", [](const TempTypes& t, std::int64_t k) { return host::type_info_to_py(t.at(k)); })
+        .def("__setitem__", [](TempTypes& t, std::int64_t k, nb::handle v) { t.set(k, host::type_info_from_py(v)); })
+        .def("__delitem__",
+             [](TempTypes& t, std::int64_t k) {
+                 if (!t.erase(k)) host::raise_key_error(nb::int_(k));
+             })
+        .def("__contains__", [](const TempTypes& t, nb::handle k) {
+            return PyLong_Check(k.ptr()) && t.contains(host::to_int64(k, "temp"));
+        })
+        .def("__len__", &TempTypes::size)
+        .def("__iter__", [](const TempTypes& t) { return nb::iter(nb::cast(t.order())); })
+        .def("keys", [](const TempTypes& t) { return nb::cast(t.order()); })
+        .def("items", [](const TempTypes& t) { return host::temp_types_to_py(t).attr("items")(); })
+        .def("values", [](const TempTypes& t) { return host::temp_types_to_py(t).attr("values")(); })
+        .def("get",
+             [](const TempTypes& t, std::int64_t k, nb::object dflt) -> nb::object {
+                 const TempInfo* info = t.find(k);
+                 return info ? nb::object(host::type_info_to_py(*info)) : dflt;
+             },
+             nb::arg("key"), nb::arg("default").none() = nb::none())
+        .def("__repr__", [](const TempTypes& t) { return host::py_repr(host::temp_types_to_py(t)); });
+}
+
+ContextArgs context_args(nb::handle param_name_to_temp, std::int64_t num_params, nb::handle signature,
+                         nb::handle dataclass_registry, const std::string& func_name, nb::handle const_registry,
+                         nb::handle source_lines, nb::handle filename, nb::handle func_obj,
+                         nb::handle function_signatures, nb::handle resolve_symbol, nb::handle register_function) {
+    ContextArgs a;
+    a.param_name_to_temp = params_from_py(param_name_to_temp);
+    a.num_params = num_params;
+    a.signature = nb::borrow(signature);
+    a.inputs = types_or_empty(signature, "inputs");
+    a.outputs = types_or_empty(signature, "outputs");
+    a.dataclass_registry = nb::borrow(dataclass_registry);
+    a.func_name = func_name;
+    a.const_registry = nb::borrow(const_registry);
+    a.source_lines = nb::borrow(source_lines);
+    a.filename = is_absent(filename) ? std::string() : host::py_str(filename);
+    a.func_obj = nb::borrow(func_obj);
+    a.function_signatures = nb::borrow(function_signatures);
+    a.resolve_symbol = nb::borrow(resolve_symbol);
+    a.register_function = nb::borrow(register_function);
+    return a;
+}
+
+// The shared handle of one of the context's blocks (blocks are shared with the
+// block structure that outlives the context).
+BlockPtr block_ptr(const ControlFlowContext& c, const BasicBlock* b) {
+    if (b)
+        for (const BlockPtr& p : c.blocks)
+            if (p.get() == b) return p;
+    return BlockPtr();
+}
+
+nb::object obj_or_none(const nb::object& o) { return o.is_valid() ? o : nb::none(); }
+
+void bind_context(nb::module_& m) {
+    using Ctx = ControlFlowContext;
+    nb::class_<Ctx>(m, "ControlFlowContext")
+        .def("__init__",
+             [](Ctx* self, nb::handle param_name_to_temp, std::int64_t num_params, nb::handle signature,
+                nb::handle dataclass_registry, const std::string& func_name, nb::handle const_registry,
+                nb::handle source_lines, nb::handle filename, nb::handle func_obj, nb::handle function_signatures,
+                nb::handle resolve_symbol, nb::handle register_function) {
+                 new (self) Ctx(context_args(param_name_to_temp, num_params, signature, dataclass_registry, func_name,
+                                             const_registry, source_lines, filename, func_obj, function_signatures,
+                                             resolve_symbol, register_function));
+             },
+             nb::arg("param_name_to_temp").none(), nb::arg("num_params"), nb::arg("signature").none(),
+             nb::arg("dataclass_registry").none(), nb::arg("func_name"), nb::arg("const_registry").none(),
+             nb::arg("source_lines").none() = nb::none(), nb::arg("filename").none() = nb::none(),
+             nb::arg("func_obj").none() = nb::none(), nb::arg("function_signatures").none() = nb::none(),
+             nb::arg("resolve_symbol").none() = nb::none(), nb::arg("register_function").none() = nb::none())
+        // temps
+        .def_prop_rw(
+            "temp_types", [](Ctx& c) -> TempTypes& { return c.temp_types; },
+            [](Ctx& c, nb::handle mapping) { c.temp_types = host::temp_types_from_py(mapping); },
+            nb::rv_policy::reference_internal)
+        .def_prop_ro("temp_compile_info",
+                     [](nb::handle self) {
+                         Ctx& c = nb::cast<Ctx&>(self);
+                         nb::dict d;
+                         for (std::int64_t t = 0; t < c.next_temp && static_cast<std::size_t>(t) < c.temp_compile_info.size(); ++t)
+                             d[nb::int_(t)] = nb::cast(&c.temp_compile_info[static_cast<std::size_t>(t)],
+                                                       nb::rv_policy::reference_internal, self);
+                         return d;
+                     })
+        .def_ro("next_temp", &Ctx::next_temp)
+        .def_ro("num_params", &Ctx::num_params)
+        .def_prop_ro("param_name_to_temp",
+                     [](const Ctx& c) {
+                         nb::dict d;
+                         for (const auto& [n, t] : c.param_name_to_temp) d[n.c_str()] = t;
+                         return d;
+                     })
+        .def("get_temp", &Ctx::get_temp)
+        .def("mark_temp_prevent_retyping", &Ctx::mark_temp_prevent_retyping, nb::arg("temp_index"))
+        .def("is_temp_retyping_allowed", &Ctx::is_temp_retyping_allowed, nb::arg("temp_idx"))
+        .def("initialize_compile_info_for_parameters", &Ctx::initialize_compile_info_for_parameters)
+        .def("initialize_root_scope", &Ctx::initialize_root_scope)
+        // blocks and emission
+        .def_prop_ro("blocks", [](const Ctx& c) { return c.blocks; })
+        .def_prop_ro("label_to_block",
+                     [](const Ctx& c) {
+                         nb::dict d;
+                         for (const BlockPtr& b : c.blocks) d[b->label.c_str()] = nb::cast(b);
+                         return d;
+                     })
+        .def_prop_rw(
+            "current_block",
+            [](const Ctx& c) -> nb::object {
+                BlockPtr b = block_ptr(c, c.current_block);
+                return b ? nb::cast(b) : nb::none();
+            },
+            [](Ctx& c, std::shared_ptr<BasicBlock> b) {
+                if (b && (!c.label_to_block.count(b->label) || c.label_to_block.at(b->label) != b.get()))
+                    host::raise_value_error("block '" + b->label + "' does not belong to this context");
+                c.current_block = b.get();
+            },
+            nb::arg("block").none())
+        .def_prop_ro("label_gen", [](Ctx& c) -> LabelGenerator& { return c.label_gen; },
+                     nb::rv_policy::reference_internal)
+        .def("get_or_create_block", [](Ctx& c, const std::string& l) { return block_ptr(c, &c.get_or_create_block(l)); },
+             nb::arg("label"))
+        .def("start_block", [](Ctx& c, const std::string& l) { return block_ptr(c, &c.start_block(l)); },
+             nb::arg("label"))
+        .def("add_instruction", [](Ctx& c, nb::handle instr) { c.add_instruction(host::instruction_from_py(instr)); },
+             nb::arg("instr"))
+        .def("ensure_current_block", [](Ctx& c) { return block_ptr(c, &c.ensure_current_block()); })
+        .def("has_open_block", &Ctx::has_open_block)
+        .def("add_jump", &Ctx::add_jump, nb::arg("target_label"))
+        .def("add_conditional_jump",
+             [](Ctx& c, const std::string& op, std::int64_t temp, const std::string& label) {
+                 c.add_conditional_jump(opcode_arg(op), temp, label);
+             },
+             nb::arg("op"), nb::arg("temp"), nb::arg("target_label"))
+        // scopes
+        .def_prop_ro("root_scope", [](const Ctx& c) { return c.root_scope; })
+        .def_prop_ro("scope_stack", [](const Ctx& c) { return c.scope_stack; })
+        .def_prop_ro("current_scope", [](const Ctx& c) { return c.scope_stack.back(); })
+        .def("push_scope",
+             [](Ctx& c, std::optional<std::string> kind, nb::handle node) { return c.push_scope(std::move(kind), node); },
+             nb::arg("kind").none() = nb::none(), nb::arg("node").none() = nb::none())
+        .def("pop_scope", &Ctx::pop_scope)
+        .def("lookup_variable", [](const Ctx& c, const std::string& n) { return variable_to_py(c.lookup_variable(n)); },
+             nb::arg("name"))
+        // loops
+        .def_prop_rw(
+            "loop_stack", [](const Ctx& c) { return c.loop_stack; },
+            [](Ctx& c, std::vector<LoopContext> v) { c.loop_stack = std::move(v); })
+        .def_prop_ro("for_target_snapshots",
+                     [](const Ctx& c) {
+                         nb::list out;
+                         for (const auto& s : c.for_target_snapshots) {
+                             nb::set names;
+                             for (const auto& n : s.names) names.add(nb::str(n.c_str()));
+                             out.append(nb::make_tuple(names, obj_or_none(s.for_node)));
+                         }
+                         return out;
+                     })
+        // function facts and registries
+        .def_prop_ro("signature", [](const Ctx& c) { return obj_or_none(c.signature); })
+        .def_ro("func_name", &Ctx::func_name)
+        .def_prop_ro("source_lines", [](const Ctx& c) { return c.source_lines; })
+        .def_ro("filename", &Ctx::filename)
+        .def_prop_ro("func_obj", [](const Ctx& c) { return obj_or_none(c.func_obj); })
+        .def_prop_ro("dataclass_registry", [](const Ctx& c) { return obj_or_none(c.dataclass_registry_obj); })
+        .def_prop_ro("enum_registry", [](const Ctx& c) { return obj_or_none(c.enum_registry_obj); })
+        .def_prop_ro("const_registry", [](const Ctx& c) { return obj_or_none(c.const_registry_obj); })
+        .def_prop_ro("function_signatures", [](const Ctx& c) { return obj_or_none(c.function_signatures_obj); })
+        .def_prop_ro("resolve_symbol", [](const Ctx& c) { return obj_or_none(c.resolve_symbol); })
+        .def_prop_ro("register_function", [](const Ctx& c) { return obj_or_none(c.register_function); })
+        // definite assignment and world calls
+        .def_prop_rw(
+            "da_marks",
+            [](const Ctx& c) -> nb::object {
+                if (!c.da_marks) return nb::none();
+                nb::list out;
+                for (const DaMark& mk : *c.da_marks) out.append(nb::make_tuple(mk.stmt, mk.label, mk.index));
+                return out;
+            },
+            [](Ctx& c, nb::handle marks) {
+                if (marks.is_none()) {
+                    c.da_marks.reset();
+                    return;
+                }
+                std::vector<DaMark> v;
+                for (nb::handle m3 : marks) {
+                    nb::tuple t = nb::cast<nb::tuple>(m3);
+                    v.push_back({nb::borrow(t[0]), host::py_str(t[1]),
+                                 static_cast<std::size_t>(host::to_int64(t[2], "mark index"))});
+                }
+                c.da_marks = std::move(v);
+            },
+            nb::arg("marks").none())
+        .def_prop_rw(
+            "da_self_temp", [](const Ctx& c) { return opt_int(c.da_self_temp); },
+            [](Ctx& c, std::optional<std::int64_t> v) { c.da_self_temp = v; }, nb::arg("temp").none())
+        .def_prop_rw(
+            "da_base_mask",
+            [](const Ctx& c) -> nb::object { return c.da_base_mask ? host::field_set_to_py(*c.da_base_mask) : nb::none(); },
+            [](Ctx& c, nb::handle v) {
+                if (v.is_none()) c.da_base_mask.reset();
+                else c.da_base_mask = host::field_set_from_py(v);
+            },
+            nb::arg("mask").none())
+        .def_prop_ro("da_base_init_calls",
+                     [](const Ctx& c) {
+                         nb::list out;
+                         for (const BlockPtr& b : c.blocks)
+                             for (const Instruction& i : b->instructions)
+                                 if (c.da_base_init_calls.count(&i)) out.append(host::instruction_to_py(i));
+                         return out;
+                     })
+        .def_prop_ro("world_result_temps",
+                     [](const Ctx& c) {
+                         nb::set s;
+                         for (std::int64_t t : c.world_result_temps) s.add(nb::int_(t));
+                         return s;
+                     })
+        .def_rw("world_call_allowed", &Ctx::world_call_allowed)
+        // validations
+        .def("validate_temp_producers", &Ctx::validate_temp_producers)
+        .def("validate_single_use_instructions", &Ctx::validate_single_use_instructions)
+        .def("validate_fresh_list_literals", &Ctx::validate_fresh_list_literals)
+        .def("validate_no_placeholder_list_types", &Ctx::validate_no_placeholder_list_types);
+}
+
+std::optional<std::vector<std::string>> opt_strings(nb::handle h) {
+    if (is_absent(h)) return std::nullopt;
+    return strings_from_py(h);
+}
+
+}  // namespace
+
+KX_BINDINGS("control_flow_context") {
+    nb::module_ m = submodule(root, "control_flow_context");
+    bind_blocks(m);
+    bind_scope(m);
+    bind_temp_info(m);
+    bind_context(m);
+}
+
+KX_BINDINGS("operand_converter") {
+    nb::module_ m = submodule(root, "operand_converter");
+    m.def(
+        "add_operand_lists_to_instructions",
+        [](nb::handle block_structure, nb::handle) {
+            if (is_absent(block_structure)) return;
+            BlockStructure bs = host::block_structure_from_py(block_structure);
+            add_operand_lists_to_instructions(&bs);
+        },
+        nb::arg("block_structure").none(), nb::arg("function_signatures").none() = nb::none());
+}
+
+KX_BINDINGS("instruction_generator") {
+    nb::module_ m = submodule(root, "instruction_generator");
+    m.def(
+        "_generate_instructions",
+        [](nb::handle func_ast, nb::handle signature, nb::handle dataclass_registry, const std::string& func_name,
+           nb::handle const_registry, nb::handle source_lines, nb::handle filename, nb::handle func_obj,
+           nb::handle function_signatures, nb::handle resolve_symbol, nb::handle param_names,
+           nb::handle register_function) {
+            GenerateArgs a;
+            a.func_ast = nb::borrow(func_ast);
+            a.signature = nb::borrow(signature);
+            a.dataclass_registry = nb::borrow(dataclass_registry);
+            a.func_name = func_name;
+            a.const_registry = nb::borrow(const_registry);
+            a.source_lines = nb::borrow(source_lines);
+            if (!is_absent(filename)) a.filename = host::py_str(filename);
+            a.func_obj = nb::borrow(func_obj);
+            a.function_signatures = nb::borrow(function_signatures);
+            a.resolve_symbol = nb::borrow(resolve_symbol);
+            a.param_names = opt_strings(param_names);
+            a.register_function = nb::borrow(register_function);
+            GeneratedFunction g = generate_instructions(a);
+            return nb::make_tuple(host::block_structure_to_py(g.block_structure), host::temp_types_to_py(g.temp_types));
+        },
+        nb::arg("func_ast"), nb::arg("signature").none(), nb::arg("dataclass_registry").none(), nb::arg("func_name"),
+        nb::arg("const_registry").none(), nb::arg("source_lines").none() = nb::none(),
+        nb::arg("filename").none() = nb::none(), nb::arg("func_obj").none() = nb::none(),
+        nb::arg("function_signatures").none() = nb::none(), nb::arg("resolve_symbol").none() = nb::none(),
+        nb::arg("param_names").none() = nb::none(), nb::arg("register_function").none() = nb::none());
+    m.def(
+        "_compute_fall_through", [](std::vector<BlockPtr> blocks) { compute_fall_through(blocks); },
+        nb::arg("blocks"));
+    m.def(
+        "_analyze_reachability",
+        [](std::vector<BlockPtr> blocks, nb::handle label_to_block, const std::string& entry_label) {
+            std::unordered_map<std::string, BasicBlock*> map;
+            nb::object items = label_to_block.attr("items")();
+            for (nb::handle item : items) {
+                nb::tuple kv = nb::borrow<nb::tuple>(item);
+                map.emplace(host::py_str(kv[0]), nb::cast<BasicBlock*>(kv[1]));
+            }
+            Reachability r = analyze_reachability(blocks, map, entry_label);
+            nb::set live;
+            for (const auto& l : r.live_labels) live.add(nb::str(l.c_str()));
+            return nb::make_tuple(r.end_unreachable, live);
+        },
+        nb::arg("blocks"), nb::arg("label_to_block"), nb::arg("entry_label") = "entry");
+    m.def(
+        "_is_custom_init",
+        [](const std::string& func_name, nb::handle param_name_to_temp, nb::handle dataclass_registry) {
+            auto params = params_from_py(param_name_to_temp);
+            std::optional<std::string> receiver;
+            if (!params.empty()) receiver = params.front().first;
+            return is_custom_init(func_name, receiver, dataclass_registry);
+        },
+        nb::arg("func_name"), nb::arg("param_name_to_temp"), nb::arg("dataclass_registry"));
+    m.def(
+        "_base_init_mask",
+        [](const std::string& func_name, nb::handle dataclass_registry) -> nb::object {
+            auto mask = base_init_mask(func_name, dataclass_registry);
+            return mask ? host::field_set_to_py(*mask) : nb::none();
+        },
+        nb::arg("func_name"), nb::arg("dataclass_registry"));
+}
+
+KX_BINDINGS("definite_assignment") {
+    nb::module_ m = submodule(root, "definite_assignment");
+    m.def(
+        "analyze_custom_init",
+        [](const ControlFlowContext& ctx, nb::handle func_ast, nb::handle live_labels) {
+            analyze_custom_init(ctx, func_ast, strings_from_py(live_labels));
+        },
+        nb::arg("ctx"), nb::arg("func_ast"), nb::arg("live_labels"));
+    m.def(
+        "_statement_escapes_self",
+        [](nb::handle stmt, std::optional<std::string> base_name, const std::string& self_name) -> nb::object {
+            nb::object r = statement_escapes_self(stmt, base_name, self_name);
+            return r.is_valid() ? r : nb::none();
+        },
+        nb::arg("stmt"), nb::arg("base_name").none(), nb::arg("self_name") = "self");
+    m.def(
+        "_base_call_self_arg",
+        [](nb::handle node, std::optional<std::string> base_name) -> nb::object {
+            auto r = base_call_self_arg(node, base_name);
+            if (!r) return nb::none();
+            nb::list out;
+            for (const nb::object& o : *r) out.append(o);
+            return out;
+        },
+        nb::arg("node"), nb::arg("base_name").none());
+    m.def("_is_super_call", [](nb::handle node) { return is_super_call(node); }, nb::arg("node"));
+}
+
+}  // namespace kx::bind

@@ -1,0 +1,51 @@
+#include "host/class_access.hpp"
+
+namespace kx::host {
+
+nb::object optional_attr(nb::handle obj, const char* name) {
+    PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
+    if (!v) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        return nb::object();
+    }
+    return nb::steal(v);
+}
+
+std::string str_attr(nb::handle obj, const char* name) {
+    nb::object v = optional_attr(obj, name);
+    if (!v.is_valid() || !PyUnicode_Check(v.ptr())) return std::string();
+    return py_str(v);
+}
+
+std::string module_name(nb::handle obj) {
+    nb::object m = optional_attr(obj, "__module__");
+    return (m.is_valid() && !m.is_none()) ? py_str(m) : std::string("<unknown>");
+}
+
+nb::object get_origin(nb::handle tp) { return module_attr("typing", "get_origin")(tp); }
+
+nb::tuple get_args(nb::handle tp) { return nb::borrow<nb::tuple>(module_attr("typing", "get_args")(tp)); }
+
+bool is_union_origin(nb::handle origin) {
+    return origin.is(module_attr("typing", "Union")) || origin.is(module_attr("types", "UnionType"));
+}
+
+nb::handle none_type() { return reinterpret_cast<PyObject*>(Py_TYPE(Py_None)); }
+
+std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {
+    if (is_union_origin(get_origin(tp))) {
+        nb::tuple args = get_args(tp);
+        if (args.size() == 2) {
+            if (args[1].is(none_type())) return {nb::borrow(args[0]), true};
+            if (args[0].is(none_type())) return {nb::borrow(args[1]), true};
+        }
+    }
+    return {nb::borrow(tp), false};
+}
+
+bool is_dataclass_class(nb::handle obj) {
+    return PyType_Check(obj.ptr()) && truthy(module_attr("dataclasses", "is_dataclass")(obj));
+}
+
+}  // namespace kx::host

@@ -1,0 +1,620 @@
+#include "interpreter/control_flow_context.hpp"
+
+#include "host/ast_view.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace kx {
+
+// --- FieldSet ------------------------------------------------------------------
+
+FieldSet FieldSet::low_bits(std::size_t k) {
+    FieldSet s;
+    s.words_.assign((k + 63) / 64, ~std::uint64_t{0});
+    if (k % 64) s.words_.back() = (std::uint64_t{1} << (k % 64)) - 1;
+    s.trim();
+    return s;
+}
+
+bool FieldSet::test(std::size_t i) const {
+    std::size_t w = i / 64;
+    return w < words_.size() && ((words_[w] >> (i % 64)) & 1u);
+}
+
+void FieldSet::set(std::size_t i) {
+    std::size_t w = i / 64;
+    if (w >= words_.size()) words_.resize(w + 1, 0);
+    words_[w] |= std::uint64_t{1} << (i % 64);
+}
+
+FieldSet FieldSet::operator&(const FieldSet& o) const {
+    FieldSet r;
+    r.words_.resize(std::min(words_.size(), o.words_.size()));
+    for (std::size_t i = 0; i < r.words_.size(); ++i) r.words_[i] = words_[i] & o.words_[i];
+    r.trim();
+    return r;
+}
+
+FieldSet FieldSet::operator|(const FieldSet& o) const {
+    FieldSet r;
+    r.words_.resize(std::max(words_.size(), o.words_.size()), 0);
+    for (std::size_t i = 0; i < r.words_.size(); ++i)
+        r.words_[i] = (i < words_.size() ? words_[i] : 0) | (i < o.words_.size() ? o.words_[i] : 0);
+    r.trim();
+    return r;
+}
+
+bool FieldSet::operator==(const FieldSet& o) const { return words_ == o.words_; }
+
+bool FieldSet::any() const { return !words_.empty(); }
+
+std::size_t FieldSet::bit_length() const {
+    if (words_.empty()) return 0;
+    std::uint64_t top = words_.back();
+    std::size_t bits = 0;
+    while (top) {
+        ++bits;
+        top >>= 1;
+    }
+    return (words_.size() - 1) * 64 + bits;
+}
+
+FieldSet FieldSet::from_words(std::vector<std::uint64_t> w) {
+    FieldSet s;
+    s.words_ = std::move(w);
+    s.trim();
+    return s;
+}
+
+void FieldSet::trim() {
+    while (!words_.empty() && words_.back() == 0) words_.pop_back();
+}
+
+// --- BasicBlock, labels ----------------------------------------------------------
+
+Instruction& BasicBlock::add_instruction(Instruction instr) {
+    instructions.push_back(std::move(instr));
+    return instructions.back();
+}
+
+std::string LabelGenerator::next_if_label() { return "if" + std::to_string(++if_counter); }
+std::string LabelGenerator::next_else_label() { return "else" + std::to_string(++else_counter); }
+std::string LabelGenerator::next_after_if_label() { return "after_if" + std::to_string(if_counter); }
+std::string LabelGenerator::next_while_label() { return "while" + std::to_string(++while_counter); }
+std::string LabelGenerator::next_after_while_label() { return "after_while" + std::to_string(while_counter); }
+std::string LabelGenerator::next_basic_block_label() { return "block" + std::to_string(++block_counter); }
+std::int64_t LabelGenerator::next_and_id() { return ++and_counter; }
+std::int64_t LabelGenerator::next_or_id() { return ++or_counter; }
+
+// --- TempTypes -----------------------------------------------------------------
+
+const TempInfo* TempTypes::find(std::int64_t temp) const {
+    if (temp < 0 || static_cast<std::size_t>(temp) >= by_temp_.size()) return nullptr;
+    const auto& slot = by_temp_[static_cast<std::size_t>(temp)];
+    return slot ? &*slot : nullptr;
+}
+
+TempInfo* TempTypes::find(std::int64_t temp) {
+    return const_cast<TempInfo*>(static_cast<const TempTypes*>(this)->find(temp));
+}
+
+const TempInfo& TempTypes::at(std::int64_t temp) const {
+    const TempInfo* t = find(temp);
+    if (!t) host::raise_key_error(nb::int_(temp));
+    return *t;
+}
+
+void TempTypes::set(std::int64_t temp, TempInfo info) {
+    if (temp < 0) host::raise_value_error("temp index must be non-negative, got " + std::to_string(temp));
+    auto idx = static_cast<std::size_t>(temp);
+    if (idx >= by_temp_.size()) by_temp_.resize(idx + 1);
+    if (!by_temp_[idx]) order_.push_back(temp);
+    by_temp_[idx] = std::move(info);
+}
+
+bool TempTypes::erase(std::int64_t temp) {
+    if (!find(temp)) return false;
+    by_temp_[static_cast<std::size_t>(temp)].reset();
+    order_.erase(std::find(order_.begin(), order_.end(), temp));
+    return true;
+}
+
+void TempTypes::clear() {
+    by_temp_.clear();
+    order_.clear();
+}
+
+// --- Scope -----------------------------------------------------------------------
+
+Scope::Scope(std::shared_ptr<Scope> parent_, std::optional<std::string> kind_,
+             std::optional<std::int64_t> lineno_)
+    : parent(std::move(parent_)), kind(std::move(kind_)), lineno(lineno_) {}
+
+const Variable* Scope::lookup(const std::string& name) const {
+    for (const Scope* s = this; s; s = s->parent.get()) {
+        auto it = s->var_index_.find(name);
+        if (it != s->var_index_.end()) return &s->vars_[it->second].second;
+    }
+    return nullptr;
+}
+
+void Scope::define(const std::string& name, std::int64_t temp_index, TypeInfo type_info) {
+    auto it = var_index_.find(name);
+    if (it != var_index_.end()) {
+        vars_[it->second].second = Variable{temp_index, std::move(type_info)};
+        return;
+    }
+    var_index_.emplace(name, vars_.size());
+    vars_.emplace_back(name, Variable{temp_index, std::move(type_info)});
+}
+
+bool Scope::is_defined_locally(const std::string& name) const { return var_index_.count(name) != 0; }
+
+bool Scope::remove(const std::string& name) {
+    auto it = var_index_.find(name);
+    if (it == var_index_.end()) return false;
+    vars_.erase(vars_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    var_index_.clear();
+    for (std::size_t i = 0; i < vars_.size(); ++i) var_index_.emplace(vars_[i].first, i);
+    return true;
+}
+
+const std::string* Scope::find_retired(const std::string& name) const {
+    for (const Scope* s = this; s; s = s->parent.get()) {
+        auto it = s->retired_index_.find(name);
+        if (it != s->retired_index_.end()) return &s->retired_[it->second].second;
+    }
+    return nullptr;
+}
+
+void Scope::retire(const std::string& name, std::string reason) {
+    auto it = retired_index_.find(name);
+    if (it != retired_index_.end()) {
+        retired_[it->second].second = std::move(reason);
+        return;
+    }
+    retired_index_.emplace(name, retired_.size());
+    retired_.emplace_back(name, std::move(reason));
+}
+
+// --- ControlFlowContext: construction and scopes --------------------------------
+
+namespace {
+
+bool absent(const nb::object& o) { return !o.is_valid() || o.is_none(); }
+
+std::string rstrip(const std::string& s) {
+    std::size_t end = s.find_last_not_of(" \t\r\n\f\v");
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+// Layout of every compile error: header with function, file and line, then up
+// to three context lines (the function's first line, line n, line n+1).
+std::string format_error_text(const std::string& func_name, nb::handle source_lines, nb::handle node,
+                              const std::string& message, const std::string& filename) {
+    std::vector<std::string> lines;
+    for (nb::handle l : source_lines) lines.push_back(host::py_str(l));
+    std::optional<std::int64_t> line;
+    if (node.is_valid() && !node.is_none()) line = ast::lineno(node);
+    if (lines.empty() || !line) return "In function '" + func_name + "': " + message;
+    std::string out = "In function '" + func_name + "'";
+    if (!filename.empty()) out += " (" + filename + ")";
+    out += ", line " + std::to_string(*line) + ": " + message;
+    const auto n = *line;
+    if (n >= 1 && static_cast<std::size_t>(n) <= lines.size()) {
+        auto add = [&](std::int64_t k) {
+            std::string text = rstrip(lines[static_cast<std::size_t>(k - 1)]);
+            if (!text.empty()) out += "\n  Line " + std::to_string(k) + ": " + text;
+        };
+        if (n > 1) add(1);
+        add(n);
+        if (static_cast<std::size_t>(n) < lines.size()) add(n + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_params) {
+    if (absent(args.dataclass_registry))
+        host::raise_value_error("dataclass_registry is required for ControlFlowContext");
+    if (absent(args.const_registry)) host::raise_value_error("const_registry is required for ControlFlowContext");
+    if (absent(args.function_signatures))
+        host::raise_value_error("function_signatures is required for ControlFlowContext");
+    param_name_to_temp = std::move(args.param_name_to_temp);
+    num_params = args.num_params;
+    signature = std::move(args.signature);
+    sig_inputs = std::move(args.inputs);
+    sig_outputs = std::move(args.outputs);
+    dataclass_registry_obj = std::move(args.dataclass_registry);
+    func_name = std::move(args.func_name);
+    if (!absent(args.source_lines) && nb::len(args.source_lines) > 0) {
+        if (PyList_Check(args.source_lines.ptr())) {
+            source_lines = nb::borrow<nb::list>(args.source_lines);
+        } else {
+            PyObject* copy = PySequence_List(args.source_lines.ptr());
+            if (!copy) throw nb::python_error();
+            source_lines = nb::steal<nb::list>(copy);
+        }
+    }
+    filename = args.filename.empty() ? std::string("<unknown>") : std::move(args.filename);
+    func_obj = std::move(args.func_obj);
+    function_signatures_obj = std::move(args.function_signatures);
+    const_registry_obj = std::move(args.const_registry);
+    resolve_symbol = std::move(args.resolve_symbol);
+    register_function = std::move(args.register_function);
+    if (PyObject_HasAttrString(dataclass_registry_obj.ptr(), "_enum_registry"))
+        enum_registry_obj = dataclass_registry_obj.attr("_enum_registry");
+    root_scope = std::make_shared<Scope>(nullptr, std::nullopt, std::nullopt);
+    scope_stack.push_back(root_scope);
+}
+
+std::optional<std::int64_t> ControlFlowContext::param_temp(const std::string& name) const {
+    for (const auto& [n, t] : param_name_to_temp)
+        if (n == name) return t;
+    return std::nullopt;
+}
+
+void ControlFlowContext::initialize_compile_info_for_parameters() {
+    if (temp_compile_info.size() < static_cast<std::size_t>(std::max<std::int64_t>(num_params, 0)))
+        temp_compile_info.resize(static_cast<std::size_t>(num_params));
+    for (std::int64_t t = 0; t < num_params; ++t) temp_compile_info[static_cast<std::size_t>(t)] = TempCompileInfo{};
+}
+
+void ControlFlowContext::initialize_root_scope() {
+    for (const auto& [name, temp] : param_name_to_temp)
+        if (const TempInfo* t = temp_types.find(temp)) root_scope->define(name, temp, *t);
+}
+
+ScopePtr ControlFlowContext::push_scope(std::optional<std::string> kind, nb::handle node) {
+    std::optional<std::int64_t> line;
+    if (node.is_valid() && !node.is_none()) line = ast::lineno(node);
+    auto scope = std::make_shared<Scope>(scope_stack.back(), std::move(kind), line);
+    scope_stack.push_back(scope);
+    return scope;
+}
+
+void ControlFlowContext::pop_scope() {
+    if (scope_stack.size() <= 1) host::raise_value_error("Cannot pop root scope");
+    ScopePtr closed = scope_stack.back();
+    scope_stack.pop_back();
+    Scope& enclosing = *scope_stack.back();
+    std::string description = "an inner block";
+    if (closed->kind)
+        description = "the `" + *closed->kind + "` at line " +
+                      (closed->lineno ? std::to_string(*closed->lineno) : std::string("?"));
+    for (const auto& [name, var] : closed->variables())
+        enclosing.retire(name, "'" + name + "' is first assigned inside " + description +
+                                   " and is not visible here: a variable first assigned inside an "
+                                   "if/else/loop body is local to that body. Declare it before the block "
+                                   "(e.g. `" + name + " = ...`) and assign to it inside.");
+}
+
+const Variable* ControlFlowContext::lookup_variable(const std::string& name) const {
+    return current_scope().lookup(name);
+}
+
+bool ControlFlowContext::call_resolve_symbol(const std::string& name) {
+    if (absent(resolve_symbol)) return false;
+    resolve_symbol(name);
+    return true;
+}
+
+// --- temps ---------------------------------------------------------------------
+
+std::int64_t ControlFlowContext::get_temp() {
+    std::int64_t t = next_temp++;
+    if (static_cast<std::size_t>(t) >= temp_compile_info.size()) temp_compile_info.resize(static_cast<std::size_t>(t) + 1);
+    temp_compile_info[static_cast<std::size_t>(t)] = TempCompileInfo{};
+    return t;
+}
+
+std::int64_t ControlFlowContext::new_temp(TypeInfo type) {
+    std::int64_t t = get_temp();
+    temp_types.set(t, std::move(type));
+    return t;
+}
+
+std::int64_t ControlFlowContext::new_temp(TypeInfo type, StorageClass storage) {
+    type.storage_class = storage;
+    return new_temp(std::move(type));
+}
+
+const TempCompileInfo* ControlFlowContext::find_compile_info(std::int64_t temp) const {
+    if (temp < 0 || static_cast<std::size_t>(temp) >= temp_compile_info.size() || temp >= next_temp) return nullptr;
+    return &temp_compile_info[static_cast<std::size_t>(temp)];
+}
+
+TempCompileInfo& ControlFlowContext::compile_info(std::int64_t temp) {
+    const TempCompileInfo* info = find_compile_info(temp);
+    if (!info) host::raise_key_error(nb::int_(temp));
+    return const_cast<TempCompileInfo&>(*info);
+}
+
+void ControlFlowContext::register_temp_producer(std::int64_t temp, Instruction& instr) {
+    compile_info(temp).producers.push_back(&instr);
+}
+
+void ControlFlowContext::register_temp_consumer(std::int64_t temp, Instruction& instr) {
+    compile_info(temp).consumers.push_back(&instr);
+}
+
+void ControlFlowContext::mark_temp_prevent_retyping(std::int64_t temp) { compile_info(temp).prevent_retyping = true; }
+
+bool ControlFlowContext::is_temp_retyping_allowed(std::int64_t temp) const {
+    const TempCompileInfo* info = find_compile_info(temp);
+    if (!info || !info->is_ssa() || info->prevent_retyping) return false;
+    Opcode op = info->producers.front()->op();
+    switch (op) {
+        case Opcode::NEW_LIST:
+        case Opcode::NEW:
+        case Opcode::LOAD_EMPTY_LIST:
+        case Opcode::LOAD_NONE_REF:
+            return true;
+        default:
+            break;
+    }
+    if (info->fresh_ndarray || info->fresh_list) return true;
+    if (op == Opcode::LOAD_CONST) {
+        const TempInfo* t = temp_types.find(temp);
+        return t && t->list_level == 0 && (t->runtime == Runtime::Int || t->runtime == Runtime::Float);
+    }
+    return false;
+}
+
+// --- emission --------------------------------------------------------------------
+
+BasicBlock& ControlFlowContext::get_or_create_block(const std::string& label) {
+    auto it = label_to_block.find(label);
+    if (it != label_to_block.end()) return *it->second;
+    auto block = std::make_shared<BasicBlock>(label);
+    blocks.push_back(block);
+    label_to_block.emplace(label, block.get());
+    return *block;
+}
+
+BasicBlock& ControlFlowContext::start_block(const std::string& label) {
+    BasicBlock& b = get_or_create_block(label);
+    if (!b.instructions.empty()) {
+        const Opcode last = b.instructions.back().op();
+        if (!b.can_fall_through || last == Opcode::JUMP_IF_FALSE || last == Opcode::JUMP_IF_TRUE)
+            host::raise_value_error("Internal error in function '" + func_name + "': block '" + label +
+                                    "' already ended with " + b.instructions.back().op_name() +
+                                    " and cannot be reopened; start a fresh block instead");
+    }
+    current_block = &b;
+    return b;
+}
+
+Instruction& ControlFlowContext::add_instruction(Instruction instr) {
+    if (!current_block) start_block(blocks.empty() ? std::string("entry") : label_gen.next_basic_block_label());
+    BasicBlock& block = *current_block;
+    Instruction& rec = block.add_instruction(std::move(instr));
+    const Opcode op = rec.op();
+
+    if (opcode_writes(op)) {
+        if (rec.has(Operand::result_temps)) {
+            for (std::int64_t t : rec.list(Operand::result_temps)) register_temp_producer(t, rec);
+        } else if (auto t = rec.get(Operand::temp)) {
+            register_temp_producer(*t, rec);
+        }
+    }
+    for (Operand k : rec.keys()) {
+        switch (operand_kind(k)) {
+            case OperandKind::TempList:
+                if (k != Operand::result_temps)
+                    for (std::int64_t t : rec.list(k)) register_temp_consumer(t, rec);
+                break;
+            case OperandKind::ReadTemp:
+                register_temp_consumer(*rec.get(k), rec);
+                break;
+            case OperandKind::DestTemp:
+                if (opcode_reads_temp(op)) register_temp_consumer(*rec.get(k), rec);
+                break;
+            default:
+                break;
+        }
+    }
+
+    switch (op) {
+        case Opcode::RETURN:
+            block.next_blocks.clear();
+            block.can_fall_through = false;
+            break;
+        case Opcode::TRAP:
+            block.next_blocks.clear();
+            block.can_fall_through = false;
+            current_block = nullptr;
+            break;
+        case Opcode::JUMP:
+            block.next_blocks.clear();
+            if (auto idx = rec.get(Operand::target_label_index)) block.next_blocks.push_back(string_constant(*idx));
+            block.can_fall_through = false;
+            current_block = nullptr;
+            break;
+        case Opcode::JUMP_IF_FALSE:
+        case Opcode::JUMP_IF_TRUE:
+            if (auto idx = rec.get(Operand::target_label_index)) block.next_blocks.push_back(string_constant(*idx));
+            current_block = nullptr;
+            break;
+        default:
+            break;
+    }
+    return rec;
+}
+
+BasicBlock& ControlFlowContext::ensure_current_block() {
+    if (!current_block) return start_block(blocks.empty() ? std::string("entry") : label_gen.next_basic_block_label());
+    if (!current_block->can_fall_through) return start_block(label_gen.next_basic_block_label());
+    return *current_block;
+}
+
+bool ControlFlowContext::has_open_block() const { return current_block && current_block->can_fall_through; }
+
+void ControlFlowContext::add_jump(const std::string& target_label) {
+    add_instruction(Instruction(Opcode::JUMP).set(Operand::target_label_index, register_string(target_label)));
+}
+
+void ControlFlowContext::add_conditional_jump(Opcode op, std::int64_t cond_temp, const std::string& target_label) {
+    std::int64_t idx = register_string(target_label);
+    add_instruction(Instruction(op).set(Operand::temp, cond_temp).set(Operand::target_label_index, idx));
+}
+
+std::int64_t ControlFlowContext::register_string(const std::string& text) {
+    return host::to_int64(const_registry_obj.attr("register_string")(text), "string constant index");
+}
+
+std::int64_t ControlFlowContext::register_int(std::int64_t value) {
+    return host::to_int64(const_registry_obj.attr("register_int")(value), "int constant index");
+}
+
+std::int64_t ControlFlowContext::register_float(double value) {
+    return host::to_int64(const_registry_obj.attr("register_float")(value), "float constant index");
+}
+
+std::string ControlFlowContext::string_constant(std::int64_t index) const {
+    nb::object pool = const_registry_obj.attr("string_constants");
+    return host::py_str(pool[nb::int_(index)]);
+}
+
+// --- errors ------------------------------------------------------------------------
+
+std::string ControlFlowContext::format_error(nb::handle node, const std::string& message) const {
+    return format_error_text(func_name, source_lines, node, message, filename);
+}
+
+void ControlFlowContext::error(nb::handle node, const std::string& message) const {
+    host::raise_value_error(format_error(node, message));
+}
+
+std::string ControlFlowContext::function_suffix() const {
+    return func_name.empty() ? std::string() : " in function '" + func_name + "'";
+}
+
+}  // namespace kx
+
+// --- validations after compilation --------------------------------------------------
+
+namespace kx {
+
+namespace {
+
+bool is_placeholder_list(const TypeInfo& t) {
+    return t.runtime == Runtime::Object && t.list_level > 0 &&
+           (t.instance_type == kNoneTypeName || t.instance_type == kEmptyListName);
+}
+
+// Display form of a type as users see it in messages.
+std::string display_type(const TypeInfo& t) {
+    std::string core;
+    switch (t.runtime) {
+        case Runtime::Object:
+            if (t.is_ndarray())
+                core = "Object(KX!NDArray[" + t.ndarray_dtype.value_or("float64") +
+                       ", rank=" + std::to_string(t.rank_or_default()) + "])";
+            else
+                core = "Object(" + t.instance_type + (t.can_be_none ? "?" : "") + ")";
+            break;
+        case Runtime::Enum:
+            core = "Enum(" + t.instance_type + ")";
+            break;
+        default:
+            core = runtime_name(t.runtime);
+    }
+    for (std::int64_t i = 0; i < t.list_level; ++i) core = "list[" + core + "]";
+    return t.const_flag() ? "const " + core : core;
+}
+
+std::string join_findings(const std::string& head, const std::vector<std::string>& findings) {
+    std::string out = head;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        if (i) out += "\n";
+        out += "  - " + findings[i];
+    }
+    return out;
+}
+
+bool is_real_consumer(const Instruction& rec, const TempTypes& types) {
+    if (rec.op() != Opcode::CAST) return true;
+    auto dest = rec.get(Operand::temp);
+    if (!dest) return true;
+    const TempInfo* t = types.find(*dest);
+    return !(t && t->runtime == Runtime::Bool && t->list_level == 0);
+}
+
+}  // namespace
+
+void ControlFlowContext::validate_temp_producers() const {
+    std::vector<std::string> findings;
+    for (std::int64_t temp : temp_types.order()) {
+        const TempInfo& info = temp_types.at(temp);
+        const TempCompileInfo* ci = find_compile_info(temp);
+        const std::size_t n = ci ? ci->producers.size() : 0;
+        const std::string ns = std::to_string(n), ts = std::to_string(temp);
+        switch (info.storage_class.value_or(StorageClass::Ssa)) {
+            case StorageClass::Ssa:
+                if (n != 1) findings.push_back("SSA temp " + ts + " has " + ns + " producer(s), expected exactly 1");
+                break;
+            case StorageClass::Local:
+                if (n == 0) findings.push_back("Local temp " + ts + " has " + ns + " producer(s), expected >= 1");
+                break;
+            case StorageClass::Parameter:
+                if (n != 0) findings.push_back("Parameter temp " + ts + " should not have producers, has " + ns);
+                break;
+        }
+    }
+    if (!findings.empty())
+        host::raise_value_error(join_findings("Temp producer validation failed" + function_suffix() + ":\n", findings));
+}
+
+void ControlFlowContext::validate_single_use_instructions() const {
+    std::size_t violations = 0;
+    std::string body;
+    for (std::int64_t temp = 0; temp < next_temp && static_cast<std::size_t>(temp) < temp_compile_info.size(); ++temp) {
+        const TempCompileInfo& ci = temp_compile_info[static_cast<std::size_t>(temp)];
+        if (!ci.was_back_patched || !is_temp_retyping_allowed(temp)) continue;
+        std::vector<const Instruction*> real;
+        for (const Instruction* c : ci.consumers)
+            if (is_real_consumer(*c, temp_types)) real.push_back(c);
+        if (real.size() <= 1) continue;
+        ++violations;
+        const Instruction& producer = *ci.producers.front();
+        body += "  - Temp " + std::to_string(temp) + " produced by " + producer.op_name() + " has " +
+                std::to_string(real.size()) + " real consumers (" + std::to_string(ci.consumers.size()) + " total)\n";
+        body += "    Producer: " + producer.repr() + "\n";
+        for (std::size_t i = 0; i < real.size(); ++i)
+            body += "    Real consumer " + std::to_string(i + 1) + ": " + real[i]->op_name() + "\n";
+    }
+    if (violations)
+        host::raise_value_error("Found " + std::to_string(violations) +
+                                " SSA value(s) from single-use instructions with MULTIPLE real consumers" +
+                                function_suffix() + ":\n" + body);
+}
+
+void ControlFlowContext::validate_fresh_list_literals() const {
+    std::vector<std::string> findings;
+    for (std::int64_t temp = 0; temp < next_temp && static_cast<std::size_t>(temp) < temp_compile_info.size(); ++temp)
+        if (temp_compile_info[static_cast<std::size_t>(temp)].fresh_list_literal && !is_temp_retyping_allowed(temp))
+            findings.push_back("Temp " + std::to_string(temp) + " marked fresh list literal is not safe to retype");
+    if (!findings.empty())
+        host::raise_value_error(join_findings("Fresh list literal validation failed" + function_suffix() + ":\n", findings));
+}
+
+void ControlFlowContext::validate_no_placeholder_list_types() const {
+    std::vector<std::string> findings;
+    std::optional<std::int64_t> first;
+    for (std::int64_t temp : temp_types.order()) {
+        const TempInfo& info = temp_types.at(temp);
+        if (!is_placeholder_list(info)) continue;
+        if (!first) first = temp;
+        findings.push_back("Temp " + std::to_string(temp) + " has underspecified list type " + display_type(info));
+    }
+    if (findings.empty()) return;
+    std::string message = join_findings("Placeholder list type validation failed" + function_suffix() + ":\n", findings);
+    const TempCompileInfo* ci = find_compile_info(*first);
+    if (ci && ci->origin_node.is_valid() && !ci->origin_node.is_none()) error(ci->origin_node, message);
+    host::raise_value_error(message);
+}
+
+}  // namespace kx

@@ -1,0 +1,180 @@
+#include "interpreter/instruction_generator.hpp"
+
+#include "host/type_convert.hpp"
+#include "interpreter/definite_assignment.hpp"
+
+#include <string>
+#include <unordered_set>
+
+namespace kx {
+
+// Until the statement compiler is linked in, the driver reports its absence
+// instead of failing to load.
+[[gnu::weak]] void compile_statements(nb::handle stmts, ControlFlowContext& ctx);
+
+namespace {
+
+// "Class.method" part of a registered name, without the "$" type tokens.
+std::string base_of_name(const std::string& func_name) { return func_name.substr(0, func_name.find('$')); }
+
+// Index of a registered class by name, or a null object.
+nb::object class_index(nb::handle registry, const std::string& class_name) {
+    nb::object index_map = registry.attr("_class_name_to_index");
+    nb::str key(class_name.c_str());
+    int has = PySequence_Contains(index_map.ptr(), key.ptr());
+    if (has < 0) throw nb::python_error();
+    if (!has) return nb::object();
+    return index_map[key];
+}
+
+}  // namespace
+
+void compute_fall_through(const std::vector<BlockPtr>& blocks) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        BasicBlock& b = *blocks[i];
+        if (!b.can_fall_through) continue;
+        b.next_blocks.push_back(i + 1 < blocks.size() ? blocks[i + 1]->label : std::string("End"));
+    }
+}
+
+Reachability analyze_reachability(const std::vector<BlockPtr>& blocks,
+                                  const std::unordered_map<std::string, BasicBlock*>& label_to_block,
+                                  const std::string& entry_label) {
+    Reachability r{true, {}};
+    if (blocks.empty() || !label_to_block.count(entry_label)) return r;
+    std::unordered_set<std::string> visited;
+    std::vector<std::string> stack{entry_label};
+    while (!stack.empty()) {
+        std::string label = std::move(stack.back());
+        stack.pop_back();
+        if (label == "End") {
+            r.end_unreachable = false;
+            return r;
+        }
+        if (!visited.insert(label).second) continue;
+        r.live_labels.push_back(label);
+        auto it = label_to_block.find(label);
+        if (it != label_to_block.end())
+            for (const std::string& succ : it->second->next_blocks) stack.push_back(succ);
+    }
+    return r;
+}
+
+bool is_custom_init(const std::string& func_name, const std::optional<std::string>& receiver,
+                    nb::handle dataclass_registry) {
+    const std::string base = base_of_name(func_name);
+    const std::size_t dot = base.rfind('.');
+    if (!receiver || dot == std::string::npos) return false;
+    const std::string method = base.substr(dot + 1);
+    if (method.substr(0, method.find('@')) != "__init__") return false;
+    nb::object index = class_index(dataclass_registry, base.substr(0, dot));
+    if (!index.is_valid()) return false;
+    nb::object cls = dataclass_registry.attr("_classes")[index];
+    return host::truthy(dataclass_registry.attr("class_has_custom_init")(cls));
+}
+
+std::optional<FieldSet> base_init_mask(const std::string& func_name, nb::handle dataclass_registry) {
+    const std::string base = base_of_name(func_name);
+    const std::size_t dot = base.rfind('.');
+    if (dot == std::string::npos || base.find('@', dot) == std::string::npos) return std::nullopt;
+    nb::object index = class_index(dataclass_registry, base.substr(0, dot));
+    if (!index.is_valid()) return std::nullopt;
+    nb::object cls = dataclass_registry.attr("_classes")[index];
+    std::int64_t k = host::to_int64(dataclass_registry.attr("base_field_count")(cls), "base_field_count");
+    return FieldSet::low_bits(static_cast<std::size_t>(k < 0 ? 0 : k));
+}
+
+GeneratedFunction generate_instructions(const GenerateArgs& args) {
+    if (!args.param_names)
+        host::raise_value_error("param_names must be provided for function '" + args.func_name + "'");
+    const std::vector<std::string>& names = *args.param_names;
+
+    ContextArgs cargs;
+    if (args.signature.is_valid() && !args.signature.is_none()) {
+        cargs.inputs = host::type_list_from_py(host::get_item(args.signature, "inputs"));
+        if (nb::object outs = host::get_optional(args.signature, "outputs"); outs.is_valid() && !outs.is_none())
+            cargs.outputs = host::type_list_from_py(outs);
+    }
+    if (names.size() != cargs.inputs.size())
+        host::raise_value_error("Function '" + args.func_name + "' has " + std::to_string(names.size()) +
+                                " parameter name(s) but its signature has " + std::to_string(cargs.inputs.size()) +
+                                " input(s)");
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cargs.param_name_to_temp.emplace_back(names[i], static_cast<std::int64_t>(i));
+    cargs.num_params = static_cast<std::int64_t>(names.size());
+    cargs.signature = args.signature;
+    cargs.dataclass_registry = args.dataclass_registry;
+    cargs.func_name = args.func_name;
+    cargs.const_registry = args.const_registry;
+    cargs.source_lines = args.source_lines;
+    cargs.filename = args.filename.value_or("");
+    cargs.func_obj = args.func_obj;
+    cargs.function_signatures = args.function_signatures;
+    cargs.resolve_symbol = args.resolve_symbol;
+    cargs.register_function = args.register_function;
+    const std::vector<TypeInfo> outputs = cargs.outputs;
+    std::vector<TypeInfo> param_types = cargs.inputs;
+
+    ControlFlowContext ctx(std::move(cargs));
+    for (std::size_t i = 0; i < param_types.size(); ++i) {
+        TypeInfo t = param_types[i];
+        t.storage_class = StorageClass::Parameter;
+        ctx.temp_types.set(static_cast<std::int64_t>(i), std::move(t));
+    }
+    ctx.initialize_compile_info_for_parameters();
+    ctx.initialize_root_scope();
+
+    // The receiver of a hand-written initialiser is its first parameter, whatever its name.
+    const std::optional<std::string> receiver = names.empty() ? std::nullopt : std::optional<std::string>(names[0]);
+    const bool custom_init = is_custom_init(args.func_name, receiver, args.dataclass_registry);
+    if (custom_init) {
+        ctx.da_marks.emplace();
+        ctx.da_self_temp = 0;
+        ctx.da_base_mask = base_init_mask(args.func_name, args.dataclass_registry);
+    }
+
+    nb::object body = args.func_ast.attr("body");
+    if (!&compile_statements)
+        host::raise_value_error("In function '" + args.func_name + "': the statement compiler is not available");
+    compile_statements(body, ctx);
+
+    if (ctx.blocks.empty()) ctx.start_block("entry");
+    BasicBlock& last = *ctx.blocks.back();
+    if (last.can_fall_through && outputs.empty()) {
+        ctx.current_block = &last;
+        ctx.add_instruction(Instruction(Opcode::RETURN).set(Operand::temps, std::vector<std::int64_t>{}));
+    }
+
+    GeneratedFunction result;
+    result.block_structure.blocks = ctx.blocks;
+    result.block_structure.guarantees_return = true;
+    add_operand_lists_to_instructions(&result.block_structure);
+    compute_fall_through(ctx.blocks);
+    Reachability reach = analyze_reachability(ctx.blocks, ctx.label_to_block, "entry");
+    result.block_structure.guarantees_return = reach.end_unreachable;
+    const std::unordered_set<std::string> live(reach.live_labels.begin(), reach.live_labels.end());
+    for (const BlockPtr& b : ctx.blocks) b->is_live = live.count(b->label) != 0;
+
+    if (custom_init) analyze_custom_init(ctx, args.func_ast, reach.live_labels);
+
+    if (!outputs.empty() && !result.block_structure.guarantees_return) {
+        const std::size_t n = nb::len(body);
+        nb::object anchor = n ? nb::borrow(body[n - 1]) : args.func_ast;
+        ctx.error(anchor, "Function declares return values but control can reach the end without returning. Add a "
+                          "return statement on all code paths.");
+    }
+
+    for (std::int64_t t : ctx.temp_types.order()) {
+        TempInfo* info = ctx.temp_types.find(t);
+        if (!info->storage_class) info->storage_class = StorageClass::Ssa;
+    }
+    ctx.validate_temp_producers();
+    ctx.validate_single_use_instructions();
+    ctx.validate_fresh_list_literals();
+    ctx.validate_no_placeholder_list_types();
+
+    result.temp_types = std::move(ctx.temp_types);
+    return result;
+}
+
+}  // namespace kx

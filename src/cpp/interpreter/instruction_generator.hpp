@@ -1,0 +1,58 @@
+// The function driver: compiles one function from its syntax tree to
+// validated basic blocks with operand lists, and returns them with the temp types.
+#pragma once
+
+#include "interpreter/control_flow_context.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kx {
+
+// The statement compiler's entry point (statements/statement_compiler.cpp):
+// compiles the statement list `stmts` (a host list of ast.stmt) into ctx.
+void compile_statements(nb::handle stmts, ControlFlowContext& ctx);
+
+struct GenerateArgs {
+    nb::object func_ast;            // ast.FunctionDef
+    nb::object signature;           // host record {"inputs", "outputs", "validated_defaults"}
+    nb::object dataclass_registry;
+    std::string func_name;
+    nb::object const_registry;
+    nb::object source_lines;        // list of str, or None
+    std::optional<std::string> filename;
+    nb::object func_obj;
+    nb::object function_signatures;
+    nb::object resolve_symbol;
+    std::optional<std::vector<std::string>> param_names;  // required (none is refused)
+    nb::object register_function;
+};
+
+struct GeneratedFunction {
+    BlockStructure block_structure;
+    TempTypes temp_types;
+};
+
+GeneratedFunction generate_instructions(const GenerateArgs& args);
+
+// Appends fall-through successors (next block's label, "End" after the last).
+void compute_fall_through(const std::vector<BlockPtr>& blocks);
+
+struct Reachability {
+    bool end_unreachable;
+    std::vector<std::string> live_labels;  // visit order
+};
+Reachability analyze_reachability(const std::vector<BlockPtr>& blocks,
+                                  const std::unordered_map<std::string, BasicBlock*>& label_to_block,
+                                  const std::string& entry_label = "entry");
+
+// The function is the __init__ (or a mangled variant, or a base body "@Base")
+// of a registered class with a hand-written initialiser; `receiver` is the
+// first parameter's name.
+bool is_custom_init(const std::string& func_name, const std::optional<std::string>& receiver,
+                    nb::handle dataclass_registry);
+// Base-field mask 2^k - 1 of a base body compiled for a subclass, else none.
+std::optional<FieldSet> base_init_mask(const std::string& func_name, nb::handle dataclass_registry);
+
+}  // namespace kx

@@ -1,0 +1,322 @@
+#include "interpreter/operand_converter.hpp"
+
+#include "host/host.hpp"
+#include "interpreter/control_flow_context.hpp"
+
+#include <string>
+#include <unordered_map>
+
+namespace kx {
+
+namespace {
+
+using K = Operand;
+constexpr OperandSlot S(K k) { return {SlotKind::Scalar, k}; }
+constexpr OperandSlot L(K k) { return {SlotKind::List, k}; }
+constexpr OperandSlot C(K k) { return {SlotKind::Count, k}; }
+
+// Row helpers: operand order, then whether the opcode writes its `temp` or
+// `result_temps`, and whether `temp` is a source instead.
+constexpr OpcodeInfo row(Opcode op, const char* name, std::initializer_list<OperandSlot> slots,
+                         bool writes = true, bool reads_temp = false) {
+    OpcodeInfo info{op, name, 0, {}, writes, reads_temp};
+    for (const OperandSlot& s : slots) info.slots[info.slot_count++] = s;
+    return info;
+}
+
+// Opcodes in the no-output set never produce a temp. Others whose row names
+// no `temp` (LIST_SET, ARRAY_SET, LIST_CLEAR, ...) produce nothing either,
+// simply because they carry no destination key.
+constexpr bool kNoOutput = false;
+
+// The instruction set: one row per opcode, in enum order.
+constexpr std::array<OpcodeInfo, kOpcodeCount> kOpcodeTable = {{
+    row(Opcode::LOAD_CONST, "LOAD_CONST", {S(K::const_index), S(K::temp)}),
+    row(Opcode::LOAD_NONE_REF, "LOAD_NONE_REF", {S(K::temp)}),
+    row(Opcode::LOAD_EMPTY_LIST, "LOAD_EMPTY_LIST", {S(K::temp)}),
+    row(Opcode::LOAD_FIELD, "LOAD_FIELD", {S(K::obj_temp), S(K::field_index), S(K::temp)}),
+    row(Opcode::STORE_FIELD, "STORE_FIELD", {S(K::obj_temp), S(K::field_index), S(K::temp)}, kNoOutput, true),
+    row(Opcode::MOVE, "MOVE", {S(K::src_temp), S(K::temp)}),
+    row(Opcode::MV_TMP, "MV_TMP", {S(K::src_temp), S(K::temp)}),
+    row(Opcode::MOVE_WORLD_RESULT, "MOVE_WORLD_RESULT", {S(K::src_temp), S(K::temp)}),
+    row(Opcode::ADD, "ADD", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::SUB, "SUB", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::MULT, "MULT", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::DIV, "DIV", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::FLOOR_DIV, "FLOOR_DIV", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::MOD, "MOD", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::POW, "POW", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::EQ, "EQ", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::NE, "NE", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::LT, "LT", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::LE, "LE", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::GT, "GT", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::GE, "GE", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::IS, "IS", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::ISNOT, "ISNOT", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::JUMP, "JUMP", {S(K::target_label_index)}, kNoOutput),
+    row(Opcode::JUMP_IF_FALSE, "JUMP_IF_FALSE", {S(K::temp), S(K::target_label_index)}, kNoOutput, true),
+    row(Opcode::JUMP_IF_TRUE, "JUMP_IF_TRUE", {S(K::temp), S(K::target_label_index)}, kNoOutput, true),
+    row(Opcode::CALL, "CALL", {S(K::func_index), L(K::arg_temps), L(K::result_temps)}),
+    row(Opcode::CALL_SELF, "CALL_SELF", {S(K::func_index), L(K::arg_temps), L(K::result_temps)}),
+    row(Opcode::NEW, "NEW", {S(K::class_name_index), L(K::arg_temps), S(K::temp)}),
+    row(Opcode::NEW_UNINIT, "NEW_UNINIT", {S(K::class_name_index), S(K::temp)}),
+    row(Opcode::NEW_LIST, "NEW_LIST", {L(K::arg_temps), S(K::temp)}),
+    row(Opcode::CALL_BI, "CALL_BI", {S(K::builtin_method_name_index), L(K::arg_temps), L(K::result_temps)}),
+    row(Opcode::RETURN, "RETURN", {L(K::temps)}, kNoOutput),
+    row(Opcode::SYNC_WORLDS, "SYNC_WORLDS", {}),
+    row(Opcode::CAST, "CAST", {S(K::src_temp), S(K::temp)}),
+    row(Opcode::NOT, "NOT", {S(K::src_temp), S(K::temp)}),
+    row(Opcode::LEN, "LEN", {S(K::src_temp), S(K::temp)}),
+    row(Opcode::LIST_APPEND, "LIST_APPEND", {S(K::list_temp), S(K::value_temp)}, kNoOutput),
+    row(Opcode::LIST_RESERVE, "LIST_RESERVE", {S(K::list_temp), S(K::capacity_temp)}, kNoOutput),
+    row(Opcode::LIST_GET, "LIST_GET", {S(K::list_temp), S(K::index_temp), S(K::temp)}),
+    row(Opcode::LIST_GET_S, "LIST_GET_S", {S(K::list_temp), S(K::index_temp), S(K::temp)}),
+    row(Opcode::LIST_SET, "LIST_SET", {S(K::list_temp), S(K::index_temp), S(K::value_temp)}),
+    row(Opcode::ARRAY_GET, "ARRAY_GET", {S(K::array_temp), C(K::index_temps), L(K::index_temps), S(K::temp)}),
+    row(Opcode::ARRAY_SET, "ARRAY_SET", {S(K::array_temp), C(K::index_temps), L(K::index_temps), S(K::value_temp)}),
+    row(Opcode::LIST_COPY, "LIST_COPY", {S(K::src_temp), S(K::temp)}),
+    row(Opcode::LIST_CLEAR, "LIST_CLEAR", {S(K::list_temp)}),
+    row(Opcode::LIST_EXTEND, "LIST_EXTEND", {S(K::list_temp), S(K::other_temp)}),
+    row(Opcode::LIST_CONCAT, "LIST_CONCAT", {S(K::left_temp), S(K::right_temp), S(K::temp)}),
+    row(Opcode::LIST_REPEAT, "LIST_REPEAT", {S(K::list_temp), S(K::count_temp), S(K::temp)}),
+    row(Opcode::LIST_REPEAT_INPLACE, "LIST_REPEAT_INPLACE", {S(K::list_temp), S(K::count_temp)}),
+    row(Opcode::LIST_POP, "LIST_POP", {S(K::list_temp), S(K::temp)}),
+    row(Opcode::LIST_CONTAINS, "LIST_CONTAINS", {S(K::value_temp), S(K::list_temp), S(K::temp)}),
+    row(Opcode::LIST_NOT_CONTAINS, "LIST_NOT_CONTAINS", {S(K::value_temp), S(K::list_temp), S(K::temp)}),
+    row(Opcode::TRAP, "TRAP", {S(K::error_msg_index)}, kNoOutput),
+    row(Opcode::ASSERT, "ASSERT", {S(K::condition_temp), S(K::error_msg_index)}, kNoOutput),
+}};
+
+constexpr bool table_in_enum_order() {
+    for (std::size_t i = 0; i < kOpcodeTable.size(); ++i)
+        if (static_cast<std::size_t>(kOpcodeTable[i].op) != i) return false;
+    return true;
+}
+static_assert(table_in_enum_order(), "instruction set rows follow the Opcode enum");
+
+constexpr const char* kOperandNames[] = {
+#define KX_OPERAND_NAME(name) #name,
+    KX_OPERANDS(KX_OPERAND_NAME)
+#undef KX_OPERAND_NAME
+};
+
+OperandKind kind_of(std::string_view name) {
+    if (name == "temp") return OperandKind::DestTemp;
+    if (name == "result_temps" || name == "arg_temps" || name == "index_temps" || name == "temps")
+        return OperandKind::TempList;
+    if (name == "jump_type") return OperandKind::Text;
+    if (name == "label") return OperandKind::TextList;
+    if (name == "operand_list") return OperandKind::IntList;
+    if (name.size() > 5 && name.substr(name.size() - 5) == "_temp") return OperandKind::ReadTemp;
+    return OperandKind::Index;
+}
+
+struct OperandKinds {
+    std::array<OperandKind, kOperandCount> kinds{};
+    OperandKinds() {
+        for (std::size_t i = 0; i < kOperandCount; ++i) kinds[i] = kind_of(kOperandNames[i]);
+    }
+};
+
+const OperandKinds& operand_kinds() {
+    static const OperandKinds k;
+    return k;
+}
+
+void append_repr_list(std::string& out, const std::vector<std::int64_t>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ", ";
+        out += std::to_string(v[i]);
+    }
+    out += ']';
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+const char* opcode_name(Opcode op) {
+    if (op == Opcode::Unknown) return "?";
+    return kOpcodeTable[static_cast<std::size_t>(op)].name;
+}
+
+std::optional<Opcode> opcode_from_name(std::string_view name) {
+    static const std::unordered_map<std::string_view, Opcode> by_name = [] {
+        std::unordered_map<std::string_view, Opcode> m;
+        for (const auto& r : kOpcodeTable) m.emplace(r.name, r.op);
+        return m;
+    }();
+    auto it = by_name.find(name);
+    if (it == by_name.end()) return std::nullopt;
+    return it->second;
+}
+
+const OpcodeInfo& opcode_info(Opcode op) { return kOpcodeTable.at(static_cast<std::size_t>(op)); }
+
+bool opcode_writes(Opcode op) {
+    return op == Opcode::Unknown || kOpcodeTable[static_cast<std::size_t>(op)].writes;
+}
+
+bool opcode_reads_temp(Opcode op) {
+    return op != Opcode::Unknown && kOpcodeTable[static_cast<std::size_t>(op)].reads_temp;
+}
+
+const char* operand_name(Operand k) { return kOperandNames[static_cast<std::size_t>(k)]; }
+
+std::optional<Operand> operand_from_name(std::string_view name) {
+    for (std::size_t i = 0; i < kOperandCount; ++i)
+        if (name == kOperandNames[i]) return static_cast<Operand>(i);
+    return std::nullopt;
+}
+
+OperandKind operand_kind(Operand k) { return operand_kinds().kinds[static_cast<std::size_t>(k)]; }
+
+bool operand_is_list(Operand k) {
+    OperandKind kind = operand_kind(k);
+    return kind == OperandKind::TempList || kind == OperandKind::IntList;
+}
+
+// --- Instruction ---------------------------------------------------------------
+
+Instruction::Instruction(Opcode op) : op_(op) {}
+
+Instruction Instruction::unknown(std::string op_name) {
+    Instruction i(Opcode::Unknown);
+    i.unknown_name_ = std::move(op_name);
+    return i;
+}
+
+const char* Instruction::op_name() const {
+    return op_ == Opcode::Unknown ? unknown_name_.c_str() : opcode_name(op_);
+}
+
+void Instruction::touch(Operand k) {
+    if (!has(k)) {
+        present_ |= (1u << static_cast<unsigned>(k));
+        order_.push_back(k);
+    }
+}
+
+std::optional<std::int64_t> Instruction::get(Operand k) const {
+    if (!has(k) || operand_is_list(k)) return std::nullopt;
+    return scalars_[static_cast<std::size_t>(k)];
+}
+
+std::int64_t Instruction::at(Operand k) const {
+    if (!has(k) || operand_is_list(k))
+        host::raise_value_error(std::string(op_name()) + " instruction missing required '" + operand_name(k) +
+                                "' field: " + repr());
+    return scalars_[static_cast<std::size_t>(k)];
+}
+
+const std::vector<std::int64_t>& Instruction::list(Operand k) const {
+    return lists_[static_cast<std::size_t>(k)];
+}
+
+std::vector<std::int64_t>* Instruction::mutable_list(Operand k) {
+    if (!has(k) || !operand_is_list(k)) return nullptr;
+    return &lists_[static_cast<std::size_t>(k)];
+}
+
+Instruction& Instruction::set(Operand k, std::int64_t v) {
+    if (operand_is_list(k) || operand_kind(k) == OperandKind::Text || operand_kind(k) == OperandKind::TextList)
+        host::raise_assertion_error(std::string("instruction key '") + operand_name(k) + "' is not a single value");
+    touch(k);
+    scalars_[static_cast<std::size_t>(k)] = v;
+    return *this;
+}
+
+Instruction& Instruction::set(Operand k, std::vector<std::int64_t> v) {
+    if (!operand_is_list(k))
+        host::raise_assertion_error(std::string("instruction key '") + operand_name(k) + "' is not a list");
+    touch(k);
+    lists_[static_cast<std::size_t>(k)] = std::move(v);
+    return *this;
+}
+
+Instruction& Instruction::set_jump_type(std::string v) {
+    touch(Operand::jump_type);
+    jump_type_ = std::move(v);
+    return *this;
+}
+
+Instruction& Instruction::set_labels(std::vector<std::string> v) {
+    touch(Operand::label);
+    labels_ = std::move(v);
+    return *this;
+}
+
+std::string Instruction::repr() const {
+    std::string out = "{'op': " + quoted(op_name());
+    for (Operand k : order_) {
+        out += ", " + quoted(operand_name(k)) + ": ";
+        switch (operand_kind(k)) {
+            case OperandKind::TempList:
+            case OperandKind::IntList:
+                append_repr_list(out, list(k));
+                break;
+            case OperandKind::Text:
+                out += quoted(jump_type_.value_or(""));
+                break;
+            case OperandKind::TextList: {
+                out += '[';
+                for (std::size_t i = 0; i < labels_.size(); ++i) {
+                    if (i) out += ", ";
+                    out += quoted(labels_[i]);
+                }
+                out += ']';
+                break;
+            }
+            default:
+                out += std::to_string(scalars_[static_cast<std::size_t>(k)]);
+        }
+    }
+    out += '}';
+    return out;
+}
+
+// --- the operand-list pass -----------------------------------------------------
+
+std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
+    if (instr.op() == Opcode::Unknown)
+        host::raise_value_error(std::string("Unknown instruction op '") + instr.op_name() +
+                                "' in instruction: " + instr.repr());
+    const OpcodeInfo& info = opcode_info(instr.op());
+    if (instr.op() == Opcode::CALL_BI) {
+        const auto& results = instr.list(Operand::result_temps);
+        if (results.size() != 1) {
+            std::string shown;
+            append_repr_list(shown, results);
+            host::raise_value_error("CALL_BI instruction must have exactly one result_temp, got " +
+                                    std::to_string(results.size()) + ": " + shown);
+        }
+    }
+    std::vector<std::int64_t> out;
+    for (std::uint8_t i = 0; i < info.slot_count; ++i) {
+        const OperandSlot& slot = info.slots[i];
+        switch (slot.kind) {
+            case SlotKind::Scalar:
+                out.push_back(instr.at(slot.key));
+                break;
+            case SlotKind::Count:
+                out.push_back(static_cast<std::int64_t>(instr.list(slot.key).size()));
+                break;
+            case SlotKind::List: {
+                const auto& v = instr.list(slot.key);
+                out.insert(out.end(), v.begin(), v.end());
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void add_operand_lists_to_instructions(BlockStructure* block_structure) {
+    if (!block_structure) return;
+    for (const BlockPtr& block : block_structure->blocks)
+        for (Instruction& instr : block->instructions) instr.set(Operand::operand_list, build_operand_list(instr));
+}
+
+}  // namespace kx

@@ -1,0 +1,162 @@
+// The instruction record and the instruction set: the 55 opcodes, the operand
+// keys an instruction may carry, and the one table that gives every opcode's
+// operand order toward the backend (`operand_list`).
+//
+// An Instruction is a C++ record; its keys keep their insertion order so that
+// the host sees the dict `{op, <keys in the order they were set>, operand_list}`.
+// Records are owned by their BasicBlock (stable storage); producers,
+// consumers and the definite-assignment bookkeeping point at the same record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+struct BlockStructure;
+
+// The instruction set, in the order in which the operand-list pass tests it.
+#define KX_OPCODES(X)                                                                           \
+    X(LOAD_CONST) X(LOAD_NONE_REF) X(LOAD_EMPTY_LIST) X(LOAD_FIELD) X(STORE_FIELD) X(MOVE)      \
+    X(MV_TMP) X(MOVE_WORLD_RESULT) X(ADD) X(SUB) X(MULT) X(DIV) X(FLOOR_DIV) X(MOD) X(POW)      \
+    X(EQ) X(NE) X(LT) X(LE) X(GT) X(GE) X(IS) X(ISNOT) X(JUMP) X(JUMP_IF_FALSE) X(JUMP_IF_TRUE) \
+    X(CALL) X(CALL_SELF) X(NEW) X(NEW_UNINIT) X(NEW_LIST) X(CALL_BI) X(RETURN) X(SYNC_WORLDS)   \
+    X(CAST) X(NOT) X(LEN) X(LIST_APPEND) X(LIST_RESERVE) X(LIST_GET) X(LIST_GET_S) X(LIST_SET)  \
+    X(ARRAY_GET) X(ARRAY_SET) X(LIST_COPY) X(LIST_CLEAR) X(LIST_EXTEND) X(LIST_CONCAT)          \
+    X(LIST_REPEAT) X(LIST_REPEAT_INPLACE) X(LIST_POP) X(LIST_CONTAINS) X(LIST_NOT_CONTAINS)     \
+    X(TRAP) X(ASSERT)
+
+enum class Opcode : std::uint8_t {
+#define KX_OPCODE_ENUM(name) name,
+    KX_OPCODES(KX_OPCODE_ENUM)
+#undef KX_OPCODE_ENUM
+    // An opcode name outside the instruction set (only from host records);
+    // accepted by emission and refused by the operand-list pass.
+    Unknown
+};
+inline constexpr std::size_t kOpcodeCount = static_cast<std::size_t>(Opcode::Unknown);  // 55
+
+const char* opcode_name(Opcode op);
+std::optional<Opcode> opcode_from_name(std::string_view name);
+// False for the nine opcodes that never write a temp (JUMP, JUMP_IF_FALSE,
+// JUMP_IF_TRUE, RETURN, TRAP, ASSERT, STORE_FIELD, LIST_APPEND, LIST_RESERVE).
+bool opcode_writes(Opcode op);
+// "temp" is read, not written, by JUMP_IF_FALSE, JUMP_IF_TRUE and STORE_FIELD.
+bool opcode_reads_temp(Opcode op);
+
+// Every key an instruction record may carry, besides `op`.
+#define KX_OPERANDS(X)                                                                       \
+    X(temp) X(result_temps) X(src_temp) X(left_temp) X(right_temp) X(obj_temp) X(list_temp)  \
+    X(value_temp) X(index_temp) X(array_temp) X(count_temp) X(capacity_temp) X(other_temp)   \
+    X(condition_temp) X(arg_temps) X(index_temps) X(temps) X(const_index) X(field_index)     \
+    X(func_index) X(class_name_index) X(builtin_method_name_index) X(target_label_index)     \
+    X(error_msg_index) X(jump_type) X(label) X(operand_list)
+
+enum class Operand : std::uint8_t {
+#define KX_OPERAND_ENUM(name) name,
+    KX_OPERANDS(KX_OPERAND_ENUM)
+#undef KX_OPERAND_ENUM
+};
+inline constexpr std::size_t kOperandCount = static_cast<std::size_t>(Operand::operand_list) + 1;
+
+// How a key's value is held and read.
+enum class OperandKind : std::uint8_t {
+    DestTemp,   // `temp`: written (read for JUMP_IF_*, STORE_FIELD)
+    ReadTemp,   // keys ending "_temp": one read temp
+    TempList,   // `result_temps` (written), `arg_temps`, `index_temps`, `temps` (read)
+    Index,      // pool or table index (`const_index`, `func_index`, ...)
+    Text,       // `jump_type`
+    TextList,   // `label`
+    IntList,    // `operand_list`
+};
+
+const char* operand_name(Operand k);
+std::optional<Operand> operand_from_name(std::string_view name);
+OperandKind operand_kind(Operand k);
+bool operand_is_list(Operand k);  // TempList and IntList keys hold integer lists
+
+class Instruction {
+public:
+    explicit Instruction(Opcode op);
+    // A record whose opcode lies outside the instruction set (host input only).
+    static Instruction unknown(std::string op_name);
+
+    Opcode op() const { return op_; }
+    const char* op_name() const;
+    void set_op(Opcode op) { op_ = op; }  // back-patching may change a producer's opcode
+
+    bool has(Operand k) const { return (present_ >> static_cast<unsigned>(k)) & 1u; }
+    // Scalar keys (DestTemp, ReadTemp, Index): the value, or nullopt when absent.
+    std::optional<std::int64_t> get(Operand k) const;
+    // Scalar key the caller knows is there; a missing key is an internal error
+    // (ValueError naming the opcode and the key), never 0.
+    std::int64_t at(Operand k) const;
+    // Integer-list keys: the list, empty when absent.
+    const std::vector<std::int64_t>& list(Operand k) const;
+    std::vector<std::int64_t>* mutable_list(Operand k);  // null when absent
+    const std::optional<std::string>& jump_type() const { return jump_type_; }
+    const std::vector<std::string>& labels() const { return labels_; }
+
+    // Setters add the key at the end of the key order the first time and keep
+    // its place when they replace a value. They return *this for chaining:
+    //   Instruction(Opcode::ADD).set(Operand::left_temp, a).set(Operand::right_temp, b)
+    //       .set(Operand::temp, t)
+    Instruction& set(Operand k, std::int64_t v);
+    Instruction& set(Operand k, std::vector<std::int64_t> v);
+    Instruction& set_jump_type(std::string v);
+    Instruction& set_labels(std::vector<std::string> v);
+
+    // Keys in insertion order (`op` not included).
+    const std::vector<Operand>& keys() const { return order_; }
+
+    // The record in the host's mapping notation ({'op': 'ADD', 'left_temp': 1, ...}).
+    std::string repr() const;
+
+private:
+    void touch(Operand k);
+
+    Opcode op_;
+    std::string unknown_name_;
+    std::uint32_t present_ = 0;
+    std::vector<Operand> order_;
+    std::array<std::int64_t, kOperandCount> scalars_{};
+    std::array<std::vector<std::int64_t>, kOperandCount> lists_{};  // only list keys used
+    std::optional<std::string> jump_type_;
+    std::vector<std::string> labels_;
+};
+static_assert(kOperandCount <= 32, "presence bits fit one word");
+
+// One slot of an opcode's operand order.
+enum class SlotKind : std::uint8_t { Scalar, List, Count };
+struct OperandSlot {
+    SlotKind kind;
+    Operand key;  // for Count: the list whose length is written
+};
+
+// One row of the instruction set.
+struct OpcodeInfo {
+    Opcode op;
+    const char* name;
+    std::uint8_t slot_count;
+    std::array<OperandSlot, 5> slots;
+    bool writes;       // false for the nine no-output opcodes
+    bool reads_temp;   // `temp` is a source
+};
+
+// The instruction set table, indexed by Opcode (kOpcodeCount rows).
+const OpcodeInfo& opcode_info(Opcode op);
+
+// The flat operand list of one record by the table. Raises ValueError:
+// "<OP> instruction missing required '<key>' field: <record>" for a missing
+// scalar operand, the CALL_BI result-count message, and the unknown-op message.
+std::vector<std::int64_t> build_operand_list(const Instruction& instr);
+
+// Gives every instruction of the block structure its `operand_list`
+// (replacing one that is there); raises at the first bad record.
+void add_operand_lists_to_instructions(BlockStructure* block_structure);
+
+}  // namespace kx

@@ -1,0 +1,171 @@
+"""Definite assignment over branches, joins and loops, on hand-built blocks.
+
+Each script emits a body the way the statement and control-flow compilers lay
+it out: a mark before each statement, then its instructions and jumps.
+"""
+
+import ast
+import inspect
+import textwrap
+
+import pytest
+
+from kestrix.interpreter.definite_assignment import analyze_custom_init
+from kestrix.interpreter.instruction_generator import _analyze_reachability, _compute_fall_through
+from tests.context.models import da_shapes
+from tests.context.registries import BOOL, INT, ClassTable, make_context, obj
+
+REGISTRY = ClassTable(da_shapes.Pair, da_shapes.Frozen)
+
+
+def build(func, script, registry=REGISTRY, func_name=None):
+    source = textwrap.dedent(inspect.getsource(func))
+    func_ast = ast.parse(source).body[0]
+    stmts = {ast.get_source_segment(source, s).splitlines()[0]: s for s in ast.walk(func_ast)
+             if isinstance(s, ast.stmt) and s is not func_ast}
+    cls = func.__annotations__["self"].__name__
+    ctx = make_context({"self": obj(cls), "flag": BOOL}, func_name=func_name or f"{cls}.__init__", classes=registry,
+                       source_lines=source.splitlines(), filename="da_shapes.py")
+    ctx.da_self_temp = 0
+    marks = []
+    for step, *arg in script:
+        if step == "stmt":
+            block = ctx.ensure_current_block()
+            marks.append((stmts[arg[0]], block.label, len(block.instructions)))
+        elif step == "store":
+            t = ctx.get_temp()
+            ctx.add_instruction({"op": "LOAD_CONST", "const_index": 0, "temp": t})
+            ctx.temp_types[t] = INT
+            ctx.add_instruction({"op": "STORE_FIELD", "obj_temp": 0, "field_index": arg[0], "temp": t})
+        elif step == "use_self":
+            r = ctx.get_temp()
+            ctx.add_instruction({"op": "CALL", "func_index": 0, "arg_temps": [0], "result_temps": [r]})
+            ctx.temp_types[r] = BOOL
+        elif step == "jf":
+            ctx.add_conditional_jump("JUMP_IF_FALSE", 1 if not arg[1:] else arg[1], arg[0])
+        elif step == "jump":
+            ctx.add_jump(arg[0])
+        elif step == "start":
+            ctx.start_block(arg[0])
+        elif step == "return":
+            ctx.add_instruction({"op": "RETURN", "temps": []})
+    ctx.da_marks = marks
+    last = ctx.blocks[-1]
+    if last.can_fall_through:
+        ctx.current_block = last
+        ctx.add_instruction({"op": "RETURN", "temps": []})
+    _compute_fall_through(ctx.blocks)
+    _, live = _analyze_reachability(ctx.blocks, ctx.label_to_block)
+    return ctx, func_ast, live, source.splitlines()
+
+
+def check(func, script):
+    ctx, func_ast, live, lines = build(func, script)
+    analyze_custom_init(ctx, func_ast, live)
+
+
+def fails(func, script):
+    ctx, func_ast, live, lines = build(func, script)
+    with pytest.raises(ValueError) as exc:
+        analyze_custom_init(ctx, func_ast, live)
+    return str(exc.value).splitlines()[0]
+
+
+IF_ONLY = [("stmt", "if flag:"), ("jf", "after_if1"), ("start", "if1"), ("stmt", "self.a = 1"), ("store", 0),
+           ("jump", "after_if1"), ("start", "after_if1"), ("stmt", "self.b = 2"), ("store", 1)]
+
+IF_ELSE = [("stmt", "if flag:"), ("jf", "else1"), ("start", "if1"), ("stmt", "self.a = 1"), ("store", 0),
+           ("jump", "after_if1"), ("start", "else1"), ("stmt", "self.a = 3"), ("store", 0),
+           ("jump", "after_if1"), ("start", "after_if1"), ("stmt", "self.b = 2"), ("store", 1)]
+
+
+def test_field_assigned_on_one_branch_only():
+    assert fails(da_shapes.if_without_else, IF_ONLY) == (
+        "In function 'Pair.__init__' (da_shapes.py), line 4: __init__ may return without assigning field(s): a.")
+
+
+def test_field_assigned_on_both_branches():
+    check(da_shapes.if_with_else, IF_ELSE)
+
+
+def test_unmarked_join_is_reported_at_the_function():
+    script = [("stmt", "self.a = 0"), ("store", 0), ("stmt", "if flag:"), ("jf", "else1"), ("start", "if1"),
+              ("stmt", "self.b = 1"), ("store", 1), ("jump", "after_if1"), ("start", "else1"),
+              ("stmt", "self.a = 3"), ("store", 0), ("jump", "after_if1"), ("start", "after_if1")]
+    assert fails(da_shapes.if_else_last, script) == (
+        "In function 'Pair.__init__' (da_shapes.py), line 1: __init__ may return without assigning field(s): b.")
+
+
+def test_final_on_both_branches_passes():
+    check(da_shapes.final_both_branches, [
+        ("stmt", "if flag:"), ("jf", "else1"), ("start", "if1"), ("stmt", "self.a = 1"), ("store", 0),
+        ("jump", "after_if1"), ("start", "else1"), ("stmt", "self.a = 2"), ("store", 0),
+        ("jump", "after_if1"), ("start", "after_if1"), ("stmt", "self.b = 0"), ("store", 1)])
+
+
+FINAL_TWICE = ("Final field 'self.a' may be assigned more than once in __init__ "
+               "(e.g. inside a loop or on more than one path).")
+
+
+def test_final_on_a_branch_and_after():
+    script = [("stmt", "if flag:"), ("jf", "after_if1"), ("start", "if1"), ("stmt", "self.a = 1"), ("store", 0),
+              ("jump", "after_if1"), ("start", "after_if1"), ("stmt", "self.a = 2"), ("store", 0),
+              ("stmt", "self.b = 0"), ("store", 1)]
+    assert fails(da_shapes.final_branch_then_after, script) == (
+        f"In function 'Frozen.__init__' (da_shapes.py), line 4: {FINAL_TWICE}")
+
+
+def test_final_inside_a_loop():
+    script = [("stmt", "self.b = 0"), ("store", 1), ("stmt", "while flag:"), ("start", "while1"),
+              ("jf", "after_while1"), ("start", "while1_body"), ("stmt", "self.a = 1"), ("store", 0),
+              ("jump", "while1"), ("start", "after_while1")]
+    assert fails(da_shapes.final_in_loop, script) == (
+        f"In function 'Frozen.__init__' (da_shapes.py), line 4: {FINAL_TWICE}")
+
+
+def test_escape_in_a_loop_test_is_judged_at_the_block_end():
+    script = [("stmt", "self.a = 1"), ("store", 0), ("stmt", "while use(self):"), ("start", "while1"),
+              ("use_self",), ("jf", "after_while1", 2), ("start", "while1_body"), ("stmt", "self.b = 2"),
+              ("store", 1), ("jump", "while1"), ("start", "after_while1"), ("stmt", "self.b = 3"), ("store", 1)]
+    assert fails(da_shapes.escape_in_loop_test, script) == (
+        "In function 'Pair.__init__' (da_shapes.py), line 3: 'self' escapes __init__ before every field is "
+        "assigned (unassigned: b).")
+
+
+def test_escape_in_dead_code_is_not_reported():
+    script = [("stmt", "self.a = 1"), ("store", 0), ("stmt", "self.b = 2"), ("store", 1), ("stmt", "return"),
+              ("return",), ("stmt", "use(self)"), ("use_self",)]
+    check(da_shapes.dead_escape, script)
+
+
+BASE_REGISTRY = ClassTable(da_shapes.Root, da_shapes.Leaf)
+
+
+def base_body(func, script):
+    ctx, func_ast, live, lines = build(func, script, BASE_REGISTRY, "Leaf.__init__@Root")
+    ctx.da_base_mask = 0b11
+    with pytest.raises(ValueError) as exc:
+        analyze_custom_init(ctx, func_ast, live)
+    return str(exc.value).splitlines()[0]
+
+
+def test_base_body_may_not_touch_subclass_fields():
+    script = [("stmt", "self.a = 1"), ("store", 0), ("stmt", "self.c = 2"), ("store", 2),
+              ("stmt", "self.b = 3"), ("store", 1)]
+    assert base_body(da_shapes.base_body_touches_subclass, script) == (
+        "In function 'Leaf.__init__@Root' (da_shapes.py), line 3: Root.__init__ touches 'self.c', a field of the "
+        "subclass 'Leaf'.")
+
+
+def test_receiver_never_escapes_a_base_body():
+    script = [("stmt", "self.a = 1"), ("store", 0), ("stmt", "self.b = 2"), ("store", 1),
+              ("stmt", "use(self)"), ("use_self",)]
+    assert base_body(da_shapes.base_body_escapes, script) == (
+        "In function 'Leaf.__init__@Root' (da_shapes.py), line 4: 'self' may not be passed around or have methods "
+        "called on it inside Root.__init__ when it runs for a 'Leaf' (the subclass's fields are not assigned yet).")
+
+
+def test_base_body_universe_is_the_base_fields():
+    script = [("stmt", "self.b = 2"), ("store", 1)]
+    assert base_body(da_shapes.base_body_misses_a, script) == (
+        "In function 'Leaf.__init__@Root' (da_shapes.py), line 2: __init__ may return without assigning field(s): a.")

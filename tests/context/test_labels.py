@@ -1,0 +1,40 @@
+"""Blocks, labels and loop records."""
+
+from kestrix.interpreter.control_flow_context import BasicBlock, LabelGenerator, LoopContext
+
+
+def test_new_block():
+    b = BasicBlock("entry")
+    assert (b.label, b.instructions, b.next_blocks, b.can_fall_through, b.is_live) == ("entry", [], [], True, False)
+
+
+def test_block_add_instruction_only_appends():
+    b = BasicBlock("x")
+    b.can_fall_through = False
+    b.add_instruction({"op": "JUMP", "target_label_index": 0})
+    assert b.instructions == [{"op": "JUMP", "target_label_index": 0}]
+    assert b.next_blocks == [] and b.can_fall_through is False
+
+
+def test_first_labels_of_each_family():
+    g = LabelGenerator()
+    assert g.next_after_if_label() == "after_if0"
+    assert g.next_after_while_label() == "after_while0"
+    assert [g.next_if_label(), g.next_else_label(), g.next_while_label(), g.next_basic_block_label()] == [
+        "if1", "else1", "while1", "block1"]
+    assert (g.next_and_id(), g.next_or_id()) == (1, 1)
+
+
+def test_after_labels_pair_with_the_last_opening_label():
+    g = LabelGenerator()
+    assert [g.next_if_label(), g.next_if_label()] == ["if1", "if2"]
+    assert [g.next_after_if_label(), g.next_after_if_label()] == ["after_if2", "after_if2"]
+    assert g.next_else_label() == "else1"
+    assert g.next_else_label() == "else2"
+    assert [g.next_and_id(), g.next_and_id(), g.next_or_id()] == [1, 2, 1]
+    assert (g.if_counter, g.else_counter, g.and_counter, g.or_counter) == (2, 2, 2, 1)
+
+
+def test_loop_record():
+    loop = LoopContext("after_while1", "while1")
+    assert (loop.after_label, loop.loop_start_label) == ("after_while1", "while1")

@@ -1,0 +1,140 @@
+"""Context construction, block scopes and the retiring of body-local variables."""
+
+import ast
+import inspect
+import textwrap
+
+import pytest
+
+from kestrix.interpreter.control_flow_context import ControlFlowContext, Scope
+from tests.context.models import scoping
+from tests.context.registries import FLOAT, INT, ClassTable, FunctionTable, PoolRegistry, make_context
+
+REASON = ("'{name}' is first assigned inside {where} and is not visible here: a variable first assigned "
+          "inside an if/else/loop body is local to that body. Declare it before the block "
+          "(e.g. `{name} = ...`) and assign to it inside.")
+
+
+def statements():
+    tree = ast.parse(textwrap.dedent(inspect.getsource(scoping.loops)))
+    return tree.body[0].body
+
+
+@pytest.mark.parametrize(
+    "missing, message",
+    [
+        (("dataclass_registry", "const_registry", "function_signatures"),
+         "dataclass_registry is required for ControlFlowContext"),
+        (("const_registry", "function_signatures"), "const_registry is required for ControlFlowContext"),
+        (("function_signatures",), "function_signatures is required for ControlFlowContext"),
+    ],
+)
+def test_required_registries(missing, message):
+    args = dict(param_name_to_temp={}, num_params=0, signature=None, dataclass_registry=ClassTable(),
+                func_name="f", const_registry=PoolRegistry(), function_signatures=FunctionTable())
+    for name in missing:
+        args[name] = None
+    with pytest.raises(ValueError) as exc:
+        ControlFlowContext(**args)
+    assert str(exc.value) == message
+
+
+@pytest.mark.parametrize("lines, filename", [([], ""), (None, None)])
+def test_empty_sources_and_file_name(lines, filename):
+    ctx = make_context(source_lines=lines, filename=filename)
+    assert ctx.source_lines == []
+    assert ctx.filename == "<unknown>"
+    assert ctx.next_temp == 0
+    assert ctx.temp_compile_info == {}
+    assert ctx.root_scope.variables == {}
+    assert ctx.enum_registry is ctx.dataclass_registry._enum_registry
+
+
+def test_parameters_are_root_variables():
+    ctx = make_context({"a": INT, "b": FLOAT})
+    assert ctx.lookup_variable("a") == (0, {**INT, "storage_class": "parameter"})
+    assert ctx.lookup_variable("b") == (1, {**FLOAT, "storage_class": "parameter"})
+    assert ctx.param_name_to_temp == {"a": 0, "b": 1}
+    assert ctx.next_temp == 2
+
+
+def test_parameter_without_type_is_not_a_variable():
+    ctx = ControlFlowContext({"a": 0, "b": 1}, 2, None, ClassTable(), "f", PoolRegistry(),
+                             function_signatures=FunctionTable())
+    ctx.temp_types = {0: {**INT, "storage_class": "parameter"}}
+    ctx.initialize_compile_info_for_parameters()
+    ctx.initialize_root_scope()
+    assert ctx.lookup_variable("a") is not None
+    assert ctx.lookup_variable("b") is None
+
+
+def test_root_scope_cannot_be_popped():
+    ctx = make_context()
+    with pytest.raises(ValueError, match="^Cannot pop root scope$"):
+        ctx.pop_scope()
+    assert ctx.current_scope is ctx.root_scope
+    assert len(ctx.scope_stack) == 1
+
+
+def test_while_body_variable_is_retired_with_its_line():
+    ctx = make_context()
+    while_stmt = statements()[2]
+    ctx.push_scope("while", while_stmt)
+    ctx.current_scope.define("n2", 4, INT)
+    ctx.pop_scope()
+    assert ctx.lookup_variable("n2") is None
+    assert ctx.current_scope.find_retired("n2") == REASON.format(
+        name="n2", where=f"the `while` at line {while_stmt.lineno}")
+
+
+def test_scope_without_kind_is_an_inner_block():
+    ctx = make_context()
+    ctx.push_scope()
+    ctx.current_scope.define("x", 0, INT)
+    ctx.pop_scope()
+    assert ctx.root_scope.find_retired("x") == REASON.format(name="x", where="an inner block")
+
+
+def test_sibling_bodies_leave_the_last_reason():
+    ctx = make_context()
+    if_stmt = statements()[1]
+    ctx.push_scope("if", if_stmt)
+    ctx.current_scope.define("x", 0, INT)
+    ctx.pop_scope()
+    ctx.push_scope("else", if_stmt)
+    ctx.current_scope.define("x", 1, INT)
+    ctx.pop_scope()
+    assert ctx.root_scope.retired == {"x": REASON.format(name="x", where=f"the `else` at line {if_stmt.lineno}")}
+
+
+def test_reasons_are_found_from_nested_scopes_and_die_with_their_scope():
+    ctx = make_context()
+    ctx.root_scope.retire("r", "root reason")
+    outer = ctx.push_scope("while")
+    ctx.push_scope("if")
+    assert ctx.current_scope.find_retired("r") == "root reason"
+    ctx.current_scope.define("deep", 0, INT)
+    ctx.pop_scope()
+    assert outer.find_retired("deep") is not None
+    ctx.pop_scope()
+    assert ctx.current_scope.find_retired("deep") is None
+
+
+def test_defining_a_retired_name_makes_it_visible_again():
+    ctx = make_context()
+    ctx.root_scope.retire("x", "gone")
+    ctx.root_scope.define("x", 3, INT)
+    assert ctx.lookup_variable("x") == (3, INT)
+
+
+def test_scope_define_lookup_and_locality():
+    parent = Scope()
+    child = Scope(parent, "if", 3)
+    parent.define("p", 0, INT)
+    child.define("c", 1, INT)
+    child.define("c", 2, FLOAT)
+    assert child.lookup("c") == (2, FLOAT)
+    assert child.lookup("p") == (0, INT)
+    assert parent.lookup("c") is None
+    assert child.is_defined_locally("c") and not child.is_defined_locally("p")
+    assert (child.kind, child.lineno, child.parent) == ("if", 3, parent)

@@ -1,0 +1,87 @@
+"""Per-temp compile information and the retyping eligibility test."""
+
+import pytest
+
+from kestrix.interpreter.control_flow_context import TempCompileInfo
+from tests.context.registries import BOOL, FLOAT, INT, obj, make_context
+
+
+def emit(ctx, op, type_info=None, **keys):
+    t = ctx.get_temp()
+    ctx.add_instruction({"op": op, **keys, "temp": t})
+    if type_info is not None:
+        ctx.temp_types[t] = type_info
+    return t
+
+
+@pytest.mark.parametrize(
+    "op, keys, type_info, allowed",
+    [
+        ("NEW_LIST", {"arg_temps": []}, obj("P", 1), True),
+        ("NEW", {"class_name_index": 0, "arg_temps": []}, obj("P"), True),
+        ("LOAD_EMPTY_LIST", {}, obj("KX!EmptyList", 1), True),
+        ("LOAD_NONE_REF", {}, obj("KX!NoneType"), True),
+        ("LOAD_CONST", {"const_index": 0}, INT, True),
+        ("LOAD_CONST", {"const_index": 0}, FLOAT, True),
+        ("LOAD_CONST", {"const_index": 0}, BOOL, False),
+        ("LOAD_CONST", {"const_index": 0}, {"eo_runtime_type": "Enum", "instance_type": "Colour",
+                                            "list_level": 0, "eo_can_be_none": False}, False),
+        ("LOAD_CONST", {"const_index": 0}, None, False),
+        ("LIST_COPY", {"src_temp": 0}, obj("P", 1), False),
+    ],
+)
+def test_eligibility_by_producer(op, keys, type_info, allowed):
+    ctx = make_context({"p": obj("P", 1)})
+    t = emit(ctx, op, type_info, **keys)
+    assert ctx.is_temp_retyping_allowed(t) is allowed
+
+
+@pytest.mark.parametrize("flag", ["fresh_list", "fresh_ndarray"])
+def test_flagged_builtin_results_are_eligible(flag):
+    ctx = make_context({"p": obj("P", 1)})
+    r = ctx.get_temp()
+    ctx.add_instruction({"op": "CALL_BI", "builtin_method_name_index": 0, "arg_temps": [0], "result_temps": [r]})
+    assert not ctx.is_temp_retyping_allowed(r)
+    setattr(ctx.temp_compile_info[r], flag, True)
+    assert ctx.is_temp_retyping_allowed(r)
+
+
+def test_prevent_retyping_wins():
+    ctx = make_context()
+    t = emit(ctx, "NEW_LIST", obj("P", 1), arg_temps=[])
+    ctx.temp_compile_info[t].fresh_list = True
+    ctx.mark_temp_prevent_retyping(t)
+    ctx.mark_temp_prevent_retyping(t)
+    assert ctx.temp_compile_info[t].prevent_retyping
+    assert not ctx.is_temp_retyping_allowed(t)
+
+
+def test_merge_temp_is_local_and_not_eligible():
+    ctx = make_context({"a": INT, "b": INT})
+    m = ctx.get_temp()
+    ctx.add_instruction({"op": "MOVE", "src_temp": 0, "temp": m})
+    ctx.add_instruction({"op": "MOVE", "src_temp": 1, "temp": m})
+    info = ctx.temp_compile_info[m]
+    assert (info.is_local, info.is_ssa, info.is_parameter) == (True, False, False)
+    assert not ctx.is_temp_retyping_allowed(m)
+
+
+def test_parameter_and_unknown_temps_are_never_eligible():
+    ctx = make_context({"a": INT})
+    info = ctx.temp_compile_info[0]
+    assert info.is_parameter and info.is_dead_code and not info.has_single_consumer
+    assert not ctx.is_temp_retyping_allowed(0)
+    assert not ctx.is_temp_retyping_allowed(99)
+    assert not ctx.is_temp_retyping_allowed(-1)
+
+
+def test_records_are_independent():
+    a, b = TempCompileInfo(), TempCompileInfo()
+    assert a.producers == [] and b.consumers == []
+    assert (a.prevent_retyping, a.fresh_list_literal, a.fresh_ndarray, a.fresh_list, a.origin_node,
+            a.was_back_patched) == (False, False, False, False, None, False)
+    ctx = make_context()
+    t1 = emit(ctx, "LOAD_NONE_REF")
+    t2 = ctx.get_temp()
+    assert len(ctx.temp_compile_info[t1].producers) == 1
+    assert ctx.temp_compile_info[t2].producers == []

@@ -1,0 +1,68 @@
+import pytest
+
+from kestrix.interpreter.dataclass_registry import DataclassRegistry
+from kestrix.interpreter.datamodel_builder import _discover_dataclasses
+
+from . import models_discovery as md
+from . import models_discovery_other as other
+
+
+def names(classes):
+    return [c.__name__ for c in classes]
+
+
+def test_no_roots():
+    assert _discover_dataclasses([]) == []
+    assert _discover_dataclasses([], existing={md.Z, md.D}) == [md.D, md.Z]
+
+
+def test_cycle_through_nested_optional_lists_is_walked_once():
+    assert _discover_dataclasses([md.Z, md.A, md.Z]) == [md.A, md.B, md.Z]
+
+
+def test_forms_that_lead_nowhere_and_forms_that_lead_somewhere():
+    assert _discover_dataclasses([md.C]) == [md.C]
+    assert _discover_dataclasses([md.F]) == [md.E, md.F, md.G]
+
+
+def test_existing_classes_are_part_of_the_result_without_walk():
+    assert _discover_dataclasses([md.B], existing=[md.A, md.Plain]) == [md.A, md.B, md.Plain]
+
+
+def test_same_named_classes_keep_walk_order():
+    assert _discover_dataclasses([md.K]) == [md.K, md.Point, other.Point]
+
+
+def test_root_that_is_not_a_dataclass():
+    with pytest.raises(TypeError) as err:
+        _discover_dataclasses([md.Plain])
+    assert str(err.value) == f"{md.Plain!r} is not a dataclass"
+
+
+def test_unresolvable_forward_reference():
+    with pytest.raises(TypeError) as err:
+        _discover_dataclasses([md.Dangling])
+    assert str(err.value) == (
+        "Unable to resolve a forward reference while inspecting Dangling: name 'Missing' is not defined. If "
+        "referenced classes are defined inside a function, pass them as roots or define them at module scope."
+    )
+    assert isinstance(err.value.__cause__, NameError)
+
+
+def test_local_classes_resolve_through_the_roots_and_bindings():
+    la, lb = md.make_local_pair()
+    assert _discover_dataclasses([la, lb]) == [la, lb]
+    with pytest.raises(TypeError, match="^Unable to resolve a forward reference while inspecting LocalA"):
+        _discover_dataclasses([la])
+    assert _discover_dataclasses([la], type_bindings={"LocalB": lb}) == [la, lb]
+
+
+def test_discovery_failure_leaves_registry_untouched():
+    reg = DataclassRegistry()
+    reg.add_dataclasses([md.Z])
+    with pytest.raises(TypeError):
+        reg.add_dataclasses([md.Dangling])
+    with pytest.raises(TypeError):
+        reg.add_dataclasses([md.Plain])
+    assert reg._classes == [md.Z]
+    assert reg._eq_eligibility_finalized and reg._order_info_finalized and reg._constness_finalized
