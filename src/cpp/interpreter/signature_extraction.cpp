@@ -4,6 +4,7 @@
 #include "host/host.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/enum_registry.hpp"
+#include "interpreter/type_utils.hpp"
 
 #include <string>
 #include <utility>
@@ -31,7 +32,6 @@ using host::is_union_origin;
 using host::none_type;
 using host::optional_attr;
 using host::str_attr;
-using host::unwrap_optional;
 
 std::string class_name_of(nb::handle obj) {
     return py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__name__"));
