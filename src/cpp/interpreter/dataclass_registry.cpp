@@ -519,7 +519,7 @@ void DataclassRegistry::validate_user_setitem(nb::handle cls, const std::string&
 // ---- lookups ------------------------------------------------------------------------------
 
 std::optional<std::size_t> DataclassRegistry::canonical_index(std::string_view class_name) const {
-    auto it = name_to_index_.find(std::string(class_name));
+    auto it = name_to_index_.find(class_name);
     if (it == name_to_index_.end()) return std::nullopt;
     return it->second;
 }
@@ -562,7 +562,7 @@ std::pair<std::size_t, std::size_t> DataclassRegistry::field_position(std::strin
 
 std::optional<std::size_t> DataclassRegistry::field_index_at(std::size_t i, std::string_view field_name) const {
     const auto& map = classes_.at(i).field_to_index;
-    auto it = map.find(std::string(field_name));
+    auto it = map.find(field_name);
     if (it == map.end()) return std::nullopt;
     return it->second;
 }
