@@ -71,3 +71,10 @@ def test_discovery_failure_leaves_registry_untouched():
 def test_type_binding_replaces_a_root_of_the_same_name_in_the_pool():
     la, lb = md.make_local_pair()
     assert _discover_dataclasses([la, lb], type_bindings={"LocalB": md.Z}) == [la, lb, md.Z]
+
+
+@pytest.mark.parametrize("root", [object(), 5, "A"])
+def test_roots_that_are_not_classes(root):
+    with pytest.raises(TypeError) as err:
+        _discover_dataclasses([root])
+    assert str(err.value) == f"{root!r} is not a dataclass"

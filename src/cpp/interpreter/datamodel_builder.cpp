@@ -72,7 +72,9 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
     std::vector<nb::object> seen;
     std::unordered_set<PyObject*> seen_set;
     nb::dict pool;
-    for (const nb::object& c : queue) pool[nb::getattr(c, "__name__")] = c;
+    // A root without a name cannot be a dataclass; the walk refuses it below.
+    for (const nb::object& c : queue)
+        if (nb::object name = host::optional_attr(c, "__name__"); name.is_valid()) pool[name] = c;
     if (type_bindings.is_valid() && !type_bindings.is_none() && nb::len(type_bindings) > 0)
         pool.attr("update")(type_bindings);
     for (const nb::object& c : existing) {
