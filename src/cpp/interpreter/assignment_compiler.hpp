@@ -1,0 +1,53 @@
+// Analysis of assignment targets: where a value goes (a new or existing
+// variable, a field, a list or ndarray element, a user container element), with
+// the target's sub-expressions compiled. The write itself is done by
+// finalize_assignment.
+#pragma once
+
+#include "host/host.hpp"
+#include "interpreter/types.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kx {
+
+class ControlFlowContext;
+
+enum class TargetKind : std::uint8_t { NewVar, ExistingVar, Attribute, Subscript, UserSubscript };
+
+const char* target_kind_name(TargetKind k);
+
+// The analysed target of one assignment. Temps are referred to by number.
+struct AssignmentTargetInfo {
+    TargetKind kind = TargetKind::NewVar;
+    std::optional<std::int64_t> target_temp;  // variable kinds
+    std::optional<std::string> var_name;      // variable kinds
+    std::optional<std::string> field_name;    // attribute
+    std::optional<std::int64_t> obj_temp;     // attribute, user_subscript
+    std::optional<std::string> obj_class;     // attribute, user_subscript
+    std::optional<std::int64_t> list_temp;    // list element
+    std::optional<std::int64_t> index_temp;   // list element, user container element
+    std::optional<std::int64_t> ndarray_temp; // ndarray element
+    std::optional<std::vector<std::int64_t>> index_temps;  // ndarray element
+    std::optional<TypeInfo> element_type;     // element kinds
+
+    bool operator==(const AssignmentTargetInfo&) const = default;
+};
+
+// Analyse `target` (host ast node). `annotation` is the annotation node of an
+// annotated assignment or None. Compiles the object/container/index parts of a
+// field or element target; declares a new variable for an unknown name when
+// allow_new_var. Raises ValueError for every refusal.
+AssignmentTargetInfo analyze_assignment_target(nb::handle target, nb::handle annotation, std::int64_t value_temp,
+                                               ControlFlowContext& ctx, nb::handle stmt_node,
+                                               bool allow_new_var = true, bool allow_param_augassign = false);
+
+// The object part of a field target `o.f`: the temp holding the object and its
+// class name.
+std::pair<std::int64_t, std::string> compile_assign_target_object(nb::handle target_attr, ControlFlowContext& ctx);
+
+}  // namespace kx
