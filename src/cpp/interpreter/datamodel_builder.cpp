@@ -4,6 +4,7 @@
 #include "host/host.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/enum_registry.hpp"
+#include "interpreter/type_utils.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -25,7 +26,7 @@ using host::is_dataclass_class;
 
 std::string dunder_name(nb::handle cls) { return py_str(nb::getattr(cls, "__name__")); }
 
-nb::object optional_member(nb::handle tp) { return host::unwrap_optional(tp).first; }
+nb::object optional_member(nb::handle tp) { return unwrap_optional(tp).first; }
 
 // The class a field annotation leads to (Final, optional and list wrappers
 // removed), or a null object.
@@ -73,7 +74,9 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
     std::vector<nb::object> seen;
     std::unordered_set<PyObject*> seen_set;
     nb::dict pool;
-    for (const nb::object& c : queue) pool[nb::getattr(c, "__name__")] = c;
+    // A root without a name cannot be a dataclass; the walk refuses it below.
+    for (const nb::object& c : queue)
+        if (nb::object name = host::optional_attr(c, "__name__"); name.is_valid()) pool[name] = c;
     if (type_bindings.is_valid() && !type_bindings.is_none() && nb::len(type_bindings) > 0)
         pool.attr("update")(type_bindings);
     for (const nb::object& c : existing) {

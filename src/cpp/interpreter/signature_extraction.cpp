@@ -11,6 +11,7 @@
 #include "interpreter/function_registry.hpp"
 #include "interpreter/symbol_resolver.hpp"
 #include "interpreter/type_mangling.hpp"
+#include "interpreter/type_utils.hpp"
 
 #include <algorithm>
 #include <string>
@@ -39,7 +40,6 @@ using host::is_union_origin;
 using host::none_type;
 using host::optional_attr;
 using host::str_attr;
-using host::unwrap_optional;
 
 std::string class_name_of(nb::handle obj) {
     return py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__name__"));
@@ -282,14 +282,11 @@ TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
     if (origin.is(reinterpret_cast<PyObject*>(&PyList_Type))) {
         if (optional) refuse("Optional[list[...]] is not supported");
         if (args.size() == 0) refuse("list[...] requires type argument (e.g., list[int])");
-        TypeInfo element = infer_parameter_type(args[0], enum_registry, dataclass_registry, false, false);
-        TypeInfo t;
-        t.runtime = element.runtime;
-        t.instance_type = element.instance_type;
-        t.list_level = element.list_level + 1;
-        t.can_be_none = element.can_be_none;
-        t.ndarray_dtype = element.ndarray_dtype;
-        t.ndarray_rank = element.ndarray_rank;
+        // An element type never carries constness or union members (both are
+        // refused below the top level), so the list record is the element one
+        // level deeper.
+        TypeInfo t = infer_parameter_type(args[0], enum_registry, dataclass_registry, false, false);
+        t.list_level += 1;
         if (is_const) t.is_const = true;
         return t;
     }
