@@ -1,0 +1,33 @@
+// Comparisons (==, !=, <, <=, >, >=, is, is not, in, not in) with their identity
+// and ordering rules, and list membership.
+#pragma once
+
+#include "host/host.hpp"
+#include "interpreter/types.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kx {
+
+class ControlFlowContext;
+
+// Compiles one expression node into the current block and returns its result temps.
+using CompileExprFn = std::function<std::vector<std::int64_t>(nb::handle)>;
+
+// A Compare node with exactly one operator; returns the list of its Bool result temp.
+std::vector<std::int64_t> compile_compare(nb::handle node, ControlFlowContext& ctx,
+                                          const CompileExprFn& compile_expr);
+
+// Refuses operand types that <, <=, >, >= may not order; emits nothing.
+void check_ordering_operands(const TypeInfo& left_type, const TypeInfo& right_type,
+                             nb::handle node, ControlFlowContext& ctx);
+
+// `x in xs` / `x not in xs` over already compiled operands.
+std::vector<std::int64_t> compile_list_membership(nb::handle node, nb::handle op,
+                                                  std::int64_t value_temp, std::int64_t list_temp,
+                                                  const TypeInfo& list_type,
+                                                  ControlFlowContext& ctx);
+
+}  // namespace kx

@@ -1,0 +1,193 @@
+"""The compile driver: compiles Morvel entry functions and everything they reach.
+
+One ``Program`` owns the registries of one compiled program. Functions are
+registered first (signature, registered name, index) and compiled afterwards,
+in registration order, from a first-in-first-out work list; callbacks invoked
+while a body compiles only register, they never compile inside the callback.
+"""
+
+from __future__ import annotations
+
+import itertools
+from collections import deque
+from typing import Any, Callable
+
+from kestrix.interpreter import ast_extraction, docs_urls, type_mangling
+from kestrix.interpreter.constant_registry import ConstantRegistry
+from kestrix.interpreter.dataclass_registry import DataclassRegistry
+from kestrix.interpreter.function_registry import FunctionRegistry
+from kestrix.interpreter.instruction_generator import _generate_instructions
+from kestrix.interpreter.symbol_resolver import SymbolResolver
+
+
+def _signature_module():
+    from kestrix.interpreter import signature_extraction
+
+    return signature_extraction
+
+
+def _discovery_module():
+    from kestrix.interpreter import dataclass_discovery
+
+    return dataclass_discovery
+
+
+class Program:
+    """Compiles Morvel functions into typed basic blocks."""
+
+    def __init__(self) -> None:
+        self._dataclass_registry = DataclassRegistry()
+        self._function_registry = FunctionRegistry()
+        self._constant_registry = ConstantRegistry()
+        self._symbol_resolver = SymbolResolver(
+            self._function_registry,
+            self._dataclass_registry,
+            self._register_function_callback,
+            self._register_method_callback,
+        )
+        self._pending: deque[str] = deque()
+        self._compiled: set[str] = set()
+        self._data_model: Any = None
+        self._compiled_module: Any = None
+
+    # -- registration -----------------------------------------------------
+
+    def add_function(self, func: Callable[..., Any], qualified_name: str | None = None) -> list[str]:
+        """Register an entry function (and the dataclasses its hints name).
+
+        Returns the registered names: one, or one per overload variant when a
+        parameter has a union type.
+        """
+        try:
+            return self._register(func, qualified_name or func.__name__, is_method=False)
+        except ValueError as exc:
+            docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
+            raise
+
+    def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
+                  method_ast: Any = None, source: tuple[Any, Any] | None = None) -> list[str]:
+        classes = _discovery_module().collect_dataclasses_from_function(func)
+        if classes:
+            self._dataclass_registry.add_dataclasses(list(classes))
+        if method_ast is None:
+            func_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func)
+        else:
+            func_ast = method_ast
+            source_lines, filename = source if source is not None else (None, None)
+        signature = _signature_module()._extract_function_signature(
+            func, self._dataclass_registry, ast_node=func_ast, is_method=is_method)
+        param_names = [a.arg for a in func_ast.args.args]
+        return self._add_variants(base_name, func, func_ast, source_lines, filename,
+                                  signature, param_names, is_method)
+
+    def _add_variants(self, base_name: str, func: Any, func_ast: Any, source_lines: Any,
+                      filename: Any, signature: dict[str, Any], param_names: list[str],
+                      is_method: bool) -> list[str]:
+        inputs = signature["inputs"]
+        choices = [t["eo_union_members"] if t["eo_runtime_type"] == "Union" else [t]
+                   for t in inputs]
+        has_union = any(t["eo_runtime_type"] == "Union" for t in inputs)
+        if has_union:
+            self._function_registry.register_template(base_name, signature)
+        names: list[str] = []
+        for combo in itertools.product(*choices):
+            variant = dict(signature)
+            variant["inputs"] = list(combo)
+            tokens = variant["inputs"][1:] if is_method else variant["inputs"]
+            name = type_mangling.mangle(base_name, tokens)
+            if self._function_registry.resolve_name(name) != name:
+                self._function_registry.add_function(
+                    name, func, func_ast, source_lines, filename, variant, param_names)
+                self._pending.append(name)
+            names.append(name)
+        return names
+
+    def _register_function_callback(self, func: Callable[..., Any], qualified_name: str | None = None,
+                                    **_: Any) -> None:
+        self._register(func, qualified_name or func.__name__, is_method=False)
+
+    def _register_method_callback(self, class_name: str, cls: type, method_part: str,
+                                  func: Callable[..., Any]) -> None:
+        method_name = method_part.split("@", 1)[0]
+        _, method_ast, source_lines, filename = ast_extraction.extract_method_from_dataclass(
+            cls, method_name)
+        self._register(func, f"{class_name}.{method_part}", is_method=True,
+                       method_ast=method_ast, source=(source_lines, filename))
+
+    def _register_generated(self, func: Callable[..., Any], base_name: str) -> None:
+        self._register(func, base_name, is_method=False)
+
+    # -- compilation ------------------------------------------------------
+
+    def compile(self, *entries: Callable[..., Any]) -> list[str]:
+        """Register and compile the entry functions and everything they reach.
+
+        Returns the registered names of the entries.
+        """
+        names: list[str] = []
+        try:
+            for func in entries:
+                names.extend(self._register(func, func.__name__, is_method=False))
+            self._drain()
+            self._hand_off()
+        except ValueError as exc:
+            docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
+            raise
+        return names
+
+    def _drain(self) -> None:
+        registry = self._function_registry
+        while self._pending:
+            name = self._pending.popleft()
+            if name in self._compiled:
+                continue
+            blocks, temp_types = _generate_instructions(
+                registry.get_ast(name),
+                registry.get_signature(name),
+                self._dataclass_registry,
+                name,
+                self._constant_registry,
+                registry.get_source_code(name),
+                registry.get_filename(name),
+                registry.get_function_object(name),
+                registry,
+                self._resolve_symbol,
+                registry.get_param_names(name),
+                self._register_generated,
+            )
+            registry.set_instructions(name, blocks, temp_types)
+            self._compiled.add(name)
+
+    def _resolve_symbol(self, symbol_name: str, reference_func: Any = None) -> bool:
+        return self._symbol_resolver.resolve_symbol(symbol_name, reference_func)
+
+    def _hand_off(self) -> None:
+        import kestrix._core as core
+        from kestrix.interpreter.datamodel_builder import build_datamodel_from_registry
+
+        self._data_model = build_datamodel_from_registry(self._dataclass_registry)
+        self._compiled_module = core.CompiledModule()
+        self._constant_registry.transfer_to_compiled_module(self._compiled_module)
+
+    # -- inspection -------------------------------------------------------
+
+    def compiled_functions(self) -> list[str]:
+        """Registered names of the compiled functions, in index order."""
+        return [name for name, _ in self._function_registry.iter_in_order()
+                if name in self._compiled]
+
+    def format_function_instructions(self, name: str, include_details: bool = True) -> str:
+        from kestrix.interpreter.function_formatters import _format_function_instructions
+
+        return _format_function_instructions(self, name, include_details)
+
+    def format_function_metadata(self, name: str) -> str:
+        from kestrix.interpreter.function_formatters import _format_function_metadata
+
+        return _format_function_metadata(self, name)
+
+    def get_function_metadata(self, name: str) -> dict[str, Any]:
+        from kestrix.interpreter.function_formatters import _get_function_metadata
+
+        return _get_function_metadata(self, name)
+
