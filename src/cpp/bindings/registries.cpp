@@ -35,12 +35,16 @@ std::vector<nb::object> object_list(nb::handle iterable) {
 
 nb::object or_none(nb::object o) { return o.is_valid() ? o : nb::none(); }
 
-// A type record taken from the host where the three core keys must be present.
-TypeInfo expected_type_from_py(nb::handle mapping) {
-    host::get_item(mapping, "eo_runtime_type");
-    host::get_item(mapping, "list_level");
-    host::get_item(mapping, "eo_can_be_none");
-    return host::type_info_from_py(mapping);
+// The declared type of a default from the host: the three core keys must be
+// present (the host's KeyError otherwise); the category is taken as text.
+kx::DefaultTarget default_target_from_py(nb::handle mapping) {
+    kx::DefaultTarget t;
+    t.runtime = host::py_str(host::get_item(mapping, "eo_runtime_type"));
+    t.list_level = host::to_int64(host::get_item(mapping, "list_level"), "list_level");
+    t.can_be_none = host::truthy(host::get_item(mapping, "eo_can_be_none"));
+    if (nb::object v = host::get_optional(mapping, "instance_type"); v.is_valid() && !v.is_none())
+        t.instance_type = host::py_str(v);
+    return t;
 }
 
 nb::object default_object(DefaultValue d) { return nb::cast(std::move(d)); }
@@ -92,13 +96,16 @@ KX_BINDINGS("default_validator") {
     m.def(
         "validate_default_from_ast",
         [](nb::handle default_ast, nb::handle expected_type, const std::string& context_name) {
-            return kx::validate_default_from_ast(default_ast, expected_type_from_py(expected_type), context_name);
+            // Without a default the type is not consulted.
+            if (default_ast.is_none()) return DefaultValue{};
+            return kx::validate_default_from_ast(default_ast, default_target_from_py(expected_type), context_name);
         },
         "default_ast"_a.none(), "expected_type"_a, "context_name"_a = "parameter");
     m.def(
         "validate_dataclass_field_default",
         [](nb::handle field, nb::handle expected_type, const std::string& class_name) {
-            return kx::validate_dataclass_field_default(field, expected_type_from_py(expected_type), class_name);
+            if (!kx::field_has_default(field)) return DefaultValue{};
+            return kx::validate_dataclass_field_default(field, default_target_from_py(expected_type), class_name);
         },
         "field"_a, "expected_type"_a, "class_name"_a);
     m.def(
@@ -213,7 +220,6 @@ KX_BINDINGS("dataclass_registry") {
     m.def("_user_defined_hash", [](nb::handle cls) { return or_none(kx::user_defined_hash(cls)); }, "cls"_a);
 
     using R = DataclassRegistry;
-    auto type_arg = [](nb::handle ft) { return host::type_info_from_py(ft); };
     nb::class_<R>(m, "DataclassRegistry", nb::type_slots(gc_slots<R>()))
         .def(nb::init<>())
         // registration
@@ -336,7 +342,12 @@ KX_BINDINGS("dataclass_registry") {
         .def("bundle_ineligibility_reason", &R::bundle_ineligibility_reason, "class_name"_a)
         .def("class_contains_bundle", &R::class_contains_bundle, "class_name"_a)
         .def_static(
-            "_bundle_field_reason", [=](nb::handle ft) { return R::bundle_field_reason(type_arg(ft)); }, "ft"_a)
+            "_bundle_field_reason",
+            [](nb::handle ft) {
+                host::HostTypeRecord rec = host::type_record_from_py(ft);
+                return R::bundle_field_reason(rec.runtime_text, rec.type.instance_type, rec.type.list_level);
+            },
+            "ft"_a)
         // inheritance and initialiser facts
         .def_static("dataclass_base", [](nb::handle k) { return or_none(R::dataclass_base(k)); }, "klass"_a)
         .def_static("base_field_count", &R::base_field_count, "klass"_a)
@@ -346,7 +357,8 @@ KX_BINDINGS("dataclass_registry") {
         .def("is_class_const", &R::is_class_const, "class_name"_a)
         .def("scaffold_count", &R::scaffold_count, "class_name"_a)
         .def(
-            "_field_is_deeply_const", [=](R& r, nb::handle ft) { return r.field_is_deeply_const(type_arg(ft)); },
+            "_field_is_deeply_const",
+            [](R& r, nb::handle ft) { return r.field_is_deeply_const(host::type_record_from_py(ft).type); },
             "ft"_a)
         .def("_ensure_constness_finalized", &R::ensure_constness_finalized)
         .def("_finalize_constness", &R::finalize_constness)

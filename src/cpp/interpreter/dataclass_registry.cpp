@@ -690,22 +690,18 @@ bool DataclassRegistry::class_has_final_fields(std::string_view class_name) cons
     return std::any_of(finals.begin(), finals.end(), [](bool b) { return b; });
 }
 
-std::optional<std::string> DataclassRegistry::bundle_field_reason(const TypeInfo& ft) {
-    if (ft.list_level >= 1) return "is a list (lists are mutable and unshared, breaking boundary parity)";
-    switch (ft.runtime) {
-        case Runtime::Int:
-        case Runtime::Float:
-        case Runtime::Bool:
-        case Runtime::Enum:
-            return std::nullopt;
-        default:
-            break;
-    }
-    if (ft.instance_type == kNDArrayName) return std::nullopt;
-    if (is_generator_name(ft.instance_type)) return "is a Generator (mutable, unshared state)";
-    if (ft.runtime == Runtime::Object)
-        return "is an object ('" + ft.instance_type + "'; nested objects are unshared, breaking boundary parity)";
-    return "has unsupported bundle field type '" + std::string(runtime_name(ft.runtime)) + "'";
+std::optional<std::string> DataclassRegistry::bundle_field_reason(std::string_view runtime,
+                                                                  std::string_view instance_type,
+                                                                  std::int64_t list_level) {
+    if (list_level >= 1) return "is a list (lists are mutable and unshared, breaking boundary parity)";
+    if (runtime == "Int" || runtime == "Float" || runtime == "Bool" || runtime == "Enum") return std::nullopt;
+    if (instance_type == kNDArrayName) return std::nullopt;
+    if (instance_type == kGeneratorName || instance_type == kNativeGeneratorName)
+        return "is a Generator (mutable, unshared state)";
+    if (runtime == "Object")
+        return "is an object ('" + std::string(instance_type) +
+               "'; nested objects are unshared, breaking boundary parity)";
+    return "has unsupported bundle field type '" + std::string(runtime) + "'";
 }
 
 bool DataclassRegistry::is_class_bundle(std::string_view class_name) {
@@ -764,8 +760,8 @@ std::int64_t DataclassRegistry::base_field_count(nb::handle klass) {
 bool DataclassRegistry::class_has_custom_init(nb::handle klass) {
     nb::object params = optional_attr(klass, "__dataclass_params__");
     if (params.is_valid() && !params.is_none() && !truthy(nb::getattr(params, "init"))) return true;
-    nb::object init = own_attr(klass, "__init__");
-    if (!init.is_valid()) return false;
+    if (!own_has(klass, "__init__")) return false;
+    nb::object init = nb::getattr(klass, "__dict__")["__init__"];
     nb::object code = optional_attr(init, "__code__");
     if (!code.is_valid()) return true;
     return py_str(nb::getattr(code, "co_filename")) != "<string>";
@@ -833,8 +829,9 @@ void DataclassRegistry::finalize_constness() {
     }
     // A bundle may not become const by propagation.
     for (std::size_t i : const_indices_) {
+        // Read the marker before taking the entry: the attribute read may run host code.
+        if (marker(classes_[i].cls, "__kestrx_const__") || is_world_index(i)) continue;
         const ClassEntry& e = classes_[i];
-        if (marker(e.cls, "__kestrx_const__") || is_world_index(i)) continue;
         if (!std::all_of(e.field_finals.begin(), e.field_finals.end(), [](bool b) { return b; })) continue;
         if (std::none_of(e.field_types.begin(), e.field_types.end(),
                          [](const TypeInfo& ft) { return bundle_field_reason(ft).has_value(); }))

@@ -149,7 +149,13 @@ public:
     bool is_class_bundle(std::string_view class_name);
     std::optional<std::string> bundle_ineligibility_reason(std::string_view class_name);
     bool class_contains_bundle(std::string_view class_name);
-    static std::optional<std::string> bundle_field_reason(const TypeInfo& ft);
+    // Why a field type cannot belong to a bundle; none when it can. The category
+    // is text so that a record naming an unknown category gets its phrase.
+    static std::optional<std::string> bundle_field_reason(std::string_view runtime, std::string_view instance_type,
+                                                          std::int64_t list_level);
+    static std::optional<std::string> bundle_field_reason(const TypeInfo& ft) {
+        return bundle_field_reason(runtime_name(ft.runtime), ft.instance_type, ft.list_level);
+    }
 
     // ---- inheritance and initialiser facts (any class object) ------------------
     static nb::object dataclass_base(nb::handle klass);  // null object when none
