@@ -278,6 +278,18 @@ def test_analyses_are_recomputed_for_a_later_batch():
     assert reg.eq_reaches_cycle("Node") and not reg.eq_reaches_cycle("Plain")
 
 
+def test_cleared_analysis_flags_make_the_next_query_recompute():
+    reg = DataclassRegistry()
+    reg.add_dataclasses([mr.Node])
+    assert reg._eq_eligibility_finalized and reg._order_info_finalized and reg._constness_finalized
+    reg._eq_eligibility_finalized = False
+    reg._order_info_finalized = False
+    reg._constness_finalized = False
+    assert reg.eq_reaches_cycle("Node") and reg._eq_eligibility_finalized
+    assert reg.order_info("Node") is None and reg._order_info_finalized
+    assert not reg.is_class_const("Node") and reg._constness_finalized
+
+
 def test_const_failure_is_raised_again_by_the_queries_that_need_it():
     reg = DataclassRegistry()
     message = (

@@ -253,7 +253,8 @@ KX_BINDINGS("dataclass_registry") {
         .def_prop_ro("_class_field_finals", &R::py_class_field_finals)
         .def_prop_ro("_class_validated_defaults", &R::py_class_validated_defaults)
         .def_prop_ro("_const_class_indices", &R::py_const_class_indices)
-        .def_prop_ro("_constness_finalized", &R::constness_finalized)
+        .def_prop_rw("_constness_finalized", &R::constness_finalized,
+                     [](R& r, nb::handle v) { r.set_constness_finalized(host::truthy(v)); })
         .def_prop_ro("_world_class_indices", &R::py_world_class_indices)
         .def_prop_ro("_class_has_user_eq", &R::py_class_has_user_eq)
         .def_prop_ro("_class_has_user_hash", &R::py_class_has_user_hash)
@@ -261,10 +262,12 @@ KX_BINDINGS("dataclass_registry") {
         .def_prop_ro("_class_eq_eligible", &R::py_class_eq_eligible)
         .def_prop_ro("_class_eq_ineligible_reason", &R::py_class_eq_ineligible_reason)
         .def_prop_ro("_class_eq_reaches_cycle", &R::py_class_eq_reaches_cycle)
-        .def_prop_ro("_eq_eligibility_finalized", &R::eq_eligibility_finalized)
+        .def_prop_rw("_eq_eligibility_finalized", &R::eq_eligibility_finalized,
+                     [](R& r, nb::handle v) { r.set_eq_eligibility_finalized(host::truthy(v)); })
         .def_prop_ro("_class_order_info", &R::py_class_order_info)
         .def_prop_ro("_class_order_reason", &R::py_class_order_reason)
-        .def_prop_ro("_order_info_finalized", &R::order_info_finalized)
+        .def_prop_rw("_order_info_finalized", &R::order_info_finalized,
+                     [](R& r, nb::handle v) { r.set_order_info_finalized(host::truthy(v)); })
         .def_prop_ro("_enum_registry", [](const R& r) { return nb::borrow(r.enum_registry_object()); })
         // lookups
         .def("has_class", &R::has_class, "class_name"_a)

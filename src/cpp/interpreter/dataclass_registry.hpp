@@ -170,6 +170,8 @@ public:
     void ensure_constness_finalized();
     void finalize_constness();
     bool constness_finalized() const { return constness_finalized_; }
+    // Clearing a flag makes the next query recompute its analysis.
+    void set_constness_finalized(bool v) { constness_finalized_ = v; }
 
     // ---- ordering ----------------------------------------------------------------
     std::optional<OrderInfo> order_info(std::string_view class_name);
@@ -181,6 +183,7 @@ public:
     void ensure_order_info_finalized();
     void compute_order_info();
     bool order_info_finalized() const { return order_finalized_; }
+    void set_order_info_finalized(bool v) { order_finalized_ = v; }
 
     // ---- equality eligibility and reference cycles -----------------------------
     bool is_eq_eligible(std::string_view class_name);
@@ -189,6 +192,7 @@ public:
     void ensure_eq_eligibility_finalized();
     void compute_eq_eligibility();
     bool eq_eligibility_finalized() const { return eq_finalized_; }
+    void set_eq_eligibility_finalized(bool v) { eq_finalized_ = v; }
 
     // ---- registration gates (also callable on their own) -----------------------
     void validate_inheritance(nb::handle cls, const std::string& canonical_name) const;
