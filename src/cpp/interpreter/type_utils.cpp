@@ -2,6 +2,7 @@
 
 #include <nanobind/stl/string.h>
 
+#include "interpreter/builtin_methods_registry.hpp"
 #include "interpreter/dataclass_registry.hpp"
 
 #include <algorithm>
@@ -100,12 +101,8 @@ bool is_empty_list_signalling_value(const TypeInfo& t) {
     return t.runtime == Runtime::Object && t.instance_type == kEmptyListName && t.list_level == 0;
 }
 
-bool is_builtin_object_type_name(std::string_view instance_type) {
-    return instance_type == kGeneratorName || instance_type == kNativeGeneratorName;
-}
-
 bool is_builtin_object(const TypeInfo& t) {
-    return t.runtime == Runtime::Object && is_builtin_object_type_name(t.instance_type);
+    return t.runtime == Runtime::Object && is_builtin_object_type(t.instance_type);
 }
 
 bool is_user_defined_object(const TypeInfo& t) {

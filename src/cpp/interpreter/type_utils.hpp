@@ -71,15 +71,13 @@ bool is_scalar_object(const TypeInfo& t);         // level 0 Object, any instanc
 bool is_placeholder_list_type(const TypeInfo& t);
 bool is_none_signalling_value(const TypeInfo& t);        // the None marker (level 0)
 bool is_empty_list_signalling_value(const TypeInfo& t);  // the [] marker (level 0)
-// Object whose instance is "KX!Generator" or "KX!KXNativeGenerator" (any level).
+// Object whose instance is one of the built-in object types with methods
+// ("KX!Generator", "KX!KXNativeGenerator"), at any list level.
 bool is_builtin_object(const TypeInfo& t);
 // Scalar object of a user class (non-empty name not starting "KX!").
 bool is_user_defined_object(const TypeInfo& t);
 // Scalar object that is neither the None marker nor noneable.
 bool object_certainly_not_none(const TypeInfo& t);
-
-// Names of the built-in object types with methods.
-bool is_builtin_object_type_name(std::string_view instance_type);
 
 // Raise ValueError "Cannot use <context_name> with underspecified list type <t>.
 // Please add a type annotation.", placed when `place` is placed.
