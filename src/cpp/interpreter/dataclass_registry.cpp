@@ -82,9 +82,22 @@ struct MethodCheck {
     const char* dunder;
     std::string required;
 
-    [[noreturn]] void bad(const std::string& reason) const {
-        raise_value_error("Dataclass '" + class_name + "': invalid " + dunder + " signature — " + reason +
-                          ". Required: " + required + ".");
+    std::string message(const std::string& reason) const {
+        return "Dataclass '" + class_name + "': invalid " + dunder + " signature — " + reason +
+               ". Required: " + required + ".";
+    }
+
+    [[noreturn]] void bad(const std::string& reason) const { raise_value_error(message(reason)); }
+
+    // The refusal for a host error caught on the way (signature inspection, hint
+    // resolution): the caught error is neither its cause nor a shown context, as
+    // with `raise ... from None`.
+    [[noreturn]] void bad_suppressing(const std::string& reason) const {
+        nb::object exc = nb::steal(PyObject_CallOneArg(PyExc_ValueError, nb::str(message(reason).c_str()).ptr()));
+        if (!exc.is_valid()) throw nb::python_error();
+        PyException_SetCause(exc.ptr(), nullptr);  // also sets __suppress_context__
+        PyErr_SetObject(PyExc_ValueError, exc.ptr());
+        throw nb::python_error();
     }
 
     // The method's parameters, in order (the receiver first).
@@ -93,7 +106,7 @@ struct MethodCheck {
         try {
             sig = module_attr("inspect", "signature")(method);
         } catch (nb::python_error& e) {
-            if (e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError)) bad("cannot inspect the signature");
+            if (e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError)) bad_suppressing("cannot inspect the signature");
             throw;
         }
         std::vector<nb::object> out;
@@ -445,7 +458,7 @@ void DataclassRegistry::validate_user_eq(nb::handle cls, const std::string& C, n
                                                                               nb::arg("localns") = locals));
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        chk.bad("cannot resolve annotations (" + py_str(e.value()) + ")");
+        chk.bad_suppressing("cannot resolve annotations (" + py_str(e.value()) + ")");
     }
     nb::object other = hint(hints, nb::getattr(params[1], "name"));
     if (!other.is_valid()) chk.bad("'other' must be annotated");
@@ -462,7 +475,7 @@ nb::dict guarded_hints(const MethodCheck& chk, const DataclassRegistry& reg, nb:
         return reg.method_hints(cls, method);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        chk.bad("cannot resolve annotations (" + py_str(e.value()) + ")");
+        chk.bad_suppressing("cannot resolve annotations (" + py_str(e.value()) + ")");
     }
 }
 
