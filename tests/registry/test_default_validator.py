@@ -1,6 +1,8 @@
 import ast
+import copy
 import dataclasses
 import inspect
+import pickle
 
 import pytest
 
@@ -282,3 +284,13 @@ def test_default_value_record():
     d = DefaultValue(True, 3)
     assert (d.has_default, d.value) == (True, 3)
     assert DefaultValue(False).value is None
+    d = DefaultValue(has_default=True, value=[])
+    assert (d.has_default, d.value) == (True, [])
+
+
+@pytest.mark.parametrize("copier", [copy.copy, copy.deepcopy, lambda d: pickle.loads(pickle.dumps(d))])
+def test_default_value_records_copy_like_plain_records(copier):
+    d = DefaultValue(True, [])
+    c = copier(d)
+    assert c is not d and (c.has_default, c.value) == (True, [])
+    assert (c.value is d.value) is (copier is copy.copy)

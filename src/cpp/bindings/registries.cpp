@@ -91,7 +91,13 @@ KX_BINDINGS("default_validator") {
             },
             "has_default"_a, "value"_a = nb::none())
         .def_rw("has_default", &DefaultValue::has_default)
-        .def_rw("value", &DefaultValue::value);
+        .def_rw("value", &DefaultValue::value)
+        // A plain record: copied, deep-copied and pickled by its two fields.
+        .def("__getstate__", [](const DefaultValue& d) { return nb::make_tuple(d.has_default, d.value); })
+        .def("__setstate__", [](DefaultValue& d, const nb::tuple& state) {
+            if (state.size() != 2) host::raise_type_error("DefaultValue state must be (has_default, value)");
+            new (&d) DefaultValue{host::truthy(state[0]), nb::borrow(state[1])};
+        });
 
     m.def(
         "validate_default_from_ast",
