@@ -47,6 +47,7 @@ DEFAULTS = _param_defaults()
         ("i_neg", INT, -5),
         ("f_neg", FLOAT, -2.5),
         ("obj_none", OPT_OBJ, None),
+        ("i_huge", INT, 10**400),
     ],
 )
 def test_parameter_defaults_accepted(name, expected_type, value):
@@ -74,6 +75,7 @@ def test_parameter_defaults_accepted(name, expected_type, value):
         ("i_sum", INT, "p: Default must be a compile-time constant, got 1 + 2"),
         ("none_int", INT, "p: Int type requires int or bool literal, got None"),
         ("s", INT, "p: Default must be a compile-time constant, got 'x'"),
+        ("f_huge", FLOAT, "p: Float default is out of range, got 1" + "0" * 400),
     ],
 )
 def test_parameter_defaults_refused(name, expected_type, message):

@@ -23,12 +23,6 @@ bool is_bool(nb::handle v) { return PyBool_Check(v.ptr()); }
 bool is_int(nb::handle v) { return PyLong_Check(v.ptr()); }
 bool is_float(nb::handle v) { return PyFloat_Check(v.ptr()); }
 
-nb::object as_float(nb::handle v) {
-    PyObject* f = PyNumber_Float(v.ptr());
-    if (!f) throw nb::python_error();
-    return nb::steal(f);
-}
-
 nb::object as_int(nb::handle v) {
     PyObject* i = PyNumber_Long(v.ptr());
     if (!i) throw nb::python_error();
@@ -59,8 +53,15 @@ DefaultValue validate_and_coerce_default(nb::handle value, std::string_view sour
             refuse(context_name, "Int type requires int or bool literal, got " + shown);
         }
         if (target_runtime_type == "Float") {
-            if (source_type == "bool" || source_type == "int" || source_type == "float")
-                return accepted(as_float(value));
+            if (source_type == "bool" || source_type == "int" || source_type == "float") {
+                PyObject* f = PyNumber_Float(value.ptr());
+                if (!f) {
+                    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw nb::python_error();
+                    PyErr_Clear();
+                    refuse(context_name, "Float default is out of range, got " + shown);
+                }
+                return accepted(nb::steal(f));
+            }
             refuse(context_name, "Float type requires numeric or bool literal, got " + shown);
         }
         if (target_runtime_type == "Object") {
