@@ -225,6 +225,10 @@ void DataclassRegistry::add_dataclasses(const std::vector<nb::object>& root_clas
             throw;
         }
         pending_impls_ = outer_impls;
+        // Host code run by the checks (a signature, an annotation) may itself have
+        // registered classes meanwhile; the tables stay consistent either way.
+        if (index_of(cls)) continue;
+        check_name_is_free(cls, entry.canonical_name);
         commit_class(std::move(entry), std::move(qname), is_const, is_world);
         for (const nb::object& impl : impls)
             if (!has_class_by_type(impl)) add_dataclasses({impl});
@@ -242,6 +246,17 @@ void DataclassRegistry::add_implementation_class(nb::handle impl) {
         return;
     }
     add_dataclasses({nb::borrow(impl)});
+}
+
+void DataclassRegistry::check_name_is_free(nb::handle cls, const std::string& C) const {
+    // Every name-keyed table and every Object type names a class by __name__, so
+    // two classes of one name would be compiled against each other's fields.
+    if (auto it = name_to_index_.find(C); it != name_to_index_.end())
+        raise_value_error("Morvel does not support using multiple dataclasses with the same name. Dataclass '" +
+                          C + "' is defined in both '" + host::module_name(classes_[it->second].cls) + "' and '" +
+                          host::module_name(cls) +
+                          "'. Please rename one of the dataclasses or avoid using them in the same set of "
+                          "functions.");
 }
 
 DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, bool& is_const, bool& is_world) {
@@ -266,14 +281,7 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
         raise_value_error("Dataclass '" + C +
                           "': names starting with '_kx_hash' are reserved for generated hash functions "
                           "(interpreter/generated_hash). Please rename the dataclass.");
-    // Every name-keyed table and every Object type names a class by __name__, so
-    // two classes of one name would be compiled against each other's fields.
-    if (auto it = name_to_index_.find(C); it != name_to_index_.end())
-        raise_value_error("Morvel does not support using multiple dataclasses with the same name. Dataclass '" +
-                          C + "' is defined in both '" + host::module_name(classes_[it->second].cls) + "' and '" +
-                          host::module_name(cls) +
-                          "'. Please rename one of the dataclasses or avoid using them in the same set of "
-                          "functions.");
+    check_name_is_free(cls, C);
 
     validate_inheritance(cls, C);
 

@@ -263,6 +263,8 @@ private:
     // Runs every rule on one new class and builds its entry; nothing is stored
     // in the class tables (enums met while typing fields are registered).
     ClassEntry prepare_class(nb::handle cls, bool& is_const, bool& is_world);
+    // ValueError when another class of that __name__ is registered.
+    void check_name_is_free(nb::handle cls, const std::string& canonical_name) const;
     void commit_class(ClassEntry entry, std::optional<std::string> qualified_name, bool is_const,
                       bool is_world);
     // Names visible to annotations of `cls`: its module, the classes of the
