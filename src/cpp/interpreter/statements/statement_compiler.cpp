@@ -500,6 +500,16 @@ std::vector<TempId> compile_world_aware_rhs(nb::handle value_node, ControlFlowCo
 
 namespace {
 
+// A field the record's kind requires; a record built without it (from the
+// host) is refused instead of being read.
+template <class T>
+const T& need(const std::optional<T>& value, const AssignmentTargetInfo& target, const char* field) {
+    if (!value)
+        host::raise_value_error(std::string("Assignment target of kind '") + target_kind_name(target.kind) +
+                                "' has no " + field);
+    return *value;
+}
+
 // The class registry's field facts, from the core's registry or from any host
 // object offering the same methods.
 class FieldFacts {
@@ -529,9 +539,9 @@ private:
 
 void store_field(const AssignmentTargetInfo& target, TempId value_temp, ControlFlowContext& ctx, nb::handle stmt) {
     const FieldFacts facts(ctx, "dataclass_registry is required for field assignments");
-    const TempId obj = *target.obj_temp;
-    const std::string& field = *target.field_name;
-    const std::string& cls = *target.obj_class;
+    const TempId obj = need(target.obj_temp, target, "obj_temp");
+    const std::string& field = need(target.field_name, target, "field_name");
+    const std::string& cls = need(target.obj_class, target, "obj_class");
     if (is_temp_const(ctx.temp_types.find(obj), ctx.dataclass_registry_obj))
         ctx.error(stmt, "Cannot assign to field '" + field + "' of a const object.");
     const bool construction = ctx.da_marks.has_value() && ctx.da_self_temp == obj;
@@ -548,8 +558,8 @@ void store_field(const AssignmentTargetInfo& target, TempId value_temp, ControlF
 }
 
 void store_variable(const AssignmentTargetInfo& target, TempId value_temp, ControlFlowContext& ctx, nb::handle stmt) {
-    const TempId var = *target.target_temp;
-    const std::string& name = *target.var_name;
+    const TempId var = need(target.target_temp, target, "target_temp");
+    const std::string& name = need(target.var_name, target, "var_name");
     if (target.kind == TargetKind::ExistingVar && ctx.param_temp(name))
         ctx.error(stmt, "Cannot assign to parameter '" + name + "'. Function parameters are read-only.");
     const TypeInfo var_type = ctx.temp_types.at(var);
@@ -577,18 +587,18 @@ void store_variable(const AssignmentTargetInfo& target, TempId value_temp, Contr
 
 void store_element(const AssignmentTargetInfo& target, TempId value_temp, ControlFlowContext& ctx, nb::handle stmt) {
     if (target.ndarray_temp) {
-        const TempId stored = handle_typemismatch_if_needed(value_temp, *target.element_type, ctx, stmt,
+        const TempId stored = handle_typemismatch_if_needed(value_temp, need(target.element_type, target, "element_type"), ctx, stmt,
                                                             "ndarray element");
         ctx.add_instruction(Instruction(Opcode::ARRAY_SET)
-                                .set(Operand::array_temp, *target.ndarray_temp)
+                                .set(Operand::array_temp, need(target.ndarray_temp, target, "ndarray_temp"))
                                 .set(Operand::index_temps, target.index_temps.value_or(std::vector<std::int64_t>{}))
                                 .set(Operand::value_temp, stored));
         return;
     }
-    const TempId stored = handle_typemismatch_if_needed(value_temp, *target.element_type, ctx, stmt, "list element");
+    const TempId stored = handle_typemismatch_if_needed(value_temp, need(target.element_type, target, "element_type"), ctx, stmt, "list element");
     ctx.add_instruction(Instruction(Opcode::LIST_SET)
-                            .set(Operand::list_temp, *target.list_temp)
-                            .set(Operand::index_temp, *target.index_temp)
+                            .set(Operand::list_temp, need(target.list_temp, target, "list_temp"))
+                            .set(Operand::index_temp, need(target.index_temp, target, "index_temp"))
                             .set(Operand::value_temp, stored));
 }
 
@@ -669,14 +679,14 @@ std::string op_class_name(nb::handle op_node) {
 // nothing).
 TempId read_target_value(const AssignmentTargetInfo& target, ControlFlowContext& ctx, nb::handle stmt) {
     switch (target.kind) {
-        case TargetKind::ExistingVar: return *target.target_temp;
+        case TargetKind::ExistingVar: return need(target.target_temp, target, "target_temp");
         case TargetKind::Attribute: {
             const FieldFacts facts(ctx, "dataclass_registry is required for augmented field assignments");
-            const TypeInfo field_type = facts.type(*target.obj_class, *target.field_name);
-            const std::int64_t field_index = facts.index(*target.obj_class, *target.field_name);
+            const TypeInfo field_type = facts.type(need(target.obj_class, target, "obj_class"), need(target.field_name, target, "field_name"));
+            const std::int64_t field_index = facts.index(need(target.obj_class, target, "obj_class"), need(target.field_name, target, "field_name"));
             const TempId left = ctx.get_temp();
             ctx.add_instruction(Instruction(Opcode::LOAD_FIELD)
-                                    .set(Operand::obj_temp, *target.obj_temp)
+                                    .set(Operand::obj_temp, need(target.obj_temp, target, "obj_temp"))
                                     .set(Operand::field_index, field_index)
                                     .set(Operand::temp, left));
             ctx.temp_types.set(left, copy_type_info_with_storage(field_type));
@@ -687,17 +697,17 @@ TempId read_target_value(const AssignmentTargetInfo& target, ControlFlowContext&
             const TempId left = ctx.get_temp();
             if (target.ndarray_temp) {
                 ctx.add_instruction(Instruction(Opcode::ARRAY_GET)
-                                        .set(Operand::array_temp, *target.ndarray_temp)
+                                        .set(Operand::array_temp, need(target.ndarray_temp, target, "ndarray_temp"))
                                         .set(Operand::index_temps,
                                              target.index_temps.value_or(std::vector<std::int64_t>{}))
                                         .set(Operand::temp, left));
             } else {
                 ctx.add_instruction(Instruction(Opcode::LIST_GET)
-                                        .set(Operand::list_temp, *target.list_temp)
-                                        .set(Operand::index_temp, *target.index_temp)
+                                        .set(Operand::list_temp, need(target.list_temp, target, "list_temp"))
+                                        .set(Operand::index_temp, need(target.index_temp, target, "index_temp"))
                                         .set(Operand::temp, left));
             }
-            ctx.temp_types.set(left, copy_type_info_with_storage(*target.element_type));
+            ctx.temp_types.set(left, copy_type_info_with_storage(need(target.element_type, target, "element_type")));
             return left;
         }
         case TargetKind::NewVar: break;
