@@ -22,9 +22,9 @@ namespace kx {
 // Compilers provided by the operator and statement modules. Declared weak so
 // that the expression core links before they do; a node kind whose compiler is
 // missing is refused with a clear error instead of being called.
-[[gnu::weak]] std::vector<std::int64_t> compile_binop(nb::handle, ControlFlowContext&, const CompileExprFn&);
-[[gnu::weak]] std::vector<std::int64_t> compile_compare(nb::handle, ControlFlowContext&, const CompileExprFn&);
-[[gnu::weak]] std::vector<std::int64_t> compile_unaryop(nb::handle, ControlFlowContext&, const CompileExprFn&);
+[[gnu::weak]] std::vector<std::int64_t> compile_binop(nb::handle, ControlFlowContext&, const CompileExpr&);
+[[gnu::weak]] std::vector<std::int64_t> compile_compare(nb::handle, ControlFlowContext&, const CompileExpr&);
+[[gnu::weak]] std::vector<std::int64_t> compile_unaryop(nb::handle, ControlFlowContext&, const CompileExpr&);
 [[gnu::weak]] std::vector<std::int64_t> compile_ifexp(nb::handle, ControlFlowContext&);
 [[gnu::weak]] std::vector<std::int64_t> compile_and_op(nb::handle, ControlFlowContext&, nb::handle);
 [[gnu::weak]] std::vector<std::int64_t> compile_or_op(nb::handle, ControlFlowContext&, nb::handle);
