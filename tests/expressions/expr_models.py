@@ -62,6 +62,14 @@ class Node:
     grid: Annotated[NDArray[np.float64], Rank(2)]
 
 
+@dataclass
+class Bag:
+    items: list[int]
+
+    def __getitem__(self, i: int) -> int:
+        return self.items[i]
+
+
 @const_dataclass
 @dataclass
 class Table:
@@ -334,8 +342,9 @@ def field_noneable(p: Optional[Point]) -> int:
     return p.x
 
 
-def field_const_class(t: Table) -> list[list[int]]:
-    return t.rows
+def field_const_class(t: Table) -> int:
+    rows = t.rows
+    return 0
 
 
 def field_local_shadows_module(math: Point) -> int:
@@ -452,9 +461,13 @@ def sub_not_subscriptable(p: Point) -> int:
     return p[0]
 
 
-def sub_const_rows(t: Table, i: int) -> list[int]:
+def sub_user_getitem(b: Bag) -> int:
+    return b[0]
+
+
+def sub_const_rows(t: Table, i: int) -> int:
     r = t.rows[i]
-    return r
+    return 0
 
 
 def sub_const_flat(t: Table, i: int) -> int:
@@ -620,3 +633,11 @@ def refuse_call(n: int) -> int:
 
 def refuse_method_call(xs: list[int]) -> int:
     return xs.count(1)
+
+
+def list_fresh_to_float() -> list[float]:
+    return [1, 2]
+
+
+def list_nested_fresh_to_float() -> list[list[float]]:
+    return [[1], [2]]

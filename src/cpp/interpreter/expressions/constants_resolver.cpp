@@ -78,6 +78,9 @@ std::optional<ResolvedConstant> try_resolve_module_constant(const std::string& n
     if (is_enum) {
         nb::handle cls = nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(p)));
         nb::object registry = ctx.enum_registry_obj;
+        if (!registry.is_valid() || registry.is_none())
+            host::raise_value_error("The class registry has no enum registry to register enum '" +
+                                    nb::cast<std::string>(cls.attr("__name__")) + "'");
         if (!host::truthy(registry.attr("is_registered")(cls))) registry.attr("register_enum")(cls);
         TypeInfo enum_type = make_type_info(Runtime::Enum, nb::cast<std::string>(cls.attr("__name__")));
         return ResolvedConstant{obj.attr("value"), std::move(enum_type)};
