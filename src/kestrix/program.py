@@ -65,7 +65,8 @@ class Program:
             raise
 
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
-                  method_ast: Any = None, source: tuple[Any, Any] | None = None) -> list[str]:
+                  method_ast: Any = None, source: tuple[Any, Any] | None = None,
+                  receiver_type: dict[str, Any] | None = None) -> list[str]:
         classes = _discovery_module().collect_dataclasses_from_function(func)
         if classes:
             self._dataclass_registry.add_dataclasses(list(classes))
@@ -75,7 +76,8 @@ class Program:
             func_ast = method_ast
             source_lines, filename = source if source is not None else (None, None)
         signature = _signature_module()._extract_function_signature(
-            func, self._dataclass_registry, ast_node=func_ast, is_method=is_method)
+            func, self._dataclass_registry, ast_node=func_ast, is_method=is_method,
+            calling_object_type=receiver_type)
         param_names = [a.arg for a in func_ast.args.args]
         return self._add_variants(base_name, func, func_ast, source_lines, filename,
                                   signature, param_names, is_method)
@@ -112,7 +114,8 @@ class Program:
         _, method_ast, source_lines, filename = ast_extraction.extract_method_from_dataclass(
             cls, method_name)
         self._register(func, f"{class_name}.{method_part}", is_method=True,
-                       method_ast=method_ast, source=(source_lines, filename))
+                       method_ast=method_ast, source=(source_lines, filename),
+                       receiver_type=self._dataclass_registry.make_object_type(cls))
 
     def _register_generated(self, func: Callable[..., Any], base_name: str) -> None:
         self._register(func, base_name, is_method=False)

@@ -13,9 +13,9 @@ import pytest
 from kestrix.interpreter.definite_assignment import analyze_custom_init
 from kestrix.interpreter.instruction_generator import _analyze_reachability, _compute_fall_through
 from tests.context.models import da_shapes
-from tests.context.registries import BOOL, INT, ClassTable, make_context, obj
+from tests.context.registries import BOOL, INT, class_registry, make_context, obj
 
-REGISTRY = ClassTable(da_shapes.Pair, da_shapes.Frozen)
+REGISTRY = class_registry(da_shapes.Pair, da_shapes.Frozen)
 
 
 def build(func, script, registry=REGISTRY, func_name=None):
@@ -138,7 +138,7 @@ def test_escape_in_dead_code_is_not_reported():
     check(da_shapes.dead_escape, script)
 
 
-BASE_REGISTRY = ClassTable(da_shapes.Root, da_shapes.Leaf)
+BASE_REGISTRY = class_registry(da_shapes.Leaf)
 
 
 def base_body(func, script):

@@ -10,7 +10,7 @@ from kestrix.interpreter.instruction_generator import (
     _is_custom_init,
 )
 from tests.context.models.classes import Base, Child, Plain, Point
-from tests.context.registries import ClassTable
+from tests.context.registries import class_registry
 
 
 def blocks(*labels, closed=()):
@@ -54,7 +54,7 @@ def test_reachability_without_entry(bs, table, entry):
     assert _analyze_reachability(bs, table, entry) == (True, set())
 
 
-REGISTRY = ClassTable(Base, Plain, Child, Point)
+REGISTRY = class_registry(Plain, Child, Point)
 
 
 @pytest.mark.parametrize(

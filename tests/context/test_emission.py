@@ -2,7 +2,7 @@
 
 import pytest
 
-from tests.context.registries import INT, PoolRegistry, make_context
+from tests.context.registries import INT, ConstantRegistry, make_context
 
 
 def test_first_record_opens_entry():
@@ -27,7 +27,7 @@ def test_temps_count_up_from_the_parameters_untyped():
     {"op": "TRAP", "error_msg_index": 0},
 ])
 def test_record_after_jump_or_trap_opens_a_synthesized_block(terminator):
-    pools = PoolRegistry()
+    pools = ConstantRegistry()
     pools.register_string("elsewhere")
     ctx = make_context({"c": INT}, pools=pools)
     ctx.add_instruction(terminator)
@@ -86,7 +86,7 @@ def test_start_block_reuses_an_open_block():
     {"op": "RETURN", "temps": []},
 ])
 def test_block_that_ended_is_never_reopened(ending):
-    pools = PoolRegistry()
+    pools = ConstantRegistry()
     pools.register_string("x")
     ctx = make_context({"c": INT}, pools=pools, func_name="g")
     ctx.start_block("loop")

@@ -61,10 +61,7 @@ BASE_ROWS = [
 ]
 
 
-@pytest.mark.parametrize("text, expected", BASE_ROWS)
-def test_escape_with_a_dataclass_base(text, expected):
-    stmt = statement("rows", text)
-    found = _statement_escapes_self(stmt, "Base")
+def assert_escape(found, stmt, expected):
     if expected is None:
         assert found is None
     else:
@@ -73,17 +70,19 @@ def test_escape_with_a_dataclass_base(text, expected):
         assert (found.lineno, found.col_offset) == (stmt.lineno, column(stmt, word, occurrence))
 
 
+@pytest.mark.parametrize("text, expected", BASE_ROWS)
+def test_escape_with_a_dataclass_base(text, expected):
+    stmt = statement("rows", text)
+    assert_escape(_statement_escapes_self(stmt, "Base"), stmt, expected)
+
+
 @pytest.mark.parametrize("text, expected", [
     ("Base.__init__(self, 1)", ("self", 0)),
     ("super().__init__(1)", None),
 ])
 def test_escape_without_a_base_name(text, expected):
     stmt = statement("rows", text)
-    found = _statement_escapes_self(stmt, None)
-    if expected is None:
-        assert found is None
-    else:
-        assert found.col_offset == column(stmt, *expected)
+    assert_escape(_statement_escapes_self(stmt, None), stmt, expected)
 
 
 @pytest.mark.parametrize("text, expected", [
@@ -94,11 +93,7 @@ def test_escape_without_a_base_name(text, expected):
 ])
 def test_receiver_with_another_name(text, expected):
     stmt = statement("other_receiver", text)
-    found = _statement_escapes_self(stmt, "Base", "this")
-    if expected is None:
-        assert found is None
-    else:
-        assert found.id == expected[0] and found.col_offset == column(stmt, *expected)
+    assert_escape(_statement_escapes_self(stmt, "Base", "this"), stmt, expected)
 
 
 def test_bodies_of_compound_statements_are_not_examined():

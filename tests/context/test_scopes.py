@@ -8,7 +8,7 @@ import pytest
 
 from kestrix.interpreter.control_flow_context import ControlFlowContext, Scope
 from tests.context.models import scoping
-from tests.context.registries import FLOAT, INT, ClassTable, FunctionTable, PoolRegistry, make_context
+from tests.context.registries import FLOAT, INT, class_registry, FunctionRegistry, ConstantRegistry, make_context
 
 REASON = ("'{name}' is first assigned inside {where} and is not visible here: a variable first assigned "
           "inside an if/else/loop body is local to that body. Declare it before the block "
@@ -30,8 +30,8 @@ def statements():
     ],
 )
 def test_required_registries(missing, message):
-    args = dict(param_name_to_temp={}, num_params=0, signature=None, dataclass_registry=ClassTable(),
-                func_name="f", const_registry=PoolRegistry(), function_signatures=FunctionTable())
+    args = dict(param_name_to_temp={}, num_params=0, signature=None, dataclass_registry=class_registry(),
+                func_name="f", const_registry=ConstantRegistry(), function_signatures=FunctionRegistry())
     for name in missing:
         args[name] = None
     with pytest.raises(ValueError) as exc:
@@ -59,8 +59,8 @@ def test_parameters_are_root_variables():
 
 
 def test_parameter_without_type_is_not_a_variable():
-    ctx = ControlFlowContext({"a": 0, "b": 1}, 2, None, ClassTable(), "f", PoolRegistry(),
-                             function_signatures=FunctionTable())
+    ctx = ControlFlowContext({"a": 0, "b": 1}, 2, None, class_registry(), "f", ConstantRegistry(),
+                             function_signatures=FunctionRegistry())
     ctx.temp_types = {0: {**INT, "storage_class": "parameter"}}
     ctx.initialize_compile_info_for_parameters()
     ctx.initialize_root_scope()

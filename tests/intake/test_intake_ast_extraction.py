@@ -113,6 +113,14 @@ def test_line_cache_route_keeps_decorators_and_column_zero_comments():
     assert [type(s).__name__ for s in node.body] == ["Assign", "Return"]
 
 
+def test_line_cache_route_for_a_method():
+    source = "class C:\n    def m(self, a):\n        return a\n\n    def n(self):\n        return 0\n"
+    cls = _exec_source(source, "<kx-test-method>")["C"]
+    method = _without_host_source(cls.m)
+    node, lines, filename = extract_function_source_and_ast(method)
+    assert lines == ["def m(self, a):", "    return a"] and node.name == "m" and filename is None
+
+
 def test_line_cache_route_first_line_beyond_cached_text():
     gen = _without_host_source(_exec_source("\n\n\ndef late(a):\n    return a\n", "<kx-test-late>")["late"])
     linecache.cache["<kx-test-late>"] = (1, None, ["x = 1\n"], "<kx-test-late>")

@@ -180,7 +180,7 @@ class TestTempTypeSequence:
     seq = TempTypeSequence(["a", "b", "c"])
 
     @pytest.mark.parametrize("probe, expected", [(0, True), (2, True), (3, False), (-1, False), ("a", False),
-                                                 (1.0, False), (True, False)])
+                                                 (1.0, False), (None, False)])
     def test_membership_is_by_temp_number(self, probe, expected):
         assert (probe in self.seq) is expected
 

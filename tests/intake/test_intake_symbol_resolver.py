@@ -252,3 +252,31 @@ def test_module_table_lookup_is_live():
         assert resolver.resolve_symbol("later", mod.user) is True
     finally:
         del sys.modules["kx_live_module"]
+
+
+class TestWithTheClassRegistry:
+    """The same resolutions against the program's real class registry."""
+
+    def make(self):
+        from kestrix.interpreter.dataclass_registry import DataclassRegistry
+
+        registry = DataclassRegistry()
+        driver = Driver()
+        return SymbolResolver(FunctionRegistry(), registry, driver.parse_signature,
+                              driver.parse_method_signature), registry, driver
+
+    def test_dataclass_is_registered_under_the_name_as_written(self):
+        resolver, registry, _ = self.make()
+        assert resolver.resolve_symbol("resolution_helpers.Remote", model.entry) is True
+        assert registry.has_class_by_type(resolution_helpers.Remote)
+        assert registry._resolve_name_to_type("resolution_helpers.Remote") is resolution_helpers.Remote
+
+    def test_methods_of_registered_classes(self):
+        resolver, registry, driver = self.make()
+        assert resolver.resolve_symbol("Box.method", model.entry) is True  # not registered yet: a function
+        assert driver.functions == [(model.Box.method, "Box.method")]
+        registry.add_dataclasses([model.Child, model.Box])
+        assert resolver.resolve_symbol("Box.method", model.entry) is True
+        assert resolver.resolve_symbol("Child.__init__@Base", model.entry) is True
+        assert driver.methods == [("Box", model.Box, "method", model.Box.method),
+                                  ("Child", model.Child, "__init__@Base", model.Base.__init__)]

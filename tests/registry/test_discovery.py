@@ -66,3 +66,15 @@ def test_discovery_failure_leaves_registry_untouched():
         reg.add_dataclasses([md.Plain])
     assert reg._classes == [md.Z]
     assert reg._eq_eligibility_finalized and reg._order_info_finalized and reg._constness_finalized
+
+
+def test_type_binding_replaces_a_root_of_the_same_name_in_the_pool():
+    la, lb = md.make_local_pair()
+    assert _discover_dataclasses([la, lb], type_bindings={"LocalB": md.Z}) == [la, lb, md.Z]
+
+
+@pytest.mark.parametrize("root", [object(), 5, "A"])
+def test_roots_that_are_not_classes(root):
+    with pytest.raises(TypeError) as err:
+        _discover_dataclasses([root])
+    assert str(err.value) == f"{root!r} is not a dataclass"

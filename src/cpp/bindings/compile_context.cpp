@@ -66,7 +66,11 @@ void bind_blocks(nb::module_& m) {
         .def(nb::new_([](std::string label) { return std::make_shared<BasicBlock>(std::move(label)); }),
              nb::arg("label"))
         .def_rw("label", &BasicBlock::label)
-        .def_prop_ro("instructions", [](const BasicBlock& b) { return host::instructions_to_py(b.instructions); })
+        .def_prop_ro("instructions",
+                     [](const BasicBlock& b) -> nb::object {
+                         if (b.host_instructions.is_valid()) return b.host_instructions;
+                         return host::instructions_to_py(b.instructions);
+                     })
         .def_rw("next_blocks", &BasicBlock::next_blocks)
         .def_rw("can_fall_through", &BasicBlock::can_fall_through)
         .def_rw("is_live", &BasicBlock::is_live)

@@ -1,11 +1,15 @@
-// Bindings of the program-wide registries: constant pools, function table,
-// symbol resolver.
+// Bindings of model intake, signatures, the program registries (constant pools,
+// function table, built-in method table, symbol resolver) and the data-model hand-off.
 #include "bindings/registry.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/ast_extraction.hpp"
 #include "interpreter/builtin_methods_registry.hpp"
 #include "interpreter/constant_registry.hpp"
+#include "interpreter/dataclass_discovery.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/datamodel_builder.hpp"
 #include "interpreter/function_registry.hpp"
+#include "interpreter/signature_extraction.hpp"
 #include "interpreter/symbol_resolver.hpp"
 
 #include <nanobind/stl/optional.h>
@@ -13,6 +17,8 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/string_view.h>
 #include <nanobind/stl/vector.h>
+
+#include <utility>
 
 namespace kx {
 namespace {
@@ -248,30 +254,108 @@ void bind_symbol_resolver(nb::module_& m) {
     m.def("_resolve_qualified_name", &resolve_qualified_name, nb::arg("symbol_name"), nb::arg("module_globals"));
 }
 
+// Canonical records list their keys in one fixed order.
+nb::dict canonical_to_py(const TypeInfo& t) {
+    nb::dict d;
+    d["eo_runtime_type"] = runtime_name(t.runtime);
+    d["instance_type"] = t.instance_type;
+    d["list_level"] = t.list_level;
+    d["eo_can_be_none"] = t.can_be_none;
+    d["is_const"] = t.const_flag();
+    if (t.ndarray_dtype) d["ndarray_dtype"] = *t.ndarray_dtype;
+    if (t.ndarray_rank) d["ndarray_rank"] = *t.ndarray_rank;
+    if (t.union_members) {
+        nb::list members;
+        for (const TypeInfo& m : *t.union_members) members.append(canonical_to_py(m));
+        d["eo_union_members"] = members;
+    }
+    return d;
+}
+
+void bind_signatures(nb::module_& m) {
+    m.def(
+        "_extract_function_signature",
+        [](nb::handle func, nb::handle dataclass_registry, nb::handle ast_node, nb::handle is_method,
+           nb::handle calling_object_type) {
+            std::optional<TypeInfo> receiver;
+            if (!calling_object_type.is_none()) receiver = host::type_info_from_py(calling_object_type);
+            bool method = host::truthy(is_method);
+            nb::dict record = signature_to_py(
+                extract_function_signature(func, dataclass_registry, ast_node, method, receiver));
+            // The receiver's record is the caller's own object.
+            nb::list inputs = nb::borrow<nb::list>(record["inputs"]);
+            if (method && inputs.size() > 0) inputs[0] = calling_object_type;
+            return record;
+        },
+        nb::arg("func"), nb::arg("dataclass_registry").none(), nb::arg("ast_node").none() = nb::none(),
+        nb::arg("is_method").none() = false, nb::arg("calling_object_type").none() = nb::none());
+    m.def("_find_first_return_statement", &find_first_return_statement, nb::arg("ast_node"));
+    m.def(
+        "parse_local_annotation",
+        [](nb::handle annotation_node, nb::handle func, nb::handle dataclass_registry) {
+            return host::type_info_to_py(parse_local_annotation(annotation_node, func, dataclass_registry));
+        },
+        nb::arg("annotation_node"), nb::arg("func").none(), nb::arg("dataclass_registry").none());
+    m.def(
+        "resolve_annotation",
+        [](nb::handle annotation, nb::handle type_bindings) {
+            return canonical_to_py(resolve_annotation(annotation, type_bindings));
+        },
+        nb::arg("annotation").none(), nb::kw_only(), nb::arg("type_bindings").none() = nb::none());
+    m.def(
+        "canonical_type_info", [](nb::handle ti) { return canonical_to_py(canonical_type_info(host::type_info_from_py(ti))); },
+        nb::arg("ti"));
+    m.def("_annotation_eval_namespace", &annotation_eval_namespace);
+    m.def("_scratch_registry", []() { return nb::type<DataclassRegistry>()(); });
+    m.def(
+        "_register_referenced_dataclasses",
+        [](nb::handle tp, DataclassRegistry& registry) { register_referenced_dataclasses(tp, registry); },
+        nb::arg("tp").none(), nb::arg("registry"));
+    m.attr("NoneType") = nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(Py_None)));
+}
+
+void bind_dataclass_discovery(nb::module_& m) {
+    m.def(
+        "collect_dataclasses_from_function",
+        [](nb::handle func_obj, nb::handle func_name, nb::handle type_bindings) {
+            std::optional<std::string> name;
+            if (!func_name.is_none()) name = host::py_str(func_name);
+            nb::list out;
+            for (const nb::object& cls : collect_dataclasses_from_function(func_obj, name, type_bindings))
+                out.append(cls);
+            return out;
+        },
+        nb::arg("func_obj"), nb::arg("func_name").none() = nb::none(), nb::arg("type_bindings").none() = nb::none());
+    m.def("_is_enum_type", &is_enum_type, nb::arg("py_type").none());
+}
+
+void bind_datamodel_hand_off(nb::module_& m) {
+    m.def("build_datamodel_from_registry", &build_datamodel_from_registry, nb::arg("registry").none());
+    m.def(
+        "build_datamodel_from_dataclasses",
+        [](nb::handle classes, nb::handle frontend_only) {
+            return build_datamodel_from_dataclasses(classes, host::truthy(frontend_only));
+        },
+        nb::arg("classes"), nb::arg("frontend_only").none() = false);
+}
+
 }  // namespace
 }  // namespace kx
 
-KX_BINDINGS("symbol_resolver") {
-    nb::module_ m = kx::bind::submodule(root, "symbol_resolver");
-    kx::bind_symbol_resolver(m);
-}
-
-KX_BINDINGS("ast_extraction") {
-    nb::module_ m = kx::bind::submodule(root, "ast_extraction");
-    kx::bind_ast_extraction(m);
-}
-
-KX_BINDINGS("builtin_methods_registry") {
-    nb::module_ m = kx::bind::submodule(root, "builtin_methods_registry");
-    kx::bind_builtin_methods(m);
-}
-
-KX_BINDINGS("function_registry") {
-    nb::module_ m = kx::bind::submodule(root, "function_registry");
-    kx::bind_function_registry(m);
-}
-
-KX_BINDINGS("constant_registry") {
-    nb::module_ m = kx::bind::submodule(root, "constant_registry");
-    kx::bind_constant_registry(m);
+// One registration for every module bound here, in a table.
+KX_BINDINGS("program_registries") {
+    static constexpr std::pair<const char*, void (*)(nb::module_&)> kModules[] = {
+        {"ast_extraction", kx::bind_ast_extraction},
+        {"builtin_methods_registry", kx::bind_builtin_methods},
+        {"constant_registry", kx::bind_constant_registry},
+        {"dataclass_discovery", kx::bind_dataclass_discovery},
+        {"datamodel_builder", kx::bind_datamodel_hand_off},
+        {"function_registry", kx::bind_function_registry},
+        {"signature_extraction", kx::bind_signatures},
+        {"symbol_resolver", kx::bind_symbol_resolver},
+    };
+    for (const auto& [name, bind] : kModules) {
+        nb::module_ m = kx::bind::submodule(root, name);
+        bind(m);
+    }
 }

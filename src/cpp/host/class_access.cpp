@@ -33,17 +33,6 @@ bool is_union_origin(nb::handle origin) {
 
 nb::handle none_type() { return reinterpret_cast<PyObject*>(Py_TYPE(Py_None)); }
 
-std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {
-    if (is_union_origin(get_origin(tp))) {
-        nb::tuple args = get_args(tp);
-        if (args.size() == 2) {
-            if (args[1].is(none_type())) return {nb::borrow(args[0]), true};
-            if (args[0].is(none_type())) return {nb::borrow(args[1]), true};
-        }
-    }
-    return {nb::borrow(tp), false};
-}
-
 bool is_dataclass_class(nb::handle obj) {
     return PyType_Check(obj.ptr()) && truthy(module_attr("dataclasses", "is_dataclass")(obj));
 }

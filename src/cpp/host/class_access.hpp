@@ -1,11 +1,10 @@
 // Reading class objects and annotation objects of the host: optional
-// attributes, the typing module's origin/argument view, optional unwrapping.
+// attributes and the typing module's origin/argument view.
 #pragma once
 
 #include "host/host.hpp"
 
 #include <string>
-#include <utility>
 
 namespace kx::host {
 
@@ -23,8 +22,6 @@ nb::tuple get_args(nb::handle tp);
 // typing.Union or types.UnionType (the `X | Y` form).
 bool is_union_origin(nb::handle origin);
 nb::handle none_type();
-// (T, true) for Optional[T], Union[T, None], T | None and None | T; else (tp, false).
-std::pair<nb::object, bool> unwrap_optional(nb::handle tp);
 
 // A class object for which dataclasses.is_dataclass is true.
 bool is_dataclass_class(nb::handle obj);

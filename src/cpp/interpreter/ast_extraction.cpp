@@ -82,25 +82,33 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
 
 }  // namespace
 
-bool walk_syntax_tree(nb::handle node, const std::function<bool(nb::handle)>& visit) {
+namespace {
+
+bool is_ast_node(nb::handle value, nb::handle ast_base) {
+    int r = PyObject_IsInstance(value.ptr(), ast_base.ptr());
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
+bool walk_from(nb::handle node, nb::handle ast_base, const std::function<bool(nb::handle)>& visit) {
     if (!visit(node)) return false;
-    nb::handle ast_base = host::module_attr("ast", "AST");
     nb::object fields = nb::getattr(node.type(), "_fields", nb::tuple());
     for (nb::handle field : fields) {
         nb::object value = nb::getattr(node, field, nb::none());
         if (PyList_Check(value.ptr())) {
-            for (nb::handle item : value) {
-                int is_node = PyObject_IsInstance(item.ptr(), ast_base.ptr());
-                if (is_node < 0) throw nb::python_error();
-                if (is_node && !walk_syntax_tree(item, visit)) return false;
-            }
-        } else {
-            int is_node = PyObject_IsInstance(value.ptr(), ast_base.ptr());
-            if (is_node < 0) throw nb::python_error();
-            if (is_node && !walk_syntax_tree(value, visit)) return false;
+            for (nb::handle item : value)
+                if (is_ast_node(item, ast_base) && !walk_from(item, ast_base, visit)) return false;
+        } else if (is_ast_node(value, ast_base) && !walk_from(value, ast_base, visit)) {
+            return false;
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool walk_syntax_tree(nb::handle node, const std::function<bool(nb::handle)>& visit) {
+    return walk_from(node, host::module_attr("ast", "AST"), visit);
 }
 
 const std::vector<std::string_view>& builtin_function_names() {

@@ -1,6 +1,11 @@
 #include "interpreter/control_flow_context.hpp"
 
 #include "host/ast_view.hpp"
+#include "interpreter/constant_registry.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/function_registry.hpp"
+#include "interpreter/type_utils.hpp"
 
 #include <algorithm>
 #include <string>
@@ -74,6 +79,7 @@ void FieldSet::trim() {
 // --- BasicBlock, labels ----------------------------------------------------------
 
 Instruction& BasicBlock::add_instruction(Instruction instr) {
+    host_instructions = nb::object();
     instructions.push_back(std::move(instr));
     return instructions.back();
 }
@@ -184,36 +190,6 @@ namespace {
 
 bool absent(const nb::object& o) { return !o.is_valid() || o.is_none(); }
 
-std::string rstrip(const std::string& s) {
-    std::size_t end = s.find_last_not_of(" \t\r\n\f\v");
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
-
-// Layout of every compile error: header with function, file and line, then up
-// to three context lines (the function's first line, line n, line n+1).
-std::string format_error_text(const std::string& func_name, nb::handle source_lines, nb::handle node,
-                              const std::string& message, const std::string& filename) {
-    std::vector<std::string> lines;
-    for (nb::handle l : source_lines) lines.push_back(host::py_str(l));
-    std::optional<std::int64_t> line;
-    if (node.is_valid() && !node.is_none()) line = ast::lineno(node);
-    if (lines.empty() || !line) return "In function '" + func_name + "': " + message;
-    std::string out = "In function '" + func_name + "'";
-    if (!filename.empty()) out += " (" + filename + ")";
-    out += ", line " + std::to_string(*line) + ": " + message;
-    const auto n = *line;
-    if (n >= 1 && static_cast<std::size_t>(n) <= lines.size()) {
-        auto add = [&](std::int64_t k) {
-            std::string text = rstrip(lines[static_cast<std::size_t>(k - 1)]);
-            if (!text.empty()) out += "\n  Line " + std::to_string(k) + ": " + text;
-        };
-        if (n > 1) add(1);
-        add(n);
-        if (static_cast<std::size_t>(n) < lines.size()) add(n + 1);
-    }
-    return out;
-}
-
 }  // namespace
 
 ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_params) {
@@ -244,8 +220,17 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
     const_registry_obj = std::move(args.const_registry);
     resolve_symbol = std::move(args.resolve_symbol);
     register_function = std::move(args.register_function);
-    if (PyObject_HasAttrString(dataclass_registry_obj.ptr(), "_enum_registry"))
+    // The core's own registry classes are used directly; other host objects
+    // offering the same attributes are reached through the host.
+    if (!nb::try_cast(dataclass_registry_obj, dataclass_registry, false)) dataclass_registry = nullptr;
+    if (!nb::try_cast(const_registry_obj, const_registry, false)) const_registry = nullptr;
+    if (!nb::try_cast(function_signatures_obj, function_signatures, false)) function_signatures = nullptr;
+    if (dataclass_registry) {
+        enum_registry = &dataclass_registry->enum_registry();
+        enum_registry_obj = nb::borrow(dataclass_registry->enum_registry_object());
+    } else if (PyObject_HasAttrString(dataclass_registry_obj.ptr(), "_enum_registry")) {
         enum_registry_obj = dataclass_registry_obj.attr("_enum_registry");
+    }
     root_scope = std::make_shared<Scope>(nullptr, std::nullopt, std::nullopt);
     scope_stack.push_back(root_scope);
 }
@@ -462,18 +447,22 @@ void ControlFlowContext::add_conditional_jump(Opcode op, std::int64_t cond_temp,
 }
 
 std::int64_t ControlFlowContext::register_string(const std::string& text) {
+    if (const_registry) return const_registry->register_string(text);
     return host::to_int64(const_registry_obj.attr("register_string")(text), "string constant index");
 }
 
 std::int64_t ControlFlowContext::register_int(std::int64_t value) {
+    if (const_registry) return const_registry->register_int(value);
     return host::to_int64(const_registry_obj.attr("register_int")(value), "int constant index");
 }
 
 std::int64_t ControlFlowContext::register_float(double value) {
+    if (const_registry) return const_registry->register_float(value);
     return host::to_int64(const_registry_obj.attr("register_float")(value), "float constant index");
 }
 
 std::string ControlFlowContext::string_constant(std::int64_t index) const {
+    if (const_registry) return const_registry->string_at(index);
     nb::object pool = const_registry_obj.attr("string_constants");
     return host::py_str(pool[nb::int_(index)]);
 }
@@ -481,7 +470,7 @@ std::string ControlFlowContext::string_constant(std::int64_t index) const {
 // --- errors ------------------------------------------------------------------------
 
 std::string ControlFlowContext::format_error(nb::handle node, const std::string& message) const {
-    return format_error_text(func_name, source_lines, node, message, filename);
+    return format_error_with_context(func_name, source_lines, node, message, filename);
 }
 
 void ControlFlowContext::error(nb::handle node, const std::string& message) const {
@@ -499,32 +488,6 @@ std::string ControlFlowContext::function_suffix() const {
 namespace kx {
 
 namespace {
-
-bool is_placeholder_list(const TypeInfo& t) {
-    return t.runtime == Runtime::Object && t.list_level > 0 &&
-           (t.instance_type == kNoneTypeName || t.instance_type == kEmptyListName);
-}
-
-// Display form of a type as users see it in messages.
-std::string display_type(const TypeInfo& t) {
-    std::string core;
-    switch (t.runtime) {
-        case Runtime::Object:
-            if (t.is_ndarray())
-                core = "Object(KX!NDArray[" + t.ndarray_dtype.value_or("float64") +
-                       ", rank=" + std::to_string(t.rank_or_default()) + "])";
-            else
-                core = "Object(" + t.instance_type + (t.can_be_none ? "?" : "") + ")";
-            break;
-        case Runtime::Enum:
-            core = "Enum(" + t.instance_type + ")";
-            break;
-        default:
-            core = runtime_name(t.runtime);
-    }
-    for (std::int64_t i = 0; i < t.list_level; ++i) core = "list[" + core + "]";
-    return t.const_flag() ? "const " + core : core;
-}
 
 std::string join_findings(const std::string& head, const std::vector<std::string>& findings) {
     std::string out = head;
@@ -606,9 +569,9 @@ void ControlFlowContext::validate_no_placeholder_list_types() const {
     std::optional<std::int64_t> first;
     for (std::int64_t temp : temp_types.order()) {
         const TempInfo& info = temp_types.at(temp);
-        if (!is_placeholder_list(info)) continue;
+        if (!is_placeholder_list_type(info)) continue;
         if (!first) first = temp;
-        findings.push_back("Temp " + std::to_string(temp) + " has underspecified list type " + display_type(info));
+        findings.push_back("Temp " + std::to_string(temp) + " has underspecified list type " + format_type_info(info));
     }
     if (findings.empty()) return;
     std::string message = join_findings("Placeholder list type validation failed" + function_suffix() + ":\n", findings);

@@ -71,6 +71,10 @@ public:
     std::vector<std::string> next_blocks;
     bool can_fall_through = true;
     bool is_live = false;
+    // The host list of instruction dicts handed out once the function is
+    // compiled, so that every reader sees the same record objects; null while
+    // the block is still being built.
+    nb::object host_instructions;
 };
 using BlockPtr = std::shared_ptr<BasicBlock>;
 

@@ -468,22 +468,28 @@ nb::dict guarded_hints(const MethodCheck& chk, const DataclassRegistry& reg, nb:
 
 }  // namespace
 
-void DataclassRegistry::validate_user_hash(nb::handle cls, const std::string& C, nb::handle user_hash) const {
-    MethodCheck chk{C, "__hash__", "def __hash__(self) -> int (consistent with __eq__: equal objects must return equal hashes)"};
-    std::vector<nb::object> params = chk.parameters(user_hash);
+namespace {
+
+// The shape shared by __hash__ and __len__: the receiver alone, returning int.
+void check_receiver_returning_int(const MethodCheck& chk, const DataclassRegistry& reg, nb::handle cls,
+                                  nb::handle method) {
+    std::vector<nb::object> params = chk.parameters(method);
     chk.expect_count(params, 1, "self");
-    nb::dict hints = guarded_hints(chk, *this, cls, user_hash);
+    nb::dict hints = guarded_hints(chk, reg, cls, method);
     nb::object ret = hint(hints, nb::str("return"));
     if (!ret.is_valid() || !ret.is(builtin_type(&PyLong_Type))) chk.bad("return type must be annotated as 'int'");
 }
 
+}  // namespace
+
+void DataclassRegistry::validate_user_hash(nb::handle cls, const std::string& C, nb::handle user_hash) const {
+    check_receiver_returning_int(
+        {C, "__hash__", "def __hash__(self) -> int (consistent with __eq__: equal objects must return equal hashes)"},
+        *this, cls, user_hash);
+}
+
 void DataclassRegistry::validate_user_len(nb::handle cls, const std::string& C, nb::handle user_len) const {
-    MethodCheck chk{C, "__len__", "def __len__(self) -> int"};
-    std::vector<nb::object> params = chk.parameters(user_len);
-    chk.expect_count(params, 1, "self");
-    nb::dict hints = guarded_hints(chk, *this, cls, user_len);
-    nb::object ret = hint(hints, nb::str("return"));
-    if (!ret.is_valid() || !ret.is(builtin_type(&PyLong_Type))) chk.bad("return type must be annotated as 'int'");
+    check_receiver_returning_int({C, "__len__", "def __len__(self) -> int"}, *this, cls, user_len);
 }
 
 void DataclassRegistry::validate_user_getitem(nb::handle cls, const std::string& C, nb::handle user_getitem) const {
@@ -519,7 +525,7 @@ void DataclassRegistry::validate_user_setitem(nb::handle cls, const std::string&
 // ---- lookups ------------------------------------------------------------------------------
 
 std::optional<std::size_t> DataclassRegistry::canonical_index(std::string_view class_name) const {
-    auto it = name_to_index_.find(std::string(class_name));
+    auto it = name_to_index_.find(class_name);
     if (it == name_to_index_.end()) return std::nullopt;
     return it->second;
 }
@@ -562,7 +568,7 @@ std::pair<std::size_t, std::size_t> DataclassRegistry::field_position(std::strin
 
 std::optional<std::size_t> DataclassRegistry::field_index_at(std::size_t i, std::string_view field_name) const {
     const auto& map = classes_.at(i).field_to_index;
-    auto it = map.find(std::string(field_name));
+    auto it = map.find(field_name);
     if (it == map.end()) return std::nullopt;
     return it->second;
 }

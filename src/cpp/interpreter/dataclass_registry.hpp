@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,6 +45,14 @@ struct OrderInfo {
 // ones, compiled from "<string>", do not count); a null object when none.
 nb::object user_defined_eq(nb::handle cls);
 nb::object user_defined_hash(nb::handle cls);
+
+// Name-keyed maps looked up by std::string_view without building a string.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
 
 class DataclassRegistry {
 public:
@@ -220,7 +229,7 @@ private:
         std::string canonical_name;
         std::vector<std::string> qualified_names;
         std::vector<std::string> field_names;
-        std::unordered_map<std::string, std::size_t> field_to_index;
+        NameMap<std::size_t> field_to_index;
         std::vector<TypeInfo> field_types;
         std::vector<bool> field_finals;
         std::vector<nb::object> defaults;  // Python DefaultValue objects
@@ -257,7 +266,7 @@ private:
     nb::dict type_bindings_;
     std::vector<ClassEntry> classes_;
     std::unordered_map<PyObject*, std::size_t> class_to_index_;
-    std::unordered_map<std::string, std::size_t> name_to_index_;
+    NameMap<std::size_t> name_to_index_;
     std::set<std::size_t> const_indices_;
     std::set<std::size_t> world_indices_;
     bool has_validated_defaults_ = false;

@@ -2,6 +2,9 @@
 
 #include "host/class_access.hpp"
 #include "host/host.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/enum_registry.hpp"
+#include "interpreter/type_utils.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -23,7 +26,7 @@ using host::is_dataclass_class;
 
 std::string dunder_name(nb::handle cls) { return py_str(nb::getattr(cls, "__name__")); }
 
-nb::object optional_member(nb::handle tp) { return host::unwrap_optional(tp).first; }
+nb::object optional_member(nb::handle tp) { return unwrap_optional(tp).first; }
 
 // The class a field annotation leads to (Final, optional and list wrappers
 // removed), or a null object.
@@ -71,7 +74,9 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
     std::vector<nb::object> seen;
     std::unordered_set<PyObject*> seen_set;
     nb::dict pool;
-    for (const nb::object& c : queue) pool[nb::getattr(c, "__name__")] = c;
+    // A root without a name cannot be a dataclass; the walk refuses it below.
+    for (const nb::object& c : queue)
+        if (nb::object name = host::optional_attr(c, "__name__"); name.is_valid()) pool[name] = c;
     if (type_bindings.is_valid() && !type_bindings.is_none() && nb::len(type_bindings) > 0)
         pool.attr("update")(type_bindings);
     for (const nb::object& c : existing) {
@@ -118,6 +123,87 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
     result.reserve(keyed.size());
     for (auto& [name, c] : keyed) result.push_back(std::move(c));
     return result;
+}
+
+}  // namespace kx
+
+// ---- Data model hand-off --------------------------------------------------------
+
+namespace kx {
+
+namespace {
+
+// The backend's text for a field's type: the array rank, else the class or
+// enum name; empty for numbers. List depth is not part of it.
+std::string field_instance_string(const TypeInfo& t) {
+    if (t.runtime == Runtime::Object && t.instance_type == kNDArrayName)
+        return "KX!NDArray_R" + std::to_string(t.rank_or_default());
+    if (t.runtime == Runtime::Object || t.runtime == Runtime::Enum) return t.instance_type;
+    return std::string();
+}
+
+}  // namespace
+
+nb::object build_datamodel_from_registry(nb::handle registry_obj) {
+    DataclassRegistry* registry_ptr = nullptr;
+    if (!nb::try_cast<DataclassRegistry*>(registry_obj, registry_ptr) || !registry_ptr)
+        host::raise_type_error("registry must be a DataclassRegistry, got " + host::py_repr(registry_obj));
+    DataclassRegistry& registry = *registry_ptr;
+    nb::module_ core = nb::module_::import_("kestrix._core");
+    std::size_t class_count = registry.class_count();
+    nb::object dm = core.attr("DataModel")();
+
+    const EnumRegistry& enums = registry.enum_registry();
+    if (enums.size() > 0) {
+        nb::list names, counts, classes;
+        for (std::size_t i = 0; i < enums.size(); ++i) {
+            names.append(nb::str(enums.name_at(i).c_str()));
+            counts.append(enums.member_count_at(i));
+            classes.append(enums.enum_at(i));
+        }
+        dm.attr("add_enums")(names, counts);
+        dm.attr("add_enum_objects")(classes);
+    }
+
+    nb::module_ np_random = nb::module_::import_("numpy.random");
+    const char* bit_generator = host::truthy(core.attr("USE_PCG64_DXSM")) ? "PCG64DXSM" : "PCG64";
+    dm.attr("add_generator_object")(np_random.attr("Generator"), np_random.attr(bit_generator));
+
+    for (std::size_t i = 0; i < class_count; ++i) {
+        const std::string name = host::py_str(registry.class_at(i).attr("__name__"));
+        bool world = registry.is_world_index(i);
+        bool is_const = registry.is_class_const(name);
+        bool frozen = registry.class_has_final_fields(name);
+        bool is_bundle = registry.is_class_bundle(name);
+        nb::str py_name(name.c_str());
+        dm.attr("add_class")(py_name, nb::arg("frozen") = frozen, nb::arg("world") = world,
+                             nb::arg("is_const") = is_const, nb::arg("is_bundle") = is_bundle);
+        const std::vector<std::string>& field_names = registry.field_names_at(i);
+        for (std::size_t f = 0; f < field_names.size(); ++f) {
+            std::string instance = field_instance_string(registry.field_types_at(i).at(f));
+            dm.attr("add_field")(nb::str(field_names[f].c_str()), registry.py_field_type(i, f),
+                                 nb::str(instance.c_str()));
+        }
+        if (std::optional<OrderInfo> order = registry.order_info(name)) {
+            nb::object index = dm.attr("class_index")(py_name);
+            dm.attr("set_class_order_info")(index, order->category == "float" ? 2 : 1, order->count);
+        }
+        if (std::int64_t scaffold = registry.scaffold_count(name); scaffold != 0) {
+            nb::object index = dm.attr("class_index")(py_name);
+            dm.attr("set_class_scaffold_count")(index, scaffold);
+        }
+    }
+    dm.attr("finalize_definitions")();
+    return dm;
+}
+
+nb::object build_datamodel_from_dataclasses(nb::handle classes, bool frontend_only) {
+    nb::object registry_obj = nb::type<DataclassRegistry>()();
+    std::vector<nb::object> roots;
+    for (nb::handle c : classes) roots.push_back(nb::borrow(c));
+    nb::cast<DataclassRegistry&>(registry_obj).add_dataclasses(roots);
+    if (frontend_only) return registry_obj;
+    return build_datamodel_from_registry(registry_obj);
 }
 
 }  // namespace kx

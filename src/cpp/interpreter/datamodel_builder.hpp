@@ -20,3 +20,19 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
                                              nb::handle type_bindings);
 
 }  // namespace kx
+
+// ---- Data model hand-off --------------------------------------------------------
+
+namespace kx {
+
+// A new backend DataModel (kestrix._core) describing every enum, the generator
+// kind and every class with its fields of `registry` (a DataclassRegistry
+// object), in the backend's call order. Class indices are always asked of the
+// data model itself.
+nb::object build_datamodel_from_registry(nb::handle registry);
+
+// Registers `classes` (and every class they reach) in a fresh class registry;
+// returns that registry when `frontend_only`, else the data model built from it.
+nb::object build_datamodel_from_dataclasses(nb::handle classes, bool frontend_only);
+
+}  // namespace kx

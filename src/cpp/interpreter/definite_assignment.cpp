@@ -1,6 +1,8 @@
 #include "interpreter/definite_assignment.hpp"
 
 #include "host/ast_view.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/instruction_generator.hpp"
 
 #include <deque>
 #include <string>
@@ -138,20 +140,17 @@ public:
         self_temp_ = ctx.da_self_temp.value_or(0);
         const TempInfo& recv = ctx.temp_types.at(self_temp_);
         class_name_ = recv.instance_type;
-        nb::handle reg = ctx.dataclass_registry_obj;
-        nb::object index = reg.attr("_class_name_to_index")[nb::str(class_name_.c_str())];
-        nb::object names = reg.attr("_class_field_names")[index];
-        nb::object finals = reg.attr("_class_field_finals")[index];
-        nb::object cls = reg.attr("_classes")[index];
-        for (nb::handle n : names) field_names_.push_back(host::py_str(n));
-        std::size_t i = 0;
-        for (nb::handle f : finals) {
-            if (host::truthy(f)) final_mask_.set(i);
-            ++i;
-        }
-        nb::object base = reg.attr("dataclass_base")(cls);
-        if (!base.is_none()) base_name_ = host::py_str(base.attr("__name__"));
-        base_field_count_ = static_cast<std::size_t>(host::to_int64(reg.attr("base_field_count")(cls), "base_field_count"));
+        const DataclassRegistry& reg = class_registry_of(ctx.dataclass_registry_obj);
+        auto index = reg.canonical_index(class_name_);
+        if (!index) host::raise_value_error("Unknown class '" + class_name_ + "'");
+        nb::handle cls = reg.class_at(*index);
+        field_names_ = reg.field_names_at(*index);
+        const std::vector<bool>& finals = reg.field_finals_at(*index);
+        for (std::size_t i = 0; i < finals.size(); ++i)
+            if (finals[i]) final_mask_.set(i);
+        nb::object base = DataclassRegistry::dataclass_base(cls);
+        if (base.is_valid() && !base.is_none()) base_name_ = host::py_str(base.attr("__name__"));
+        base_field_count_ = static_cast<std::size_t>(DataclassRegistry::base_field_count(cls));
 
         n_ = field_names_.size();
         all_ = FieldSet::low_bits(n_);

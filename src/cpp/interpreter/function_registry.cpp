@@ -1,6 +1,7 @@
 #include "interpreter/function_registry.hpp"
 
 #include "host/type_convert.hpp"
+#include "interpreter/type_mangling.hpp"
 
 #include <algorithm>
 
@@ -8,41 +9,7 @@ namespace kx {
 
 namespace {
 
-std::string_view base_name_of(std::string_view name) {
-    std::size_t dollar = name.find('$');
-    return dollar == std::string_view::npos ? name : name.substr(0, dollar);
-}
-
 nb::str to_str(std::string_view text) { return nb::str(text.data(), text.size()); }
-
-ParamDefault default_from_py(nb::handle record) {
-    ParamDefault d;
-    d.has_default = host::truthy(record.attr("has_default"));
-    nb::object value = record.attr("value");
-    if (value.is_none()) {
-        d.value = std::monostate{};
-    } else if (PyBool_Check(value.ptr())) {
-        d.value = value.ptr() == Py_True;
-    } else if (PyLong_Check(value.ptr())) {
-        d.value = host::to_int64(value, "default value");
-    } else if (PyFloat_Check(value.ptr())) {
-        d.value = PyFloat_AS_DOUBLE(value.ptr());
-    } else {
-        host::raise_value_error("a parameter default must be None, a bool, an int or a float, got " +
-                                host::py_repr(value));
-    }
-    return d;
-}
-
-nb::object default_value_to_py(const DefaultConstant& value) {
-    struct Visit {
-        nb::object operator()(std::monostate) const { return nb::none(); }
-        nb::object operator()(bool b) const { return nb::bool_(b); }
-        nb::object operator()(std::int64_t i) const { return nb::int_(i); }
-        nb::object operator()(double f) const { return nb::float_(f); }
-    };
-    return std::visit(Visit{}, value);
-}
 
 }  // namespace
 
@@ -51,18 +18,16 @@ FunctionSignature signature_from_py(nb::handle signature) {
     s.inputs = host::type_list_from_py(host::get_item(signature, "inputs"));
     s.outputs = host::type_list_from_py(host::get_item(signature, "outputs"));
     for (nb::handle d : host::get_item(signature, "validated_defaults"))
-        s.validated_defaults.push_back(default_from_py(d));
+        s.validated_defaults.push_back(DefaultValue{host::truthy(d.attr("has_default")), d.attr("value")});
     return s;
 }
 
 nb::dict signature_to_py(const FunctionSignature& signature) {
-    nb::handle default_value_cls = host::module_attr("kestrix.interpreter.default_validator", "DefaultValue");
     nb::dict d;
     d["inputs"] = host::type_list_to_py(signature.inputs);
     d["outputs"] = host::type_list_to_py(signature.outputs);
     nb::list defaults;
-    for (const ParamDefault& p : signature.validated_defaults)
-        defaults.append(default_value_cls(p.has_default, default_value_to_py(p.value)));
+    for (const DefaultValue& p : signature.validated_defaults) defaults.append(nb::cast(p));
     d["validated_defaults"] = defaults;
     return d;
 }
@@ -84,7 +49,7 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
     function_param_names_.append(param_names);
     function_signatures_.append(signature);
     name_to_index_py_[py_name] = index;
-    nb::str base = to_str(base_name_of(name));
+    nb::str base = to_str(base_of(name));
     PyObject* variants = PyDict_GetItemWithError(base_to_variants_py_.ptr(), base.ptr());
     if (!variants && PyErr_Occurred()) throw nb::python_error();
     if (variants) {
@@ -100,7 +65,7 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
 
     names_.push_back(name);
     name_to_index_.emplace(name, index);
-    base_to_variants_[std::string(base_name_of(name))].push_back(name);
+    base_to_variants_[base_of(name)].push_back(name);
     signature_cache_.emplace_back();
 }
 
@@ -287,7 +252,7 @@ std::vector<std::string> FunctionRegistry::list_base_names() const {
     std::vector<std::string> out;
     std::unordered_map<std::string, bool> seen;
     for (const auto& name : names_) {
-        std::string base(base_name_of(name));
+        std::string base = base_of(name);
         if (seen.emplace(base, true).second) out.push_back(base);
     }
     return out;

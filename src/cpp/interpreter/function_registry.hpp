@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/default_validator.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
@@ -14,27 +15,16 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace kx {
-
-// The validated default of one parameter: None, a Boolean, an int or a float.
-using DefaultConstant = std::variant<std::monostate, bool, std::int64_t, double>;
-
-struct ParamDefault {
-    bool has_default = false;
-    DefaultConstant value;  // std::monostate stands for None
-    bool operator==(const ParamDefault&) const = default;
-};
 
 // A function's signature: one input per parameter (a method's receiver first),
 // the returned types, and one validated default per parameter.
 struct FunctionSignature {
     std::vector<TypeInfo> inputs;
     std::vector<TypeInfo> outputs;
-    std::vector<ParamDefault> validated_defaults;
-    bool operator==(const FunctionSignature&) const = default;
+    std::vector<DefaultValue> validated_defaults;
 };
 
 // Boundary form {"inputs", "outputs", "validated_defaults"}, defaults as the

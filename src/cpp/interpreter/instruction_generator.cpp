@@ -1,6 +1,8 @@
 #include "interpreter/instruction_generator.hpp"
 
+#include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/dataclass_registry.hpp"
 #include "interpreter/definite_assignment.hpp"
 
 #include <string>
@@ -17,17 +19,21 @@ namespace {
 // "Class.method" part of a registered name, without the "$" type tokens.
 std::string base_of_name(const std::string& func_name) { return func_name.substr(0, func_name.find('$')); }
 
-// Index of a registered class by name, or a null object.
-nb::object class_index(nb::handle registry, const std::string& class_name) {
-    nb::object index_map = registry.attr("_class_name_to_index");
-    nb::str key(class_name.c_str());
-    int has = PySequence_Contains(index_map.ptr(), key.ptr());
-    if (has < 0) throw nb::python_error();
-    if (!has) return nb::object();
-    return index_map[key];
+// The registered class object of a canonical class name, or a null object.
+nb::object registered_class(nb::handle registry, const std::string& class_name) {
+    const DataclassRegistry& reg = class_registry_of(registry);
+    auto index = reg.canonical_index(class_name);
+    return index ? nb::borrow(reg.class_at(*index)) : nb::object();
 }
 
 }  // namespace
+
+const DataclassRegistry& class_registry_of(nb::handle registry) {
+    DataclassRegistry* reg = nullptr;
+    if (!nb::try_cast(registry, reg, false) || !reg)
+        host::raise_type_error("dataclass_registry must be a DataclassRegistry, got " + host::py_repr(registry));
+    return *reg;
+}
 
 void compute_fall_through(const std::vector<BlockPtr>& blocks) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -67,20 +73,17 @@ bool is_custom_init(const std::string& func_name, const std::optional<std::strin
     if (!receiver || dot == std::string::npos) return false;
     const std::string method = base.substr(dot + 1);
     if (method.substr(0, method.find('@')) != "__init__") return false;
-    nb::object index = class_index(dataclass_registry, base.substr(0, dot));
-    if (!index.is_valid()) return false;
-    nb::object cls = dataclass_registry.attr("_classes")[index];
-    return host::truthy(dataclass_registry.attr("class_has_custom_init")(cls));
+    nb::object cls = registered_class(dataclass_registry, base.substr(0, dot));
+    return cls.is_valid() && DataclassRegistry::class_has_custom_init(cls);
 }
 
 std::optional<FieldSet> base_init_mask(const std::string& func_name, nb::handle dataclass_registry) {
     const std::string base = base_of_name(func_name);
     const std::size_t dot = base.rfind('.');
     if (dot == std::string::npos || base.find('@', dot) == std::string::npos) return std::nullopt;
-    nb::object index = class_index(dataclass_registry, base.substr(0, dot));
-    if (!index.is_valid()) return std::nullopt;
-    nb::object cls = dataclass_registry.attr("_classes")[index];
-    std::int64_t k = host::to_int64(dataclass_registry.attr("base_field_count")(cls), "base_field_count");
+    nb::object cls = registered_class(dataclass_registry, base.substr(0, dot));
+    if (!cls.is_valid()) return std::nullopt;
+    std::int64_t k = DataclassRegistry::base_field_count(cls);
     return FieldSet::low_bits(static_cast<std::size_t>(k < 0 ? 0 : k));
 }
 
@@ -173,6 +176,7 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     ctx.validate_fresh_list_literals();
     ctx.validate_no_placeholder_list_types();
 
+    for (const BlockPtr& b : ctx.blocks) b->host_instructions = host::instructions_to_py(b->instructions);
     result.temp_types = std::move(ctx.temp_types);
     return result;
 }

@@ -36,6 +36,9 @@ struct GeneratedFunction {
 
 GeneratedFunction generate_instructions(const GenerateArgs& args);
 
+// The core's class registry behind a host object; TypeError for anything else.
+const DataclassRegistry& class_registry_of(nb::handle registry);
+
 // Appends fall-through successors (next block's label, "End" after the last).
 void compute_fall_through(const std::vector<BlockPtr>& blocks);
 

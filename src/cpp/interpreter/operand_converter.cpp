@@ -315,8 +315,10 @@ std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
 
 void add_operand_lists_to_instructions(BlockStructure* block_structure) {
     if (!block_structure) return;
-    for (const BlockPtr& block : block_structure->blocks)
+    for (const BlockPtr& block : block_structure->blocks) {
+        block->host_instructions = nb::object();
         for (Instruction& instr : block->instructions) instr.set(Operand::operand_list, build_operand_list(instr));
+    }
 }
 
 }  // namespace kx

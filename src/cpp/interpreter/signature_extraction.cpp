@@ -4,7 +4,16 @@
 #include "host/host.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/enum_registry.hpp"
+#include "host/ast_view.hpp"
+#include "host/chained_errors.hpp"
+#include "interpreter/ast_extraction.hpp"
+#include "interpreter/default_validator.hpp"
+#include "interpreter/function_registry.hpp"
+#include "interpreter/symbol_resolver.hpp"
+#include "interpreter/type_mangling.hpp"
+#include "interpreter/type_utils.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -31,7 +40,6 @@ using host::is_union_origin;
 using host::none_type;
 using host::optional_attr;
 using host::str_attr;
-using host::unwrap_optional;
 
 std::string class_name_of(nb::handle obj) {
     return py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__name__"));
@@ -274,14 +282,11 @@ TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
     if (origin.is(reinterpret_cast<PyObject*>(&PyList_Type))) {
         if (optional) refuse("Optional[list[...]] is not supported");
         if (args.size() == 0) refuse("list[...] requires type argument (e.g., list[int])");
-        TypeInfo element = infer_parameter_type(args[0], enum_registry, dataclass_registry, false, false);
-        TypeInfo t;
-        t.runtime = element.runtime;
-        t.instance_type = element.instance_type;
-        t.list_level = element.list_level + 1;
-        t.can_be_none = element.can_be_none;
-        t.ndarray_dtype = element.ndarray_dtype;
-        t.ndarray_rank = element.ndarray_rank;
+        // An element type never carries constness or union members (both are
+        // refused below the top level), so the list record is the element one
+        // level deeper.
+        TypeInfo t = infer_parameter_type(args[0], enum_registry, dataclass_registry, false, false);
+        t.list_level += 1;
         if (is_const) t.is_const = true;
         return t;
     }
@@ -306,6 +311,275 @@ TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
         return make_object(name, optional);
     }
     refuse("Unsupported parameter type: " + py_repr(py_type));
+}
+
+}  // namespace kx
+
+// ---- Function signatures, local annotations, single annotations --------------
+
+namespace kx {
+
+namespace {
+
+DataclassRegistry& registry_of(nb::handle dataclass_registry) {
+    // The host's AttributeError for an object that is no class registry (None included).
+    nb::getattr(dataclass_registry, "_enum_registry");
+    DataclassRegistry* registry = nullptr;
+    if (!nb::try_cast<DataclassRegistry*>(dataclass_registry, registry) || !registry)
+        host::raise_type_error("dataclass_registry must be a DataclassRegistry, got " + py_repr(dataclass_registry));
+    return *registry;
+}
+
+// The parameter kinds a signature admits: plain positional-or-keyword only.
+void check_parameter_kind(nb::handle parameter, const std::string& func_name) {
+    nb::handle inspect_parameter = module_attr("inspect", "Parameter");
+    nb::object kind = parameter.attr("kind");
+    std::string name = py_str(parameter.attr("name"));
+    const char* what = nullptr;
+    std::string shown = name;
+    if (kind.is(inspect_parameter.attr("VAR_POSITIONAL"))) {
+        what = "a *args parameter";
+        shown = "*" + name;
+    } else if (kind.is(inspect_parameter.attr("VAR_KEYWORD"))) {
+        what = "a **kwargs parameter";
+        shown = "**" + name;
+    } else if (kind.is(inspect_parameter.attr("KEYWORD_ONLY"))) {
+        what = "keyword-only";
+    } else if (kind.is(inspect_parameter.attr("POSITIONAL_ONLY"))) {
+        what = "positional-only";
+    }
+    if (what)
+        raise_value_error("Parameter '" + shown + "' in function '" + func_name + "' is " + what +
+                          "; only plain parameters (positional or keyword, without * or / markers) are supported.");
+}
+
+// Overload variants are chosen by type token: two union members with one token
+// would make a call reach the wrong variant.
+void check_union_tokens(const TypeInfo& t, const std::string& param, const std::string& func_name) {
+    if (t.runtime != Runtime::Union || !t.union_members) return;
+    std::vector<std::string> tokens;
+    for (const TypeInfo& m : *t.union_members) {
+        std::string token = type_token(m);
+        if (std::find(tokens.begin(), tokens.end(), token) != tokens.end())
+            raise_value_error("Parameter '" + param + "' in function '" + func_name +
+                              "' is a union whose members give the same type token '" + token +
+                              "'; overload variants are chosen by type token, so each member must have its own.");
+        tokens.push_back(std::move(token));
+    }
+}
+
+bool is_none_constant(nb::handle node) {
+    return ast::kind(node) == ast::Kind::Constant && node.attr("value").is_none();
+}
+
+void register_local_dataclasses(nb::handle tp, DataclassRegistry& registry) {
+    nb::object base = unwrap_optional(tp).first;
+    if (get_origin(base).is(module_attr("builtins", "list"))) {
+        nb::tuple args = get_args(base);
+        if (args.size() > 0) register_local_dataclasses(args[0], registry);
+        return;
+    }
+    if (is_class(base) && is_dataclass(base) && !registry.has_class_by_type(base))
+        registry.add_dataclasses({base});
+}
+
+}  // namespace
+
+nb::object find_first_return_statement(nb::handle ast_node) {
+    nb::object found = nb::none();
+    walk_syntax_tree(ast_node, [&](nb::handle node) {
+        if (ast::kind(node) != ast::Kind::Return) return true;
+        found = nb::borrow(node);
+        return false;
+    });
+    return found;
+}
+
+FunctionSignature extract_function_signature(nb::handle func, nb::handle dataclass_registry, nb::handle ast_node,
+                                             bool is_method, const std::optional<TypeInfo>& calling_object_type) {
+    DataclassRegistry& registry = registry_of(dataclass_registry);
+    EnumRegistry* enums = &registry.enum_registry();
+    const std::string f = py_str(func.attr("__name__"));
+    if (is_method && !calling_object_type)
+        raise_value_error("calling_object_type must be provided when is_method=True for function '" + f + "'");
+    if (!is_method && calling_object_type)
+        raise_value_error("calling_object_type should only be provided when is_method=True for function '" + f +
+                          "'");
+
+    nb::dict globals = module_namespace_or_empty(func);
+    nb::object locals = nb::none();
+    if (nb::dict bindings = registry.type_bindings(); bindings.size() > 0) locals = bindings;
+    nb::object hints = module_attr("typing", "get_type_hints")(func, nb::arg("globalns") = globals,
+                                                              nb::arg("localns") = locals,
+                                                              nb::arg("include_extras") = true);
+    nb::object parameters = module_attr("inspect", "signature")(func).attr("parameters");
+    std::vector<std::string> names;
+    for (nb::handle p : parameters.attr("values")()) {
+        check_parameter_kind(p, f);
+        names.push_back(py_str(p.attr("name")));
+    }
+
+    std::vector<nb::object> default_nodes(names.size(), nb::none());
+    if (ast_node.is_valid() && !ast_node.is_none()) {
+        nb::object defaults = ast_node.attr("args").attr("defaults");
+        std::size_t n = nb::len(defaults);
+        for (std::size_t k = 0; k < n && k < names.size(); ++k)
+            default_nodes[names.size() - n + k] = defaults[k];
+    }
+
+    FunctionSignature sig;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& p = names[i];
+        nb::object annotation = host::get_optional(hints, p.c_str());
+        if (is_method && i == 0) {
+            if (annotation.is_valid())
+                raise_value_error("First parameter '" + p + "' in method '" + f +
+                                  "' should not have a type annotation. The type is inferred from the calling "
+                                  "object.");
+            sig.inputs.push_back(*calling_object_type);
+            sig.validated_defaults.push_back(validate_default_from_ast(
+                default_nodes[i], *calling_object_type, "parameter '" + p + "' in method '" + f + "'"));
+            continue;
+        }
+        if (!annotation.is_valid()) raise_value_error("Parameter '" + p + "' in function '" + f + "' lacks type hint");
+        TypeInfo t = infer_parameter_type(annotation, enums, &registry, true, true);
+        check_union_tokens(t, p, f);
+        sig.validated_defaults.push_back(
+            validate_default_from_ast(default_nodes[i], t, "parameter '" + p + "' in function '" + f + "'"));
+        sig.inputs.push_back(std::move(t));
+    }
+
+    nb::object ret = host::get_optional(hints, "return");
+    if (!ret.is_valid()) {
+        if (ast_node.is_valid() && !ast_node.is_none()) {
+            nb::object first = find_first_return_statement(ast_node);
+            if (!first.is_none()) {
+                nb::object value = first.attr("value");
+                if (!value.is_none() && !is_none_constant(value))
+                    raise_value_error("Function '" + f +
+                                      "' returns a value but lacks return type annotation. Please add a return type "
+                                      "annotation (e.g., -> int, -> Person, -> tuple[int, float]).");
+            }
+        }
+    } else if (ret.is(none_type()) || ret.is_none()) {
+        // A procedure.
+    } else if (get_origin(ret).is(module_attr("builtins", "tuple"))) {
+        nb::tuple args = get_args(ret);
+        if (args.size() == 0) raise_value_error("tuple[...] return type requires type arguments");
+        // None inside tuple[...] stays None on some host versions; both forms are skipped.
+        for (nb::handle a : args)
+            if (!a.is(none_type()) && !a.is_none()) sig.outputs.push_back(infer_parameter_type(a, enums, &registry));
+    } else {
+        sig.outputs.push_back(infer_parameter_type(ret, enums, &registry));
+    }
+    return sig;
+}
+
+TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func, nb::handle dataclass_registry) {
+    if (dataclass_registry.is_none()) raise_value_error("dataclass_registry is required for parsing local annotations");
+    DataclassRegistry& registry = registry_of(dataclass_registry);
+    std::string text = ast::unparse(annotation_node);
+    nb::dict ns = module_namespace_or_empty(func);
+    nb::object annotation;
+    try {
+        if (!ns.contains("list")) {
+            ns = nb::borrow<nb::dict>(ns.attr("copy")());
+            ns["list"] = module_attr("builtins", "list");
+        }
+        annotation = module_attr("builtins", "eval")(nb::str(text.c_str(), text.size()), ns, ns);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        host::raise_with_context(PyExc_ValueError,
+                                 "Cannot evaluate type annotation '" + text + "': " + py_str(e.value()), e);
+    }
+    register_local_dataclasses(annotation, registry);
+    return infer_parameter_type(annotation, &registry.enum_registry(), &registry);
+}
+
+nb::dict annotation_eval_namespace() {
+    nb::dict ns = nb::borrow<nb::dict>(host::module("kestrix.modelling").attr("__dict__").attr("copy")());
+    ns["np"] = host::module("numpy");
+    ns["numpy"] = host::module("numpy");
+    ns["list"] = module_attr("builtins", "list");
+    ns["typing"] = host::module("typing");
+    ns["Optional"] = module_attr("typing", "Optional");
+    ns["Annotated"] = module_attr("typing", "Annotated");
+    ns["Union"] = module_attr("typing", "Union");
+    ns["int"] = module_attr("builtins", "int");
+    ns["float"] = module_attr("builtins", "float");
+    ns["bool"] = module_attr("builtins", "bool");
+    return ns;
+}
+
+void register_referenced_dataclasses(nb::handle tp, DataclassRegistry& registry) {
+    nb::object base = unwrap_optional(tp).first;
+    nb::object origin = get_origin(base);
+    if (origin.is(module_attr("typing", "Annotated"))) {
+        nb::tuple args = get_args(base);
+        if (args.size() > 0) register_referenced_dataclasses(args[0], registry);
+        return;
+    }
+    if (is_union_origin(origin)) {
+        for (nb::handle a : get_args(base))
+            if (!a.is(none_type())) register_referenced_dataclasses(a, registry);
+        return;
+    }
+    if (origin.is(module_attr("builtins", "list"))) {
+        nb::tuple args = get_args(base);
+        if (args.size() > 0) register_referenced_dataclasses(args[0], registry);
+        return;
+    }
+    if (is_class(base) && is_dataclass(base) && !registry.has_class_by_type(base)) registry.add_dataclasses({base});
+}
+
+TypeInfo canonical_type_info(const TypeInfo& ti) {
+    TypeInfo out;
+    out.runtime = ti.runtime;
+    out.instance_type = ti.instance_type;
+    out.list_level = ti.list_level;
+    out.can_be_none = ti.can_be_none;
+    out.is_const = ti.is_const.value_or(false);
+    if (out.instance_type == kNDArrayName) {
+        if (!ti.ndarray_dtype) host::raise_assertion_error("KX!NDArray TypeInfo is missing its required ndarray_dtype");
+        out.ndarray_dtype = ti.ndarray_dtype;
+        out.ndarray_rank = ti.ndarray_rank.value_or(1);
+    }
+    if (out.runtime == Runtime::Union) {
+        if (!ti.union_members) host::raise_assertion_error("Union TypeInfo is missing its required eo_union_members");
+        std::vector<TypeInfo> members;
+        for (const TypeInfo& m : *ti.union_members) members.push_back(canonical_type_info(m));
+        out.union_members = std::move(members);
+    }
+    return out;
+}
+
+TypeInfo resolve_annotation(nb::handle annotation, nb::handle type_bindings) {
+    nb::object resolved = nb::borrow(annotation);
+    if (PyUnicode_Check(annotation.ptr())) {
+        nb::dict locals;
+        if (type_bindings.is_valid() && !type_bindings.is_none() && host::truthy(type_bindings))
+            locals = nb::borrow<nb::dict>(module_attr("builtins", "dict")(type_bindings));
+        try {
+            nb::dict globals = annotation_eval_namespace();
+            resolved = module_attr("builtins", "eval")(annotation, globals, locals);
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            host::raise_from(PyExc_ValueError,
+                             "resolve_annotation: cannot evaluate type expression " + py_repr(annotation) + ": " +
+                                 py_str(e.value()),
+                             e);
+        }
+    }
+    nb::handle final_form = module_attr("typing", "Final");
+    if (resolved.is(final_form))
+        raise_value_error("resolve_annotation: bare Final is not a type — write Final[SomeType]");
+    if (get_origin(resolved).is(final_form)) resolved = nb::borrow(get_args(resolved)[0]);
+    // A scratch registry per resolution: a class or enum redefined by a module
+    // reload resolves like the first definition did.
+    nb::object scratch_obj = nb::type<DataclassRegistry>()();
+    DataclassRegistry& scratch = nb::cast<DataclassRegistry&>(scratch_obj);
+    register_referenced_dataclasses(resolved, scratch);
+    return canonical_type_info(infer_parameter_type(resolved, &scratch.enum_registry(), &scratch, true, true));
 }
 
 }  // namespace kx

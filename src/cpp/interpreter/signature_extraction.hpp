@@ -40,3 +40,42 @@ bool extract_const_from_annotated_metadata(nb::handle metadata_items);
 nb::object extract_impl_from_annotated_metadata(nb::handle metadata_items);
 
 }  // namespace kx
+
+// ---- Function signatures, local annotations, single annotations --------------
+
+namespace kx {
+
+struct FunctionSignature;
+
+// Reads a function or method into its signature: parameters typed from the
+// resolved hints (a method's receiver gets `calling_object_type`), defaults
+// from the syntax tree's default nodes, outputs from the return annotation.
+// Only plain positional-or-keyword parameters are admitted.
+FunctionSignature extract_function_signature(nb::handle func, nb::handle dataclass_registry, nb::handle ast_node,
+                                             bool is_method, const std::optional<TypeInfo>& calling_object_type);
+
+// The first `return` statement in source order (nested definitions included), or None.
+nb::object find_first_return_statement(nb::handle ast_node);
+
+// The declared type of an annotated local `x: T = ...`, evaluated in the
+// defining module's namespace; the dataclasses it names are registered first.
+TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func, nb::handle dataclass_registry);
+
+// The canonical type of one annotation (a type object or a type expression
+// written as a string). Each resolution uses a scratch class registry of its
+// own, so the answer never depends on what was resolved before.
+TypeInfo resolve_annotation(nb::handle annotation, nb::handle type_bindings);
+
+// Every defaultable key present (is_const, ndarray keys of arrays, union
+// members canonical too), all other keys dropped.
+TypeInfo canonical_type_info(const TypeInfo& ti);
+
+// Globals for annotations written as strings: the modelling package's
+// namespace overlaid with numpy, typing and the builtin scalar/list names.
+nb::dict annotation_eval_namespace();
+
+// Registers in `registry` every dataclass an annotation references (optional,
+// Annotated, union and list wrappers looked through).
+void register_referenced_dataclasses(nb::handle tp, DataclassRegistry& registry);
+
+}  // namespace kx

@@ -74,6 +74,16 @@ nb::object referring_module_globals(nb::handle reference_func) {
     return module.attr("__dict__");
 }
 
+nb::dict module_namespace_or_empty(nb::handle func) {
+    try {
+        nb::object globals = referring_module_globals(func);
+        if (globals.is_valid()) return nb::borrow<nb::dict>(globals);
+    } catch (nb::python_error& e) {
+        if (!is_missing_name(e)) throw;
+    }
+    return nb::dict();
+}
+
 SymbolResolver::SymbolResolver(nb::handle function_registry, nb::handle dataclass_registry,
                                nb::handle parse_signature_callback, nb::handle parse_method_signature_callback)
     : function_registry_(nb::borrow(function_registry)),

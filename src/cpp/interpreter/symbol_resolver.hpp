@@ -23,6 +23,10 @@ bool is_function_object(nb::handle obj);
 // table, or a null object when there is none.
 nb::object referring_module_globals(nb::handle reference_func);
 
+// The same namespace, or a new empty dict when func has no module or its
+// module is missing from the table.
+nb::dict module_namespace_or_empty(nb::handle func);
+
 class SymbolResolver {
 public:
     SymbolResolver(nb::handle function_registry, nb::handle dataclass_registry, nb::handle parse_signature_callback,

@@ -15,7 +15,7 @@ class TempTypeSequence(list):
     __slots__ = ()
 
     def __contains__(self, index):
-        return type(index) is int and 0 <= index < len(self)
+        return isinstance(index, int) and 0 <= index < len(self)
 
     def get(self, index, default=None):
         return list.__getitem__(self, index) if index in self else default

@@ -10,9 +10,19 @@ class Base:
     b: Final[int]
     c: float
 
+    def __init__(self, a: int, b: int, c: float) -> None:
+        self.a = a
+        self.b = b
+        self.c = c
+
 
 @dataclass
-class Plain(Base):
+class Origin:
+    a: int
+
+
+@dataclass
+class Plain(Origin):
     d: int
 
 

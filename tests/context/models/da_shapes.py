@@ -90,6 +90,10 @@ class Root:
     a: int
     b: int
 
+    def __init__(self, a: int, b: int) -> None:
+        self.a = a
+        self.b = b
+
 
 @dataclass
 class Leaf(Root):

@@ -1,0 +1,118 @@
+#include "interpreter/dataclass_discovery.hpp"
+
+#include "host/chained_errors.hpp"
+#include "interpreter/signature_extraction.hpp"
+#include "interpreter/symbol_resolver.hpp"
+#include "interpreter/type_utils.hpp"
+
+namespace kx {
+
+namespace {
+
+using host::module_attr;
+
+bool is_union_origin(nb::handle origin) {
+    return origin.is(module_attr("types", "UnionType")) || origin.is(module_attr("typing", "Union"));
+}
+
+// Classes admitted without further checks, compared by equality.
+bool is_primitive(nb::handle tp) {
+    for (nb::handle prim : {module_attr("builtins", "int"), module_attr("builtins", "float"),
+                            module_attr("builtins", "bool"), module_attr("builtins", "str"),
+                            nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(Py_None)))}) {
+        int eq = PyObject_RichCompareBool(tp.ptr(), prim.ptr(), Py_EQ);
+        if (eq < 0) throw nb::python_error();
+        if (eq) return true;
+    }
+    return false;
+}
+
+struct Collector {
+    std::string func_name;
+    std::vector<nb::object> found;
+
+    void collect(nb::handle py_type, const std::string& where) {
+        nb::object base = unwrap_optional(py_type).first;
+        if (nb::hasattr(base, "__metadata__")) {
+            for (nb::handle item : base.attr("__metadata__")) {
+                if (host::py_str(item.type().attr("__name__")) == "InterpreterImpl") {
+                    collect(item.attr("impl"), where);
+                    return;
+                }
+            }
+            collect(nb::borrow<nb::tuple>(module_attr("typing", "get_args")(base))[0], where);
+            return;
+        }
+        nb::object origin = module_attr("typing", "get_origin")(base);
+        nb::handle get_args = module_attr("typing", "get_args");
+        if (is_union_origin(origin)) {
+            for (nb::handle a : get_args(base)) collect(a, where);
+            return;
+        }
+        if (is_primitive(base)) return;
+        if (origin.is(module_attr("builtins", "list"))) {
+            nb::tuple args = nb::borrow<nb::tuple>(get_args(base));
+            if (args.size() > 0) collect(args[0], where);
+            return;
+        }
+        if (origin.is(module_attr("builtins", "tuple"))) {
+            for (nb::handle a : get_args(base)) collect(a, where);
+            return;
+        }
+        if (!PyType_Check(base.ptr())) return;
+        if (is_numpy_generator(base) || is_kxnative_generator(base) || is_enum_type(base)) return;
+        if (host::truthy(module_attr("dataclasses", "is_dataclass")(base))) {
+            found.push_back(base);
+            return;
+        }
+        host::raise_value_error("Function '" + func_name + "' " + where + " uses type '" +
+                                host::py_str(base.attr("__name__")) +
+                                "' which is not a dataclass or supported primitive type. All custom types must be "
+                                "dataclasses.");
+    }
+};
+
+}  // namespace
+
+bool is_enum_type(nb::handle py_type) {
+    if (!PyType_Check(py_type.ptr())) return false;
+    int r = PyObject_IsSubclass(py_type.ptr(), module_attr("enum", "Enum").ptr());
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
+std::vector<nb::object> collect_dataclasses_from_function(nb::handle func_obj,
+                                                          const std::optional<std::string>& func_name,
+                                                          nb::handle type_bindings) {
+    Collector c;
+    c.func_name = func_name ? *func_name : host::py_str(func_obj.attr("__name__"));
+    nb::dict globals = module_namespace_or_empty(func_obj);
+    nb::object locals = nb::none();
+    if (type_bindings.is_valid() && !type_bindings.is_none() && host::truthy(type_bindings))
+        locals = nb::borrow(type_bindings);
+    nb::object hints;
+    try {
+        hints = module_attr("typing", "get_type_hints")(func_obj, nb::arg("globalns") = globals,
+                                                        nb::arg("localns") = locals,
+                                                        nb::arg("include_extras") = true);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        host::raise_with_context(PyExc_ValueError,
+                                 "Cannot resolve type hints for function '" + c.func_name +
+                                     "': " + host::py_str(e.value()),
+                                 e);
+    }
+    nb::object return_hint;
+    for (auto [key, hint] : nb::borrow<nb::dict>(hints)) {
+        std::string name = host::py_str(key);
+        if (name == "return") {
+            return_hint = nb::borrow(hint);
+            continue;
+        }
+        c.collect(hint, "parameter '" + name + "'");
+    }
+    if (return_hint.is_valid()) c.collect(return_hint, "return type");
+    return std::move(c.found);
+}
+
+}  // namespace kx

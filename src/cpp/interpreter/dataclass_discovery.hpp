@@ -1,0 +1,24 @@
+// The dataclasses a function's signature names, collected from its resolved
+// type hints before the signature is read; classes outside the language's
+// kinds are refused here.
+#pragma once
+
+#include "host/host.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kx {
+
+// Parameters in declaration order, then the return annotation; one entry per
+// occurrence. `func_name` names the function in messages (its __name__ when
+// absent); `type_bindings` supplies names for annotations written as strings.
+std::vector<nb::object> collect_dataclasses_from_function(nb::handle func_obj,
+                                                          const std::optional<std::string>& func_name,
+                                                          nb::handle type_bindings);
+
+// A class deriving from enum.Enum.
+bool is_enum_type(nb::handle py_type);
+
+}  // namespace kx
