@@ -3,6 +3,7 @@
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/names.hpp"
@@ -61,10 +62,16 @@ std::vector<std::int64_t> compile_attribute_on_temp(nb::handle node, std::int64_
 
     // The registry refuses an unknown class or field with its own plain
     // message; the type lookup comes first, so its message is the one seen.
-    nb::handle registry = ctx.dataclass_registry_obj;
-    TypeInfo field_type = host::type_info_from_py(registry.attr("get_field_type")(obj_type.instance_type, attr));
-    const std::int64_t field_index =
-        nb::cast<std::int64_t>(registry.attr("get_field_index")(obj_type.instance_type, attr));
+    TypeInfo field_type;
+    std::int64_t field_index = 0;
+    if (DataclassRegistry* registry = ctx.dataclass_registry) {
+        field_type = registry->get_field_type(obj_type.instance_type, attr);
+        field_index = static_cast<std::int64_t>(registry->get_field_index(obj_type.instance_type, attr));
+    } else {
+        nb::handle registry_obj = ctx.dataclass_registry_obj;
+        field_type = host::type_info_from_py(registry_obj.attr("get_field_type")(obj_type.instance_type, attr));
+        field_index = host::to_int64(registry_obj.attr("get_field_index")(obj_type.instance_type, attr), "field index");
+    }
 
     const std::int64_t field_temp = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::LOAD_FIELD)

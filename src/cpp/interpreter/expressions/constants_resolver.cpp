@@ -2,6 +2,7 @@
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/enum_registry.hpp"
 #include "interpreter/expressions/constants.hpp"
 #include "interpreter/type_utils.hpp"
 
@@ -77,11 +78,15 @@ std::optional<ResolvedConstant> try_resolve_module_constant(const std::string& n
     if (is_enum < 0) throw nb::python_error();
     if (is_enum) {
         nb::handle cls = nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(p)));
-        nb::object registry = ctx.enum_registry_obj;
-        if (!registry.is_valid() || registry.is_none())
-            host::raise_value_error("The class registry has no enum registry to register enum '" +
-                                    nb::cast<std::string>(cls.attr("__name__")) + "'");
-        if (!host::truthy(registry.attr("is_registered")(cls))) registry.attr("register_enum")(cls);
+        if (EnumRegistry* registry = ctx.enum_registry) {
+            if (!registry->is_registered(cls)) registry->register_enum(cls);
+        } else {
+            nb::object registry_obj = ctx.enum_registry_obj;
+            if (!registry_obj.is_valid() || registry_obj.is_none())
+                host::raise_value_error("The class registry has no enum registry to register enum '" +
+                                        nb::cast<std::string>(cls.attr("__name__")) + "'");
+            if (!host::truthy(registry_obj.attr("is_registered")(cls))) registry_obj.attr("register_enum")(cls);
+        }
         TypeInfo enum_type = make_type_info(Runtime::Enum, nb::cast<std::string>(cls.attr("__name__")));
         return ResolvedConstant{obj.attr("value"), std::move(enum_type)};
     }

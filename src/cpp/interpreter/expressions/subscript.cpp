@@ -2,6 +2,7 @@
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/expressions/attributes.hpp"
@@ -21,6 +22,7 @@ bool is_scalar_ndarray(const TypeInfo& t) {
 bool is_scalar_int_exactly(const TypeInfo& t) { return t.runtime == Runtime::Int && t.list_level == 0; }
 
 bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
     return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
 }
 
@@ -141,8 +143,10 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
                                           ErrorPlace{base_node, ctx.func_name, ctx.source_lines, ctx.filename});
     }
     if (is_user_defined_object(base_type)) {
-        const bool has_getitem = host::truthy(
-            ctx.dataclass_registry_obj.attr("has_user_dunder")(base_type.instance_type, "__getitem__"));
+        const bool has_getitem =
+            ctx.dataclass_registry
+                ? ctx.dataclass_registry->has_user_dunder(base_type.instance_type, "__getitem__")
+                : host::truthy(ctx.dataclass_registry_obj.attr("has_user_dunder")(base_type.instance_type, "__getitem__"));
         if (!has_getitem)
             ctx.error(node, "'" + base_type.instance_type +
                                 "' is not subscriptable (define __getitem__(self, i: int) -> T on the class to "
