@@ -167,3 +167,24 @@ def test_compile_name_with_sources_given_one_by_one():
         "In function 'f' (model.py), line 1: Variable 'LIMIT' is used before being defined. "
         "Variable must be defined before use.\n  Line 1: x = LIMIT"
     )
+
+
+def test_node_compilers_count_the_values_of_a_host_callback():
+    from kestrix.interpreter.expressions.attributes import compile_attribute
+    from kestrix.interpreter.expressions.subscript import compile_subscript
+
+    ctx = make_ctx(source_lines=["y = f()[0]"])
+    with pytest.raises(ValueError) as info:
+        compile_subscript(expr("f()[0]"), lambda node: None, ctx)
+    assert str(info.value) == (
+        "In function 'f' (<unknown>), line 1: Cannot use statement-only expression in Subscript base. Expressions "
+        "like list.append() and list.sort() don't return a value and can only be used as statements in Morvel "
+        "compiled code.\n  Line 1: y = f()[0]"
+    )
+    with pytest.raises(ValueError, match=r"Field access requires single value, but got 2 value\(s\)$"):
+        compile_attribute(expr("f().x"), lambda node: [0, 1], make_ctx())
+
+
+def test_anything_but_an_expression_node_is_refused():
+    with pytest.raises(ValueError, match="^In function 'f': Unsupported expression type: NoneType$"):
+        compile_expression(None, make_ctx())

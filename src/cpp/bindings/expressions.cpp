@@ -12,7 +12,6 @@
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/expressions/subscript.hpp"
 
-#include <nanobind/stl/function.h>
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
@@ -25,6 +24,18 @@ using namespace nb::literals;
 
 nb::object none_pair() { return nb::make_tuple(nb::none(), nb::none()); }
 
+// A host callable as the dispatcher callback. A result that is not a list
+// counts as no value, so the caller reports its value-count error.
+kx::CompileExpr callback_from_py(nb::handle fn) {
+    return [fn](nb::handle e) -> std::vector<std::int64_t> {
+        nb::object result = fn(e);
+        if (!PyList_Check(result.ptr())) return {};
+        std::vector<std::int64_t> temps;
+        for (nb::handle t : result) temps.push_back(kx::host::to_int64(t, "result temp"));
+        return temps;
+    };
+}
+
 }  // namespace
 
 }  // namespace kx::bind
@@ -36,7 +47,7 @@ KX_BINDINGS("expression_compiler") {
         [](nb::handle expr, kx::ControlFlowContext& ctx, std::optional<std::size_t> num_expected_temps) {
             return kx::compile_expression(expr, ctx, num_expected_temps);
         },
-        nb::arg("expr"), nb::arg("ctx"), nb::arg("num_expected_temps") = nb::none(),
+        nb::arg("expr").none(), nb::arg("ctx"), nb::arg("num_expected_temps") = nb::none(),
         "Compile one expression into the current block of ctx; returns its result temps.");
 }
 
@@ -136,8 +147,8 @@ KX_BINDINGS("expressions.attributes") {
     nb::module_ m = kx::bind::submodule(root, "expressions.attributes");
     m.def(
         "compile_attribute",
-        [](nb::handle node, const kx::CompileExpr& compile_expr, kx::ControlFlowContext& ctx) {
-            return kx::compile_attribute(node, compile_expr, ctx);
+        [](nb::handle node, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
+            return kx::compile_attribute(node, kx::bind::callback_from_py(compile_expr), ctx);
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"));
     m.def(
@@ -152,8 +163,8 @@ KX_BINDINGS("expressions.subscript") {
     nb::module_ m = kx::bind::submodule(root, "expressions.subscript");
     m.def(
         "compile_subscript",
-        [](nb::handle node, const kx::CompileExpr& compile_expr, kx::ControlFlowContext& ctx) {
-            return kx::compile_subscript(node, compile_expr, ctx);
+        [](nb::handle node, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
+            return kx::compile_subscript(node, kx::bind::callback_from_py(compile_expr), ctx);
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"));
 }
