@@ -10,22 +10,27 @@ from kestrix.interpreter.function_formatters import (
     _get_label_to_block,
 )
 
-from .fakes import BareBlock, Block, Classes, Entry, Functions, Pools, Program, local, ssa, ti
+from kestrix.interpreter.control_flow_context import BasicBlock
+from kestrix.interpreter.default_validator import DefaultValue
+from kestrix.interpreter.function_registry import FunctionRegistry, TempTypeSequence
+
+from .models import State
+from .programs import BareBlock, Block, Program, add, classes, constants, local, signature, ssa, ti
 
 
-def _default_value():
-    dv = pytest.importorskip("kestrix.interpreter.default_validator")
-    return dv.DefaultValue
-
-
-POOLS = Pools(ints=[0], floats=[0.5], strings=["after_if2", "KX!math.sqrt"])
-CLASSES = Classes({"State": [("level", ti("Float"))]})
+def basic_block(label, instructions, next_blocks):
+    block = BasicBlock(label)
+    for instr in instructions:
+        block.add_instruction(instr)
+    block.next_blocks = next_blocks
+    block.is_live = True
+    return block
 
 
 def step_blocks():
     return {
         "blocks": [
-            Block(
+            basic_block(
                 "entry",
                 [
                     {"op": "LOAD_FIELD", "temp": 2, "obj_temp": 0, "field_index": 0},
@@ -34,8 +39,10 @@ def step_blocks():
                 ],
                 ["if1", "after_if2"],
             ),
-            Block("if1", [{"op": "MOVE", "temp": 4, "src_temp": 1}, {"op": "JUMP", "target_label_index": 0}], ["after_if2"]),
-            Block(
+            basic_block(
+                "if1", [{"op": "MOVE", "temp": 4, "src_temp": 1}, {"op": "JUMP", "target_label_index": 0}], ["after_if2"]
+            ),
+            basic_block(
                 "after_if2",
                 [
                     {"op": "CALL_BI", "builtin_method_name_index": 1, "arg_temps": [4], "result_temps": [6]},
@@ -60,16 +67,16 @@ STEP_TEMPS = [
 
 
 def step_program(defaults=None, block_structure="compiled", temp_types="compiled", param_names=("state", "rate")):
-    signature = {"inputs": [ti("Object", "State"), ti("Float")], "outputs": [ti("Float")]}
-    if defaults is not None:
-        signature["validated_defaults"] = defaults
-    entry = Entry(
-        signature,
-        list(param_names),
+    functions = add(
+        FunctionRegistry(),
+        "step$State",
+        signature([ti("Object", "State"), ti("Float")], [ti("Float")], defaults),
+        param_names,
         step_blocks() if block_structure == "compiled" else block_structure,
         list(STEP_TEMPS) if temp_types == "compiled" else temp_types,
     )
-    return Program(Functions({"step$State": entry}), POOLS, CLASSES)
+    pools = constants(ints=[0], floats=[0.5], strings=["after_if2", "KX!math.sqrt"])
+    return Program(functions, pools, classes(State))
 
 
 STEP_LISTING = """\
@@ -174,12 +181,18 @@ def test_metadata_types_are_copies():
     assert prog._function_registry.get_signature("step$State")["outputs"] == [ti("Float")]
 
 
-@pytest.mark.parametrize("func_name", ["nope", "step"])
+@pytest.mark.parametrize("func_name", ["nope", "step$Float"])
 def test_unknown_function(func_name):
     prog = step_program()
     assert _format_function_instructions(prog, func_name) == f"Function '{func_name}' not found in registry"
     assert _format_function_metadata(prog, func_name) == f"Function '{func_name}' not found in registry"
     assert _get_function_metadata(prog, func_name) is None
+
+
+def test_base_name_of_one_variant_lists_under_the_name_given():
+    prog = step_program()
+    assert _format_function_instructions(prog, "step") == STEP_LISTING.replace("'step$State'", "'step'")
+    assert _get_function_metadata(prog, "step")["name"] == "step"
 
 
 def test_registered_but_not_compiled():
@@ -197,8 +210,7 @@ def test_registered_but_not_compiled():
 
 def test_no_parameters_and_no_results():
     blocks = {"blocks": [Block("entry", [{"op": "CALL", "func_index": 0, "result_temps": [0]}, {"op": "RETURN"}])]}
-    entry = Entry({"inputs": [], "outputs": [], "validated_defaults": []}, [], blocks, [ssa("Int")])
-    prog = Program(Functions({"tick": entry}))
+    prog = Program(add(FunctionRegistry(), "tick", signature([], [], []), [], blocks, [ssa("Int")]))
     record = _get_function_metadata(prog, "tick")
     assert (record["parameters"], record["returns"], record["num_params"], record["num_temps"]) == ([], [], 0, -1)
     assert _format_function_metadata(prog, "tick") == (
@@ -266,7 +278,8 @@ def test_instruction_without_op():
 
 
 def test_parameter_without_any_type_gets_no_entry():
-    prog = step_program(temp_types=[{}, ti("Float", storage="parameter")], param_names=("a", "b", "c"))
+    temps = TempTypeSequence([{}, ti("Float", storage="parameter")])
+    prog = step_program(temp_types=temps, param_names=("a", "b", "c"))
     params = _get_function_metadata(prog, "step$State")["parameters"]
     assert [(p["name"], p["temp_register"], p["type"]) for p in params] == [
         ("a", 0, ti("Object", "State")),
@@ -274,13 +287,12 @@ def test_parameter_without_any_type_gets_no_entry():
     ]
 
 
-def test_temp_types_given_as_a_mapping():
+def test_temp_types_stored_from_a_mapping():
     prog = step_program(temp_types=dict(enumerate(STEP_TEMPS)))
     assert _format_function_instructions(prog, "step$State") == STEP_LISTING
 
 
 def test_report_defaults():
-    DefaultValue = _default_value()
     params = ("a", "b", "c", "d", "e", "f", "g", "h")
     defaults = [
         DefaultValue(True, None),

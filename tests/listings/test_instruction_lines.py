@@ -11,18 +11,18 @@ from kestrix.interpreter.function_formatters import (
     _temp_annotation,
 )
 
-from .fakes import Classes, Entry, Functions, Pools, Program, local, ssa, ti
+from kestrix.interpreter.dataclass_registry import DataclassRegistry
+from kestrix.interpreter.function_registry import FunctionRegistry
 
-POINT_FIELDS = [("x", ti("Float")), ("y", ti("Float"))]
+from .models import Holder, Point
+from .programs import Program, add, classes, constants, local, signature, ssa, ti
+
+FUNCTIONS = add(FunctionRegistry(), "main", signature([], []), [])
+add(FUNCTIONS, "scale$Float", signature([ti("Float")], [ti("Float")]), ["x"])
 
 PROG = Program(
-    functions=Functions(
-        {
-            "main": Entry({"inputs": [], "outputs": [], "validated_defaults": []}, []),
-            "scale$Float": Entry({"inputs": [ti("Float")], "outputs": [ti("Float")], "validated_defaults": []}, ["x"]),
-        }
-    ),
-    pools=Pools(
+    FUNCTIONS,
+    constants(
         ints=[0, 7, 42],
         floats=[0.5, 2.5, 1e-05, 1e16, 0.0001, math.inf, -math.inf, math.nan, 3.0],
         strings=[
@@ -37,7 +37,7 @@ PROG = Program(
             "tab\there\x01\u00e9",
         ],
     ),
-    classes=Classes({"Point": POINT_FIELDS, "Holder": [("items", ti("Int", level=1, is_const=True))]}),
+    classes(Point, Holder),
 )
 
 INT, BOOL, FLOAT = ssa("Int"), ssa("Bool"), ssa("Float")
@@ -275,9 +275,12 @@ def test_record_without_op(instr, message):
     assert str(err.value) == message
 
 
-class FieldTypeFails(Classes):
+class FieldTypeFails(DataclassRegistry):
+    """A class registry whose field-type lookup fails with the given error."""
+
     def __init__(self, error):
-        super().__init__({"Point": POINT_FIELDS})
+        super().__init__()
+        self.add_dataclasses([Point])
         self.error = error
 
     def get_field_type(self, class_name, field_name):
@@ -285,13 +288,13 @@ class FieldTypeFails(Classes):
 
 
 def test_store_field_without_field_type_has_no_annotation():
-    prog = Program(classes=FieldTypeFails(ValueError("no such field")))
+    prog = Program(class_registry=FieldTypeFails(ValueError("no such field")))
     instr = {"op": "STORE_FIELD", "temp": 2, "obj_temp": 1, "field_index": 1}
     assert line(instr, 0, {1: POINT}, prog) == "  [0] STORE_FIELD => temp[1].y = temp[2]"
 
 
 def test_store_field_other_errors_reach_the_caller():
-    prog = Program(classes=FieldTypeFails(KeyError("boom")))
+    prog = Program(class_registry=FieldTypeFails(KeyError("boom")))
     with pytest.raises(KeyError):
         line({"op": "STORE_FIELD", "temp": 2, "obj_temp": 1, "field_index": 1}, 0, {1: POINT}, prog)
 
