@@ -275,7 +275,9 @@ void form_load_const(Line& line) {
         nb::object registry = attr(line.prog, "_constant_registry");
         nb::object pool = is_scalar_of(dest_type, "Float") ? attr(registry, "float_constants")
                                                             : attr(registry, "int_constants");
-        value = text_of(item(pool, const_index));
+        // A negative index names no constant (the pool would count it from its end).
+        auto position = small_int(const_index);
+        if (!position || *position >= 0) value = text_of(item(pool, const_index));
     }
     line.parts.push_back("=> temp[" + operand_text(line.instr, "temp") + "] = " + value + line.ann_of("temp"));
 }
