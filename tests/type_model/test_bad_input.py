@@ -32,10 +32,10 @@ BAD_RECORDS = [
 ]
 
 RECORD_FUNCTIONS = [
-    tu.format_type_info, tu.is_list, tu.is_scalar_int, tu.is_placeholder_list_type, tm.type_token,
+    tu.format_type_info, tu.is_list, tu.is_scalar_int, tu.is_placeholder_list_type,
     lambda t: tu._types_match_exactly(t, INT), lambda t: eh.is_subtype(t, INT),
     lambda t: tu.find_common_type([t, INT]), lambda t: tu.sortable_list_category(t, None),
-    lambda t: nt.ndarray_index_result_type(t, 1), lambda t: tu.is_temp_const(0, {0: t}, None),
+    lambda t: tu.is_temp_const(0, {0: t}, None),
 ]
 
 
@@ -44,6 +44,39 @@ RECORD_FUNCTIONS = [
 def test_malformed_records_raise_host_errors(fn, record, error):
     with pytest.raises(error):
         fn(record)
+
+
+# The token and the array subscript read only some keys; garbage elsewhere is
+# never looked at, garbage in what they read is the host's error.
+@pytest.mark.parametrize("fn,record,error", [
+    (tm.type_token, None, TypeError),
+    (tm.type_token, 5, TypeError),
+    (tm.type_token, {"eo_runtime_type": "Int", "list_level": "deep"}, ValueError),
+    (tm.type_token, {"eo_runtime_type": "Object", "instance_type": "\ud800"}, ValueError),
+    (tm.type_token, {"eo_runtime_type": "Int", "list_level": 2 ** 70}, ValueError),
+    (lambda t: nt.ndarray_index_result_type(t, 1), None, TypeError),
+    (lambda t: nt.ndarray_index_result_type(t, 1), 5, TypeError),
+    (lambda t: nt.ndarray_index_result_type(t, 1),
+     {"eo_runtime_type": "Object", "instance_type": "KX!NDArray", "ndarray_dtype": "float64",
+      "ndarray_rank": "two"}, ValueError),
+    (lambda t: nt.ndarray_index_result_type(t, 1), {"ndarray_dtype": "float64", "ndarray_rank": 2 ** 70},
+     ValueError),
+])
+def test_malformed_keys_that_are_read_raise_host_errors(fn, record, error):
+    with pytest.raises(error):
+        fn(record)
+
+
+@pytest.mark.parametrize("fn,record,expected", [
+    (tu._ndarray_rank, {"eo_runtime_type": "Int", "ndarray_rank": "x"}, 0),
+    (lambda t: tu._types_match_exactly(t, INT), {"eo_runtime_type": "Int", "ndarray_rank": "x"}, True),
+    (tu.format_type_info, {"eo_runtime_type": "Object", "instance_type": "Pt", "ndarray_rank": "x"}, "Object(Pt)"),
+    (lambda t: nt.ndarray_index_result_type(t, 1),
+     {"eo_runtime_type": "Object", "instance_type": "Pt", "list_level": "deep", "ndarray_dtype": "int64",
+      "ndarray_rank": 1}, {"eo_runtime_type": "Int", "instance_type": "", "list_level": 0, "eo_can_be_none": False}),
+])
+def test_a_stray_rank_on_a_record_that_is_no_array_is_not_read(fn, record, expected):
+    assert fn(record) == expected
 
 
 @pytest.mark.parametrize("call", [

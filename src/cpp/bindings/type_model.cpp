@@ -200,9 +200,30 @@ nb::tuple object_identity_key_py(nb::handle t) {
 
 // ---- type_mangling -------------------------------------------------------------
 
+// mapping.get(key) as text, `fallback` when absent.
+std::string text_or(nb::handle mapping, const char* key, const char* fallback) {
+    nb::object v = kx::host::get_optional(mapping, key);
+    return v.is_valid() ? kx::host::py_str(v) : std::string(fallback);
+}
+
+// The token reads its fields as the host would: texts by str(), flags by truth,
+// and the list level as int() of the value, an absent or false value being 0.
 std::string type_token_py(nb::handle t) {
-    HostTypeRecord r = type_record_from_py(t);
-    return kx::type_token_as(r.has_runtime ? std::string_view(r.runtime_text) : std::string_view("?"), r.type);
+    kx::TokenFields f;
+    f.runtime = text_or(t, "eo_runtime_type", "?");
+    f.instance_type = text_or(t, "instance_type", "");
+    if (f.instance_type == kx::kNDArrayName) {
+        f.dtype = text_or(t, "ndarray_dtype", "");
+        f.rank = text_or(t, "ndarray_rank", "1");
+    }
+    if (nb::object level = kx::host::get_optional(t, "list_level"); level.is_valid() && kx::host::truthy(level)) {
+        f.list_level = kx::host::int_value(level, "list_level");
+    }
+    nb::object is_const = kx::host::get_optional(t, "is_const");
+    f.is_const = is_const.is_valid() && kx::host::truthy(is_const);
+    nb::object none = kx::host::get_optional(t, "eo_can_be_none");
+    f.can_be_none = none.is_valid() && kx::host::truthy(none);
+    return kx::type_token_of(f);
 }
 
 std::string mangle_py(nb::handle base_name, nb::handle param_specs) {
@@ -295,8 +316,13 @@ KX_BINDINGS("ndarray_types") {
           nb::arg("dtype_name"));
     m.def("ndarray_index_result_type",
           [](nb::handle array_type, std::int64_t num_indices) {
-              return kx::host::type_info_to_py(
-                  kx::ndarray_index_result_type(type_record_from_py(array_type).type, num_indices));
+              // Only the dtype and the rank are read, whatever the record's name.
+              kx::TypeInfo array = kx::make_object(kx::kNDArrayName);
+              if (nb::object v = kx::host::get_optional(array_type, "ndarray_dtype"); v.is_valid())
+                  array.ndarray_dtype = kx::host::py_str(v);
+              if (nb::object v = kx::host::get_optional(array_type, "ndarray_rank"); v.is_valid())
+                  array.ndarray_rank = kx::host::int_value(v, "ndarray_rank");
+              return kx::host::type_info_to_py(kx::ndarray_index_result_type(array, num_indices));
           },
           nb::arg("array_type"), nb::arg("num_indices"));
 }

@@ -7,7 +7,8 @@ namespace kx::host {
 namespace {
 
 // Every key but eo_runtime_type, with the defaults of the type model.
-// `lenient`: a list_level of None counts as 0 and an unknown storage class is left out.
+// `lenient`: a list_level of None counts as 0, an unknown storage class is left
+// out, and `ndarray_rank` is read only on a "KX!NDArray" record.
 void read_type_fields(nb::handle mapping, TypeInfo& t, bool lenient) {
     if (nb::object v = get_optional(mapping, "instance_type"); v.is_valid()) t.instance_type = py_str(v);
     if (nb::object v = get_optional(mapping, "list_level"); v.is_valid() && !(lenient && v.is_none()))
@@ -15,10 +16,11 @@ void read_type_fields(nb::handle mapping, TypeInfo& t, bool lenient) {
     if (nb::object v = get_optional(mapping, "eo_can_be_none"); v.is_valid()) t.can_be_none = truthy(v);
     if (nb::object v = get_optional(mapping, "ndarray_dtype"); v.is_valid() && !v.is_none())
         t.ndarray_dtype = py_str(v);
-    if (nb::object v = get_optional(mapping, "ndarray_rank"); v.is_valid() && !v.is_none()) {
-        nb::object as_int = nb::steal(PyNumber_Long(v.ptr()));
-        if (!as_int.is_valid()) throw nb::python_error();
-        t.ndarray_rank = to_int64(as_int, "ndarray_rank");
+    // The rank means something only on an array record: a lenient read leaves a
+    // stray rank on any other record unread, as the type model's rules do.
+    if (nb::object v = get_optional(mapping, "ndarray_rank");
+        v.is_valid() && !v.is_none() && (!lenient || t.is_ndarray())) {
+        t.ndarray_rank = int_value(v, "ndarray_rank");
     }
     if (nb::object v = get_optional(mapping, "is_const"); v.is_valid()) t.is_const = truthy(v);
     if (nb::object v = get_optional(mapping, "eo_union_members"); v.is_valid() && !v.is_none())
@@ -35,6 +37,12 @@ void read_type_fields(nb::handle mapping, TypeInfo& t, bool lenient) {
 }
 
 }  // namespace
+
+std::int64_t int_value(nb::handle value, std::string_view what) {
+    nb::object as_int = nb::steal(PyNumber_Long(value.ptr()));
+    if (!as_int.is_valid()) throw nb::python_error();
+    return to_int64(as_int, what);
+}
 
 TypeInfo type_info_from_py(nb::handle mapping) {
     TypeInfo t;
