@@ -28,7 +28,6 @@ BAD_RECORDS = [
       "ndarray_rank": "two"}, ValueError),
     ({"eo_runtime_type": "Object", "instance_type": "\ud800"}, ValueError),
     ({"eo_runtime_type": "Int", "list_level": 2 ** 70}, ValueError),
-    ({"eo_runtime_type": "Union", "eo_union_members": 5}, TypeError),
 ]
 
 RECORD_FUNCTIONS = [
@@ -70,12 +69,17 @@ def test_malformed_keys_that_are_read_raise_host_errors(fn, record, error):
 @pytest.mark.parametrize("fn,record,expected", [
     (tu._ndarray_rank, {"eo_runtime_type": "Int", "ndarray_rank": "x"}, 0),
     (lambda t: tu._types_match_exactly(t, INT), {"eo_runtime_type": "Int", "ndarray_rank": "x"}, True),
+    (tu.format_type_info, {"eo_runtime_type": "Union", "eo_union_members": 5}, "Union"),
+    (lambda t: eh.is_subtype(t, {"eo_runtime_type": "Union"}),
+     {"eo_runtime_type": "Union", "eo_union_members": [{"bad": 1}], "compare": None, "storage_class": 7}, True),
+    (lambda t: tu.find_common_type([t, t]), {"eo_runtime_type": "Int", "storage_class": "nowhere"},
+     {"eo_runtime_type": "Int", "instance_type": "", "list_level": 0, "eo_can_be_none": False}),
     (tu.format_type_info, {"eo_runtime_type": "Object", "instance_type": "Pt", "ndarray_rank": "x"}, "Object(Pt)"),
     (lambda t: nt.ndarray_index_result_type(t, 1),
      {"eo_runtime_type": "Object", "instance_type": "Pt", "list_level": "deep", "ndarray_dtype": "int64",
       "ndarray_rank": 1}, {"eo_runtime_type": "Int", "instance_type": "", "list_level": 0, "eo_can_be_none": False}),
 ])
-def test_a_stray_rank_on_a_record_that_is_no_array_is_not_read(fn, record, expected):
+def test_keys_the_rules_never_look_at_are_not_read(fn, record, expected):
     assert fn(record) == expected
 
 

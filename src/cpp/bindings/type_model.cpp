@@ -188,7 +188,8 @@ void raise_placeholder_list_type_error_py(nb::handle type_info, nb::handle conte
 }
 
 nb::str ndarray_dtype_py(nb::handle t) {
-    return nb::str(kx::ndarray_dtype_of(type_record_from_py(t).type).c_str());
+    std::string dtype = kx::ndarray_dtype_of(type_record_from_py(t).type);
+    return nb::str(dtype.data(), dtype.size());
 }
 
 std::int64_t ndarray_rank_py(nb::handle t) { return kx::ndarray_rank_of(type_record_from_py(t).type); }

@@ -7,32 +7,29 @@ namespace kx::host {
 namespace {
 
 // Every key but eo_runtime_type, with the defaults of the type model.
-// `lenient`: a list_level of None counts as 0, an unknown storage class is left
-// out, and `ndarray_rank` is read only on a "KX!NDArray" record.
+// `lenient` reads only what the type model's rules look at: a list_level of None
+// counts as 0, the ndarray keys are read on a "KX!NDArray" record only, and the
+// union members, `compare` and the storage class are not read at all.
 void read_type_fields(nb::handle mapping, TypeInfo& t, bool lenient) {
     if (nb::object v = get_optional(mapping, "instance_type"); v.is_valid()) t.instance_type = py_str(v);
     if (nb::object v = get_optional(mapping, "list_level"); v.is_valid() && !(lenient && v.is_none()))
         t.list_level = to_int64(v, "list_level");
     if (nb::object v = get_optional(mapping, "eo_can_be_none"); v.is_valid()) t.can_be_none = truthy(v);
-    if (nb::object v = get_optional(mapping, "ndarray_dtype"); v.is_valid() && !v.is_none())
-        t.ndarray_dtype = py_str(v);
-    // The rank means something only on an array record: a lenient read leaves a
-    // stray rank on any other record unread, as the type model's rules do.
-    if (nb::object v = get_optional(mapping, "ndarray_rank");
-        v.is_valid() && !v.is_none() && (!lenient || t.is_ndarray())) {
-        t.ndarray_rank = int_value(v, "ndarray_rank");
+    if (!lenient || t.is_ndarray()) {
+        if (nb::object v = get_optional(mapping, "ndarray_dtype"); v.is_valid() && !v.is_none())
+            t.ndarray_dtype = py_str(v);
+        if (nb::object v = get_optional(mapping, "ndarray_rank"); v.is_valid() && !v.is_none())
+            t.ndarray_rank = int_value(v, "ndarray_rank");
     }
     if (nb::object v = get_optional(mapping, "is_const"); v.is_valid()) t.is_const = truthy(v);
+    if (lenient) return;
     if (nb::object v = get_optional(mapping, "eo_union_members"); v.is_valid() && !v.is_none())
         t.union_members = type_list_from_py(v);
     if (nb::object v = get_optional(mapping, "compare"); v.is_valid()) t.compare = truthy(v);
     if (nb::object v = get_optional(mapping, "storage_class"); v.is_valid() && !v.is_none()) {
-        std::string sc = py_str(v);
-        auto s = storage_class_from_name(sc);
-        if (s)
-            t.storage_class = *s;
-        else if (!lenient)
-            raise_value_error("unknown storage_class " + py_repr(v));
+        auto s = storage_class_from_name(py_str(v));
+        if (!s) raise_value_error("unknown storage_class " + py_repr(v));
+        t.storage_class = *s;
     }
 }
 

@@ -36,8 +36,9 @@ struct HostTypeRecord {
     bool known_runtime = false;  // and one of the six category names
 };
 // Reads like type_info_from_py, except that an absent or unknown eo_runtime_type
-// is kept as above, a list_level of None counts as 0, and the ndarray rank is
-// read only when `instance_type` is "KX!NDArray" (absent otherwise).
+// is kept as above, a list_level of None counts as 0, the ndarray keys are read
+// only when `instance_type` is "KX!NDArray", and union members, `compare` and the
+// storage class are left unread (the record's rules never look at them).
 HostTypeRecord type_record_from_py(nb::handle mapping);
 
 }  // namespace kx::host
