@@ -121,3 +121,17 @@ def test_exceptions_of_callbacks_pass_through():
 def test_non_integer_line_number_keeps_the_header_only():
     node = type("N", (), {"lineno": "7"})()
     assert eh.format_error_with_context("f", ["a"], node, "m") == "In function 'f', line 7: m"
+
+
+def test_a_record_that_holds_itself_is_refused_not_a_crash():
+    # Records taken in strictly (here by the canonical form of signature types)
+    # read union members recursively.
+    from kestrix.interpreter.signature_extraction import canonical_type_info
+
+    looped = {"eo_runtime_type": "Union", "instance_type": "", "list_level": 0, "eo_can_be_none": False}
+    looped["eo_union_members"] = [looped]
+    with pytest.raises(ValueError, match="eo_union_members nested more than 32 levels deep"):
+        canonical_type_info(looped)
+    assert tu.format_type_info(looped) == "Union"
+    assert tu.extract_type_info(looped) == {"eo_runtime_type": "Union", "instance_type": "", "list_level": 0,
+                                            "eo_can_be_none": False}
