@@ -135,3 +135,12 @@ def test_a_record_that_holds_itself_is_refused_not_a_crash():
     assert tu.format_type_info(looped) == "Union"
     assert tu.extract_type_info(looped) == {"eo_runtime_type": "Union", "instance_type": "", "list_level": 0,
                                             "eo_can_be_none": False}
+
+
+@pytest.mark.parametrize("level", [2 ** 63 - 1, 10 ** 10])
+def test_a_list_level_too_deep_to_display_is_a_memory_error(level):
+    with pytest.raises(MemoryError, match=f"the display form of list level {level} is too long to build"):
+        tu.format_type_info(rec("Int", level=level))
+    with pytest.raises(MemoryError):
+        tu.find_common_type([rec("Int", level=level), rec("Bool")])
+    assert tm.type_token(rec("Int", level=level)) == f"l{level}_Int"
