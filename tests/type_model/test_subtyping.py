@@ -35,6 +35,11 @@ PT_OPT = rec("Object", "Pt", none=True)
     ({"eo_runtime_type": "Int"}, INT, True),
     (rec("Str"), rec("Str"), True), (rec("Str"), rec("Int"), False),
     (EMPTY_MARKER, rec("Str", level=1), True),
+    # Noneability is compared as stored for identity: None and False differ.
+    (rec("Object", "Pt", none=None), PT, False), (rec("Object", "Pt", none=0), PT, True),
+    ({"eo_runtime_type": "Object", "instance_type": "Pt"}, PT, True),
+    (rec("Object", "Pt", none=1), PT_OPT, True), (rec("Object", "Pt", none=None), PT_OPT, True),
+    (rec("Int", none=None), INT, True),
 ])
 def test_is_subtype(actual, expected, result):
     assert eh.is_subtype(actual, expected) is result

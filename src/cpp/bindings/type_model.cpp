@@ -110,10 +110,23 @@ bool predicate_py(nb::handle type_info) {
     return Pred(r.type);
 }
 
+// a.get(key, fallback) == b.get(key, fallback), compared by the host.
+bool stored_values_equal(nb::handle a, nb::handle b, const char* key, nb::handle fallback) {
+    nb::object va = kx::host::get_optional(a, key), vb = kx::host::get_optional(b, key);
+    int eq = PyObject_RichCompareBool(va.is_valid() ? va.ptr() : fallback.ptr(),
+                                      vb.is_valid() ? vb.ptr() : fallback.ptr(), Py_EQ);
+    if (eq < 0) throw nb::python_error();
+    return eq != 0;
+}
+
+bool same_stored_noneability(nb::handle a, nb::handle b) {
+    return stored_values_equal(a, b, "eo_can_be_none", Py_False);
+}
+
 bool types_match_exactly_py(nb::handle a, nb::handle b) {
     HostTypeRecord ra = type_record_from_py(a), rb = type_record_from_py(b);
     return ra.has_runtime == rb.has_runtime && ra.runtime_text == rb.runtime_text &&
-           kx::types_match_exactly(ra.type, rb.type);
+           kx::types_match_exactly(ra.type, rb.type) && same_stored_noneability(a, b);
 }
 
 // Structural keys compared as stored: an absent key equals only an absent key or None.
@@ -249,9 +262,10 @@ void attach_location_note_py(nb::handle exc, nb::handle func_name, nb::handle so
 
 bool is_subtype_py(nb::handle actual, nb::handle expected) {
     HostTypeRecord a = required_record(actual), e = required_record(expected);
-    if (a.known_runtime && e.known_runtime) return kx::is_subtype(a.type, e.type);
+    const bool same_none = same_stored_noneability(actual, expected);
+    if (a.known_runtime && e.known_runtime) return kx::is_subtype(a.type, e.type, same_none);
     // A category this core does not know fits only itself, and a list slot takes [].
-    if (a.runtime_text == e.runtime_text && kx::is_subtype(a.type, e.type)) return true;
+    if (a.runtime_text == e.runtime_text && kx::is_subtype(a.type, e.type, same_none)) return true;
     return a.known_runtime && kx::is_empty_list_signalling_value(a.type) && e.type.list_level >= 1;
 }
 

@@ -91,12 +91,12 @@ void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle
     exc.attr("add_note")(note);
 }
 
-bool is_subtype(const TypeInfo& actual, const TypeInfo& expected) {
+bool is_subtype(const TypeInfo& actual, const TypeInfo& expected, bool stored_noneability_equal) {
     const bool identical = actual.runtime == expected.runtime && actual.instance_type == expected.instance_type &&
                            ndarray_dtype_of(actual) == ndarray_dtype_of(expected) &&
                            ndarray_rank_of(actual) == ndarray_rank_of(expected) &&
                            actual.list_level == expected.list_level && actual.can_be_none == expected.can_be_none &&
-                           actual.const_flag() == expected.const_flag();
+                           stored_noneability_equal && actual.const_flag() == expected.const_flag();
     if (identical) return true;
     // An optional slot takes a value of the same object type that is never None.
     if (is_scalar_object(actual) && is_scalar_object(expected) && actual.instance_type == expected.instance_type &&

@@ -56,7 +56,9 @@ void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle
 // Whether a value of type `actual` may stand unchanged where `expected` is expected
 // (identity, optional slot, numeric widening Bool < Int < Float, the None marker
 // into an optional object, the [] marker into any list).
-bool is_subtype(const TypeInfo& actual, const TypeInfo& expected);
+// `stored_noneability_equal`: records from the host whose eo_can_be_none values
+// differ as stored (None against False) are not identical, though both are falsy.
+bool is_subtype(const TypeInfo& actual, const TypeInfo& expected, bool stored_noneability_equal = true);
 
 // Full error texts (layout of format_error_with_context). The type arguments are
 // display forms made with format_type_info. `var_name` "argument_<p>" names
