@@ -90,7 +90,6 @@ def test_keys_the_rules_never_look_at_are_not_read(fn, record, expected):
     lambda: tm.base_of(None),
     lambda: tu.copy_type_info_with_storage(5),
     lambda: tu.is_temp_const(0, 5, None),
-    lambda: eh.make_value_count_error("x", "1", 2),
     lambda: eh.format_error_with_context("f", 5, type("N", (), {"lineno": 1})(), "m"),
     lambda: eh.format_error_with_context("f", [5, 6], type("N", (), {"lineno": 1})(), "m"),
 ])

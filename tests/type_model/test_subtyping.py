@@ -102,6 +102,13 @@ def test_other_message_texts():
     (1, 2, "Unary operation requires single value, but got 2 value(s)"),
     (1, 1, "Unary operation requires single value, but got 1 value(s)"),
     (2, 3, "Unary operation requires 2 value(s), but got 3 value(s)"),
+    # Counts are compared and shown as the host compares and shows them.
+    (True, 2, "Unary operation requires single value, but got 2 value(s)"),
+    (2 ** 70, 2 ** 64, "Unary operation requires 1180591620717411303424 value(s), but got 18446744073709551616 "
+                       "value(s)"),
+    ("1", 2, "Unary operation requires 1 value(s), but got 2 value(s)"),
+    (1, 0.0, "Cannot use statement-only expression in Unary operation. Expressions like list.append() and "
+             "list.sort() don't return a value and can only be used as statements in Morvel compiled code."),
 ])
 def test_value_count_error(expected, received, message):
     assert eh.make_value_count_error("Unary operation", expected, received) == message

@@ -390,10 +390,17 @@ KX_BINDINGS("error_helpers") {
     m.def("format_field_type", &display, nb::arg("field_info"));
     m.def("is_subtype", &is_subtype_py, nb::arg("actual_type_info"), nb::arg("expected_type_info"));
     m.def("make_value_count_error",
-          [](nb::handle context_name, std::int64_t expected_count, std::int64_t received_count) {
-              return kx::make_value_count_error(kx::host::py_str(context_name), expected_count, received_count);
+          [](nb::handle context_name, nb::handle expected_count, nb::handle received_count) {
+              auto equals = [](nb::handle value, long number) {
+                  int eq = PyObject_RichCompareBool(value.ptr(), nb::int_(number).ptr(), Py_EQ);
+                  if (eq < 0) throw nb::python_error();
+                  return eq != 0;
+              };
+              return kx::make_value_count_error(kx::host::py_str(context_name), kx::host::py_str(expected_count),
+                                                kx::host::py_str(received_count), equals(received_count, 0),
+                                                equals(expected_count, 1));
           },
-          nb::arg("context_name").none(), nb::arg("expected_count"), nb::arg("received_count"));
+          nb::arg("context_name").none(), nb::arg("expected_count").none(), nb::arg("received_count").none());
 }
 
 KX_BINDINGS("docs_urls") {

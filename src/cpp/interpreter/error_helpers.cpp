@@ -158,17 +158,22 @@ std::string format_parameter_redeclaration_error(std::string_view func_name, nb:
     return format_error_with_context(func_name, source_lines, node, message, std::move(filename));
 }
 
-std::string make_value_count_error(std::string_view context_name, std::int64_t expected_count,
-                                   std::int64_t received_count) {
+std::string make_value_count_error(std::string_view context_name, std::string_view expected_count,
+                                   std::string_view received_count, bool received_none, bool expected_one) {
     const std::string ctx(context_name);
-    if (received_count == 0)
+    if (received_none)
         return "Cannot use statement-only expression in " + ctx +
                ". Expressions like list.append() and list.sort() don't return a value and can only be used as "
                "statements in Morvel compiled code.";
-    if (expected_count == 1)
-        return ctx + " requires single value, but got " + std::to_string(received_count) + " value(s)";
-    return ctx + " requires " + std::to_string(expected_count) + " value(s), but got " +
-           std::to_string(received_count) + " value(s)";
+    if (expected_one) return ctx + " requires single value, but got " + std::string(received_count) + " value(s)";
+    return ctx + " requires " + std::string(expected_count) + " value(s), but got " + std::string(received_count) +
+           " value(s)";
+}
+
+std::string make_value_count_error(std::string_view context_name, std::int64_t expected_count,
+                                   std::int64_t received_count) {
+    return make_value_count_error(context_name, std::to_string(expected_count), std::to_string(received_count),
+                                  received_count == 0, expected_count == 1);
 }
 
 std::string format_field_type(const TypeInfo& field_info) { return format_type_info(field_info); }

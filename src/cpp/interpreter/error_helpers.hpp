@@ -80,6 +80,10 @@ std::string format_parameter_redeclaration_error(std::string_view func_name, nb:
 // `expected` were needed ("Cannot use statement-only expression in ..." for 0).
 std::string make_value_count_error(std::string_view context_name, std::int64_t expected_count,
                                    std::int64_t received_count);
+// The same with the counts given as their text and the two tests already made
+// (counts from the host, compared and shown as the host does).
+std::string make_value_count_error(std::string_view context_name, std::string_view expected_count,
+                                   std::string_view received_count, bool received_none, bool expected_one);
 
 // Display form of a class field's type (same text as format_type_info).
 std::string format_field_type(const TypeInfo& field_info);
