@@ -162,6 +162,15 @@ def repeat_const_nested(cs: Annotated[list[list[int]], Const()]) -> None:
     ys = cs * 2
 
 
+def concat_const_arrays(cs: Annotated[list[npt.NDArray[np.float64]], Const()],
+                        xs: list[npt.NDArray[np.float64]]) -> None:
+    ys = xs + cs
+
+
+def repeat_const_scalars(cs: Annotated[list[int], Const()]) -> None:
+    ys = cs * 2
+
+
 def repeat_right(xs: list[int]) -> list[int]:
     return xs * 3
 
@@ -651,6 +660,10 @@ def ifexp_empty_list(xs: list[int], c: bool) -> list[int]:
 
 def ifexp_list_literal(ys: list[float], c: bool) -> list[float]:
     return [1, 2] if c else ys
+
+
+def ifexp_literal_element_cast(n: int, fs: list[float], c: bool) -> list[float]:
+    return [n] if c else fs
 
 
 def ifexp_const_lists(cs: Annotated[list[int], Const()], ds: Annotated[list[int], Const()], c: bool) -> None:

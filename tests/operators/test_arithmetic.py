@@ -83,11 +83,19 @@ def test_concat_nested():
     assert c.type(concat[-1]) == "list[list[Int]]"
 
 
-@pytest.mark.parametrize("func, op", [(m.concat_const_nested, "LIST_CONCAT"), (m.repeat_const_nested, "LIST_REPEAT")])
-def test_lists_sharing_const_inner_lists_stay_const(func, op):
+@pytest.mark.parametrize(
+    "func, op, result_type",
+    [
+        (m.concat_const_nested, "LIST_CONCAT", "const list[list[Int]]"),
+        (m.repeat_const_nested, "LIST_REPEAT", "const list[list[Int]]"),
+        (m.concat_const_arrays, "LIST_CONCAT", "const list[Object(KX!NDArray[float64, rank=1])]"),
+        (m.repeat_const_scalars, "LIST_REPEAT", "list[Int]"),
+    ],
+)
+def test_lists_sharing_const_elements_stay_const(func, op, result_type):
     c = compile_model(func)
     (instr,) = [i for i in c.body() if i[0] == op]
-    assert c.type(instr[-1]) == "const list[list[Int]]"
+    assert c.type(instr[-1]) == result_type
 
 
 @pytest.mark.parametrize("func", [m.repeat_right, m.repeat_left])

@@ -157,6 +157,12 @@ def test_ifexp_retypes_fresh_branch_values():
     assert [i for i in c.block("if1") if i[0] == "LOAD_CONST"] == [("LOAD_CONST", 1.0, 3), ("LOAD_CONST", 2.0, 4)]
 
 
+def test_ifexp_element_conversion_stays_on_its_branch():
+    c = compile_model(m.ifexp_literal_element_cast)
+    assert c.block("if1") == [("CAST", 0, 5), ("NEW_LIST", [5], 4), ("MOVE", 4, 3), ("JUMP", "after_if1")]
+    assert c.type(4) == "list[Float]"
+
+
 @pytest.mark.parametrize("func", [m.ifexp_const_lists, m.ifexp_literal_and_const])
 def test_ifexp_keeps_constness(func):
     c = compile_model(func)
