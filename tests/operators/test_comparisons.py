@@ -43,17 +43,6 @@ def test_comparison_result_is_allocated_after_the_cast():
     assert c.type(2) == "Float"
 
 
-@pytest.mark.parametrize("func", [m.bad_order_not_orderable, m.bad_order_rect_lists])
-def test_not_orderable_class(func):
-    message = compile_error(func).message
-    prefix = "Cannot order 'Rect' with <,<=,>,>=: " if func is m.bad_order_not_orderable else \
-        "Cannot order list[Rect]: element type 'Rect' is not orderable: "
-    assert message.startswith(prefix)
-    if func is m.bad_order_not_orderable:
-        assert message.endswith(". Make it a @dataclass(order=True) whose leading fields are int/bool (or all float) "
-                                "and mark any trailing fields dataclasses.field(compare=False).")
-
-
 @pytest.mark.parametrize(
     "func, expected",
     [

@@ -124,3 +124,26 @@ def test_right_operand_error_wins_over_left_count(ctx, compile_fn, text):
 
     with pytest.raises(ValueError, match="^right operand failed$"):
         compile_fn(expr(text), compile_expr, ctx)
+
+
+@pytest.mark.parametrize(
+    "compile_fn, text, message",
+    [
+        (binary_ops.compile_binop, "i // x", "Cannot determine types for floor_div operation"),
+        (unary_ops.compile_unaryop, "-x", "Cannot determine type of unary operand"),
+        (comparisons.compile_compare, "i == x", "Cannot determine types for comparison"),
+    ],
+)
+def test_untyped_operands(ctx, compile_fn, text, message):
+    untyped = ctx.get_temp()
+    with pytest.raises(ValueError) as info:
+        compile_fn(expr(text), lambda node: [untyped] if node.id == "x" else [0], ctx)
+    assert str(info.value).splitlines()[0] == f"In function 'f' (m.py), line 2: {message}"
+
+
+@pytest.mark.parametrize("compile_fn, text", [(logical_operators.compile_and_op, "AND requires at least 2 operands"),
+                                              (logical_operators.compile_or_op, "OR requires at least 2 operands")])
+def test_logical_operator_needs_two_operands(ctx, compile_fn, text):
+    node = expr("b and b")
+    with pytest.raises(ValueError, match=f"^{text}$"):
+        compile_fn(node.values[:1], ctx, node)

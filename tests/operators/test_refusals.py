@@ -80,6 +80,11 @@ REFUSALS = [
      "Object(KX!NoneType) and Object(KX!NoneType)"),
     (m.bad_order_optional, "Ordering of Point | None is not supported (None cannot be ordered), got Object(Point?) "
      "and Object(Point). Check 'is not None' first and use a statically non-optional value."),
+    (m.bad_order_not_orderable, "Cannot order 'Rect' with <,<=,>,>=: 'Rect' is not declared @dataclass(order=True). "
+     "Make it a @dataclass(order=True) whose leading fields are int/bool (or all float) and mark any trailing fields "
+     "dataclasses.field(compare=False)."),
+    (m.bad_order_rect_lists, "Cannot order list[Rect]: element type 'Rect' is not orderable: 'Rect' is not declared "
+     "@dataclass(order=True)"),
     (m.bad_order_list_categories, "Ordering of lists requires matching element category (both int/bool or both "
      "float), got list[Int] and list[Float]"),
     (m.bad_order_list_scalar, "Ordering requires both operands to be flat lists, got list[Int] and Int"),
