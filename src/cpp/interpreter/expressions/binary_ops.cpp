@@ -51,7 +51,7 @@ std::string lower(std::string s) {
 // power of an Int base CPython computes as a Float.
 bool is_negative_int_literal(nb::handle node) {
     if (!node.is_valid()) return false;
-    nb::handle value_node = node;
+    nb::object value_node = nb::borrow(node);
     bool negated = false;
     if (ast::kind(node) == ast::Kind::UnaryOp && ast::kind(node.attr("op")) == ast::Kind::USub) {
         value_node = node.attr("operand");
@@ -60,10 +60,7 @@ bool is_negative_int_literal(nb::handle node) {
     if (ast::kind(value_node) != ast::Kind::Constant) return false;
     nb::object value = value_node.attr("value");
     if (!PyLong_Check(value.ptr())) return false;  // bool is an int subclass: -True is -1
-    const int sign = PyObject_RichCompareBool(value.ptr(), nb::int_(0).ptr(), Py_GT) == 1   ? 1
-                     : PyObject_RichCompareBool(value.ptr(), nb::int_(0).ptr(), Py_LT) == 1 ? -1
-                                                                                              : 0;
-    return negated ? sign > 0 : sign < 0;
+    return PyObject_RichCompareBool(value.ptr(), nb::int_(0).ptr(), negated ? Py_GT : Py_LT) == 1;
 }
 
 // The exponent node of a power: the right operand of a BinOp, the value of an
