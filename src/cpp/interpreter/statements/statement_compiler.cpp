@@ -20,25 +20,7 @@
 
 namespace kx {
 
-// Weak until the expression and operator compilers are linked into the same
-// extension; a statement that needs them is refused meanwhile.
-[[gnu::weak]] std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext& ctx,
-                                                           std::optional<std::size_t> expected_count);
-[[gnu::weak]] std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::int64_t left_temp,
-                                              std::int64_t right_temp, ControlFlowContext& ctx);
-
 namespace {
-
-std::vector<TempId> compile_value(nb::handle expr, ControlFlowContext& ctx,
-                                  std::optional<std::size_t> expected_count = std::nullopt) {
-    if (!&compile_expression) ctx.error(expr, "Expressions cannot be compiled by this build");
-    return compile_expression(expr, ctx, expected_count);
-}
-
-TempId emit_operation(nb::handle op, nb::handle stmt, TempId left, TempId right, ControlFlowContext& ctx) {
-    if (!&emit_numeric_binop) ctx.error(stmt, "Arithmetic cannot be compiled by this build");
-    return emit_numeric_binop(op, stmt, left, right, ctx);
-}
 
 // The core's own registry objects behind the context's host objects (null for
 // host objects of another class, which are then used through their methods).
@@ -492,7 +474,7 @@ std::vector<TempId> compile_world_aware_rhs(nb::handle value_node, ControlFlowCo
         ControlFlowContext& ctx;
         ~Close() { ctx.world_call_allowed = false; }
     } close{ctx};
-    return compile_value(value_node, ctx, expected_count);
+    return compile_expression(value_node, ctx, expected_count);
 }
 
 // ---------------------------------------------------------------------------
@@ -722,7 +704,7 @@ void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
         analyze_assignment_target(stmt.attr("target"), nb::none(), -1, ctx, stmt, false, true);
     ctx.ensure_current_block();
     const TempId left = read_target_value(target, ctx, stmt);
-    const TempId value = compile_value(stmt.attr("value"), ctx, 1).front();
+    const TempId value = compile_expression(stmt.attr("value"), ctx, 1).front();
     nb::object op = stmt.attr("op");
     const TempInfo* left_found = ctx.temp_types.find(left);
     if (left_found && is_list(*left_found)) {
@@ -752,7 +734,7 @@ void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
         if (target.kind == TargetKind::UserSubscript) compile_user_container_write(target, left, ctx, stmt);
         return;
     }
-    const TempId result = emit_operation(op, stmt, left, value, ctx);
+    const TempId result = emit_numeric_binop(op, stmt, left, value, ctx);
     finalize_assignment(target, result, ctx, stmt);
 }
 
@@ -785,7 +767,7 @@ void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
                             " return value(s).");
     std::vector<std::int64_t> temps;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const TempId temp = compile_value(nodes[i], ctx, 1).front();
+        const TempId temp = compile_expression(nodes[i], ctx, 1).front();
         temps.push_back(handle_typemismatch_if_needed(temp, outputs[i], ctx, nodes[i], "return value"));
     }
     ctx.add_instruction(Instruction(Opcode::RETURN).set(Operand::temps, std::move(temps)));
@@ -793,7 +775,7 @@ void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
 
 void compile_assert(nb::handle stmt, ControlFlowContext& ctx) {
     nb::object test = stmt.attr("test");
-    const TempId value = compile_value(test, ctx, 1).front();
+    const TempId value = compile_expression(test, ctx, 1).front();
     const TempId condition = ensure_condition_is_bool(value, ctx, test);
     const std::string message = extract_assert_message(stmt, ctx);
     const std::int64_t index = ctx.register_string(message);
