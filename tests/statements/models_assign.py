@@ -1,6 +1,9 @@
 """Morvel functions exercising plain, tuple and annotated assignment."""
 
 from dataclasses import dataclass
+from typing import Annotated
+
+from kestrix.modelling import Const
 
 
 @dataclass
@@ -86,6 +89,16 @@ def param_shared_list(xs: list[int]) -> int:
     return 0
 
 
+def const_list_copy(c: Annotated[list[int], Const()]) -> int:
+    x = c
+    return 0
+
+
+def parenthesised_annotated_name() -> int:
+    (x): int = 5
+    return x
+
+
 def write_parameter(p: int) -> int:
     p = 1  # error
     return p
@@ -138,6 +151,10 @@ def redeclared_parameter(x: int) -> None:
 
 def annotated_field(leaf: Leaf) -> None:
     leaf.value: int = 1  # error
+
+
+def annotated_field_without_value(leaf: Leaf) -> None:
+    leaf.value: int  # error
 
 
 def annotated_without_value() -> None:

@@ -71,6 +71,14 @@ def set_matrix_row(a: Matrix, i: int, row: NDArray[np.float64]) -> None:
     a[i] = row
 
 
+def set_whole_array(a: NDArray[np.float64], b: NDArray[np.float64]) -> None:
+    a[()] = b
+
+
+def add_to_nested_field(h: Holder, v: int) -> None:
+    h.point.n += v
+
+
 def set_int_array_element(a: NDArray[np.int64], i: int) -> None:
     a[i] = 1
 
@@ -133,6 +141,14 @@ def too_many_indices(a: Matrix) -> None:
 
 def bool_array_index(a: NDArray[np.float64], b: bool) -> None:
     a[b] = 1.0  # error
+
+
+def tuple_index_on_list(m: list[int]) -> None:
+    m[0, 1] = 1  # error
+
+
+def slice_inside_array_index(a: Matrix) -> None:
+    a[0, 1:2] = 1.0  # error
 
 
 def subscript_of_int(k: int) -> None:

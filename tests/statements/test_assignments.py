@@ -137,6 +137,18 @@ def test_new_variable_bound_to_a_list_parameter_copies_its_type():
     assert display(c, 1) == "list[Int]" and storage(c, 1) == "local"
 
 
+def test_variable_bound_to_a_const_list_is_const():
+    c = compile_function(m.const_list_copy)
+    assert c.instructions[0] == {"op": "MOVE", "src_temp": 0, "temp": 1}
+    assert c.temp_types[1]["is_const"] is True and storage(c, 1) == "local"
+
+
+def test_parenthesised_annotated_name_is_a_declaration():
+    c = compile_function(m.parenthesised_annotated_name)
+    assert c.ops() == ["LOAD_CONST", "MOVE", "RETURN"]
+    assert display(c, 1) == "Int" and storage(c, 1) == "local"
+
+
 NONE_HINT = (
     "Cannot infer type for variable 'x' from None literal.\nDid you intend to declare a new variable, or is 'x' a "
     "typo?\nIf declaring a new variable, please provide a type annotation.\nExample: x: ClassName | None = None"
@@ -169,6 +181,8 @@ EMPTY_HINT = (
          "Cannot redeclare function parameter 'x' with a type annotation. Parameter 'x' is already declared in the "
          "function signature. If you want to reassign the parameter, use: x = value (without the type annotation)."),
         (m.annotated_field,
+         "Annotated assignment to object fields is not supported. Use regular assignment syntax: obj.field = value"),
+        (m.annotated_field_without_value,
          "Annotated assignment to object fields is not supported. Use regular assignment syntax: obj.field = value"),
         (m.annotated_without_value,
          "Annotated variable 'count' must be initialized with a value. Use 'x: int = value' syntax."),

@@ -291,3 +291,14 @@ def test_back_patched_value_may_have_one_real_consumer(ctx, node):
         ctx.validate_single_use_instructions()
     assert str(info.value).startswith("Found 1 SSA value(s) from single-use instructions with MULTIPLE real consumers")
     assert f"Temp {t} produced by LOAD_CONST has 2 real consumers (3 total)" in str(info.value)
+
+
+def test_fstring_placeholder_is_rendered_canonically_without_source():
+    from kestrix.interpreter.statements.assert_helpers import extract_assert_message
+
+    bare = ControlFlowContext(
+        {}, 0, {"inputs": [], "outputs": []}, DataclassRegistry(), "f", ConstantRegistry(), None, None, None,
+        FunctionRegistry(),
+    )
+    stmt = ast.parse('assert ok, f"sum {a+b} of {xs[i]}"').body[0]
+    assert extract_assert_message(stmt, bare) == "sum {a + b} of {xs[i]}"

@@ -31,6 +31,14 @@ RET = {"op": "RETURN", "temps": []}
         ]),
         (m.set_matrix_element, [{"op": "ARRAY_SET", "array_temp": 0, "index_temps": [1, 2], "value_temp": 3}]),
         (m.set_matrix_row, [{"op": "ARRAY_SET", "array_temp": 0, "index_temps": [1], "value_temp": 2}]),
+        (m.set_whole_array, [{"op": "ARRAY_SET", "array_temp": 0, "index_temps": [], "value_temp": 1}]),
+        # The object expression is compiled once and serves the read and the write.
+        (m.add_to_nested_field, [
+            {"op": "LOAD_FIELD", "obj_temp": 0, "field_index": 0, "temp": 2},
+            {"op": "LOAD_FIELD", "obj_temp": 2, "field_index": 1, "temp": 3},
+            {"op": "ADD", "left_temp": 3, "right_temp": 1, "temp": 4},
+            {"op": "STORE_FIELD", "obj_temp": 2, "field_index": 1, "temp": 4},
+        ]),
     ],
     ids=lambda v: getattr(v, "__name__", ""),
 )
@@ -86,6 +94,10 @@ def test_int_array_element_takes_an_int():
         (m.const_array_element, "Cannot assign to an element of a const list or array."),
         (m.too_many_indices, "Too many indices for ndarray rank 2: got 3"),
         (m.bool_array_index, "NDArray index must be Int type, got Bool"),
+        (m.tuple_index_on_list,
+         "Tuples are not supported in Morvel. Use a dataclass with named fields, or separate variables. (Returning "
+         "multiple values IS supported: 'return a, b' with 'x, y = f(...)' at the call site.)"),
+        (m.slice_inside_array_index, "Unsupported expression type: Slice"),
         (m.subscript_of_int, "Cannot subscript-assign to non-list type Int"),
         (m.subscript_of_generator, "Cannot subscript-assign to non-list type Object(KX!Generator)"),
         (m.float_into_int_element, "Type mismatch: expected Int, got Float"),
