@@ -160,3 +160,19 @@ def test_function_registry_is_required():
     unit = Unit()
     with pytest.raises(ValueError, match="^function_signatures is required for ControlFlowContext$"):
         _generate_instructions(EMPTY_AST, {"inputs": []}, unit.classes, "f", unit.pools, param_names=[])
+
+
+@pytest.mark.parametrize("func, temp, shown, line", [
+    (m.nested_empty_literal, 1, "list[Object(KX!EmptyList)]", "[[]]"),
+    (m.none_literal, 2, "list[Object(KX!NoneType)]", "[None, None]"),
+])
+def test_placeholder_list_left_by_a_literal(func, temp, shown, line):
+    with pytest.raises(ValueError) as exc:
+        Unit().compile(func)
+    name = func.__name__
+    assert str(exc.value) == (
+        f"In function '{name}' ({FILE}), line 2: Placeholder list type validation failed in function '{name}':\n"
+        f"  - Temp {temp} has underspecified list type {shown}\n"
+        f"  Line 1: def {name}() -> None:\n"
+        f"  Line 2:     {line}"
+    )

@@ -61,3 +61,11 @@ def every_value(a: int, f: float, xs: list[int]) -> bool:
 
 def missing_value(flag: bool) -> int:
     x = 1 if flag else 2
+
+
+def nested_empty_literal() -> None:
+    [[]]
+
+
+def none_literal() -> None:
+    [None, None]
