@@ -67,9 +67,10 @@ void bind_blocks(nb::module_& m) {
              nb::arg("label"))
         .def_rw("label", &BasicBlock::label)
         .def_prop_ro("instructions",
-                     [](const BasicBlock& b) -> nb::object {
-                         if (b.host_instructions.is_valid()) return b.host_instructions;
-                         return host::instructions_to_py(b.instructions);
+                     [](BasicBlock& b) -> nb::object {
+                         if (!b.frozen) return host::instructions_to_py(b.instructions);
+                         if (!b.host_instructions.is_valid()) b.host_instructions = host::instructions_to_py(b.instructions);
+                         return b.host_instructions;
                      })
         .def_rw("next_blocks", &BasicBlock::next_blocks)
         .def_rw("can_fall_through", &BasicBlock::can_fall_through)

@@ -1,6 +1,5 @@
 #include "interpreter/instruction_generator.hpp"
 
-#include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/definite_assignment.hpp"
@@ -171,7 +170,7 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     ctx.validate_fresh_list_literals();
     ctx.validate_no_placeholder_list_types();
 
-    for (const BlockPtr& b : ctx.blocks) b->host_instructions = host::instructions_to_py(b->instructions);
+    for (const BlockPtr& b : ctx.blocks) b->frozen = true;
     result.temp_types = std::move(ctx.temp_types);
     return result;
 }
