@@ -150,3 +150,8 @@ def test_malformed_host_records(record, message):
 def test_record_without_op_is_a_key_error():
     with pytest.raises(KeyError):
         BasicBlock("x").add_instruction({"temp": 1})
+
+
+def test_blocks_must_be_basic_blocks():
+    with pytest.raises(TypeError, match="^expected a BasicBlock, got 1$"):
+        add_operand_lists_to_instructions({"blocks": [1]})

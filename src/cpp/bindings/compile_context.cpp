@@ -475,7 +475,7 @@ KX_BINDINGS("instruction_generator") {
             nb::object items = label_to_block.attr("items")();
             for (nb::handle item : items) {
                 nb::tuple kv = nb::borrow<nb::tuple>(item);
-                map.emplace(host::py_str(kv[0]), nb::cast<BasicBlock*>(kv[1]));
+                map.emplace(host::py_str(kv[0]), host::block_from_py(kv[1]).get());
             }
             Reachability r = analyze_reachability(blocks, map, entry_label);
             nb::set live;
