@@ -1,7 +1,9 @@
 import ast
 import builtins
 import linecache
+import sys
 import textwrap
+import types
 
 import pytest
 
@@ -164,9 +166,24 @@ def test_real_file_without_source_is_refused_with_context(tmp_path):
     assert isinstance(info.value.__context__, OSError)
 
 
-def test_object_without_name_propagates_attribute_error():
-    with pytest.raises(AttributeError):
-        extract_function_source_and_ast(object())
+@pytest.mark.parametrize("extract", [extract_function_source_and_ast, extract_function_ast])
+@pytest.mark.parametrize("obj", [object(), None])
+def test_object_without_name_propagates_attribute_error(extract, obj):
+    with pytest.raises(AttributeError, match="__name__"):
+        extract(obj)
+
+
+def test_class_of_generated_text_without_cached_lines(monkeypatch):
+    """A class has no code object to give its first line: with no lines in the
+    cache for its "<...>" file it gets the four-line message."""
+    module = types.ModuleType("kx_generated_classes")
+    module.__file__ = "<kx-test-classes>"
+    monkeypatch.setitem(sys.modules, module.__name__, module)
+    exec(compile("class Gen:\n    def m(self):\n        return 0\n", "<kx-test-classes>", "exec"), module.__dict__)
+    with pytest.raises(ValueError) as info:
+        extract_function_source_and_ast(module.Gen)
+    assert str(info.value).startswith("Cannot extract source code for function 'Gen'. Function appears to be "
+                                      "dynamically created (filename: <kx-test-classes>).")
 
 
 @pytest.mark.parametrize(

@@ -39,6 +39,7 @@ def test_return_annotation_is_walked_last():
         (m.bare_list, "parameter 'x'", "list"),
         (m.any_param, "parameter 'x'", "Any"),
         (m.numpy_scalar, "parameter 'x'", "float64"),
+        (m.described_param, "parameter 'x'", "Described"),
     ],
 )
 def test_refused_classes(func, where, name):

@@ -104,6 +104,13 @@ def test_defaults_need_the_syntax_tree(reg):
     assert defaults_of(read(m.defaults, reg, with_ast=False)) == [(False, None)] * 8
 
 
+def test_tree_with_more_defaults_than_parameters(reg):
+    """The default nodes belong to the last parameters; when a tree holds more
+    of them than the function has parameters, the first nodes are used."""
+    sig = _extract_function_signature(m.scalars, reg, extract_function_ast(m.defaults))
+    assert defaults_of(sig) == [(True, 3), (True, 1.5), (True, True)]
+
+
 @pytest.mark.parametrize(
     "func, message",
     [

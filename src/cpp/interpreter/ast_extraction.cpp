@@ -2,6 +2,7 @@
 
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
+#include "host/class_access.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -66,7 +67,10 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
     if (filename.is_none() || !host::truthy(filename) || !host::py_str(filename).starts_with("<"))
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), lookup_failure);
     nb::object lines = host::module_attr("linecache", "getlines")(filename);
-    std::int64_t first = host::to_int64(func_obj.attr("__code__").attr("co_firstlineno"), "co_firstlineno") - 1;
+    // An object without a code object (a class) has no first line to start from.
+    nb::object code = host::optional_attr(func_obj, "__code__");
+    nb::object first_line = code.is_valid() ? host::optional_attr(code, "co_firstlineno") : nb::object();
+    std::int64_t first = first_line.is_valid() ? host::to_int64(first_line, "co_firstlineno") - 1 : -1;
     auto count = static_cast<std::int64_t>(nb::len(lines));
     nb::object source;
     if (count > 0 && first >= 0 && first < count) {
@@ -190,15 +194,22 @@ nb::object extract_function_ast(nb::handle func) {
 }
 
 MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name) {
-    std::string method = host::py_str(method_name);
-    std::string cls = host::py_str(dataclass_type.attr("__name__"));
-    std::string where = "'" + method + "' on dataclass '" + cls + "'";
-    if (!nb::hasattr(dataclass_type, method_name))
-        host::raise_value_error("Method '" + method + "' not found on dataclass '" + cls + "'");
-    nb::object method_obj = dataclass_type.attr(method_name);
-    if (!PyCallable_Check(method_obj.ptr())) host::raise_value_error("Attribute " + where + " is not callable");
-    if (!nb::hasattr(method_obj, "__code__"))
-        host::raise_value_error("Method " + where + " does not have __code__ attribute");
+    // The class's name is read only for a message.
+    auto where = [&] {
+        return "'" + host::py_str(method_name) + "' on dataclass '" + host::py_str(dataclass_type.attr("__name__")) +
+               "'";
+    };
+    PyObject* found = PyObject_GetAttr(dataclass_type.ptr(), method_name.ptr());
+    if (!found) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        host::raise_value_error("Method '" + host::py_str(method_name) + "' not found on dataclass '" +
+                                host::py_str(dataclass_type.attr("__name__")) + "'");
+    }
+    nb::object method_obj = nb::steal(found);
+    if (!PyCallable_Check(method_obj.ptr())) host::raise_value_error("Attribute " + where() + " is not callable");
+    if (!host::optional_attr(method_obj, "__code__").is_valid())
+        host::raise_value_error("Method " + where() + " does not have __code__ attribute");
     return MethodSource{method_obj, extract_function_source_and_ast(method_obj)};
 }
 

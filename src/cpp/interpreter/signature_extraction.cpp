@@ -421,10 +421,13 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
 
     std::vector<nb::object> default_nodes(names.size(), nb::none());
     if (ast_node.is_valid() && !ast_node.is_none()) {
+        // The default nodes belong to the last parameters. A tree with more
+        // defaults than the function has parameters (a tree of another
+        // function) gives the first parameters the first nodes.
         nb::object defaults = ast_node.attr("args").attr("defaults");
-        std::size_t n = nb::len(defaults);
-        for (std::size_t k = 0; k < n && k < names.size(); ++k)
-            default_nodes[names.size() - n + k] = defaults[k];
+        const std::size_t n = nb::len(defaults);
+        const std::size_t skip = names.size() > n ? names.size() - n : 0;
+        for (std::size_t i = skip; i < names.size(); ++i) default_nodes[i] = defaults[i - skip];
     }
 
     FunctionSignature sig;
@@ -532,6 +535,22 @@ void register_referenced_dataclasses(nb::handle tp, DataclassRegistry& registry)
     if (is_class(base) && is_dataclass(base) && !registry.has_class_by_type(base)) registry.add_dataclasses({base});
 }
 
+namespace {
+
+// The scratch registry of single resolutions is kept on the host module, so it
+// lives as long as the process and can be looked at (and reset) from Python.
+constexpr const char* kScratchRegistryAttr = "_scratch_registry_singleton";
+
+nb::object signature_module() { return nb::borrow(host::module("kestrix.interpreter.signature_extraction")); }
+
+TypeInfo resolve_in_registry(nb::handle annotation, nb::handle registry_obj) {
+    DataclassRegistry& registry = nb::cast<DataclassRegistry&>(registry_obj);
+    register_referenced_dataclasses(annotation, registry);
+    return canonical_type_info(infer_parameter_type(annotation, &registry.enum_registry(), &registry, true, true));
+}
+
+}  // namespace
+
 TypeInfo canonical_type_info(const TypeInfo& ti) {
     TypeInfo out;
     out.runtime = ti.runtime;
@@ -573,13 +592,37 @@ TypeInfo resolve_annotation(nb::handle annotation, nb::handle type_bindings) {
     nb::handle final_form = module_attr("typing", "Final");
     if (resolved.is(final_form))
         raise_value_error("resolve_annotation: bare Final is not a type — write Final[SomeType]");
-    if (get_origin(resolved).is(final_form)) resolved = nb::borrow(get_args(resolved)[0]);
-    // A scratch registry per resolution: a class or enum redefined by a module
-    // reload resolves like the first definition did.
-    nb::object scratch_obj = nb::type<DataclassRegistry>()();
-    DataclassRegistry& scratch = nb::cast<DataclassRegistry&>(scratch_obj);
-    register_referenced_dataclasses(resolved, scratch);
-    return canonical_type_info(infer_parameter_type(resolved, &scratch.enum_registry(), &scratch, true, true));
+    if (get_origin(resolved).is(final_form)) {
+        nb::tuple args = get_args(resolved);
+        if (args.size() == 0) raise_value_error("resolve_annotation: bare Final is not a type — write Final[SomeType]");
+        resolved = nb::borrow(args[0]);
+    }
+    nb::object scratch = scratch_registry();
+    try {
+        return resolve_in_registry(resolved, scratch);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    }
+    // Refused against what earlier resolutions registered: a class or enum
+    // redefined since (a module reload) clashes by name with its first
+    // definition. The answer must not depend on earlier resolutions, so it is
+    // the answer of a fresh registry, which then serves later resolutions.
+    // When the fresh registry refuses too, its error is the answer and the
+    // scratch registry keeps what it held.
+    nb::object fresh = nb::type<DataclassRegistry>()();
+    TypeInfo result = resolve_in_registry(resolved, fresh);
+    signature_module().attr(kScratchRegistryAttr) = fresh;
+    return result;
+}
+
+nb::object scratch_registry() {
+    nb::object module = signature_module();
+    nb::object registry = nb::getattr(module, kScratchRegistryAttr, nb::none());
+    if (registry.is_none()) {
+        registry = nb::type<DataclassRegistry>()();
+        module.attr(kScratchRegistryAttr) = registry;
+    }
+    return registry;
 }
 
 }  // namespace kx

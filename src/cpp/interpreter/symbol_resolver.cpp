@@ -1,5 +1,7 @@
 #include "interpreter/symbol_resolver.hpp"
 
+#include "host/class_access.hpp"
+
 #include <string>
 #include <vector>
 
@@ -58,9 +60,11 @@ nb::object resolve_qualified_name(std::string_view symbol_name, nb::handle modul
     std::vector<std::string> parts = split_dots(symbol_name);
     nb::object current = module_globals.attr("get")(to_str(parts.front()));
     if (current.is_none()) return current;
+    // Only a missing attribute ends the chain; any other failure of an
+    // attribute access is a real error.
     for (std::size_t i = 1; i < parts.size(); ++i) {
-        if (!nb::hasattr(current, parts[i].c_str())) return nb::none();
-        current = current.attr(parts[i].c_str());
+        current = host::optional_attr(current, parts[i].c_str());
+        if (!current.is_valid()) return nb::none();
     }
     return current;
 }
@@ -77,7 +81,10 @@ nb::object referring_module_globals(nb::handle reference_func) {
 nb::dict module_namespace_or_empty(nb::handle func) {
     try {
         nb::object globals = referring_module_globals(func);
-        if (globals.is_valid()) return nb::borrow<nb::dict>(globals);
+        // An object other than a module in the module table may have a
+        // namespace that is no dict; its names are read into one.
+        if (globals.is_valid() && PyDict_Check(globals.ptr())) return nb::borrow<nb::dict>(globals);
+        if (globals.is_valid()) return nb::borrow<nb::dict>(host::module_attr("builtins", "dict")(globals));
     } catch (nb::python_error& e) {
         if (!is_missing_name(e)) throw;
     }
@@ -117,15 +124,12 @@ bool SymbolResolver::try_resolve_method(std::string_view symbol_name, nb::handle
             std::string method_name = method_part.substr(0, at);
             std::string base_name = method_part.substr(at + 1);
             nb::object base = dataclass_registry_.attr("dataclass_base")(cls);
-            if (base.is_none() || host::py_str(base.attr("__name__")) != base_name ||
-                !nb::hasattr(base, method_name.c_str()))
-                continue;
-            method = base.attr(method_name.c_str());
+            if (base.is_none() || host::py_str(base.attr("__name__")) != base_name) continue;
+            method = host::optional_attr(base, method_name.c_str());
         } else {
-            if (!nb::hasattr(cls, method_part.c_str())) continue;
-            method = cls.attr(method_part.c_str());
+            method = host::optional_attr(cls, method_part.c_str());
         }
-        if (!is_function_object(method)) continue;
+        if (!method.is_valid() || !is_function_object(method)) continue;
         nb::object canonical = dataclass_registry_.attr("get_canonical_name")(cls);
         parse_method_signature_callback_(canonical, cls, to_str(method_part), method);
         return true;
