@@ -196,9 +196,11 @@ def test_receiver_argument_checks(reg):
     with pytest.raises(ValueError) as info:
         _extract_function_signature(m.Point.shifted, reg, None, True)
     assert str(info.value) == "calling_object_type must be provided when is_method=True for function 'shifted'"
-    with pytest.raises(ValueError) as info:
-        _extract_function_signature(m.scalars, reg, None, False, ti("Object", "Point"))
-    assert str(info.value) == "calling_object_type should only be provided when is_method=True for function 'scalars'"
+    for receiver in (ti("Object", "Point"), "Point"):
+        with pytest.raises(ValueError) as info:
+            _extract_function_signature(m.scalars, reg, None, False, receiver)
+        assert str(info.value) == ("calling_object_type should only be provided when is_method=True for function "
+                                   "'scalars'")
 
 
 def test_annotated_receiver_is_refused(reg):

@@ -328,9 +328,12 @@ void bind_signatures(nb::module_& m) {
         "_extract_function_signature",
         [](nb::handle func, nb::handle dataclass_registry, nb::handle ast_node, nb::handle is_method,
            nb::handle calling_object_type) {
-            std::optional<TypeInfo> receiver;
-            if (!calling_object_type.is_none()) receiver = host::type_info_from_py(calling_object_type);
             bool method = host::truthy(is_method);
+            // The receiver's record is read only for a method; given to a plain
+            // function it is refused whatever it holds.
+            std::optional<TypeInfo> receiver;
+            if (!calling_object_type.is_none())
+                receiver = method ? host::type_info_from_py(calling_object_type) : TypeInfo{};
             nb::dict record = signature_to_py(
                 extract_function_signature(func, dataclass_registry, ast_node, method, receiver));
             // The receiver's record is the caller's own object.
