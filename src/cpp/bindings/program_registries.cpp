@@ -383,6 +383,8 @@ void bind_dataclass_discovery(nb::module_& m) {
         nb::arg("func_obj").none(), nb::arg("func_name").none() = nb::none(),
         nb::arg("type_bindings").none() = nb::none());
     m.def("_is_enum_type", &is_enum_type, nb::arg("py_type").none());
+    m.attr("_UNION_ORIGINS") =
+        nb::make_tuple(host::module_attr("types", "UnionType"), host::module_attr("typing", "Union"));
 }
 
 void bind_datamodel_hand_off(nb::module_& m) {
