@@ -4,6 +4,7 @@
 
 #include "bindings/registry.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/dataclass_registry.hpp"
 #include "interpreter/docs_urls.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/ndarray_types.hpp"
@@ -131,17 +132,28 @@ nb::tuple unwrap_optional_py(nb::handle tp) {
     return nb::make_tuple(inner, optional);
 }
 
+// The program's registry when `registry` is one (asked directly), else null.
+kx::DataclassRegistry* native_registry(nb::handle registry) {
+    kx::DataclassRegistry* native = nullptr;
+    if (registry.is_valid() && !registry.is_none() && nb::try_cast<kx::DataclassRegistry*>(registry, native))
+        return native;
+    return nullptr;
+}
+
 bool is_temp_const_py(nb::handle temp, nb::handle temp_types, nb::handle registry) {
     int has = PySequence_Contains(temp_types.ptr(), temp.ptr());
     if (has < 0) throw nb::python_error();
     if (!has) return false;
     HostTypeRecord r = type_record_from_py(temp_types[temp]);
+    if (kx::DataclassRegistry* native = native_registry(registry)) return kx::is_temp_const(&r.type, native);
     return kx::is_temp_const(&r.type, registry);
 }
 
 nb::tuple sortable_list_category_py(nb::handle list_type, nb::handle registry) {
     HostTypeRecord r = type_record_from_py(list_type);
-    kx::SortableListCategory s = kx::sortable_list_category_as(r.runtime_text, r.type, registry);
+    kx::DataclassRegistry* native = native_registry(registry);
+    kx::SortableListCategory s = native && r.known_runtime ? kx::sortable_list_category(r.type, native)
+                                                           : kx::sortable_list_category_as(r.runtime_text, r.type, registry);
     return nb::make_tuple(none_or_str(s.category), none_or_str(s.reason));
 }
 

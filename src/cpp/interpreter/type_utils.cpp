@@ -2,7 +2,11 @@
 
 #include <nanobind/stl/string.h>
 
+#include "interpreter/builtin_methods_registry.hpp"
+#include "interpreter/dataclass_registry.hpp"
+
 #include <algorithm>
+#include <functional>
 
 namespace kx {
 
@@ -97,12 +101,8 @@ bool is_empty_list_signalling_value(const TypeInfo& t) {
     return t.runtime == Runtime::Object && t.instance_type == kEmptyListName && t.list_level == 0;
 }
 
-bool is_builtin_object_type_name(std::string_view instance_type) {
-    return instance_type == kGeneratorName || instance_type == kNativeGeneratorName;
-}
-
 bool is_builtin_object(const TypeInfo& t) {
-    return t.runtime == Runtime::Object && is_builtin_object_type_name(t.instance_type);
+    return t.runtime == Runtime::Object && is_builtin_object_type(t.instance_type);
 }
 
 bool is_user_defined_object(const TypeInfo& t) {
@@ -151,16 +151,60 @@ std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {
     return {nb::borrow(tp), false};
 }
 
-bool is_temp_const(const TempInfo* temp_info, nb::handle dataclass_registry) {
+namespace {
+
+// The registry's questions, asked either of the C++ registry or of any host
+// object that has the registry's methods.
+struct RegistryQuestions {
+    std::function<bool(const std::string&)> is_class_const;  // empty: no registry
+    std::function<bool(const std::string&)> has_order_info;
+    std::function<std::optional<std::string>(const std::string&)> order_ineligibility_reason;
+};
+
+RegistryQuestions questions_of(nb::handle registry) {
+    RegistryQuestions q;
+    if (!registry.is_valid() || registry.is_none()) {
+        // Without a registry every class is not const; the ordering questions
+        // still go to the (missing) registry and fail as the host fails.
+        registry = Py_None;
+    } else {
+        q.is_class_const = [registry](const std::string& name) {
+            return host::truthy(registry.attr("is_class_const")(name));
+        };
+    }
+    q.has_order_info = [registry](const std::string& name) {
+        return !registry.attr("order_info")(name).is_none();
+    };
+    q.order_ineligibility_reason = [registry](const std::string& name) -> std::optional<std::string> {
+        nb::object why = registry.attr("order_ineligibility_reason")(name);
+        if (why.is_none()) return std::nullopt;
+        return host::py_str(why);
+    };
+    return q;
+}
+
+RegistryQuestions questions_of(DataclassRegistry* registry) {
+    RegistryQuestions q;
+    if (registry == nullptr) return q;
+    q.is_class_const = [registry](const std::string& name) { return registry->is_class_const(name); };
+    q.has_order_info = [registry](const std::string& name) { return registry->order_info(name).has_value(); };
+    q.order_ineligibility_reason = [registry](const std::string& name) {
+        return registry->order_ineligibility_reason(name);
+    };
+    return q;
+}
+
+bool temp_const(const TempInfo* temp_info, const RegistryQuestions& registry) {
     if (temp_info == nullptr) return false;
     const TempInfo& t = *temp_info;
     if (t.runtime == Runtime::Object && t.list_level == 0) {
         if (t.is_ndarray()) return t.const_flag();
         if (t.instance_type.empty() || is_reserved_name(t.instance_type)) return false;
-        if (!dataclass_registry.is_valid() || dataclass_registry.is_none()) return false;
+        if (!registry.is_class_const) return false;
         try {
-            return host::truthy(dataclass_registry.attr("is_class_const")(t.instance_type));
+            return registry.is_class_const(t.instance_type);
         } catch (nb::python_error& e) {
+            // A class the registry refuses or a registry without the question: not const.
             if (e.matches(PyExc_ValueError) || e.matches(PyExc_AttributeError)) return false;
             throw;
         }
@@ -169,8 +213,7 @@ bool is_temp_const(const TempInfo* temp_info, nb::handle dataclass_registry) {
     return false;
 }
 
-SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& t,
-                                               nb::handle dataclass_registry) {
+SortableListCategory sortable(std::string_view runtime_text, const TypeInfo& t, const RegistryQuestions& registry) {
     auto ok = [](const char* category) { return SortableListCategory{std::string(category), std::nullopt}; };
     auto refuse = [](std::string reason) { return SortableListCategory{std::nullopt, std::move(reason)}; };
     const std::string rt(runtime_text);
@@ -184,11 +227,12 @@ SortableListCategory sortable_list_category_as(std::string_view runtime_text, co
                 return refuse("elements (" + (name.empty() ? std::string("object") : name) + ") are not orderable");
             if (t.can_be_none)
                 return refuse("elements may be None ('" + name + " | None'); None cannot be ordered");
-            if (!dataclass_registry.attr("order_info")(name).is_none()) return ok("lo");
-            nb::object why = dataclass_registry.attr("order_ineligibility_reason")(name);
-            std::string why_text = why.is_none() ? std::string() : host::py_str(why);
-            if (why_text.empty()) why_text = "it is not orderable";
-            return refuse("its elements of type '" + name + "' are not orderable: " + why_text);
+            if (!registry.has_order_info)
+                host::raise(PyExc_AttributeError, "no class registry to ask whether '" + name + "' is orderable");
+            if (registry.has_order_info(name)) return ok("lo");
+            std::string why = registry.order_ineligibility_reason(name).value_or(std::string());
+            if (why.empty()) why = "it is not orderable";
+            return refuse("its elements of type '" + name + "' are not orderable: " + why);
         }
         return refuse("elements of runtime type " + rt + " are not orderable");
     }
@@ -201,8 +245,27 @@ SortableListCategory sortable_list_category_as(std::string_view runtime_text, co
     return refuse("only list[list[numeric]] is sortable among nested lists (deeper nesting is not comparable)");
 }
 
+}  // namespace
+
+bool is_temp_const(const TempInfo* temp_info, nb::handle dataclass_registry) {
+    return temp_const(temp_info, questions_of(dataclass_registry));
+}
+
+bool is_temp_const(const TempInfo* temp_info, DataclassRegistry* dataclass_registry) {
+    return temp_const(temp_info, questions_of(dataclass_registry));
+}
+
+SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& list_type,
+                                               nb::handle dataclass_registry) {
+    return sortable(runtime_text, list_type, questions_of(dataclass_registry));
+}
+
 SortableListCategory sortable_list_category(const TypeInfo& list_type, nb::handle dataclass_registry) {
-    return sortable_list_category_as(runtime_name(list_type.runtime), list_type, dataclass_registry);
+    return sortable(runtime_name(list_type.runtime), list_type, questions_of(dataclass_registry));
+}
+
+SortableListCategory sortable_list_category(const TypeInfo& list_type, DataclassRegistry* dataclass_registry) {
+    return sortable(runtime_name(list_type.runtime), list_type, questions_of(dataclass_registry));
 }
 
 // ---- unification ---------------------------------------------------------------

@@ -15,6 +15,8 @@
 
 namespace kx {
 
+class DataclassRegistry;
+
 // ---- building and copying ------------------------------------------------------
 
 // A new TypeInfo with the four core keys and the ndarray keys that are given.
@@ -69,15 +71,13 @@ bool is_scalar_object(const TypeInfo& t);         // level 0 Object, any instanc
 bool is_placeholder_list_type(const TypeInfo& t);
 bool is_none_signalling_value(const TypeInfo& t);        // the None marker (level 0)
 bool is_empty_list_signalling_value(const TypeInfo& t);  // the [] marker (level 0)
-// Object whose instance is "KX!Generator" or "KX!KXNativeGenerator" (any level).
+// Object whose instance is one of the built-in object types with methods
+// ("KX!Generator", "KX!KXNativeGenerator"), at any list level.
 bool is_builtin_object(const TypeInfo& t);
 // Scalar object of a user class (non-empty name not starting "KX!").
 bool is_user_defined_object(const TypeInfo& t);
 // Scalar object that is neither the None marker nor noneable.
 bool object_certainly_not_none(const TypeInfo& t);
-
-// Names of the built-in object types with methods.
-bool is_builtin_object_type_name(std::string_view instance_type);
 
 // Raise ValueError "Cannot use <context_name> with underspecified list type <t>.
 // Please add a type annotation.", placed when `place` is placed.
@@ -103,7 +103,9 @@ std::pair<nb::object, bool> unwrap_optional(nb::handle tp);
 // Whether the temp whose record is `temp_info` (null: no record) holds a value that
 // may not be changed: const ndarrays and lists by their flag, user objects by the
 // registry's is_class_const (errors ValueError/AttributeError count as false).
-// `dataclass_registry` is the program's DataclassRegistry object or None/null.
+// The registry is the program's DataclassRegistry (null: none), or, from the
+// host, any object with the registry's methods (None/null: none).
+bool is_temp_const(const TempInfo* temp_info, DataclassRegistry* dataclass_registry);
 bool is_temp_const(const TempInfo* temp_info, nb::handle dataclass_registry);
 
 // Sort variant of a list type: category "li", "lb", "lf", "lo", "lln_i" or
@@ -112,6 +114,9 @@ struct SortableListCategory {
     std::optional<std::string> category;
     std::optional<std::string> reason;
 };
+// The registry is asked (order_info, then order_ineligibility_reason) only for a
+// list of a non-noneable user class; without one that question raises AttributeError.
+SortableListCategory sortable_list_category(const TypeInfo& list_type, DataclassRegistry* dataclass_registry);
 SortableListCategory sortable_list_category(const TypeInfo& list_type, nb::handle dataclass_registry);
 // The same with the category given as text (records from the host).
 SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& list_type,
