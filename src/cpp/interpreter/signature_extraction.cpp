@@ -485,11 +485,16 @@ TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func, nb:
     nb::dict ns = module_namespace_or_empty(func);
     nb::object annotation;
     try {
+        // Where the module binds no `list`, the built-in list is supplied. It
+        // sits in a one-entry local namespace in front of the module's, which
+        // resolves every name exactly as a copy of the module namespace with
+        // `list` added would, without copying the module for each annotation.
+        nb::dict locals = ns;
         if (!ns.contains("list")) {
-            ns = nb::borrow<nb::dict>(ns.attr("copy")());
-            ns["list"] = module_attr("builtins", "list");
+            locals = nb::dict();
+            locals["list"] = module_attr("builtins", "list");
         }
-        annotation = module_attr("builtins", "eval")(nb::str(text.c_str(), text.size()), ns, ns);
+        annotation = module_attr("builtins", "eval")(nb::str(text.c_str(), text.size()), ns, locals);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
         host::raise_with_context(PyExc_ValueError,
