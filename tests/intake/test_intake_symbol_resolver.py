@@ -221,6 +221,8 @@ def test_resolve_qualified_name():
     assert _resolve_qualified_name("none.attr", g) is None
     assert _resolve_qualified_name("len", g) is None
     assert _resolve_qualified_name("x", g) == 5
+    # An attribute name is taken whole, whatever characters it holds.
+    assert _resolve_qualified_name("module.helper_add\x00tail", g) is None
 
 
 @pytest.mark.parametrize("name", ["exploding.helper", "exploding.Box.method"])

@@ -1,7 +1,5 @@
 #include "interpreter/symbol_resolver.hpp"
 
-#include "host/class_access.hpp"
-
 #include <string>
 #include <vector>
 
@@ -41,6 +39,16 @@ bool is_dataclass(nb::handle obj) { return host::truthy(host::module_attr("datac
 
 nb::str to_str(std::string_view text) { return nb::str(text.data(), text.size()); }
 
+// obj.<name> (the whole text, whatever it holds), or a null object when the
+// attribute is missing; every other failure of the access propagates.
+nb::object attribute_or_null(nb::handle obj, std::string_view name) {
+    PyObject* value = PyObject_GetAttr(obj.ptr(), to_str(name).ptr());
+    if (value) return nb::steal(value);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+    PyErr_Clear();
+    return nb::object();
+}
+
 // The name resolved in the referring module's globals; null when there are no
 // globals or the lookup fails for a missing name.
 nb::object lookup_in_module(std::string_view name, nb::handle reference_func) {
@@ -63,7 +71,7 @@ nb::object resolve_qualified_name(std::string_view symbol_name, nb::handle modul
     // Only a missing attribute ends the chain; any other failure of an
     // attribute access is a real error.
     for (std::size_t i = 1; i < parts.size(); ++i) {
-        current = host::optional_attr(current, parts[i].c_str());
+        current = attribute_or_null(current, parts[i]);
         if (!current.is_valid()) return nb::none();
     }
     return current;
@@ -125,9 +133,9 @@ bool SymbolResolver::try_resolve_method(std::string_view symbol_name, nb::handle
             std::string base_name = method_part.substr(at + 1);
             nb::object base = dataclass_registry_.attr("dataclass_base")(cls);
             if (base.is_none() || host::py_str(base.attr("__name__")) != base_name) continue;
-            method = host::optional_attr(base, method_name.c_str());
+            method = attribute_or_null(base, method_name);
         } else {
-            method = host::optional_attr(cls, method_part.c_str());
+            method = attribute_or_null(cls, method_part);
         }
         if (!method.is_valid() || !is_function_object(method)) continue;
         nb::object canonical = dataclass_registry_.attr("get_canonical_name")(cls);
