@@ -31,14 +31,14 @@ void bind_constant_registry(nb::module_& m) {
         .def_prop_ro("float_constants", [](const ConstantRegistry& r) { return r.float_constants(); })
         .def_prop_ro("string_constants", [](const ConstantRegistry& r) { return r.string_constants(); })
         .def_prop_ro("constant_to_index", [](const ConstantRegistry& r) { return r.constant_to_index(); })
-        .def("register_int", &ConstantRegistry::register_int_object, nb::arg("value"))
-        .def("register_float", &ConstantRegistry::register_float_object, nb::arg("value"))
-        .def("register_string", &ConstantRegistry::register_string_object, nb::arg("value"))
-        .def("get_int", &ConstantRegistry::get_int, nb::arg("index"))
-        .def("get_float", &ConstantRegistry::get_float, nb::arg("index"))
-        .def("get_string", &ConstantRegistry::get_string, nb::arg("index"))
+        .def("register_int", &ConstantRegistry::register_int_object, nb::arg("value").none())
+        .def("register_float", &ConstantRegistry::register_float_object, nb::arg("value").none())
+        .def("register_string", &ConstantRegistry::register_string_object, nb::arg("value").none())
+        .def("get_int", &ConstantRegistry::get_int, nb::arg("index").none())
+        .def("get_float", &ConstantRegistry::get_float, nb::arg("index").none())
+        .def("get_string", &ConstantRegistry::get_string, nb::arg("index").none())
         .def("transfer_to_compiled_module", &ConstantRegistry::transfer_to_compiled_module,
-             nb::arg("cpp_compiled_module"));
+             nb::arg("cpp_compiled_module").none());
 }
 
 int function_registry_traverse(PyObject* self, visitproc visit, void* arg) {
