@@ -237,6 +237,16 @@ def test_scratch_registry_is_created_once_and_kept(fresh_scratch):
     assert _scratch_registry() is scratch and list(scratch._classes) == known
 
 
+def test_absurdly_deep_annotation_raises_the_hosts_recursion_error():
+    deep = int
+    for _ in range(200_000):
+        deep = list[deep]
+    with pytest.raises(RecursionError):
+        resolve_annotation(deep)
+    with pytest.raises(RecursionError):
+        _register_referenced_dataclasses(deep, DataclassRegistry())
+
+
 def test_eval_namespace():
     import kestrix.modelling
 

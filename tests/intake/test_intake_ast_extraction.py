@@ -285,3 +285,11 @@ def test_find_function_calls_covers_signature_parts():
     """)
     user, builtin = find_function_calls(ast.parse(source).body[0])
     assert user == {"deco", "Rank", "default_of", "ret_ann"} and builtin == set()
+
+
+def test_find_function_calls_walks_a_tree_of_any_depth():
+    node = ast.Name(id="a")
+    for _ in range(60_000):
+        node = ast.BinOp(left=node, op=ast.Add(), right=ast.Call(func=ast.Name(id="g"), args=[], keywords=[]))
+    node = ast.BinOp(left=node, op=ast.Add(), right=ast.Call(func=ast.Name(id="len"), args=[], keywords=[]))
+    assert find_function_calls(node) == ({"g"}, {"len"})

@@ -94,25 +94,37 @@ bool is_ast_node(nb::handle value, nb::handle ast_base) {
     return r == 1;
 }
 
-bool walk_from(nb::handle node, nb::handle ast_base, const std::function<bool(nb::handle)>& visit) {
-    if (!visit(node)) return false;
+// The child nodes of a node in field order (list elements in order).
+void append_children(nb::handle node, nb::handle ast_base, std::vector<nb::object>& out) {
     nb::object fields = nb::getattr(node.type(), "_fields", nb::tuple());
     for (nb::handle field : fields) {
         nb::object value = nb::getattr(node, field, nb::none());
         if (PyList_Check(value.ptr())) {
             for (nb::handle item : value)
-                if (is_ast_node(item, ast_base) && !walk_from(item, ast_base, visit)) return false;
-        } else if (is_ast_node(value, ast_base) && !walk_from(value, ast_base, visit)) {
-            return false;
+                if (is_ast_node(item, ast_base)) out.push_back(nb::borrow(item));
+        } else if (is_ast_node(value, ast_base)) {
+            out.push_back(std::move(value));
         }
     }
-    return true;
 }
 
 }  // namespace
 
 bool walk_syntax_tree(nb::handle node, const std::function<bool(nb::handle)>& visit) {
-    return walk_from(node, host::module_attr("ast", "AST"), visit);
+    // An explicit stack rather than recursion: a tree of any depth is walked
+    // without exhausting the machine stack.
+    nb::handle ast_base = host::module_attr("ast", "AST");
+    std::vector<nb::object> pending{nb::borrow(node)};
+    std::vector<nb::object> children;
+    while (!pending.empty()) {
+        nb::object current = std::move(pending.back());
+        pending.pop_back();
+        if (!visit(current)) return false;
+        children.clear();
+        append_children(current, ast_base, children);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(std::move(*it));
+    }
+    return true;
 }
 
 const std::vector<std::string_view>& builtin_function_names() {

@@ -2,6 +2,7 @@
 
 #include "host/chained_errors.hpp"
 #include "host/class_access.hpp"
+#include "host/recursion_guard.hpp"
 #include "interpreter/signature_extraction.hpp"
 #include "interpreter/symbol_resolver.hpp"
 #include "interpreter/type_utils.hpp"
@@ -30,6 +31,7 @@ struct Collector {
     std::vector<nb::object> found;
 
     void collect(nb::handle py_type, const std::string& where) {
+        host::RecursionGuard depth(" while reading an annotation");
         nb::object base = unwrap_optional(py_type).first;
         // An Annotated[...] form: its marker's class, else the wrapped type. (A
         // class that merely has a __metadata__ attribute has no type arguments

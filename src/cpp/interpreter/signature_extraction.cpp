@@ -6,6 +6,7 @@
 #include "interpreter/enum_registry.hpp"
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
+#include "host/recursion_guard.hpp"
 #include "interpreter/ast_extraction.hpp"
 #include "interpreter/default_validator.hpp"
 #include "interpreter/function_registry.hpp"
@@ -373,6 +374,7 @@ bool is_none_constant(nb::handle node) {
 }
 
 void register_local_dataclasses(nb::handle tp, DataclassRegistry& registry) {
+    host::RecursionGuard depth(" while reading an annotation");
     nb::object base = unwrap_optional(tp).first;
     if (get_origin(base).is(module_attr("builtins", "list"))) {
         nb::tuple args = get_args(base);
@@ -520,6 +522,7 @@ nb::dict annotation_eval_namespace() {
 }
 
 void register_referenced_dataclasses(nb::handle tp, DataclassRegistry& registry) {
+    host::RecursionGuard depth(" while reading an annotation");
     nb::object base = unwrap_optional(tp).first;
     nb::object origin = get_origin(base);
     if (origin.is(module_attr("typing", "Annotated"))) {
@@ -557,6 +560,7 @@ TypeInfo resolve_in_registry(nb::handle annotation, nb::handle registry_obj) {
 }  // namespace
 
 TypeInfo canonical_type_info(const TypeInfo& ti) {
+    host::RecursionGuard depth(" while reading a type record");
     TypeInfo out;
     out.runtime = ti.runtime;
     out.instance_type = ti.instance_type;
