@@ -148,3 +148,17 @@ OddPostInit.__post_init__ = 3
 
 class NotADataclass:
     pass
+
+
+class InitWithoutCode:
+    # An initialiser entry in the class's own namespace that has no code object
+    # counts as hand-written.
+    __init__ = None
+
+
+class CallableInit:
+    class _Init:
+        def __call__(self, obj):
+            pass
+
+    __init__ = _Init()

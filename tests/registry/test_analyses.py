@@ -114,6 +114,11 @@ def test_deep_constness_of_field_types():
     assert r._field_is_deeply_const({"eo_runtime_type": "Enum", "instance_type": "Color", "list_level": 1,
                                      "eo_can_be_none": False, "is_const": True})
     assert not r._field_is_deeply_const({"eo_runtime_type": "Int", "list_level": 0})
+    # Absent keys read as their defaults; only an "Object" record names a user class.
+    assert r._field_is_deeply_const({"instance_type": "KX!NDArray", "is_const": True})
+    assert not r._field_is_deeply_const({})
+    assert not r._field_is_deeply_const({"eo_runtime_type": "Mystery", "instance_type": "ConstLeaf"})
+    assert r._field_is_deeply_const({"eo_runtime_type": "Mystery", "list_level": 1, "is_const": True})
 
 
 # ---- Final fields and bundles ------------------------------------------------------------
@@ -186,6 +191,10 @@ def test_final_and_bundle_queries_take_canonical_names_only():
         ({"eo_runtime_type": "Object", "instance_type": "KX!KXNativeGenerator"},
          "is a Generator (mutable, unshared state)"),
         ({"eo_runtime_type": "Union"}, "has unsupported bundle field type 'Union'"),
+        ({"eo_runtime_type": "Mystery", "list_level": 0}, "has unsupported bundle field type 'Mystery'"),
+        ({}, "has unsupported bundle field type ''"),
+        ({"instance_type": "KX!NDArray"}, None),
+        ({"list_level": 2}, "is a list (lists are mutable and unshared, breaking boundary parity)"),
     ],
 )
 def test_bundle_field_reason(ft, reason):

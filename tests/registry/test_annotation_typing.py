@@ -212,3 +212,26 @@ def test_helpers():
     assert _extract_ndarray_rank_from_annotated_metadata([Const(), Rank(2), Rank(2)]) == 2
     assert _extract_ndarray_rank_from_annotated_metadata([Const()]) is None
     assert _SUPPORTED_NDARRAY_DTYPES == {"int64", "bool_", "float32", "float64"}
+
+
+def nested(tp, depth):
+    for _ in range(depth):
+        tp = list[tp]
+    return tp
+
+
+@pytest.mark.parametrize("depth", [1, 3, 50_000])
+def test_list_nesting_of_any_depth(reg, depth):
+    assert infer(nested(ma.Pt, depth), reg) == obj("Pt", depth)
+    assert infer(nested(Optional[ma.Pt], depth), reg) == obj("Pt", depth, True)
+    with pytest.raises(ValueError) as err:
+        infer(nested(str, depth), reg)
+    assert str(err.value) == "Unsupported parameter type: <class 'str'>"
+
+
+@pytest.mark.parametrize("depth", [1, 3])
+def test_const_marks_only_the_outermost_of_nested_lists(reg, depth):
+    assert infer(Annotated[nested(Optional[ma.Pt], depth), Const()], reg) == dict(obj("Pt", depth, True),
+                                                                                  is_const=True)
+    with pytest.raises(ValueError, match=r"^Const\(\) may only be applied to the outermost"):
+        infer(nested(Annotated[list[int], Const()], depth), reg)

@@ -1,6 +1,8 @@
 import ast
+import copy
 import dataclasses
 import inspect
+import pickle
 
 import pytest
 
@@ -45,6 +47,7 @@ DEFAULTS = _param_defaults()
         ("i_neg", INT, -5),
         ("f_neg", FLOAT, -2.5),
         ("obj_none", OPT_OBJ, None),
+        ("i_huge", INT, 10**400),
     ],
 )
 def test_parameter_defaults_accepted(name, expected_type, value):
@@ -72,6 +75,7 @@ def test_parameter_defaults_accepted(name, expected_type, value):
         ("i_sum", INT, "p: Default must be a compile-time constant, got 1 + 2"),
         ("none_int", INT, "p: Int type requires int or bool literal, got None"),
         ("s", INT, "p: Default must be a compile-time constant, got 'x'"),
+        ("f_huge", FLOAT, "p: Float default is out of range, got 1" + "0" * 400),
     ],
 )
 def test_parameter_defaults_refused(name, expected_type, message):
@@ -80,9 +84,13 @@ def test_parameter_defaults_refused(name, expected_type, message):
     assert str(err.value) == message
 
 
-def test_parameter_without_default_and_default_context():
-    d = validate_default_from_ast(None, {"eo_runtime_type": "Union", "list_level": 0, "eo_can_be_none": False})
+@pytest.mark.parametrize("expected_type", [INT, {"eo_runtime_type": "Union", "list_level": 0}, {}])
+def test_parameter_without_default_does_not_read_the_type(expected_type):
+    d = validate_default_from_ast(None, expected_type)
     assert (d.has_default, d.value) == (False, None)
+
+
+def test_parameter_default_context():
     with pytest.raises(ValueError, match=r"^parameter: Int type"):
         validate_default_from_ast(DEFAULTS["i_float"], INT)
 
@@ -193,8 +201,24 @@ def test_field_defaults_accepted(name, expected_type, value):
     assert d.has_default and d.value == value and type(d.value) is type(value)
 
 
+@pytest.mark.parametrize("expected_type", [INT, {}])
+def test_field_without_default_does_not_read_the_type(expected_type):
+    d = validate_dataclass_field_default(_field(md.Item, "n"), expected_type, "Item")
+    assert (d.has_default, d.value) == (False, None)
+
+
+@pytest.mark.parametrize("runtime", ["Union", "Mystery", ""])
+def test_default_for_a_category_outside_the_table_is_unsupported(runtime):
+    expected_type = dict(INT, eo_runtime_type=runtime)
+    with pytest.raises(ValueError) as err:
+        validate_default_from_ast(DEFAULTS["i_neg"], expected_type, "p")
+    assert str(err.value) == f"p: Unsupported type (runtime_type={runtime}, list_level=0)"
+    with pytest.raises(ValueError) as err:
+        validate_dataclass_field_default(_field(md.Fields, "n"), expected_type, "Fields")
+    assert str(err.value) == f"Fields.n: Unsupported type (runtime_type={runtime}, list_level=0)"
+
+
 def test_field_without_default_and_fresh_lists():
-    assert validate_dataclass_field_default(_field(md.Item, "n"), INT, "Item").has_default is False
     f = _field(md.Fields, "tags")
     a = validate_dataclass_field_default(f, LIST, "Fields").value
     b = validate_dataclass_field_default(f, LIST, "Fields").value
@@ -262,3 +286,13 @@ def test_default_value_record():
     d = DefaultValue(True, 3)
     assert (d.has_default, d.value) == (True, 3)
     assert DefaultValue(False).value is None
+    d = DefaultValue(has_default=True, value=[])
+    assert (d.has_default, d.value) == (True, [])
+
+
+@pytest.mark.parametrize("copier", [copy.copy, copy.deepcopy, lambda d: pickle.loads(pickle.dumps(d))])
+def test_default_value_records_copy_like_plain_records(copier):
+    d = DefaultValue(True, [])
+    c = copier(d)
+    assert c is not d and (c.has_default, c.value) == (True, [])
+    assert (c.value is d.value) is (copier is copy.copy)

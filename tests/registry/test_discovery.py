@@ -11,6 +11,12 @@ def names(classes):
     return [c.__name__ for c in classes]
 
 
+def test_the_class_registry_module_holds_the_discovery_function():
+    from kestrix.interpreter import dataclass_registry
+
+    assert dataclass_registry._discover_dataclasses is _discover_dataclasses
+
+
 def test_no_roots():
     assert _discover_dataclasses([]) == []
     assert _discover_dataclasses([], existing={md.Z, md.D}) == [md.D, md.Z]

@@ -82,6 +82,8 @@ def test_dataclass_base_and_field_count(cls, base, count):
         (mi.NoInitBase, True),
         (mi.NotADataclass, False),
         (mi.Mixin, False),
+        (mi.InitWithoutCode, True),
+        (mi.CallableInit, True),
     ],
 )
 def test_class_has_custom_init(cls, custom):

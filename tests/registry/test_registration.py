@@ -278,6 +278,18 @@ def test_analyses_are_recomputed_for_a_later_batch():
     assert reg.eq_reaches_cycle("Node") and not reg.eq_reaches_cycle("Plain")
 
 
+def test_cleared_analysis_flags_make_the_next_query_recompute():
+    reg = DataclassRegistry()
+    reg.add_dataclasses([mr.Node])
+    assert reg._eq_eligibility_finalized and reg._order_info_finalized and reg._constness_finalized
+    reg._eq_eligibility_finalized = False
+    reg._order_info_finalized = False
+    reg._constness_finalized = False
+    assert reg.eq_reaches_cycle("Node") and reg._eq_eligibility_finalized
+    assert reg.order_info("Node") is None and reg._order_info_finalized
+    assert not reg.is_class_const("Node") and reg._constness_finalized
+
+
 def test_const_failure_is_raised_again_by_the_queries_that_need_it():
     reg = DataclassRegistry()
     message = (
@@ -312,3 +324,26 @@ def test_registries_show_their_references_to_the_garbage_collector():
     assert any(r is mb.Item for r in referents)
     assert any(r is reg._enum_registry for r in referents)
     assert any(r is mb.Color for r in gc.get_referents(reg._enum_registry))
+
+
+@pytest.mark.parametrize(
+    "also, registered", [("self", ["Sneaky"]), ("namesake", None), ("other", ["Sneaky", "Zeta"])]
+)
+def test_classes_registered_by_host_code_during_a_check_keep_the_tables_consistent(also, registered):
+    from . import models_reentrant as mre
+
+    reg = DataclassRegistry()
+    mre.REGISTRY = reg
+    mre.ALSO[:] = {"self": [mre.Sneaky], "namesake": [mre.OtherSneaky], "other": [mr.Zeta]}[also]
+    mre.Sneaky.__len__.fired = False
+    if registered is None:
+        with pytest.raises(ValueError, match=r"^Morvel does not support using multiple dataclasses with the same "
+                                             r"name\. Dataclass 'Sneaky' is defined in both"):
+            reg.add_dataclasses([mre.Sneaky])
+        assert reg._classes == [mre.OtherSneaky]
+    else:
+        reg.add_dataclasses([mre.Sneaky])
+        assert sorted(reg._class_name_to_index) == registered
+        assert reg.has_class_by_type(mre.Sneaky) and reg.has_user_dunder("Sneaky", "__len__")
+    assert_aligned(reg)
+    assert len(reg._class_to_index) == len(reg._classes)

@@ -90,3 +90,39 @@ def test_failing_const_analysis_counts_as_not_const():
 )
 def test_sortable_list_category(reg, list_type, expected):
     assert sortable_list_category(list_type, reg) == expected
+
+
+class RefusesToBeAsked:
+    """A registry stand-in for the answers that must come without the registry."""
+
+    def is_class_const(self, name):
+        raise RuntimeError(f"is_class_const({name!r}) was asked")
+
+    def order_info(self, name):
+        raise RuntimeError(f"order_info({name!r}) was asked")
+
+    order_ineligibility_reason = order_info
+
+
+@pytest.mark.parametrize("instance_type", ["KX!NoneType", "KX!EmptyList", "KX!Generator", "KX!KXNativeGenerator", ""])
+def test_temp_constness_of_markers_and_generators_does_not_ask_the_registry(instance_type):
+    assert is_temp_const(0, {0: t("Object", instance_type)}, RefusesToBeAsked()) is False
+
+
+@pytest.mark.parametrize(
+    "list_type, expected",
+    [
+        (t("Object", "OrdInt", 1, True), (None, "elements may be None ('OrdInt | None'); None cannot be ordered")),
+        (t("Object", "KX!Generator", 1), (None, "elements (KX!Generator) are not orderable")),
+        (t("Object", "OrdInt", 2), (None, "elements are list[object]; list-of-object ordering is not yet supported")),
+    ],
+)
+def test_sortability_decided_without_the_registry(list_type, expected):
+    assert sortable_list_category(list_type, RefusesToBeAsked()) == expected
+
+
+def test_registry_errors_other_than_value_and_attribute_errors_pass_through():
+    with pytest.raises(RuntimeError, match="was asked"):
+        is_temp_const(0, {0: t("Object", "OrdInt")}, RefusesToBeAsked())
+    with pytest.raises(RuntimeError, match="was asked"):
+        sortable_list_category(t("Object", "OrdInt", 1), RefusesToBeAsked())

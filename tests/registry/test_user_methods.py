@@ -99,6 +99,8 @@ def test_refused_methods(reg, gate, method, dunder, reason, required):
         getattr(reg, gate)(mm.Box, "Box", method)
     assert str(err.value) == msg(dunder, reason, required)
     assert err.value.__cause__ is None and err.value.__context__ is None
+    # A refusal made from a caught host error hides that error, as `raise ... from None` does.
+    assert err.value.__suppress_context__ is reason.startswith(("cannot inspect", "cannot resolve"))
     assert (reg._classes, reg._class_user_dunders, reg._class_has_user_eq) == before
 
 

@@ -196,3 +196,17 @@ def test_a_class_with_eq_but_no_hash_is_refused():
 def test_deep_hash_refuses_unsupported_values(value):
     with pytest.raises(TypeError, match="deep_hash"):
         deep_hash(value)
+
+
+def test_hash_module_names_reachable_by_every_import_form():
+    import sys
+
+    import kestrix.modelling.deep_hash as by_attribute
+    from kestrix.modelling.deep_hash import NONE_HASH as from_module
+
+    module = sys.modules["kestrix.modelling.deep_hash"]
+    assert by_attribute is deep_hash
+    assert from_module == module.NONE_HASH == by_attribute.NONE_HASH == NONE_HASH
+    for name in ("hash_mix", "hash_mix_float", "deep_hash"):
+        assert getattr(by_attribute, name) is getattr(module, name)
+    assert by_attribute.hash_mix(1, 2) == hash_mix(1, 2)

@@ -76,7 +76,21 @@ def test_annotation_markers_carry_what_the_compiler_reads():
     assert impl.impl is Point
 
 
-@pytest.mark.parametrize("bad", [0, -1, 1.0, True, "2"])
-def test_rank_must_be_a_positive_int(bad):
-    with pytest.raises(ValueError, match="Rank expects a positive int"):
-        Rank(bad)
+@pytest.mark.parametrize("bad, message", [
+    (0, "Rank metadata must be >= 1"),
+    (-1, "Rank metadata must be >= 1"),
+    (2.0, "Rank metadata must be an integer (e.g., Rank(2))"),
+])
+def test_rank_values_are_judged_by_the_compiler(bad, message):
+    import numpy as np
+    import numpy.typing as npt
+
+    from kestrix.interpreter.dataclass_registry import DataclassRegistry
+    from kestrix.interpreter.signature_extraction import _infer_parameter_type
+
+    registry = DataclassRegistry()
+    hint = typing.Annotated[npt.NDArray[np.float64], Rank(bad)]
+    with pytest.raises(ValueError) as err:
+        _infer_parameter_type(hint, enum_registry=registry._enum_registry,
+                              dataclass_registry=registry)
+    assert message in str(err.value)

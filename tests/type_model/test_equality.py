@@ -29,6 +29,9 @@ class Q:
     ({"instance_type": "Pt"}, {"instance_type": "Pt"}, True, True),
     ({"instance_type": "Pt"}, {"eo_runtime_type": "Object", "instance_type": "Pt"}, False, False),
     (rec("Int", ndarray_rank=None), rec("Int"), True, True),
+    (rec("Object", "Pt", none=None), rec("Object", "Pt"), False, False),
+    (rec("Object", "Pt", none=0), rec("Object", "Pt"), True, True),
+    ({"eo_runtime_type": "Object", "instance_type": "Pt"}, rec("Object", "Pt"), True, False),
 ])
 def test_equalities(a, b, exact, ignoring_const):
     assert tu._types_match_exactly(a, b) is exact

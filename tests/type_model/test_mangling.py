@@ -59,9 +59,27 @@ def test_union_members_give_one_variant_each():
     assert [tm.mangle("f", [m]) for m in members] == ["f$l1_Int", "f$l1_Float", "f$nd_float64_r1"]
 
 
-def test_level_that_is_not_a_number_is_a_host_error():
-    with pytest.raises(TypeError):
-        tm.type_token({"eo_runtime_type": "Int", "list_level": "deep"})
+@pytest.mark.parametrize("level,error", [("deep", ValueError), ([2], TypeError), (2.5j, TypeError)])
+def test_level_that_is_not_a_number_is_the_hosts_conversion_error(level, error):
+    with pytest.raises(error):
+        tm.type_token({"eo_runtime_type": "Int", "list_level": level})
+
+
+@pytest.mark.parametrize("level,token", [
+    ("2", "l2_Int"), (2.0, "l2_Int"), (True, "l1_Int"), (None, "Int"), ("", "Int"), (0, "Int"), ([], "Int"),
+])
+def test_level_is_the_integer_value_and_false_values_count_as_zero(level, token):
+    assert tm.type_token({"eo_runtime_type": "Int", "list_level": level}) == token
+
+
+@pytest.mark.parametrize("record,token", [
+    # Array facts are shown as their text, and read on arrays only.
+    (nd("float64", "two"), "nd_float64_rtwo"),
+    (rec("Int", ndarray_dtype=5, ndarray_rank="x"), "Int"),
+    (rec("Union", eo_union_members=5), "Union"),
+])
+def test_token_reads_only_what_it_shows(record, token):
+    assert tm.type_token(record) == token
 
 
 @pytest.mark.parametrize("name", ["Pünkt", "a.b-c", "日本", "KX!Generator", "x y"])

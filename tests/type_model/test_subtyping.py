@@ -35,6 +35,11 @@ PT_OPT = rec("Object", "Pt", none=True)
     ({"eo_runtime_type": "Int"}, INT, True),
     (rec("Str"), rec("Str"), True), (rec("Str"), rec("Int"), False),
     (EMPTY_MARKER, rec("Str", level=1), True),
+    # Noneability is compared as stored for identity: None and False differ.
+    (rec("Object", "Pt", none=None), PT, False), (rec("Object", "Pt", none=0), PT, True),
+    ({"eo_runtime_type": "Object", "instance_type": "Pt"}, PT, True),
+    (rec("Object", "Pt", none=1), PT_OPT, True), (rec("Object", "Pt", none=None), PT_OPT, True),
+    (rec("Int", none=None), INT, True),
 ])
 def test_is_subtype(actual, expected, result):
     assert eh.is_subtype(actual, expected) is result
@@ -97,6 +102,13 @@ def test_other_message_texts():
     (1, 2, "Unary operation requires single value, but got 2 value(s)"),
     (1, 1, "Unary operation requires single value, but got 1 value(s)"),
     (2, 3, "Unary operation requires 2 value(s), but got 3 value(s)"),
+    # Counts are compared and shown as the host compares and shows them.
+    (True, 2, "Unary operation requires single value, but got 2 value(s)"),
+    (2 ** 70, 2 ** 64, "Unary operation requires 1180591620717411303424 value(s), but got 18446744073709551616 "
+                       "value(s)"),
+    ("1", 2, "Unary operation requires 1 value(s), but got 2 value(s)"),
+    (1, 0.0, "Cannot use statement-only expression in Unary operation. Expressions like list.append() and "
+             "list.sort() don't return a value and can only be used as statements in Morvel compiled code."),
 ])
 def test_value_count_error(expected, received, message):
     assert eh.make_value_count_error("Unary operation", expected, received) == message

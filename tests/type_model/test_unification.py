@@ -154,3 +154,13 @@ def test_keywords_and_missing_category():
     assert tu.find_common_type(types=[INT, BOOL], context_name="x") == INT
     with pytest.raises(KeyError):
         tu.find_common_type([INT, {"instance_type": "Pt"}])
+
+
+def test_any_nesting_depth_unifies_without_exhausting_the_stack():
+    depth = 200_000
+    assert tu.find_common_type([rec("Int", level=depth, is_const=True), rec("Float", level=depth)]) == rec(
+        "Float", level=depth, is_const=True)
+    with pytest.raises(ValueError) as e:
+        tu.find_common_type([rec("Int", level=depth), rec("Object", "Pt", depth)], "Deep")
+    assert str(e.value) == ("Deep" + " (list elements)" * depth +
+                            " have incompatible types: cannot mix numeric and object types: Int and Object(Pt)")

@@ -34,9 +34,9 @@ void bind_constant_registry(nb::module_& m) {
         .def("register_int", &ConstantRegistry::register_int_object, nb::arg("value").none())
         .def("register_float", &ConstantRegistry::register_float_object, nb::arg("value").none())
         .def("register_string", &ConstantRegistry::register_string_object, nb::arg("value").none())
-        .def("get_int", &ConstantRegistry::get_int, nb::arg("index").none())
-        .def("get_float", &ConstantRegistry::get_float, nb::arg("index").none())
-        .def("get_string", &ConstantRegistry::get_string, nb::arg("index").none())
+        .def("get_int", &ConstantRegistry::get_int_object, nb::arg("index").none())
+        .def("get_float", &ConstantRegistry::get_float_object, nb::arg("index").none())
+        .def("get_string", &ConstantRegistry::get_string_object, nb::arg("index").none())
         .def("transfer_to_compiled_module", &ConstantRegistry::transfer_to_compiled_module,
              nb::arg("cpp_compiled_module").none());
 }

@@ -35,12 +35,16 @@ std::vector<nb::object> object_list(nb::handle iterable) {
 
 nb::object or_none(nb::object o) { return o.is_valid() ? o : nb::none(); }
 
-// A type record taken from the host where the three core keys must be present.
-TypeInfo expected_type_from_py(nb::handle mapping) {
-    host::get_item(mapping, "eo_runtime_type");
-    host::get_item(mapping, "list_level");
-    host::get_item(mapping, "eo_can_be_none");
-    return host::type_info_from_py(mapping);
+// The declared type of a default from the host: the three core keys must be
+// present (the host's KeyError otherwise); the category is taken as text.
+kx::DefaultTarget default_target_from_py(nb::handle mapping) {
+    kx::DefaultTarget t;
+    t.runtime = host::py_str(host::get_item(mapping, "eo_runtime_type"));
+    t.list_level = host::to_int64(host::get_item(mapping, "list_level"), "list_level");
+    t.can_be_none = host::truthy(host::get_item(mapping, "eo_can_be_none"));
+    if (nb::object v = host::get_optional(mapping, "instance_type"); v.is_valid() && !v.is_none())
+        t.instance_type = host::py_str(v);
+    return t;
 }
 
 nb::object default_object(DefaultValue d) { return nb::cast(std::move(d)); }
@@ -87,18 +91,27 @@ KX_BINDINGS("default_validator") {
             },
             "has_default"_a, "value"_a = nb::none())
         .def_rw("has_default", &DefaultValue::has_default)
-        .def_rw("value", &DefaultValue::value);
+        .def_rw("value", &DefaultValue::value)
+        // A plain record: copied, deep-copied and pickled by its two fields.
+        .def("__getstate__", [](const DefaultValue& d) { return nb::make_tuple(d.has_default, d.value); })
+        .def("__setstate__", [](DefaultValue& d, const nb::tuple& state) {
+            if (state.size() != 2) host::raise_type_error("DefaultValue state must be (has_default, value)");
+            new (&d) DefaultValue{host::truthy(state[0]), nb::borrow(state[1])};
+        });
 
     m.def(
         "validate_default_from_ast",
         [](nb::handle default_ast, nb::handle expected_type, const std::string& context_name) {
-            return kx::validate_default_from_ast(default_ast, expected_type_from_py(expected_type), context_name);
+            // Without a default the type is not consulted.
+            if (default_ast.is_none()) return DefaultValue{};
+            return kx::validate_default_from_ast(default_ast, default_target_from_py(expected_type), context_name);
         },
         "default_ast"_a.none(), "expected_type"_a, "context_name"_a = "parameter");
     m.def(
         "validate_dataclass_field_default",
         [](nb::handle field, nb::handle expected_type, const std::string& class_name) {
-            return kx::validate_dataclass_field_default(field, expected_type_from_py(expected_type), class_name);
+            if (!kx::field_has_default(field)) return DefaultValue{};
+            return kx::validate_dataclass_field_default(field, default_target_from_py(expected_type), class_name);
         },
         "field"_a, "expected_type"_a, "class_name"_a);
     m.def(
@@ -213,7 +226,6 @@ KX_BINDINGS("dataclass_registry") {
     m.def("_user_defined_hash", [](nb::handle cls) { return or_none(kx::user_defined_hash(cls)); }, "cls"_a);
 
     using R = DataclassRegistry;
-    auto type_arg = [](nb::handle ft) { return host::type_info_from_py(ft); };
     nb::class_<R>(m, "DataclassRegistry", nb::type_slots(gc_slots<R>()))
         .def(nb::init<>())
         // registration
@@ -247,7 +259,8 @@ KX_BINDINGS("dataclass_registry") {
         .def_prop_ro("_class_field_finals", &R::py_class_field_finals)
         .def_prop_ro("_class_validated_defaults", &R::py_class_validated_defaults)
         .def_prop_ro("_const_class_indices", &R::py_const_class_indices)
-        .def_prop_ro("_constness_finalized", &R::constness_finalized)
+        .def_prop_rw("_constness_finalized", &R::constness_finalized,
+                     [](R& r, nb::handle v) { r.set_constness_finalized(host::truthy(v)); })
         .def_prop_ro("_world_class_indices", &R::py_world_class_indices)
         .def_prop_ro("_class_has_user_eq", &R::py_class_has_user_eq)
         .def_prop_ro("_class_has_user_hash", &R::py_class_has_user_hash)
@@ -255,10 +268,12 @@ KX_BINDINGS("dataclass_registry") {
         .def_prop_ro("_class_eq_eligible", &R::py_class_eq_eligible)
         .def_prop_ro("_class_eq_ineligible_reason", &R::py_class_eq_ineligible_reason)
         .def_prop_ro("_class_eq_reaches_cycle", &R::py_class_eq_reaches_cycle)
-        .def_prop_ro("_eq_eligibility_finalized", &R::eq_eligibility_finalized)
+        .def_prop_rw("_eq_eligibility_finalized", &R::eq_eligibility_finalized,
+                     [](R& r, nb::handle v) { r.set_eq_eligibility_finalized(host::truthy(v)); })
         .def_prop_ro("_class_order_info", &R::py_class_order_info)
         .def_prop_ro("_class_order_reason", &R::py_class_order_reason)
-        .def_prop_ro("_order_info_finalized", &R::order_info_finalized)
+        .def_prop_rw("_order_info_finalized", &R::order_info_finalized,
+                     [](R& r, nb::handle v) { r.set_order_info_finalized(host::truthy(v)); })
         .def_prop_ro("_enum_registry", [](const R& r) { return nb::borrow(r.enum_registry_object()); })
         // lookups
         .def("has_class", &R::has_class, "class_name"_a)
@@ -336,7 +351,12 @@ KX_BINDINGS("dataclass_registry") {
         .def("bundle_ineligibility_reason", &R::bundle_ineligibility_reason, "class_name"_a)
         .def("class_contains_bundle", &R::class_contains_bundle, "class_name"_a)
         .def_static(
-            "_bundle_field_reason", [=](nb::handle ft) { return R::bundle_field_reason(type_arg(ft)); }, "ft"_a)
+            "_bundle_field_reason",
+            [](nb::handle ft) {
+                host::HostTypeRecord rec = host::type_record_from_py(ft);
+                return R::bundle_field_reason(rec.runtime_text, rec.type.instance_type, rec.type.list_level);
+            },
+            "ft"_a)
         // inheritance and initialiser facts
         .def_static("dataclass_base", [](nb::handle k) { return or_none(R::dataclass_base(k)); }, "klass"_a)
         .def_static("base_field_count", &R::base_field_count, "klass"_a)
@@ -346,7 +366,8 @@ KX_BINDINGS("dataclass_registry") {
         .def("is_class_const", &R::is_class_const, "class_name"_a)
         .def("scaffold_count", &R::scaffold_count, "class_name"_a)
         .def(
-            "_field_is_deeply_const", [=](R& r, nb::handle ft) { return r.field_is_deeply_const(type_arg(ft)); },
+            "_field_is_deeply_const",
+            [](R& r, nb::handle ft) { return r.field_is_deeply_const(host::type_record_from_py(ft).type); },
             "ft"_a)
         .def("_ensure_constness_finalized", &R::ensure_constness_finalized)
         .def("_finalize_constness", &R::finalize_constness)

@@ -110,10 +110,23 @@ bool predicate_py(nb::handle type_info) {
     return Pred(r.type);
 }
 
+// a.get(key, fallback) == b.get(key, fallback), compared by the host.
+bool stored_values_equal(nb::handle a, nb::handle b, const char* key, nb::handle fallback) {
+    nb::object va = kx::host::get_optional(a, key), vb = kx::host::get_optional(b, key);
+    int eq = PyObject_RichCompareBool(va.is_valid() ? va.ptr() : fallback.ptr(),
+                                      vb.is_valid() ? vb.ptr() : fallback.ptr(), Py_EQ);
+    if (eq < 0) throw nb::python_error();
+    return eq != 0;
+}
+
+bool same_stored_noneability(nb::handle a, nb::handle b) {
+    return stored_values_equal(a, b, "eo_can_be_none", Py_False);
+}
+
 bool types_match_exactly_py(nb::handle a, nb::handle b) {
     HostTypeRecord ra = type_record_from_py(a), rb = type_record_from_py(b);
     return ra.has_runtime == rb.has_runtime && ra.runtime_text == rb.runtime_text &&
-           kx::types_match_exactly(ra.type, rb.type);
+           kx::types_match_exactly(ra.type, rb.type) && same_stored_noneability(a, b);
 }
 
 // Structural keys compared as stored: an absent key equals only an absent key or None.
@@ -188,7 +201,8 @@ void raise_placeholder_list_type_error_py(nb::handle type_info, nb::handle conte
 }
 
 nb::str ndarray_dtype_py(nb::handle t) {
-    return nb::str(kx::ndarray_dtype_of(type_record_from_py(t).type).c_str());
+    std::string dtype = kx::ndarray_dtype_of(type_record_from_py(t).type);
+    return nb::str(dtype.data(), dtype.size());
 }
 
 std::int64_t ndarray_rank_py(nb::handle t) { return kx::ndarray_rank_of(type_record_from_py(t).type); }
@@ -200,9 +214,30 @@ nb::tuple object_identity_key_py(nb::handle t) {
 
 // ---- type_mangling -------------------------------------------------------------
 
+// mapping.get(key) as text, `fallback` when absent.
+std::string text_or(nb::handle mapping, const char* key, const char* fallback) {
+    nb::object v = kx::host::get_optional(mapping, key);
+    return v.is_valid() ? kx::host::py_str(v) : std::string(fallback);
+}
+
+// The token reads its fields as the host would: texts by str(), flags by truth,
+// and the list level as int() of the value, an absent or false value being 0.
 std::string type_token_py(nb::handle t) {
-    HostTypeRecord r = type_record_from_py(t);
-    return kx::type_token_as(r.has_runtime ? std::string_view(r.runtime_text) : std::string_view("?"), r.type);
+    kx::TokenFields f;
+    f.runtime = text_or(t, "eo_runtime_type", "?");
+    f.instance_type = text_or(t, "instance_type", "");
+    if (f.instance_type == kx::kNDArrayName) {
+        f.dtype = text_or(t, "ndarray_dtype", "");
+        f.rank = text_or(t, "ndarray_rank", "1");
+    }
+    if (nb::object level = kx::host::get_optional(t, "list_level"); level.is_valid() && kx::host::truthy(level)) {
+        f.list_level = kx::host::int_value(level, "list_level");
+    }
+    nb::object is_const = kx::host::get_optional(t, "is_const");
+    f.is_const = is_const.is_valid() && kx::host::truthy(is_const);
+    nb::object none = kx::host::get_optional(t, "eo_can_be_none");
+    f.can_be_none = none.is_valid() && kx::host::truthy(none);
+    return kx::type_token_of(f);
 }
 
 std::string mangle_py(nb::handle base_name, nb::handle param_specs) {
@@ -227,9 +262,10 @@ void attach_location_note_py(nb::handle exc, nb::handle func_name, nb::handle so
 
 bool is_subtype_py(nb::handle actual, nb::handle expected) {
     HostTypeRecord a = required_record(actual), e = required_record(expected);
-    if (a.known_runtime && e.known_runtime) return kx::is_subtype(a.type, e.type);
+    const bool same_none = same_stored_noneability(actual, expected);
+    if (a.known_runtime && e.known_runtime) return kx::is_subtype(a.type, e.type, same_none);
     // A category this core does not know fits only itself, and a list slot takes [].
-    if (a.runtime_text == e.runtime_text && kx::is_subtype(a.type, e.type)) return true;
+    if (a.runtime_text == e.runtime_text && kx::is_subtype(a.type, e.type, same_none)) return true;
     return a.known_runtime && kx::is_empty_list_signalling_value(a.type) && e.type.list_level >= 1;
 }
 
@@ -295,8 +331,13 @@ KX_BINDINGS("ndarray_types") {
           nb::arg("dtype_name"));
     m.def("ndarray_index_result_type",
           [](nb::handle array_type, std::int64_t num_indices) {
-              return kx::host::type_info_to_py(
-                  kx::ndarray_index_result_type(type_record_from_py(array_type).type, num_indices));
+              // Only the dtype and the rank are read, whatever the record's name.
+              kx::TypeInfo array = kx::make_object(kx::kNDArrayName);
+              if (nb::object v = kx::host::get_optional(array_type, "ndarray_dtype"); v.is_valid())
+                  array.ndarray_dtype = kx::host::py_str(v);
+              if (nb::object v = kx::host::get_optional(array_type, "ndarray_rank"); v.is_valid())
+                  array.ndarray_rank = kx::host::int_value(v, "ndarray_rank");
+              return kx::host::type_info_to_py(kx::ndarray_index_result_type(array, num_indices));
           },
           nb::arg("array_type"), nb::arg("num_indices"));
 }
@@ -349,10 +390,17 @@ KX_BINDINGS("error_helpers") {
     m.def("format_field_type", &display, nb::arg("field_info"));
     m.def("is_subtype", &is_subtype_py, nb::arg("actual_type_info"), nb::arg("expected_type_info"));
     m.def("make_value_count_error",
-          [](nb::handle context_name, std::int64_t expected_count, std::int64_t received_count) {
-              return kx::make_value_count_error(kx::host::py_str(context_name), expected_count, received_count);
+          [](nb::handle context_name, nb::handle expected_count, nb::handle received_count) {
+              auto equals = [](nb::handle value, long number) {
+                  int eq = PyObject_RichCompareBool(value.ptr(), nb::int_(number).ptr(), Py_EQ);
+                  if (eq < 0) throw nb::python_error();
+                  return eq != 0;
+              };
+              return kx::make_value_count_error(kx::host::py_str(context_name), kx::host::py_str(expected_count),
+                                                kx::host::py_str(received_count), equals(received_count, 0),
+                                                equals(expected_count, 1));
           },
-          nb::arg("context_name").none(), nb::arg("expected_count"), nb::arg("received_count"));
+          nb::arg("context_name").none(), nb::arg("expected_count").none(), nb::arg("received_count").none());
 }
 
 KX_BINDINGS("docs_urls") {

@@ -5,7 +5,12 @@
 namespace kx::host {
 
 void raise(PyObject* exc_type, const std::string& message) {
-    PyErr_SetString(exc_type, message.c_str());
+    // Built with its length so a message holding a NUL character is kept whole;
+    // invalid UTF-8 is replaced rather than turning the error into another one.
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (!text) throw nb::python_error();
+    PyErr_SetObject(exc_type, text);
+    Py_DECREF(text);
     throw nb::python_error();
 }
 

@@ -6,46 +6,74 @@ namespace kx::host {
 
 namespace {
 
-// Every key but eo_runtime_type, with the defaults of the type model.
-// `lenient`: a list_level of None counts as 0 and an unknown storage class is left out.
-void read_type_fields(nb::handle mapping, TypeInfo& t, bool lenient) {
+// Union members nest one level in every record the compiler makes; a deeper
+// nesting (or a record that holds itself) is refused before it exhausts the stack.
+constexpr int kMaxMemberNesting = 32;
+
+std::vector<TypeInfo> member_list_from_py(nb::handle sequence, int depth);
+TypeInfo strict_type_info_from_py(nb::handle mapping, int depth);
+
+// Every key but eo_runtime_type, with the defaults of the type model; `depth` is
+// the union-member nesting of the record being read.
+// `lenient` reads only what the type model's rules look at: a list_level of None
+// counts as 0, the ndarray keys are read on a "KX!NDArray" record only, and the
+// union members, `compare` and the storage class are not read at all.
+void read_type_fields(nb::handle mapping, TypeInfo& t, bool lenient, int depth = 0) {
     if (nb::object v = get_optional(mapping, "instance_type"); v.is_valid()) t.instance_type = py_str(v);
     if (nb::object v = get_optional(mapping, "list_level"); v.is_valid() && !(lenient && v.is_none()))
         t.list_level = to_int64(v, "list_level");
     if (nb::object v = get_optional(mapping, "eo_can_be_none"); v.is_valid()) t.can_be_none = truthy(v);
-    if (nb::object v = get_optional(mapping, "ndarray_dtype"); v.is_valid() && !v.is_none())
-        t.ndarray_dtype = py_str(v);
-    if (nb::object v = get_optional(mapping, "ndarray_rank"); v.is_valid() && !v.is_none()) {
-        nb::object as_int = nb::steal(PyNumber_Long(v.ptr()));
-        if (!as_int.is_valid()) throw nb::python_error();
-        t.ndarray_rank = to_int64(as_int, "ndarray_rank");
+    if (!lenient || t.is_ndarray()) {
+        if (nb::object v = get_optional(mapping, "ndarray_dtype"); v.is_valid() && !v.is_none())
+            t.ndarray_dtype = py_str(v);
+        if (nb::object v = get_optional(mapping, "ndarray_rank"); v.is_valid() && !v.is_none())
+            t.ndarray_rank = int_value(v, "ndarray_rank");
     }
     if (nb::object v = get_optional(mapping, "is_const"); v.is_valid()) t.is_const = truthy(v);
+    if (lenient) return;
     if (nb::object v = get_optional(mapping, "eo_union_members"); v.is_valid() && !v.is_none())
-        t.union_members = type_list_from_py(v);
+        t.union_members = member_list_from_py(v, depth + 1);
     if (nb::object v = get_optional(mapping, "compare"); v.is_valid()) t.compare = truthy(v);
     if (nb::object v = get_optional(mapping, "storage_class"); v.is_valid() && !v.is_none()) {
-        std::string sc = py_str(v);
-        auto s = storage_class_from_name(sc);
-        if (s)
-            t.storage_class = *s;
-        else if (!lenient)
-            raise_value_error("unknown storage_class " + py_repr(v));
+        auto s = storage_class_from_name(py_str(v));
+        if (!s) raise_value_error("unknown storage_class " + py_repr(v));
+        t.storage_class = *s;
     }
 }
 
 }  // namespace
 
-TypeInfo type_info_from_py(nb::handle mapping) {
+std::int64_t int_value(nb::handle value, std::string_view what) {
+    nb::object as_int = nb::steal(PyNumber_Long(value.ptr()));
+    if (!as_int.is_valid()) throw nb::python_error();
+    return to_int64(as_int, what);
+}
+
+namespace {
+
+TypeInfo strict_type_info_from_py(nb::handle mapping, int depth) {
     TypeInfo t;
     nb::object rt = get_item(mapping, "eo_runtime_type");
     std::string rt_name = py_str(rt);
     auto runtime = runtime_from_name(rt_name);
     if (!runtime) raise_value_error("unknown eo_runtime_type " + py_repr(rt));
     t.runtime = *runtime;
-    read_type_fields(mapping, t, false);
+    read_type_fields(mapping, t, false, depth);
     return t;
 }
+
+std::vector<TypeInfo> member_list_from_py(nb::handle sequence, int depth) {
+    if (depth > kMaxMemberNesting)
+        raise_value_error("eo_union_members nested more than " + std::to_string(kMaxMemberNesting) +
+                          " levels deep (a type record that contains itself?)");
+    std::vector<TypeInfo> out;
+    for (nb::handle item : sequence) out.push_back(strict_type_info_from_py(item, depth));
+    return out;
+}
+
+}  // namespace
+
+TypeInfo type_info_from_py(nb::handle mapping) { return strict_type_info_from_py(mapping, 0); }
 
 HostTypeRecord type_record_from_py(nb::handle mapping) {
     HostTypeRecord r;
@@ -83,10 +111,6 @@ nb::list type_list_to_py(const std::vector<TypeInfo>& types) {
     return out;
 }
 
-std::vector<TypeInfo> type_list_from_py(nb::handle sequence) {
-    std::vector<TypeInfo> out;
-    for (nb::handle item : sequence) out.push_back(type_info_from_py(item));
-    return out;
-}
+std::vector<TypeInfo> type_list_from_py(nb::handle sequence) { return member_list_from_py(sequence, 0); }
 
 }  // namespace kx::host

@@ -16,6 +16,9 @@ TypeInfo type_info_from_py(nb::handle mapping);
 // ndarray_dtype, ndarray_rank, is_const, eo_union_members, compare, storage_class.
 nb::dict type_info_to_py(const TypeInfo& t);
 
+// int(value) of the host (its conversion errors included), as a signed 64-bit int.
+std::int64_t int_value(nb::handle value, std::string_view what);
+
 nb::list type_list_to_py(const std::vector<TypeInfo>& types);
 std::vector<TypeInfo> type_list_from_py(nb::handle sequence);
 
@@ -33,7 +36,9 @@ struct HostTypeRecord {
     bool known_runtime = false;  // and one of the six category names
 };
 // Reads like type_info_from_py, except that an absent or unknown eo_runtime_type
-// is kept as above and a list_level of None counts as 0.
+// is kept as above, a list_level of None counts as 0, the ndarray keys are read
+// only when `instance_type` is "KX!NDArray", and union members, `compare` and the
+// storage class are left unread (the record's rules never look at them).
 HostTypeRecord type_record_from_py(nb::handle mapping);
 
 }  // namespace kx::host

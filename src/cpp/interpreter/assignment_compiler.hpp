@@ -50,4 +50,15 @@ AssignmentTargetInfo analyze_assignment_target(nb::handle target, nb::handle ann
 // class name.
 std::pair<std::int64_t, std::string> compile_assign_target_object(nb::handle target_attr, ControlFlowContext& ctx);
 
+// Element targets of user container objects (classes defining __setitem__ /
+// __getitem__): the analysis of `x[i]`, the write of `x[i] = v` and the read
+// half of `x[i] op= v`.
+AssignmentTargetInfo analyze_user_container_target(nb::handle target, std::int64_t base_temp,
+                                                   const TypeInfo& base_type, ControlFlowContext& ctx,
+                                                   nb::handle stmt_node);
+void compile_user_container_write(const AssignmentTargetInfo& target, std::int64_t value_temp,
+                                  ControlFlowContext& ctx, nb::handle stmt_node);
+std::int64_t compile_user_container_read(const AssignmentTargetInfo& target, ControlFlowContext& ctx,
+                                         nb::handle stmt_node);
+
 }  // namespace kx

@@ -70,9 +70,15 @@ std::int64_t ConstantRegistry::register_string(std::string_view value) {
     return register_string_object(nb::str(value.data(), value.size()));
 }
 
-nb::object ConstantRegistry::get_int(nb::handle index) const { return item_at(int_constants_, index); }
-nb::object ConstantRegistry::get_float(nb::handle index) const { return item_at(float_constants_, index); }
-nb::object ConstantRegistry::get_string(nb::handle index) const { return item_at(string_constants_, index); }
+nb::object ConstantRegistry::get_int(std::int64_t index) const { return item_at(int_constants_, index); }
+nb::object ConstantRegistry::get_float(std::int64_t index) const { return item_at(float_constants_, index); }
+nb::object ConstantRegistry::get_string(std::int64_t index) const { return item_at(string_constants_, index); }
+
+nb::object ConstantRegistry::get_int_object(nb::handle index) const { return item_at(int_constants_, index); }
+nb::object ConstantRegistry::get_float_object(nb::handle index) const { return item_at(float_constants_, index); }
+nb::object ConstantRegistry::get_string_object(nb::handle index) const {
+    return item_at(string_constants_, index);
+}
 
 std::string ConstantRegistry::string_at(std::int64_t index) const {
     return host::py_str(item_at(string_constants_, index));

@@ -24,11 +24,15 @@ public:
     std::int64_t register_float_object(nb::handle value);
     std::int64_t register_string_object(nb::handle value);
 
-    // Pool entries by index, with the host's list indexing (a negative index
-    // counts from the end; past the end raises the host's IndexError).
-    nb::object get_int(nb::handle index) const;
-    nb::object get_float(nb::handle index) const;
-    nb::object get_string(nb::handle index) const;
+    // Pool entries by index (a negative index counts from the end; past the
+    // end raises the host's IndexError).
+    nb::object get_int(std::int64_t index) const;
+    nb::object get_float(std::int64_t index) const;
+    nb::object get_string(std::int64_t index) const;
+    // The same for an index given by the host, indexing as its list does.
+    nb::object get_int_object(nb::handle index) const;
+    nb::object get_float_object(nb::handle index) const;
+    nb::object get_string_object(nb::handle index) const;
     // The text of a string-pool entry, for readers inside the core.
     std::string string_at(std::int64_t index) const;
 

@@ -82,9 +82,22 @@ struct MethodCheck {
     const char* dunder;
     std::string required;
 
-    [[noreturn]] void bad(const std::string& reason) const {
-        raise_value_error("Dataclass '" + class_name + "': invalid " + dunder + " signature — " + reason +
-                          ". Required: " + required + ".");
+    std::string message(const std::string& reason) const {
+        return "Dataclass '" + class_name + "': invalid " + dunder + " signature — " + reason +
+               ". Required: " + required + ".";
+    }
+
+    [[noreturn]] void bad(const std::string& reason) const { raise_value_error(message(reason)); }
+
+    // The refusal for a host error caught on the way (signature inspection, hint
+    // resolution): the caught error is neither its cause nor a shown context, as
+    // with `raise ... from None`.
+    [[noreturn]] void bad_suppressing(const std::string& reason) const {
+        nb::object exc = nb::steal(PyObject_CallOneArg(PyExc_ValueError, nb::str(message(reason).c_str()).ptr()));
+        if (!exc.is_valid()) throw nb::python_error();
+        PyException_SetCause(exc.ptr(), nullptr);  // also sets __suppress_context__
+        PyErr_SetObject(PyExc_ValueError, exc.ptr());
+        throw nb::python_error();
     }
 
     // The method's parameters, in order (the receiver first).
@@ -93,7 +106,7 @@ struct MethodCheck {
         try {
             sig = module_attr("inspect", "signature")(method);
         } catch (nb::python_error& e) {
-            if (e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError)) bad("cannot inspect the signature");
+            if (e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError)) bad_suppressing("cannot inspect the signature");
             throw;
         }
         std::vector<nb::object> out;
@@ -212,6 +225,10 @@ void DataclassRegistry::add_dataclasses(const std::vector<nb::object>& root_clas
             throw;
         }
         pending_impls_ = outer_impls;
+        // Host code run by the checks (a signature, an annotation) may itself have
+        // registered classes meanwhile; the tables stay consistent either way.
+        if (index_of(cls)) continue;
+        check_name_is_free(cls, entry.canonical_name);
         commit_class(std::move(entry), std::move(qname), is_const, is_world);
         for (const nb::object& impl : impls)
             if (!has_class_by_type(impl)) add_dataclasses({impl});
@@ -229,6 +246,17 @@ void DataclassRegistry::add_implementation_class(nb::handle impl) {
         return;
     }
     add_dataclasses({nb::borrow(impl)});
+}
+
+void DataclassRegistry::check_name_is_free(nb::handle cls, const std::string& C) const {
+    // Every name-keyed table and every Object type names a class by __name__, so
+    // two classes of one name would be compiled against each other's fields.
+    if (auto it = name_to_index_.find(C); it != name_to_index_.end())
+        raise_value_error("Morvel does not support using multiple dataclasses with the same name. Dataclass '" +
+                          C + "' is defined in both '" + host::module_name(classes_[it->second].cls) + "' and '" +
+                          host::module_name(cls) +
+                          "'. Please rename one of the dataclasses or avoid using them in the same set of "
+                          "functions.");
 }
 
 DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, bool& is_const, bool& is_world) {
@@ -253,14 +281,7 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
         raise_value_error("Dataclass '" + C +
                           "': names starting with '_kx_hash' are reserved for generated hash functions "
                           "(interpreter/generated_hash). Please rename the dataclass.");
-    // Every name-keyed table and every Object type names a class by __name__, so
-    // two classes of one name would be compiled against each other's fields.
-    if (auto it = name_to_index_.find(C); it != name_to_index_.end())
-        raise_value_error("Morvel does not support using multiple dataclasses with the same name. Dataclass '" +
-                          C + "' is defined in both '" + host::module_name(classes_[it->second].cls) + "' and '" +
-                          host::module_name(cls) +
-                          "'. Please rename one of the dataclasses or avoid using them in the same set of "
-                          "functions.");
+    check_name_is_free(cls, C);
 
     validate_inheritance(cls, C);
 
@@ -445,7 +466,7 @@ void DataclassRegistry::validate_user_eq(nb::handle cls, const std::string& C, n
                                                                               nb::arg("localns") = locals));
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        chk.bad("cannot resolve annotations (" + py_str(e.value()) + ")");
+        chk.bad_suppressing("cannot resolve annotations (" + py_str(e.value()) + ")");
     }
     nb::object other = hint(hints, nb::getattr(params[1], "name"));
     if (!other.is_valid()) chk.bad("'other' must be annotated");
@@ -462,7 +483,7 @@ nb::dict guarded_hints(const MethodCheck& chk, const DataclassRegistry& reg, nb:
         return reg.method_hints(cls, method);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        chk.bad("cannot resolve annotations (" + py_str(e.value()) + ")");
+        chk.bad_suppressing("cannot resolve annotations (" + py_str(e.value()) + ")");
     }
 }
 
@@ -690,22 +711,18 @@ bool DataclassRegistry::class_has_final_fields(std::string_view class_name) cons
     return std::any_of(finals.begin(), finals.end(), [](bool b) { return b; });
 }
 
-std::optional<std::string> DataclassRegistry::bundle_field_reason(const TypeInfo& ft) {
-    if (ft.list_level >= 1) return "is a list (lists are mutable and unshared, breaking boundary parity)";
-    switch (ft.runtime) {
-        case Runtime::Int:
-        case Runtime::Float:
-        case Runtime::Bool:
-        case Runtime::Enum:
-            return std::nullopt;
-        default:
-            break;
-    }
-    if (ft.instance_type == kNDArrayName) return std::nullopt;
-    if (is_generator_name(ft.instance_type)) return "is a Generator (mutable, unshared state)";
-    if (ft.runtime == Runtime::Object)
-        return "is an object ('" + ft.instance_type + "'; nested objects are unshared, breaking boundary parity)";
-    return "has unsupported bundle field type '" + std::string(runtime_name(ft.runtime)) + "'";
+std::optional<std::string> DataclassRegistry::bundle_field_reason(std::string_view runtime,
+                                                                  std::string_view instance_type,
+                                                                  std::int64_t list_level) {
+    if (list_level >= 1) return "is a list (lists are mutable and unshared, breaking boundary parity)";
+    if (runtime == "Int" || runtime == "Float" || runtime == "Bool" || runtime == "Enum") return std::nullopt;
+    if (instance_type == kNDArrayName) return std::nullopt;
+    if (instance_type == kGeneratorName || instance_type == kNativeGeneratorName)
+        return "is a Generator (mutable, unshared state)";
+    if (runtime == "Object")
+        return "is an object ('" + std::string(instance_type) +
+               "'; nested objects are unshared, breaking boundary parity)";
+    return "has unsupported bundle field type '" + std::string(runtime) + "'";
 }
 
 bool DataclassRegistry::is_class_bundle(std::string_view class_name) {
@@ -764,8 +781,8 @@ std::int64_t DataclassRegistry::base_field_count(nb::handle klass) {
 bool DataclassRegistry::class_has_custom_init(nb::handle klass) {
     nb::object params = optional_attr(klass, "__dataclass_params__");
     if (params.is_valid() && !params.is_none() && !truthy(nb::getattr(params, "init"))) return true;
-    nb::object init = own_attr(klass, "__init__");
-    if (!init.is_valid()) return false;
+    if (!own_has(klass, "__init__")) return false;
+    nb::object init = nb::getattr(klass, "__dict__")["__init__"];
     nb::object code = optional_attr(init, "__code__");
     if (!code.is_valid()) return true;
     return py_str(nb::getattr(code, "co_filename")) != "<string>";
@@ -833,8 +850,9 @@ void DataclassRegistry::finalize_constness() {
     }
     // A bundle may not become const by propagation.
     for (std::size_t i : const_indices_) {
+        // Read the marker before taking the entry: the attribute read may run host code.
+        if (marker(classes_[i].cls, "__kestrx_const__") || is_world_index(i)) continue;
         const ClassEntry& e = classes_[i];
-        if (marker(e.cls, "__kestrx_const__") || is_world_index(i)) continue;
         if (!std::all_of(e.field_finals.begin(), e.field_finals.end(), [](bool b) { return b; })) continue;
         if (std::none_of(e.field_types.begin(), e.field_types.end(),
                          [](const TypeInfo& ft) { return bundle_field_reason(ft).has_value(); }))

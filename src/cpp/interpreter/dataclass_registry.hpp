@@ -149,7 +149,13 @@ public:
     bool is_class_bundle(std::string_view class_name);
     std::optional<std::string> bundle_ineligibility_reason(std::string_view class_name);
     bool class_contains_bundle(std::string_view class_name);
-    static std::optional<std::string> bundle_field_reason(const TypeInfo& ft);
+    // Why a field type cannot belong to a bundle; none when it can. The category
+    // is text so that a record naming an unknown category gets its phrase.
+    static std::optional<std::string> bundle_field_reason(std::string_view runtime, std::string_view instance_type,
+                                                          std::int64_t list_level);
+    static std::optional<std::string> bundle_field_reason(const TypeInfo& ft) {
+        return bundle_field_reason(runtime_name(ft.runtime), ft.instance_type, ft.list_level);
+    }
 
     // ---- inheritance and initialiser facts (any class object) ------------------
     static nb::object dataclass_base(nb::handle klass);  // null object when none
@@ -164,6 +170,8 @@ public:
     void ensure_constness_finalized();
     void finalize_constness();
     bool constness_finalized() const { return constness_finalized_; }
+    // Clearing a flag makes the next query recompute its analysis.
+    void set_constness_finalized(bool v) { constness_finalized_ = v; }
 
     // ---- ordering ----------------------------------------------------------------
     std::optional<OrderInfo> order_info(std::string_view class_name);
@@ -175,6 +183,7 @@ public:
     void ensure_order_info_finalized();
     void compute_order_info();
     bool order_info_finalized() const { return order_finalized_; }
+    void set_order_info_finalized(bool v) { order_finalized_ = v; }
 
     // ---- equality eligibility and reference cycles -----------------------------
     bool is_eq_eligible(std::string_view class_name);
@@ -183,6 +192,7 @@ public:
     void ensure_eq_eligibility_finalized();
     void compute_eq_eligibility();
     bool eq_eligibility_finalized() const { return eq_finalized_; }
+    void set_eq_eligibility_finalized(bool v) { eq_finalized_ = v; }
 
     // ---- registration gates (also callable on their own) -----------------------
     void validate_inheritance(nb::handle cls, const std::string& canonical_name) const;
@@ -253,6 +263,8 @@ private:
     // Runs every rule on one new class and builds its entry; nothing is stored
     // in the class tables (enums met while typing fields are registered).
     ClassEntry prepare_class(nb::handle cls, bool& is_const, bool& is_world);
+    // ValueError when another class of that __name__ is registered.
+    void check_name_is_free(nb::handle cls, const std::string& canonical_name) const;
     void commit_class(ClassEntry entry, std::optional<std::string> qualified_name, bool is_const,
                       bool is_world);
     // Names visible to annotations of `cls`: its module, the classes of the

@@ -23,12 +23,6 @@ bool is_bool(nb::handle v) { return PyBool_Check(v.ptr()); }
 bool is_int(nb::handle v) { return PyLong_Check(v.ptr()); }
 bool is_float(nb::handle v) { return PyFloat_Check(v.ptr()); }
 
-nb::object as_float(nb::handle v) {
-    PyObject* f = PyNumber_Float(v.ptr());
-    if (!f) throw nb::python_error();
-    return nb::steal(f);
-}
-
 nb::object as_int(nb::handle v) {
     PyObject* i = PyNumber_Long(v.ptr());
     if (!i) throw nb::python_error();
@@ -59,8 +53,15 @@ DefaultValue validate_and_coerce_default(nb::handle value, std::string_view sour
             refuse(context_name, "Int type requires int or bool literal, got " + shown);
         }
         if (target_runtime_type == "Float") {
-            if (source_type == "bool" || source_type == "int" || source_type == "float")
-                return accepted(as_float(value));
+            if (source_type == "bool" || source_type == "int" || source_type == "float") {
+                PyObject* f = PyNumber_Float(value.ptr());
+                if (!f) {
+                    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw nb::python_error();
+                    PyErr_Clear();
+                    refuse(context_name, "Float default is out of range, got " + shown);
+                }
+                return accepted(nb::steal(f));
+            }
             refuse(context_name, "Float type requires numeric or bool literal, got " + shown);
         }
         if (target_runtime_type == "Object") {
@@ -132,7 +133,11 @@ std::pair<std::string, std::string> extract_constant_from_value(nb::handle value
                            ": " + py_repr(value)};
 }
 
-DefaultValue validate_default_from_ast(nb::handle default_ast, const TypeInfo& expected_type,
+DefaultTarget DefaultTarget::of(const TypeInfo& t) {
+    return DefaultTarget{runtime_name(t.runtime), t.instance_type, t.list_level, t.can_be_none};
+}
+
+DefaultValue validate_default_from_ast(nb::handle default_ast, const DefaultTarget& expected_type,
                                        std::string_view context_name) {
     if (!default_ast.is_valid() || default_ast.is_none()) return DefaultValue{};
     if (expected_type.list_level == 1)
@@ -142,11 +147,16 @@ DefaultValue validate_default_from_ast(nb::handle default_ast, const TypeInfo& e
     const std::string shown = ast::unparse(default_ast);
     AstConstant c = extract_constant_from_ast(default_ast);
     if (!c.is_constant) refuse(context_name, "Default must be a compile-time constant, got " + shown);
-    return validate_and_coerce_default(c.value, c.source_type, runtime_name(expected_type.runtime),
-                                       expected_type.list_level, expected_type.can_be_none, context_name, shown);
+    return validate_and_coerce_default(c.value, c.source_type, expected_type.runtime, expected_type.list_level,
+                                       expected_type.can_be_none, context_name, shown);
 }
 
-DefaultValue validate_dataclass_field_default(nb::handle field, const TypeInfo& expected_type,
+bool field_has_default(nb::handle field) {
+    nb::handle missing = host::module_attr("dataclasses", "MISSING");
+    return !nb::getattr(field, "default").is(missing) || !nb::getattr(field, "default_factory").is(missing);
+}
+
+DefaultValue validate_dataclass_field_default(nb::handle field, const DefaultTarget& expected_type,
                                               std::string_view class_name, nb::handle registered_enum) {
     nb::handle missing = host::module_attr("dataclasses", "MISSING");
     nb::object dflt = nb::getattr(field, "default");
@@ -156,7 +166,7 @@ DefaultValue validate_dataclass_field_default(nb::handle field, const TypeInfo& 
     if (!has_default && !has_factory) return DefaultValue{};
 
     const std::string context = std::string(class_name) + "." + py_str(nb::getattr(field, "name"));
-    const char* runtime = runtime_name(expected_type.runtime);
+    const std::string& runtime = expected_type.runtime;
     const std::int64_t level = expected_type.list_level;
     if (has_factory) {
         if (level != 1) refuse(context, "Scalar fields cannot use default_factory");
@@ -168,7 +178,7 @@ DefaultValue validate_dataclass_field_default(nb::handle field, const TypeInfo& 
 
     auto [kind, shown] = extract_constant_from_value(dflt);
     if (kind == "unknown") refuse(context, "Default must be a literal constant, got " + shown);
-    if (expected_type.runtime == Runtime::Enum && level == 0 && kind == "enum") {
+    if (runtime == "Enum" && level == 0 && kind == "enum") {
         const std::string& enum_name = expected_type.instance_type;
         if (enum_name.empty()) refuse(context, "Enum type requires instance_type (enum class name), got " + shown);
         nb::object member_class = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(dflt.ptr())));

@@ -31,16 +31,40 @@ struct AstConstant {
     std::string source_type;  // empty when not a constant
 };
 
+// What the default rules read of the declared type. The category is kept as
+// text: a record from the host may name a category the table does not know,
+// which it refuses as unsupported.
+struct DefaultTarget {
+    std::string runtime;
+    std::string instance_type;
+    std::int64_t list_level = 0;
+    bool can_be_none = false;
+
+    static DefaultTarget of(const TypeInfo& t);
+};
+
 // A parameter default as written (`default_ast` null or None: no default).
-DefaultValue validate_default_from_ast(nb::handle default_ast, const TypeInfo& expected_type,
+DefaultValue validate_default_from_ast(nb::handle default_ast, const DefaultTarget& expected_type,
                                        std::string_view context_name = "parameter");
+inline DefaultValue validate_default_from_ast(nb::handle default_ast, const TypeInfo& expected_type,
+                                              std::string_view context_name = "parameter") {
+    return validate_default_from_ast(default_ast, DefaultTarget::of(expected_type), context_name);
+}
+
+// Whether a dataclasses.Field has a default or a default factory.
+bool field_has_default(nb::handle field);
 
 // A dataclass field's default or default factory (a dataclasses.Field).
 // `registered_enum`, when given, is the enum class registered under the field's
 // enum name: a member default must then belong to that very class.
-DefaultValue validate_dataclass_field_default(nb::handle field, const TypeInfo& expected_type,
+DefaultValue validate_dataclass_field_default(nb::handle field, const DefaultTarget& expected_type,
                                               std::string_view class_name,
                                               nb::handle registered_enum = nb::handle());
+inline DefaultValue validate_dataclass_field_default(nb::handle field, const TypeInfo& expected_type,
+                                                     std::string_view class_name,
+                                                     nb::handle registered_enum = nb::handle()) {
+    return validate_dataclass_field_default(field, DefaultTarget::of(expected_type), class_name, registered_enum);
+}
 
 AstConstant extract_constant_from_ast(nb::handle node);
 // (source_type, error_repr) of an evaluated value.

@@ -91,12 +91,12 @@ void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle
     exc.attr("add_note")(note);
 }
 
-bool is_subtype(const TypeInfo& actual, const TypeInfo& expected) {
+bool is_subtype(const TypeInfo& actual, const TypeInfo& expected, bool stored_noneability_equal) {
     const bool identical = actual.runtime == expected.runtime && actual.instance_type == expected.instance_type &&
                            ndarray_dtype_of(actual) == ndarray_dtype_of(expected) &&
                            ndarray_rank_of(actual) == ndarray_rank_of(expected) &&
                            actual.list_level == expected.list_level && actual.can_be_none == expected.can_be_none &&
-                           actual.const_flag() == expected.const_flag();
+                           stored_noneability_equal && actual.const_flag() == expected.const_flag();
     if (identical) return true;
     // An optional slot takes a value of the same object type that is never None.
     if (is_scalar_object(actual) && is_scalar_object(expected) && actual.instance_type == expected.instance_type &&
@@ -158,17 +158,22 @@ std::string format_parameter_redeclaration_error(std::string_view func_name, nb:
     return format_error_with_context(func_name, source_lines, node, message, std::move(filename));
 }
 
-std::string make_value_count_error(std::string_view context_name, std::int64_t expected_count,
-                                   std::int64_t received_count) {
+std::string make_value_count_error(std::string_view context_name, std::string_view expected_count,
+                                   std::string_view received_count, bool received_none, bool expected_one) {
     const std::string ctx(context_name);
-    if (received_count == 0)
+    if (received_none)
         return "Cannot use statement-only expression in " + ctx +
                ". Expressions like list.append() and list.sort() don't return a value and can only be used as "
                "statements in Morvel compiled code.";
-    if (expected_count == 1)
-        return ctx + " requires single value, but got " + std::to_string(received_count) + " value(s)";
-    return ctx + " requires " + std::to_string(expected_count) + " value(s), but got " +
-           std::to_string(received_count) + " value(s)";
+    if (expected_one) return ctx + " requires single value, but got " + std::string(received_count) + " value(s)";
+    return ctx + " requires " + std::string(expected_count) + " value(s), but got " + std::string(received_count) +
+           " value(s)";
+}
+
+std::string make_value_count_error(std::string_view context_name, std::int64_t expected_count,
+                                   std::int64_t received_count) {
+    return make_value_count_error(context_name, std::to_string(expected_count), std::to_string(received_count),
+                                  received_count == 0, expected_count == 1);
 }
 
 std::string format_field_type(const TypeInfo& field_info) { return format_type_info(field_info); }

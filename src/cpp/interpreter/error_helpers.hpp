@@ -56,7 +56,9 @@ void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle
 // Whether a value of type `actual` may stand unchanged where `expected` is expected
 // (identity, optional slot, numeric widening Bool < Int < Float, the None marker
 // into an optional object, the [] marker into any list).
-bool is_subtype(const TypeInfo& actual, const TypeInfo& expected);
+// `stored_noneability_equal`: records from the host whose eo_can_be_none values
+// differ as stored (None against False) are not identical, though both are falsy.
+bool is_subtype(const TypeInfo& actual, const TypeInfo& expected, bool stored_noneability_equal = true);
 
 // Full error texts (layout of format_error_with_context). The type arguments are
 // display forms made with format_type_info. `var_name` "argument_<p>" names
@@ -78,6 +80,10 @@ std::string format_parameter_redeclaration_error(std::string_view func_name, nb:
 // `expected` were needed ("Cannot use statement-only expression in ..." for 0).
 std::string make_value_count_error(std::string_view context_name, std::int64_t expected_count,
                                    std::int64_t received_count);
+// The same with the counts given as their text and the two tests already made
+// (counts from the host, compared and shown as the host does).
+std::string make_value_count_error(std::string_view context_name, std::string_view expected_count,
+                                   std::string_view received_count, bool received_none, bool expected_one);
 
 // Display form of a class field's type (same text as format_type_info).
 std::string format_field_type(const TypeInfo& field_info);

@@ -179,8 +179,21 @@ nb::object extract_impl_from_annotated_metadata(nb::handle metadata_items) {
     return nb::object();
 }
 
-TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
-                              DataclassRegistry* dataclass_registry, bool top_level, bool allow_union) {
+namespace {
+
+// One level of an annotation: its record, or for list[E] the element annotation
+// E (with the Const flag of this list), which the caller types one level deeper.
+struct AnnotationLevel {
+    AnnotationLevel() = default;
+    AnnotationLevel(TypeInfo t) : record(std::move(t)) {}  // a typed level converts implicitly
+
+    std::optional<TypeInfo> record;
+    nb::object element;
+    bool is_const = false;
+};
+
+AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_registry,
+                                       DataclassRegistry* dataclass_registry, bool top_level, bool allow_union) {
     // Final is only legal as the outermost wrapper of a field, removed by the caller.
     if (is_final_annotation(py_type)) refuse(kFinalMisplacedMsg);
 
@@ -283,13 +296,10 @@ TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
     if (origin.is(reinterpret_cast<PyObject*>(&PyList_Type))) {
         if (optional) refuse("Optional[list[...]] is not supported");
         if (args.size() == 0) refuse("list[...] requires type argument (e.g., list[int])");
-        // An element type never carries constness or union members (both are
-        // refused below the top level), so the list record is the element one
-        // level deeper.
-        TypeInfo t = infer_parameter_type(args[0], enum_registry, dataclass_registry, false, false);
-        t.list_level += 1;
-        if (is_const) t.is_const = true;
-        return t;
+        AnnotationLevel level;
+        level.element = nb::borrow(args[0]);
+        level.is_const = is_const;
+        return level;
     }
     if (is_class(base) && is_subclass(base, module_attr("enum", "Enum"))) {
         const std::string name = py_str(nb::getattr(base, "__name__"));
@@ -312,6 +322,36 @@ TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
         return make_object(name, optional);
     }
     refuse("Unsupported parameter type: " + py_repr(py_type));
+}
+
+}  // namespace
+
+TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
+                              DataclassRegistry* dataclass_registry, bool top_level, bool allow_union) {
+    // List levels are peeled in a loop (no recursion), so any nesting depth is
+    // typed. An element type never carries constness or union members (both are
+    // refused below the top level), so the list record is the innermost record
+    // with the levels added, const when the outermost list is.
+    std::int64_t depth = 0;
+    bool outer_const = false;
+    nb::object current = nb::borrow(py_type);
+    for (;;) {
+        AnnotationLevel level = infer_annotation_level(current, enum_registry, dataclass_registry, top_level,
+                                                       allow_union);
+        if (level.record) {
+            TypeInfo t = std::move(*level.record);
+            if (depth > 0) {
+                t.list_level += depth;
+                if (outer_const) t.is_const = true;
+            }
+            return t;
+        }
+        if (depth == 0) outer_const = level.is_const;
+        ++depth;
+        current = std::move(level.element);
+        top_level = false;
+        allow_union = false;
+    }
 }
 
 }  // namespace kx

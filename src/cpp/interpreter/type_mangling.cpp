@@ -32,19 +32,23 @@ std::string make_identifier_safe(std::string_view text) {
 
 }  // namespace
 
-std::string type_token_as(std::string_view runtime_text, const TypeInfo& t) {
+std::string type_token_of(const TokenFields& f) {
     std::string core;
-    if (t.is_ndarray())
-        core = "nd_" + t.ndarray_dtype.value_or(std::string()) + "_r" + std::to_string(t.rank_or_default());
+    if (f.instance_type == kNDArrayName)
+        core = "nd_" + f.dtype + "_r" + f.rank;
     else
-        core = t.instance_type.empty() ? std::string(runtime_text) : t.instance_type;
-    std::string token = t.list_level != 0 ? "l" + std::to_string(t.list_level) + "_" + core : core;
-    if (t.const_flag()) token = "c_" + token;
-    if (t.can_be_none) token = "o_" + token;
+        core = f.instance_type.empty() ? f.runtime : f.instance_type;
+    std::string token = f.list_level != 0 ? "l" + std::to_string(f.list_level) + "_" + core : core;
+    if (f.is_const) token = "c_" + token;
+    if (f.can_be_none) token = "o_" + token;
     return make_identifier_safe(token);
 }
 
-std::string type_token(const TypeInfo& t) { return type_token_as(runtime_name(t.runtime), t); }
+std::string type_token(const TypeInfo& t) {
+    return type_token_of(TokenFields{runtime_name(t.runtime), t.instance_type,
+                                     t.ndarray_dtype.value_or(std::string()), std::to_string(t.rank_or_default()),
+                                     t.list_level, t.const_flag(), t.can_be_none});
+}
 
 std::string mangle(std::string_view base_name, const std::vector<TypeInfo>& param_specs) {
     std::string name(base_name);

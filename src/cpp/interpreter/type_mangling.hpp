@@ -4,6 +4,7 @@
 
 #include "interpreter/types.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,18 @@ namespace kx {
 // [A-Za-z0-9_] becomes "_" (one per character, so a non-ASCII letter of k UTF-8
 // bytes is still one "_").
 std::string type_token(const TypeInfo& t);
-// Token with the category shown as `runtime_text` (records from the host).
-std::string type_token_as(std::string_view runtime_text, const TypeInfo& t);
+// The fields a token is made of, as text where the token shows them as text.
+struct TokenFields {
+    std::string runtime;        // category text ("?" when a host record has none)
+    std::string instance_type;  // class, enum or reserved name ("" for primitives)
+    std::string dtype;          // array dtype text (arrays only)
+    std::string rank;           // array rank text, "1" when absent (arrays only)
+    std::int64_t list_level = 0;
+    bool is_const = false;
+    bool can_be_none = false;
+};
+// Token of fields read from a host record.
+std::string type_token_of(const TokenFields& f);
 
 // `base_name` unchanged without parameters, else base_name + "$" + token per
 // parameter (the receiver is not among `param_specs`).

@@ -328,12 +328,20 @@ std::string join_categories(const std::vector<Category>& cats) {
 
 }  // namespace
 
-TypeInfo find_common_type(const std::vector<TypeInfo>& types, std::string_view context_name,
-                          const ErrorPlace& place) {
-    if (types.empty()) host::raise_value_error("find_common_type requires at least one type");
-    if (types.size() == 1 && !is_none_signalling_value(types[0]) && !is_empty_list_signalling_value(types[0]))
-        return extract_type_info(types[0]);
+namespace {
 
+// One level of unification: the common type of `types`, or, when they are lists
+// whose element types differ, the element records to unify one level down
+// (`nested`, with the result left empty). A refusal names `types` under the
+// context name followed by `nesting` times " (list elements)".
+struct LevelOutcome {
+    TypeInfo common;
+    std::vector<TypeInfo> nested;
+    bool any_const_list = false;
+};
+
+LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view context_name, std::size_t nesting,
+                         const ErrorPlace& place) {
     bool present[4] = {false, false, false, false};
     int highest_numeric_rank = 0;
     std::vector<std::string> enum_names;
@@ -341,7 +349,7 @@ TypeInfo find_common_type(const std::vector<TypeInfo>& types, std::string_view c
     bool any_could_be_none = false;
     bool any_const_ndarray = false;
     std::vector<ElementKey> list_types;
-    bool any_const_list = false;
+    LevelOutcome out;
 
     auto add_unique = [](auto& list, auto value) {
         if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
@@ -367,7 +375,7 @@ TypeInfo find_common_type(const std::vector<TypeInfo>& types, std::string_view c
                 }
                 break;
             case Category::List:
-                any_const_list = any_const_list || t.const_flag();
+                out.any_const_list = out.any_const_list || t.const_flag();
                 // Only the level-0 [] marker is without an element type; a list of
                 // empty lists has empty lists as its elements.
                 if (t.list_level >= 1)
@@ -378,8 +386,15 @@ TypeInfo find_common_type(const std::vector<TypeInfo>& types, std::string_view c
     }
 
     auto refuse = [&](const std::string& what) {
-        raise_placed_error(place, std::string(context_name) + " have incompatible types: " + what + ": " +
-                                      join_operands(types));
+        std::string context(context_name);
+        for (std::size_t i = 0; i < nesting; ++i) context += " (list elements)";
+        raise_placed_error(place, context + " have incompatible types: " + what + ": " + join_operands(types));
+    };
+    auto optional_dtype = [](const std::string& dtype) {
+        return dtype.empty() ? std::nullopt : std::optional<std::string>(dtype);
+    };
+    auto optional_rank = [](std::int64_t rank) {
+        return rank == 0 ? std::nullopt : std::optional<std::int64_t>(rank);
     };
 
     std::vector<Category> categories;
@@ -390,57 +405,75 @@ TypeInfo find_common_type(const std::vector<TypeInfo>& types, std::string_view c
     switch (categories.front()) {
         case Category::Numeric: {
             constexpr Runtime kByRank[] = {Runtime::Bool, Runtime::Int, Runtime::Float};
-            return make_type_info(kByRank[highest_numeric_rank]);
+            out.common = make_type_info(kByRank[highest_numeric_rank]);
+            return out;
         }
         case Category::Enum:
             if (enum_names.size() > 1) refuse("different enum classes");
-            return make_type_info(Runtime::Enum, enum_names.front());
+            out.common = make_type_info(Runtime::Enum, enum_names.front());
+            return out;
         case Category::Object: {
             if (object_keys.empty()) refuse("cannot infer object type from only None");
             if (object_keys.size() > 1) refuse("different object classes");
             const ObjectIdentityKey& key = object_keys.front();
-            TypeInfo result = make_type_info(
-                Runtime::Object, key.instance_type, 0, any_could_be_none,
-                key.dtype.empty() ? std::nullopt : std::optional<std::string>(key.dtype),
-                key.rank == 0 ? std::nullopt : std::optional<std::int64_t>(key.rank));
+            out.common = make_type_info(Runtime::Object, key.instance_type, 0, any_could_be_none,
+                                        optional_dtype(key.dtype), optional_rank(key.rank));
             // A const array met with a writable one stays const: the result may
             // alias the const data.
-            if (any_const_ndarray) result.is_const = true;
-            return result;
+            if (any_const_ndarray) out.common.is_const = true;
+            return out;
         }
         case Category::List:
             break;
     }
 
     if (list_types.empty()) refuse("cannot infer list element type from only empty list");
-    TypeInfo result;
     if (list_types.size() == 1) {
         const ElementKey& key = list_types.front();
-        result = make_type_info(key.runtime, key.instance_type, key.list_level + 1, key.can_be_none,
-                                key.dtype.empty() ? std::nullopt : std::optional<std::string>(key.dtype),
-                                key.rank == 0 ? std::nullopt : std::optional<std::int64_t>(key.rank));
-    } else {
-        std::vector<TypeInfo> elements;
-        elements.reserve(list_types.size());
-        for (const ElementKey& key : list_types) {
-            TypeInfo e;
-            e.runtime = key.runtime;
-            e.instance_type = key.instance_type;
-            e.list_level = key.list_level;
-            e.can_be_none = key.can_be_none;
-            if (!key.dtype.empty()) e.ndarray_dtype = key.dtype;
-            if (key.rank != 0) e.ndarray_rank = key.rank;
-            elements.push_back(std::move(e));
-        }
-        TypeInfo common = find_common_type(elements, std::string(context_name) + " (list elements)", place);
-        result.runtime = common.runtime;
-        result.instance_type = common.instance_type;
-        result.list_level = common.list_level + 1;
-        result.can_be_none = common.can_be_none;
-        result.ndarray_dtype = common.ndarray_dtype;
-        result.ndarray_rank = common.ndarray_rank;
+        out.common = make_type_info(key.runtime, key.instance_type, key.list_level + 1, key.can_be_none,
+                                    optional_dtype(key.dtype), optional_rank(key.rank));
+        if (out.any_const_list) out.common.is_const = true;
+        return out;
     }
-    if (any_const_list) result.is_const = true;
+    out.nested.reserve(list_types.size());
+    for (ElementKey& key : list_types) {
+        TypeInfo e;
+        e.runtime = key.runtime;
+        e.instance_type = std::move(key.instance_type);
+        e.list_level = key.list_level;
+        e.can_be_none = key.can_be_none;
+        e.ndarray_dtype = optional_dtype(key.dtype);
+        e.ndarray_rank = optional_rank(key.rank);
+        out.nested.push_back(std::move(e));
+    }
+    return out;
+}
+
+}  // namespace
+
+TypeInfo find_common_type(const std::vector<TypeInfo>& types, std::string_view context_name,
+                          const ErrorPlace& place) {
+    if (types.empty()) host::raise_value_error("find_common_type requires at least one type");
+    if (types.size() == 1 && !is_none_signalling_value(types[0]) && !is_empty_list_signalling_value(types[0]))
+        return extract_type_info(types[0]);
+
+    // Lists whose element types differ unify their elements one level down, as
+    // often as the nesting goes; a loop rather than a call per level keeps any
+    // nesting depth off the stack. The common element type gains one list level
+    // per step, and only the outermost operands decide constness (element
+    // records carry none).
+    LevelOutcome level = unify_level(types, context_name, 0, place);
+    const bool outer_const = level.any_const_list;
+    std::size_t nesting = 0;
+    while (!level.nested.empty()) {
+        std::vector<TypeInfo> elements = std::move(level.nested);
+        level = unify_level(elements, context_name, ++nesting, place);
+    }
+    TypeInfo result = std::move(level.common);
+    if (nesting > 0) {
+        result.list_level += static_cast<std::int64_t>(nesting);
+        result.is_const = outer_const ? std::optional<bool>(true) : std::nullopt;
+    }
     return result;
 }
 
@@ -467,7 +500,14 @@ std::string format_type_info_as(std::string_view runtime_text, const TypeInfo& t
     } else {
         base = std::string(runtime_text);
     }
+    // Six characters per list level: a level beyond any real nesting would ask
+    // for more memory than there is, which the host reports as it reports its own.
+    constexpr std::int64_t kMaxDisplayedLevel = std::int64_t{1} << 28;
+    if (t.list_level > kMaxDisplayedLevel)
+        host::raise(PyExc_MemoryError,
+                    "the display form of list level " + std::to_string(t.list_level) + " is too long to build");
     std::string text = t.const_flag() ? "const " : "";
+    text.reserve(text.size() + base.size() + 6 * static_cast<std::size_t>(std::max<std::int64_t>(t.list_level, 0)));
     for (std::int64_t i = 0; i < t.list_level; ++i) text += "list[";
     text += base;
     for (std::int64_t i = 0; i < t.list_level; ++i) text += "]";

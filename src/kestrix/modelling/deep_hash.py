@@ -129,3 +129,11 @@ def deep_hash(x) -> int:
         "deep_hash() supports dataclass objects, int, bool, float and (nested) lists of these, "
         f"got {type(x).__name__}"
     )
+
+
+# The package exports the function `deep_hash` under this module's own name, so
+# `import kestrix.modelling.deep_hash as m` binds the function rather than the
+# module. The function therefore answers for the module's names as well.
+for _name in ("NONE_HASH", "hash_mix", "hash_mix_float", "deep_hash"):
+    setattr(deep_hash, _name, globals()[_name])
+del _name

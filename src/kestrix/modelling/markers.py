@@ -15,10 +15,6 @@ class Rank:
 
     rank: int
 
-    def __post_init__(self):
-        if isinstance(self.rank, bool) or not isinstance(self.rank, int) or self.rank < 1:
-            raise ValueError(f"Rank expects a positive int, got {self.rank!r}")
-
 
 @dataclasses.dataclass(frozen=True)
 class Const:

@@ -20,6 +20,7 @@
 namespace kx {
 
 class ControlFlowContext;
+class DataclassRegistry;
 struct TypeInfo;
 struct AssignmentTargetInfo;
 
@@ -55,6 +56,12 @@ TempId handle_typemismatch_if_needed(TempId temp, const TypeInfo& expected, Cont
 // literal to a list type, a fresh list/ndarray to its const form). Returns
 // whether it did. With fail_on_incompatible, an eligible producer that cannot
 // take the type raises instead of returning false.
+// The compatibility test and the one CAST of value fitting, without
+// back-patching and the placeholder checks (module-private: other compilers
+// call handle_typemismatch_if_needed).
+TempId cast_val_if_needed(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle error_node,
+                          std::string_view error_context_name = {});
+
 bool try_backpatch_temp_type(TempId temp, const TypeInfo& target, ControlFlowContext& ctx,
                              nb::handle error_node, std::string_view error_context_name = {},
                              bool fail_on_incompatible = false);
@@ -70,6 +77,12 @@ void validate_can_interpret_as_bool(TempId temp, ControlFlowContext& ctx, nb::ha
 
 // The condition temp for `condition_temp`: the temp itself for a scalar Int or
 // Bool, else (after validation) a new Bool temp written by one CAST.
+// The same rule on a type record (null: untyped) with an explicit error site,
+// for callers outside a compilation context. `registry` may be null.
+void validate_can_interpret_as_bool(const TypeInfo* type, nb::handle error_node, std::string_view func_name,
+                                    nb::handle source_lines, std::optional<std::string> filename,
+                                    std::string_view enum_error_message, const DataclassRegistry* registry);
+
 TempId ensure_condition_is_bool(TempId condition_temp, ControlFlowContext& ctx, nb::handle condition_node);
 
 // --- assignments -----------------------------------------------------------

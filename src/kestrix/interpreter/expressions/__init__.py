@@ -1,1 +1,12 @@
-"""Expressions compilers of the Morvel front end."""
+"""Expression compilers of the Morvel front end, one module per node kind.
+
+The package publishes the node compilers that the expression entry dispatches
+to; each lives in its own module and is re-exported here.
+"""
+
+from kestrix.interpreter.expressions.attributes import compile_attribute
+from kestrix.interpreter.expressions.constants import compile_constant
+from kestrix.interpreter.expressions.names import compile_name
+from kestrix.interpreter.expressions.subscript import compile_subscript
+
+__all__ = ["compile_constant", "compile_name", "compile_attribute", "compile_subscript"]

@@ -1,0 +1,271 @@
+#include "interpreter/assignment_compiler.hpp"
+
+#include "host/ast_view.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expression_compiler.hpp"
+#include "interpreter/ndarray_types.hpp"
+#include "interpreter/type_utils.hpp"
+
+namespace kx {
+
+// Weak until the expression compiler and the local-annotation reader are
+// linked into the same extension; a statement that needs them is refused
+// meanwhile.
+[[gnu::weak]] std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext& ctx,
+                                                           std::optional<std::size_t> expected_count);
+[[gnu::weak]] TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func,
+                                              nb::handle dataclass_registry);
+
+const char* target_kind_name(TargetKind k) {
+    switch (k) {
+        case TargetKind::NewVar: return "new_var";
+        case TargetKind::ExistingVar: return "existing_var";
+        case TargetKind::Attribute: return "attribute";
+        case TargetKind::Subscript: return "subscript";
+        case TargetKind::UserSubscript: return "user_subscript";
+    }
+    return "new_var";
+}
+
+namespace {
+
+// The function name and source lines every message of the analysis uses.
+class Site {
+public:
+    explicit Site(const ControlFlowContext& ctx)
+        : ctx_(ctx), func_name(ctx.func_name.empty() ? std::string("unknown") : ctx.func_name) {}
+
+    nb::handle source_lines() const { return ctx_.source_lines; }
+    const std::string& filename() const { return ctx_.filename; }
+    [[noreturn]] void error(nb::handle node, const std::string& message) const {
+        raise_compile_error(func_name, source_lines(), node, message, filename());
+    }
+    [[noreturn]] void raise_text(const std::string& text) const { host::raise_value_error(text); }
+    [[noreturn]] void uninitialized(nb::handle node, const std::string& name) const {
+        raise_text(format_uninitialized_error(func_name, source_lines(), node, name, filename()));
+    }
+    [[noreturn]] void placeholder(const TypeInfo& t, std::string_view context_name, nb::handle node) const {
+        raise_placeholder_list_type_error(t, context_name, ErrorPlace{node, func_name, source_lines(), filename()});
+    }
+
+private:
+    const ControlFlowContext& ctx_;
+
+public:
+    const std::string func_name;
+};
+
+void open_entry_block(ControlFlowContext& ctx) {
+    if (!ctx.current_block) ctx.start_block("entry");
+    if (!ctx.current_block) host::raise_assertion_error("no current block for an assignment target");
+}
+
+std::int64_t single_temp(nb::handle expr, ControlFlowContext& ctx) {
+    if (!&compile_expression) ctx.error(expr, "Expressions cannot be compiled by this build");
+    return compile_expression(expr, ctx, 1).front();
+}
+
+bool is_scalar_int_type(const TypeInfo& t) { return t.runtime == Runtime::Int && t.list_level == 0; }
+
+AssignmentTargetInfo declare_variable(const std::string& name, const TypeInfo& type, ControlFlowContext& ctx) {
+    const std::int64_t temp = ctx.get_temp();
+    TempInfo info = copy_type_info_with_storage(type, StorageClass::Local);
+    ctx.current_scope().define(name, temp, info);
+    ctx.temp_types.set(temp, std::move(info));
+    AssignmentTargetInfo result;
+    result.kind = TargetKind::NewVar;
+    result.target_temp = temp;
+    result.var_name = name;
+    return result;
+}
+
+AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std::int64_t value_temp,
+                                  ControlFlowContext& ctx, nb::handle stmt, bool allow_new_var,
+                                  bool allow_param_augassign, const Site& site) {
+    const std::string name = nb::cast<std::string>(target.attr("id"));
+    const Variable* existing = ctx.lookup_variable(name);
+    const bool is_param = ctx.param_temp(name).has_value();
+    if (!annotation.is_none()) {
+        if (is_param)
+            site.raise_text(format_parameter_redeclaration_error(site.func_name, site.source_lines(), stmt, name,
+                                                                 site.filename()));
+        if (existing)
+            site.error(stmt, "Variable '" + name + "' is already declared. Type annotations can only be used when "
+                             "first declaring a variable, not on reassignments.");
+        if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none())
+            site.error(stmt, "Cannot parse type annotation without function object context");
+        if (!&parse_local_annotation) site.error(stmt, "Local annotations cannot be resolved by this build");
+        TypeInfo declared;
+        try {
+            declared = parse_local_annotation(annotation, ctx.func_obj, ctx.dataclass_registry_obj);
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_ValueError)) throw;
+            const std::string text = host::py_str(e.value());
+            site.error(stmt, "Invalid type annotation: " + text);
+        }
+        return declare_variable(name, declared, ctx);
+    }
+    if (existing) {
+        if (is_param && !allow_param_augassign)
+            site.error(stmt, "Cannot assign to parameter '" + name + "'. Function parameters are read-only.");
+        AssignmentTargetInfo result;
+        result.kind = TargetKind::ExistingVar;
+        result.target_temp = existing->temp_index;
+        result.var_name = name;
+        return result;
+    }
+    if (!allow_new_var)
+        site.uninitialized(stmt, name);
+    if (is_param) site.error(stmt, "Cannot shadow parameter '" + name + "'");
+    const TypeInfo& value_type = ctx.temp_types.at(value_temp);
+    if (is_none_signalling_value(value_type))
+        site.error(stmt, "Cannot infer type for variable '" + name + "' from None literal.\nDid you intend to declare "
+                         "a new variable, or is '" + name + "' a typo?\nIf declaring a new variable, please provide "
+                         "a type annotation.\nExample: " + name + ": ClassName | None = None");
+    if (is_empty_list_signalling_value(value_type))
+        site.error(stmt, "Cannot infer type for variable '" + name + "' from empty list literal.\nDid you intend to "
+                         "declare a new variable, or is '" + name + "' a typo?\nIf declaring a new variable, please "
+                         "provide a type annotation.\nExamples: " + name + ": list[int] = [] or " + name +
+                         ": list[ClassName] = []");
+    if (is_placeholder_list_type(value_type))
+        site.error(stmt, "Cannot infer list element type for variable '" + name + "'.\nPlease provide a type "
+                         "annotation (e.g., " + name + ": list[...] = ...).");
+    return declare_variable(name, extract_type_info(value_type), ctx);
+}
+
+AssignmentTargetInfo analyze_subscript(nb::handle target, ControlFlowContext& ctx, nb::handle stmt, const Site& site) {
+    nb::object slice = target.attr("slice");
+    if (ast::kind(slice) == ast::Kind::Slice)
+        site.error(stmt, "Slice assignment is not supported. Use list[i] = value with an integer index.");
+    nb::object base_node = target.attr("value");
+    const std::int64_t base = single_temp(base_node, ctx);
+    const TypeInfo base_type = ctx.temp_types.at(base);
+    if (is_temp_const(ctx.temp_types.find(base), ctx.dataclass_registry_obj))
+        site.error(base_node, "Cannot assign to an element of a const list or array.");
+
+    AssignmentTargetInfo result;
+    result.kind = TargetKind::Subscript;
+    if (base_type.runtime == Runtime::Object && base_type.list_level == 0 && base_type.is_ndarray()) {
+        std::vector<nb::object> index_nodes;
+        if (ast::kind(slice) == ast::Kind::Tuple) {
+            for (nb::handle e : slice.attr("elts")) index_nodes.push_back(nb::borrow(e));
+        } else {
+            index_nodes.push_back(slice);
+        }
+        const std::int64_t rank = base_type.rank_or_default();
+        if (static_cast<std::int64_t>(index_nodes.size()) > rank)
+            site.error(target, "Too many indices for ndarray rank " + std::to_string(rank) + ": got " +
+                                   std::to_string(index_nodes.size()));
+        std::vector<std::int64_t> index_temps;
+        for (const nb::object& index_node : index_nodes) {
+            const std::int64_t index = single_temp(index_node, ctx);
+            const TypeInfo& index_type = ctx.temp_types.at(index);
+            if (!is_scalar_int_type(index_type))
+                site.error(index_node, "NDArray index must be Int type, got " + format_type_info(index_type));
+            index_temps.push_back(index);
+        }
+        result.ndarray_temp = base;
+        result.element_type = ndarray_index_result_type(base_type, static_cast<std::int64_t>(index_nodes.size()));
+        result.index_temps = std::move(index_temps);
+        return result;
+    }
+    if (base_type.runtime == Runtime::Object && base_type.list_level == 0 && !base_type.instance_type.empty() &&
+        base_type.instance_type.rfind("KX!", 0) != 0)
+        return analyze_user_container_target(target, base, base_type, ctx, stmt);
+    if (is_placeholder_list_type(base_type)) site.placeholder(base_type, "list subscript assignment", base_node);
+    if (base_type.list_level < 1)
+        site.error(base_node, "Cannot subscript-assign to non-list type " + format_type_info(base_type));
+    const std::int64_t index = single_temp(slice, ctx);
+    const TypeInfo& index_type = ctx.temp_types.at(index);
+    if (!is_scalar_int_type(index_type))
+        site.error(slice, "List index must be Int type, got " + format_type_info(index_type));
+    result.list_temp = base;
+    result.index_temp = index;
+    result.element_type = make_type_info(base_type.runtime, base_type.instance_type, base_type.list_level - 1,
+                                         base_type.can_be_none, base_type.ndarray_dtype, base_type.ndarray_rank);
+    return result;
+}
+
+}  // namespace
+
+std::pair<std::int64_t, std::string> compile_assign_target_object(nb::handle target_attr, ControlFlowContext& ctx) {
+    const Site site(ctx);
+    nb::object obj = target_attr.attr("value");
+    const ast::Kind kind = ast::kind(obj);
+    if (kind == ast::Kind::Name) {
+        const std::string name = nb::cast<std::string>(obj.attr("id"));
+        std::int64_t temp;
+        if (auto param = ctx.param_temp(name)) {
+            temp = *param;
+        } else if (const Variable* var = ctx.lookup_variable(name)) {
+            temp = var->temp_index;
+        } else {
+            site.uninitialized(obj, name);
+        }
+        const TempInfo* type = ctx.temp_types.find(temp);
+        if (!type) site.error(obj, "Cannot determine type of variable '" + name + "'");
+        if (!is_scalar_object(*type))
+            site.error(obj, "Cannot assign to field on variable '" + name + "' of type " + format_type_info(*type) +
+                                ". Only scalar Object types supported.");
+        return {temp, type->instance_type};
+    }
+    if (kind == ast::Kind::Attribute || kind == ast::Kind::Subscript) {
+        open_entry_block(ctx);
+        const std::int64_t temp = single_temp(obj, ctx);
+        const TypeInfo& type = ctx.temp_types.at(temp);
+        if (!is_scalar_object(type))
+            site.error(obj, "Assignment target base returned " + format_type_info(type) + ", expected scalar Object");
+        return {temp, type.instance_type};
+    }
+    site.error(nb::hasattr(obj, "lineno") ? nb::handle(obj) : target_attr,
+               "Assignment target object must be a variable, field access, or subscript");
+}
+
+AssignmentTargetInfo analyze_assignment_target(nb::handle target, nb::handle annotation, std::int64_t value_temp,
+                                               ControlFlowContext& ctx, nb::handle stmt_node, bool allow_new_var,
+                                               bool allow_param_augassign) {
+    const Site site(ctx);
+    open_entry_block(ctx);
+    switch (ast::kind(target)) {
+        case ast::Kind::Name:
+            return analyze_name(target, annotation, value_temp, ctx, stmt_node, allow_new_var, allow_param_augassign,
+                                site);
+        case ast::Kind::Attribute: {
+            auto [obj_temp, obj_class] = compile_assign_target_object(target, ctx);
+            AssignmentTargetInfo result;
+            result.kind = TargetKind::Attribute;
+            result.field_name = nb::cast<std::string>(target.attr("attr"));
+            result.obj_temp = obj_temp;
+            result.obj_class = std::move(obj_class);
+            return result;
+        }
+        case ast::Kind::Subscript: return analyze_subscript(target, ctx, stmt_node, site);
+        default: break;
+    }
+    site.error(stmt_node, "Unsupported assignment target type: " +
+                              nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(target.ptr())))
+                                                        .attr("__name__")));
+}
+
+// User container elements are compiled by the user-call subsystem, which this
+// build does not contain yet.
+AssignmentTargetInfo analyze_user_container_target(nb::handle, std::int64_t, const TypeInfo& base_type,
+                                                   ControlFlowContext& ctx, nb::handle stmt_node) {
+    ctx.error(stmt_node, "Item assignment on objects of class '" + base_type.instance_type +
+                             "' is not supported yet by this compiler");
+}
+
+void compile_user_container_write(const AssignmentTargetInfo& target, std::int64_t, ControlFlowContext& ctx,
+                                  nb::handle stmt_node) {
+    ctx.error(stmt_node, "Item assignment on objects of class '" + target.obj_class.value_or("") +
+                             "' is not supported yet by this compiler");
+}
+
+std::int64_t compile_user_container_read(const AssignmentTargetInfo& target, ControlFlowContext& ctx,
+                                         nb::handle stmt_node) {
+    ctx.error(stmt_node, "Item assignment on objects of class '" + target.obj_class.value_or("") +
+                             "' is not supported yet by this compiler");
+}
+
+}  // namespace kx

@@ -1,0 +1,282 @@
+#include "interpreter/expression_compiler.hpp"
+
+#include "host/ast_view.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/attributes.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/comparisons.hpp"
+#include "interpreter/expressions/conditional_expr.hpp"
+#include "interpreter/expressions/constants.hpp"
+#include "interpreter/expressions/logical_operators.hpp"
+#include "interpreter/expressions/names.hpp"
+#include "interpreter/expressions/subscript.hpp"
+#include "interpreter/expressions/unary_ops.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <string_view>
+
+namespace kx {
+
+// Compilers provided by the operator and statement modules. Declared weak so
+// that the expression core links before they do; a node kind whose compiler is
+// missing is refused with a clear error instead of being called.
+[[gnu::weak]] std::vector<std::int64_t> compile_binop(nb::handle, ControlFlowContext&, const CompileExpr&);
+[[gnu::weak]] std::vector<std::int64_t> compile_compare(nb::handle, ControlFlowContext&, const CompileExpr&);
+[[gnu::weak]] std::vector<std::int64_t> compile_unaryop(nb::handle, ControlFlowContext&, const CompileExpr&);
+[[gnu::weak]] std::vector<std::int64_t> compile_ifexp(nb::handle, ControlFlowContext&);
+[[gnu::weak]] std::vector<std::int64_t> compile_and_op(nb::handle, ControlFlowContext&, nb::handle);
+[[gnu::weak]] std::vector<std::int64_t> compile_or_op(nb::handle, ControlFlowContext&, nb::handle);
+[[gnu::weak]] TempId handle_typemismatch_if_needed(TempId, const TypeInfo&, ControlFlowContext&, nb::handle,
+                                                   std::string_view);
+
+namespace {
+
+// What to write instead of a construct the language lacks, added to the
+// refusal as a note so that the refusal's own text stays fixed.
+struct Remedy {
+    ast::Kind kind;
+    const char* text;
+};
+constexpr Remedy kRemedies[] = {
+    {ast::Kind::ListComp, "Build the list with a for loop that appends to it instead of a comprehension."},
+    {ast::Kind::GeneratorExp, "Build a list with a for loop that appends to it instead of a generator expression."},
+    {ast::Kind::Lambda, "Define a module-level function and call it instead of a lambda."},
+    {ast::Kind::JoinedStr, "Formatted strings are not values in Morvel; use a plain string literal as an assert "
+                           "message instead."},
+    {ast::Kind::FormattedValue, "Formatted strings are not values in Morvel; use a plain string literal as an "
+                                "assert message instead."},
+    {ast::Kind::Starred, "Write the elements out one by one, or join lists with + (concatenation)."},
+    {ast::Kind::NamedExpr, "Assign the value in a statement of its own before this expression instead of using :=."},
+    {ast::Kind::Slice, "Only the whole-list copy x[:] is supported; read single elements with an Int index."},
+    {ast::Kind::Await, "Coroutines are not supported in Morvel; call functions directly."},
+    {ast::Kind::Yield, "Generators are not supported in Morvel; build and return a list instead."},
+    {ast::Kind::YieldFrom, "Generators are not supported in Morvel; build and return a list instead."},
+};
+
+const char* remedy_for(ast::Kind k) {
+    for (const Remedy& r : kRemedies)
+        if (r.kind == k) return r.text;
+    return nullptr;
+}
+
+std::string class_name_of(nb::handle obj) {
+    return nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))).attr("__name__"));
+}
+
+// The values that one call of compile_expression fixes for the whole tree.
+struct Entry {
+    ControlFlowContext& ctx;
+    nb::handle outer;  // anchors the entry's own errors and every refusal
+    std::string func_name;
+
+    std::string error_text(std::string_view message) const {
+        if (func_name == ctx.func_name) return ctx.format_error(outer, std::string(message));
+        return format_error_with_context(func_name, ctx.source_lines, outer, message, ctx.filename);
+    }
+
+    [[noreturn]] void refuse(std::string_view message, const char* remedy = nullptr) const {
+        const std::string text = error_text(message);
+        if (remedy == nullptr) host::raise_value_error(text);
+        nb::object exc = nb::handle(PyExc_ValueError)(nb::str(text.c_str(), text.size()));
+        exc.attr("add_note")(remedy);
+        PyErr_SetObject(PyExc_ValueError, exc.ptr());
+        throw nb::python_error();
+    }
+};
+
+[[noreturn]] void missing_compiler(nb::handle node, ControlFlowContext& ctx, const std::string& what) {
+    ctx.error(node, "Compiling " + what + " is not supported yet.");
+}
+
+[[noreturn]] void raise_unpack_error(std::size_t got) {
+    if (got == 0) host::raise_value_error("not enough values to unpack (expected 1, got 0)");
+    host::raise_value_error("too many values to unpack (expected 1, got " + std::to_string(got) + ")");
+}
+
+std::vector<std::int64_t> compile_empty_list(nb::handle node, ControlFlowContext& ctx) {
+    if (!ctx.dataclass_registry_obj.is_valid() || ctx.dataclass_registry_obj.is_none())
+        host::raise_value_error("dataclass_registry is required for compiling empty list literals");
+    const std::int64_t t = ctx.get_temp();
+    ctx.add_instruction(Instruction(Opcode::LOAD_EMPTY_LIST).set(Operand::temp, t));
+    ctx.temp_types.set(t, copy_type_info_with_storage(make_type_info(Runtime::Object, kEmptyListName)));
+    TempCompileInfo& info = ctx.compile_info(t);
+    info.fresh_list_literal = true;
+    info.origin_node = nb::borrow(node);
+    return {t};
+}
+
+// The common element type of a literal; a literal made only of `None`s or
+// only of `[]`s gets the placeholder element type that a later fitting settles.
+TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node, ControlFlowContext& ctx) {
+    try {
+        return find_common_type(types, "List literal elements");
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+        const std::string message = host::py_str(e.value());
+        if (message.find("cannot infer object type from only None") != std::string::npos)
+            return make_type_info(Runtime::Object, kNoneTypeName);
+        if (message.find("cannot infer list element type from only empty list") != std::string::npos)
+            return make_type_info(Runtime::Object, kEmptyListName);
+        ctx.error(node, message);
+    }
+}
+
+std::vector<std::int64_t> compile_list_literal(nb::handle node, const CompileExpr& compile_expr,
+                                               ControlFlowContext& ctx) {
+    nb::object elts = node.attr("elts");
+    const std::size_t n = nb::len(elts);
+    if (n == 0) return compile_empty_list(node, ctx);
+
+    // Every element first, left to right; fitting comes after.
+    std::vector<nb::object> nodes;
+    std::vector<std::int64_t> temps;
+    std::vector<TypeInfo> types;
+    nodes.reserve(n);
+    temps.reserve(n);
+    types.reserve(n);
+    for (nb::handle e : elts) {
+        std::vector<std::int64_t> r = compile_expr(e);
+        if (r.size() != 1) raise_unpack_error(r.size());
+        nodes.push_back(nb::borrow(e));
+        temps.push_back(r.front());
+        types.push_back(ctx.temp_types.at(r.front()));
+    }
+
+    const TypeInfo element = common_element_type(types, node, ctx);
+    std::vector<std::int64_t> fitted = temps;
+    if (!is_placeholder_list_type(element)) {
+        if (handle_typemismatch_if_needed == nullptr) missing_compiler(node, ctx, "list literals with elements");
+        for (std::size_t i = 0; i < n; ++i)
+            fitted[i] = handle_typemismatch_if_needed(temps[i], element, ctx, nodes[i],
+                                                      "List literal element " + std::to_string(i));
+    }
+
+    const std::int64_t r = ctx.get_temp();
+    ctx.add_instruction(Instruction(Opcode::NEW_LIST).set(Operand::arg_temps, fitted).set(Operand::temp, r));
+    TypeInfo list_type = make_type_info(element.runtime, element.instance_type, element.list_level + 1,
+                                        element.can_be_none, element.ndarray_dtype, element.ndarray_rank);
+    if (element.const_flag()) list_type.is_const = true;
+    ctx.temp_types.set(r, copy_type_info_with_storage(list_type));
+
+    // Fresh when every list element is itself a fresh literal after fitting:
+    // a whole fresh literal may later be retyped in place.
+    bool fresh = true;
+    for (std::int64_t t : fitted) {
+        const TempInfo* t_type = ctx.temp_types.find(t);
+        if (t_type == nullptr) {
+            fresh = false;
+            break;
+        }
+        if (t_type->list_level >= 1) {
+            const TempCompileInfo* info = ctx.find_compile_info(t);
+            if (info == nullptr || !info->fresh_list_literal) {
+                fresh = false;
+                break;
+            }
+        }
+    }
+    TempCompileInfo& info = ctx.compile_info(r);
+    info.fresh_list_literal = fresh;
+    info.origin_node = nb::borrow(node);
+    return {r};
+}
+
+[[noreturn]] void refuse_call(nb::handle node, ControlFlowContext& ctx) {
+    std::string callee;
+    try {
+        callee = ast::unparse(node.attr("func"));
+    } catch (nb::python_error&) {
+        callee = "?";
+    }
+    ctx.error(node, "Calls are not supported yet: cannot compile the call of '" + callee + "'.");
+}
+
+std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const CompileExpr& compile_expr) {
+    ControlFlowContext& ctx = entry.ctx;
+    const ast::Kind k = ast::kind(e);
+    switch (k) {
+        case ast::Kind::Constant:
+            return compile_constant(e, ctx);
+        case ast::Kind::Name:
+            return compile_name(e, ctx);
+        case ast::Kind::Attribute:
+            return compile_attribute(e, compile_expr, ctx);
+        case ast::Kind::List:
+            return compile_list_literal(e, compile_expr, ctx);
+        case ast::Kind::Subscript:
+            return compile_subscript(e, compile_expr, ctx);
+        case ast::Kind::BinOp:
+            if (compile_binop == nullptr) missing_compiler(e, ctx, "binary operators");
+            return compile_binop(e, ctx, compile_expr);
+        case ast::Kind::Compare:
+            if (compile_compare == nullptr) missing_compiler(e, ctx, "comparisons");
+            return compile_compare(e, ctx, compile_expr);
+        case ast::Kind::UnaryOp:
+            if (compile_unaryop == nullptr) missing_compiler(e, ctx, "unary operators");
+            return compile_unaryop(e, ctx, compile_expr);
+        case ast::Kind::Call:
+            refuse_call(e, ctx);
+        case ast::Kind::IfExp:
+            if (compile_ifexp == nullptr) missing_compiler(e, ctx, "conditional expressions");
+            return compile_ifexp(e, ctx);
+        case ast::Kind::BoolOp: {
+            nb::object op = e.attr("op");
+            const ast::Kind op_kind = ast::kind(op);
+            if ((op_kind == ast::Kind::And || op_kind == ast::Kind::Or) &&
+                (compile_and_op == nullptr || compile_or_op == nullptr))
+                missing_compiler(e, ctx, "and/or expressions");
+            if (op_kind == ast::Kind::And) return compile_and_op(e.attr("values"), ctx, e);
+            if (op_kind == ast::Kind::Or) return compile_or_op(e.attr("values"), ctx, e);
+            entry.refuse("Unsupported boolean operator: " + class_name_of(op));
+        }
+        case ast::Kind::Dict:
+        case ast::Kind::DictComp:
+            entry.refuse(
+                "Dictionaries are not supported in Morvel. Use a dataclass with named fields instead (for a small "
+                "fixed key set), or a list indexed by an enum or int.");
+        case ast::Kind::Tuple:
+            entry.refuse(
+                "Tuples are not supported in Morvel. Use a dataclass with named fields, or separate variables. "
+                "(Returning multiple values IS supported: 'return a, b' with 'x, y = f(...)' at the call site.)");
+        case ast::Kind::Set:
+        case ast::Kind::SetComp:
+            entry.refuse("Sets are not supported in Morvel. Use a list instead.");
+        default:
+            entry.refuse("Unsupported expression type: " + class_name_of(e), remedy_for(k));
+    }
+}
+
+}  // namespace
+
+std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext& ctx,
+                                             std::optional<std::size_t> expected_count) {
+    Entry entry{ctx, expr, ctx.func_name.empty() ? std::string("unknown") : ctx.func_name};
+    if (ctx.current_block == nullptr) ctx.start_block("entry");
+
+    CompileExpr compile_expr;
+    compile_expr = [&entry, &compile_expr](nb::handle e) { return dispatch(e, entry, compile_expr); };
+    std::vector<std::int64_t> result = compile_expr(expr);
+
+    if (expected_count && result.size() != *expected_count) {
+        const std::size_t want = *expected_count;
+        const std::size_t got = result.size();
+        std::string message = "Expression must return exactly " + std::to_string(want) + " value(s), but got " +
+                              std::to_string(got) + " value(s).";
+        if (got == 0 && want == 1)
+            message += " This expression returns nothing (void). Cannot assign void result to a variable.";
+        else if (got > want && want == 1)
+            message += " Function calls returning tuples cannot be used here.";
+        else if (got > want)
+            message += " Use tuple unpacking to capture all " + std::to_string(got) + " return values.";
+        entry.refuse(message);
+    }
+    for (std::int64_t t : result) {
+        if (!ctx.temp_types.contains(t))
+            entry.refuse("Internal error: compile_expression returned temp " + std::to_string(t) + " without type info");
+    }
+    return result;
+}
+
+}  // namespace kx

@@ -1,0 +1,85 @@
+#include "interpreter/expressions/attributes.hpp"
+
+#include "host/ast_view.hpp"
+#include "host/type_convert.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/constants_resolver.hpp"
+#include "interpreter/expressions/names.hpp"
+#include "interpreter/type_utils.hpp"
+
+namespace kx {
+
+std::vector<std::int64_t> generate_call_bi_instruction(const std::string& qualified_name,
+                                                       const std::vector<TypeInfo>& return_types,
+                                                       std::vector<std::int64_t> arg_temps,
+                                                       ControlFlowContext& ctx) {
+    std::vector<std::int64_t> result_temps;
+    result_temps.reserve(return_types.size());
+    for (const TypeInfo& t : return_types) {
+        const std::int64_t r = ctx.get_temp();
+        ctx.temp_types.set(r, copy_type_info_with_storage(t, StorageClass::Ssa));
+        result_temps.push_back(r);
+    }
+    const std::int64_t name_index = ctx.register_string("KX!" + qualified_name);
+    ctx.add_instruction(Instruction(Opcode::CALL_BI)
+                            .set(Operand::builtin_method_name_index, name_index)
+                            .set(Operand::arg_temps, std::move(arg_temps))
+                            .set(Operand::result_temps, result_temps));
+    return result_temps;
+}
+
+std::vector<std::int64_t> compile_attribute(nb::handle node, const CompileExpr& compile_expr,
+                                            ControlFlowContext& ctx) {
+    // A dotted path whose leftmost name is not local may denote a module
+    // constant or an enum member; it then stands for the whole path.
+    if (std::optional<QualifiedName> q = extract_qualified_name(node); q && !is_local_name(q->base_name, ctx)) {
+        if (std::optional<std::vector<std::int64_t>> constant = try_compile_constant(node, q->qualified_name, ctx))
+            return *constant;
+    }
+    nb::object base_node = node.attr("value");
+    std::vector<std::int64_t> base = compile_expr(base_node);
+    if (base.size() != 1)
+        ctx.error(base_node, make_value_count_error("Field access", 1, static_cast<std::int64_t>(base.size())));
+    return compile_attribute_on_temp(node, base.front(), ctx);
+}
+
+std::vector<std::int64_t> compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp,
+                                                    ControlFlowContext& ctx) {
+    const TempInfo* found = ctx.temp_types.find(obj_temp);
+    if (found == nullptr) ctx.error(node, "Cannot determine type of object");
+    const TypeInfo obj_type = *found;
+    const std::string attr = nb::cast<std::string>(node.attr("attr"));
+
+    if (attr == "value" && is_scalar_enum(obj_type))
+        return generate_call_bi_instruction("value", {make_type_info(Runtime::Int)}, {obj_temp}, ctx);
+    if (attr == "shape" && obj_type.runtime == Runtime::Object && obj_type.list_level == 0 && obj_type.is_ndarray())
+        ctx.error(node, "Bare `.shape` is not supported (Morvel has no tuple type). Use indexed access `a.shape[k]` "
+                        "to read one dimension.");
+    if (!is_scalar_object(obj_type))
+        ctx.error(node, "Field access on " + format_type_info(obj_type) + ", expected scalar Object");
+
+    // The registry refuses an unknown class or field with its own plain
+    // message; the type lookup comes first, so its message is the one seen.
+    TypeInfo field_type;
+    std::int64_t field_index = 0;
+    if (DataclassRegistry* registry = ctx.dataclass_registry) {
+        field_type = registry->get_field_type(obj_type.instance_type, attr);
+        field_index = static_cast<std::int64_t>(registry->get_field_index(obj_type.instance_type, attr));
+    } else {
+        nb::handle registry_obj = ctx.dataclass_registry_obj;
+        field_type = host::type_info_from_py(registry_obj.attr("get_field_type")(obj_type.instance_type, attr));
+        field_index = host::to_int64(registry_obj.attr("get_field_index")(obj_type.instance_type, attr), "field index");
+    }
+
+    const std::int64_t field_temp = ctx.get_temp();
+    ctx.add_instruction(Instruction(Opcode::LOAD_FIELD)
+                            .set(Operand::obj_temp, obj_temp)
+                            .set(Operand::field_index, field_index)
+                            .set(Operand::temp, field_temp));
+    ctx.temp_types.set(field_temp, std::move(field_type));
+    return {field_temp};
+}
+
+}  // namespace kx

@@ -1,0 +1,33 @@
+// Field reads `obj.name`: module constants reached by a dotted path, `.value`
+// of an enum value, and fields of scalar user objects.
+#pragma once
+
+#include "host/host.hpp"
+#include "interpreter/expression_compiler.hpp"
+#include "interpreter/types.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kx {
+
+class ControlFlowContext;
+
+// An `Attribute` node in reading position.
+std::vector<std::int64_t> compile_attribute(nb::handle node, const CompileExpr& compile_expr,
+                                            ControlFlowContext& ctx);
+
+// Finish a field read on an already compiled receiver `obj_temp` (never
+// compiles node.value).
+std::vector<std::int64_t> compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp,
+                                                    ControlFlowContext& ctx);
+
+// One CALL_BI of the backend built-in "KX!" + qualified_name with the given
+// arguments; one new result temp per return type, typed with storage "ssa".
+std::vector<std::int64_t> generate_call_bi_instruction(const std::string& qualified_name,
+                                                       const std::vector<TypeInfo>& return_types,
+                                                       std::vector<std::int64_t> arg_temps,
+                                                       ControlFlowContext& ctx);
+
+}  // namespace kx

@@ -1,0 +1,109 @@
+#include "interpreter/expressions/constants_resolver.hpp"
+
+#include "host/ast_view.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/enum_registry.hpp"
+#include "interpreter/expressions/constants.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <algorithm>
+
+namespace kx {
+
+std::optional<QualifiedName> extract_qualified_name(nb::handle node) {
+    const ast::Kind k = ast::kind(node);
+    if (k == ast::Kind::Name) {
+        std::string id = nb::cast<std::string>(node.attr("id"));
+        return QualifiedName{id, id};
+    }
+    if (k != ast::Kind::Attribute) return std::nullopt;
+    std::vector<std::string> parts;
+    nb::object current = nb::borrow(node);
+    while (ast::kind(current) == ast::Kind::Attribute) {
+        parts.push_back(nb::cast<std::string>(current.attr("attr")));
+        current = current.attr("value");
+    }
+    if (ast::kind(current) != ast::Kind::Name) return std::nullopt;
+    std::string base = nb::cast<std::string>(current.attr("id"));
+    std::string qualified = base;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) qualified += "." + *it;
+    return QualifiedName{std::move(qualified), std::move(base)};
+}
+
+namespace {
+
+// getattr(obj, name, None) without raising for a missing attribute.
+nb::object getattr_or_none(nb::handle obj, const std::string& name) {
+    return nb::getattr(obj, name.c_str(), nb::none());
+}
+
+}  // namespace
+
+nb::object lookup_in_function_module(const std::string& name, const ControlFlowContext& ctx) {
+    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return nb::none();
+    nb::object module_name = getattr_or_none(ctx.func_obj, "__module__");
+    if (module_name.is_none()) return nb::none();
+    try {
+        nb::object module = host::module("sys").attr("modules")[module_name];  // KeyError: a miss
+        nb::object ns = module.attr("__dict__");
+        const std::size_t dot = name.find('.');
+        if (dot == std::string::npos) {
+            nb::object obj = nb::borrow<nb::dict>(ns).contains(name.c_str()) ? nb::object(ns[name.c_str()]) : nb::none();
+            if (obj.is_none()) obj = getattr_or_none(host::module("builtins"), name);
+            return obj;
+        }
+        // Dotted names: the first segment from the module's namespace, then
+        // attributes; never looked up among the built-ins.
+        const std::string first = name.substr(0, dot);
+        nb::object obj = nb::borrow<nb::dict>(ns).contains(first.c_str()) ? nb::object(ns[first.c_str()]) : nb::none();
+        std::size_t start = dot + 1;
+        while (!obj.is_none()) {
+            const std::size_t next = name.find('.', start);
+            obj = getattr_or_none(obj, name.substr(start, next == std::string::npos ? std::string::npos : next - start));
+            if (next == std::string::npos) break;
+            start = next + 1;
+        }
+        return obj;
+    } catch (nb::python_error& e) {
+        if (e.matches(PyExc_KeyError) || e.matches(PyExc_AttributeError)) return nb::none();
+        throw;
+    }
+}
+
+std::optional<ResolvedConstant> try_resolve_module_constant(const std::string& name, ControlFlowContext& ctx) {
+    nb::object obj = lookup_in_function_module(name, ctx);
+    if (obj.is_none()) return std::nullopt;
+    PyObject* p = obj.ptr();
+    const int is_enum = PyObject_IsInstance(p, host::module_attr("enum", "Enum").ptr());
+    if (is_enum < 0) throw nb::python_error();
+    if (is_enum) {
+        nb::handle cls = nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(p)));
+        if (EnumRegistry* registry = ctx.enum_registry) {
+            if (!registry->is_registered(cls)) registry->register_enum(cls);
+        } else {
+            nb::object registry_obj = ctx.enum_registry_obj;
+            if (!registry_obj.is_valid() || registry_obj.is_none())
+                host::raise_value_error("The class registry has no enum registry to register enum '" +
+                                        nb::cast<std::string>(cls.attr("__name__")) + "'");
+            if (!host::truthy(registry_obj.attr("is_registered")(cls))) registry_obj.attr("register_enum")(cls);
+        }
+        TypeInfo enum_type = make_type_info(Runtime::Enum, nb::cast<std::string>(cls.attr("__name__")));
+        return ResolvedConstant{obj.attr("value"), std::move(enum_type)};
+    }
+    // Exactly bool, int or float: subclasses (IntEnum members, numpy scalars
+    // registered as floats) are no constants.
+    if (Py_IS_TYPE(p, &PyBool_Type) || Py_IS_TYPE(p, &PyLong_Type) || Py_IS_TYPE(p, &PyFloat_Type))
+        return ResolvedConstant{std::move(obj), std::nullopt};
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::int64_t>> try_compile_constant(nb::handle node, const std::string& name,
+                                                              ControlFlowContext& ctx) {
+    std::optional<ResolvedConstant> resolved = try_resolve_module_constant(name, ctx);
+    if (!resolved) return std::nullopt;
+    std::vector<std::int64_t> temps = compile_constant_value(resolved->value, node, name, ctx);
+    if (resolved->enum_type) ctx.temp_types.set(temps.front(), *resolved->enum_type);
+    return temps;
+}
+
+}  // namespace kx

@@ -1,0 +1,99 @@
+#include "interpreter/expressions/names.hpp"
+
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/constants_resolver.hpp"
+
+namespace kx {
+
+namespace {
+
+bool tuple_holds(nb::handle tuple, const std::string& name) {
+    if (!tuple.is_valid() || !PyTuple_Check(tuple.ptr())) return false;
+    const Py_ssize_t n = PyTuple_GET_SIZE(tuple.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyTuple_GET_ITEM(tuple.ptr(), i);
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_Check(item) ? PyUnicode_AsUTF8AndSize(item, &size) : nullptr;
+        if (text == nullptr) {
+            PyErr_Clear();
+            continue;
+        }
+        if (name.size() == static_cast<std::size_t>(size) && name.compare(0, name.size(), text, size) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_bound_in_function_body(const std::string& name, const ControlFlowContext& ctx) {
+    // The host compiler has already decided which names are local to the
+    // function: every name bound anywhere in the body is in co_varnames (or in
+    // co_cellvars when a nested scope captures it), whatever statement binds it.
+    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return false;
+    nb::object code = nb::getattr(ctx.func_obj, "__code__", nb::none());
+    if (code.is_none()) return false;
+    return tuple_holds(nb::getattr(code, "co_varnames", nb::none()), name) ||
+           tuple_holds(nb::getattr(code, "co_cellvars", nb::none()), name);
+}
+
+bool check_name_exists_in_scope(const std::string& name, const ControlFlowContext& ctx) {
+    return ctx.param_temp(name).has_value() || ctx.lookup_variable(name) != nullptr;
+}
+
+bool is_local_name(const std::string& name, const ControlFlowContext& ctx) {
+    return check_name_exists_in_scope(name, ctx) || is_bound_in_function_body(name, ctx);
+}
+
+namespace {
+
+// Lookup order, first hit wins: parameter, visible variable, module constant
+// (unless the body binds the name), then the retired and undefined errors.
+// `facts` is only called on the error path.
+template <class Parameter, class Variable, class Facts>
+std::vector<std::int64_t> resolve_name(nb::handle node, Parameter&& parameter, Variable&& variable,
+                                       ControlFlowContext* ctx, Facts&& facts) {
+    const std::string name = nb::cast<std::string>(node.attr("id"));
+    if (std::optional<std::int64_t> param = parameter(name)) return {*param};
+    if (std::optional<std::int64_t> var = variable(name)) return {*var};
+    if (ctx != nullptr) {
+        // A name the body binds is local everywhere in the function: before
+        // its assignment it is undefined, never the module constant of that name.
+        if (!is_bound_in_function_body(name, *ctx)) {
+            if (std::optional<std::vector<std::int64_t>> constant = try_compile_constant(node, name, *ctx))
+                return *constant;
+        }
+        if (const std::string* reason = ctx->current_scope().find_retired(name)) {
+            const NameErrorFacts f = facts();
+            host::raise_value_error(format_error_with_context(f.func_name, f.source_lines, node, *reason, f.filename));
+        }
+    }
+    const NameErrorFacts f = facts();
+    host::raise_value_error(format_uninitialized_error(f.func_name, f.source_lines, node, name, f.filename));
+}
+
+}  // namespace
+
+std::vector<std::int64_t> compile_name(nb::handle node, ControlFlowContext& ctx) {
+    return resolve_name(
+        node, [&](const std::string& name) { return ctx.param_temp(name); },
+        [&](const std::string& name) -> std::optional<std::int64_t> {
+            if (const Variable* var = ctx.lookup_variable(name)) return var->temp_index;
+            return std::nullopt;
+        },
+        &ctx, [&] { return NameErrorFacts{ctx.func_name, ctx.source_lines, ctx.filename}; });
+}
+
+std::vector<std::int64_t> compile_name(nb::handle node, const NameTempLookup& parameter,
+                                       const NameTempLookup& variable, const NameErrorFacts& facts,
+                                       ControlFlowContext* ctx) {
+    return resolve_name(
+        node, parameter,
+        [&](const std::string& name) -> std::optional<std::int64_t> {
+            return variable ? variable(name) : std::nullopt;
+        },
+        ctx, [&] { return facts; });
+}
+
+}  // namespace kx

@@ -1,0 +1,50 @@
+// Bare names read as values: parameters, variables of the visible scopes,
+// then compile-time constants of the function's module.
+#pragma once
+
+#include "host/host.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kx {
+
+class ControlFlowContext;
+
+// A `Name` node in reading position. Parameters and variables give their own
+// temp (nothing emitted); a module constant gives one LOAD_CONST. A name that
+// the function binds anywhere in its body is local to the whole function and
+// never resolves to a module constant; read before its assignment it gets the
+// retired-variable or undefined-variable error.
+std::vector<std::int64_t> compile_name(nb::handle node, ControlFlowContext& ctx);
+
+// The same lookup with its sources given one by one: the parameter and
+// variable lookups (an empty variable lookup is skipped), the facts that error
+// texts quote, and a context that may be null (then neither constants nor
+// retired variables are considered).
+using NameTempLookup = std::function<std::optional<std::int64_t>(const std::string&)>;
+struct NameErrorFacts {
+    std::string func_name;
+    nb::object source_lines;  // host list of str
+    std::optional<std::string> filename;
+};
+std::vector<std::int64_t> compile_name(nb::handle node, const NameTempLookup& parameter,
+                                       const NameTempLookup& variable, const NameErrorFacts& facts,
+                                       ControlFlowContext* ctx);
+
+// Whether the function binds `name` anywhere in its body (assignment,
+// augmented or annotated assignment, `for` target): its local names as the
+// host compiled them. False when the function object is unknown.
+bool is_bound_in_function_body(const std::string& name, const ControlFlowContext& ctx);
+
+// A parameter or a variable visible now.
+bool check_name_exists_in_scope(const std::string& name, const ControlFlowContext& ctx);
+
+// A name that can never denote a module constant here: a parameter, a visible
+// variable, or a name bound anywhere in the body.
+bool is_local_name(const std::string& name, const ControlFlowContext& ctx);
+
+}  // namespace kx

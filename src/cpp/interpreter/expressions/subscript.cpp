@@ -1,0 +1,194 @@
+#include "interpreter/expressions/subscript.hpp"
+
+#include "host/ast_view.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/attributes.hpp"
+#include "interpreter/expressions/constants_resolver.hpp"
+#include "interpreter/expressions/names.hpp"
+#include "interpreter/ndarray_types.hpp"
+#include "interpreter/type_utils.hpp"
+
+namespace kx {
+
+namespace {
+
+bool is_scalar_ndarray(const TypeInfo& t) {
+    return t.runtime == Runtime::Object && t.list_level == 0 && t.is_ndarray();
+}
+
+bool is_scalar_int_exactly(const TypeInfo& t) { return t.runtime == Runtime::Int && t.list_level == 0; }
+
+bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
+    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+}
+
+// Exactly one value, or the value-count error for `context` at `error_node`.
+std::int64_t single_value(const std::vector<std::int64_t>& temps, const std::string& context, nb::handle error_node,
+                          ControlFlowContext& ctx) {
+    if (temps.size() != 1)
+        ctx.error(error_node, make_value_count_error(context, 1, static_cast<std::int64_t>(temps.size())));
+    return temps.front();
+}
+
+// `xs[:]`: LIST_COPY into a fresh list. The copy is shallow, so a copy of a
+// const list whose elements are lists or arrays shares those elements and
+// stays const; a copy of scalars or objects is a new mutable list.
+std::vector<std::int64_t> emit_list_copy(const TypeInfo& list_type, std::int64_t list_temp, ControlFlowContext& ctx) {
+    const std::int64_t r = ctx.get_temp();
+    ctx.add_instruction(Instruction(Opcode::LIST_COPY).set(Operand::src_temp, list_temp).set(Operand::temp, r));
+    TempInfo copy = copy_type_info_with_storage(list_type, StorageClass::Ssa);
+    const bool shares_mutable_elements = list_type.list_level >= 2 || list_type.is_ndarray();
+    if (shares_mutable_elements && temp_is_const(list_temp, ctx))
+        copy.is_const = true;
+    else
+        copy.is_const.reset();
+    ctx.temp_types.set(r, std::move(copy));
+    ctx.compile_info(r).fresh_list = true;
+    return {r};
+}
+
+// `a.shape[k]`: the length of one dimension of an array, read by the backend.
+std::vector<std::int64_t> compile_ndarray_shape_get(nb::handle node, std::int64_t array_temp,
+                                                    const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    nb::object index_node = node.attr("slice");
+    const ast::Kind k = ast::kind(index_node);
+    if (k == ast::Kind::Slice || k == ast::Kind::Tuple)
+        ctx.error(node, "a.shape[k] takes a single integer index; slices and tuples are not supported.");
+    const std::int64_t index_temp = single_value(compile_expr(index_node), "shape index", index_node, ctx);
+    const TempInfo* index_type = ctx.temp_types.find(index_temp);
+    const TypeInfo shown = index_type ? *index_type : TypeInfo{};
+    if (index_type == nullptr || !is_scalar_int_exactly(*index_type))
+        ctx.error(index_node, "shape index must be Int type, got " + format_type_info(shown));
+    return generate_call_bi_instruction("numpy.shape_get", {make_type_info(Runtime::Int)}, {array_temp, index_temp},
+                                        ctx);
+}
+
+std::vector<std::int64_t> compile_array_get(nb::handle node, const TypeInfo& array_type, std::int64_t array_temp,
+                                            const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    nb::object index_node = node.attr("slice");
+    if (ast::kind(index_node) == ast::Kind::Slice) ctx.error(node, "NDArray slice indexing is not implemented yet.");
+    std::vector<nb::object> index_nodes;
+    if (ast::kind(index_node) == ast::Kind::Tuple) {
+        for (nb::handle e : index_node.attr("elts")) index_nodes.push_back(nb::borrow(e));
+    } else {
+        index_nodes.push_back(index_node);
+    }
+    const std::int64_t rank = array_type.rank_or_default();
+    const auto count = static_cast<std::int64_t>(index_nodes.size());
+    if (count > rank)
+        ctx.error(node, "Too many indices for ndarray rank " + std::to_string(rank) + ": got " + std::to_string(count));
+
+    std::vector<std::int64_t> index_temps;
+    index_temps.reserve(index_nodes.size());
+    for (std::size_t i = 0; i < index_nodes.size(); ++i) {
+        const nb::object& e = index_nodes[i];
+        const std::int64_t t = single_value(compile_expr(e), "NDArray index " + std::to_string(i + 1), e, ctx);
+        const TempInfo* t_type = ctx.temp_types.find(t);
+        if (t_type == nullptr) ctx.error(e, "Cannot determine type of ndarray index");
+        if (!is_scalar_int_exactly(*t_type)) ctx.error(e, "NDArray index must be Int type, got " + format_type_info(*t_type));
+        index_temps.push_back(t);
+    }
+
+    const std::int64_t r = ctx.get_temp();
+    ctx.add_instruction(Instruction(Opcode::ARRAY_GET)
+                            .set(Operand::array_temp, array_temp)
+                            .set(Operand::index_temps, std::move(index_temps))
+                            .set(Operand::temp, r));
+    TempInfo result = copy_type_info_with_storage(ndarray_index_result_type(array_type, count), StorageClass::Ssa);
+    if (result.is_ndarray() && temp_is_const(array_temp, ctx)) result.is_const = true;
+    ctx.temp_types.set(r, std::move(result));
+    return {r};
+}
+
+std::vector<std::int64_t> compile_list_get(nb::handle node, const TypeInfo& list_type, std::int64_t list_temp,
+                                           const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    nb::object index_node = node.attr("slice");
+    const std::int64_t index_temp = single_value(compile_expr(index_node), "Subscript index", index_node, ctx);
+    const TempInfo* index_type = ctx.temp_types.find(index_temp);
+    if (index_type == nullptr) ctx.error(index_node, "Cannot determine type of subscript index");
+    if (!is_scalar_int_exactly(*index_type))
+        ctx.error(index_node, "List index must be Int type, got " + format_type_info(*index_type));
+
+    const std::int64_t r = ctx.get_temp();
+    ctx.add_instruction(Instruction(Opcode::LIST_GET)
+                            .set(Operand::list_temp, list_temp)
+                            .set(Operand::index_temp, index_temp)
+                            .set(Operand::temp, r));
+    // The element type is built anew from the list's six structural fields;
+    // constness below the top level is derived here, never stored.
+    TempInfo element = copy_type_info_with_storage(
+        make_type_info(list_type.runtime, list_type.instance_type, list_type.list_level - 1, list_type.can_be_none,
+                       list_type.ndarray_dtype, list_type.ndarray_rank),
+        StorageClass::Ssa);
+    const bool element_is_mutable_aggregate = element.list_level >= 1 || element.is_ndarray();
+    if (element_is_mutable_aggregate && temp_is_const(list_temp, ctx)) element.is_const = true;
+    ctx.temp_types.set(r, std::move(element));
+    return {r};
+}
+
+// Finish a subscript whose base is compiled into `base_temp`.
+std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t base_temp, const CompileExpr& compile_expr,
+                                               ControlFlowContext& ctx) {
+    nb::object base_node = node.attr("value");
+    const TempInfo* found = ctx.temp_types.find(base_temp);
+    if (found == nullptr) ctx.error(base_node, "Cannot determine type of subscript base");
+    const TypeInfo base_type = *found;
+
+    if (is_placeholder_list_type(base_type)) {
+        raise_placeholder_list_type_error(base_type, "list subscript",
+                                          ErrorPlace{base_node, ctx.func_name, ctx.source_lines, ctx.filename});
+    }
+    if (is_user_defined_object(base_type)) {
+        const bool has_getitem =
+            ctx.dataclass_registry
+                ? ctx.dataclass_registry->has_user_dunder(base_type.instance_type, "__getitem__")
+                : host::truthy(ctx.dataclass_registry_obj.attr("has_user_dunder")(base_type.instance_type, "__getitem__"));
+        if (!has_getitem)
+            ctx.error(node, "'" + base_type.instance_type +
+                                "' is not subscriptable (define __getitem__(self, i: int) -> T on the class to "
+                                "support x[i])");
+        ctx.error(node, "Calls are not supported yet: cannot compile the call of '" + base_type.instance_type +
+                            ".__getitem__' for this subscript.");
+    }
+    if (is_scalar_ndarray(base_type)) return compile_array_get(node, base_type, base_temp, compile_expr, ctx);
+    if (base_type.list_level < 1) ctx.error(base_node, "Cannot subscript non-list type " + format_type_info(base_type));
+
+    nb::object index_node = node.attr("slice");
+    if (ast::kind(index_node) == ast::Kind::Slice) {
+        if (index_node.attr("lower").is_none() && index_node.attr("upper").is_none() &&
+            index_node.attr("step").is_none())
+            return emit_list_copy(base_type, base_temp, ctx);
+        ctx.error(node, "Only full copy slices are supported: use x[:] to copy a list. Partial slices (x[a:b], "
+                        "x[::step], etc.) are not supported.");
+    }
+    return compile_list_get(node, base_type, base_temp, compile_expr, ctx);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> compile_subscript(nb::handle node, const CompileExpr& compile_expr,
+                                            ControlFlowContext& ctx) {
+    nb::object base_node = node.attr("value");
+    // `<obj>.shape[k]` on an array is a shape read. The object is compiled
+    // once; when it is no array, its field `shape` is read and subscripted.
+    if (ast::kind(base_node) == ast::Kind::Attribute && nb::cast<std::string>(base_node.attr("attr")) == "shape") {
+        std::optional<QualifiedName> q = extract_qualified_name(base_node);
+        if (!q || is_local_name(q->base_name, ctx)) {
+            nb::object obj_node = base_node.attr("value");
+            const std::int64_t obj_temp = single_value(compile_expr(obj_node), "Subscript base", obj_node, ctx);
+            const TempInfo* obj_type = ctx.temp_types.find(obj_temp);
+            if (obj_type != nullptr && is_scalar_ndarray(*obj_type))
+                return compile_ndarray_shape_get(node, obj_temp, compile_expr, ctx);
+            std::vector<std::int64_t> field = compile_attribute_on_temp(base_node, obj_temp, ctx);
+            return compile_subscript_of(node, field.front(), compile_expr, ctx);
+        }
+    }
+    const std::int64_t base_temp = single_value(compile_expr(base_node), "Subscript base", base_node, ctx);
+    return compile_subscript_of(node, base_temp, compile_expr, ctx);
+}
+
+}  // namespace kx

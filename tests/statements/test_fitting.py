@@ -1,0 +1,272 @@
+"""Value fitting, back-patching and truth values through their Python entry points.
+
+Producers are emitted by hand into a fresh context, so each rule is seen on
+exactly the instruction it rewrites.
+"""
+
+import ast
+
+import pytest
+
+from kestrix.interpreter.assignment_compiler import AssignmentTargetInfo
+from kestrix.interpreter.constant_registry import ConstantRegistry
+from kestrix.interpreter.control_flow_context import ControlFlowContext
+from kestrix.interpreter.dataclass_registry import DataclassRegistry
+from kestrix.interpreter.function_registry import FunctionRegistry
+from kestrix.interpreter.statements.statement_compiler import (
+    _handle_typemismatch_if_needed,
+    _try_backpatch_temp_type,
+    ensure_condition_is_bool,
+    validate_can_interpret_as_bool,
+)
+from kestrix.interpreter.type_utils import make_type_info
+
+INT = make_type_info("Int")
+BOOL = make_type_info("Bool")
+FLOAT = make_type_info("Float")
+NONE = make_type_info("Object", "KX!NoneType")
+EMPTY = make_type_info("Object", "KX!EmptyList")
+NODE = make_type_info("Object", "Node")
+NODE_OPT = make_type_info("Object", "Node", 0, True)
+LIST_INT = make_type_info("Int", "", 1)
+LIST_FLOAT = make_type_info("Float", "", 1)
+LIST_LIST_INT = make_type_info("Int", "", 2)
+LIST_LIST_FLOAT = make_type_info("Float", "", 2)
+CONST_LIST_INT = {**LIST_INT, "is_const": True}
+SOURCE = ["def f():", "    x = 1"]
+
+
+@pytest.fixture
+def ctx():
+    return ControlFlowContext(
+        {}, 0, {"inputs": [], "outputs": []}, DataclassRegistry(), "f", ConstantRegistry(), SOURCE, "m.py", None,
+        FunctionRegistry(),
+    )
+
+
+@pytest.fixture
+def node():
+    return ast.Name(id="x", lineno=2, col_offset=4)
+
+
+def emit(ctx, op, type_info, **keys):
+    temp = ctx.get_temp()
+    ctx.add_instruction({"op": op, **keys, "temp": temp})
+    ctx.temp_types[temp] = type_info
+    return temp
+
+
+def int_const(ctx, value):
+    return emit(ctx, "LOAD_CONST", INT, const_index=ctx.const_registry.register_int(value))
+
+
+def float_const(ctx, value):
+    return emit(ctx, "LOAD_CONST", FLOAT, const_index=ctx.const_registry.register_float(value))
+
+
+def list_literal(ctx, elements, type_info):
+    temp = emit(ctx, "NEW_LIST", type_info, arg_temps=list(elements))
+    ctx.temp_compile_info[temp].fresh_list_literal = True
+    return temp
+
+
+def message(exc_info):
+    return str(exc_info.value).splitlines()[0].split("line 2: ", 1)[1]
+
+
+def producer(ctx, temp):
+    return ctx.temp_compile_info[temp].producers[0]
+
+
+def test_int_constant_takes_the_float_pool_index(ctx, node):
+    t = int_const(ctx, 3)
+    assert _try_backpatch_temp_type(t, FLOAT, ctx, node) is True
+    assert ctx.const_registry.float_constants[producer(ctx, t)["const_index"]] == 3.0
+    assert ctx.temp_types[t] == FLOAT
+    assert ctx.temp_compile_info[t].was_back_patched
+    assert 3 in ctx.const_registry.int_constants
+
+
+def test_bool_constant_is_never_retyped(ctx, node):
+    t = emit(ctx, "LOAD_CONST", BOOL, const_index=ctx.const_registry.register_int(1))
+    assert _try_backpatch_temp_type(t, FLOAT, ctx, node, fail_on_incompatible=True) is False
+    assert ctx.temp_types[t] == BOOL
+
+
+@pytest.mark.parametrize(
+    "make, target, name, text",
+    [
+        (lambda c: float_const(c, 1.5), INT, None, "Cannot back-patch LOAD_CONST from Float to Int for value"),
+        (lambda c: int_const(c, 7), INT, "", "Cannot back-patch LOAD_CONST from Int to Int for value"),
+        (lambda c: emit(c, "LOAD_NONE_REF", NONE), NODE, None,
+         "Cannot back-patch LOAD_NONE_REF from Object(KX!NoneType) to Object(Node) for value. Target must be an "
+         "optional object type."),
+        (lambda c: emit(c, "LOAD_EMPTY_LIST", EMPTY), INT, "variable 'n'",
+         "Cannot back-patch LOAD_EMPTY_LIST from Object(KX!EmptyList) to Int for variable 'n'. Target must be a list "
+         "type (list_level >= 1)."),
+        (lambda c: list_literal(c, [list_literal(c, [int_const(c, 1)], LIST_INT)], LIST_LIST_INT), LIST_INT, None,
+         "Cannot back-patch NEW_LIST for value: element 0 is a list but expected element type is not."),
+    ],
+)
+def test_refusals_raise_only_when_asked(ctx, node, make, target, name, text):
+    t = make(ctx)
+    before = ctx.temp_types[t]
+    assert _try_backpatch_temp_type(t, target, ctx, node, name) is False
+    with pytest.raises(ValueError) as info:
+        _try_backpatch_temp_type(t, target, ctx, node, name, fail_on_incompatible=True)
+    assert message(info) == text
+    assert ctx.temp_types[t] == before
+
+
+@pytest.mark.parametrize("target", [LIST_INT, CONST_LIST_INT, make_type_info("Object", "Node", 2, True)])
+def test_empty_list_takes_any_list_type(ctx, node, target):
+    t = emit(ctx, "LOAD_EMPTY_LIST", EMPTY)
+    assert _try_backpatch_temp_type(t, target, ctx, node) is True
+    assert ctx.temp_types[t] == {**target, "storage_class": "ssa"}
+
+
+def test_none_becomes_the_optional_object(ctx, node):
+    t = emit(ctx, "LOAD_NONE_REF", NONE)
+    assert _try_backpatch_temp_type(t, NODE_OPT, ctx, node) is True
+    assert ctx.temp_types[t] == {**NODE_OPT, "storage_class": "ssa"}
+    assert producer(ctx, t) == {"op": "LOAD_NONE_REF", "temp": t}
+
+
+def test_fresh_list_becomes_const_but_keeps_its_element_type(ctx, node):
+    t = emit(ctx, "LIST_COPY", LIST_INT, src_temp=0)
+    ctx.temp_compile_info[t].fresh_list = True
+    assert _try_backpatch_temp_type(t, LIST_FLOAT, ctx, node) is False
+    assert _try_backpatch_temp_type(t, CONST_LIST_INT, ctx, node) is True
+    assert ctx.temp_types[t]["is_const"] is True
+
+
+def test_new_object_and_guarded_temps_are_left_alone(ctx, node):
+    obj = emit(ctx, "NEW", NODE, class_name_index=0, arg_temps=[])
+    assert _try_backpatch_temp_type(obj, NODE_OPT, ctx, node, fail_on_incompatible=True) is False
+    guarded = int_const(ctx, 2)
+    ctx.mark_temp_prevent_retyping(guarded)
+    assert _try_backpatch_temp_type(guarded, FLOAT, ctx, node, fail_on_incompatible=True) is False
+
+
+def test_list_literal_is_retyped_all_or_nothing(ctx, node):
+    one = int_const(ctx, 1)
+    inner = list_literal(ctx, [one], LIST_INT)
+    empty = emit(ctx, "LOAD_EMPTY_LIST", LIST_INT)  # a [] element already typed by its literal
+    outer = list_literal(ctx, [inner, empty], LIST_LIST_INT)
+    assert _try_backpatch_temp_type(outer, LIST_LIST_FLOAT, ctx, node) is False
+    # The first element could have been retyped; it was left exactly as it was.
+    assert ctx.temp_types[inner] == LIST_INT and ctx.temp_types[one] == INT
+    assert not ctx.temp_compile_info[one].was_back_patched
+    assert ctx.const_registry.int_constants[producer(ctx, one)["const_index"]] == 1
+
+
+def test_literal_retyped_to_its_own_type_is_flagged(ctx, node):
+    t = list_literal(ctx, [int_const(ctx, 1), int_const(ctx, 2)], LIST_INT)
+    assert _try_backpatch_temp_type(t, LIST_INT, ctx, node) is True
+    assert ctx.temp_types[t] == {**LIST_INT, "storage_class": "ssa"}
+    assert ctx.temp_compile_info[t].was_back_patched
+
+
+@pytest.mark.parametrize(
+    "name, text",
+    [
+        ("variable 'x'", "Type mismatch: cannot assign Float to variable 'x' (expected Int)"),
+        ("variable 'argument_count'", "Type mismatch: cannot assign Float to variable 'argument_count' (expected Int)"),
+        ("argument 'a' in Generator.choice()", "Type mismatch for argument 'a': expected Int, got Float"),
+        ("argument 'argument_x'", "Type mismatch for argument 'argument_x': expected Int, got Float"),
+        ("argument ''", "Type mismatch: expected Int, got Float"),
+        ("argument 1", "Type mismatch: expected Int, got Float"),
+        ("return value", "Type mismatch: expected Int, got Float"),
+        (None, "Type mismatch: expected Int, got Float"),
+    ],
+)
+def test_mismatch_names_variables_and_arguments(ctx, node, name, text):
+    t = emit(ctx, "MOVE", FLOAT, src_temp=0)
+    with pytest.raises(ValueError) as info:
+        _handle_typemismatch_if_needed(t, INT, ctx, node, name)
+    assert message(info) == text
+
+
+@pytest.mark.parametrize(
+    "actual, expected, op",
+    [(BOOL, INT, None), (INT, FLOAT, "CAST"), (BOOL, FLOAT, "CAST"), (NODE, NODE_OPT, None),
+     (NODE_OPT, NODE, "CAST"), (NONE, NODE_OPT, "CAST"), (EMPTY, LIST_LIST_INT, "CAST"), (LIST_INT, LIST_INT, None)],
+)
+def test_compatible_values_are_kept_or_cast_once(ctx, node, actual, expected, op):
+    t = emit(ctx, "MOVE", actual, src_temp=0)
+    ctx.mark_temp_prevent_retyping(t)
+    result = _handle_typemismatch_if_needed(t, expected, ctx, node)
+    if op is None:
+        assert result == t and len(ctx.current_block.instructions) == 1
+    else:
+        assert ctx.current_block.instructions[-1] == {"op": "CAST", "src_temp": t, "temp": result}
+        assert ctx.temp_types[result] == {**expected, "storage_class": "ssa"}
+
+
+@pytest.mark.parametrize(
+    "actual, expected, text",
+    [
+        (LIST_INT, CONST_LIST_INT, "Type mismatch: expected const list[Int], got list[Int]"),
+        (CONST_LIST_INT, LIST_INT, "Type mismatch: expected list[Int], got const list[Int]"),
+        (LIST_INT, LIST_FLOAT, "Type mismatch: expected list[Float], got list[Int]"),
+        (NONE, NODE, "Type mismatch: expected Object(Node), got Object(KX!NoneType)"),
+        (make_type_info("Object", "KX!NoneType", 1), LIST_INT,
+         "Cannot use value with underspecified list type list[Object(KX!NoneType)]. Please add a type annotation."),
+        (make_type_info("Object", "KX!EmptyList", 1), make_type_info("Object", "KX!NoneType", 1),
+         "Cannot use value with underspecified list type list[Object(KX!EmptyList)]. Please add a type annotation."),
+        (LIST_INT, make_type_info("Object", "KX!NoneType", 1),
+         "Cannot use expected type for value with underspecified list type list[Object(KX!NoneType)]. Please add a "
+         "type annotation."),
+    ],
+)
+def test_refused_fittings_emit_nothing(ctx, node, actual, expected, text):
+    t = emit(ctx, "MOVE", actual, src_temp=0)
+    with pytest.raises(ValueError) as info:
+        _handle_typemismatch_if_needed(t, expected, ctx, node)
+    assert message(info) == text
+    assert len(ctx.current_block.instructions) == 1
+
+
+def test_untyped_values_are_refused_by_name(ctx, node):
+    with pytest.raises(ValueError) as info:
+        _handle_typemismatch_if_needed(ctx.get_temp(), INT, ctx, node)
+    assert message(info) == "Cannot determine type of value"
+    with pytest.raises(ValueError) as info:
+        ensure_condition_is_bool(ctx.get_temp(), ctx, node)
+    assert message(info) == "Cannot determine type of condition"
+    with pytest.raises(ValueError) as info:
+        validate_can_interpret_as_bool(99, ctx.temp_types, node, "f", SOURCE, "m.py")
+    assert message(info) == "Cannot determine type"
+
+
+def test_enum_message_template_of_the_bool_cast(ctx, node):
+    color = make_type_info("Enum", "Color")
+    with pytest.raises(ValueError) as info:
+        validate_can_interpret_as_bool(
+            5, {5: color}, node, "f", SOURCE, "m.py",
+            "bool() cannot convert {type_desc} to bool: enum values are always truthy in Python, making this cast "
+            "misleading",
+        )
+    assert message(info) == (
+        "bool() cannot convert Enum(Color) to bool: enum values are always truthy in Python, making this cast "
+        "misleading"
+    )
+
+
+def test_condition_cast_goes_to_a_new_bool_temp(ctx, node):
+    t = float_const(ctx, 0.5)
+    b = ensure_condition_is_bool(t, ctx, node)
+    assert ctx.current_block.instructions[-1] == {"op": "CAST", "src_temp": t, "temp": b}
+    assert ctx.temp_types[b] == {**BOOL, "storage_class": "ssa"}
+    assert ensure_condition_is_bool(b, ctx, node) == b
+
+
+def test_assignment_target_record():
+    record = AssignmentTargetInfo(kind="attribute", target_temp=None, var_name=None, field_name="f", obj_temp=3,
+                                  obj_class="C")
+    assert (record.list_temp, record.index_temp, record.ndarray_temp, record.index_temps, record.element_type) == (
+        None, None, None, None, None)
+    assert record == AssignmentTargetInfo(kind="attribute", target_temp=None, var_name=None, field_name="f",
+                                          obj_temp=3, obj_class="C")
+    with pytest.raises(TypeError):
+        AssignmentTargetInfo(kind="new_var", target_temp=1)
