@@ -112,6 +112,13 @@ def test_undefined_name_in_a_local_annotation():
     assert isinstance(info.value.__context__, NameError) and info.value.__cause__ is None
 
 
+def test_evaluation_message_keeps_the_whole_annotation_text():
+    with pytest.raises(ValueError) as info:
+        parse_local_annotation(ast.Name(id="bad\x00name", ctx=ast.Load()), m.locals_model, DataclassRegistry())
+    assert str(info.value) == ("Cannot evaluate type annotation 'bad\x00name': source code string cannot contain "
+                               "null bytes")
+
+
 @pytest.mark.parametrize("module_name", ["kx_not_loaded", None])
 def test_local_annotation_without_a_module(module_name):
     func = types.FunctionType(m.locals_model.__code__, {}, "orphan")
