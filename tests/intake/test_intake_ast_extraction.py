@@ -10,6 +10,8 @@ import pytest
 from intake_models import sources
 from kestrix.interpreter.ast_extraction import (
     _BUILTIN_FUNCTIONS,
+    CallFinder,
+    FunctionFinder,
     _find_nested_function,
     extract_function_ast,
     extract_function_ast_from_source,
@@ -293,3 +295,18 @@ def test_find_function_calls_walks_a_tree_of_any_depth():
         node = ast.BinOp(left=node, op=ast.Add(), right=ast.Call(func=ast.Name(id="g"), args=[], keywords=[]))
     node = ast.BinOp(left=node, op=ast.Add(), right=ast.Call(func=ast.Name(id="len"), args=[], keywords=[]))
     assert find_function_calls(node) == ({"g"}, {"len"})
+
+
+def test_visitor_forms_agree_with_the_searches():
+    tree = ast.parse("def outer():\n    def f():\n        g(len(h()))\n        def f():\n            k()\n"
+                     "    obj.m(f())\n")
+    finder = FunctionFinder("f")
+    finder.visit(tree)
+    assert isinstance(finder, ast.NodeVisitor) and finder.found is _find_nested_function(tree, "f") is not None
+    assert finder.found.lineno == 2
+    missing = FunctionFinder("nowhere")
+    missing.visit(tree)
+    assert missing.found is None
+    calls = CallFinder()
+    calls.visit(tree)
+    assert (calls.user_calls, calls.builtin_calls) == find_function_calls(tree) == ({"g", "h", "k", "f"}, {"len"})
