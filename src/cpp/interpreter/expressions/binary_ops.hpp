@@ -2,28 +2,50 @@
 // `*` (repetition) of binary operator expressions.
 #pragma once
 
+#include "host/ast_view.hpp"
 #include "host/host.hpp"
+#include "interpreter/expression_compiler.hpp"
+#include "interpreter/operand_converter.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
-#include <functional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace kx {
 
 class ControlFlowContext;
 
-// Compiles one expression node into the current block and returns its result temps.
-using CompileExprFn = std::function<std::vector<std::int64_t>(nb::handle)>;
+// How the type of an arithmetic result is chosen: Float when either operand
+// is Float (otherwise Int), or always Float.
+enum class ResultRule : std::uint8_t { FloatIfAny, AlwaysFloat };
+const char* result_rule_name(ResultRule rule);  // "float_if_any", "always_float"
+
+// One row of the arithmetic operator table.
+struct BinopDescriptor {
+    ast::Kind kind;  // operator node kind
+    Opcode opcode;
+    ResultRule rule;
+};
+
+// The arithmetic operator table, in lookup order; operator kinds without a row
+// are refused.
+std::span<const BinopDescriptor> binop_descriptor_table();
 
 // A BinOp node: both operands compiled left to right, then one typed instruction.
 std::vector<std::int64_t> compile_binop(nb::handle node, ControlFlowContext& ctx,
-                                        const CompileExprFn& compile_expr);
+                                        const CompileExpr& compile_expr);
 
 // Scalar arithmetic over two already computed temps (also used by augmented
 // assignment, which passes its statement as error_node). Returns the result temp.
 std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::int64_t left_temp,
                                 std::int64_t right_temp, ControlFlowContext& ctx);
+
+// The one temp of an operand, or the value-count error (context_name, 1,
+// received) laid out at operand_node.
+std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
+                                  nb::handle operand_node, ControlFlowContext& ctx);
 
 // `xs + ys`: a new list in a new temp (LIST_CONCAT).
 std::int64_t emit_list_concat(std::int64_t left_temp, std::int64_t right_temp,

@@ -2,23 +2,31 @@
 // and ordering rules, and list membership.
 #pragma once
 
+#include "host/ast_view.hpp"
 #include "host/host.hpp"
+#include "interpreter/expression_compiler.hpp"
+#include "interpreter/operand_converter.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
-#include <functional>
+#include <span>
 #include <vector>
 
 namespace kx {
 
 class ControlFlowContext;
 
-// Compiles one expression node into the current block and returns its result temps.
-using CompileExprFn = std::function<std::vector<std::int64_t>(nb::handle)>;
+// One row of the comparison opcode table (`in` and `not in` have none: they
+// are list membership).
+struct ComparisonOpcode {
+    ast::Kind kind;  // operator node kind
+    Opcode opcode;
+};
+std::span<const ComparisonOpcode> comparison_opcode_table();
 
 // A Compare node with exactly one operator; returns the list of its Bool result temp.
 std::vector<std::int64_t> compile_compare(nb::handle node, ControlFlowContext& ctx,
-                                          const CompileExprFn& compile_expr);
+                                          const CompileExpr& compile_expr);
 
 // Refuses operand types that <, <=, >, >= may not order; emits nothing.
 void check_ordering_operands(const TypeInfo& left_type, const TypeInfo& right_type,

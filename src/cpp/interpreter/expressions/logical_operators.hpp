@@ -2,8 +2,10 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/types.hpp"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kx {
@@ -13,5 +15,14 @@ class ControlFlowContext;
 // `values` is the BoolOp node's operand list, `node` the BoolOp itself.
 std::vector<std::int64_t> compile_and_op(nb::handle values, ControlFlowContext& ctx, nb::handle node);
 std::vector<std::int64_t> compile_or_op(nb::handle values, ControlFlowContext& ctx, nb::handle node);
+
+// Whether moving a value of `source` into `target` is replaced by a TRAP: the
+// None literal into a definite object, on a path the short circuit never takes.
+bool should_emit_trap(const TypeInfo& source, const TypeInfo& target);
+
+// The common type of the operands of one construct (find_common_type); a
+// refusal is laid out at `node` and keeps the unification error as its cause.
+TypeInfo unify_operand_types(const std::vector<TypeInfo>& types, const std::string& context_name, nb::handle node,
+                             ControlFlowContext& ctx);
 
 }  // namespace kx

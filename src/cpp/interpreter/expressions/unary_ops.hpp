@@ -2,20 +2,17 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/expression_compiler.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace kx {
 
 class ControlFlowContext;
 
-// Compiles one expression node into the current block and returns its result temps.
-using CompileExprFn = std::function<std::vector<std::int64_t>(nb::handle)>;
-
 // A UnaryOp node; returns the list of its one result temp.
 std::vector<std::int64_t> compile_unaryop(nb::handle node, ControlFlowContext& ctx,
-                                          const CompileExprFn& compile_expr);
+                                          const CompileExpr& compile_expr);
 
 }  // namespace kx

@@ -1,0 +1,225 @@
+// Binary operator expressions: scalar arithmetic with Float widening, and the
+// list operators `xs + ys` and `xs * n` / `n * xs`.
+#include "interpreter/expressions/binary_ops.hpp"
+
+#include "host/ast_view.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/operand_converter.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace kx {
+
+namespace {
+
+// Operator node kind -> (opcode, result rule), tested in this order. The
+// remaining operator kinds (MatMult, shifts, bitwise) have no row.
+constexpr std::array<BinopDescriptor, 7> kBinopDescriptor{{
+    {ast::Kind::Add, Opcode::ADD, ResultRule::FloatIfAny},
+    {ast::Kind::Sub, Opcode::SUB, ResultRule::FloatIfAny},
+    {ast::Kind::Mult, Opcode::MULT, ResultRule::FloatIfAny},
+    {ast::Kind::Div, Opcode::DIV, ResultRule::AlwaysFloat},
+    {ast::Kind::FloorDiv, Opcode::FLOOR_DIV, ResultRule::FloatIfAny},
+    {ast::Kind::Mod, Opcode::MOD, ResultRule::FloatIfAny},
+    {ast::Kind::Pow, Opcode::POW, ResultRule::FloatIfAny},
+}};
+
+constexpr const char* kNegativeExponentMessage =
+    "Cannot raise an Int to a negative integer literal power: in Python the result would be a Float. "
+    "Write the base as a Float instead (for example 2.0 ** -1).";
+
+const BinopDescriptor& resolve_binop_descriptor(nb::handle op_node, nb::handle error_node,
+                                                ControlFlowContext& ctx) {
+    const ast::Kind k = ast::kind(op_node);
+    for (const auto& row : binop_descriptor_table()) {
+        if (row.kind == k) return row;
+    }
+    ctx.error(error_node, std::string("Unsupported binary operation: ") + ast::kind_name(k));
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// `-<positive int literal>` (or a negative int constant): the exponent whose
+// power of an Int base CPython computes as a Float.
+bool is_negative_int_literal(nb::handle node) {
+    if (!node.is_valid()) return false;
+    nb::object value_node = nb::borrow(node);
+    bool negated = false;
+    if (ast::kind(node) == ast::Kind::UnaryOp && ast::kind(node.attr("op")) == ast::Kind::USub) {
+        value_node = node.attr("operand");
+        negated = true;
+    }
+    if (ast::kind(value_node) != ast::Kind::Constant) return false;
+    nb::object value = value_node.attr("value");
+    if (!PyLong_Check(value.ptr())) return false;  // bool is an int subclass: -True is -1
+    return PyObject_RichCompareBool(value.ptr(), nb::int_(0).ptr(), negated ? Py_GT : Py_LT) == 1;
+}
+
+// The exponent node of a power: the right operand of a BinOp, the value of an
+// augmented assignment.
+nb::object exponent_node(nb::handle error_node) {
+    switch (ast::kind(error_node)) {
+        case ast::Kind::BinOp: return error_node.attr("right");
+        case ast::Kind::AugAssign: return error_node.attr("value");
+        default: return nb::object();
+    }
+}
+
+// A list of lists or of ndarrays shares its elements with every list made from
+// it by concatenation or repetition, so such a result of a const list stays const.
+bool elements_are_shared_containers(const TypeInfo& list_type) {
+    if (list_type.list_level >= 2) return true;
+    return list_type.list_level == 1 && list_type.runtime == Runtime::Object && list_type.is_ndarray();
+}
+
+TempInfo new_list_result_type(const TypeInfo& list_type, bool keep_const) {
+    TempInfo result = copy_type_info_with_storage(list_type, StorageClass::Ssa);
+    if (keep_const && elements_are_shared_containers(list_type)) {
+        result.is_const = true;
+    } else {
+        result.is_const.reset();
+    }
+    return result;
+}
+
+std::int64_t emit_new_list(Instruction instr, const TypeInfo& list_type, bool keep_const,
+                           ControlFlowContext& ctx) {
+    const std::int64_t result = ctx.get_temp();
+    ctx.add_instruction(std::move(instr.set(Operand::temp, result)));
+    ctx.temp_types.set(result, new_list_result_type(list_type, keep_const));
+    ctx.compile_info(result).fresh_list = true;
+    return result;
+}
+
+}  // namespace
+
+const char* result_rule_name(ResultRule rule) {
+    return rule == ResultRule::AlwaysFloat ? "always_float" : "float_if_any";
+}
+
+std::span<const BinopDescriptor> binop_descriptor_table() { return kBinopDescriptor; }
+
+std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
+                                  nb::handle operand_node, ControlFlowContext& ctx) {
+    if (temps.size() != 1) {
+        ctx.error(operand_node,
+                  make_value_count_error(context_name, 1, static_cast<std::int64_t>(temps.size())));
+    }
+    return temps.front();
+}
+
+std::vector<std::int64_t> compile_binop(nb::handle node, ControlFlowContext& ctx,
+                                        const CompileExpr& compile_expr) {
+    nb::object left_node = node.attr("left");
+    nb::object right_node = node.attr("right");
+    nb::object op_node = node.attr("op");
+    // Both operands first, in source order: an error inside the right operand
+    // wins over a count error of the left one.
+    const auto left_temps = compile_expr(left_node);
+    const auto right_temps = compile_expr(right_node);
+    const std::int64_t left = require_single_value(left_temps, "Binary operation left operand", left_node, ctx);
+    const std::int64_t right =
+        require_single_value(right_temps, "Binary operation right operand", right_node, ctx);
+
+    const TempInfo* left_type = ctx.temp_types.find(left);
+    const TempInfo* right_type = ctx.temp_types.find(right);
+    const ast::Kind op = ast::kind(op_node);
+    if (op == ast::Kind::Add && left_type && is_list(*left_type)) {
+        const TypeInfo lt = *left_type;
+        return {emit_list_concat(left, right, lt, node, ctx)};
+    }
+    if (op == ast::Kind::Mult) {
+        if (left_type && is_list(*left_type)) {
+            const TypeInfo lt = *left_type;
+            return {emit_list_repeat(left, right, lt, node, ctx)};
+        }
+        if (right_type && is_list(*right_type)) {
+            const TypeInfo rt = *right_type;
+            return {emit_list_repeat(right, left, rt, node, ctx)};
+        }
+    }
+    return {emit_numeric_binop(op_node, node, left, right, ctx)};
+}
+
+std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::int64_t left_temp,
+                                std::int64_t right_temp, ControlFlowContext& ctx) {
+    const BinopDescriptor& desc = resolve_binop_descriptor(op_node, error_node, ctx);
+    const TempInfo* lt = ctx.temp_types.find(left_temp);
+    const TempInfo* rt = ctx.temp_types.find(right_temp);
+    if (lt == nullptr || rt == nullptr) {
+        ctx.error(error_node, "Cannot determine types for " + lower(opcode_name(desc.opcode)) + " operation");
+    }
+    // Copies: value fitting below may add entries to the type map.
+    const TypeInfo left_type = *lt;
+    const TypeInfo right_type = *rt;
+    if (!is_scalar_numeric(left_type) || !is_scalar_numeric(right_type)) {
+        ctx.error(error_node, "Binary operation requires scalar Int/Bool/Float operands, got " +
+                                  format_type_info(left_type) + " and " + format_type_info(right_type));
+    }
+    const bool float_result = desc.rule == ResultRule::AlwaysFloat || is_scalar_float(left_type) ||
+                              is_scalar_float(right_type);
+    // An Int (or Bool) result: Bool and Int share Int storage and CPython gives
+    // an int for every such operation, so the result is Int, never Bool.
+    if (desc.opcode == Opcode::POW && !float_result && is_negative_int_literal(exponent_node(error_node))) {
+        ctx.error(error_node, kNegativeExponentMessage);
+    }
+    if (float_result) {
+        const TypeInfo float_type = make_type_info(Runtime::Float);
+        if (!is_scalar_float(left_type)) left_temp = handle_typemismatch_if_needed(left_temp, float_type, ctx, error_node);
+        if (!is_scalar_float(right_type)) right_temp = handle_typemismatch_if_needed(right_temp, float_type, ctx, error_node);
+    }
+    const std::int64_t result = ctx.get_temp();
+    ctx.add_instruction(Instruction(desc.opcode)
+                            .set(Operand::left_temp, left_temp)
+                            .set(Operand::right_temp, right_temp)
+                            .set(Operand::temp, result));
+    ctx.temp_types.set(result, make_type_info(float_result ? Runtime::Float : Runtime::Int));
+    return result;
+}
+
+std::int64_t emit_list_concat(std::int64_t left_temp, std::int64_t right_temp, const TypeInfo& left_type,
+                              nb::handle node, ControlFlowContext& ctx) {
+    const TempInfo* rt = ctx.temp_types.find(right_temp);
+    if (rt == nullptr) ctx.error(node, "Cannot determine types for list_concat operation");
+    const TypeInfo right_type = *rt;
+    if (!is_list(right_type)) {
+        ctx.error(node, "List + requires two list operands of the same type, got " + format_type_info(left_type) +
+                            " + " + format_type_info(right_type));
+    }
+    if (!types_match_ignoring_const(right_type, left_type)) {
+        TypeInfo target = left_type;
+        target.is_const.reset();
+        target.storage_class.reset();
+        right_temp = handle_typemismatch_if_needed(right_temp, target, ctx, node, "list + right operand");
+    }
+    const TempInfo* fitted = ctx.temp_types.find(right_temp);
+    const bool any_const = left_type.const_flag() || (fitted != nullptr && fitted->const_flag());
+    return emit_new_list(Instruction(Opcode::LIST_CONCAT)
+                             .set(Operand::left_temp, left_temp)
+                             .set(Operand::right_temp, right_temp),
+                         left_type, any_const, ctx);
+}
+
+std::int64_t emit_list_repeat(std::int64_t list_temp, std::int64_t count_temp, const TypeInfo& list_type,
+                              nb::handle node, ControlFlowContext& ctx) {
+    const TempInfo* ct = ctx.temp_types.find(count_temp);
+    if (ct == nullptr) ctx.error(node, "Cannot determine types for list_repeat operation");
+    if (!is_scalar_int_or_bool(*ct)) {
+        ctx.error(node, "List * requires an integer count, got " + format_type_info(*ct));
+    }
+    count_temp = handle_typemismatch_if_needed(count_temp, make_type_info(Runtime::Int), ctx, node, "list * count");
+    return emit_new_list(Instruction(Opcode::LIST_REPEAT)
+                             .set(Operand::list_temp, list_temp)
+                             .set(Operand::count_temp, count_temp),
+                         list_type, list_type.const_flag(), ctx);
+}
+
+}  // namespace kx

@@ -1,0 +1,342 @@
+// Comparisons: equality, identity and ordering with their operand rules, and
+// list membership. Every comparison yields one Bool temp; nothing is folded.
+#include "interpreter/expressions/comparisons.hpp"
+
+#include "host/ast_view.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/operand_converter.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kx {
+
+namespace {
+
+// Operator node kind -> opcode; `in` and `not in` go to list membership.
+constexpr ComparisonOpcode kComparisonOpcodes[] = {
+    {ast::Kind::Eq, Opcode::EQ}, {ast::Kind::NotEq, Opcode::NE}, {ast::Kind::Lt, Opcode::LT},
+    {ast::Kind::LtE, Opcode::LE}, {ast::Kind::Gt, Opcode::GT},   {ast::Kind::GtE, Opcode::GE},
+    {ast::Kind::Is, Opcode::IS}, {ast::Kind::IsNot, Opcode::ISNOT},
+};
+
+std::optional<Opcode> comparison_opcode(ast::Kind k) {
+    for (const auto& row : comparison_opcode_table()) {
+        if (row.kind == k) return row.opcode;
+    }
+    return std::nullopt;
+}
+
+bool is_membership(ast::Kind k) { return k == ast::Kind::In || k == ast::Kind::NotIn; }
+
+bool starts_with_reserved(const std::string& name) { return name.rfind("KX!", 0) == 0; }
+
+// A user class name (not empty, not reserved).
+bool is_user_class_name(const std::string& name) { return !name.empty() && !starts_with_reserved(name); }
+
+std::string pair_text(const TypeInfo& l, const TypeInfo& r) {
+    return format_type_info(l) + " and " + format_type_info(r);
+}
+
+// ---- kinds that CPython never finds equal or identical ------------------------
+
+// What a list holds at its innermost level, for telling list kinds apart.
+enum class ElementBase : std::uint8_t { Number, Enum, Object, NDArray };
+
+ElementBase element_base(const TypeInfo& t) {
+    switch (t.runtime) {
+        case Runtime::Int:
+        case Runtime::Bool:
+        case Runtime::Float: return ElementBase::Number;
+        case Runtime::Enum: return ElementBase::Enum;
+        default: return t.is_ndarray() ? ElementBase::NDArray : ElementBase::Object;
+    }
+}
+
+bool enum_against_other(const TypeInfo& a, const TypeInfo& b) {
+    return is_scalar_enum(a) && !(is_scalar_enum(b) && b.instance_type == a.instance_type);
+}
+
+// A number against an object, None, [] or a list (an ndarray compares
+// element-wise, so it is left to run time).
+bool number_against_container(const TypeInfo& a, const TypeInfo& b) {
+    return is_scalar_numeric(a) && ((is_scalar_object(b) && !b.is_ndarray()) || is_list(b));
+}
+
+bool lists_of_different_kinds(const TypeInfo& a, const TypeInfo& b) {
+    if (!is_list(a) || !is_list(b) || is_placeholder_list_type(a) || is_placeholder_list_type(b)) return false;
+    const ElementBase ea = element_base(a);
+    const ElementBase eb = element_base(b);
+    if (ea == ElementBase::NDArray || eb == ElementBase::NDArray) return false;
+    if (a.list_level != b.list_level || ea != eb) return true;
+    return ea == ElementBase::Enum && a.instance_type != b.instance_type;
+}
+
+bool never_equal(const TypeInfo& a, const TypeInfo& b) {
+    return enum_against_other(a, b) || enum_against_other(b, a) || number_against_container(a, b) ||
+           number_against_container(b, a) || lists_of_different_kinds(a, b);
+}
+
+// ---- pairs whose ==/!= needs generated structural equality ---------------------
+
+bool same_user_elements(const TypeInfo& a, const TypeInfo& b) {
+    return a.runtime == Runtime::Object && b.runtime == Runtime::Object && is_user_class_name(a.instance_type) &&
+           a.instance_type == b.instance_type && a.can_be_none == b.can_be_none;
+}
+
+bool needs_structural_equality(const TypeInfo& a, const TypeInfo& b) {
+    if (a.list_level != b.list_level) return false;
+    if (a.list_level == 0) {
+        return is_user_defined_object(a) && is_user_defined_object(b) && a.instance_type == b.instance_type;
+    }
+    if (a.list_level == 1) return same_user_elements(a, b);
+    const bool same_number_kind = a.runtime == b.runtime && (a.runtime == Runtime::Int || a.runtime == Runtime::Bool ||
+                                                             a.runtime == Runtime::Float);
+    return same_number_kind || same_user_elements(a, b);
+}
+
+// ---- identity --------------------------------------------------------------------
+
+void check_identity_operands(const TypeInfo& l, const TypeInfo& r, nb::handle node, ControlFlowContext& ctx) {
+    if (is_scalar_numeric(l) || is_scalar_numeric(r)) {
+        ctx.error(node, "Identity comparison (is/is not) is not allowed for numeric types, got " + pair_text(l, r) +
+                            ". In Python, comparing numeric values with 'is' is always incorrect; use '==' for value "
+                            "comparison.");
+    }
+    if (is_builtin_object(l) || is_builtin_object(r)) {
+        ctx.error(node, "Identity comparison (is/is not) is not allowed for built-in object types, got " + pair_text(l, r));
+    }
+    if (is_empty_list_signalling_value(l) || is_empty_list_signalling_value(r)) {
+        ctx.error(node, "Identity comparison (is/is not) is not appropriate for empty list literals. Use '==' for value "
+                        "comparison instead.");
+    }
+    if (is_none_signalling_value(l) || is_none_signalling_value(r)) {
+        const TypeInfo& other = is_none_signalling_value(l) ? r : l;
+        if (other.runtime != Runtime::Object) {
+            ctx.error(node, "None can only be compared to objects using 'is', got " + format_type_info(other));
+        }
+        if (starts_with_reserved(other.instance_type) && !is_none_signalling_value(other)) {
+            ctx.error(node, "'is None' comparison is always False for " + format_type_info(other) +
+                                ": built-in types (ndarrays, generators) can never be None");
+        }
+        return;
+    }
+    if (never_equal(l, r)) {
+        ctx.error(node, "Identity comparison (is/is not) between " + pair_text(l, r) +
+                            " can never be true in Python: values of these kinds are never identical. Compare values "
+                            "of the same kind.");
+    }
+}
+
+void check_equality_operands(const TypeInfo& l, const TypeInfo& r, nb::handle node, ControlFlowContext& ctx) {
+    if (never_equal(l, r)) {
+        ctx.error(node, "Comparison with ==/!= between " + pair_text(l, r) +
+                            " is always decided in Python: values of these kinds are never equal. Compare values of "
+                            "the same kind.");
+    }
+    if (needs_structural_equality(l, r)) {
+        ctx.error(node, "Cannot compare " + pair_text(l, r) +
+                            " with ==/!=: structural equality of user objects and nested lists is not supported yet");
+    }
+}
+
+// ---- ordering ----------------------------------------------------------------------
+
+[[noreturn]] void order_error(nb::handle node, ControlFlowContext& ctx, const std::string& msg) { ctx.error(node, msg); }
+
+// Whether the class registry lets objects of `cls` be ordered (through the
+// host object when the registry is not the core's own class).
+bool class_is_orderable(const std::string& cls, ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->order_info(cls).has_value();
+    return !ctx.dataclass_registry_obj.attr("order_info")(cls).is_none();
+}
+
+std::string not_orderable_reason(const std::string& cls, ControlFlowContext& ctx) {
+    std::optional<std::string> reason;
+    if (ctx.dataclass_registry != nullptr) {
+        reason = ctx.dataclass_registry->order_ineligibility_reason(cls);
+    } else {
+        nb::object r = ctx.dataclass_registry_obj.attr("order_ineligibility_reason")(cls);
+        if (!r.is_none()) reason = nb::cast<std::string>(nb::str(r));
+    }
+    return reason && !reason->empty() ? *reason : std::string("it is not orderable");
+}
+
+// Element category of a list for ordering: "float", "int" (Int or Bool) or none.
+std::optional<std::string> list_cat(const TypeInfo& t) {
+    if (t.runtime == Runtime::Float) return std::string("float");
+    if (t.runtime == Runtime::Int || t.runtime == Runtime::Bool) return std::string("int");
+    return std::nullopt;
+}
+
+void check_object_ordering(const TypeInfo& l, const TypeInfo& r, nb::handle node, ControlFlowContext& ctx) {
+    const std::string both = pair_text(l, r);
+    if (!is_scalar_object(l) || !is_scalar_object(r)) {
+        order_error(node, ctx, "Ordering requires both operands to be the same orderable object type, got " + both);
+    }
+    const std::string& lc = l.instance_type;
+    if (!is_user_class_name(lc) || lc != r.instance_type) {
+        order_error(node, ctx, "Ordering of objects requires both operands to be the same user class, got " + both);
+    }
+    if (l.can_be_none || r.can_be_none) {
+        order_error(node, ctx, "Ordering of " + lc + " | None is not supported (None cannot be ordered), got " + both +
+                                   ". Check 'is not None' first and use a statically non-optional value.");
+    }
+    if (!class_is_orderable(lc, ctx)) {
+        order_error(node, ctx,
+                    "Cannot order '" + lc + "' with <,<=,>,>=: " + not_orderable_reason(lc, ctx) +
+                        ". Make it a @dataclass(order=True) whose leading fields are int/bool (or all float) and mark "
+                        "any trailing fields dataclasses.field(compare=False).");
+    }
+}
+
+void check_list_ordering(const TypeInfo& l, const TypeInfo& r, nb::handle node, ControlFlowContext& ctx) {
+    const std::string both = pair_text(l, r);
+    if (!is_list(l) || !is_list(r)) {
+        order_error(node, ctx, "Ordering requires both operands to be flat lists, got " + both);
+    }
+    if (l.list_level != 1 || r.list_level != 1) {
+        order_error(node, ctx, "Ordering is only supported for flat lists (list_level == 1), got " + both);
+    }
+    if (l.runtime == Runtime::Object || r.runtime == Runtime::Object) {
+        const std::string& lc = l.instance_type;
+        if (l.runtime != Runtime::Object || r.runtime != Runtime::Object || !is_user_class_name(lc) ||
+            lc != r.instance_type) {
+            order_error(node, ctx, "Ordering of object lists requires the same user object element class, got " + both);
+        }
+        if (l.can_be_none || r.can_be_none) {
+            order_error(node, ctx,
+                        "Ordering of list[" + lc + " | None] is not supported (None elements cannot be ordered)");
+        }
+        if (!class_is_orderable(lc, ctx)) {
+            order_error(node, ctx,
+                        "Cannot order list[" + lc + "]: element type '" + lc + "' is not orderable: " +
+                            not_orderable_reason(lc, ctx));
+        }
+        return;
+    }
+    const auto lcat = list_cat(l);
+    const auto rcat = list_cat(r);
+    if (!lcat || !rcat) {
+        order_error(node, ctx, "Ordering of lists requires int/bool or float elements, got " + both);
+    }
+    if (*lcat != *rcat) {
+        order_error(node, ctx,
+                    "Ordering of lists requires matching element category (both int/bool or both float), got " + both);
+    }
+}
+
+std::int64_t emit_comparison(Opcode opcode, std::int64_t left, std::int64_t right, ControlFlowContext& ctx) {
+    const std::int64_t result = ctx.get_temp();
+    ctx.add_instruction(Instruction(opcode)
+                            .set(Operand::left_temp, left)
+                            .set(Operand::right_temp, right)
+                            .set(Operand::temp, result));
+    ctx.temp_types.set(result, make_type_info(Runtime::Bool));
+    return result;
+}
+
+}  // namespace
+
+std::span<const ComparisonOpcode> comparison_opcode_table() { return kComparisonOpcodes; }
+
+void check_ordering_operands(const TypeInfo& left_type, const TypeInfo& right_type, nb::handle node,
+                             ControlFlowContext& ctx) {
+    if (is_scalar_numeric(left_type) && is_scalar_numeric(right_type)) return;
+    if (is_scalar_object(left_type) || is_scalar_object(right_type)) {
+        check_object_ordering(left_type, right_type, node, ctx);
+        return;
+    }
+    if (is_list(left_type) || is_list(right_type)) {
+        check_list_ordering(left_type, right_type, node, ctx);
+        return;
+    }
+    order_error(node, ctx,
+                "Ordering comparison only supported for scalar Int/Bool/Float, orderable objects, or flat lists of "
+                "these, got " +
+                    pair_text(left_type, right_type));
+}
+
+std::vector<std::int64_t> compile_list_membership(nb::handle node, nb::handle op, std::int64_t value_temp,
+                                                  std::int64_t list_temp, const TypeInfo& list_type,
+                                                  ControlFlowContext& ctx) {
+    if (!is_list(list_type)) {
+        ctx.error(node, "'in' / 'not in' requires a list on the right, got " + format_type_info(list_type));
+    }
+    if (is_placeholder_list_type(list_type)) {
+        raise_placeholder_list_type_error(list_type, "membership test",
+                                          ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
+    }
+    if (list_type.list_level != 1) {
+        ctx.error(node, "'in' / 'not in' is only supported for flat lists (list_level == 1), got " +
+                            format_type_info(list_type));
+    }
+    const TypeInfo element = make_type_info(list_type.runtime, list_type.instance_type, 0, list_type.can_be_none,
+                                            list_type.ndarray_dtype, list_type.ndarray_rank);
+    value_temp = handle_typemismatch_if_needed(value_temp, element, ctx, node, "'in' membership value");
+    const std::int64_t result = ctx.get_temp();
+    const Opcode opcode = ast::kind(op) == ast::Kind::In ? Opcode::LIST_CONTAINS : Opcode::LIST_NOT_CONTAINS;
+    ctx.add_instruction(Instruction(opcode)
+                            .set(Operand::value_temp, value_temp)
+                            .set(Operand::list_temp, list_temp)
+                            .set(Operand::temp, result));
+    ctx.temp_types.set(result, make_type_info(Runtime::Bool));
+    return {result};
+}
+
+std::vector<std::int64_t> compile_compare(nb::handle node, ControlFlowContext& ctx,
+                                          const CompileExpr& compile_expr) {
+    nb::object ops = node.attr("ops");
+    nb::object comparators = node.attr("comparators");
+    if (nb::len(ops) != 1 || nb::len(comparators) != 1) ctx.error(node, "Only single comparison supported");
+    nb::object op = ops[0];
+    const ast::Kind op_kind = ast::kind(op);
+    const std::optional<Opcode> opcode = comparison_opcode(op_kind);
+    if (!opcode && !is_membership(op_kind)) {
+        ctx.error(node, "Unsupported comparison operator: " + nb::cast<std::string>(op.type().attr("__name__")));
+    }
+
+    nb::object left_node = node.attr("left");
+    nb::object right_node = comparators[0];
+    const auto left_temps = compile_expr(left_node);
+    const auto right_temps = compile_expr(right_node);
+    std::int64_t left = require_single_value(left_temps, "Comparison left operand", left_node, ctx);
+    std::int64_t right = require_single_value(right_temps, "Comparison right operand", right_node, ctx);
+    const TempInfo* lt = ctx.temp_types.find(left);
+    const TempInfo* rt = ctx.temp_types.find(right);
+    if (lt == nullptr || rt == nullptr) ctx.error(node, "Cannot determine types for comparison");
+    // Copies: fitting below may add entries to the type map.
+    const TypeInfo left_type = *lt;
+    const TypeInfo right_type = *rt;
+
+    if (is_membership(op_kind)) return compile_list_membership(node, op, left, right, right_type, ctx);
+
+    const bool is_equality = op_kind == ast::Kind::Eq || op_kind == ast::Kind::NotEq;
+    const bool is_identity = op_kind == ast::Kind::Is || op_kind == ast::Kind::IsNot;
+    if (is_equality) {
+        check_equality_operands(left_type, right_type, node, ctx);
+    } else if (is_identity) {
+        check_identity_operands(left_type, right_type, node, ctx);
+    } else {
+        check_ordering_operands(left_type, right_type, node, ctx);
+    }
+
+    if (!is_identity && is_scalar_numeric(left_type) && is_scalar_numeric(right_type) &&
+        is_scalar_float(left_type) != is_scalar_float(right_type)) {
+        const TypeInfo float_type = make_type_info(Runtime::Float);
+        if (is_scalar_float(left_type)) {
+            right = handle_typemismatch_if_needed(right, float_type, ctx, node);
+        } else {
+            left = handle_typemismatch_if_needed(left, float_type, ctx, node);
+        }
+    }
+    return {emit_comparison(*opcode, left, right, ctx)};
+}
+
+}  // namespace kx

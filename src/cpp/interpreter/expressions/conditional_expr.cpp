@@ -1,0 +1,78 @@
+// Conditional expressions `a if c else b`. The condition jumps to the false
+// block; each branch ends by moving its value, fitted to the unified type of
+// both branches, into one result temp and jumping to the join block.
+//
+// The unified type is known only once both branches are compiled, so each
+// branch's block is left open after its code and completed afterwards: its
+// fitting (a retyped fresh value, or a CAST) then lands on the branch's own
+// path, and no value is ever reinterpreted as another type.
+#include "interpreter/expressions/conditional_expr.hpp"
+
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/logical_operators.hpp"
+#include "interpreter/operand_converter.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <string>
+
+namespace kx {
+
+namespace {
+
+struct BranchValue {
+    nb::object node;
+    std::int64_t temp;
+    TypeInfo type;
+    std::string end_label;  // the block the branch's code left current
+};
+
+BasicBlock& current_block(ControlFlowContext& ctx) {
+    return ctx.current_block != nullptr ? *ctx.current_block : ctx.ensure_current_block();
+}
+
+BranchValue compile_branch(nb::handle branch_node, ControlFlowContext& ctx) {
+    const std::int64_t temp = compile_expression(branch_node, ctx, 1).front();
+    return {nb::borrow(branch_node), temp, ctx.temp_types.at(temp), current_block(ctx).label};
+}
+
+void finish_branch(const BranchValue& branch, const TypeInfo& result_type, std::int64_t result_temp,
+                   const char* what, const std::string& merge_label, ControlFlowContext& ctx) {
+    ctx.start_block(branch.end_label);
+    const std::int64_t fitted = handle_typemismatch_if_needed(branch.temp, result_type, ctx, branch.node, what);
+    ctx.add_instruction(Instruction(Opcode::MOVE).set(Operand::src_temp, fitted).set(Operand::temp, result_temp));
+    ctx.add_jump(merge_label);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> compile_ifexp(nb::handle node, ControlFlowContext& ctx) {
+    const std::string if_label = ctx.label_gen.next_if_label();
+    const std::string else_label = ctx.label_gen.next_else_label();
+    const std::string merge_label = ctx.label_gen.next_after_if_label();
+    const std::int64_t result_temp = ctx.get_temp();
+    current_block(ctx);
+
+    nb::object test_node = node.attr("test");
+    std::int64_t condition = compile_expression(test_node, ctx, 1).front();
+    condition = ensure_condition_is_bool(condition, ctx, test_node);
+    ctx.add_conditional_jump(Opcode::JUMP_IF_FALSE, condition, else_label);
+
+    ctx.start_block(if_label);
+    const BranchValue on_true = compile_branch(node.attr("body"), ctx);
+    // The join label enters the string pool where the true branch's jump stands.
+    ctx.register_string(merge_label);
+    ctx.start_block(else_label);
+    const BranchValue on_false = compile_branch(node.attr("orelse"), ctx);
+
+    const TypeInfo result_type =
+        unify_operand_types({on_true.type, on_false.type}, "Conditional expression branches", node, ctx);
+    finish_branch(on_true, result_type, result_temp, "true branch of conditional expression", merge_label, ctx);
+    finish_branch(on_false, result_type, result_temp, "false branch of conditional expression", merge_label, ctx);
+    ctx.temp_types.set(result_temp, copy_type_info_with_storage(result_type, StorageClass::Local));
+    ctx.start_block(merge_label);
+    return {result_temp};
+}
+
+}  // namespace kx

@@ -1,0 +1,143 @@
+// Short-circuit `and` / `or`. The value of the expression is the operand that
+// decides it: every operand but the last is tested through a Bool temp and
+// jumps to its own assignment block, which moves the operand (fitted to the
+// unified type) into the shared result temp; all paths meet in the join block.
+#include "interpreter/expressions/logical_operators.hpp"
+
+#include "host/chained_errors.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/expression_compiler.hpp"
+#include "interpreter/operand_converter.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <string>
+
+namespace kx {
+
+namespace {
+
+enum class LogicalOp : std::uint8_t { And, Or };
+
+struct LogicalLabels {
+    std::vector<std::string> evaluation;  // operand i is evaluated in evaluation[i] (i >= 1)
+    std::vector<std::string> assignment;  // operand i (but the last) is moved in assignment[i]
+    std::string join;
+};
+
+LogicalLabels make_labels(const std::string& op_name, std::int64_t id, std::size_t n) {
+    const std::string prefix = op_name + std::to_string(id);
+    LogicalLabels labels;
+    for (std::size_t i = 0; i < n; ++i) {
+        labels.evaluation.push_back(prefix + "_E" + std::to_string(i));
+        labels.assignment.push_back(prefix + "_A" + std::to_string(i));
+    }
+    labels.join = prefix + "_J";
+    return labels;
+}
+
+// The truth value of `temp` as a scalar Bool temp for the conditional jump.
+std::int64_t emit_cast_to_bool(std::int64_t temp, ControlFlowContext& ctx, nb::handle node) {
+    const TempInfo* type = ctx.temp_types.find(temp);
+    if (type == nullptr) host::raise_value_error("Temp " + std::to_string(temp) + " has no type info");
+    if (is_scalar_bool(*type)) return temp;
+    validate_can_interpret_as_bool(temp, ctx, node);
+    const std::int64_t b = ctx.get_temp();
+    ctx.temp_types.set(b, copy_type_info_with_storage(bool_type_info()));
+    ctx.add_instruction(Instruction(Opcode::CAST).set(Operand::src_temp, temp).set(Operand::temp, b));
+    return b;
+}
+
+// Ends the block of one operand: a TRAP for an unreachable None conversion, else
+// the operand fitted to the result type, moved into the result, and a jump to
+// the join block.
+void emit_operand_assignment(std::int64_t operand, const TypeInfo& operand_type, nb::handle operand_node,
+                             const TypeInfo& result_type, std::int64_t result_temp, const std::string& what,
+                             const std::string& join_label, ControlFlowContext& ctx) {
+    if (should_emit_trap(operand_type, result_type)) {
+        const std::string msg = "Unreachable: casting None to non-optional type in " + what;
+        ctx.add_instruction(Instruction(Opcode::TRAP).set(Operand::error_msg_index, ctx.register_string(msg)));
+        return;
+    }
+    const std::int64_t fitted = handle_typemismatch_if_needed(operand, result_type, ctx, operand_node, what);
+    ctx.add_instruction(Instruction(Opcode::MOVE).set(Operand::src_temp, fitted).set(Operand::temp, result_temp));
+    ctx.add_jump(join_label);
+}
+
+std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowContext& ctx, nb::handle node,
+                                             LogicalOp op) {
+    const std::string op_name = op == LogicalOp::And ? "AND" : "OR";
+    const std::size_t n = nb::len(values);
+    if (n < 2) host::raise_value_error(op_name + " requires at least 2 operands");
+    const Opcode jump_op = op == LogicalOp::And ? Opcode::JUMP_IF_FALSE : Opcode::JUMP_IF_TRUE;
+    const std::int64_t id = op == LogicalOp::And ? ctx.label_gen.next_and_id() : ctx.label_gen.next_or_id();
+    const LogicalLabels labels = make_labels(op_name, id, n);
+    const std::int64_t result_temp = ctx.get_temp();
+
+    std::vector<nb::object> operand_nodes;
+    std::vector<std::int64_t> operand_temps;
+    std::vector<TypeInfo> operand_types;
+    for (std::size_t i = 0; i < n; ++i) {
+        nb::object value_node = values[i];
+        if (i > 0) ctx.start_block(labels.evaluation[i]);
+        const std::int64_t temp = compile_expression(value_node, ctx, 1).front();
+        operand_nodes.push_back(value_node);
+        operand_temps.push_back(temp);
+        operand_types.push_back(ctx.temp_types.at(temp));
+        if (i + 1 < n) {
+            const std::int64_t test = emit_cast_to_bool(temp, ctx, value_node);
+            ctx.add_conditional_jump(jump_op, test, labels.assignment[i]);
+        }
+    }
+
+    TypeInfo result_type = unify_operand_types(operand_types, op_name + " operation operands", node, ctx);
+    if (op == LogicalOp::Or && is_scalar_object(result_type)) {
+        for (const TypeInfo& t : operand_types) {
+            if (object_certainly_not_none(t)) {
+                // One operand is never None, so `or` never yields None.
+                result_type.can_be_none = false;
+                break;
+            }
+        }
+    }
+    ctx.temp_types.set(result_temp, copy_type_info_with_storage(result_type, StorageClass::Local));
+
+    const std::size_t last = n - 1;
+    emit_operand_assignment(operand_temps[last], operand_types[last], operand_nodes[last], result_type, result_temp,
+                            op_name + " operation last operand", labels.join, ctx);
+    for (std::size_t i = 0; i < last; ++i) {
+        ctx.start_block(labels.assignment[i]);
+        emit_operand_assignment(operand_temps[i], operand_types[i], operand_nodes[i], result_type, result_temp,
+                                op_name + " operation operand " + std::to_string(i), labels.join, ctx);
+    }
+    ctx.start_block(labels.join);
+    return {result_temp};
+}
+
+}  // namespace
+
+bool should_emit_trap(const TypeInfo& source, const TypeInfo& target) {
+    return is_scalar_object(source) && source.instance_type == kNoneTypeName && is_scalar_object(target) &&
+           !target.can_be_none && target.instance_type != kNoneTypeName;
+}
+
+TypeInfo unify_operand_types(const std::vector<TypeInfo>& types, const std::string& context_name, nb::handle node,
+                             ControlFlowContext& ctx) {
+    try {
+        return find_common_type(types, context_name);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+        const std::string text = ctx.format_error(node, nb::cast<std::string>(nb::str(e.value())));
+        host::raise_from(PyExc_ValueError, text, e);
+    }
+}
+
+std::vector<std::int64_t> compile_and_op(nb::handle values, ControlFlowContext& ctx, nb::handle node) {
+    return compile_logical_op(values, ctx, node, LogicalOp::And);
+}
+
+std::vector<std::int64_t> compile_or_op(nb::handle values, ControlFlowContext& ctx, nb::handle node) {
+    return compile_logical_op(values, ctx, node, LogicalOp::Or);
+}
+
+}  // namespace kx
