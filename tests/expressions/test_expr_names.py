@@ -48,6 +48,8 @@ def test_module_constants_load_from_the_pools(compile_fn):
         (m.dotted_enum_member, "Enum", "Color", "int_constants", 1),
         (m.dotted_enum_member_value, "Int", "", "int_constants", 1),
         (m.dotted_class_attribute, "Int", "", "int_constants", 4),
+        (m.dotted_through_module, "Int", "", "int_constants", 2),
+        (m.dotted_enum_through_module, "Enum", "Shade", "int_constants", 1),
     ],
 )
 def test_constant_forms(compile_fn, func, runtime, instance, pool, value):
