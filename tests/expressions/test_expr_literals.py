@@ -73,13 +73,19 @@ def test_unsupported_literal_is_refused(compile_err, func, type_name):
     assert str(err).startswith(f"In function '{func.__name__}'")
 
 
-def test_integer_literal_outside_64_bits_is_refused_with_source(compile_err):
-    text = str(compile_err(m.lit_huge))
+@pytest.mark.parametrize(
+    "func, what, line",
+    [
+        (m.lit_huge, "Integer literal 100000000000000000000000000000", "return 100000000000000000000000000000"),
+        (m.name_huge_constant, "Integer constant 'HUGE' = 1180591620717411303424", "return HUGE"),
+    ],
+)
+def test_integer_outside_64_bits_is_refused_with_source(compile_err, func, what, line):
+    text = str(compile_err(func))
     assert text.splitlines()[0].endswith(
-        "line 2: Integer literal 100000000000000000000000000000 is outside the signed 64-bit integer range "
-        "(-9223372036854775808 to 9223372036854775807)."
+        f"line 2: {what} is outside the signed 64-bit integer range (-9223372036854775808 to 9223372036854775807)."
     )
-    assert "  Line 2:     return 100000000000000000000000000000" in text
+    assert f"  Line 2:     {line}" in text
 
 
 # ---- list literals ----------------------------------------------------------

@@ -97,15 +97,6 @@ def test_undefined_names(compile_err, func, name, line):
     )
 
 
-def test_module_integer_constant_outside_64_bits_is_refused_with_source(compile_err):
-    text = str(compile_err(m.name_huge_constant))
-    assert text.splitlines()[0].endswith(
-        "line 2: Integer constant 'HUGE' = 1180591620717411303424 is outside the signed 64-bit integer range "
-        "(-9223372036854775808 to 9223372036854775807)."
-    )
-    assert "  Line 2:     return HUGE" in text
-
-
 def test_enum_name_is_no_constant(compile_err):
     text = str(compile_err(m.dotted_enum_name))
     assert "Field access on Enum(Color), expected scalar Object" in text.splitlines()[0]
