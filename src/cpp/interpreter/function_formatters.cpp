@@ -15,20 +15,11 @@ namespace kx {
 
 namespace {
 
-// ---- host text -------------------------------------------------------------------
-
-std::string utf8_of(PyObject* str_obj) {
-    nb::object owned = nb::steal(str_obj);
-    if (!owned.is_valid()) throw nb::python_error();
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(owned.ptr(), &size);
-    if (!data) throw nb::python_error();
-    return std::string(data, static_cast<std::size_t>(size));
-}
+// ---- host access ---------------------------------------------------------------------
 
 // The host's str() and repr() of a value.
-std::string text_of(nb::handle obj) { return utf8_of(PyObject_Str(obj.ptr())); }
-std::string repr_of(nb::handle obj) { return utf8_of(PyObject_Repr(obj.ptr())); }
+std::string text_of(nb::handle obj) { return host::py_str(obj); }
+std::string repr_of(nb::handle obj) { return host::py_repr(obj); }
 
 bool is_none(nb::handle obj) { return !obj.is_valid() || obj.is_none(); }
 
