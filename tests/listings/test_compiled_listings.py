@@ -5,14 +5,14 @@ import pytest
 from kestrix.interpreter.function_formatters import _format_function_instructions, _get_function_metadata
 from kestrix.program import Program
 
-from . import model_shapes as shapes
+from . import models as shapes
 
 
 @pytest.fixture(scope="module")
 def prog():
     program = Program()
     program.compile(
-        shapes.shift, shapes.reset, shapes.is_dark, shapes.both_positive, shapes.larger, shapes.first_tag,
+        shapes.shift, shapes.reset, shapes.is_green, shapes.both_positive, shapes.larger, shapes.first_tag,
         shapes.fresh_tags, shapes.scaled,
     )
     return program
@@ -39,12 +39,12 @@ Block 'entry':
   [1] STORE_FIELD => temp[0].y = temp[1] (Float)
   [2] RETURN => return
 """,
-    "is_dark$Spot": """\
-Instructions for function 'is_dark$Spot':
+    "is_green$Spot": """\
+Instructions for function 'is_green$Spot':
 
 Block 'entry':
-  [0] LOAD_FIELD => temp[1] = temp[0].tint (SSA: Enum(Tint))
-  [1] LOAD_CONST => temp[2] = 2 (SSA: Enum(Tint))
+  [0] LOAD_FIELD => temp[1] = temp[0].tint (SSA: Enum(Color))
+  [1] LOAD_CONST => temp[2] = 2 (SSA: Enum(Color))
   [2] EQ => temp[3] = temp[1] == temp[2] (SSA: Bool)
   [3] RETURN => return temp[3]
 """,
