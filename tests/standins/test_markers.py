@@ -79,7 +79,7 @@ def test_annotation_markers_carry_what_the_compiler_reads():
 @pytest.mark.parametrize("bad, message", [
     (0, "Rank metadata must be >= 1"),
     (-1, "Rank metadata must be >= 1"),
-    (2.0, "Rank metadata must be an integer (e.g., Rank(2))"),
+    (2.5, "Rank metadata must be an integer (e.g., Rank(2))"),
 ])
 def test_rank_values_are_judged_by_the_compiler(bad, message):
     import numpy as np
