@@ -3,7 +3,7 @@ Morvel functions that the driver compiles for the end-to-end listings."""
 
 import dataclasses
 import enum
-from typing import Annotated
+from typing import Annotated, Optional
 
 from kestrix.modelling import Const
 
@@ -69,3 +69,15 @@ def fresh_tags(s: Spot) -> None:
 
 def scaled(x: float, k: float = 2.0, n: int = 3, on: bool = True, tiny: float = 1e-05) -> float:
     return x * k
+
+
+@dataclasses.dataclass
+class Link:
+    nxt: Optional["Link"]
+    weights: list[float]
+
+
+def guard(n: Link, k: int) -> bool:
+    assert k > 0, "k must be positive, it's required"
+    n.weights[0] = 1.5
+    return not (n.nxt is None)

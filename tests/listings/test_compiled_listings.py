@@ -13,7 +13,7 @@ def prog():
     program = Program()
     program.compile(
         shapes.shift, shapes.reset, shapes.is_green, shapes.both_positive, shapes.larger, shapes.first_tag,
-        shapes.fresh_tags, shapes.scaled,
+        shapes.fresh_tags, shapes.scaled, shapes.guard,
     )
     return program
 
@@ -85,6 +85,23 @@ Block 'entry':
   [3] NEW_LIST => temp[4] = [temp[1], temp[2], temp[3]] (SSA: list[Int])
   [4] STORE_FIELD => temp[0].tags = temp[4] (list[Int])
   [5] RETURN => return
+""",
+    "guard$Link$Int": """\
+Instructions for function 'guard$Link$Int':
+
+Block 'entry':
+  [0] LOAD_CONST => temp[2] = 0 (SSA: Int)
+  [1] GT => temp[3] = temp[1] > temp[2] (SSA: Bool)
+  [2] ASSERT => ASSERT temp[3] , "k must be positive, it's required"
+  [3] LOAD_CONST => temp[4] = 1.5 (SSA: Float)
+  [4] LOAD_FIELD => temp[5] = temp[0].weights (SSA: list[Float])
+  [5] LOAD_CONST => temp[6] = 0 (SSA: Int)
+  [6] LIST_SET => temp[5][temp[6]] = temp[4]
+  [7] LOAD_FIELD => temp[7] = temp[0].nxt (SSA: Object(Link?))
+  [8] LOAD_NONE_REF => temp[8] = None (SSA: Object(KX!NoneType))
+  [9] IS => temp[9] = temp[7] is temp[8] (SSA: Bool)
+  [10] NOT => temp[10] = not temp[9] (SSA: Bool)
+  [11] RETURN => return temp[10]
 """,
 }
 
