@@ -463,18 +463,25 @@ const std::unordered_map<std::string_view, FormFn>& lookup_forms() {
     return forms;
 }
 
-// Opcodes without a form of their own show the few operand keys they have.
+// Opcodes without a form of their own show the few operand keys they have, in
+// this order: the key, the text in front of the value, the text after it, and
+// whether the value is shown as the host's repr.
+struct GenericPart {
+    const char* key;
+    const char* before;
+    const char* after;
+    bool as_repr;
+};
+constexpr GenericPart kGenericParts[] = {
+    {"value", "value=", "", true},   {"obj_temp", "obj_temp=", "", false},   {"field_name", "field='", "'", false},
+    {"temp", "temp=", "", false},    {"left_temp", "left_temp=", "", false}, {"right_temp", "right_temp=", "", false},
+};
+
 void form_generic(Line& line) {
-    if (nb::object v = host::get_optional(line.instr, "value"); v.is_valid()) line.parts.push_back("value=" + repr_of(v));
-    if (nb::object v = host::get_optional(line.instr, "obj_temp"); v.is_valid())
-        line.parts.push_back("obj_temp=" + text_of(v));
-    if (nb::object v = host::get_optional(line.instr, "field_name"); v.is_valid())
-        line.parts.push_back("field='" + text_of(v) + "'");
-    if (nb::object v = host::get_optional(line.instr, "temp"); v.is_valid()) line.parts.push_back("temp=" + text_of(v));
-    if (nb::object v = host::get_optional(line.instr, "left_temp"); v.is_valid())
-        line.parts.push_back("left_temp=" + text_of(v));
-    if (nb::object v = host::get_optional(line.instr, "right_temp"); v.is_valid())
-        line.parts.push_back("right_temp=" + text_of(v));
+    for (const GenericPart& part : kGenericParts) {
+        nb::object v = host::get_optional(line.instr, part.key);
+        if (v.is_valid()) line.parts.push_back(part.before + (part.as_repr ? repr_of(v) : text_of(v)) + part.after);
+    }
 }
 
 [[noreturn]] void raise_missing_op(nb::handle instr) {
