@@ -9,6 +9,7 @@ from typing import Annotated, Optional
 import numpy as np
 from numpy.typing import NDArray
 
+import expr_models_extra as extra
 from kestrix.modelling import Rank, const_dataclass
 
 N = 10
@@ -310,6 +311,14 @@ def dotted_enum_member() -> Color:
 
 def dotted_enum_member_value() -> int:
     return Color.RED.value
+
+
+def dotted_through_module() -> int:
+    return extra.Shade.LIGHT.value
+
+
+def dotted_enum_through_module() -> extra.Shade:
+    return extra.Shade.DARK
 
 
 def dotted_class_attribute() -> int:

@@ -19,18 +19,6 @@
 
 namespace kx {
 
-// Compilers provided by the operator and statement modules. Declared weak so
-// that the expression core links before they do; a node kind whose compiler is
-// missing is refused with a clear error instead of being called.
-[[gnu::weak]] std::vector<std::int64_t> compile_binop(nb::handle, ControlFlowContext&, const CompileExpr&);
-[[gnu::weak]] std::vector<std::int64_t> compile_compare(nb::handle, ControlFlowContext&, const CompileExpr&);
-[[gnu::weak]] std::vector<std::int64_t> compile_unaryop(nb::handle, ControlFlowContext&, const CompileExpr&);
-[[gnu::weak]] std::vector<std::int64_t> compile_ifexp(nb::handle, ControlFlowContext&);
-[[gnu::weak]] std::vector<std::int64_t> compile_and_op(nb::handle, ControlFlowContext&, nb::handle);
-[[gnu::weak]] std::vector<std::int64_t> compile_or_op(nb::handle, ControlFlowContext&, nb::handle);
-[[gnu::weak]] TempId handle_typemismatch_if_needed(TempId, const TypeInfo&, ControlFlowContext&, nb::handle,
-                                                   std::string_view);
-
 namespace {
 
 // What to write instead of a construct the language lacks, added to the
@@ -85,10 +73,6 @@ struct Entry {
         throw nb::python_error();
     }
 };
-
-[[noreturn]] void missing_compiler(nb::handle node, ControlFlowContext& ctx, const std::string& what) {
-    ctx.error(node, "Compiling " + what + " is not supported yet.");
-}
 
 [[noreturn]] void raise_unpack_error(std::size_t got) {
     if (got == 0) host::raise_value_error("not enough values to unpack (expected 1, got 0)");
@@ -147,7 +131,6 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const CompileExp
     const TypeInfo element = common_element_type(types, node, ctx);
     std::vector<std::int64_t> fitted = temps;
     if (!is_placeholder_list_type(element)) {
-        if (handle_typemismatch_if_needed == nullptr) missing_compiler(node, ctx, "list literals with elements");
         for (std::size_t i = 0; i < n; ++i)
             fitted[i] = handle_typemismatch_if_needed(temps[i], element, ctx, nodes[i],
                                                       "List literal element " + std::to_string(i));
@@ -208,25 +191,18 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
         case ast::Kind::Subscript:
             return compile_subscript(e, compile_expr, ctx);
         case ast::Kind::BinOp:
-            if (compile_binop == nullptr) missing_compiler(e, ctx, "binary operators");
             return compile_binop(e, ctx, compile_expr);
         case ast::Kind::Compare:
-            if (compile_compare == nullptr) missing_compiler(e, ctx, "comparisons");
             return compile_compare(e, ctx, compile_expr);
         case ast::Kind::UnaryOp:
-            if (compile_unaryop == nullptr) missing_compiler(e, ctx, "unary operators");
             return compile_unaryop(e, ctx, compile_expr);
         case ast::Kind::Call:
             refuse_call(e, ctx);
         case ast::Kind::IfExp:
-            if (compile_ifexp == nullptr) missing_compiler(e, ctx, "conditional expressions");
             return compile_ifexp(e, ctx);
         case ast::Kind::BoolOp: {
             nb::object op = e.attr("op");
             const ast::Kind op_kind = ast::kind(op);
-            if ((op_kind == ast::Kind::And || op_kind == ast::Kind::Or) &&
-                (compile_and_op == nullptr || compile_or_op == nullptr))
-                missing_compiler(e, ctx, "and/or expressions");
             if (op_kind == ast::Kind::And) return compile_and_op(e.attr("values"), ctx, e);
             if (op_kind == ast::Kind::Or) return compile_or_op(e.attr("values"), ctx, e);
             entry.refuse("Unsupported boolean operator: " + class_name_of(op));
