@@ -4,6 +4,7 @@ import pytest
 
 from tests.context.compile_helpers import Unit, shape
 from tests.context.models import init_models as m
+from tests.context.models import wide
 
 FILE = m.__file__
 
@@ -57,3 +58,34 @@ def test_refused_initialiser_leaves_the_registries_usable():
         unit.compile_init(m.OnlyA)
     blocks, _ = unit.compile_init(m.Pair)
     assert blocks["guarantees_return"] is True
+
+
+def test_more_than_64_fields():
+    blocks, _ = Unit(wide.Wide).compile_init(wide.Wide)
+    [(label, _, _, live, instrs)] = shape(blocks)
+    stores = [ops for op, ops in instrs if op == "STORE_FIELD"]
+    assert [field for _, field, _ in stores] == list(range(70))
+
+
+def compile_base_body(body):
+    """`body` compiled as Top's initialiser running for a Bottom receiver."""
+    unit = Unit(m.Bottom)
+    return unit.compile(body, "Bottom.__init__@Top", receiver=unit.classes.make_object_type(m.Bottom))
+
+
+def test_base_body_for_a_subclass_receiver():
+    blocks, temps = compile_base_body(m.Top.__init__)
+    assert temps[0]["instance_type"] == "Bottom"
+    assert blocks["guarantees_return"] is True
+
+
+@pytest.mark.parametrize("body, line, message", [
+    (m.top_body_touching_c, 3, "Top.__init__ touches 'self.c', a field of the subclass 'Bottom'."),
+    (m.top_body_escaping, 4, "'self' may not be passed around or have methods called on it inside Top.__init__ "
+                             "when it runs for a 'Bottom' (the subclass's fields are not assigned yet)."),
+    (m.top_body_missing_a, 2, "__init__ may return without assigning field(s): a."),
+])
+def test_base_body_refusals(body, line, message):
+    with pytest.raises(ValueError) as exc:
+        compile_base_body(body)
+    assert str(exc.value).split("\n")[0] == f"In function 'Bottom.__init__@Top' ({FILE}), line {line}: {message}"

@@ -79,3 +79,38 @@ class EmptyInit:
 class NoFields:
     def __init__(self) -> None:
         alias = self
+
+
+@dataclass
+class Top:
+    a: int
+    b: int
+
+    def __init__(self, a: int) -> None:
+        self.a = a
+        self.b = 2
+
+
+@dataclass
+class Bottom(Top):
+    c: int
+
+    def __init__(self, a: int) -> None:
+        super().__init__(a)
+        self.c = 3
+
+
+def top_body_touching_c(self, a: int) -> None:
+    self.a = a
+    self.c = 1
+    self.b = 2
+
+
+def top_body_escaping(self, a: int) -> None:
+    self.a = a
+    self.b = 2
+    alias = self
+
+
+def top_body_missing_a(self, a: int) -> None:
+    self.b = 2
