@@ -368,10 +368,10 @@ void bind_context(nb::module_& m) {
                     return;
                 }
                 std::vector<DaMark> v;
-                for (nb::handle m3 : marks) {
-                    nb::tuple t = nb::cast<nb::tuple>(m3);
-                    v.push_back({nb::borrow(t[0]), host::py_str(t[1]),
-                                 static_cast<std::size_t>(host::to_int64(t[2], "mark index"))});
+                for (nb::handle mark : marks) {
+                    std::int64_t index = host::to_int64(mark[2], "mark index");
+                    if (index < 0) host::raise_value_error("mark index must be non-negative");
+                    v.push_back({nb::object(mark[0]), host::py_str(mark[1]), static_cast<std::size_t>(index)});
                 }
                 c.da_marks = std::move(v);
             },
@@ -387,14 +387,30 @@ void bind_context(nb::module_& m) {
                 else c.da_base_mask = host::field_set_from_py(v);
             },
             nb::arg("mask").none())
-        .def_prop_ro("da_base_init_calls",
-                     [](const Ctx& c) {
-                         nb::list out;
-                         for (const BlockPtr& b : c.blocks)
-                             for (const Instruction& i : b->instructions)
-                                 if (c.da_base_init_calls.count(&i)) out.append(host::instruction_to_py(i));
-                         return out;
-                     })
+        // On the host side an instruction is named by (block label, index in its block).
+        .def_prop_rw(
+            "da_base_init_calls",
+            [](const Ctx& c) {
+                nb::set out;
+                for (const BlockPtr& b : c.blocks)
+                    for (std::size_t i = 0; i < b->instructions.size(); ++i)
+                        if (c.da_base_init_calls.count(&b->instructions[i]))
+                            out.add(nb::make_tuple(b->label, i));
+                return out;
+            },
+            [](Ctx& c, nb::handle calls) {
+                std::unordered_set<const Instruction*> out;
+                for (nb::handle item : calls) {
+                    std::string label = host::py_str(item[0]);
+                    std::int64_t index = host::to_int64(item[1], "instruction index");
+                    auto it = c.label_to_block.find(label);
+                    if (it == c.label_to_block.end() || index < 0 ||
+                        static_cast<std::size_t>(index) >= it->second->instructions.size())
+                        host::raise_value_error("no instruction " + std::to_string(index) + " in block '" + label + "'");
+                    out.insert(&it->second->instructions[static_cast<std::size_t>(index)]);
+                }
+                c.da_base_init_calls = std::move(out);
+            })
         .def_prop_ro("world_result_temps",
                      [](const Ctx& c) {
                          nb::set s;
