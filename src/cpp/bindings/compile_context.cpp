@@ -226,6 +226,16 @@ ContextArgs context_args(nb::handle param_name_to_temp, std::int64_t num_params,
     return a;
 }
 
+// An instruction of the context named from the host by (block label, index).
+Instruction& instruction_at(ControlFlowContext& c, nb::handle where) {
+    std::string label = host::py_str(where[0]);
+    std::int64_t index = host::to_int64(where[1], "instruction index");
+    auto it = c.label_to_block.find(label);
+    if (it == c.label_to_block.end() || index < 0 || static_cast<std::size_t>(index) >= it->second->instructions.size())
+        host::raise_value_error("no instruction " + std::to_string(index) + " in block '" + label + "'");
+    return it->second->instructions[static_cast<std::size_t>(index)];
+}
+
 // The shared handle of one of the context's blocks (blocks are shared with the
 // block structure that outlives the context).
 BlockPtr block_ptr(const ControlFlowContext& c, const BasicBlock* b) {
@@ -277,6 +287,12 @@ void bind_context(nb::module_& m) {
                          return d;
                      })
         .def("get_temp", &Ctx::get_temp)
+        .def("register_temp_producer",
+             [](Ctx& c, std::int64_t temp, nb::handle where) { c.register_temp_producer(temp, instruction_at(c, where)); },
+             nb::arg("temp_index"), nb::arg("instruction"))
+        .def("register_temp_consumer",
+             [](Ctx& c, std::int64_t temp, nb::handle where) { c.register_temp_consumer(temp, instruction_at(c, where)); },
+             nb::arg("temp_index"), nb::arg("instruction"))
         .def("mark_temp_prevent_retyping", &Ctx::mark_temp_prevent_retyping, nb::arg("temp_index"))
         .def("is_temp_retyping_allowed", &Ctx::is_temp_retyping_allowed, nb::arg("temp_idx"))
         .def("initialize_compile_info_for_parameters", &Ctx::initialize_compile_info_for_parameters)
@@ -400,15 +416,7 @@ void bind_context(nb::module_& m) {
             },
             [](Ctx& c, nb::handle calls) {
                 std::unordered_set<const Instruction*> out;
-                for (nb::handle item : calls) {
-                    std::string label = host::py_str(item[0]);
-                    std::int64_t index = host::to_int64(item[1], "instruction index");
-                    auto it = c.label_to_block.find(label);
-                    if (it == c.label_to_block.end() || index < 0 ||
-                        static_cast<std::size_t>(index) >= it->second->instructions.size())
-                        host::raise_value_error("no instruction " + std::to_string(index) + " in block '" + label + "'");
-                    out.insert(&it->second->instructions[static_cast<std::size_t>(index)]);
-                }
+                for (nb::handle item : calls) out.insert(&instruction_at(c, item));
                 c.da_base_init_calls = std::move(out);
             })
         .def_prop_ro("world_result_temps",
