@@ -3,10 +3,9 @@
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/enum_registry.hpp"
-#include "interpreter/symbol_resolver.hpp"
 #include "interpreter/expressions/constants.hpp"
+#include "interpreter/symbol_resolver.hpp"
 #include "interpreter/type_utils.hpp"
-
 
 namespace kx {
 
