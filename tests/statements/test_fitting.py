@@ -132,12 +132,20 @@ def test_none_becomes_the_optional_object(ctx, node):
     assert producer(ctx, t) == {"op": "LOAD_NONE_REF", "temp": t}
 
 
-def test_fresh_list_becomes_const_but_keeps_its_element_type(ctx, node):
-    t = emit(ctx, "LIST_COPY", LIST_INT, src_temp=0)
-    ctx.temp_compile_info[t].fresh_list = True
-    assert _try_backpatch_temp_type(t, LIST_FLOAT, ctx, node) is False
-    assert _try_backpatch_temp_type(t, CONST_LIST_INT, ctx, node) is True
-    assert ctx.temp_types[t]["is_const"] is True
+ARRAY = make_type_info("Object", "KX!NDArray", 0, False, "float64", 2)
+
+
+@pytest.mark.parametrize(
+    "flag, fresh, other",
+    [("fresh_list", LIST_INT, LIST_FLOAT), ("fresh_ndarray", ARRAY, {**ARRAY, "ndarray_rank": 1})],
+)
+def test_fresh_list_or_array_becomes_const_and_nothing_else(ctx, node, flag, fresh, other):
+    t = emit(ctx, "LIST_COPY", fresh, src_temp=0)
+    setattr(ctx.temp_compile_info[t], flag, True)
+    assert _try_backpatch_temp_type(t, other, ctx, node) is False
+    assert _try_backpatch_temp_type(t, {**other, "is_const": True}, ctx, node) is False
+    assert _try_backpatch_temp_type(t, {**fresh, "is_const": True}, ctx, node) is True
+    assert ctx.temp_types[t] == {**fresh, "is_const": True, "storage_class": "ssa"}
 
 
 def test_new_object_and_guarded_temps_are_left_alone(ctx, node):
@@ -270,3 +278,27 @@ def test_assignment_target_record():
                                           obj_temp=3, obj_class="C")
     with pytest.raises(TypeError):
         AssignmentTargetInfo(kind="new_var", target_temp=1)
+
+
+def test_back_patched_value_may_have_one_real_consumer(ctx, node):
+    t = int_const(ctx, 1)
+    assert _try_backpatch_temp_type(t, FLOAT, ctx, node)
+    emit(ctx, "MOVE", FLOAT, src_temp=t)
+    ensure_condition_is_bool(t, ctx, node)  # a truth test does not count
+    ctx.validate_single_use_instructions()
+    emit(ctx, "MOVE", FLOAT, src_temp=t)
+    with pytest.raises(ValueError) as info:
+        ctx.validate_single_use_instructions()
+    assert str(info.value).startswith("Found 1 SSA value(s) from single-use instructions with MULTIPLE real consumers")
+    assert f"Temp {t} produced by LOAD_CONST has 2 real consumers (3 total)" in str(info.value)
+
+
+def test_fstring_placeholder_is_rendered_canonically_without_source():
+    from kestrix.interpreter.statements.assert_helpers import extract_assert_message
+
+    bare = ControlFlowContext(
+        {}, 0, {"inputs": [], "outputs": []}, DataclassRegistry(), "f", ConstantRegistry(), None, None, None,
+        FunctionRegistry(),
+    )
+    stmt = ast.parse('assert ok, f"sum {a+b} of {xs[i]}"').body[0]
+    assert extract_assert_message(stmt, bare) == "sum {a + b} of {xs[i]}"

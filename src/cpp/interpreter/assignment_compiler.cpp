@@ -5,17 +5,10 @@
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/ndarray_types.hpp"
+#include "interpreter/signature_extraction.hpp"
 #include "interpreter/type_utils.hpp"
 
 namespace kx {
-
-// Weak until the expression compiler and the local-annotation reader are
-// linked into the same extension; a statement that needs them is refused
-// meanwhile.
-[[gnu::weak]] std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext& ctx,
-                                                           std::optional<std::size_t> expected_count);
-[[gnu::weak]] TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func,
-                                              nb::handle dataclass_registry);
 
 const char* target_kind_name(TargetKind k) {
     switch (k) {
@@ -62,7 +55,6 @@ void open_entry_block(ControlFlowContext& ctx) {
 }
 
 std::int64_t single_temp(nb::handle expr, ControlFlowContext& ctx) {
-    if (!&compile_expression) ctx.error(expr, "Expressions cannot be compiled by this build");
     return compile_expression(expr, ctx, 1).front();
 }
 
@@ -95,7 +87,6 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
                              "first declaring a variable, not on reassignments.");
         if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none())
             site.error(stmt, "Cannot parse type annotation without function object context");
-        if (!&parse_local_annotation) site.error(stmt, "Local annotations cannot be resolved by this build");
         TypeInfo declared;
         try {
             declared = parse_local_annotation(annotation, ctx.func_obj, ctx.dataclass_registry_obj);

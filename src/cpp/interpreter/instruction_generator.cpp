@@ -4,15 +4,12 @@
 #include "host/type_convert.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/definite_assignment.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
 
 #include <string>
 #include <unordered_set>
 
 namespace kx {
-
-// Until the statement compiler is linked in, the driver reports its absence
-// instead of failing to load.
-[[gnu::weak]] void compile_statements(nb::handle stmts, ControlFlowContext& ctx);
 
 namespace {
 
@@ -137,8 +134,6 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     }
 
     nb::object body = args.func_ast.attr("body");
-    if (!&compile_statements)
-        host::raise_value_error("In function '" + args.func_name + "': the statement compiler is not available");
     compile_statements(body, ctx);
 
     if (ctx.blocks.empty()) ctx.start_block("entry");

@@ -12,7 +12,6 @@
 #include "interpreter/statements/assert_helpers.hpp"
 #include "interpreter/type_utils.hpp"
 
-#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,25 +19,7 @@
 
 namespace kx {
 
-// Weak until the expression and operator compilers are linked into the same
-// extension; a statement that needs them is refused meanwhile.
-[[gnu::weak]] std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext& ctx,
-                                                           std::optional<std::size_t> expected_count);
-[[gnu::weak]] std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::int64_t left_temp,
-                                              std::int64_t right_temp, ControlFlowContext& ctx);
-
 namespace {
-
-std::vector<TempId> compile_value(nb::handle expr, ControlFlowContext& ctx,
-                                  std::optional<std::size_t> expected_count = std::nullopt) {
-    if (!&compile_expression) ctx.error(expr, "Expressions cannot be compiled by this build");
-    return compile_expression(expr, ctx, expected_count);
-}
-
-TempId emit_operation(nb::handle op, nb::handle stmt, TempId left, TempId right, ControlFlowContext& ctx) {
-    if (!&emit_numeric_binop) ctx.error(stmt, "Arithmetic cannot be compiled by this build");
-    return emit_numeric_binop(op, stmt, left, right, ctx);
-}
 
 // The core's own registry objects behind the context's host objects (null for
 // host objects of another class, which are then used through their methods).
@@ -189,9 +170,11 @@ struct Refusal {
     const ControlFlowContext& ctx;
     nb::handle node;
     bool fail_on_incompatible;
-    // Returns false, or raises the message when the caller asked to fail.
-    bool operator()(const std::string& message) const {
-        if (fail_on_incompatible) ctx.error(node, message);
+    // Returns false, or raises the message (made only then) when the caller
+    // asked to fail.
+    template <class MakeMessage>
+    bool operator()(MakeMessage&& make_message) const {
+        if (fail_on_incompatible) ctx.error(node, make_message());
         return false;
     }
 };
@@ -222,6 +205,10 @@ std::int64_t register_float(ControlFlowContext& ctx, double value) {
     return host::to_int64(ctx.const_registry_obj.attr("register_float")(value), "float pool index");
 }
 
+std::string element_refusal(const std::string& name, std::size_t index, const char* what) {
+    return "Cannot back-patch NEW_LIST for " + name + ": element " + std::to_string(index) + " " + what;
+}
+
 // Case E: a fresh list literal retyped to a list type, its elements fitted to
 // the target's element type (list elements retyped one level down).
 bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb::handle node,
@@ -230,10 +217,12 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
     const std::string name = name_or_value(context_name);
     const TypeInfo current = *ctx.temp_types.find(temp);
     if (current.list_level < 1 || target.list_level < 1)
-        return refuse("Cannot back-patch NEW_LIST from " + format_type_info(current) + " to " +
-                      format_type_info(target) + " for " + name + ". Target must be a list type.");
+        return refuse([&] {
+            return "Cannot back-patch NEW_LIST from " + format_type_info(current) + " to " + format_type_info(target) +
+                   " for " + name + ". Target must be a list type.";
+        });
     if (!ctx.compile_info(temp).fresh_list_literal)
-        return refuse("Cannot back-patch NEW_LIST for " + name + ": list is not fresh.");
+        return refuse([&] { return "Cannot back-patch NEW_LIST for " + name + ": list is not fresh."; });
     const TypeInfo element_type = list_element_type(target);
 
     // Elements are read by position from the producer, fetched again after
@@ -245,16 +234,13 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
         const std::string element_name = name + " element " + std::to_string(i);
         const TempInfo* element = ctx.temp_types.find(e);
         if (!element)
-            return refuse("Cannot back-patch NEW_LIST for " + name + ": element " + std::to_string(i) +
-                          " has no type info.");
+            return refuse([&] { return element_refusal(name, i, "has no type info."); });
         if (element->list_level >= 1) {
             const TempCompileInfo* info = ctx.find_compile_info(e);
             if (!info || !info->fresh_list_literal || !ctx.is_temp_retyping_allowed(e))
-                return refuse("Cannot back-patch NEW_LIST for " + name + ": element " + std::to_string(i) +
-                              " list is not fresh.");
+                return refuse([&] { return element_refusal(name, i, "list is not fresh."); });
             if (element_type.list_level < 1)
-                return refuse("Cannot back-patch NEW_LIST for " + name + ": element " + std::to_string(i) +
-                              " is a list but expected element type is not.");
+                return refuse([&] { return element_refusal(name, i, "is a list but expected element type is not."); });
             if (!backpatch(e, element_type, ctx, node, element_name, fail, mode, true)) {
                 if (mode == Mode::Apply) host::raise_assertion_error("list literal element refused after check");
                 return false;
@@ -284,7 +270,7 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
     TempCompileInfo& info = ctx.compile_info(temp);
     Instruction& producer = *info.producers.front();
     const Refusal refuse{ctx, node, fail};
-    const std::string name = name_or_value(context_name);
+    auto name = [context_name]() { return name_or_value(context_name); };
     auto mark = [&ctx, temp](TempInfo new_type) {
         ctx.temp_types.set(temp, std::move(new_type));
         ctx.compile_info(temp).was_back_patched = true;
@@ -296,7 +282,9 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
         if (mode == Mode::Apply) mark(copy_type_info_with_storage(target));
         return true;
     }
-    const std::string from_to = " from " + format_type_info(current) + " to " + format_type_info(target) + " for " + name;
+    auto from_to = [&]() {
+        return " from " + format_type_info(current) + " to " + format_type_info(target) + " for " + name();
+    };
     switch (producer.op()) {
         case Opcode::LOAD_CONST: {  // B: an Int constant read as Float
             if (current.runtime == Runtime::Int && target.runtime == Runtime::Float && current.list_level == 0 &&
@@ -309,7 +297,7 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
                 }
                 return true;
             }
-            return refuse("Cannot back-patch LOAD_CONST" + from_to);
+            return refuse([&] { return "Cannot back-patch LOAD_CONST" + from_to(); });
         }
         case Opcode::LOAD_NONE_REF:  // C: None into an optional object
             if (current.instance_type == kNoneTypeName && is_scalar_object(target) && current.list_level == 0 &&
@@ -317,14 +305,16 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
                 if (mode == Mode::Apply) mark(copy_type_info_with_storage(target));
                 return true;
             }
-            return refuse("Cannot back-patch LOAD_NONE_REF" + from_to + ". Target must be an optional object type.");
+            return refuse([&] {
+                return "Cannot back-patch LOAD_NONE_REF" + from_to() + ". Target must be an optional object type.";
+            });
         case Opcode::LOAD_EMPTY_LIST:  // D: [] into any list type
             if (current.instance_type == kEmptyListName && target.list_level >= 1) {
                 if (mode == Mode::Apply) mark(copy_type_info_with_storage(target));
                 return true;
             }
-            return refuse("Cannot back-patch LOAD_EMPTY_LIST" + from_to +
-                          ". Target must be a list type (list_level >= 1).");
+            return refuse([&] { return "Cannot back-patch LOAD_EMPTY_LIST" + from_to() +
+                          ". Target must be a list type (list_level >= 1)."; });
         case Opcode::NEW_LIST:  // E: a list literal
             if (mode == Mode::Apply && !literal_checked &&
                 !backpatch_list_literal(temp, target, ctx, node, context_name, fail, Mode::Check))
@@ -492,7 +482,7 @@ std::vector<TempId> compile_world_aware_rhs(nb::handle value_node, ControlFlowCo
         ControlFlowContext& ctx;
         ~Close() { ctx.world_call_allowed = false; }
     } close{ctx};
-    return compile_value(value_node, ctx, expected_count);
+    return compile_expression(value_node, ctx, expected_count);
 }
 
 // ---------------------------------------------------------------------------
@@ -586,16 +576,16 @@ void store_variable(const AssignmentTargetInfo& target, TempId value_temp, Contr
 }
 
 void store_element(const AssignmentTargetInfo& target, TempId value_temp, ControlFlowContext& ctx, nb::handle stmt) {
+    const TypeInfo& element_type = need(target.element_type, target, "element_type");
     if (target.ndarray_temp) {
-        const TempId stored = handle_typemismatch_if_needed(value_temp, need(target.element_type, target, "element_type"), ctx, stmt,
-                                                            "ndarray element");
+        const TempId stored = handle_typemismatch_if_needed(value_temp, element_type, ctx, stmt, "ndarray element");
         ctx.add_instruction(Instruction(Opcode::ARRAY_SET)
                                 .set(Operand::array_temp, need(target.ndarray_temp, target, "ndarray_temp"))
                                 .set(Operand::index_temps, target.index_temps.value_or(std::vector<std::int64_t>{}))
                                 .set(Operand::value_temp, stored));
         return;
     }
-    const TempId stored = handle_typemismatch_if_needed(value_temp, need(target.element_type, target, "element_type"), ctx, stmt, "list element");
+    const TempId stored = handle_typemismatch_if_needed(value_temp, element_type, ctx, stmt, "list element");
     ctx.add_instruction(Instruction(Opcode::LIST_SET)
                             .set(Operand::list_temp, need(target.list_temp, target, "list_temp"))
                             .set(Operand::index_temp, need(target.index_temp, target, "index_temp"))
@@ -682,8 +672,10 @@ TempId read_target_value(const AssignmentTargetInfo& target, ControlFlowContext&
         case TargetKind::ExistingVar: return need(target.target_temp, target, "target_temp");
         case TargetKind::Attribute: {
             const FieldFacts facts(ctx, "dataclass_registry is required for augmented field assignments");
-            const TypeInfo field_type = facts.type(need(target.obj_class, target, "obj_class"), need(target.field_name, target, "field_name"));
-            const std::int64_t field_index = facts.index(need(target.obj_class, target, "obj_class"), need(target.field_name, target, "field_name"));
+            const std::string& cls = need(target.obj_class, target, "obj_class");
+            const std::string& field = need(target.field_name, target, "field_name");
+            const TypeInfo field_type = facts.type(cls, field);
+            const std::int64_t field_index = facts.index(cls, field);
             const TempId left = ctx.get_temp();
             ctx.add_instruction(Instruction(Opcode::LOAD_FIELD)
                                     .set(Operand::obj_temp, need(target.obj_temp, target, "obj_temp"))
@@ -722,7 +714,7 @@ void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
         analyze_assignment_target(stmt.attr("target"), nb::none(), -1, ctx, stmt, false, true);
     ctx.ensure_current_block();
     const TempId left = read_target_value(target, ctx, stmt);
-    const TempId value = compile_value(stmt.attr("value"), ctx, 1).front();
+    const TempId value = compile_expression(stmt.attr("value"), ctx, 1).front();
     nb::object op = stmt.attr("op");
     const TempInfo* left_found = ctx.temp_types.find(left);
     if (left_found && is_list(*left_found)) {
@@ -752,7 +744,7 @@ void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
         if (target.kind == TargetKind::UserSubscript) compile_user_container_write(target, left, ctx, stmt);
         return;
     }
-    const TempId result = emit_operation(op, stmt, left, value, ctx);
+    const TempId result = emit_numeric_binop(op, stmt, left, value, ctx);
     finalize_assignment(target, result, ctx, stmt);
 }
 
@@ -785,7 +777,7 @@ void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
                             " return value(s).");
     std::vector<std::int64_t> temps;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const TempId temp = compile_value(nodes[i], ctx, 1).front();
+        const TempId temp = compile_expression(nodes[i], ctx, 1).front();
         temps.push_back(handle_typemismatch_if_needed(temp, outputs[i], ctx, nodes[i], "return value"));
     }
     ctx.add_instruction(Instruction(Opcode::RETURN).set(Operand::temps, std::move(temps)));
@@ -793,7 +785,7 @@ void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
 
 void compile_assert(nb::handle stmt, ControlFlowContext& ctx) {
     nb::object test = stmt.attr("test");
-    const TempId value = compile_value(test, ctx, 1).front();
+    const TempId value = compile_expression(test, ctx, 1).front();
     const TempId condition = ensure_condition_is_bool(value, ctx, test);
     const std::string message = extract_assert_message(stmt, ctx);
     const std::int64_t index = ctx.register_string(message);
@@ -847,7 +839,8 @@ void compile_statement(nb::handle stmt, ControlFlowContext& ctx) {
     ctx.ensure_current_block();
     if (!ctx.current_block) host::raise_assertion_error("");
     if (ctx.da_marks)
-        ctx.da_marks->push_back(DaMark{nb::borrow(stmt), ctx.current_block->label, ctx.current_block->instructions.size()});
+        ctx.da_marks->push_back(
+            DaMark{nb::borrow(stmt), ctx.current_block->label, ctx.current_block->instructions.size()});
     const ast::Kind kind = ast::kind(stmt);
     for (const StatementRow& row : kStatementTable)
         if (row.kind == kind) return row.compile(stmt, ctx);
