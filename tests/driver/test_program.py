@@ -7,7 +7,7 @@ import pytest
 
 import kestrix.program as program_module
 from kestrix.program import Program
-from tests.driver import models_bad, models_ok
+from . import models_bad, models_ok
 
 HERE = Path(__file__).parent
 ROOT = HERE.parent.parent

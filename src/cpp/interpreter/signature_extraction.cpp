@@ -192,6 +192,22 @@ struct AnnotationLevel {
     bool is_const = false;
 };
 
+// A union as newer interpreters print every union, typing.Union[...] included:
+// its members joined by " | ". Keeps the refusal text the same on every version.
+std::string union_text(nb::handle py_type) {
+    std::string out;
+    for (nb::handle a : get_args(py_type)) {
+        if (!out.empty()) out += " | ";
+        if (a.is(none_type()))
+            out += "None";
+        else if (is_union_origin(get_origin(a)))
+            out += union_text(a);
+        else
+            out += py_str(module_attr("typing", "_type_repr")(a));
+    }
+    return out;
+}
+
 AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_registry,
                                        DataclassRegistry* dataclass_registry, bool top_level, bool allow_union) {
     // Final is only legal as the outermost wrapper of a field, removed by the caller.
@@ -204,7 +220,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
             if (!a.is(none_type())) members.push_back(nb::borrow(a));
         if (members.size() >= 2) {
             if (!(allow_union && top_level))
-                refuse("Union type '" + py_str(py_type) +
+                refuse("Union type '" + union_text(py_type) +
                        "' is only allowed as a top-level function/method parameter (it declares an overload set "
                        "dispatched by exact argument type); it is not valid as a return type, list element, or "
                        "field type.");
