@@ -650,3 +650,8 @@ def list_fresh_to_float() -> list[float]:
 
 def list_nested_fresh_to_float() -> list[list[float]]:
     return [[1], [2]]
+
+
+def list_of_const_lists(t: Table) -> int:
+    x = [t.flat, t.flat]
+    return 0

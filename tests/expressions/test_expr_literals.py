@@ -195,3 +195,11 @@ def test_nested_fresh_literal_is_retyped_element_by_element(compile_fn):
     assert outer["arg_temps"] == [first["temp"], second["temp"]]
     assert core(c.type_of(second["temp"])) == {**FLOAT, "list_level": 1}
     assert core(c.type_of(outer["temp"])) == {**FLOAT, "list_level": 2}
+
+
+def test_literal_of_const_lists_is_const(compile_fn):
+    c = compile_fn(m.list_of_const_lists)
+    first, second, new = c.block()[:3]
+    assert [first["op"], second["op"], new["op"]] == ["LOAD_FIELD", "LOAD_FIELD", "NEW_LIST"]
+    t = c.type_of(new["temp"])
+    assert core(t) == {**INT, "list_level": 2} and t["is_const"] is True

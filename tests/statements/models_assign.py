@@ -84,6 +84,11 @@ def nested_literal_cast(n: int) -> int:
     return 0
 
 
+def branch_literal_conversion(n: int, c: bool) -> list[float]:
+    xs = [n] if c else [2.5]
+    return xs
+
+
 def param_shared_list(xs: list[int]) -> int:
     ys = xs
     return 0

@@ -123,6 +123,15 @@ def test_nested_literal_conversion_stands_before_the_inner_list():
     assert display(c, 1) == "list[Float]" and display(c, 2) == "list[list[Float]]"
 
 
+def test_branch_literal_conversion_stands_in_its_branch():
+    c = compile_function(m.branch_literal_conversion)
+    blocks = {b.label: b.instructions for b in c.blocks}
+    cast, new_list = [{k: v for k, v in i.items() if k != "operand_list"} for i in blocks["if1"][:2]]
+    assert cast == {"op": "CAST", "src_temp": 0, "temp": new_list["arg_temps"][0]}
+    assert new_list["op"] == "NEW_LIST" and display(c, new_list["temp"]) == "list[Float]"
+    assert [i["op"] for i in blocks["after_if1"]] == ["MOVE", "RETURN"]
+
+
 def test_nested_list_literal_retyped_at_every_level():
     c = compile_function(m.nested_list_literal)
     lists = [i for i in c.instructions if i["op"] == "NEW_LIST"]

@@ -59,13 +59,18 @@ struct Entry {
     nb::handle outer;  // anchors the entry's own errors and every refusal
     std::string func_name;
 
-    std::string error_text(std::string_view message) const {
-        if (func_name == ctx.func_name) return ctx.format_error(outer, std::string(message));
-        return format_error_with_context(func_name, ctx.source_lines, outer, message, ctx.filename);
+    std::string error_text(nb::handle node, std::string_view message) const {
+        if (func_name == ctx.func_name) return ctx.format_error(node, std::string(message));
+        return format_error_with_context(func_name, ctx.source_lines, node, message, ctx.filename);
     }
 
+    [[noreturn]] void error(nb::handle node, std::string_view message) const {
+        host::raise_value_error(error_text(node, message));
+    }
+
+    // A refusal of the entry or the dispatcher, quoting the outer expression.
     [[noreturn]] void refuse(std::string_view message, const char* remedy = nullptr) const {
-        const std::string text = error_text(message);
+        const std::string text = error_text(outer, message);
         if (remedy == nullptr) host::raise_value_error(text);
         nb::object exc = nb::handle(PyExc_ValueError)(nb::str(text.c_str(), text.size()));
         exc.attr("add_note")(remedy);
@@ -93,7 +98,7 @@ std::vector<std::int64_t> compile_empty_list(nb::handle node, ControlFlowContext
 
 // The common element type of a literal; a literal made only of `None`s or
 // only of `[]`s gets the placeholder element type that a later fitting settles.
-TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node, ControlFlowContext& ctx) {
+TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node, const Entry& entry) {
     try {
         return find_common_type(types, "List literal elements");
     } catch (nb::python_error& e) {
@@ -103,12 +108,12 @@ TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node
             return make_type_info(Runtime::Object, kNoneTypeName);
         if (message.find("cannot infer list element type from only empty list") != std::string::npos)
             return make_type_info(Runtime::Object, kEmptyListName);
-        ctx.error(node, message);
+        entry.error(node, message);
     }
 }
 
-std::vector<std::int64_t> compile_list_literal(nb::handle node, const CompileExpr& compile_expr,
-                                               ControlFlowContext& ctx) {
+std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& entry, const CompileExpr& compile_expr) {
+    ControlFlowContext& ctx = entry.ctx;
     nb::object elts = node.attr("elts");
     const std::size_t n = nb::len(elts);
     if (n == 0) return compile_empty_list(node, ctx);
@@ -128,7 +133,7 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const CompileExp
         types.push_back(ctx.temp_types.at(r.front()));
     }
 
-    const TypeInfo element = common_element_type(types, node, ctx);
+    const TypeInfo element = common_element_type(types, node, entry);
     std::vector<std::int64_t> fitted = temps;
     if (!is_placeholder_list_type(element)) {
         for (std::size_t i = 0; i < n; ++i)
@@ -187,7 +192,7 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
         case ast::Kind::Attribute:
             return compile_attribute(e, compile_expr, ctx);
         case ast::Kind::List:
-            return compile_list_literal(e, compile_expr, ctx);
+            return compile_list_literal(e, entry, compile_expr);
         case ast::Kind::Subscript:
             return compile_subscript(e, compile_expr, ctx);
         case ast::Kind::BinOp:

@@ -83,15 +83,57 @@ std::optional<std::string> quoted_name(std::string_view name, std::string_view p
 // block and pushing it back; the pointers to every moved record are then
 // rewritten.
 
-void remap_instruction_pointers(ControlFlowContext& ctx,
-                                const std::unordered_map<const Instruction*, Instruction*>& moved) {
-    if (moved.empty()) return;
-    for (auto& info : ctx.temp_compile_info) {
-        for (auto& p : info.producers)
-            if (auto it = moved.find(p); it != moved.end()) p = it->second;
-        for (auto& p : info.consumers)
-            if (auto it = moved.find(p); it != moved.end()) p = it->second;
+// The temps whose producer or consumer lists may name `record`: its own
+// operands, and, for an operand written by a conversion placed here, the
+// conversion's source (a list keeps its original element as recorded source
+// when the element's operand is replaced by the converted temp).
+void add_linked_temps(const ControlFlowContext& ctx, const Instruction& record, std::unordered_set<TempId>& temps) {
+    auto add = [&ctx, &temps](TempId t) {
+        temps.insert(t);
+        const TempCompileInfo* info = ctx.find_compile_info(t);
+        if (info && info->producers.size() == 1 && info->producers.front()->op() == Opcode::CAST)
+            if (auto src = info->producers.front()->get(Operand::src_temp)) temps.insert(*src);
+    };
+    for (Operand key : record.keys()) {
+        switch (operand_kind(key)) {
+            case OperandKind::DestTemp:
+            case OperandKind::ReadTemp: add(*record.get(key)); break;
+            case OperandKind::TempList:
+                for (TempId t : record.list(key)) add(t);
+                break;
+            default: break;
+        }
     }
+}
+
+// Rewrite the context's pointers to moved records. With `suffix_only`, every
+// record emitted after the first moved one was moved too (all went to one
+// block), so in each list the moved records' entries are its last entries and
+// the scan stops at the first entry that was not moved; a heavily used temp
+// then costs no more than the records moved.
+void remap_instruction_pointers(ControlFlowContext& ctx,
+                                const std::unordered_map<const Instruction*, Instruction*>& moved,
+                                bool suffix_only) {
+    if (moved.empty()) return;
+    std::unordered_set<TempId> temps;
+    for (const auto& [old_addr, record] : moved) add_linked_temps(ctx, *record, temps);
+    auto remap = [&moved, suffix_only](std::vector<Instruction*>& list) {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            auto found = moved.find(*it);
+            if (found != moved.end()) {
+                *it = found->second;
+            } else if (suffix_only) {
+                break;
+            }
+        }
+    };
+    for (TempId t : temps) {
+        if (t < 0 || static_cast<std::size_t>(t) >= ctx.temp_compile_info.size()) continue;
+        TempCompileInfo& info = ctx.temp_compile_info[static_cast<std::size_t>(t)];
+        remap(info.producers);
+        remap(info.consumers);
+    }
+    if (ctx.da_base_init_calls.empty()) return;
     std::unordered_set<const Instruction*> calls;
     for (const Instruction* p : ctx.da_base_init_calls) {
         auto it = moved.find(p);
@@ -153,7 +195,7 @@ void move_last_record_before(ControlFlowContext& ctx, const Instruction* anchor)
             moved[old_addr] = &anchor_block->instructions.back();
         }
     }
-    remap_instruction_pointers(ctx, moved);
+    remap_instruction_pointers(ctx, moved, anchor_block == current);
 }
 
 // ---------------------------------------------------------------------------
