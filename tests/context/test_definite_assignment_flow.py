@@ -12,8 +12,8 @@ import pytest
 
 from kestrix.interpreter.definite_assignment import analyze_custom_init
 from kestrix.interpreter.instruction_generator import _analyze_reachability, _compute_fall_through
-from tests.context.models import da_shapes
-from tests.context.registries import BOOL, INT, class_registry, make_context, obj
+from .models import da_shapes
+from .registries import BOOL, INT, class_registry, make_context, obj
 
 REGISTRY = class_registry(da_shapes.Pair, da_shapes.Frozen)
 

@@ -2,7 +2,7 @@
 
 import pytest
 
-from tests.context.registries import INT, ConstantRegistry, make_context
+from .registries import INT, ConstantRegistry, make_context
 
 
 def test_first_record_opens_entry():
