@@ -67,7 +67,8 @@ class Program:
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
                   receiver_type: dict[str, Any] | None = None) -> list[str]:
-        classes = _discovery_module().collect_dataclasses_from_function(func)
+        classes = _discovery_module().collect_dataclasses_from_function(
+            func, type_bindings=self._dataclass_registry._type_bindings)
         if classes:
             self._dataclass_registry.add_dataclasses(list(classes))
         if method_ast is None:
@@ -110,9 +111,13 @@ class Program:
 
     def _register_method_callback(self, class_name: str, cls: type, method_part: str,
                                   func: Callable[..., Any]) -> None:
-        method_name = method_part.split("@", 1)[0]
-        _, method_ast, source_lines, filename = ast_extraction.extract_method_from_dataclass(
-            cls, method_name)
+        method_name, _, base_name = method_part.partition("@")
+        if base_name:
+            # A base-class body compiled for this receiver: read the base's own method.
+            method_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func)
+        else:
+            _, method_ast, source_lines, filename = ast_extraction.extract_method_from_dataclass(
+                cls, method_name)
         self._register(func, f"{class_name}.{method_part}", is_method=True,
                        method_ast=method_ast, source=(source_lines, filename),
                        receiver_type=self._dataclass_registry.make_object_type(cls))

@@ -9,8 +9,8 @@ from kestrix.interpreter.instruction_generator import (
     _compute_fall_through,
     _is_custom_init,
 )
-from tests.context.models.classes import Base, Child, Plain, Point
-from tests.context.registries import class_registry
+from .models.classes import Base, Child, Plain, Point
+from .registries import class_registry
 
 
 def blocks(*labels, closed=()):
@@ -83,3 +83,14 @@ def test_custom_init_recognition(name, params, expected):
 )
 def test_base_init_mask(name, mask):
     assert _base_init_mask(name, REGISTRY) == mask
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: _analyze_reachability([BasicBlock("entry")], {"entry": 5}), TypeError, "expected a BasicBlock, got 5"),
+    (lambda: _is_custom_init("A.__init__", {"self": 0}, 5), TypeError,
+     "dataclass_registry must be a DataclassRegistry, got 5"),
+])
+def test_bad_arguments(call, error, message):
+    with pytest.raises(error) as exc:
+        call()
+    assert str(exc.value) == message

@@ -38,3 +38,12 @@ def test_after_labels_pair_with_the_last_opening_label():
 def test_loop_record():
     loop = LoopContext("after_while1", "while1")
     assert (loop.after_label, loop.loop_start_label) == ("after_while1", "while1")
+
+
+def test_control_flow_gathers_the_block_classes_and_the_statement_compiler():
+    from kestrix.interpreter import control_flow, control_flow_context
+    from kestrix.interpreter.statements import statement_compiler
+
+    for name in ("BasicBlock", "LabelGenerator", "Scope", "LoopContext", "ControlFlowContext"):
+        assert getattr(control_flow, name) is getattr(control_flow_context, name)
+    assert control_flow.compile_statements is statement_compiler.compile_statements

@@ -56,8 +56,15 @@ def flatten(*records):
     return block.instructions
 
 
-def test_every_opcode_has_a_row():
-    assert len(CASES) == 55
+INSTRUCTION_SET = """LOAD_CONST LOAD_NONE_REF LOAD_EMPTY_LIST LOAD_FIELD STORE_FIELD MOVE MV_TMP MOVE_WORLD_RESULT
+ADD SUB MULT DIV FLOOR_DIV MOD POW EQ NE LT LE GT GE IS ISNOT JUMP JUMP_IF_FALSE JUMP_IF_TRUE CALL CALL_SELF
+NEW NEW_UNINIT NEW_LIST CALL_BI RETURN SYNC_WORLDS CAST NOT LEN LIST_APPEND LIST_RESERVE LIST_GET LIST_GET_S
+LIST_SET ARRAY_GET ARRAY_SET LIST_COPY LIST_CLEAR LIST_EXTEND LIST_CONCAT LIST_REPEAT LIST_REPEAT_INPLACE
+LIST_POP LIST_CONTAINS LIST_NOT_CONTAINS TRAP ASSERT""".split()
+
+
+def test_cases_cover_the_instruction_set():
+    assert sorted(CASES) == sorted(INSTRUCTION_SET)
 
 
 @pytest.mark.parametrize("op", sorted(CASES))
@@ -150,3 +157,8 @@ def test_malformed_host_records(record, message):
 def test_record_without_op_is_a_key_error():
     with pytest.raises(KeyError):
         BasicBlock("x").add_instruction({"temp": 1})
+
+
+def test_blocks_must_be_basic_blocks():
+    with pytest.raises(TypeError, match="^expected a BasicBlock, got 1$"):
+        add_operand_lists_to_instructions({"blocks": [1]})

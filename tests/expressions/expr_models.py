@@ -9,6 +9,7 @@ from typing import Annotated, Optional
 import numpy as np
 from numpy.typing import NDArray
 
+import expr_models_extra as extra
 from kestrix.modelling import Rank, const_dataclass
 
 N = 10
@@ -310,6 +311,14 @@ def dotted_enum_member() -> Color:
 
 def dotted_enum_member_value() -> int:
     return Color.RED.value
+
+
+def dotted_through_module() -> int:
+    return extra.Shade.LIGHT.value
+
+
+def dotted_enum_through_module() -> extra.Shade:
+    return extra.Shade.DARK
 
 
 def dotted_class_attribute() -> int:
@@ -641,3 +650,8 @@ def list_fresh_to_float() -> list[float]:
 
 def list_nested_fresh_to_float() -> list[list[float]]:
     return [[1], [2]]
+
+
+def list_of_const_lists(t: Table) -> int:
+    x = [t.flat, t.flat]
+    return 0

@@ -41,6 +41,20 @@ def test_first_expression_opens_the_entry_block():
     assert ctx.temp_types[temp]["eo_runtime_type"] == "Int"
 
 
+@pytest.mark.parametrize(
+    "expected, message",
+    [
+        (2, "Expression must return exactly 2 value(s), but got 1 value(s)."),
+        (0, "Expression must return exactly 0 value(s), but got 1 value(s). Use tuple unpacking to capture all 1 "
+            "return values."),
+    ],
+)
+def test_value_count_is_checked_against_the_expected_count(expected, message):
+    with pytest.raises(ValueError) as info:
+        compile_expression(expr("7"), make_ctx(), expected)
+    assert str(info.value) == "In function 'f': " + message
+
+
 def test_expected_count_of_one_value_is_met():
     ctx = make_ctx()
     assert compile_expression(expr("[]"), ctx, 1) == [0]

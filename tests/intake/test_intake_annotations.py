@@ -13,10 +13,12 @@ import pytest
 from intake_models import signatures as m
 from kestrix.interpreter.ast_extraction import extract_function_ast
 from kestrix.interpreter.dataclass_registry import DataclassRegistry
+from kestrix.interpreter import signature_extraction
 from kestrix.interpreter.signature_extraction import (
     _FINAL_MISPLACED_MSG,
     _annotation_eval_namespace,
     _register_referenced_dataclasses,
+    _scratch_registry,
     canonical_type_info,
     parse_local_annotation,
     resolve_annotation,
@@ -108,6 +110,13 @@ def test_undefined_name_in_a_local_annotation():
         parse_local_annotation(node, m.locals_model, DataclassRegistry())
     assert str(info.value) == "Cannot evaluate type annotation 'Nowhere[int]': name 'Nowhere' is not defined"
     assert isinstance(info.value.__context__, NameError) and info.value.__cause__ is None
+
+
+def test_evaluation_message_keeps_the_whole_annotation_text():
+    with pytest.raises(ValueError) as info:
+        parse_local_annotation(ast.Name(id="bad\x00name", ctx=ast.Load()), m.locals_model, DataclassRegistry())
+    assert str(info.value) == ("Cannot evaluate type annotation 'bad\x00name': source code string cannot contain "
+                               "null bytes")
 
 
 @pytest.mark.parametrize("module_name", ["kx_not_loaded", None])
@@ -211,6 +220,38 @@ def test_resolution_does_not_depend_on_earlier_resolutions():
     finally:
         sys.modules.pop("kx_reloaded_model", None)
     assert a == b == (canon("Object", "Pixel"), canon("Enum", "Shade"))
+    # The scratch registry now serves the current definitions.
+    assert _scratch_registry().has_class_by_type(second.Pixel)
+
+
+@pytest.fixture
+def fresh_scratch(monkeypatch):
+    monkeypatch.setattr(signature_extraction, "_scratch_registry_singleton", None)
+
+
+def test_scratch_registry_is_created_once_and_kept(fresh_scratch):
+    scratch = _scratch_registry()
+    assert scratch is _scratch_registry() is signature_extraction._scratch_registry_singleton
+    assert resolve_annotation(m.Holder) == canon("Object", "Holder")
+    assert _scratch_registry() is scratch
+    assert scratch.has_class_by_type(m.Holder) and scratch.has_class_by_type(m.Point)
+    known = list(scratch._classes)
+    assert resolve_annotation(typing.Optional[m.Holder]) == canon("Object", "Holder", none=True)
+    assert list(scratch._classes) == known
+    # A refused annotation leaves what was registered before.
+    with pytest.raises(ValueError):
+        resolve_annotation(str)
+    assert _scratch_registry() is scratch and list(scratch._classes) == known
+
+
+def test_absurdly_deep_annotation_raises_the_hosts_recursion_error():
+    deep = int
+    for _ in range(200_000):
+        deep = list[deep]
+    with pytest.raises(RecursionError):
+        resolve_annotation(deep)
+    with pytest.raises(RecursionError):
+        _register_referenced_dataclasses(deep, DataclassRegistry())
 
 
 def test_eval_namespace():

@@ -1,13 +1,17 @@
 import ast
 import builtins
 import linecache
+import sys
 import textwrap
+import types
 
 import pytest
 
 from intake_models import sources
 from kestrix.interpreter.ast_extraction import (
     _BUILTIN_FUNCTIONS,
+    CallFinder,
+    FunctionFinder,
     _find_nested_function,
     extract_function_ast,
     extract_function_ast_from_source,
@@ -164,9 +168,24 @@ def test_real_file_without_source_is_refused_with_context(tmp_path):
     assert isinstance(info.value.__context__, OSError)
 
 
-def test_object_without_name_propagates_attribute_error():
-    with pytest.raises(AttributeError):
-        extract_function_source_and_ast(object())
+@pytest.mark.parametrize("extract", [extract_function_source_and_ast, extract_function_ast])
+@pytest.mark.parametrize("obj", [object(), None])
+def test_object_without_name_propagates_attribute_error(extract, obj):
+    with pytest.raises(AttributeError, match="__name__"):
+        extract(obj)
+
+
+def test_class_of_generated_text_without_cached_lines(monkeypatch):
+    """A class has no code object to give its first line: with no lines in the
+    cache for its "<...>" file it gets the four-line message."""
+    module = types.ModuleType("kx_generated_classes")
+    module.__file__ = "<kx-test-classes>"
+    monkeypatch.setitem(sys.modules, module.__name__, module)
+    exec(compile("class Gen:\n    def m(self):\n        return 0\n", "<kx-test-classes>", "exec"), module.__dict__)
+    with pytest.raises(ValueError) as info:
+        extract_function_source_and_ast(module.Gen)
+    assert str(info.value).startswith("Cannot extract source code for function 'Gen'. Function appears to be "
+                                      "dynamically created (filename: <kx-test-classes>).")
 
 
 @pytest.mark.parametrize(
@@ -268,3 +287,26 @@ def test_find_function_calls_covers_signature_parts():
     """)
     user, builtin = find_function_calls(ast.parse(source).body[0])
     assert user == {"deco", "Rank", "default_of", "ret_ann"} and builtin == set()
+
+
+def test_find_function_calls_walks_a_tree_of_any_depth():
+    node = ast.Name(id="a")
+    for _ in range(60_000):
+        node = ast.BinOp(left=node, op=ast.Add(), right=ast.Call(func=ast.Name(id="g"), args=[], keywords=[]))
+    node = ast.BinOp(left=node, op=ast.Add(), right=ast.Call(func=ast.Name(id="len"), args=[], keywords=[]))
+    assert find_function_calls(node) == ({"g"}, {"len"})
+
+
+def test_visitor_forms_agree_with_the_searches():
+    tree = ast.parse("def outer():\n    def f():\n        g(len(h()))\n        def f():\n            k()\n"
+                     "    obj.m(f())\n")
+    finder = FunctionFinder("f")
+    finder.visit(tree)
+    assert isinstance(finder, ast.NodeVisitor) and finder.found is _find_nested_function(tree, "f") is not None
+    assert finder.found.lineno == 2
+    missing = FunctionFinder("nowhere")
+    missing.visit(tree)
+    assert missing.found is None
+    calls = CallFinder()
+    calls.visit(tree)
+    assert (calls.user_calls, calls.builtin_calls) == find_function_calls(tree) == ({"g", "h", "k", "f"}, {"len"})

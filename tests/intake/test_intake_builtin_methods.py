@@ -53,3 +53,10 @@ def test_pairs_outside_the_table(instance_type, method):
                                             ("KX!NDArray", False), ("Point", False), ("", False)])
 def test_builtin_object_types(name, expected):
     assert bm.is_builtin_object_type(name) is expected
+
+
+@pytest.mark.parametrize("value", [None, 3, ["KX!Generator"]])
+def test_lookups_of_values_that_are_no_names(value):
+    assert bm.is_builtin_object_type(value) is False
+    assert bm.has_builtin_method(value, "random") is False and bm.has_builtin_method("KX!Generator", value) is False
+    assert bm.get_builtin_method_signature(value, value) is None

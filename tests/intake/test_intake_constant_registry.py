@@ -81,6 +81,18 @@ def test_getters_index_like_lists(reg):
         reg.get_string(len(reg.string_constants))
     with pytest.raises(IndexError):
         reg.get_float(0)
+    with pytest.raises(IndexError):
+        reg.get_int(2**70)
+    with pytest.raises(TypeError, match="list indices must be integers"):
+        reg.get_int("0")
+
+
+@pytest.mark.parametrize("method, pool", [("register_int", "int_constants"), ("register_float", "float_constants"),
+                                          ("register_string", "string_constants")])
+def test_values_are_stored_unchecked(reg, method, pool):
+    marker = object()
+    assert getattr(reg, method)(None) == 0 and getattr(reg, method)(marker) == 1 and getattr(reg, method)(None) == 0
+    assert getattr(reg, pool)[0] is None and getattr(reg, pool)[1] is marker
 
 
 def test_unhashable_value_stores_nothing(reg):
@@ -109,9 +121,10 @@ def test_transfer_hands_over_the_pool_objects(reg):
     assert module.calls[1][0] == [1]
 
 
-def test_transfer_without_set_constants_raises_attribute_error(reg):
-    with pytest.raises(AttributeError):
-        reg.transfer_to_compiled_module(object())
+@pytest.mark.parametrize("module", [object(), None])
+def test_transfer_without_set_constants_raises_attribute_error(reg, module):
+    with pytest.raises(AttributeError, match="set_constants"):
+        reg.transfer_to_compiled_module(module)
 
 
 def test_transfer_propagates_backend_errors(reg):

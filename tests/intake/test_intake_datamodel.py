@@ -121,9 +121,21 @@ def test_frontend_only_works_without_the_backend(monkeypatch):
         build_datamodel_from_dataclasses([m.Item])
 
 
+class Undecided:
+    """A flag whose truth value cannot be told."""
+
+    def __bool__(self):
+        raise RuntimeError("no truth value")
+
+
 def test_registration_errors_come_before_the_backend():
     with pytest.raises(TypeError):
         build_datamodel_from_dataclasses([int])
+    # Registration comes before the flag is even tested.
+    with pytest.raises(TypeError):
+        build_datamodel_from_dataclasses([int], frontend_only=Undecided())
+    with pytest.raises(RuntimeError, match="^no truth value$"):
+        build_datamodel_from_dataclasses([m.Item], frontend_only=Undecided())
 
 
 def test_backend_errors_propagate(monkeypatch):

@@ -1,7 +1,10 @@
+import types
+import typing
+
 import pytest
 
 from intake_models import discovery as m
-from kestrix.interpreter.dataclass_discovery import _is_enum_type, collect_dataclasses_from_function
+from kestrix.interpreter.dataclass_discovery import _UNION_ORIGINS, _is_enum_type, collect_dataclasses_from_function
 
 
 @pytest.mark.parametrize(
@@ -39,6 +42,7 @@ def test_return_annotation_is_walked_last():
         (m.bare_list, "parameter 'x'", "list"),
         (m.any_param, "parameter 'x'", "Any"),
         (m.numpy_scalar, "parameter 'x'", "float64"),
+        (m.described_param, "parameter 'x'", "Described"),
     ],
 )
 def test_refused_classes(func, where, name):
@@ -79,3 +83,7 @@ def test_object_without_name():
 @pytest.mark.parametrize("obj, expected", [(m.Mode, True), (m.P, False), (m.Mode.A, False), (int, False)])
 def test_is_enum_type(obj, expected):
     assert _is_enum_type(obj) is expected
+
+
+def test_union_origins():
+    assert _UNION_ORIGINS == (types.UnionType, typing.Union)

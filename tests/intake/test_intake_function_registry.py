@@ -24,6 +24,18 @@ def test_empty_registry(reg):
     assert reg.list_registered_functions() == [] and reg.list_base_names() == [] and list(reg.iter_in_order()) == []
 
 
+@pytest.mark.parametrize("name", [None, 3, ("f",)])
+def test_lookups_of_values_that_are_no_names(reg, name):
+    add(reg, "f")
+    assert all(getattr(reg, g)(name) is None for g in GETTERS)
+    assert reg.has_function(name) is False and reg.get_function_index(name) is None
+    assert reg._key(name) is None and reg.resolve_name(name) is None
+    assert reg.variants_of(name) == [] and reg.get_template(name) is None
+    with pytest.raises(ValueError) as info:
+        reg.set_instructions(name, {}, {})
+    assert str(info.value) == f"Cannot set instructions for unregistered function '{name}'"
+
+
 def test_stored_items_are_the_objects_given(reg):
     sig, ast_node, lines, names = {"inputs": []}, object(), ["def f():", "  pass"], ["a"]
     reg.add_function("f", len, ast_node, lines, "m.py", sig, names)

@@ -104,6 +104,13 @@ def test_defaults_need_the_syntax_tree(reg):
     assert defaults_of(read(m.defaults, reg, with_ast=False)) == [(False, None)] * 8
 
 
+def test_tree_with_more_defaults_than_parameters(reg):
+    """The default nodes belong to the last parameters; when a tree holds more
+    of them than the function has parameters, the first nodes are used."""
+    sig = _extract_function_signature(m.scalars, reg, extract_function_ast(m.defaults))
+    assert defaults_of(sig) == [(True, 3), (True, 1.5), (True, True)]
+
+
 @pytest.mark.parametrize(
     "func, message",
     [
@@ -189,9 +196,11 @@ def test_receiver_argument_checks(reg):
     with pytest.raises(ValueError) as info:
         _extract_function_signature(m.Point.shifted, reg, None, True)
     assert str(info.value) == "calling_object_type must be provided when is_method=True for function 'shifted'"
-    with pytest.raises(ValueError) as info:
-        _extract_function_signature(m.scalars, reg, None, False, ti("Object", "Point"))
-    assert str(info.value) == "calling_object_type should only be provided when is_method=True for function 'scalars'"
+    for receiver in (ti("Object", "Point"), "Point"):
+        with pytest.raises(ValueError) as info:
+            _extract_function_signature(m.scalars, reg, None, False, receiver)
+        assert str(info.value) == ("calling_object_type should only be provided when is_method=True for function "
+                                   "'scalars'")
 
 
 def test_annotated_receiver_is_refused(reg):

@@ -221,6 +221,18 @@ def test_resolve_qualified_name():
     assert _resolve_qualified_name("none.attr", g) is None
     assert _resolve_qualified_name("len", g) is None
     assert _resolve_qualified_name("x", g) == 5
+    # An attribute name is taken whole, whatever characters it holds.
+    assert _resolve_qualified_name("module.helper_add\x00tail", g) is None
+
+
+@pytest.mark.parametrize("name", ["exploding.helper", "exploding.Box.method"])
+def test_attribute_errors_other_than_missing_pass_through(name):
+    with pytest.raises(RuntimeError, match="^cannot read "):
+        _resolve_qualified_name(name, vars(model))
+    resolver, _, driver = make([model.Box])
+    with pytest.raises(RuntimeError, match="^cannot read "):
+        resolver.resolve_symbol(name, model.entry)
+    assert driver.functions == [] and driver.methods == []
 
 
 def test_resolver_with_callback_cycle_is_collected():

@@ -1,8 +1,9 @@
-"""Classes that the hand-built listing programs register in a real class registry."""
+"""Classes that the hand-built listing programs register in a real class registry, and
+Morvel functions that the driver compiles for the end-to-end listings."""
 
 import dataclasses
 import enum
-from typing import Annotated
+from typing import Annotated, Optional
 
 from kestrix.modelling import Const
 
@@ -27,3 +28,56 @@ class Holder:
 @dataclasses.dataclass
 class State:
     level: float
+
+
+@dataclasses.dataclass
+class Spot:
+    x: float
+    y: float
+    tint: Color
+    tags: list[int]
+
+
+def shift(s: Spot, dx: float) -> float:
+    s.x = s.x + dx * 2.5
+    return s.x
+
+
+def reset(s: Spot) -> None:
+    s.y = 0.0
+
+
+def is_green(s: Spot) -> bool:
+    return s.tint == Color.GREEN
+
+
+def both_positive(a: int, b: int) -> bool:
+    return a > 0 and b > 0
+
+
+def larger(a: int, b: int) -> int:
+    return a if a > b else b
+
+
+def first_tag(s: Spot) -> int:
+    return s.tags[0]
+
+
+def fresh_tags(s: Spot) -> None:
+    s.tags = [1, 2, 3]
+
+
+def scaled(x: float, k: float = 2.0, n: int = 3, on: bool = True, tiny: float = 1e-05) -> float:
+    return x * k
+
+
+@dataclasses.dataclass
+class Link:
+    nxt: Optional["Link"]
+    weights: list[float]
+
+
+def guard(n: Link, k: int) -> bool:
+    assert k > 0, "k must be positive, it's required"
+    n.weights[0] = 1.5
+    return not (n.nxt is None)

@@ -383,3 +383,19 @@ def test_type_text(record, text):
 def test_type_text_needs_a_category():
     with pytest.raises(KeyError):
         _format_type({"instance_type": "Pt"})
+
+
+@pytest.mark.parametrize(
+    "instr, index, types, prog, error",
+    [
+        (None, 0, None, None, TypeError),
+        (["op", "MOVE"], 0, None, None, TypeError),
+        ({"op": "LOAD_CONST", "temp": 0, "const_index": 0}, 0, 5, PROG, TypeError),
+        ({"op": "RETURN", "temps": 3}, 0, None, None, TypeError),
+        ({"op": "MOVE", "temp": 0, "src_temp": 1}, 0, {0: {"eo_runtime_type": "Int", "list_level": "one"}}, None, TypeError),
+        ({"op": "LOAD_CONST", "temp": 0, "const_index": "first"}, 0, {0: INT}, PROG, TypeError),
+    ],
+)
+def test_malformed_input_raises_a_python_error(instr, index, types, prog, error):
+    with pytest.raises(error):
+        line(instr, index, types, prog)

@@ -110,6 +110,10 @@ def test_union_parameter_and_misplaced_unions(reg):
         )
     with pytest.raises(ValueError, match=r"^Union type 'int \| float' is only allowed"):
         infer(list[int | float], reg, allow_union=True)
+    # typing.Union is printed like the | form, whatever the interpreter's own text.
+    with pytest.raises(ValueError) as err:
+        infer(list[Union[int, None, ma.Pt, float]], reg, allow_union=True)
+    assert str(err.value).startswith(f"Union type 'int | None | {ma.__name__}.Pt | float' is only")
 
 
 CONST_INNER = (

@@ -31,14 +31,14 @@ void bind_constant_registry(nb::module_& m) {
         .def_prop_ro("float_constants", [](const ConstantRegistry& r) { return r.float_constants(); })
         .def_prop_ro("string_constants", [](const ConstantRegistry& r) { return r.string_constants(); })
         .def_prop_ro("constant_to_index", [](const ConstantRegistry& r) { return r.constant_to_index(); })
-        .def("register_int", &ConstantRegistry::register_int_object, nb::arg("value"))
-        .def("register_float", &ConstantRegistry::register_float_object, nb::arg("value"))
-        .def("register_string", &ConstantRegistry::register_string_object, nb::arg("value"))
-        .def("get_int", &ConstantRegistry::get_int, nb::arg("index"))
-        .def("get_float", &ConstantRegistry::get_float, nb::arg("index"))
-        .def("get_string", &ConstantRegistry::get_string, nb::arg("index"))
+        .def("register_int", &ConstantRegistry::register_int_object, nb::arg("value").none())
+        .def("register_float", &ConstantRegistry::register_float_object, nb::arg("value").none())
+        .def("register_string", &ConstantRegistry::register_string_object, nb::arg("value").none())
+        .def("get_int", &ConstantRegistry::get_int_object, nb::arg("index").none())
+        .def("get_float", &ConstantRegistry::get_float_object, nb::arg("index").none())
+        .def("get_string", &ConstantRegistry::get_string_object, nb::arg("index").none())
         .def("transfer_to_compiled_module", &ConstantRegistry::transfer_to_compiled_module,
-             nb::arg("cpp_compiled_module"));
+             nb::arg("cpp_compiled_module").none());
 }
 
 int function_registry_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -58,9 +58,22 @@ PyType_Slot function_registry_slots[] = {
     {0, nullptr},
 };
 
+// Function names as the lookups take them: a value that is no str names no
+// registered function, so the lookups answer "not found" rather than fail.
+std::optional<std::string> name_text(nb::handle name) {
+    if (!PyUnicode_Check(name.ptr())) return std::nullopt;
+    return host::py_str(name);
+}
+
 template <FunctionItem Item>
-nb::object stored_item(const FunctionRegistry& r, const std::string& func_name) {
-    return r.get(Item, func_name);
+nb::object stored_item(const FunctionRegistry& r, nb::handle func_name) {
+    auto name = name_text(func_name);
+    return name ? r.get(Item, *name) : nb::none();
+}
+
+std::optional<std::string> resolved_name(const FunctionRegistry& r, nb::handle func_name) {
+    auto name = name_text(func_name);
+    return name ? r.resolve_name(*name) : std::nullopt;
 }
 
 template <FunctionItem Item>
@@ -94,33 +107,59 @@ void bind_function_registry(nb::module_& m) {
             },
             nb::arg("func_name"), nb::arg("func_obj").none(), nb::arg("func_ast").none(), nb::arg("source_lines").none(),
             nb::arg("filename").none(), nb::arg("signature").none(), nb::arg("param_names").none())
-        .def("_key", &FR::resolve_name, nb::arg("func_name"))
-        .def("resolve_name", &FR::resolve_name, nb::arg("func_name"))
-        .def("variants_of", &FR::variants_of, nb::arg("base_name"))
+        .def("_key", &resolved_name, nb::arg("func_name").none())
+        .def("resolve_name", &resolved_name, nb::arg("func_name").none())
+        .def(
+            "variants_of",
+            [](const FR& r, nb::handle base_name) {
+                auto name = name_text(base_name);
+                return name ? r.variants_of(*name) : std::vector<std::string>{};
+            },
+            nb::arg("base_name").none())
         .def(
             "register_template",
             [](FR& r, const std::string& base_name, nb::handle signature) {
                 r.register_template(base_name, signature);
             },
             nb::arg("base_name"), nb::arg("signature").none())
-        .def("get_template", &FR::get_template, nb::arg("base_name"))
-        .def("has_function", &FR::has_function, nb::arg("func_name"))
-        .def("get_function_index", &FR::function_index, nb::arg("func_name"))
-        .def("get_signature", &stored_item<FunctionItem::Signature>, nb::arg("func_name"))
-        .def("get_instructions", &stored_item<FunctionItem::Instructions>, nb::arg("func_name"))
-        .def("get_guarantees_return", &stored_item<FunctionItem::GuaranteesReturn>, nb::arg("func_name"))
-        .def("get_ast", &stored_item<FunctionItem::Ast>, nb::arg("func_name"))
-        .def("get_temp_types", &stored_item<FunctionItem::TempTypes>, nb::arg("func_name"))
-        .def("get_source_code", &stored_item<FunctionItem::SourceCode>, nb::arg("func_name"))
-        .def("get_filename", &stored_item<FunctionItem::Filename>, nb::arg("func_name"))
-        .def("get_function_object", &stored_item<FunctionItem::Object>, nb::arg("func_name"))
-        .def("get_param_names", &stored_item<FunctionItem::ParamNames>, nb::arg("func_name"))
+        .def(
+            "get_template",
+            [](const FR& r, nb::handle base_name) {
+                auto name = name_text(base_name);
+                return name ? r.get_template(*name) : nb::none();
+            },
+            nb::arg("base_name").none())
+        .def(
+            "has_function",
+            [](const FR& r, nb::handle func_name) {
+                auto name = name_text(func_name);
+                return name && r.has_function(*name);
+            },
+            nb::arg("func_name").none())
+        .def(
+            "get_function_index",
+            [](const FR& r, nb::handle func_name) {
+                auto name = name_text(func_name);
+                return name ? r.function_index(*name) : std::nullopt;
+            },
+            nb::arg("func_name").none())
+        .def("get_signature", &stored_item<FunctionItem::Signature>, nb::arg("func_name").none())
+        .def("get_instructions", &stored_item<FunctionItem::Instructions>, nb::arg("func_name").none())
+        .def("get_guarantees_return", &stored_item<FunctionItem::GuaranteesReturn>, nb::arg("func_name").none())
+        .def("get_ast", &stored_item<FunctionItem::Ast>, nb::arg("func_name").none())
+        .def("get_temp_types", &stored_item<FunctionItem::TempTypes>, nb::arg("func_name").none())
+        .def("get_source_code", &stored_item<FunctionItem::SourceCode>, nb::arg("func_name").none())
+        .def("get_filename", &stored_item<FunctionItem::Filename>, nb::arg("func_name").none())
+        .def("get_function_object", &stored_item<FunctionItem::Object>, nb::arg("func_name").none())
+        .def("get_param_names", &stored_item<FunctionItem::ParamNames>, nb::arg("func_name").none())
         .def(
             "set_instructions",
-            [](FR& r, const std::string& func_name, nb::handle instructions, nb::handle temp_types) {
-                r.set_instructions(func_name, instructions, temp_types);
+            [](FR& r, nb::handle func_name, nb::handle instructions, nb::handle temp_types) {
+                auto name = name_text(func_name);
+                if (!name) host::raise_value_error(FR::unregistered_message(host::py_str(func_name)));
+                r.set_instructions(*name, instructions, temp_types);
             },
-            nb::arg("func_name"), nb::arg("instructions").none(), nb::arg("temp_types").none())
+            nb::arg("func_name").none(), nb::arg("instructions").none(), nb::arg("temp_types").none())
         .def("list_registered_functions", &FR::list_registered_functions)
         .def("list_base_names", &FR::list_base_names)
         .def("_in_order", &FR::in_order)
@@ -150,10 +189,18 @@ void bind_builtin_methods(nb::module_& m) {
     m.attr("BUILTIN_METHODS") = methods;
     m.attr("BUILTIN_OBJECT_TYPES") = object_types;
 
+    // Lookups never fail: a value that is no type name is simply not in the table.
     m.def(
         "is_builtin_object_type",
-        [](nb::handle instance_type) { return is_builtin_object_type(host::py_str(instance_type)); },
-        nb::arg("instance_type"));
+        [object_types](nb::handle instance_type) {
+            int found = PySet_Contains(object_types.ptr(), instance_type.ptr());
+            if (found < 0) {
+                PyErr_Clear();  // an unhashable value is no member
+                return false;
+            }
+            return found == 1;
+        },
+        nb::arg("instance_type").none());
     m.def(
         "get_builtin_method_signature",
         [methods](nb::handle instance_type, nb::handle method_name) -> nb::object {
@@ -161,13 +208,13 @@ void bind_builtin_methods(nb::module_& m) {
             nb::object record = host::get_optional(methods, key.c_str());
             return record.is_valid() ? record : nb::none();
         },
-        nb::arg("instance_type"), nb::arg("method_name"));
+        nb::arg("instance_type").none(), nb::arg("method_name").none());
     m.def(
         "has_builtin_method",
         [](nb::handle instance_type, nb::handle method_name) {
             return has_builtin_method(host::py_str(instance_type), host::py_str(method_name));
         },
-        nb::arg("instance_type"), nb::arg("method_name"));
+        nb::arg("instance_type").none(), nb::arg("method_name").none());
 }
 
 nb::tuple function_source_tuple(const FunctionSource& s) {
@@ -187,29 +234,32 @@ void bind_ast_extraction(nb::module_& m) {
     m.def(
         "extract_function_source_and_ast",
         [](nb::handle func_obj) { return function_source_tuple(extract_function_source_and_ast(func_obj)); },
-        nb::arg("func_obj"));
-    m.def("extract_function_ast", &extract_function_ast, nb::arg("func"));
+        nb::arg("func_obj").none());
+    m.def("extract_function_ast", &extract_function_ast, nb::arg("func").none());
     m.def(
         "extract_function_ast_from_source",
-        [](nb::handle source, const std::string& func_name, nb::handle is_nested) {
-            return extract_function_ast_from_source(source, func_name, host::truthy(is_nested));
+        [](nb::handle source, nb::handle func_name, nb::handle is_nested) {
+            return extract_function_ast_from_source(source, host::py_str(func_name), host::truthy(is_nested));
         },
-        nb::arg("source"), nb::arg("func_name"), nb::arg("is_nested") = false);
+        nb::arg("source").none(), nb::arg("func_name").none(), nb::arg("is_nested").none() = false);
     m.def(
         "extract_method_from_dataclass",
         [](nb::handle dataclass_type, nb::handle method_name) {
             MethodSource r = extract_method_from_dataclass(dataclass_type, method_name);
             return nb::make_tuple(r.method, r.source.ast_node, r.source.source_lines, r.source.filename);
         },
-        nb::arg("dataclass_type"), nb::arg("method_name"));
-    m.def("_find_nested_function", &find_nested_function, nb::arg("tree"), nb::arg("func_name"));
+        nb::arg("dataclass_type").none(), nb::arg("method_name").none());
+    m.def(
+        "_find_nested_function",
+        [](nb::handle tree, nb::handle func_name) { return find_nested_function(tree, host::py_str(func_name)); },
+        nb::arg("tree").none(), nb::arg("func_name").none());
     m.def(
         "find_function_calls",
         [](nb::handle ast_node) {
             CallNames calls = find_function_calls(ast_node);
             return nb::make_tuple(string_set(calls.user_calls), string_set(calls.builtin_calls));
         },
-        nb::arg("ast_node"));
+        nb::arg("ast_node").none());
 }
 
 int symbol_resolver_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -251,7 +301,8 @@ void bind_symbol_resolver(nb::module_& m) {
         .def("_find_function_by_name", &SR::find_function_by_name, nb::arg("func_name"),
              nb::arg("reference_func").none());
     m.def("_is_function", &is_function_object, nb::arg("obj").none());
-    m.def("_resolve_qualified_name", &resolve_qualified_name, nb::arg("symbol_name"), nb::arg("module_globals"));
+    m.def("_resolve_qualified_name", &resolve_qualified_name, nb::arg("symbol_name"),
+          nb::arg("module_globals").none());
 }
 
 // Canonical records list their keys in one fixed order.
@@ -277,9 +328,12 @@ void bind_signatures(nb::module_& m) {
         "_extract_function_signature",
         [](nb::handle func, nb::handle dataclass_registry, nb::handle ast_node, nb::handle is_method,
            nb::handle calling_object_type) {
-            std::optional<TypeInfo> receiver;
-            if (!calling_object_type.is_none()) receiver = host::type_info_from_py(calling_object_type);
             bool method = host::truthy(is_method);
+            // The receiver's record is read only for a method; given to a plain
+            // function it is refused whatever it holds.
+            std::optional<TypeInfo> receiver;
+            if (!calling_object_type.is_none())
+                receiver = method ? host::type_info_from_py(calling_object_type) : TypeInfo{};
             nb::dict record = signature_to_py(
                 extract_function_signature(func, dataclass_registry, ast_node, method, receiver));
             // The receiver's record is the caller's own object.
@@ -287,15 +341,15 @@ void bind_signatures(nb::module_& m) {
             if (method && inputs.size() > 0) inputs[0] = calling_object_type;
             return record;
         },
-        nb::arg("func"), nb::arg("dataclass_registry").none(), nb::arg("ast_node").none() = nb::none(),
+        nb::arg("func").none(), nb::arg("dataclass_registry").none(), nb::arg("ast_node").none() = nb::none(),
         nb::arg("is_method").none() = false, nb::arg("calling_object_type").none() = nb::none());
-    m.def("_find_first_return_statement", &find_first_return_statement, nb::arg("ast_node"));
+    m.def("_find_first_return_statement", &find_first_return_statement, nb::arg("ast_node").none());
     m.def(
         "parse_local_annotation",
         [](nb::handle annotation_node, nb::handle func, nb::handle dataclass_registry) {
             return host::type_info_to_py(parse_local_annotation(annotation_node, func, dataclass_registry));
         },
-        nb::arg("annotation_node"), nb::arg("func").none(), nb::arg("dataclass_registry").none());
+        nb::arg("annotation_node").none(), nb::arg("func").none(), nb::arg("dataclass_registry").none());
     m.def(
         "resolve_annotation",
         [](nb::handle annotation, nb::handle type_bindings) {
@@ -303,10 +357,11 @@ void bind_signatures(nb::module_& m) {
         },
         nb::arg("annotation").none(), nb::kw_only(), nb::arg("type_bindings").none() = nb::none());
     m.def(
-        "canonical_type_info", [](nb::handle ti) { return canonical_to_py(canonical_type_info(host::type_info_from_py(ti))); },
-        nb::arg("ti"));
+        "canonical_type_info",
+        [](nb::handle ti) { return canonical_to_py(canonical_type_info(host::type_info_from_py(ti))); },
+        nb::arg("ti").none());
     m.def("_annotation_eval_namespace", &annotation_eval_namespace);
-    m.def("_scratch_registry", []() { return nb::type<DataclassRegistry>()(); });
+    m.def("_scratch_registry", &scratch_registry);
     m.def(
         "_register_referenced_dataclasses",
         [](nb::handle tp, DataclassRegistry& registry) { register_referenced_dataclasses(tp, registry); },
@@ -325,18 +380,18 @@ void bind_dataclass_discovery(nb::module_& m) {
                 out.append(cls);
             return out;
         },
-        nb::arg("func_obj"), nb::arg("func_name").none() = nb::none(), nb::arg("type_bindings").none() = nb::none());
+        nb::arg("func_obj").none(), nb::arg("func_name").none() = nb::none(),
+        nb::arg("type_bindings").none() = nb::none());
     m.def("_is_enum_type", &is_enum_type, nb::arg("py_type").none());
+    m.attr("_UNION_ORIGINS") =
+        nb::make_tuple(host::module_attr("types", "UnionType"), host::module_attr("typing", "Union"));
 }
 
 void bind_datamodel_hand_off(nb::module_& m) {
     m.def("build_datamodel_from_registry", &build_datamodel_from_registry, nb::arg("registry").none());
     m.def(
         "build_datamodel_from_dataclasses",
-        [](nb::handle classes, nb::handle frontend_only) {
-            return build_datamodel_from_dataclasses(classes, host::truthy(frontend_only));
-        },
-        nb::arg("classes"), nb::arg("frontend_only").none() = false);
+        &build_datamodel_from_dataclasses, nb::arg("classes").none(), nb::arg("frontend_only").none() = false);
 }
 
 }  // namespace

@@ -6,7 +6,12 @@ namespace {
 
 [[noreturn]] void raise_chained(PyObject* exc_type, const std::string& message, const nb::python_error& caught,
                                 bool as_cause) {
-    PyObject* exc = PyObject_CallFunction(exc_type, "s", message.c_str());
+    // The message is built with its length (a NUL character is kept) and
+    // invalid UTF-8 is replaced, as for every other raised message.
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (!text) throw nb::python_error();
+    PyObject* exc = PyObject_CallOneArg(exc_type, text);
+    Py_DECREF(text);
     if (!exc) throw nb::python_error();
     PyObject* previous = caught.value().ptr();
     PyException_SetContext(exc, Py_NewRef(previous));

@@ -114,10 +114,16 @@ nb::dict block_structure_to_py(const BlockStructure& bs) {
     return d;
 }
 
+BlockPtr block_from_py(nb::handle obj) {
+    BlockPtr block;
+    if (!nb::try_cast(obj, block, false) || !block) raise_type_error("expected a BasicBlock, got " + py_repr(obj));
+    return block;
+}
+
 BlockStructure block_structure_from_py(nb::handle record) {
     BlockStructure bs;
     if (nb::object blocks = get_optional(record, "blocks"); blocks.is_valid() && !blocks.is_none())
-        for (nb::handle b : blocks) bs.blocks.push_back(nb::cast<BlockPtr>(b));
+        for (nb::handle b : blocks) bs.blocks.push_back(block_from_py(b));
     if (nb::object g = get_optional(record, "guarantees_return"); g.is_valid()) bs.guarantees_return = truthy(g);
     return bs;
 }

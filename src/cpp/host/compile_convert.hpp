@@ -20,6 +20,9 @@ nb::list instructions_to_py(const std::deque<Instruction>& instructions);
 nb::dict temp_types_to_py(const TempTypes& types);
 TempTypes temp_types_from_py(nb::handle mapping);
 
+// A BasicBlock object; TypeError for anything else.
+BlockPtr block_from_py(nb::handle obj);
+
 // {"blocks": [BasicBlock, ...], "guarantees_return": bool}
 nb::dict block_structure_to_py(const BlockStructure& bs);
 // Reads "blocks" (a list of BasicBlock; absent: none) and "guarantees_return".

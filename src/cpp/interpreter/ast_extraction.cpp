@@ -2,6 +2,7 @@
 
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
+#include "host/class_access.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -66,7 +67,10 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
     if (filename.is_none() || !host::truthy(filename) || !host::py_str(filename).starts_with("<"))
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), lookup_failure);
     nb::object lines = host::module_attr("linecache", "getlines")(filename);
-    std::int64_t first = host::to_int64(func_obj.attr("__code__").attr("co_firstlineno"), "co_firstlineno") - 1;
+    // An object without a code object (a class) has no first line to start from.
+    nb::object code = host::optional_attr(func_obj, "__code__");
+    nb::object first_line = code.is_valid() ? host::optional_attr(code, "co_firstlineno") : nb::object();
+    std::int64_t first = first_line.is_valid() ? host::to_int64(first_line, "co_firstlineno") - 1 : -1;
     auto count = static_cast<std::int64_t>(nb::len(lines));
     nb::object source;
     if (count > 0 && first >= 0 && first < count) {
@@ -90,25 +94,37 @@ bool is_ast_node(nb::handle value, nb::handle ast_base) {
     return r == 1;
 }
 
-bool walk_from(nb::handle node, nb::handle ast_base, const std::function<bool(nb::handle)>& visit) {
-    if (!visit(node)) return false;
+// The child nodes of a node in field order (list elements in order).
+void append_children(nb::handle node, nb::handle ast_base, std::vector<nb::object>& out) {
     nb::object fields = nb::getattr(node.type(), "_fields", nb::tuple());
     for (nb::handle field : fields) {
         nb::object value = nb::getattr(node, field, nb::none());
         if (PyList_Check(value.ptr())) {
             for (nb::handle item : value)
-                if (is_ast_node(item, ast_base) && !walk_from(item, ast_base, visit)) return false;
-        } else if (is_ast_node(value, ast_base) && !walk_from(value, ast_base, visit)) {
-            return false;
+                if (is_ast_node(item, ast_base)) out.push_back(nb::borrow(item));
+        } else if (is_ast_node(value, ast_base)) {
+            out.push_back(std::move(value));
         }
     }
-    return true;
 }
 
 }  // namespace
 
 bool walk_syntax_tree(nb::handle node, const std::function<bool(nb::handle)>& visit) {
-    return walk_from(node, host::module_attr("ast", "AST"), visit);
+    // An explicit stack rather than recursion: a tree of any depth is walked
+    // without exhausting the machine stack.
+    nb::handle ast_base = host::module_attr("ast", "AST");
+    std::vector<nb::object> pending{nb::borrow(node)};
+    std::vector<nb::object> children;
+    while (!pending.empty()) {
+        nb::object current = std::move(pending.back());
+        pending.pop_back();
+        if (!visit(current)) return false;
+        children.clear();
+        append_children(current, ast_base, children);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(std::move(*it));
+    }
+    return true;
 }
 
 const std::vector<std::string_view>& builtin_function_names() {
@@ -190,15 +206,22 @@ nb::object extract_function_ast(nb::handle func) {
 }
 
 MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name) {
-    std::string method = host::py_str(method_name);
-    std::string cls = host::py_str(dataclass_type.attr("__name__"));
-    std::string where = "'" + method + "' on dataclass '" + cls + "'";
-    if (!nb::hasattr(dataclass_type, method_name))
-        host::raise_value_error("Method '" + method + "' not found on dataclass '" + cls + "'");
-    nb::object method_obj = dataclass_type.attr(method_name);
-    if (!PyCallable_Check(method_obj.ptr())) host::raise_value_error("Attribute " + where + " is not callable");
-    if (!nb::hasattr(method_obj, "__code__"))
-        host::raise_value_error("Method " + where + " does not have __code__ attribute");
+    // The class's name is read only for a message.
+    auto where = [&] {
+        return "'" + host::py_str(method_name) + "' on dataclass '" + host::py_str(dataclass_type.attr("__name__")) +
+               "'";
+    };
+    PyObject* found = PyObject_GetAttr(dataclass_type.ptr(), method_name.ptr());
+    if (!found) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        host::raise_value_error("Method '" + host::py_str(method_name) + "' not found on dataclass '" +
+                                host::py_str(dataclass_type.attr("__name__")) + "'");
+    }
+    nb::object method_obj = nb::steal(found);
+    if (!PyCallable_Check(method_obj.ptr())) host::raise_value_error("Attribute " + where() + " is not callable");
+    if (!host::optional_attr(method_obj, "__code__").is_valid())
+        host::raise_value_error("Method " + where() + " does not have __code__ attribute");
     return MethodSource{method_obj, extract_function_source_and_ast(method_obj)};
 }
 

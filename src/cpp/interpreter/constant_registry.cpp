@@ -13,6 +13,13 @@ nb::object item_at(const nb::list& pool, std::int64_t index) {
     return nb::steal(v);
 }
 
+// An index as the host's list takes it, with the host's errors.
+nb::object item_at(const nb::list& pool, nb::handle index) {
+    PyObject* v = PyObject_GetItem(pool.ptr(), index.ptr());
+    if (!v) throw nb::python_error();
+    return nb::steal(v);
+}
+
 // 0.0 and -0.0 compare equal under the host's dict rules; a negative zero is
 // keyed by its text so that the pool keeps both signs as distinct constants.
 bool is_negative_zero(nb::handle value) {
@@ -64,10 +71,12 @@ std::int64_t ConstantRegistry::register_string(std::string_view value) {
 }
 
 nb::object ConstantRegistry::get_int(std::int64_t index) const { return item_at(int_constants_, index); }
-nb::object ConstantRegistry::get_float(std::int64_t index) const {
-    return item_at(float_constants_, index);
-}
-nb::object ConstantRegistry::get_string(std::int64_t index) const {
+nb::object ConstantRegistry::get_float(std::int64_t index) const { return item_at(float_constants_, index); }
+nb::object ConstantRegistry::get_string(std::int64_t index) const { return item_at(string_constants_, index); }
+
+nb::object ConstantRegistry::get_int_object(nb::handle index) const { return item_at(int_constants_, index); }
+nb::object ConstantRegistry::get_float_object(nb::handle index) const { return item_at(float_constants_, index); }
+nb::object ConstantRegistry::get_string_object(nb::handle index) const {
     return item_at(string_constants_, index);
 }
 

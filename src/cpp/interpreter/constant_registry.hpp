@@ -29,6 +29,10 @@ public:
     nb::object get_int(std::int64_t index) const;
     nb::object get_float(std::int64_t index) const;
     nb::object get_string(std::int64_t index) const;
+    // The same for an index given by the host, indexing as its list does.
+    nb::object get_int_object(nb::handle index) const;
+    nb::object get_float_object(nb::handle index) const;
+    nb::object get_string_object(nb::handle index) const;
     // The text of a string-pool entry, for readers inside the core.
     std::string string_at(std::int64_t index) const;
 

@@ -79,6 +79,7 @@ void FieldSet::trim() {
 // --- BasicBlock, labels ----------------------------------------------------------
 
 Instruction& BasicBlock::add_instruction(Instruction instr) {
+    frozen = false;
     host_instructions = nb::object();
     instructions.push_back(std::move(instr));
     return instructions.back();

@@ -71,9 +71,10 @@ public:
     std::vector<std::string> next_blocks;
     bool can_fall_through = true;
     bool is_live = false;
-    // The host list of instruction dicts handed out once the function is
-    // compiled, so that every reader sees the same record objects; null while
-    // the block is still being built.
+    // Once the function is compiled the block is frozen: its host list of
+    // instruction dicts is built on first read and then handed to every reader,
+    // so that all of them see the same record objects.
+    bool frozen = false;
     nb::object host_instructions;
 };
 using BlockPtr = std::shared_ptr<BasicBlock>;

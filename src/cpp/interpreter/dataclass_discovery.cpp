@@ -1,6 +1,8 @@
 #include "interpreter/dataclass_discovery.hpp"
 
 #include "host/chained_errors.hpp"
+#include "host/class_access.hpp"
+#include "host/recursion_guard.hpp"
 #include "interpreter/signature_extraction.hpp"
 #include "interpreter/symbol_resolver.hpp"
 #include "interpreter/type_utils.hpp"
@@ -9,11 +11,8 @@ namespace kx {
 
 namespace {
 
+using host::is_union_origin;
 using host::module_attr;
-
-bool is_union_origin(nb::handle origin) {
-    return origin.is(module_attr("types", "UnionType")) || origin.is(module_attr("typing", "Union"));
-}
 
 // Classes admitted without further checks, compared by equality.
 bool is_primitive(nb::handle tp) {
@@ -32,31 +31,36 @@ struct Collector {
     std::vector<nb::object> found;
 
     void collect(nb::handle py_type, const std::string& where) {
+        host::RecursionGuard depth(" while reading an annotation");
         nb::object base = unwrap_optional(py_type).first;
-        if (nb::hasattr(base, "__metadata__")) {
-            for (nb::handle item : base.attr("__metadata__")) {
-                if (host::py_str(item.type().attr("__name__")) == "InterpreterImpl") {
-                    collect(item.attr("impl"), where);
-                    return;
+        // An Annotated[...] form: its marker's class, else the wrapped type. (A
+        // class that merely has a __metadata__ attribute has no type arguments
+        // and is judged as the class it is.)
+        if (nb::object metadata = host::optional_attr(base, "__metadata__"); metadata.is_valid()) {
+            if (nb::tuple args = host::get_args(base); args.size() > 0) {
+                for (nb::handle item : metadata) {
+                    if (host::py_str(item.type().attr("__name__")) == "InterpreterImpl") {
+                        collect(item.attr("impl"), where);
+                        return;
+                    }
                 }
+                collect(args[0], where);
+                return;
             }
-            collect(nb::borrow<nb::tuple>(module_attr("typing", "get_args")(base))[0], where);
-            return;
         }
-        nb::object origin = module_attr("typing", "get_origin")(base);
-        nb::handle get_args = module_attr("typing", "get_args");
+        nb::object origin = host::get_origin(base);
         if (is_union_origin(origin)) {
-            for (nb::handle a : get_args(base)) collect(a, where);
+            for (nb::handle a : host::get_args(base)) collect(a, where);
             return;
         }
         if (is_primitive(base)) return;
         if (origin.is(module_attr("builtins", "list"))) {
-            nb::tuple args = nb::borrow<nb::tuple>(get_args(base));
+            nb::tuple args = host::get_args(base);
             if (args.size() > 0) collect(args[0], where);
             return;
         }
         if (origin.is(module_attr("builtins", "tuple"))) {
-            for (nb::handle a : get_args(base)) collect(a, where);
+            for (nb::handle a : host::get_args(base)) collect(a, where);
             return;
         }
         if (!PyType_Check(base.ptr())) return;

@@ -197,12 +197,13 @@ nb::object build_datamodel_from_registry(nb::handle registry_obj) {
     return dm;
 }
 
-nb::object build_datamodel_from_dataclasses(nb::handle classes, bool frontend_only) {
+nb::object build_datamodel_from_dataclasses(nb::handle classes, nb::handle frontend_only) {
     nb::object registry_obj = nb::type<DataclassRegistry>()();
     std::vector<nb::object> roots;
     for (nb::handle c : classes) roots.push_back(nb::borrow(c));
     nb::cast<DataclassRegistry&>(registry_obj).add_dataclasses(roots);
-    if (frontend_only) return registry_obj;
+    // Tested only once the classes are registered.
+    if (host::truthy(frontend_only)) return registry_obj;
     return build_datamodel_from_registry(registry_obj);
 }
 

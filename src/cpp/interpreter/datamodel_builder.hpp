@@ -32,7 +32,8 @@ namespace kx {
 nb::object build_datamodel_from_registry(nb::handle registry);
 
 // Registers `classes` (and every class they reach) in a fresh class registry;
-// returns that registry when `frontend_only`, else the data model built from it.
-nb::object build_datamodel_from_dataclasses(nb::handle classes, bool frontend_only);
+// returns that registry when `frontend_only` is true (its truth value is asked
+// after registration), else the data model built from it.
+nb::object build_datamodel_from_dataclasses(nb::handle classes, nb::handle frontend_only);
 
 }  // namespace kx

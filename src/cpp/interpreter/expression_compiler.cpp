@@ -19,18 +19,6 @@
 
 namespace kx {
 
-// Compilers provided by the operator and statement modules. Declared weak so
-// that the expression core links before they do; a node kind whose compiler is
-// missing is refused with a clear error instead of being called.
-[[gnu::weak]] std::vector<std::int64_t> compile_binop(nb::handle, ControlFlowContext&, const CompileExpr&);
-[[gnu::weak]] std::vector<std::int64_t> compile_compare(nb::handle, ControlFlowContext&, const CompileExpr&);
-[[gnu::weak]] std::vector<std::int64_t> compile_unaryop(nb::handle, ControlFlowContext&, const CompileExpr&);
-[[gnu::weak]] std::vector<std::int64_t> compile_ifexp(nb::handle, ControlFlowContext&);
-[[gnu::weak]] std::vector<std::int64_t> compile_and_op(nb::handle, ControlFlowContext&, nb::handle);
-[[gnu::weak]] std::vector<std::int64_t> compile_or_op(nb::handle, ControlFlowContext&, nb::handle);
-[[gnu::weak]] TempId handle_typemismatch_if_needed(TempId, const TypeInfo&, ControlFlowContext&, nb::handle,
-                                                   std::string_view);
-
 namespace {
 
 // What to write instead of a construct the language lacks, added to the
@@ -71,13 +59,18 @@ struct Entry {
     nb::handle outer;  // anchors the entry's own errors and every refusal
     std::string func_name;
 
-    std::string error_text(std::string_view message) const {
-        if (func_name == ctx.func_name) return ctx.format_error(outer, std::string(message));
-        return format_error_with_context(func_name, ctx.source_lines, outer, message, ctx.filename);
+    std::string error_text(nb::handle node, std::string_view message) const {
+        if (func_name == ctx.func_name) return ctx.format_error(node, std::string(message));
+        return format_error_with_context(func_name, ctx.source_lines, node, message, ctx.filename);
     }
 
+    [[noreturn]] void error(nb::handle node, std::string_view message) const {
+        host::raise_value_error(error_text(node, message));
+    }
+
+    // A refusal of the entry or the dispatcher, quoting the outer expression.
     [[noreturn]] void refuse(std::string_view message, const char* remedy = nullptr) const {
-        const std::string text = error_text(message);
+        const std::string text = error_text(outer, message);
         if (remedy == nullptr) host::raise_value_error(text);
         nb::object exc = nb::handle(PyExc_ValueError)(nb::str(text.c_str(), text.size()));
         exc.attr("add_note")(remedy);
@@ -85,10 +78,6 @@ struct Entry {
         throw nb::python_error();
     }
 };
-
-[[noreturn]] void missing_compiler(nb::handle node, ControlFlowContext& ctx, const std::string& what) {
-    ctx.error(node, "Compiling " + what + " is not supported yet.");
-}
 
 [[noreturn]] void raise_unpack_error(std::size_t got) {
     if (got == 0) host::raise_value_error("not enough values to unpack (expected 1, got 0)");
@@ -109,7 +98,7 @@ std::vector<std::int64_t> compile_empty_list(nb::handle node, ControlFlowContext
 
 // The common element type of a literal; a literal made only of `None`s or
 // only of `[]`s gets the placeholder element type that a later fitting settles.
-TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node, ControlFlowContext& ctx) {
+TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node, const Entry& entry) {
     try {
         return find_common_type(types, "List literal elements");
     } catch (nb::python_error& e) {
@@ -119,12 +108,12 @@ TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node
             return make_type_info(Runtime::Object, kNoneTypeName);
         if (message.find("cannot infer list element type from only empty list") != std::string::npos)
             return make_type_info(Runtime::Object, kEmptyListName);
-        ctx.error(node, message);
+        entry.error(node, message);
     }
 }
 
-std::vector<std::int64_t> compile_list_literal(nb::handle node, const CompileExpr& compile_expr,
-                                               ControlFlowContext& ctx) {
+std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& entry, const CompileExpr& compile_expr) {
+    ControlFlowContext& ctx = entry.ctx;
     nb::object elts = node.attr("elts");
     const std::size_t n = nb::len(elts);
     if (n == 0) return compile_empty_list(node, ctx);
@@ -144,10 +133,9 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const CompileExp
         types.push_back(ctx.temp_types.at(r.front()));
     }
 
-    const TypeInfo element = common_element_type(types, node, ctx);
+    const TypeInfo element = common_element_type(types, node, entry);
     std::vector<std::int64_t> fitted = temps;
     if (!is_placeholder_list_type(element)) {
-        if (handle_typemismatch_if_needed == nullptr) missing_compiler(node, ctx, "list literals with elements");
         for (std::size_t i = 0; i < n; ++i)
             fitted[i] = handle_typemismatch_if_needed(temps[i], element, ctx, nodes[i],
                                                       "List literal element " + std::to_string(i));
@@ -204,29 +192,22 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
         case ast::Kind::Attribute:
             return compile_attribute(e, compile_expr, ctx);
         case ast::Kind::List:
-            return compile_list_literal(e, compile_expr, ctx);
+            return compile_list_literal(e, entry, compile_expr);
         case ast::Kind::Subscript:
             return compile_subscript(e, compile_expr, ctx);
         case ast::Kind::BinOp:
-            if (compile_binop == nullptr) missing_compiler(e, ctx, "binary operators");
             return compile_binop(e, ctx, compile_expr);
         case ast::Kind::Compare:
-            if (compile_compare == nullptr) missing_compiler(e, ctx, "comparisons");
             return compile_compare(e, ctx, compile_expr);
         case ast::Kind::UnaryOp:
-            if (compile_unaryop == nullptr) missing_compiler(e, ctx, "unary operators");
             return compile_unaryop(e, ctx, compile_expr);
         case ast::Kind::Call:
             refuse_call(e, ctx);
         case ast::Kind::IfExp:
-            if (compile_ifexp == nullptr) missing_compiler(e, ctx, "conditional expressions");
             return compile_ifexp(e, ctx);
         case ast::Kind::BoolOp: {
             nb::object op = e.attr("op");
             const ast::Kind op_kind = ast::kind(op);
-            if ((op_kind == ast::Kind::And || op_kind == ast::Kind::Or) &&
-                (compile_and_op == nullptr || compile_or_op == nullptr))
-                missing_compiler(e, ctx, "and/or expressions");
             if (op_kind == ast::Kind::And) return compile_and_op(e.attr("values"), ctx, e);
             if (op_kind == ast::Kind::Or) return compile_or_op(e.attr("values"), ctx, e);
             entry.refuse("Unsupported boolean operator: " + class_name_of(op));

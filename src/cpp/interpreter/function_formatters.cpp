@@ -15,20 +15,11 @@ namespace kx {
 
 namespace {
 
-// ---- host text -------------------------------------------------------------------
-
-std::string utf8_of(PyObject* str_obj) {
-    nb::object owned = nb::steal(str_obj);
-    if (!owned.is_valid()) throw nb::python_error();
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(owned.ptr(), &size);
-    if (!data) throw nb::python_error();
-    return std::string(data, static_cast<std::size_t>(size));
-}
+// ---- host access ---------------------------------------------------------------------
 
 // The host's str() and repr() of a value.
-std::string text_of(nb::handle obj) { return utf8_of(PyObject_Str(obj.ptr())); }
-std::string repr_of(nb::handle obj) { return utf8_of(PyObject_Repr(obj.ptr())); }
+std::string text_of(nb::handle obj) { return host::py_str(obj); }
+std::string repr_of(nb::handle obj) { return host::py_repr(obj); }
 
 bool is_none(nb::handle obj) { return !obj.is_valid() || obj.is_none(); }
 
@@ -472,18 +463,25 @@ const std::unordered_map<std::string_view, FormFn>& lookup_forms() {
     return forms;
 }
 
-// Opcodes without a form of their own show the few operand keys they have.
+// Opcodes without a form of their own show the few operand keys they have, in
+// this order: the key, the text in front of the value, the text after it, and
+// whether the value is shown as the host's repr.
+struct GenericPart {
+    const char* key;
+    const char* before;
+    const char* after;
+    bool as_repr;
+};
+constexpr GenericPart kGenericParts[] = {
+    {"value", "value=", "", true},   {"obj_temp", "obj_temp=", "", false},   {"field_name", "field='", "'", false},
+    {"temp", "temp=", "", false},    {"left_temp", "left_temp=", "", false}, {"right_temp", "right_temp=", "", false},
+};
+
 void form_generic(Line& line) {
-    if (nb::object v = host::get_optional(line.instr, "value"); v.is_valid()) line.parts.push_back("value=" + repr_of(v));
-    if (nb::object v = host::get_optional(line.instr, "obj_temp"); v.is_valid())
-        line.parts.push_back("obj_temp=" + text_of(v));
-    if (nb::object v = host::get_optional(line.instr, "field_name"); v.is_valid())
-        line.parts.push_back("field='" + text_of(v) + "'");
-    if (nb::object v = host::get_optional(line.instr, "temp"); v.is_valid()) line.parts.push_back("temp=" + text_of(v));
-    if (nb::object v = host::get_optional(line.instr, "left_temp"); v.is_valid())
-        line.parts.push_back("left_temp=" + text_of(v));
-    if (nb::object v = host::get_optional(line.instr, "right_temp"); v.is_valid())
-        line.parts.push_back("right_temp=" + text_of(v));
+    for (const GenericPart& part : kGenericParts) {
+        nb::object v = host::get_optional(line.instr, part.key);
+        if (v.is_valid()) line.parts.push_back(part.before + (part.as_repr ? repr_of(v) : text_of(v)) + part.after);
+    }
 }
 
 [[noreturn]] void raise_missing_op(nb::handle instr) {

@@ -194,12 +194,14 @@ void FunctionRegistry::store_compiled(std::int64_t index, nb::handle instruction
     function_guarantees_return_[i] = nb::bool_(guarantees);
 }
 
+std::string FunctionRegistry::unregistered_message(std::string_view func_name) {
+    return "Cannot set instructions for unregistered function '" + std::string(func_name) + "'";
+}
+
 void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle instructions,
                                         nb::handle temp_types) {
     auto index = function_index(func_name);
-    if (!index)
-        host::raise_value_error("Cannot set instructions for unregistered function '" + std::string(func_name) +
-                                "'");
+    if (!index) host::raise_value_error(unregistered_message(func_name));
     nb::handle sequence_cls = host::module_attr("kestrix.interpreter.function_registry", "TempTypeSequence");
     int is_sequence = PyObject_IsInstance(temp_types.ptr(), sequence_cls.ptr());
     if (is_sequence < 0) throw nb::python_error();
@@ -226,9 +228,7 @@ void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle i
 void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle instructions,
                                         const std::vector<TempInfo>& temp_types) {
     auto index = function_index(func_name);
-    if (!index)
-        host::raise_value_error("Cannot set instructions for unregistered function '" + std::string(func_name) +
-                                "'");
+    if (!index) host::raise_value_error(unregistered_message(func_name));
     nb::object sequence = host::module_attr("kestrix.interpreter.function_registry", "TempTypeSequence")();
     for (const TempInfo& t : temp_types) sequence.attr("append")(host::type_info_to_py(t));
     store_compiled(*index, instructions, sequence);

@@ -90,6 +90,8 @@ public:
     void set_instructions(std::string_view func_name, nb::handle instructions, nb::handle temp_types);
     void set_instructions(std::string_view func_name, nb::handle instructions,
                           const std::vector<TempInfo>& temp_types);
+    // The refusal of set_instructions for a name that does not resolve.
+    static std::string unregistered_message(std::string_view func_name);
 
     std::vector<std::string> list_registered_functions() const;
     std::vector<std::string> list_base_names() const;

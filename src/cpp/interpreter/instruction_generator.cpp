@@ -1,18 +1,14 @@
 #include "interpreter/instruction_generator.hpp"
 
-#include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/definite_assignment.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
 
 #include <string>
 #include <unordered_set>
 
 namespace kx {
-
-// Until the statement compiler is linked in, the driver reports its absence
-// instead of failing to load.
-[[gnu::weak]] void compile_statements(nb::handle stmts, ControlFlowContext& ctx);
 
 namespace {
 
@@ -137,8 +133,6 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     }
 
     nb::object body = args.func_ast.attr("body");
-    if (!&compile_statements)
-        host::raise_value_error("In function '" + args.func_name + "': the statement compiler is not available");
     compile_statements(body, ctx);
 
     if (ctx.blocks.empty()) ctx.start_block("entry");
@@ -176,7 +170,7 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     ctx.validate_fresh_list_literals();
     ctx.validate_no_placeholder_list_types();
 
-    for (const BlockPtr& b : ctx.blocks) b->host_instructions = host::instructions_to_py(b->instructions);
+    for (const BlockPtr& b : ctx.blocks) b->frozen = true;
     result.temp_types = std::move(ctx.temp_types);
     return result;
 }

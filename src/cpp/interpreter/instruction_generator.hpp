@@ -10,10 +10,6 @@
 
 namespace kx {
 
-// The statement compiler's entry point (statements/statement_compiler.cpp):
-// compiles the statement list `stmts` (a host list of ast.stmt) into ctx.
-void compile_statements(nb::handle stmts, ControlFlowContext& ctx);
-
 struct GenerateArgs {
     nb::object func_ast;            // ast.FunctionDef
     nb::object signature;           // host record {"inputs", "outputs", "validated_defaults"}

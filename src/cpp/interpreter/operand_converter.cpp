@@ -95,35 +95,6 @@ constexpr bool table_in_enum_order() {
 }
 static_assert(table_in_enum_order(), "instruction set rows follow the Opcode enum");
 
-constexpr const char* kOperandNames[] = {
-#define KX_OPERAND_NAME(name) #name,
-    KX_OPERANDS(KX_OPERAND_NAME)
-#undef KX_OPERAND_NAME
-};
-
-OperandKind kind_of(std::string_view name) {
-    if (name == "temp") return OperandKind::DestTemp;
-    if (name == "result_temps" || name == "arg_temps" || name == "index_temps" || name == "temps")
-        return OperandKind::TempList;
-    if (name == "jump_type") return OperandKind::Text;
-    if (name == "label") return OperandKind::TextList;
-    if (name == "operand_list") return OperandKind::IntList;
-    if (name.size() > 5 && name.substr(name.size() - 5) == "_temp") return OperandKind::ReadTemp;
-    return OperandKind::Index;
-}
-
-struct OperandKinds {
-    std::array<OperandKind, kOperandCount> kinds{};
-    OperandKinds() {
-        for (std::size_t i = 0; i < kOperandCount; ++i) kinds[i] = kind_of(kOperandNames[i]);
-    }
-};
-
-const OperandKinds& operand_kinds() {
-    static const OperandKinds k;
-    return k;
-}
-
 void append_repr_list(std::string& out, const std::vector<std::int64_t>& v) {
     out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -171,12 +142,6 @@ std::optional<Operand> operand_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-OperandKind operand_kind(Operand k) { return operand_kinds().kinds[static_cast<std::size_t>(k)]; }
-
-bool operand_is_list(Operand k) {
-    OperandKind kind = operand_kind(k);
-    return kind == OperandKind::TempList || kind == OperandKind::IntList;
-}
 
 // --- Instruction ---------------------------------------------------------------
 
@@ -192,10 +157,20 @@ const char* Instruction::op_name() const {
     return op_ == Opcode::Unknown ? unknown_name_.c_str() : opcode_name(op_);
 }
 
+std::size_t Instruction::list_slot(Operand k) {
+    switch (k) {
+        case Operand::result_temps: return 0;
+        case Operand::arg_temps: return 1;
+        case Operand::index_temps: return 2;
+        case Operand::temps: return 3;
+        default: return 4;  // operand_list
+    }
+}
+
 void Instruction::touch(Operand k) {
     if (!has(k)) {
         present_ |= (1u << static_cast<unsigned>(k));
-        order_.push_back(k);
+        order_[key_count_++] = k;
     }
 }
 
@@ -212,12 +187,14 @@ std::int64_t Instruction::at(Operand k) const {
 }
 
 const std::vector<std::int64_t>& Instruction::list(Operand k) const {
-    return lists_[static_cast<std::size_t>(k)];
+    static const std::vector<std::int64_t> kEmpty;
+    if (!operand_is_list(k)) return kEmpty;
+    return lists_[list_slot(k)];
 }
 
 std::vector<std::int64_t>* Instruction::mutable_list(Operand k) {
     if (!has(k) || !operand_is_list(k)) return nullptr;
-    return &lists_[static_cast<std::size_t>(k)];
+    return &lists_[list_slot(k)];
 }
 
 Instruction& Instruction::set(Operand k, std::int64_t v) {
@@ -232,7 +209,7 @@ Instruction& Instruction::set(Operand k, std::vector<std::int64_t> v) {
     if (!operand_is_list(k))
         host::raise_assertion_error(std::string("instruction key '") + operand_name(k) + "' is not a list");
     touch(k);
-    lists_[static_cast<std::size_t>(k)] = std::move(v);
+    lists_[list_slot(k)] = std::move(v);
     return *this;
 }
 
@@ -250,7 +227,7 @@ Instruction& Instruction::set_labels(std::vector<std::string> v) {
 
 std::string Instruction::repr() const {
     std::string out = "{'op': " + quoted(op_name());
-    for (Operand k : order_) {
+    for (Operand k : keys()) {
         out += ", " + quoted(operand_name(k)) + ": ";
         switch (operand_kind(k)) {
             case OperandKind::TempList:

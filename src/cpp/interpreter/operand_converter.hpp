@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,8 +77,35 @@ enum class OperandKind : std::uint8_t {
 
 const char* operand_name(Operand k);
 std::optional<Operand> operand_from_name(std::string_view name);
-OperandKind operand_kind(Operand k);
-bool operand_is_list(Operand k);  // TempList and IntList keys hold integer lists
+
+inline constexpr const char* kOperandNames[] = {
+#define KX_OPERAND_NAME(name) #name,
+    KX_OPERANDS(KX_OPERAND_NAME)
+#undef KX_OPERAND_NAME
+};
+
+// Kind of every key, by its name's convention.
+inline constexpr std::array<OperandKind, kOperandCount> kOperandKinds = [] {
+    std::array<OperandKind, kOperandCount> kinds{};
+    for (std::size_t i = 0; i < kOperandCount; ++i) {
+        std::string_view n = kOperandNames[i];
+        if (n == "temp") kinds[i] = OperandKind::DestTemp;
+        else if (n == "result_temps" || n == "arg_temps" || n == "index_temps" || n == "temps")
+            kinds[i] = OperandKind::TempList;
+        else if (n == "jump_type") kinds[i] = OperandKind::Text;
+        else if (n == "label") kinds[i] = OperandKind::TextList;
+        else if (n == "operand_list") kinds[i] = OperandKind::IntList;
+        else if (n.size() > 5 && n.substr(n.size() - 5) == "_temp") kinds[i] = OperandKind::ReadTemp;
+        else kinds[i] = OperandKind::Index;
+    }
+    return kinds;
+}();
+
+constexpr OperandKind operand_kind(Operand k) { return kOperandKinds[static_cast<std::size_t>(k)]; }
+// TempList and IntList keys hold integer lists.
+constexpr bool operand_is_list(Operand k) {
+    return operand_kind(k) == OperandKind::TempList || operand_kind(k) == OperandKind::IntList;
+}
 
 class Instruction {
 public:
@@ -111,7 +139,7 @@ public:
     Instruction& set_labels(std::vector<std::string> v);
 
     // Keys in insertion order (`op` not included).
-    const std::vector<Operand>& keys() const { return order_; }
+    std::span<const Operand> keys() const { return {order_.data(), key_count_}; }
 
     // The record in the host's mapping notation ({'op': 'ADD', 'left_temp': 1, ...}).
     std::string repr() const;
@@ -119,12 +147,15 @@ public:
 private:
     void touch(Operand k);
 
+    static std::size_t list_slot(Operand k);
+
     Opcode op_;
-    std::string unknown_name_;
+    std::uint8_t key_count_ = 0;
     std::uint32_t present_ = 0;
-    std::vector<Operand> order_;
+    std::array<Operand, kOperandCount> order_{};
     std::array<std::int64_t, kOperandCount> scalars_{};
-    std::array<std::vector<std::int64_t>, kOperandCount> lists_{};  // only list keys used
+    std::array<std::vector<std::int64_t>, 5> lists_{};  // the five integer-list keys
+    std::string unknown_name_;
     std::optional<std::string> jump_type_;
     std::vector<std::string> labels_;
 };

@@ -6,6 +6,7 @@
 #include "interpreter/enum_registry.hpp"
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
+#include "host/recursion_guard.hpp"
 #include "interpreter/ast_extraction.hpp"
 #include "interpreter/default_validator.hpp"
 #include "interpreter/function_registry.hpp"
@@ -191,6 +192,22 @@ struct AnnotationLevel {
     bool is_const = false;
 };
 
+// A union as newer interpreters print every union, typing.Union[...] included:
+// its members joined by " | ". Keeps the refusal text the same on every version.
+std::string union_text(nb::handle py_type) {
+    std::string out;
+    for (nb::handle a : get_args(py_type)) {
+        if (!out.empty()) out += " | ";
+        if (a.is(none_type()))
+            out += "None";
+        else if (is_union_origin(get_origin(a)))
+            out += union_text(a);
+        else
+            out += py_str(module_attr("typing", "_type_repr")(a));
+    }
+    return out;
+}
+
 AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_registry,
                                        DataclassRegistry* dataclass_registry, bool top_level, bool allow_union) {
     // Final is only legal as the outermost wrapper of a field, removed by the caller.
@@ -203,7 +220,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
             if (!a.is(none_type())) members.push_back(nb::borrow(a));
         if (members.size() >= 2) {
             if (!(allow_union && top_level))
-                refuse("Union type '" + py_str(py_type) +
+                refuse("Union type '" + union_text(py_type) +
                        "' is only allowed as a top-level function/method parameter (it declares an overload set "
                        "dispatched by exact argument type); it is not valid as a return type, list element, or "
                        "field type.");
@@ -413,6 +430,7 @@ bool is_none_constant(nb::handle node) {
 }
 
 void register_local_dataclasses(nb::handle tp, DataclassRegistry& registry) {
+    host::RecursionGuard depth(" while reading an annotation");
     nb::object base = unwrap_optional(tp).first;
     if (get_origin(base).is(module_attr("builtins", "list"))) {
         nb::tuple args = get_args(base);
@@ -461,10 +479,13 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
 
     std::vector<nb::object> default_nodes(names.size(), nb::none());
     if (ast_node.is_valid() && !ast_node.is_none()) {
+        // The default nodes belong to the last parameters. A tree with more
+        // defaults than the function has parameters (a tree of another
+        // function) gives the first parameters the first nodes.
         nb::object defaults = ast_node.attr("args").attr("defaults");
-        std::size_t n = nb::len(defaults);
-        for (std::size_t k = 0; k < n && k < names.size(); ++k)
-            default_nodes[names.size() - n + k] = defaults[k];
+        const std::size_t n = nb::len(defaults);
+        const std::size_t skip = names.size() > n ? names.size() - n : 0;
+        for (std::size_t i = skip; i < names.size(); ++i) default_nodes[i] = defaults[i - skip];
     }
 
     FunctionSignature sig;
@@ -522,11 +543,16 @@ TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func, nb:
     nb::dict ns = module_namespace_or_empty(func);
     nb::object annotation;
     try {
+        // Where the module binds no `list`, the built-in list is supplied. It
+        // sits in a one-entry local namespace in front of the module's, which
+        // resolves every name exactly as a copy of the module namespace with
+        // `list` added would, without copying the module for each annotation.
+        nb::dict locals = ns;
         if (!ns.contains("list")) {
-            ns = nb::borrow<nb::dict>(ns.attr("copy")());
-            ns["list"] = module_attr("builtins", "list");
+            locals = nb::dict();
+            locals["list"] = module_attr("builtins", "list");
         }
-        annotation = module_attr("builtins", "eval")(nb::str(text.c_str(), text.size()), ns, ns);
+        annotation = module_attr("builtins", "eval")(nb::str(text.c_str(), text.size()), ns, locals);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
         host::raise_with_context(PyExc_ValueError,
@@ -552,6 +578,7 @@ nb::dict annotation_eval_namespace() {
 }
 
 void register_referenced_dataclasses(nb::handle tp, DataclassRegistry& registry) {
+    host::RecursionGuard depth(" while reading an annotation");
     nb::object base = unwrap_optional(tp).first;
     nb::object origin = get_origin(base);
     if (origin.is(module_attr("typing", "Annotated"))) {
@@ -572,7 +599,24 @@ void register_referenced_dataclasses(nb::handle tp, DataclassRegistry& registry)
     if (is_class(base) && is_dataclass(base) && !registry.has_class_by_type(base)) registry.add_dataclasses({base});
 }
 
+namespace {
+
+// The scratch registry of single resolutions is kept on the host module, so it
+// lives as long as the process and can be looked at (and reset) from Python.
+constexpr const char* kScratchRegistryAttr = "_scratch_registry_singleton";
+
+nb::object signature_module() { return nb::borrow(host::module("kestrix.interpreter.signature_extraction")); }
+
+TypeInfo resolve_in_registry(nb::handle annotation, nb::handle registry_obj) {
+    DataclassRegistry& registry = nb::cast<DataclassRegistry&>(registry_obj);
+    register_referenced_dataclasses(annotation, registry);
+    return canonical_type_info(infer_parameter_type(annotation, &registry.enum_registry(), &registry, true, true));
+}
+
+}  // namespace
+
 TypeInfo canonical_type_info(const TypeInfo& ti) {
+    host::RecursionGuard depth(" while reading a type record");
     TypeInfo out;
     out.runtime = ti.runtime;
     out.instance_type = ti.instance_type;
@@ -613,13 +657,37 @@ TypeInfo resolve_annotation(nb::handle annotation, nb::handle type_bindings) {
     nb::handle final_form = module_attr("typing", "Final");
     if (resolved.is(final_form))
         raise_value_error("resolve_annotation: bare Final is not a type — write Final[SomeType]");
-    if (get_origin(resolved).is(final_form)) resolved = nb::borrow(get_args(resolved)[0]);
-    // A scratch registry per resolution: a class or enum redefined by a module
-    // reload resolves like the first definition did.
-    nb::object scratch_obj = nb::type<DataclassRegistry>()();
-    DataclassRegistry& scratch = nb::cast<DataclassRegistry&>(scratch_obj);
-    register_referenced_dataclasses(resolved, scratch);
-    return canonical_type_info(infer_parameter_type(resolved, &scratch.enum_registry(), &scratch, true, true));
+    if (get_origin(resolved).is(final_form)) {
+        nb::tuple args = get_args(resolved);
+        if (args.size() == 0) raise_value_error("resolve_annotation: bare Final is not a type — write Final[SomeType]");
+        resolved = nb::borrow(args[0]);
+    }
+    nb::object scratch = scratch_registry();
+    try {
+        return resolve_in_registry(resolved, scratch);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    }
+    // Refused against what earlier resolutions registered: a class or enum
+    // redefined since (a module reload) clashes by name with its first
+    // definition. The answer must not depend on earlier resolutions, so it is
+    // the answer of a fresh registry, which then serves later resolutions.
+    // When the fresh registry refuses too, its error is the answer and the
+    // scratch registry keeps what it held.
+    nb::object fresh = nb::type<DataclassRegistry>()();
+    TypeInfo result = resolve_in_registry(resolved, fresh);
+    signature_module().attr(kScratchRegistryAttr) = fresh;
+    return result;
+}
+
+nb::object scratch_registry() {
+    nb::object module = signature_module();
+    nb::object registry = nb::getattr(module, kScratchRegistryAttr, nb::none());
+    if (registry.is_none()) {
+        registry = nb::type<DataclassRegistry>()();
+        module.attr(kScratchRegistryAttr) = registry;
+    }
+    return registry;
 }
 
 }  // namespace kx

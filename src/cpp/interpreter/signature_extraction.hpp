@@ -62,9 +62,14 @@ nb::object find_first_return_statement(nb::handle ast_node);
 TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func, nb::handle dataclass_registry);
 
 // The canonical type of one annotation (a type object or a type expression
-// written as a string). Each resolution uses a scratch class registry of its
-// own, so the answer never depends on what was resolved before.
+// written as a string), typed against the process-wide scratch class registry.
+// The answer never depends on what was resolved before: where the scratch
+// registry refuses (a class or enum redefined by a module reload), a fresh
+// registry answers and takes its place.
 TypeInfo resolve_annotation(nb::handle annotation, nb::handle type_bindings);
+
+// The scratch class registry of single resolutions, created on first use.
+nb::object scratch_registry();
 
 // Every defaultable key present (is_const, ndarray keys of arrays, union
 // members canonical too), all other keys dropped.

@@ -39,6 +39,16 @@ bool is_dataclass(nb::handle obj) { return host::truthy(host::module_attr("datac
 
 nb::str to_str(std::string_view text) { return nb::str(text.data(), text.size()); }
 
+// obj.<name> (the whole text, whatever it holds), or a null object when the
+// attribute is missing; every other failure of the access propagates.
+nb::object attribute_or_null(nb::handle obj, std::string_view name) {
+    PyObject* value = PyObject_GetAttr(obj.ptr(), to_str(name).ptr());
+    if (value) return nb::steal(value);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+    PyErr_Clear();
+    return nb::object();
+}
+
 // The name resolved in the referring module's globals; null when there are no
 // globals or the lookup fails for a missing name.
 nb::object lookup_in_module(std::string_view name, nb::handle reference_func) {
@@ -58,9 +68,11 @@ nb::object resolve_qualified_name(std::string_view symbol_name, nb::handle modul
     std::vector<std::string> parts = split_dots(symbol_name);
     nb::object current = module_globals.attr("get")(to_str(parts.front()));
     if (current.is_none()) return current;
+    // Only a missing attribute ends the chain; any other failure of an
+    // attribute access is a real error.
     for (std::size_t i = 1; i < parts.size(); ++i) {
-        if (!nb::hasattr(current, parts[i].c_str())) return nb::none();
-        current = current.attr(parts[i].c_str());
+        current = attribute_or_null(current, parts[i]);
+        if (!current.is_valid()) return nb::none();
     }
     return current;
 }
@@ -77,7 +89,10 @@ nb::object referring_module_globals(nb::handle reference_func) {
 nb::dict module_namespace_or_empty(nb::handle func) {
     try {
         nb::object globals = referring_module_globals(func);
-        if (globals.is_valid()) return nb::borrow<nb::dict>(globals);
+        // An object other than a module in the module table may have a
+        // namespace that is no dict; its names are read into one.
+        if (globals.is_valid() && PyDict_Check(globals.ptr())) return nb::borrow<nb::dict>(globals);
+        if (globals.is_valid()) return nb::borrow<nb::dict>(host::module_attr("builtins", "dict")(globals));
     } catch (nb::python_error& e) {
         if (!is_missing_name(e)) throw;
     }
@@ -117,15 +132,12 @@ bool SymbolResolver::try_resolve_method(std::string_view symbol_name, nb::handle
             std::string method_name = method_part.substr(0, at);
             std::string base_name = method_part.substr(at + 1);
             nb::object base = dataclass_registry_.attr("dataclass_base")(cls);
-            if (base.is_none() || host::py_str(base.attr("__name__")) != base_name ||
-                !nb::hasattr(base, method_name.c_str()))
-                continue;
-            method = base.attr(method_name.c_str());
+            if (base.is_none() || host::py_str(base.attr("__name__")) != base_name) continue;
+            method = attribute_or_null(base, method_name);
         } else {
-            if (!nb::hasattr(cls, method_part.c_str())) continue;
-            method = cls.attr(method_part.c_str());
+            method = attribute_or_null(cls, method_part);
         }
-        if (!is_function_object(method)) continue;
+        if (!method.is_valid() || !is_function_object(method)) continue;
         nb::object canonical = dataclass_registry_.attr("get_canonical_name")(cls);
         parse_method_signature_callback_(canonical, cls, to_str(method_part), method);
         return true;

@@ -101,3 +101,13 @@ def broken(x: "1 +") -> None:
 
 def unannotated(a, b: P):
     pass
+
+
+class Described:
+    """A plain class that happens to carry a __metadata__ attribute."""
+
+    __metadata__ = ("a note",)
+
+
+def described_param(x: Described) -> None:
+    pass

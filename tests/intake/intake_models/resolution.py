@@ -67,3 +67,14 @@ nothing = None
 def entry(x: int) -> int:
     b = Box(x)
     return helper(b.method()) + resolution_helpers.helper_add(1, 2)
+
+
+class _Exploding:
+    """Any attribute read fails with an error other than a missing attribute."""
+
+    def __getattr__(self, name):
+        raise RuntimeError(f"cannot read {name}")
+
+
+exploding = _Exploding()
+

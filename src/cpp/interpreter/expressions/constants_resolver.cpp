@@ -4,9 +4,8 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/enum_registry.hpp"
 #include "interpreter/expressions/constants.hpp"
+#include "interpreter/symbol_resolver.hpp"
 #include "interpreter/type_utils.hpp"
-
-#include <algorithm>
 
 namespace kx {
 
@@ -30,39 +29,17 @@ std::optional<QualifiedName> extract_qualified_name(nb::handle node) {
     return QualifiedName{std::move(qualified), std::move(base)};
 }
 
-namespace {
-
-// getattr(obj, name, None) without raising for a missing attribute.
-nb::object getattr_or_none(nb::handle obj, const std::string& name) {
-    return nb::getattr(obj, name.c_str(), nb::none());
-}
-
-}  // namespace
-
 nb::object lookup_in_function_module(const std::string& name, const ControlFlowContext& ctx) {
     if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return nb::none();
-    nb::object module_name = getattr_or_none(ctx.func_obj, "__module__");
-    if (module_name.is_none()) return nb::none();
     try {
-        nb::object module = host::module("sys").attr("modules")[module_name];  // KeyError: a miss
-        nb::object ns = module.attr("__dict__");
-        const std::size_t dot = name.find('.');
-        if (dot == std::string::npos) {
-            nb::object obj = nb::borrow<nb::dict>(ns).contains(name.c_str()) ? nb::object(ns[name.c_str()]) : nb::none();
-            if (obj.is_none()) obj = getattr_or_none(host::module("builtins"), name);
-            return obj;
-        }
-        // Dotted names: the first segment from the module's namespace, then
-        // attributes; never looked up among the built-ins.
-        const std::string first = name.substr(0, dot);
-        nb::object obj = nb::borrow<nb::dict>(ns).contains(first.c_str()) ? nb::object(ns[first.c_str()]) : nb::none();
-        std::size_t start = dot + 1;
-        while (!obj.is_none()) {
-            const std::size_t next = name.find('.', start);
-            obj = getattr_or_none(obj, name.substr(start, next == std::string::npos ? std::string::npos : next - start));
-            if (next == std::string::npos) break;
-            start = next + 1;
-        }
+        // A function whose module is missing from the host's module table
+        // knows no constants (KeyError below).
+        nb::object globals = referring_module_globals(ctx.func_obj);
+        if (!globals.is_valid()) return nb::none();
+        nb::object obj = resolve_qualified_name(name, globals);
+        // Only simple names fall back to the built-ins.
+        if (obj.is_none() && name.find('.') == std::string::npos)
+            obj = nb::getattr(host::module("builtins"), name.c_str(), nb::none());
         return obj;
     } catch (nb::python_error& e) {
         if (e.matches(PyExc_KeyError) || e.matches(PyExc_AttributeError)) return nb::none();

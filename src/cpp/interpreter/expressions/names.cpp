@@ -51,9 +51,9 @@ namespace {
 // Lookup order, first hit wins: parameter, visible variable, module constant
 // (unless the body binds the name), then the retired and undefined errors.
 // `facts` is only called on the error path.
-template <class Parameter, class Variable, class Facts>
-std::vector<std::int64_t> resolve_name(nb::handle node, Parameter&& parameter, Variable&& variable,
-                                       ControlFlowContext* ctx, Facts&& facts) {
+template <class ParamFn, class VarFn, class FactsFn>
+std::vector<std::int64_t> resolve_name(nb::handle node, ParamFn&& parameter, VarFn&& variable,
+                                       ControlFlowContext* ctx, FactsFn&& facts) {
     const std::string name = nb::cast<std::string>(node.attr("id"));
     if (std::optional<std::int64_t> param = parameter(name)) return {*param};
     if (std::optional<std::int64_t> var = variable(name)) return {*var};
