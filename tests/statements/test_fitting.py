@@ -302,3 +302,25 @@ def test_fstring_placeholder_is_rendered_canonically_without_source():
     )
     stmt = ast.parse('assert ok, f"sum {a+b} of {xs[i]}"').body[0]
     assert extract_assert_message(stmt, bare) == "sum {a + b} of {xs[i]}"
+
+
+@pytest.mark.parametrize(
+    "placeholder, text",
+    [
+        # Positions that no source line holds fall back to the canonical form.
+        (ast.FormattedValue(value=ast.BinOp(ast.Name("a"), ast.Add(), ast.Name("b"), lineno=40, col_offset=0,
+                                            end_lineno=40, end_col_offset=3), conversion=-1), "{a + b}"),
+        (ast.FormattedValue(value=ast.Name("x"), conversion="r"), None),
+        (ast.FormattedValue(value=ast.Name("x"), conversion=-1, format_spec=ast.JoinedStr(values=[])), None),
+    ],
+)
+def test_fstring_placeholder_of_built_nodes(ctx, node, placeholder, text):
+    from kestrix.interpreter.statements.assert_helpers import _format_fstring_literal
+
+    fstring = ast.JoinedStr(values=[ast.Constant("v="), placeholder])
+    if text is not None:
+        assert _format_fstring_literal(fstring, ctx, node) == "v=" + text
+    else:
+        with pytest.raises(ValueError) as info:
+            _format_fstring_literal(fstring, ctx, node)
+        assert message(info) == "Assert f-strings must use bare {expr} without !r/!s/!a or format specifiers"
