@@ -572,11 +572,13 @@ void store_field(const AssignmentTargetInfo& target, TempId value_temp, ControlF
     const TempId obj = need(target.obj_temp, target, "obj_temp");
     const std::string& field = need(target.field_name, target, "field_name");
     const std::string& cls = need(target.obj_class, target, "obj_class");
-    // The receiver of a hand-written __init__ is still being built: its fields
-    // are initialised there, and the initialiser must assign every one of them.
-    const bool construction = ctx.da_marks.has_value() && ctx.da_self_temp == obj;
-    if (!construction && is_temp_const(ctx.temp_types.find(obj), ctx.dataclass_registry_obj))
+    // A const object is never written, not even by its own hand-written
+    // initialiser: const objects are built only by the generated constructor.
+    if (is_temp_const(ctx.temp_types.find(obj), ctx.dataclass_registry_obj))
         ctx.error(stmt, "Cannot assign to field '" + field + "' of a const object.");
+    // The receiver of a hand-written __init__ is still being built: its Final
+    // fields are initialised there.
+    const bool construction = ctx.da_marks.has_value() && ctx.da_self_temp == obj;
     if (facts.is_final(cls, field) && !construction)
         ctx.error(stmt, "Cannot assign to Final field '" + field + "' of class '" + cls +
                             "': Final fields are assigned at construction and never rebound.");
