@@ -66,12 +66,7 @@ void bind_blocks(nb::module_& m) {
         .def(nb::new_([](std::string label) { return std::make_shared<BasicBlock>(std::move(label)); }),
              nb::arg("label"))
         .def_rw("label", &BasicBlock::label)
-        .def_prop_ro("instructions",
-                     [](BasicBlock& b) -> nb::object {
-                         if (!b.frozen) return host::instructions_to_py(b.instructions);
-                         if (!b.host_instructions.is_valid()) b.host_instructions = host::instructions_to_py(b.instructions);
-                         return b.host_instructions;
-                     })
+        .def_prop_ro("instructions", [](BasicBlock& b) { return host::block_instructions_to_py(b); })
         .def_rw("next_blocks", &BasicBlock::next_blocks)
         .def_rw("can_fall_through", &BasicBlock::can_fall_through)
         .def_rw("is_live", &BasicBlock::is_live)
@@ -228,12 +223,29 @@ ContextArgs context_args(nb::handle param_name_to_temp, std::int64_t num_params,
 
 // An instruction of the context named from the host by (block label, index).
 Instruction& instruction_at(ControlFlowContext& c, nb::handle where) {
+    if (!PyTuple_Check(where.ptr()) || PyTuple_GET_SIZE(where.ptr()) != 2)
+        host::raise_type_error("expected an instruction record or a (block label, index) pair, got " +
+                               host::py_repr(where));
     std::string label = host::py_str(where[0]);
     std::int64_t index = host::to_int64(where[1], "instruction index");
     auto it = c.label_to_block.find(label);
     if (it == c.label_to_block.end() || index < 0 || static_cast<std::size_t>(index) >= it->second->instructions.size())
         host::raise_value_error("no instruction " + std::to_string(index) + " in block '" + label + "'");
     return it->second->instructions[static_cast<std::size_t>(index)];
+}
+
+// An instruction record from the host: a dict (the record itself, found by
+// identity among the context's records, else kept by the context as a record
+// of its own) or a (block label, index) pair.
+Instruction& record_arg(ControlFlowContext& c, nb::handle instr) {
+    if (!PyDict_Check(instr.ptr())) return instruction_at(c, instr);
+    for (const BlockPtr& b : c.blocks)
+        for (Instruction& rec : b->instructions)
+            if (rec.host().get() == instr.ptr()) return rec;
+    for (Instruction& rec : c.detached_records)
+        if (rec.host().get() == instr.ptr()) return rec;
+    c.detached_records.push_back(host::instruction_from_py(instr));
+    return c.detached_records.back();
 }
 
 // The shared handle of one of the context's blocks (blocks are shared with the
@@ -288,10 +300,10 @@ void bind_context(nb::module_& m) {
                      })
         .def("get_temp", &Ctx::get_temp)
         .def("register_temp_producer",
-             [](Ctx& c, std::int64_t temp, nb::handle where) { c.register_temp_producer(temp, instruction_at(c, where)); },
+             [](Ctx& c, std::int64_t temp, nb::handle instr) { c.register_temp_producer(temp, record_arg(c, instr)); },
              nb::arg("temp_index"), nb::arg("instruction"))
         .def("register_temp_consumer",
-             [](Ctx& c, std::int64_t temp, nb::handle where) { c.register_temp_consumer(temp, instruction_at(c, where)); },
+             [](Ctx& c, std::int64_t temp, nb::handle instr) { c.register_temp_consumer(temp, record_arg(c, instr)); },
              nb::arg("temp_index"), nb::arg("instruction"))
         .def("mark_temp_prevent_retyping", &Ctx::mark_temp_prevent_retyping, nb::arg("temp_index"))
         .def("is_temp_retyping_allowed", &Ctx::is_temp_retyping_allowed, nb::arg("temp_idx"))
@@ -416,7 +428,7 @@ void bind_context(nb::module_& m) {
             },
             [](Ctx& c, nb::handle calls) {
                 std::unordered_set<const Instruction*> out;
-                for (nb::handle item : calls) out.insert(&instruction_at(c, item));
+                for (nb::handle item : calls) out.insert(&record_arg(c, item));
                 c.da_base_init_calls = std::move(out);
             })
         .def_prop_ro("world_result_temps",
@@ -455,7 +467,24 @@ KX_BINDINGS("operand_converter") {
         [](nb::handle block_structure, nb::handle) {
             if (is_absent(block_structure)) return;
             BlockStructure bs = host::block_structure_from_py(block_structure);
-            add_operand_lists_to_instructions(&bs);
+            // The host's dicts are the records as the host sees them: read them
+            // again, and give them their operand lists (also when a later record fails).
+            for (const BlockPtr& b : bs.blocks) {
+                if (b->host_instructions.is_valid()) host::block_instructions_to_py(*b);
+                for (Instruction& instr : b->instructions) host::reread_from_host(instr);
+            }
+            auto publish = [&] {
+                for (const BlockPtr& b : bs.blocks)
+                    for (const Instruction& instr : b->instructions)
+                        if (instr.host().get()) host::instruction_to_py(instr);
+            };
+            try {
+                add_operand_lists_to_instructions(&bs);
+            } catch (...) {
+                publish();
+                throw;
+            }
+            publish();
         },
         nb::arg("block_structure").none(), nb::arg("function_signatures").none() = nb::none());
 }

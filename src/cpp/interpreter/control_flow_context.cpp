@@ -79,8 +79,6 @@ void FieldSet::trim() {
 // --- BasicBlock, labels ----------------------------------------------------------
 
 Instruction& BasicBlock::add_instruction(Instruction instr) {
-    frozen = false;
-    host_instructions = nb::object();
     instructions.push_back(std::move(instr));
     return instructions.back();
 }
@@ -363,8 +361,10 @@ BasicBlock& ControlFlowContext::get_or_create_block(const std::string& label) {
 BasicBlock& ControlFlowContext::start_block(const std::string& label) {
     BasicBlock& b = get_or_create_block(label);
     if (!b.instructions.empty()) {
+        // A RETURN or TRAP block restarted stays closed and current; a block
+        // that ended in a jump has its successors recorded and is never reopened.
         const Opcode last = b.instructions.back().op();
-        if (!b.can_fall_through || last == Opcode::JUMP_IF_FALSE || last == Opcode::JUMP_IF_TRUE)
+        if (last == Opcode::JUMP || last == Opcode::JUMP_IF_FALSE || last == Opcode::JUMP_IF_TRUE)
             host::raise_value_error("Internal error in function '" + func_name + "': block '" + label +
                                     "' already ended with " + b.instructions.back().op_name() +
                                     " and cannot be reopened; start a fresh block instead");
@@ -377,12 +377,13 @@ Instruction& ControlFlowContext::add_instruction(Instruction instr) {
     if (!current_block) start_block(blocks.empty() ? std::string("entry") : label_gen.next_basic_block_label());
     BasicBlock& block = *current_block;
     Instruction& rec = block.add_instruction(std::move(instr));
+    if (rec.op_missing()) host::raise_key_error(nb::str("op"));
     const Opcode op = rec.op();
 
     if (opcode_writes(op)) {
         if (rec.has(Operand::result_temps)) {
             for (std::int64_t t : rec.list(Operand::result_temps)) register_temp_producer(t, rec);
-        } else if (auto t = rec.get(Operand::temp)) {
+        } else if (auto t = rec.get(Operand::temp); t && !rec.invalid(Operand::temp)) {
             register_temp_producer(*t, rec);
         }
     }
@@ -393,10 +394,10 @@ Instruction& ControlFlowContext::add_instruction(Instruction instr) {
                     for (std::int64_t t : rec.list(k)) register_temp_consumer(t, rec);
                 break;
             case OperandKind::ReadTemp:
-                register_temp_consumer(*rec.get(k), rec);
+                if (!rec.invalid(k)) register_temp_consumer(*rec.get(k), rec);
                 break;
             case OperandKind::DestTemp:
-                if (opcode_reads_temp(op)) register_temp_consumer(*rec.get(k), rec);
+                if (opcode_reads_temp(op) && !rec.invalid(k)) register_temp_consumer(*rec.get(k), rec);
                 break;
             default:
                 break;
@@ -415,13 +416,15 @@ Instruction& ControlFlowContext::add_instruction(Instruction instr) {
             break;
         case Opcode::JUMP:
             block.next_blocks.clear();
-            if (auto idx = rec.get(Operand::target_label_index)) block.next_blocks.push_back(string_constant(*idx));
+            if (auto idx = rec.get(Operand::target_label_index); idx && !rec.invalid(Operand::target_label_index))
+                block.next_blocks.push_back(string_constant(*idx));
             block.can_fall_through = false;
             current_block = nullptr;
             break;
         case Opcode::JUMP_IF_FALSE:
         case Opcode::JUMP_IF_TRUE:
-            if (auto idx = rec.get(Operand::target_label_index)) block.next_blocks.push_back(string_constant(*idx));
+            if (auto idx = rec.get(Operand::target_label_index); idx && !rec.invalid(Operand::target_label_index))
+                block.next_blocks.push_back(string_constant(*idx));
             current_block = nullptr;
             break;
         default:

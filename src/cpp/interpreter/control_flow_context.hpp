@@ -71,10 +71,8 @@ public:
     std::vector<std::string> next_blocks;
     bool can_fall_through = true;
     bool is_live = false;
-    // Once the function is compiled the block is frozen: its host list of
-    // instruction dicts is built on first read and then handed to every reader,
-    // so that all of them see the same record objects.
-    bool frozen = false;
+    // The host's list of the block's instruction dicts, made on first read and
+    // handed to every later reader (brought up to date with the records).
     nb::object host_instructions;
 };
 using BlockPtr = std::shared_ptr<BasicBlock>;
@@ -244,8 +242,8 @@ public:
 
     BasicBlock& get_or_create_block(const std::string& label);
     // Makes the label's block current, creating it on first use. A block that
-    // already ended (RETURN, TRAP, JUMP or a conditional jump) is never
-    // reopened: that is an internal error (ValueError).
+    // ended in a jump (JUMP or a conditional jump) is never reopened: that is
+    // an internal error (ValueError).
     BasicBlock& start_block(const std::string& label);
     // Appends to the current block (opening "entry" or "block<n>" when none
     // is current), records producers/consumers, closes the block at
@@ -308,6 +306,9 @@ public:
     std::optional<std::int64_t> da_self_temp;
     std::optional<FieldSet> da_base_mask;
     std::unordered_set<const Instruction*> da_base_init_calls;
+    // Records the host registered as producers or consumers without adding
+    // them to a block (they live as long as the context).
+    std::deque<Instruction> detached_records;
     std::unordered_set<std::int64_t> world_result_temps;
     bool world_call_allowed = false;
 

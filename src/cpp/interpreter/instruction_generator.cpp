@@ -170,7 +170,6 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     ctx.validate_fresh_list_literals();
     ctx.validate_no_placeholder_list_types();
 
-    for (const BlockPtr& b : ctx.blocks) b->frozen = true;
     result.temp_types = std::move(ctx.temp_types);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "interpreter/operand_converter.hpp"
 
+#include "host/compile_convert.hpp"
 #include "host/host.hpp"
 #include "interpreter/control_flow_context.hpp"
 
@@ -143,9 +144,51 @@ std::optional<Operand> operand_from_name(std::string_view name) {
 }
 
 
+// --- HostRecordRef --------------------------------------------------------------
+
+HostRecordRef& HostRecordRef::operator=(HostRecordRef&& o) noexcept {
+    if (this != &o) {
+        Py_XDECREF(static_cast<PyObject*>(obj_));
+        obj_ = o.obj_;
+        synced_ = o.synced_;
+        o.obj_ = nullptr;
+    }
+    return *this;
+}
+
+HostRecordRef::~HostRecordRef() { Py_XDECREF(static_cast<PyObject*>(obj_)); }
+
+void HostRecordRef::reset(void* obj, std::uint32_t synced_version) {
+    Py_XINCREF(static_cast<PyObject*>(obj));
+    Py_XDECREF(static_cast<PyObject*>(obj_));
+    obj_ = obj;
+    synced_ = synced_version;
+}
+
 // --- Instruction ---------------------------------------------------------------
 
 Instruction::Instruction(Opcode op) : op_(op) {}
+
+Instruction Instruction::without_op() {
+    Instruction i(Opcode::Unknown);
+    i.op_missing_ = true;
+    return i;
+}
+
+void Instruction::assign_operands(Instruction&& other) {
+    op_ = other.op_;
+    op_missing_ = other.op_missing_;
+    key_count_ = other.key_count_;
+    present_ = other.present_;
+    invalid_ = other.invalid_;
+    order_ = other.order_;
+    scalars_ = other.scalars_;
+    lists_ = std::move(other.lists_);
+    unknown_name_ = std::move(other.unknown_name_);
+    jump_type_ = std::move(other.jump_type_);
+    labels_ = std::move(other.labels_);
+    ++version_;
+}
 
 Instruction Instruction::unknown(std::string op_name) {
     Instruction i(Opcode::Unknown);
@@ -168,6 +211,8 @@ std::size_t Instruction::list_slot(Operand k) {
 }
 
 void Instruction::touch(Operand k) {
+    ++version_;
+    invalid_ &= ~(1u << static_cast<unsigned>(k));
     if (!has(k)) {
         present_ |= (1u << static_cast<unsigned>(k));
         order_[key_count_++] = k;
@@ -194,6 +239,7 @@ const std::vector<std::int64_t>& Instruction::list(Operand k) const {
 
 std::vector<std::int64_t>* Instruction::mutable_list(Operand k) {
     if (!has(k) || !operand_is_list(k)) return nullptr;
+    ++version_;
     return &lists_[list_slot(k)];
 }
 
@@ -226,6 +272,8 @@ Instruction& Instruction::set_labels(std::vector<std::string> v) {
 }
 
 std::string Instruction::repr() const {
+    // A record the host has seen prints as its host dict, with every key the host gave it.
+    if (host_.get()) return host::py_repr(host::instruction_to_py(*this));
     std::string out = "{'op': " + quoted(op_name());
     for (Operand k : keys()) {
         out += ", " + quoted(operand_name(k)) + ": ";
@@ -257,6 +305,7 @@ std::string Instruction::repr() const {
 // --- the operand-list pass -----------------------------------------------------
 
 std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
+    if (instr.op_missing()) host::raise_value_error("Instruction missing required 'op' field: " + instr.repr());
     if (instr.op() == Opcode::Unknown)
         host::raise_value_error(std::string("Unknown instruction op '") + instr.op_name() +
                                 "' in instruction: " + instr.repr());
@@ -273,6 +322,9 @@ std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
     std::vector<std::int64_t> out;
     for (std::uint8_t i = 0; i < info.slot_count; ++i) {
         const OperandSlot& slot = info.slots[i];
+        if (instr.invalid(slot.key))
+            host::raise_value_error(std::string(instr.op_name()) + " instruction has a malformed '" +
+                                    operand_name(slot.key) + "' field: " + instr.repr());
         switch (slot.kind) {
             case SlotKind::Scalar:
                 out.push_back(instr.at(slot.key));
@@ -293,7 +345,6 @@ std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
 void add_operand_lists_to_instructions(BlockStructure* block_structure) {
     if (!block_structure) return;
     for (const BlockPtr& block : block_structure->blocks) {
-        block->host_instructions = nb::object();
         for (Instruction& instr : block->instructions) instr.set(Operand::operand_list, build_operand_list(instr));
     }
 }
