@@ -27,6 +27,9 @@ nb::object variable_to_py(const Variable* v) {
 std::vector<std::pair<std::string, std::int64_t>> params_from_py(nb::handle mapping) {
     std::vector<std::pair<std::string, std::int64_t>> out;
     if (is_absent(mapping)) return out;
+    if (!PyMapping_Check(mapping.ptr()) || !PyObject_HasAttrString(mapping.ptr(), "items"))
+        host::raise_type_error("param_name_to_temp must be a mapping of parameter name to temp, got " +
+                               host::py_repr(mapping));
     nb::object items = mapping.attr("items")();
     for (nb::handle item : items) {
         nb::tuple kv = nb::borrow<nb::tuple>(item);
@@ -47,12 +50,6 @@ std::vector<std::string> strings_from_py(nb::handle seq) {
     if (is_absent(seq)) return out;
     for (nb::handle s : seq) out.push_back(host::py_str(s));
     return out;
-}
-
-Opcode opcode_arg(const std::string& name) {
-    auto op = opcode_from_name(name);
-    if (!op) host::raise_value_error("unknown opcode '" + name + "'");
-    return *op;
 }
 
 nb::list instruction_ptrs_to_py(const std::vector<Instruction*>& recs) {
@@ -142,9 +139,19 @@ void bind_scope(nb::module_& m) {
 
 void bind_temp_info(nb::module_& m) {
     nb::class_<TempCompileInfo>(m, "TempCompileInfo")
-        .def(nb::new_([](bool prevent_retyping, bool fresh_list_literal, bool fresh_ndarray, bool fresh_list,
-                         nb::object origin_node, bool was_back_patched) {
+        .def(nb::new_([](nb::handle producers, nb::handle consumers, bool prevent_retyping, bool fresh_list_literal,
+                         bool fresh_ndarray, bool fresh_list, nb::object origin_node, bool was_back_patched) {
                  TempCompileInfo i;
+                 auto take = [&](nb::handle records, std::vector<Instruction*>& into) {
+                     if (records.is_none()) return;
+                     if (!i.own_records) i.own_records = std::make_shared<std::deque<Instruction>>();
+                     for (nb::handle r : records) {
+                         i.own_records->push_back(host::instruction_from_py(r));
+                         into.push_back(&i.own_records->back());
+                     }
+                 };
+                 take(producers, i.producers);
+                 take(consumers, i.consumers);
                  i.prevent_retyping = prevent_retyping;
                  i.fresh_list_literal = fresh_list_literal;
                  i.fresh_ndarray = fresh_ndarray;
@@ -153,7 +160,8 @@ void bind_temp_info(nb::module_& m) {
                  i.was_back_patched = was_back_patched;
                  return i;
              }),
-             nb::kw_only(), nb::arg("prevent_retyping") = false, nb::arg("fresh_list_literal") = false,
+             nb::arg("producers").none() = nb::none(), nb::arg("consumers").none() = nb::none(),
+             nb::arg("prevent_retyping") = false, nb::arg("fresh_list_literal") = false,
              nb::arg("fresh_ndarray") = false, nb::arg("fresh_list") = false,
              nb::arg("origin_node").none() = nb::none(), nb::arg("was_back_patched") = false)
         .def_prop_ro("producers", [](const TempCompileInfo& i) { return instruction_ptrs_to_py(i.producers); })
@@ -306,7 +314,15 @@ void bind_context(nb::module_& m) {
              [](Ctx& c, std::int64_t temp, nb::handle instr) { c.register_temp_consumer(temp, record_arg(c, instr)); },
              nb::arg("temp_index"), nb::arg("instruction"))
         .def("mark_temp_prevent_retyping", &Ctx::mark_temp_prevent_retyping, nb::arg("temp_index"))
-        .def("is_temp_retyping_allowed", &Ctx::is_temp_retyping_allowed, nb::arg("temp_idx"))
+        .def("is_temp_retyping_allowed",
+             [](const Ctx& c, nb::handle temp) {
+                 if (!PyLong_Check(temp.ptr())) host::raise_type_error("temp_idx must be an int, got " + host::py_repr(temp));
+                 int overflow = 0;
+                 long long t = PyLong_AsLongLongAndOverflow(temp.ptr(), &overflow);
+                 if (overflow) return false;  // no temp has such a number
+                 return c.is_temp_retyping_allowed(t);
+             },
+             nb::arg("temp_idx"))
         .def("initialize_compile_info_for_parameters", &Ctx::initialize_compile_info_for_parameters)
         .def("initialize_root_scope", &Ctx::initialize_root_scope)
         // blocks and emission
@@ -342,7 +358,7 @@ void bind_context(nb::module_& m) {
         .def("add_jump", &Ctx::add_jump, nb::arg("target_label"))
         .def("add_conditional_jump",
              [](Ctx& c, const std::string& op, std::int64_t temp, const std::string& label) {
-                 c.add_conditional_jump(opcode_arg(op), temp, label);
+                 c.add_conditional_jump(op, temp, label);
              },
              nb::arg("op"), nb::arg("temp"), nb::arg("target_label"))
         // scopes
@@ -513,7 +529,7 @@ KX_BINDINGS("instruction_generator") {
             GeneratedFunction g = generate_instructions(a);
             return nb::make_tuple(host::block_structure_to_py(g.block_structure), host::temp_types_to_py(g.temp_types));
         },
-        nb::arg("func_ast"), nb::arg("signature").none(), nb::arg("dataclass_registry").none(), nb::arg("func_name"),
+        nb::arg("func_ast").none(), nb::arg("signature").none(), nb::arg("dataclass_registry").none(), nb::arg("func_name"),
         nb::arg("const_registry").none(), nb::arg("source_lines").none() = nb::none(),
         nb::arg("filename").none() = nb::none(), nb::arg("func_obj").none() = nb::none(),
         nb::arg("function_signatures").none() = nb::none(), nb::arg("resolve_symbol").none() = nb::none(),
@@ -544,14 +560,14 @@ KX_BINDINGS("instruction_generator") {
             if (!params.empty()) receiver = params.front().first;
             return is_custom_init(func_name, receiver, dataclass_registry);
         },
-        nb::arg("func_name"), nb::arg("param_name_to_temp"), nb::arg("dataclass_registry"));
+        nb::arg("func_name"), nb::arg("param_name_to_temp").none(), nb::arg("dataclass_registry").none());
     m.def(
         "_base_init_mask",
         [](const std::string& func_name, nb::handle dataclass_registry) -> nb::object {
             auto mask = base_init_mask(func_name, dataclass_registry);
             return mask ? host::field_set_to_py(*mask) : nb::none();
         },
-        nb::arg("func_name"), nb::arg("dataclass_registry"));
+        nb::arg("func_name"), nb::arg("dataclass_registry").none());
 }
 
 KX_BINDINGS("definite_assignment") {
@@ -568,7 +584,7 @@ KX_BINDINGS("definite_assignment") {
             nb::object r = statement_escapes_self(stmt, base_name, self_name);
             return r.is_valid() ? r : nb::none();
         },
-        nb::arg("stmt"), nb::arg("base_name").none(), nb::arg("self_name") = "self");
+        nb::arg("stmt").none(), nb::arg("base_name").none(), nb::arg("self_name") = "self");
     m.def(
         "_base_call_self_arg",
         [](nb::handle node, std::optional<std::string> base_name) -> nb::object {
@@ -578,8 +594,8 @@ KX_BINDINGS("definite_assignment") {
             for (const nb::object& o : *r) out.append(o);
             return out;
         },
-        nb::arg("node"), nb::arg("base_name").none());
-    m.def("_is_super_call", [](nb::handle node) { return is_super_call(node); }, nb::arg("node"));
+        nb::arg("node").none(), nb::arg("base_name").none());
+    m.def("_is_super_call", [](nb::handle node) { return is_super_call(node); }, nb::arg("node").none());
 }
 
 }  // namespace kx::bind

@@ -94,10 +94,20 @@ std::int64_t LabelGenerator::next_or_id() { return ++or_counter; }
 
 // --- TempTypes -----------------------------------------------------------------
 
+namespace {
+// How far past the dense table a new temp may lie and still grow it.
+constexpr std::size_t kDenseSlack = 4096;
+}  // namespace
+
 const TempInfo* TempTypes::find(std::int64_t temp) const {
-    if (temp < 0 || static_cast<std::size_t>(temp) >= by_temp_.size()) return nullptr;
-    const auto& slot = by_temp_[static_cast<std::size_t>(temp)];
-    return slot ? &*slot : nullptr;
+    if (temp < 0) return nullptr;
+    if (static_cast<std::size_t>(temp) < by_temp_.size()) {
+        const auto& slot = by_temp_[static_cast<std::size_t>(temp)];
+        if (slot) return &*slot;
+    }
+    if (far_.empty()) return nullptr;
+    auto it = far_.find(temp);
+    return it == far_.end() ? nullptr : &it->second;
 }
 
 TempInfo* TempTypes::find(std::int64_t temp) {
@@ -113,20 +123,35 @@ const TempInfo& TempTypes::at(std::int64_t temp) const {
 void TempTypes::set(std::int64_t temp, TempInfo info) {
     if (temp < 0) host::raise_value_error("temp index must be non-negative, got " + std::to_string(temp));
     auto idx = static_cast<std::size_t>(temp);
-    if (idx >= by_temp_.size()) by_temp_.resize(idx + 1);
+    if (!far_.empty()) {
+        auto it = far_.find(temp);
+        if (it != far_.end()) {
+            it->second = std::move(info);
+            return;
+        }
+    }
+    if (idx >= by_temp_.size()) {
+        if (idx - by_temp_.size() >= kDenseSlack) {
+            far_.emplace(temp, std::move(info));
+            order_.push_back(temp);
+            return;
+        }
+        by_temp_.resize(idx + 1);
+    }
     if (!by_temp_[idx]) order_.push_back(temp);
     by_temp_[idx] = std::move(info);
 }
 
 bool TempTypes::erase(std::int64_t temp) {
     if (!find(temp)) return false;
-    by_temp_[static_cast<std::size_t>(temp)].reset();
+    if (!far_.erase(temp)) by_temp_[static_cast<std::size_t>(temp)].reset();
     order_.erase(std::find(order_.begin(), order_.end(), temp));
     return true;
 }
 
 void TempTypes::clear() {
     by_temp_.clear();
+    far_.clear();
     order_.clear();
 }
 
@@ -197,6 +222,9 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
     if (absent(args.const_registry)) host::raise_value_error("const_registry is required for ControlFlowContext");
     if (absent(args.function_signatures))
         host::raise_value_error("function_signatures is required for ControlFlowContext");
+    if (args.num_params < 0 || args.num_params > kMaxParams)
+        host::raise_value_error("num_params must be between 0 and " + std::to_string(kMaxParams) + ", got " +
+                                std::to_string(args.num_params));
     param_name_to_temp = std::move(args.param_name_to_temp);
     num_params = args.num_params;
     signature = std::move(args.signature);
@@ -448,6 +476,14 @@ void ControlFlowContext::add_jump(const std::string& target_label) {
 void ControlFlowContext::add_conditional_jump(Opcode op, std::int64_t cond_temp, const std::string& target_label) {
     std::int64_t idx = register_string(target_label);
     add_instruction(Instruction(op).set(Operand::temp, cond_temp).set(Operand::target_label_index, idx));
+}
+
+void ControlFlowContext::add_conditional_jump(const std::string& op, std::int64_t cond_temp,
+                                              const std::string& target_label) {
+    std::int64_t idx = register_string(target_label);
+    auto code = opcode_from_name(op);
+    Instruction instr = code ? Instruction(*code) : Instruction::unknown(op);
+    add_instruction(std::move(instr.set(Operand::temp, cond_temp).set(Operand::target_label_index, idx)));
 }
 
 std::int64_t ControlFlowContext::register_string(const std::string& text) {

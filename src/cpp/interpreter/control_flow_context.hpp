@@ -115,6 +115,9 @@ struct TempCompileInfo {
     bool fresh_list = false;
     nb::object origin_node;  // list literal node, or null
     bool was_back_patched = false;
+    // Records handed to a record made by the host on its own (not through a
+    // context); a context's records are owned by its blocks.
+    std::shared_ptr<std::deque<Instruction>> own_records;
 
     bool is_ssa() const { return producers.size() == 1; }
     bool is_local() const { return producers.size() > 1; }
@@ -139,7 +142,10 @@ public:
     void clear();
 
 private:
+    // Temps are dense from 0; a temp far beyond the dense range (only a host
+    // can name one) is kept aside instead of growing the table to its number.
     std::vector<std::optional<TempInfo>> by_temp_;
+    std::unordered_map<std::int64_t, TempInfo> far_;
     std::vector<std::int64_t> order_;
 };
 
@@ -212,6 +218,9 @@ struct ContextArgs {
 // ---------------------------------------------------------------------------
 class ControlFlowContext {
 public:
+    // More parameters than this are refused (temps are numbered densely from them).
+    static constexpr std::int64_t kMaxParams = 1 << 20;
+
     // Raises ValueError "<name> is required for ControlFlowContext" for a
     // missing class registry, constant registry or function registry (in that order).
     explicit ControlFlowContext(ContextArgs args);
@@ -253,6 +262,8 @@ public:
     bool has_open_block() const;
     void add_jump(const std::string& target_label);
     void add_conditional_jump(Opcode op, std::int64_t cond_temp, const std::string& target_label);
+    // The host may name any opcode; it is not validated here.
+    void add_conditional_jump(const std::string& op, std::int64_t cond_temp, const std::string& target_label);
     // A fresh "block<n>" label; compilers never restart a block that ended in a jump.
     std::string fresh_block_label() { return label_gen.next_basic_block_label(); }
 

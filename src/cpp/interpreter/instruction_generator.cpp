@@ -132,7 +132,9 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
         ctx.da_base_mask = base_init_mask(args.func_name, args.dataclass_registry);
     }
 
-    nb::object body = args.func_ast.attr("body");
+    nb::object body = args.func_ast.is_valid() ? nb::getattr(args.func_ast, "body", nb::none()) : nb::none();
+    if (!PyList_Check(body.ptr()))
+        host::raise_type_error("func_ast must be a function definition node, got " + host::py_repr(args.func_ast));
     compile_statements(body, ctx);
 
     if (ctx.blocks.empty()) ctx.start_block("entry");
