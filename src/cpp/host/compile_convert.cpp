@@ -194,8 +194,32 @@ nb::object block_instructions_to_py(BasicBlock& block) {
 }
 
 nb::dict temp_types_to_py(const TempTypes& types) {
+    // Most temps of a function share a handful of types: each distinct type is
+    // built once and its record copied for the other temps (every temp still
+    // gets a dict of its own).
+    constexpr std::size_t kTemplates = 16;
+    std::vector<std::pair<const TempInfo*, nb::dict>> templates;
+    templates.reserve(kTemplates);
     nb::dict d;
-    for (std::int64_t t : types.order()) d[nb::int_(t)] = type_info_to_py(types.at(t));
+    for (std::int64_t t : types.order()) {
+        const TempInfo& info = types.at(t);
+        nb::object record;
+        if (!info.union_members) {
+            for (const auto& [seen, made] : templates)
+                if (*seen == info) {
+                    record = nb::steal(PyDict_Copy(made.ptr()));
+                    if (!record.is_valid()) throw nb::python_error();
+                    break;
+                }
+        }
+        if (!record.is_valid()) {
+            nb::dict made = type_info_to_py(info);
+            if (!info.union_members && templates.size() < kTemplates) templates.emplace_back(&info, made);
+            record = std::move(made);
+        }
+        nb::object key = nb::steal(PyLong_FromLongLong(t));
+        if (PyDict_SetItem(d.ptr(), key.ptr(), record.ptr()) < 0) throw nb::python_error();
+    }
     return d;
 }
 

@@ -136,6 +136,7 @@ void TempTypes::set(std::int64_t temp, TempInfo info) {
             order_.push_back(temp);
             return;
         }
+        if (idx >= by_temp_.capacity()) by_temp_.reserve(std::max<std::size_t>(64, 2 * idx));
         by_temp_.resize(idx + 1);
     }
     if (!by_temp_[idx]) order_.push_back(temp);
@@ -317,8 +318,13 @@ bool ControlFlowContext::call_resolve_symbol(const std::string& name) {
 
 std::int64_t ControlFlowContext::get_temp() {
     std::int64_t t = next_temp++;
-    if (static_cast<std::size_t>(t) >= temp_compile_info.size()) temp_compile_info.resize(static_cast<std::size_t>(t) + 1);
-    temp_compile_info[static_cast<std::size_t>(t)] = TempCompileInfo{};
+    const auto slot = static_cast<std::size_t>(t);
+    if (slot == temp_compile_info.size()) {
+        temp_compile_info.emplace_back();
+    } else {
+        if (slot > temp_compile_info.size()) temp_compile_info.resize(slot + 1);
+        temp_compile_info[slot] = TempCompileInfo{};
+    }
     return t;
 }
 

@@ -184,20 +184,36 @@ void Instruction::assign_operands(Instruction&& other) {
     order_ = other.order_;
     scalars_ = other.scalars_;
     lists_ = std::move(other.lists_);
-    unknown_name_ = std::move(other.unknown_name_);
-    jump_type_ = std::move(other.jump_type_);
-    labels_ = std::move(other.labels_);
+    rare_ = std::move(other.rare_);
     ++version_;
 }
 
 Instruction Instruction::unknown(std::string op_name) {
     Instruction i(Opcode::Unknown);
-    i.unknown_name_ = std::move(op_name);
+    i.rare().unknown_name = std::move(op_name);
     return i;
 }
 
 const char* Instruction::op_name() const {
-    return op_ == Opcode::Unknown ? unknown_name_.c_str() : opcode_name(op_);
+    if (op_ != Opcode::Unknown) return opcode_name(op_);
+    return rare_ ? rare_->unknown_name.c_str() : "";
+}
+
+Instruction::Rare& Instruction::rare() {
+    auto copy = rare_ ? std::make_shared<Rare>(*rare_) : std::make_shared<Rare>();
+    Rare& r = *copy;
+    rare_ = std::move(copy);
+    return r;
+}
+
+const std::optional<std::string>& Instruction::jump_type() const {
+    static const std::optional<std::string> kNone;
+    return rare_ ? rare_->jump_type : kNone;
+}
+
+const std::vector<std::string>& Instruction::labels() const {
+    static const std::vector<std::string> kNone;
+    return rare_ ? rare_->labels : kNone;
 }
 
 std::size_t Instruction::list_slot(Operand k) {
@@ -261,13 +277,13 @@ Instruction& Instruction::set(Operand k, std::vector<std::int64_t> v) {
 
 Instruction& Instruction::set_jump_type(std::string v) {
     touch(Operand::jump_type);
-    jump_type_ = std::move(v);
+    rare().jump_type = std::move(v);
     return *this;
 }
 
 Instruction& Instruction::set_labels(std::vector<std::string> v) {
     touch(Operand::label);
-    labels_ = std::move(v);
+    rare().labels = std::move(v);
     return *this;
 }
 
@@ -283,13 +299,13 @@ std::string Instruction::repr() const {
                 append_repr_list(out, list(k));
                 break;
             case OperandKind::Text:
-                out += quoted(jump_type_.value_or(""));
+                out += quoted(jump_type().value_or(""));
                 break;
             case OperandKind::TextList: {
                 out += '[';
-                for (std::size_t i = 0; i < labels_.size(); ++i) {
+                for (std::size_t i = 0; i < labels().size(); ++i) {
                     if (i) out += ", ";
-                    out += quoted(labels_[i]);
+                    out += quoted(labels()[i]);
                 }
                 out += ']';
                 break;
@@ -319,7 +335,11 @@ std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
                                     std::to_string(results.size()) + ": " + shown);
         }
     }
+    std::size_t size = 0;
+    for (std::uint8_t i = 0; i < info.slot_count; ++i)
+        size += info.slots[i].kind == SlotKind::List ? instr.list(info.slots[i].key).size() : 1;
     std::vector<std::int64_t> out;
+    out.reserve(size);
     for (std::uint8_t i = 0; i < info.slot_count; ++i) {
         const OperandSlot& slot = info.slots[i];
         if (instr.invalid(slot.key))

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -169,8 +170,8 @@ public:
     // Integer-list keys: the list, empty when absent.
     const std::vector<std::int64_t>& list(Operand k) const;
     std::vector<std::int64_t>* mutable_list(Operand k);  // null when absent
-    const std::optional<std::string>& jump_type() const { return jump_type_; }
-    const std::vector<std::string>& labels() const { return labels_; }
+    const std::optional<std::string>& jump_type() const;
+    const std::vector<std::string>& labels() const;
 
     // Setters add the key at the end of the key order the first time and keep
     // its place when they replace a value. They return *this for chaining:
@@ -202,9 +203,15 @@ private:
     std::array<Operand, kOperandCount> order_{};
     std::array<std::int64_t, kOperandCount> scalars_{};
     std::array<std::vector<std::int64_t>, 5> lists_{};  // the five integer-list keys
-    std::string unknown_name_;
-    std::optional<std::string> jump_type_;
-    std::vector<std::string> labels_;
+    // Fields few records carry, kept out of line so that records stay small to
+    // build and move (shared between copies, replaced on change).
+    struct Rare {
+        std::string unknown_name;
+        std::optional<std::string> jump_type;
+        std::vector<std::string> labels;
+    };
+    Rare& rare();
+    std::shared_ptr<const Rare> rare_;
 };
 static_assert(kOperandCount <= 32, "presence bits fit one word");
 
