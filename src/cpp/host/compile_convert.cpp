@@ -1,5 +1,6 @@
 #include "host/compile_convert.hpp"
 
+#include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
 
 #include <nanobind/stl/shared_ptr.h>
@@ -39,10 +40,7 @@ nb::handle key_str(Operand k) {
     return s;
 }
 
-nb::handle op_key() {
-    static PyObject* s = PyUnicode_InternFromString("op");
-    return s;
-}
+nb::handle op_key() { return KX_NAME("op"); }
 
 // Writes the record's keys into its host dict (`operand_list` kept last).
 void sync_host_dict(const Instruction& instr, nb::handle d) {

@@ -136,7 +136,7 @@ void TempTypes::set(std::int64_t temp, TempInfo info) {
             order_.push_back(temp);
             return;
         }
-        if (idx >= by_temp_.capacity()) by_temp_.reserve(std::max<std::size_t>(64, 2 * idx));
+        if (idx >= by_temp_.capacity()) by_temp_.reserve(std::max<std::size_t>(16, 2 * idx));
         by_temp_.resize(idx + 1);
     }
     if (!by_temp_[idx]) order_.push_back(temp);
