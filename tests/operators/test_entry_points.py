@@ -147,3 +147,19 @@ def test_logical_operator_needs_two_operands(ctx, compile_fn, text):
     node = expr("b and b")
     with pytest.raises(ValueError, match=f"^{text}$"):
         compile_fn(node.values[:1], ctx, node)
+
+
+@pytest.mark.parametrize("compile_fn", [binary_ops.compile_binop, unary_ops.compile_unaryop,
+                                        comparisons.compile_compare])
+@pytest.mark.parametrize("result", [None, (0,), 0])
+def test_callback_result_that_is_not_a_list_counts_as_no_value(ctx, compile_fn, result):
+    text = {binary_ops.compile_binop: "i + i", unary_ops.compile_unaryop: "-i",
+            comparisons.compile_compare: "i < i"}[compile_fn]
+    with pytest.raises(ValueError) as info:
+        compile_fn(expr(text), lambda node: result, ctx)
+    assert "Cannot use statement-only expression in " in str(info.value).splitlines()[0]
+
+
+def test_callback_temp_that_is_not_an_int(ctx):
+    with pytest.raises(TypeError, match="result temp must be an int, got 0.5"):
+        binary_ops.compile_binop(expr("i + i"), lambda node: [0.5], ctx)

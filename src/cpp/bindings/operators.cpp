@@ -1,5 +1,6 @@
 // Bindings of the operator compilers, with the signatures under which the host
 // calls them, and Python views of their operator tables.
+#include "bindings/compile_callback.hpp"
 #include "bindings/registry.hpp"
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
@@ -10,7 +11,6 @@
 #include "interpreter/expressions/logical_operators.hpp"
 #include "interpreter/expressions/unary_ops.hpp"
 
-#include <nanobind/stl/function.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
@@ -39,8 +39,8 @@ KX_BINDINGS("expressions.binary_ops") {
     });
     m.def(
         "compile_binop",
-        [](nb::handle node, const kx::CompileExpr& compile_expr, ControlFlowContext& ctx) {
-            return kx::compile_binop(node, ctx, compile_expr);
+        [](nb::handle node, nb::handle compile_expr, ControlFlowContext& ctx) {
+            return kx::compile_binop(node, ctx, kx::bind::compile_expr_from_py(compile_expr));
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"),
         "Compile a BinOp node into the current block; returns [result temp].");
@@ -67,8 +67,8 @@ KX_BINDINGS("expressions.unary_ops") {
     nb::module_ m = kx::bind::submodule(root, "expressions.unary_ops");
     m.def(
         "compile_unaryop",
-        [](nb::handle node, const kx::CompileExpr& compile_expr, ControlFlowContext& ctx) {
-            return kx::compile_unaryop(node, ctx, compile_expr);
+        [](nb::handle node, nb::handle compile_expr, ControlFlowContext& ctx) {
+            return kx::compile_unaryop(node, ctx, kx::bind::compile_expr_from_py(compile_expr));
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"),
         "Compile a UnaryOp node into the current block; returns [result temp].");
@@ -81,8 +81,8 @@ KX_BINDINGS("expressions.comparisons") {
     });
     m.def(
         "compile_compare",
-        [](nb::handle node, const kx::CompileExpr& compile_expr, ControlFlowContext& ctx) {
-            return kx::compile_compare(node, ctx, compile_expr);
+        [](nb::handle node, nb::handle compile_expr, ControlFlowContext& ctx) {
+            return kx::compile_compare(node, ctx, kx::bind::compile_expr_from_py(compile_expr));
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"),
         "Compile a Compare node with one operator into the current block; returns its result temps.");

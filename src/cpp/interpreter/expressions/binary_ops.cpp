@@ -116,8 +116,16 @@ std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::s
     return temps.front();
 }
 
+host::NestingGuard operator_nesting_guard(nb::handle node, ControlFlowContext& ctx) {
+    return host::NestingGuard([&] {
+        ctx.error(node, "Expression is nested too deeply to compile. Split it into smaller expressions assigned to "
+                        "variables.");
+    });
+}
+
 std::vector<std::int64_t> compile_binop(nb::handle node, ControlFlowContext& ctx,
                                         const CompileExpr& compile_expr) {
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object left_node = node.attr("left");
     nb::object right_node = node.attr("right");
     nb::object op_node = node.attr("op");

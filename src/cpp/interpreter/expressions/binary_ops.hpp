@@ -4,6 +4,7 @@
 
 #include "host/ast_view.hpp"
 #include "host/host.hpp"
+#include "host/nesting_guard.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/types.hpp"
@@ -46,6 +47,10 @@ std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::
 // received) laid out at operand_node.
 std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
                                   nb::handle operand_node, ControlFlowContext& ctx);
+
+// One level of operator nesting, held while an operator compiles its operands:
+// a tree nested deeper than the host's recursion limit is refused at `node`.
+host::NestingGuard operator_nesting_guard(nb::handle node, ControlFlowContext& ctx);
 
 // `xs + ys`: a new list in a new temp (LIST_CONCAT).
 std::int64_t emit_list_concat(std::int64_t left_temp, std::int64_t right_temp,

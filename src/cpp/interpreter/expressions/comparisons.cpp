@@ -302,6 +302,7 @@ std::vector<std::int64_t> compile_compare(nb::handle node, ControlFlowContext& c
         ctx.error(node, "Unsupported comparison operator: " + nb::cast<std::string>(op.type().attr("__name__")));
     }
 
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object left_node = node.attr("left");
     nb::object right_node = comparators[0];
     const auto left_temps = compile_expr(left_node);

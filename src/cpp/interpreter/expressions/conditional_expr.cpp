@@ -10,6 +10,7 @@
 
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/logical_operators.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
@@ -53,6 +54,7 @@ std::vector<std::int64_t> compile_ifexp(nb::handle node, ControlFlowContext& ctx
     const std::string merge_label = ctx.label_gen.next_after_if_label();
     const std::int64_t result_temp = ctx.get_temp();
     current_block(ctx);
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
 
     nb::object test_node = node.attr("test");
     std::int64_t condition = compile_expression(test_node, ctx, 1).front();

@@ -7,6 +7,7 @@
 #include "host/chained_errors.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/type_utils.hpp"
@@ -73,6 +74,7 @@ std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowConte
     const std::int64_t id = op == LogicalOp::And ? ctx.label_gen.next_and_id() : ctx.label_gen.next_or_id();
     const LogicalLabels labels = make_labels(op_name, id, n);
     const std::int64_t result_temp = ctx.get_temp();
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
 
     std::vector<nb::object> operand_nodes;
     std::vector<std::int64_t> operand_temps;

@@ -64,6 +64,7 @@ std::int64_t compile_not(std::int64_t operand, const TypeInfo& type, nb::handle 
 
 std::vector<std::int64_t> compile_unaryop(nb::handle node, ControlFlowContext& ctx,
                                           const CompileExpr& compile_expr) {
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object operand_node = node.attr("operand");
     const std::int64_t operand =
         require_single_value(compile_expr(operand_node), "Unary operation", operand_node, ctx);
