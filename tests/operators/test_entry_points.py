@@ -7,7 +7,7 @@ import pytest
 from kestrix.interpreter.constant_registry import ConstantRegistry
 from kestrix.interpreter.control_flow_context import ControlFlowContext
 from kestrix.interpreter.dataclass_registry import DataclassRegistry
-from kestrix.interpreter.expressions import binary_ops, comparisons, logical_operators, unary_ops
+from kestrix.interpreter.expressions import binary_ops, comparisons, conditional_expr, logical_operators, unary_ops
 from kestrix.interpreter.function_registry import FunctionRegistry
 from kestrix.interpreter.type_utils import make_type_info
 
@@ -163,3 +163,54 @@ def test_callback_result_that_is_not_a_list_counts_as_no_value(ctx, compile_fn, 
 def test_callback_temp_that_is_not_an_int(ctx):
     with pytest.raises(TypeError, match="result temp must be an int, got 0.5"):
         binary_ops.compile_binop(expr("i + i"), lambda node: [0.5], ctx)
+
+
+@pytest.mark.parametrize("op, row", [(ast.Add(), ("ADD", "float_if_any")), (ast.Div(), ("DIV", "always_float")),
+                                     (ast.Mod(), ("MOD", "float_if_any"))])
+def test_resolve_binop_descriptor(op, row):
+    assert binary_ops._resolve_binop_descriptor(op, None, "f", None, None) == row
+
+
+def test_resolve_binop_descriptor_refuses_with_the_given_layout():
+    with pytest.raises(ValueError) as info:
+        binary_ops._resolve_binop_descriptor(ast.BitAnd(), expr("i & i"), "g", ["def g(i):", "    return i & i"],
+                                             "n.py")
+    assert str(info.value).splitlines() == ["In function 'g' (n.py), line 2: Unsupported binary operation: BitAnd",
+                                            "  Line 1: def g(i):", "  Line 2:     return i & i"]
+
+
+def test_emit_cast_to_bool(ctx):
+    ctx.start_block("entry")
+    assert logical_operators._emit_cast_to_bool(1, ctx, None) == 1
+    assert logical_operators._emit_cast_to_bool(0, ctx, None) == 3
+    assert code(ctx) == [{"op": "CAST", "src_temp": 0, "temp": 3}]
+    assert (ctx.temp_types[3]["eo_runtime_type"], ctx.temp_types[3]["storage_class"]) == ("Bool", "ssa")
+    with pytest.raises(ValueError, match="^Temp 9 has no type info$"):
+        logical_operators._emit_cast_to_bool(9, ctx, None)
+
+
+def test_compile_logical_op(ctx):
+    node = expr("i or b")
+    assert logical_operators._compile_logical_op(node.values, ctx, node, "OR") == [3]
+    assert ctx.label_gen.or_counter == 1 and ctx.label_gen.and_counter == 0
+    assert ctx.current_block.label == "OR1_J"
+    assert (ctx.temp_types[3]["eo_runtime_type"], ctx.temp_types[3]["storage_class"]) == ("Int", "local")
+
+
+@pytest.mark.parametrize("type_info, expected", [
+    (INT, True), (BOOL, True), (FLOAT, True), ({"eo_runtime_type": "Float"}, True), ({}, False),
+    (make_type_info("Int", "", 1), False), (make_type_info("Object", "P"), False), (make_type_info("Enum", "E"), False),
+])
+def test_may_need_numeric_cast(type_info, expected):
+    assert conditional_expr._may_need_numeric_cast(type_info) is expected
+
+
+def test_order_error(ctx):
+    with pytest.raises(ValueError) as info:
+        comparisons._order_error(expr("i < x"), ctx, "cannot order these")
+    assert str(info.value).splitlines()[0] == "In function 'f' (m.py), line 2: cannot order these"
+
+
+def test_conditional_expression_needs_a_current_block(ctx):
+    with pytest.raises(AssertionError):
+        conditional_expr.compile_ifexp(expr("i if b else x"), ctx)

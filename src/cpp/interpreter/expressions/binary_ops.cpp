@@ -35,11 +35,9 @@ constexpr const char* kNegativeExponentMessage =
 
 const BinopDescriptor& resolve_binop_descriptor(nb::handle op_node, nb::handle error_node,
                                                 ControlFlowContext& ctx) {
-    const ast::Kind k = ast::kind(op_node);
-    for (const auto& row : binop_descriptor_table()) {
-        if (row.kind == k) return row;
-    }
-    ctx.error(error_node, std::string("Unsupported binary operation: ") + ast::kind_name(k));
+    const BinopDescriptor* row = find_binop_descriptor(op_node);
+    if (row == nullptr) ctx.error(error_node, unsupported_binop_message(op_node));
+    return *row;
 }
 
 std::string lower(std::string s) {
@@ -106,6 +104,18 @@ const char* result_rule_name(ResultRule rule) {
 }
 
 std::span<const BinopDescriptor> binop_descriptor_table() { return kBinopDescriptor; }
+
+const BinopDescriptor* find_binop_descriptor(nb::handle op_node) {
+    const ast::Kind k = ast::kind(op_node);
+    for (const auto& row : binop_descriptor_table()) {
+        if (row.kind == k) return &row;
+    }
+    return nullptr;
+}
+
+std::string unsupported_binop_message(nb::handle op_node) {
+    return std::string("Unsupported binary operation: ") + nb::cast<std::string>(op_node.type().attr("__name__"));
+}
 
 std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
                                   nb::handle operand_node, ControlFlowContext& ctx) {

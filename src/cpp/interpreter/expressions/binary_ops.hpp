@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct BinopDescriptor {
 // The arithmetic operator table, in lookup order; operator kinds without a row
 // are refused.
 std::span<const BinopDescriptor> binop_descriptor_table();
+
+// The row of the operator node's kind, or null when the kind has none.
+const BinopDescriptor* find_binop_descriptor(nb::handle op_node);
+// "Unsupported binary operation: <kind>" for an operator node without a row.
+std::string unsupported_binop_message(nb::handle op_node);
 
 // A BinOp node: both operands compiled left to right, then one typed instruction.
 std::vector<std::int64_t> compile_binop(nb::handle node, ControlFlowContext& ctx,

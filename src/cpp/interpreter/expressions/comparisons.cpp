@@ -148,8 +148,6 @@ void check_equality_operands(const TypeInfo& l, const TypeInfo& r, nb::handle no
 
 // ---- ordering ----------------------------------------------------------------------
 
-[[noreturn]] void order_error(nb::handle node, ControlFlowContext& ctx, const std::string& msg) { ctx.error(node, msg); }
-
 // Whether the class registry lets objects of `cls` be ordered (through the
 // host object when the registry is not the core's own class).
 bool class_is_orderable(const std::string& cls, ControlFlowContext& ctx) {
@@ -245,6 +243,8 @@ std::int64_t emit_comparison(Opcode opcode, std::int64_t left, std::int64_t righ
 }  // namespace
 
 std::span<const ComparisonOpcode> comparison_opcode_table() { return kComparisonOpcodes; }
+
+void order_error(nb::handle node, ControlFlowContext& ctx, const std::string& msg) { ctx.error(node, msg); }
 
 void check_ordering_operands(const TypeInfo& left_type, const TypeInfo& right_type, nb::handle node,
                              ControlFlowContext& ctx) {

@@ -48,12 +48,16 @@ void finish_branch(const BranchValue& branch, const TypeInfo& result_type, std::
 
 }  // namespace
 
+bool may_need_numeric_cast(const TypeInfo& type) { return is_scalar_numeric(type); }
+
 std::vector<std::int64_t> compile_ifexp(nb::handle node, ControlFlowContext& ctx) {
     const std::string if_label = ctx.label_gen.next_if_label();
     const std::string else_label = ctx.label_gen.next_else_label();
     const std::string merge_label = ctx.label_gen.next_after_if_label();
     const std::int64_t result_temp = ctx.get_temp();
-    current_block(ctx);
+    if (ctx.current_block == nullptr) {
+        host::raise_assertion_error("conditional expression compiled with no current block");
+    }
     const host::NestingGuard depth = operator_nesting_guard(node, ctx);
 
     nb::object test_node = node.attr("test");

@@ -18,8 +18,6 @@ namespace kx {
 
 namespace {
 
-enum class LogicalOp : std::uint8_t { And, Or };
-
 struct LogicalLabels {
     std::vector<std::string> evaluation;  // operand i is evaluated in evaluation[i] (i >= 1)
     std::vector<std::string> assignment;  // operand i (but the last) is moved in assignment[i]
@@ -37,18 +35,6 @@ LogicalLabels make_labels(const std::string& op_name, std::int64_t id, std::size
     return labels;
 }
 
-// The truth value of `temp` as a scalar Bool temp for the conditional jump.
-std::int64_t emit_cast_to_bool(std::int64_t temp, ControlFlowContext& ctx, nb::handle node) {
-    const TempInfo* type = ctx.temp_types.find(temp);
-    if (type == nullptr) host::raise_value_error("Temp " + std::to_string(temp) + " has no type info");
-    if (is_scalar_bool(*type)) return temp;
-    validate_can_interpret_as_bool(temp, ctx, node);
-    const std::int64_t b = ctx.get_temp();
-    ctx.temp_types.set(b, copy_type_info_with_storage(bool_type_info()));
-    ctx.add_instruction(Instruction(Opcode::CAST).set(Operand::src_temp, temp).set(Operand::temp, b));
-    return b;
-}
-
 // Ends the block of one operand: a TRAP for an unreachable None conversion, else
 // the operand fitted to the result type, moved into the result, and a jump to
 // the join block.
@@ -63,6 +49,19 @@ void emit_operand_assignment(std::int64_t operand, const TypeInfo& operand_type,
     const std::int64_t fitted = handle_typemismatch_if_needed(operand, result_type, ctx, operand_node, what);
     ctx.add_instruction(Instruction(Opcode::MOVE).set(Operand::src_temp, fitted).set(Operand::temp, result_temp));
     ctx.add_jump(join_label);
+}
+
+}  // namespace
+
+std::int64_t emit_cast_to_bool(std::int64_t temp, ControlFlowContext& ctx, nb::handle node) {
+    const TempInfo* type = ctx.temp_types.find(temp);
+    if (type == nullptr) host::raise_value_error("Temp " + std::to_string(temp) + " has no type info");
+    if (is_scalar_bool(*type)) return temp;
+    validate_can_interpret_as_bool(temp, ctx, node);
+    const std::int64_t b = ctx.get_temp();
+    ctx.temp_types.set(b, copy_type_info_with_storage(bool_type_info()));
+    ctx.add_instruction(Instruction(Opcode::CAST).set(Operand::src_temp, temp).set(Operand::temp, b));
+    return b;
 }
 
 std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowContext& ctx, nb::handle node,
@@ -115,8 +114,6 @@ std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowConte
     ctx.start_block(labels.join);
     return {result_temp};
 }
-
-}  // namespace
 
 bool should_emit_trap(const TypeInfo& source, const TypeInfo& target) {
     return is_scalar_object(source) && source.instance_type == kNoneTypeName && is_scalar_object(target) &&

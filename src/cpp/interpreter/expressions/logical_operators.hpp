@@ -12,9 +12,18 @@ namespace kx {
 
 class ControlFlowContext;
 
+enum class LogicalOp : std::uint8_t { And, Or };
+
 // `values` is the BoolOp node's operand list, `node` the BoolOp itself.
 std::vector<std::int64_t> compile_and_op(nb::handle values, ControlFlowContext& ctx, nb::handle node);
 std::vector<std::int64_t> compile_or_op(nb::handle values, ControlFlowContext& ctx, nb::handle node);
+std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowContext& ctx, nb::handle node,
+                                             LogicalOp op);
+
+// The truth value of `temp` as a scalar Bool temp for a conditional jump: the
+// temp itself when it is a scalar Bool, else a new temp written by a CAST
+// (refusals anchored at `node`).
+std::int64_t emit_cast_to_bool(std::int64_t temp, ControlFlowContext& ctx, nb::handle node);
 
 // Whether moving a value of `source` into `target` is replaced by a TRAP: the
 // None literal into a definite object, on a path the short circuit never takes.
