@@ -2,9 +2,9 @@
 
 import pytest
 
-from tests.context.compile_helpers import Unit, shape
-from tests.context.models import init_models as m
-from tests.context.models import wide
+from .compile_helpers import Unit, shape
+from .models import init_models as m
+from .models import wide
 
 FILE = m.__file__
 

@@ -12,8 +12,8 @@ import pytest
 
 from kestrix.interpreter.definite_assignment import analyze_custom_init
 from kestrix.interpreter.instruction_generator import _analyze_reachability, _compute_fall_through
-from tests.context.models import da_shapes
-from tests.context.registries import BOOL, INT, class_registry, make_context, obj
+from .models import da_shapes
+from .registries import BOOL, INT, class_registry, make_context, obj
 
 REGISTRY = class_registry(da_shapes.Pair, da_shapes.Frozen)
 
@@ -28,6 +28,7 @@ def build(func, script, registry=REGISTRY, func_name=None):
                        source_lines=source.splitlines(), filename="da_shapes.py")
     ctx.da_self_temp = 0
     marks = []
+    base_calls = []
     for step, *arg in script:
         if step == "stmt":
             block = ctx.ensure_current_block()
@@ -41,6 +42,10 @@ def build(func, script, registry=REGISTRY, func_name=None):
             r = ctx.get_temp()
             ctx.add_instruction({"op": "CALL", "func_index": 0, "arg_temps": [0], "result_temps": [r]})
             ctx.temp_types[r] = BOOL
+        elif step == "base_call":
+            ctx.add_instruction({"op": "CALL", "func_index": 0, "arg_temps": [0], "result_temps": []})
+            block = ctx.current_block
+            base_calls.append((block.label, len(block.instructions) - 1))
         elif step == "jf":
             ctx.add_conditional_jump("JUMP_IF_FALSE", 1 if not arg[1:] else arg[1], arg[0])
         elif step == "jump":
@@ -50,6 +55,7 @@ def build(func, script, registry=REGISTRY, func_name=None):
         elif step == "return":
             ctx.add_instruction({"op": "RETURN", "temps": []})
     ctx.da_marks = marks
+    ctx.da_base_init_calls = base_calls
     last = ctx.blocks[-1]
     if last.can_fall_through:
         ctx.current_block = last
@@ -169,3 +175,52 @@ def test_base_body_universe_is_the_base_fields():
     script = [("stmt", "self.b = 2"), ("store", 1)]
     assert base_body(da_shapes.base_body_misses_a, script) == (
         "In function 'Leaf.__init__@Root' (da_shapes.py), line 2: __init__ may return without assigning field(s): a.")
+
+
+LEAF_REGISTRY = class_registry(da_shapes.LeafF)
+
+
+def leaf(func, *steps):
+    return build(func, list(steps), LEAF_REGISTRY)
+
+
+def test_base_initialiser_call_assigns_the_base_fields():
+    ctx, func_ast, live, _ = leaf(da_shapes.leaf_ok, ("stmt", "super().__init__(1, 2)"), ("base_call",),
+                                  ("stmt", "self.c = 3"), ("store", 2))
+    assert ctx.da_base_init_calls == {("entry", 0)}
+    analyze_custom_init(ctx, func_ast, live)
+
+
+def test_without_the_base_call_the_base_fields_are_missing():
+    ctx, func_ast, live, _ = leaf(da_shapes.leaf_without_base, ("stmt", "self.c = 3"), ("store", 2))
+    with pytest.raises(ValueError) as exc:
+        analyze_custom_init(ctx, func_ast, live)
+    assert str(exc.value).splitlines()[0].endswith("line 2: __init__ may return without assigning field(s): a, b.")
+
+
+BASE_TWICE = ("RootF.__init__ would assign Final base field(s) a second time (a Final field is assigned exactly "
+              "once in __init__).")
+
+
+@pytest.mark.parametrize("func, steps, line, message", [
+    (da_shapes.leaf_base_twice,
+     [("stmt", "super().__init__(1, 2)"), ("base_call",), ("stmt", "RootF.__init__(self, 1, 2)"), ("base_call",),
+      ("stmt", "self.c = 3"), ("store", 2)], 3, BASE_TWICE),
+    (da_shapes.leaf_final_before_base,
+     [("stmt", "self.a = 1"), ("store", 0), ("stmt", "super().__init__(1, 2)"), ("base_call",),
+      ("stmt", "self.c = 3"), ("store", 2)], 3, BASE_TWICE),
+    (da_shapes.leaf_final_after_base,
+     [("stmt", "super().__init__(1, 2)"), ("base_call",), ("stmt", "self.a = 1"), ("store", 0),
+      ("stmt", "self.c = 3"), ("store", 2)], 3, FINAL_TWICE),
+])
+def test_final_base_fields_and_the_base_call(func, steps, line, message):
+    ctx, func_ast, live, _ = leaf(func, *steps)
+    with pytest.raises(ValueError) as exc:
+        analyze_custom_init(ctx, func_ast, live)
+    assert str(exc.value).splitlines()[0] == f"In function 'LeafF.__init__' (da_shapes.py), line {line}: {message}"
+
+
+def test_base_calls_name_instructions_that_exist():
+    ctx = make_context()
+    with pytest.raises(ValueError, match="^no instruction 0 in block 'entry'$"):
+        ctx.da_base_init_calls = [("entry", 0)]

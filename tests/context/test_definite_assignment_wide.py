@@ -14,8 +14,8 @@ import pytest
 
 from kestrix.interpreter.definite_assignment import analyze_custom_init
 from kestrix.interpreter.instruction_generator import _analyze_reachability, _compute_fall_through
-from tests.context.models import wide
-from tests.context.registries import INT, class_registry, make_context, obj
+from .models import wide
+from .registries import INT, class_registry, make_context, obj
 
 REGISTRY = class_registry(wide.Wide)
 FIELD = re.compile(r"self\.f(\d+)")

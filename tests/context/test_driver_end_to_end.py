@@ -4,8 +4,8 @@ import pytest
 
 from kestrix.interpreter.ast_extraction import extract_function_ast
 from kestrix.interpreter.instruction_generator import _generate_instructions
-from tests.context.compile_helpers import Unit, shape, storage
-from tests.context.models import driver_models as m
+from .compile_helpers import Unit, shape, storage
+from .models import driver_models as m
 
 FILE = m.__file__
 EMPTY_AST = extract_function_ast(m.empty_procedure)

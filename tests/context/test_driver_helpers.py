@@ -9,8 +9,8 @@ from kestrix.interpreter.instruction_generator import (
     _compute_fall_through,
     _is_custom_init,
 )
-from tests.context.models.classes import Base, Child, Plain, Point
-from tests.context.registries import class_registry
+from .models.classes import Base, Child, Plain, Point
+from .registries import class_registry
 
 
 def blocks(*labels, closed=()):

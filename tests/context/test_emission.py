@@ -2,7 +2,7 @@
 
 import pytest
 
-from tests.context.registries import INT, ConstantRegistry, make_context
+from .registries import INT, ConstantRegistry, make_context
 
 
 def test_first_record_opens_entry():
@@ -142,3 +142,17 @@ def test_ensure_current_block_states():
     assert ctx.ensure_current_block().label == "entry"
     ctx.add_jump("x")
     assert ctx.ensure_current_block().label == "block1"
+
+
+def test_registering_producers_and_consumers_by_position():
+    ctx = make_context({"a": INT})
+    t = ctx.get_temp()
+    ctx.add_instruction({"op": "MOVE", "src_temp": 0, "temp": t})
+    ctx.register_temp_producer(t, ("entry", 0))
+    ctx.register_temp_consumer(0, ("entry", 0))
+    assert len(ctx.temp_compile_info[t].producers) == 2
+    assert len(ctx.temp_compile_info[0].consumers) == 2
+    with pytest.raises(KeyError):
+        ctx.register_temp_producer(9, ("entry", 0))
+    with pytest.raises(ValueError, match="^no instruction 3 in block 'entry'$"):
+        ctx.register_temp_consumer(0, ("entry", 3))

@@ -7,7 +7,7 @@ import re
 import pytest
 
 from kestrix.interpreter.definite_assignment import _base_call_self_arg, _is_super_call, _statement_escapes_self
-from tests.context.models import escapes
+from .models import escapes
 
 SOURCE = inspect.getsource(escapes)
 LINES = SOURCE.splitlines()

@@ -7,8 +7,8 @@ import textwrap
 import pytest
 
 from kestrix.interpreter.control_flow_context import ControlFlowContext, Scope
-from tests.context.models import scoping
-from tests.context.registries import FLOAT, INT, class_registry, FunctionRegistry, ConstantRegistry, make_context
+from .models import scoping
+from .registries import FLOAT, INT, class_registry, FunctionRegistry, ConstantRegistry, make_context
 
 REASON = ("'{name}' is first assigned inside {where} and is not visible here: a variable first assigned "
           "inside an if/else/loop body is local to that body. Declare it before the block "

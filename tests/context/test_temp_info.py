@@ -3,7 +3,7 @@
 import pytest
 
 from kestrix.interpreter.control_flow_context import TempCompileInfo
-from tests.context.registries import BOOL, FLOAT, INT, obj, make_context
+from .registries import BOOL, FLOAT, INT, obj, make_context
 
 
 def emit(ctx, op, type_info=None, **keys):

@@ -6,8 +6,8 @@ import textwrap
 
 import pytest
 
-from tests.context.models import lists
-from tests.context.registries import BOOL, INT, obj, make_context, with_storage
+from .models import lists
+from .registries import BOOL, INT, obj, make_context, with_storage
 
 
 def load_const(ctx, type_info, storage=None):

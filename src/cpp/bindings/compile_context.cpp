@@ -226,6 +226,16 @@ ContextArgs context_args(nb::handle param_name_to_temp, std::int64_t num_params,
     return a;
 }
 
+// An instruction of the context named from the host by (block label, index).
+Instruction& instruction_at(ControlFlowContext& c, nb::handle where) {
+    std::string label = host::py_str(where[0]);
+    std::int64_t index = host::to_int64(where[1], "instruction index");
+    auto it = c.label_to_block.find(label);
+    if (it == c.label_to_block.end() || index < 0 || static_cast<std::size_t>(index) >= it->second->instructions.size())
+        host::raise_value_error("no instruction " + std::to_string(index) + " in block '" + label + "'");
+    return it->second->instructions[static_cast<std::size_t>(index)];
+}
+
 // The shared handle of one of the context's blocks (blocks are shared with the
 // block structure that outlives the context).
 BlockPtr block_ptr(const ControlFlowContext& c, const BasicBlock* b) {
@@ -277,6 +287,12 @@ void bind_context(nb::module_& m) {
                          return d;
                      })
         .def("get_temp", &Ctx::get_temp)
+        .def("register_temp_producer",
+             [](Ctx& c, std::int64_t temp, nb::handle where) { c.register_temp_producer(temp, instruction_at(c, where)); },
+             nb::arg("temp_index"), nb::arg("instruction"))
+        .def("register_temp_consumer",
+             [](Ctx& c, std::int64_t temp, nb::handle where) { c.register_temp_consumer(temp, instruction_at(c, where)); },
+             nb::arg("temp_index"), nb::arg("instruction"))
         .def("mark_temp_prevent_retyping", &Ctx::mark_temp_prevent_retyping, nb::arg("temp_index"))
         .def("is_temp_retyping_allowed", &Ctx::is_temp_retyping_allowed, nb::arg("temp_idx"))
         .def("initialize_compile_info_for_parameters", &Ctx::initialize_compile_info_for_parameters)
@@ -368,10 +384,10 @@ void bind_context(nb::module_& m) {
                     return;
                 }
                 std::vector<DaMark> v;
-                for (nb::handle m3 : marks) {
-                    nb::tuple t = nb::cast<nb::tuple>(m3);
-                    v.push_back({nb::borrow(t[0]), host::py_str(t[1]),
-                                 static_cast<std::size_t>(host::to_int64(t[2], "mark index"))});
+                for (nb::handle mark : marks) {
+                    std::int64_t index = host::to_int64(mark[2], "mark index");
+                    if (index < 0) host::raise_value_error("mark index must be non-negative");
+                    v.push_back({nb::object(mark[0]), host::py_str(mark[1]), static_cast<std::size_t>(index)});
                 }
                 c.da_marks = std::move(v);
             },
@@ -387,14 +403,22 @@ void bind_context(nb::module_& m) {
                 else c.da_base_mask = host::field_set_from_py(v);
             },
             nb::arg("mask").none())
-        .def_prop_ro("da_base_init_calls",
-                     [](const Ctx& c) {
-                         nb::list out;
-                         for (const BlockPtr& b : c.blocks)
-                             for (const Instruction& i : b->instructions)
-                                 if (c.da_base_init_calls.count(&i)) out.append(host::instruction_to_py(i));
-                         return out;
-                     })
+        // On the host side an instruction is named by (block label, index in its block).
+        .def_prop_rw(
+            "da_base_init_calls",
+            [](const Ctx& c) {
+                nb::set out;
+                for (const BlockPtr& b : c.blocks)
+                    for (std::size_t i = 0; i < b->instructions.size(); ++i)
+                        if (c.da_base_init_calls.count(&b->instructions[i]))
+                            out.add(nb::make_tuple(b->label, i));
+                return out;
+            },
+            [](Ctx& c, nb::handle calls) {
+                std::unordered_set<const Instruction*> out;
+                for (nb::handle item : calls) out.insert(&instruction_at(c, item));
+                c.da_base_init_calls = std::move(out);
+            })
         .def_prop_ro("world_result_temps",
                      [](const Ctx& c) {
                          nb::set s;

@@ -118,3 +118,49 @@ def base_body_escapes(self: Leaf, flag: bool) -> None:
 
 def base_body_misses_a(self: Leaf, flag: bool) -> None:
     self.b = 2
+
+
+@dataclass
+class RootF:
+    a: Final[int]
+    b: int
+
+    def __init__(self, a: int, b: int) -> None:
+        self.a = a
+        self.b = b
+
+
+@dataclass
+class LeafF(RootF):
+    c: int
+
+    def __init__(self, flag: bool) -> None:
+        super().__init__(1, 2)
+        self.c = 3
+
+
+def leaf_ok(self: LeafF, flag: bool) -> None:
+    super().__init__(1, 2)
+    self.c = 3
+
+
+def leaf_without_base(self: LeafF, flag: bool) -> None:
+    self.c = 3
+
+
+def leaf_base_twice(self: LeafF, flag: bool) -> None:
+    super().__init__(1, 2)
+    RootF.__init__(self, 1, 2)
+    self.c = 3
+
+
+def leaf_final_before_base(self: LeafF, flag: bool) -> None:
+    self.a = 1
+    super().__init__(1, 2)
+    self.c = 3
+
+
+def leaf_final_after_base(self: LeafF, flag: bool) -> None:
+    super().__init__(1, 2)
+    self.a = 1
+    self.c = 3
