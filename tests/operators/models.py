@@ -706,6 +706,14 @@ def bad_ifexp_list_kinds(xs: list[int], fs: list[float], c: bool) -> list[float]
     return xs if c else fs
 
 
+def bad_ifexp_stale_literal_true(xs: list[int], c: bool) -> list[list[float]]:
+    return [xs] if c else [[1.5]]
+
+
+def bad_ifexp_stale_literal_false(xs: list[int], c: bool) -> list[list[float]]:
+    return [[1.5]] if c else [xs]
+
+
 def bad_ifexp_enum_condition(a: int, b: int, col: Color) -> int:
     return a if col else b
 

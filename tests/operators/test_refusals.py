@@ -126,6 +126,11 @@ REFUSALS = [
     # a branch is fitted to the unified type, never reinterpreted as it
     (m.bad_ifexp_list_kinds, "Type mismatch: expected list[Float], got list[Int]"),
     (m.bad_ifexp_const_and_mutable, "Type mismatch: expected const list[Int], got list[Int]"),
+    # a list literal holding a list variable cannot be retyped to the unified type
+    (m.bad_ifexp_stale_literal_true, "Cannot back-patch NEW_LIST for true branch of conditional expression: list is "
+     "not fresh."),
+    (m.bad_ifexp_stale_literal_false, "Cannot back-patch NEW_LIST for false branch of conditional expression: list "
+     "is not fresh."),
     (m.bad_ifexp_enum_condition, "Cannot use Enum(Color) as boolean: enum values are always truthy in Python, making "
      "this check misleading"),
 ]

@@ -26,6 +26,7 @@ struct BranchValue {
     nb::object node;
     std::int64_t temp;
     TypeInfo type;
+    bool retypable;         // its producer may still be retyped in place
     std::string end_label;  // the block the branch's code left current
 };
 
@@ -35,12 +36,18 @@ BasicBlock& current_block(ControlFlowContext& ctx) {
 
 BranchValue compile_branch(nb::handle branch_node, ControlFlowContext& ctx) {
     const std::int64_t temp = compile_expression(branch_node, ctx, 1).front();
-    return {nb::borrow(branch_node), temp, ctx.temp_types.at(temp), current_block(ctx).label};
+    return {nb::borrow(branch_node), temp, ctx.temp_types.at(temp), ctx.is_temp_retyping_allowed(temp),
+            current_block(ctx).label};
 }
 
 void finish_branch(const BranchValue& branch, const TypeInfo& result_type, std::int64_t result_temp,
                    const char* what, const std::string& merge_label, ControlFlowContext& ctx) {
     ctx.start_block(branch.end_label);
+    // A fresh value (a constant, None, [], a list literal) takes the unified
+    // type in place; one that cannot is refused with the reason.
+    if (branch.retypable && !types_match_exactly(branch.type, result_type)) {
+        try_backpatch_temp_type(branch.temp, result_type, ctx, branch.node, what, true);
+    }
     const std::int64_t fitted = handle_typemismatch_if_needed(branch.temp, result_type, ctx, branch.node, what);
     ctx.add_instruction(Instruction(Opcode::MOVE).set(Operand::src_temp, fitted).set(Operand::temp, result_temp));
     ctx.add_jump(merge_label);
