@@ -96,6 +96,14 @@ def bad_pow_negative_literal_var(n: int) -> int:
     return n ** -3
 
 
+def bad_pow_signed_negative_literal(flag: bool) -> int:
+    return flag ** -(+2)
+
+
+def pow_doubly_negated_literal(n: int) -> int:
+    return n ** - -2
+
+
 def bad_bitor(a: int, b: int) -> int:
     return a | b
 

@@ -18,6 +18,8 @@ REFUSALS = [
      "would be a Float. Write the base as a Float instead (for example 2.0 ** -1)."),
     (m.bad_pow_negative_literal_var, "Cannot raise an Int to a negative integer literal power: in Python the result "
      "would be a Float. Write the base as a Float instead (for example 2.0 ** -1)."),
+    (m.bad_pow_signed_negative_literal, "Cannot raise an Int to a negative integer literal power: in Python the "
+     "result would be a Float. Write the base as a Float instead (for example 2.0 ** -1)."),
     (m.bad_bitor, "Unsupported binary operation: BitOr"),
     (m.bad_lshift, "Unsupported binary operation: LShift"),
     (m.bad_bitxor, "Unsupported binary operation: BitXor"),

@@ -45,15 +45,18 @@ std::string lower(std::string s) {
     return s;
 }
 
-// `-<positive int literal>` (or a negative int constant): the exponent whose
-// power of an Int base CPython computes as a Float.
+// An integer literal under any number of unary signs (`-1`, `-(+1)`, `- -1`)
+// whose value is negative: the exponent whose power of an Int base CPython
+// computes as a Float.
 bool is_negative_int_literal(nb::handle node) {
     if (!node.is_valid()) return false;
     nb::object value_node = nb::borrow(node);
     bool negated = false;
-    if (ast::kind(node) == ast::Kind::UnaryOp && ast::kind(node.attr("op")) == ast::Kind::USub) {
-        value_node = node.attr("operand");
-        negated = true;
+    while (ast::kind(value_node) == ast::Kind::UnaryOp) {
+        const ast::Kind sign = ast::kind(value_node.attr("op"));
+        if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
+        if (sign == ast::Kind::USub) negated = !negated;
+        value_node = value_node.attr("operand");
     }
     if (ast::kind(value_node) != ast::Kind::Constant) return false;
     nb::object value = value_node.attr("value");
