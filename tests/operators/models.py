@@ -714,6 +714,14 @@ def bad_ifexp_list_kinds(xs: list[int], fs: list[float], c: bool) -> list[float]
     return xs if c else fs
 
 
+def bad_ifexp_none_or_array(a: npt.NDArray[np.float64], c: bool) -> None:
+    z = None if c else a
+
+
+def bad_and_none_array(a: npt.NDArray[np.float64]) -> None:
+    z = None and a
+
+
 def bad_ifexp_stale_literal_true(xs: list[int], c: bool) -> list[list[float]]:
     return [xs] if c else [[1.5]]
 

@@ -11,7 +11,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
-#include "interpreter/expressions/logical_operators.hpp"
+#include "interpreter/error_helpers.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/type_utils.hpp"
@@ -79,8 +79,8 @@ std::vector<std::int64_t> compile_ifexp(nb::handle node, ControlFlowContext& ctx
     ctx.start_block(else_label);
     const BranchValue on_false = compile_branch(node.attr("orelse"), ctx);
 
-    const TypeInfo result_type =
-        unify_operand_types({on_true.type, on_false.type}, "Conditional expression branches", node, ctx);
+    const TypeInfo result_type = find_common_type({on_true.type, on_false.type}, "Conditional expression branches",
+                                                  ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
     finish_branch(on_true, result_type, result_temp, "true branch of conditional expression", merge_label, ctx);
     finish_branch(on_false, result_type, result_temp, "false branch of conditional expression", merge_label, ctx);
     ctx.temp_types.set(result_temp, copy_type_info_with_storage(result_type, StorageClass::Local));

@@ -6,6 +6,7 @@
 
 #include "host/chained_errors.hpp"
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/error_helpers.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/operand_converter.hpp"
@@ -123,11 +124,10 @@ bool should_emit_trap(const TypeInfo& source, const TypeInfo& target) {
 TypeInfo unify_operand_types(const std::vector<TypeInfo>& types, const std::string& context_name, nb::handle node,
                              ControlFlowContext& ctx) {
     try {
-        return find_common_type(types, context_name);
+        return find_common_type(types, context_name, ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_ValueError)) throw;
-        const std::string text = ctx.format_error(node, nb::cast<std::string>(nb::str(e.value())));
-        host::raise_from(PyExc_ValueError, text, e);
+        host::raise_from(PyExc_ValueError, nb::cast<std::string>(nb::str(e.value())), e);
     }
 }
 

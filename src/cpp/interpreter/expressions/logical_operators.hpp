@@ -29,8 +29,9 @@ std::int64_t emit_cast_to_bool(std::int64_t temp, ControlFlowContext& ctx, nb::h
 // None literal into a definite object, on a path the short circuit never takes.
 bool should_emit_trap(const TypeInfo& source, const TypeInfo& target);
 
-// The common type of the operands of one construct (find_common_type); a
-// refusal is laid out at `node` and keeps the unification error as its cause.
+// The common type of the operands of one construct (find_common_type laid out
+// at `node`); a refusal is a new ValueError of the same text whose cause is the
+// unification's error.
 TypeInfo unify_operand_types(const std::vector<TypeInfo>& types, const std::string& context_name, nb::handle node,
                              ControlFlowContext& ctx);
 
