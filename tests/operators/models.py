@@ -128,6 +128,10 @@ def bad_empty_plus_list(xs: list[int]) -> list[int]:
     return [] + xs
 
 
+def bad_empty_times_count() -> None:
+    z = [] * 3
+
+
 def bad_none_plus_one() -> int:
     return None + 1
 

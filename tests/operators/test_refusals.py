@@ -27,6 +27,8 @@ REFUSALS = [
     (m.bad_scalar_plus_list, "Binary operation requires scalar Int/Bool/Float operands, got Int and list[Int]"),
     (m.bad_empty_plus_list,
      "Binary operation requires scalar Int/Bool/Float operands, got Object(KX!EmptyList) and list[Int]"),
+    (m.bad_empty_times_count,
+     "Binary operation requires scalar Int/Bool/Float operands, got Object(KX!EmptyList) and Int"),
     (m.bad_none_plus_one, "Binary operation requires scalar Int/Bool/Float operands, got Object(KX!NoneType) and Int"),
     (m.bad_enum_plus, "Binary operation requires scalar Int/Bool/Float operands, got Enum(Color) and Int"),
     (m.bad_object_times, "Binary operation requires scalar Int/Bool/Float operands, got Object(Point) and Int"),
