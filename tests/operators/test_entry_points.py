@@ -214,3 +214,26 @@ def test_order_error(ctx):
 def test_conditional_expression_needs_a_current_block(ctx):
     with pytest.raises(AssertionError):
         conditional_expr.compile_ifexp(expr("i if b else x"), ctx)
+
+
+LIST_INT = make_type_info("Int", "", 1)
+CONST_NESTED = {**make_type_info("Int", "", 2), "is_const": True}
+
+
+@pytest.mark.parametrize("operand_type, result_const", [({**LIST_INT, "is_const": True}, None),
+                                                        (CONST_NESTED, True)])
+def test_list_emitters_make_fresh_lists(ctx, operand_type, result_const):
+    ctx.start_block("entry")
+    xs, ys = ctx.get_temp(), ctx.get_temp()
+    ctx.temp_types[xs] = operand_type
+    ctx.temp_types[ys] = operand_type
+    node = expr("xs + ys")
+    concat = binary_ops._emit_list_concat(xs, ys, operand_type, node, ctx)
+    repeat = binary_ops._emit_list_repeat(xs, 1, operand_type, node, ctx)
+    assert code(ctx) == [{"op": "LIST_CONCAT", "left_temp": xs, "right_temp": ys, "temp": concat},
+                         {"op": "LIST_REPEAT", "list_temp": xs, "count_temp": 1, "temp": repeat}]
+    for temp in (concat, repeat):
+        assert ctx.temp_compile_info[temp].fresh_list
+        assert ctx.temp_types[temp]["storage_class"] == "ssa"
+        assert ctx.temp_types[temp].get("is_const") == result_const
+        assert ctx.temp_types[temp]["list_level"] == operand_type["list_level"]
