@@ -91,13 +91,30 @@ def hand_made(kind, depth):
     return node
 
 
-@pytest.mark.parametrize("kind", ["not", "add", "compare", "and", "ifexp"])
-@pytest.mark.parametrize("depth", [5000, 100000])
-def test_hand_made_tree_deeper_than_the_recursion_limit(kind, depth):
+def make_ctx():
     ctx = ControlFlowContext({"i": 0, "b": 1}, 2, {"inputs": [INT, BOOL], "outputs": []}, DataclassRegistry(), "f",
                              ConstantRegistry(), ["def f(i, b):", "    return i"], "m.py", None, FunctionRegistry())
     ctx.temp_types[0] = INT
     ctx.temp_types[1] = BOOL
+    return ctx
+
+
+@pytest.mark.parametrize("kind", ["not", "add", "compare", "and", "ifexp"])
+@pytest.mark.parametrize("depth", [5000, 100000])
+def test_hand_made_tree_deeper_than_the_recursion_limit(kind, depth):
     with pytest.raises(ValueError) as info:
-        compile_expression(hand_made(kind, depth), ctx)
+        compile_expression(hand_made(kind, depth), make_ctx())
+    assert str(info.value).splitlines()[0] == f"In function 'f' (m.py), line 2: {TOO_DEEP}"
+
+
+@pytest.mark.parametrize("kind", ["not", "ifexp"])
+def test_hand_made_tree_deeper_than_the_machine_stack(kind):
+    # With the recursion limit out of the way, the end of the stack still stops it.
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(10_000_000)
+    try:
+        with pytest.raises(ValueError) as info:
+            compile_expression(hand_made(kind, 200_000), make_ctx())
+    finally:
+        sys.setrecursionlimit(limit)
     assert str(info.value).splitlines()[0] == f"In function 'f' (m.py), line 2: {TOO_DEEP}"

@@ -1,20 +1,27 @@
-// Depth of nested operator expressions, counted in the host's recursion limit.
-// A syntax tree nested deeper than the limit (a hand-made tree can be nested
-// far deeper than any source the host's parser accepts) is refused through the
-// caller's error instead of exhausting the machine stack.
+// Depth of nested operator expressions. A syntax tree nested deeper than the
+// host's recursion limit, or deep enough to come near the end of the thread's
+// machine stack (a hand-made tree can be nested far deeper than any source the
+// host's parser accepts), is refused through the caller's error instead of
+// overflowing the stack.
 #pragma once
 
 #include "host/host.hpp"
 
 namespace kx::host {
 
+// Whether the current thread's machine stack still has a comfortable reserve
+// below this point (true when the stack's extent is unknown).
+bool stack_has_room();
+
 class NestingGuard {
 public:
-    // `too_deep` raises (it never returns) when fewer than kHeadroom levels
-    // would remain: the refusal itself calls into the host, which needs some
-    // depth of its own. The host's RecursionError is dropped in its favour.
+    // `too_deep` raises (it never returns) when the stack is nearly used up or
+    // fewer than kHeadroom levels of the host's recursion limit would remain:
+    // the refusal itself calls into the host, which needs some depth of its
+    // own. The host's RecursionError is dropped in favour of that error.
     template <typename TooDeep>
     explicit NestingGuard(TooDeep&& too_deep) {
+        if (!stack_has_room()) too_deep();
         if (!enter_with_headroom()) {
             PyErr_Clear();
             too_deep();
