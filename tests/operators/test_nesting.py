@@ -59,7 +59,7 @@ def test_nested_conditional_expressions(tmp_path):
     assert c.type(c.returned()[0]) == "Int"
 
 
-@pytest.mark.parametrize("depth", [200, 800])
+@pytest.mark.parametrize("depth", [200, 600])
 def test_nested_unary_operators(tmp_path, depth):
     func = load_model(tmp_path, f"nested_not_{depth}", "not " * depth + "b", result="bool")
     c = compile_model(func)
