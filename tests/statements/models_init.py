@@ -3,6 +3,8 @@
 from dataclasses import dataclass
 from typing import Final
 
+from kestrix.modelling import const_dataclass
+
 
 @dataclass(init=False)
 class Box:
@@ -33,3 +35,15 @@ class Twice:
     def __init__(self, size: int) -> None:
         self.size = size
         self.size = size  # error
+
+
+@const_dataclass
+@dataclass(init=False)
+class Fixed:
+    value: int
+
+    def __init__(self, value: int) -> None:
+        self.value = value
+
+    def reset(self) -> None:
+        self.value = 0  # error

@@ -23,11 +23,12 @@ const char* target_kind_name(TargetKind k) {
 
 namespace {
 
-// The function name and source lines every message of the analysis uses.
+// Where the analysis reports: the context's source, under the function name
+// "unknown" when the context has none.
 class Site {
 public:
     explicit Site(const ControlFlowContext& ctx)
-        : ctx_(ctx), func_name(ctx.func_name.empty() ? std::string("unknown") : ctx.func_name) {}
+        : func_name(ctx.func_name.empty() ? std::string("unknown") : ctx.func_name), ctx_(ctx) {}
 
     nb::handle source_lines() const { return ctx_.source_lines; }
     const std::string& filename() const { return ctx_.filename; }
@@ -42,11 +43,10 @@ public:
         raise_placeholder_list_type_error(t, context_name, ErrorPlace{node, func_name, source_lines(), filename()});
     }
 
+    const std::string func_name;
+
 private:
     const ControlFlowContext& ctx_;
-
-public:
-    const std::string func_name;
 };
 
 void open_entry_block(ControlFlowContext& ctx) {
@@ -106,8 +106,7 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
         result.var_name = name;
         return result;
     }
-    if (!allow_new_var)
-        site.uninitialized(stmt, name);
+    if (!allow_new_var) site.uninitialized(stmt, name);
     if (is_param) site.error(stmt, "Cannot shadow parameter '" + name + "'");
     const TypeInfo& value_type = ctx.temp_types.at(value_temp);
     if (is_none_signalling_value(value_type))

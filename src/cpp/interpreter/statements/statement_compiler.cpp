@@ -84,15 +84,21 @@ std::optional<std::string> quoted_name(std::string_view name, std::string_view p
 // rewritten.
 
 // The temps whose producer or consumer lists may name `record`: its own
-// operands, and, for an operand written by a conversion placed here, the
-// conversion's source (a list keeps its original element as recorded source
-// when the element's operand is replaced by the converted temp).
-void add_linked_temps(const ControlFlowContext& ctx, const Instruction& record, std::unordered_set<TempId>& temps) {
-    auto add = [&ctx, &temps](TempId t) {
+// operands, and, for an operand written by a conversion, the conversion's
+// source (a list keeps its original element as recorded source when the
+// element's operand is replaced by the converted temp). Producer pointers are
+// read through `moved`: the lists are not rewritten yet.
+void add_linked_temps(const ControlFlowContext& ctx, const Instruction& record,
+                      const std::unordered_map<const Instruction*, Instruction*>& moved,
+                      std::unordered_set<TempId>& temps) {
+    auto add = [&](TempId t) {
         temps.insert(t);
         const TempCompileInfo* info = ctx.find_compile_info(t);
-        if (info && info->producers.size() == 1 && info->producers.front()->op() == Opcode::CAST)
-            if (auto src = info->producers.front()->get(Operand::src_temp)) temps.insert(*src);
+        if (!info || info->producers.size() != 1) return;
+        const Instruction* producer = info->producers.front();
+        if (auto it = moved.find(producer); it != moved.end()) producer = it->second;
+        if (producer->op() == Opcode::CAST)
+            if (auto src = producer->get(Operand::src_temp)) temps.insert(*src);
     };
     for (Operand key : record.keys()) {
         switch (operand_kind(key)) {
@@ -116,7 +122,7 @@ void remap_instruction_pointers(ControlFlowContext& ctx,
                                 bool suffix_only) {
     if (moved.empty()) return;
     std::unordered_set<TempId> temps;
-    for (const auto& [old_addr, record] : moved) add_linked_temps(ctx, *record, temps);
+    for (const auto& [old_addr, record] : moved) add_linked_temps(ctx, *record, moved, temps);
     auto remap = [&moved, suffix_only](std::vector<Instruction*>& list) {
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             auto found = moved.find(*it);
@@ -155,43 +161,30 @@ std::pair<BasicBlock*, std::size_t> find_record(ControlFlowContext& ctx, const I
     host::raise_assertion_error("instruction record not found in any block");
 }
 
-// Move the last record of the current block (a conversion just emitted) so that
-// it stands immediately before `anchor` in the anchor's block.
-void move_last_record_before(ControlFlowContext& ctx, const Instruction* anchor) {
+// Move the last `count` records of the current block (conversions just
+// emitted, in order) so that they stand immediately before `anchor` in the
+// anchor's block.
+void move_last_records_before(ControlFlowContext& ctx, const Instruction* anchor, std::size_t count) {
+    if (count == 0) return;
     BasicBlock* current = ctx.current_block;
-    if (!current || current->instructions.empty()) host::raise_assertion_error("no conversion to place");
-    const Instruction* last_addr = &current->instructions.back();
-    auto [anchor_block, anchor_index] = find_record(ctx, anchor);
-
-    std::vector<std::pair<const Instruction*, Instruction>> tail;  // (old address, record), in order
-    auto pop_tail = [&tail](BasicBlock& block, std::size_t from) {
-        std::vector<std::pair<const Instruction*, Instruction>> out;
+    if (!current || current->instructions.size() < count) host::raise_assertion_error("no conversion to place");
+    using Entry = std::pair<const Instruction*, Instruction>;  // (old address, record)
+    auto pop_from = [](BasicBlock& block, std::size_t from) {
+        std::vector<Entry> out;
         while (block.instructions.size() > from) {
             out.emplace_back(&block.instructions.back(), std::move(block.instructions.back()));
             block.instructions.pop_back();
         }
-        tail.insert(tail.end(), std::make_move_iterator(out.rbegin()), std::make_move_iterator(out.rend()));
+        return std::vector<Entry>(std::make_move_iterator(out.rbegin()), std::make_move_iterator(out.rend()));
     };
+    std::vector<Entry> conversions = pop_from(*current, current->instructions.size() - count);
+    auto [anchor_block, anchor_index] = find_record(ctx, anchor);
+    std::vector<Entry> tail = pop_from(*anchor_block, anchor_index);
 
     std::unordered_map<const Instruction*, Instruction*> moved;
-    if (anchor_block == current) {
-        pop_tail(*current, anchor_index);  // anchor ... conversion
-        auto conversion = std::move(tail.back());
-        tail.pop_back();
-        current->instructions.push_back(std::move(conversion.second));
-        moved[conversion.first] = &current->instructions.back();
-        for (auto& [old_addr, rec] : tail) {
-            current->instructions.push_back(std::move(rec));
-            moved[old_addr] = &current->instructions.back();
-        }
-    } else {
-        Instruction conversion = std::move(current->instructions.back());
-        current->instructions.pop_back();
-        pop_tail(*anchor_block, anchor_index);
-        anchor_block->instructions.push_back(std::move(conversion));
-        moved[last_addr] = &anchor_block->instructions.back();
-        for (auto& [old_addr, rec] : tail) {
-            anchor_block->instructions.push_back(std::move(rec));
+    for (auto* part : {&conversions, &tail}) {
+        for (auto& [old_addr, record] : *part) {
+            anchor_block->instructions.push_back(std::move(record));
             moved[old_addr] = &anchor_block->instructions.back();
         }
     }
@@ -271,6 +264,10 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
     // every step: a placed conversion may move the record.
     auto producer = [&ctx, temp]() -> Instruction& { return *ctx.compile_info(temp).producers.front(); };
     const std::size_t count = producer().list(Operand::arg_temps).size();
+    // Element conversions are appended to the current block as they are made
+    // (an element list places its own before its own list) and are moved in
+    // front of this list together at the end.
+    std::size_t conversions = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const TempId e = producer().list(Operand::arg_temps)[i];
         const std::string element_name = name + " element " + std::to_string(i);
@@ -290,13 +287,14 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
         } else {
             const TempId fitted = fit_value(e, element_type, ctx, node, element_name, mode);
             if (mode == Mode::Apply && fitted != e) {
-                move_last_record_before(ctx, &producer());
                 // The list keeps e as its recorded source; only its operand changes.
                 (*producer().mutable_list(Operand::arg_temps))[i] = fitted;
+                ++conversions;
             }
         }
     }
     if (mode == Mode::Apply) {
+        move_last_records_before(ctx, &producer(), conversions);
         ctx.temp_types.set(temp, copy_type_info_with_storage(target));
         ctx.compile_info(temp).was_back_patched = true;
     }
@@ -574,9 +572,11 @@ void store_field(const AssignmentTargetInfo& target, TempId value_temp, ControlF
     const TempId obj = need(target.obj_temp, target, "obj_temp");
     const std::string& field = need(target.field_name, target, "field_name");
     const std::string& cls = need(target.obj_class, target, "obj_class");
-    if (is_temp_const(ctx.temp_types.find(obj), ctx.dataclass_registry_obj))
-        ctx.error(stmt, "Cannot assign to field '" + field + "' of a const object.");
+    // The receiver of a hand-written __init__ is still being built: its fields
+    // are initialised there, and the initialiser must assign every one of them.
     const bool construction = ctx.da_marks.has_value() && ctx.da_self_temp == obj;
+    if (!construction && is_temp_const(ctx.temp_types.find(obj), ctx.dataclass_registry_obj))
+        ctx.error(stmt, "Cannot assign to field '" + field + "' of a const object.");
     if (facts.is_final(cls, field) && !construction)
         ctx.error(stmt, "Cannot assign to Final field '" + field + "' of class '" + cls +
                             "': Final fields are assigned at construction and never rebound.");
