@@ -113,10 +113,13 @@ class Program:
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
                   receiver_type: dict[str, Any] | None = None) -> list[str]:
-        classes = _discovery_module().collect_dataclasses_from_function(
-            func, type_bindings=self._dataclass_registry._type_bindings)
+        registry = self._dataclass_registry
+        # Classes registered before keep their analyses: registering them again
+        # would only walk the class graph and redo the analyses of every class.
+        classes = [cls for cls in _discovery_module().collect_dataclasses_from_function(
+            func, type_bindings=registry._type_bindings) if not registry.has_class_by_type(cls)]
         if classes:
-            self._dataclass_registry.add_dataclasses(list(classes))
+            registry.add_dataclasses(classes)
         if method_ast is None:
             func_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func)
         else:
