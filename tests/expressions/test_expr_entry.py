@@ -172,8 +172,14 @@ def test_compile_name_with_sources_given_one_by_one():
     assert compile_name(node, {"LIMIT": 0}, None, "f", [], None, ctx) == [0]
     assert compile_name(node, {}, lambda name: (5, {}) if name == "LIMIT" else None, "f", [], None, ctx) == [5]
     assert ctx.blocks == []
+    # Constants are looked up only while a block is open to receive the load.
+    with pytest.raises(ValueError, match="^In function 'f': Variable 'LIMIT' is used before being defined"):
+        compile_name(node, {}, lambda name: None, "f", [], None, ctx)
+    assert ctx.blocks == []
+    ctx.start_block("entry")
     (temp,) = compile_name(node, {}, lambda name: None, "f", [], None, ctx)
     assert ctx.temp_types[temp]["eo_runtime_type"] == "Int"
+    assert ctx.blocks[0].instructions == [{"op": "LOAD_CONST", "const_index": 0, "temp": temp}]
     # Without a context, neither constants nor retired names are considered.
     with pytest.raises(ValueError) as info:
         compile_name(node, {}, None, "f", ["x = LIMIT"], "model.py")

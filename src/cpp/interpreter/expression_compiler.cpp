@@ -1,6 +1,7 @@
 #include "interpreter/expression_compiler.hpp"
 
 #include "host/ast_view.hpp"
+#include "host/nesting_guard.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/attributes.hpp"
@@ -98,9 +99,13 @@ std::vector<std::int64_t> compile_empty_list(nb::handle node, ControlFlowContext
 
 // The common element type of a literal; a literal made only of `None`s or
 // only of `[]`s gets the placeholder element type that a later fitting settles.
+// Any other error passes through unchanged: the unification's own refusal,
+// laid out at the literal, and the plain refusal of a noneable reserved type
+// (`[a, None]` with `a` an array), which the statement's note places.
 TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node, const Entry& entry) {
     try {
-        return find_common_type(types, "List literal elements");
+        return find_common_type(types, "List literal elements",
+                                ErrorPlace{node, entry.func_name, entry.ctx.source_lines, entry.ctx.filename});
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_ValueError)) throw;
         const std::string message = host::py_str(e.value());
@@ -108,7 +113,7 @@ TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node
             return make_type_info(Runtime::Object, kNoneTypeName);
         if (message.find("cannot infer list element type from only empty list") != std::string::npos)
             return make_type_info(Runtime::Object, kEmptyListName);
-        entry.error(node, message);
+        throw;
     }
 }
 
@@ -117,6 +122,7 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& ent
     nb::object elts = node.attr("elts");
     const std::size_t n = nb::len(elts);
     if (n == 0) return compile_empty_list(node, ctx);
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
 
     // Every element first, left to right; fitting comes after.
     std::vector<nb::object> nodes;

@@ -1,5 +1,6 @@
 #include "interpreter/expressions/constants_resolver.hpp"
 
+#include "host/ast_identifier.hpp"
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/enum_registry.hpp"
@@ -12,21 +13,32 @@ namespace kx {
 std::optional<QualifiedName> extract_qualified_name(nb::handle node) {
     const ast::Kind k = ast::kind(node);
     if (k == ast::Kind::Name) {
-        std::string id = nb::cast<std::string>(node.attr("id"));
+        std::string id = ast::identifier(node, "id");
         return QualifiedName{id, id};
     }
     if (k != ast::Kind::Attribute) return std::nullopt;
     std::vector<std::string> parts;
     nb::object current = nb::borrow(node);
     while (ast::kind(current) == ast::Kind::Attribute) {
-        parts.push_back(nb::cast<std::string>(current.attr("attr")));
+        parts.push_back(ast::identifier(current, "attr"));
         current = current.attr("value");
     }
     if (ast::kind(current) != ast::Kind::Name) return std::nullopt;
-    std::string base = nb::cast<std::string>(current.attr("id"));
+    std::string base = ast::identifier(current, "id");
     std::string qualified = base;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) qualified += "." + *it;
     return QualifiedName{std::move(qualified), std::move(base)};
+}
+
+std::optional<std::string> chain_base_name(nb::handle node) {
+    nb::object current = nb::borrow(node);
+    ast::Kind k = ast::kind(current);
+    while (k == ast::Kind::Attribute) {
+        current = current.attr("value");
+        k = ast::kind(current);
+    }
+    if (k != ast::Kind::Name) return std::nullopt;
+    return ast::identifier(current, "id");
 }
 
 nb::object lookup_in_function_module(const std::string& name, const ControlFlowContext& ctx) {

@@ -1,5 +1,6 @@
 #include "interpreter/expressions/names.hpp"
 
+#include "host/ast_identifier.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
@@ -54,13 +55,14 @@ namespace {
 template <class ParamFn, class VarFn, class FactsFn>
 std::vector<std::int64_t> resolve_name(nb::handle node, ParamFn&& parameter, VarFn&& variable,
                                        ControlFlowContext* ctx, FactsFn&& facts) {
-    const std::string name = nb::cast<std::string>(node.attr("id"));
+    const std::string name = ast::identifier(node, "id");
     if (std::optional<std::int64_t> param = parameter(name)) return {*param};
     if (std::optional<std::int64_t> var = variable(name)) return {*var};
     if (ctx != nullptr) {
         // A name the body binds is local everywhere in the function: before
         // its assignment it is undefined, never the module constant of that name.
-        if (!is_bound_in_function_body(name, *ctx)) {
+        // Constants are looked up only while a block is open to receive the load.
+        if (ctx->current_block != nullptr && !is_bound_in_function_body(name, *ctx)) {
             if (std::optional<std::vector<std::int64_t>> constant = try_compile_constant(node, name, *ctx))
                 return *constant;
         }
