@@ -76,20 +76,30 @@ def test_refusal_layout_follows_the_context(func_name, lines, expected):
     assert str(info.value) == expected
 
 
-def test_retired_variable_reports_the_recorded_reason():
-    ctx = make_ctx(func=m.name_retired)
-    if_node = ast.parse("if flag:\n    t = 1").body[0]
+@pytest.mark.parametrize(
+    "func, name",
+    [
+        (m.name_retired, "t"),
+        # The body binds N, so N is local everywhere in the function: the
+        # module constant N never stands in for the retired variable.
+        (m.name_retired_shadows_constant, "N"),
+    ],
+)
+def test_retired_variable_reports_the_recorded_reason(func, name):
+    ctx = make_ctx(func=func)
+    if_node = ast.parse(f"if flag:\n    {name} = 1").body[0]
     compile_expression(expr("1"), ctx)
     ctx.push_scope("if", if_node)
-    ctx.current_scope.define("t", 0, ctx.temp_types[0])
+    ctx.current_scope.define(name, 0, ctx.temp_types[0])
     ctx.pop_scope()
     with pytest.raises(ValueError) as info:
-        compile_expression(expr("t"), ctx)
+        compile_expression(expr(name), ctx)
     assert str(info.value) == (
-        "In function 'f': 't' is first assigned inside the `if` at line 1 and is not visible here: a variable "
+        f"In function 'f': '{name}' is first assigned inside the `if` at line 1 and is not visible here: a variable "
         "first assigned inside an if/else/loop body is local to that body. Declare it before the block "
-        "(e.g. `t = ...`) and assign to it inside."
+        f"(e.g. `{name} = ...`) and assign to it inside."
     )
+    assert list(ctx.const_registry.int_constants) == [1]
 
 
 def test_module_constant_is_read_through_the_function_module():

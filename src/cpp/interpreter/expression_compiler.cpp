@@ -177,14 +177,14 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& ent
     return {r};
 }
 
-[[noreturn]] void refuse_call(nb::handle node, ControlFlowContext& ctx) {
+[[noreturn]] void refuse_call(nb::handle node, const Entry& entry) {
     std::string callee;
     try {
         callee = ast::unparse(node.attr("func"));
     } catch (nb::python_error&) {
         callee = "?";
     }
-    ctx.error(node, "Calls are not supported yet: cannot compile the call of '" + callee + "'.");
+    entry.error(node, "Calls are not supported yet: cannot compile the call of '" + callee + "'.");
 }
 
 std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const CompileExpr& compile_expr) {
@@ -208,7 +208,7 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
         case ast::Kind::UnaryOp:
             return compile_unaryop(e, ctx, compile_expr);
         case ast::Kind::Call:
-            refuse_call(e, ctx);
+            refuse_call(e, entry);
         case ast::Kind::IfExp:
             return compile_ifexp(e, ctx);
         case ast::Kind::BoolOp: {
