@@ -305,6 +305,30 @@ def test_assignment_target_record():
         AssignmentTargetInfo(kind="new_var", target_temp=1)
 
 
+def test_assignment_target_record_is_a_dataclass():
+    import dataclasses
+
+    assert dataclasses.is_dataclass(AssignmentTargetInfo)
+    assert [f.name for f in dataclasses.fields(AssignmentTargetInfo)] == [
+        "kind", "target_temp", "var_name", "field_name", "obj_temp", "obj_class", "list_temp", "index_temp",
+        "ndarray_temp", "index_temps", "element_type",
+    ]
+    record = AssignmentTargetInfo(kind="subscript", target_temp=None, var_name=None, list_temp=1, index_temp=2,
+                                  element_type=INT)
+    assert dataclasses.asdict(record)["element_type"] == INT
+    assert dataclasses.replace(record, index_temp=5).index_temp == 5
+    assert repr(record).startswith("AssignmentTargetInfo(kind='subscript', target_temp=None, var_name=None, ")
+
+
+def test_target_analysis_ignores_the_value_of_a_field_target(ctx, node):
+    from kestrix.interpreter.assignment_compiler import analyze_assignment_target
+
+    with pytest.raises(ValueError) as info:
+        analyze_assignment_target(ast.Attribute(value=ast.Name("q", lineno=2, col_offset=4), attr="f"), None, None,
+                                  ctx, node)
+    assert message(info) == "Variable 'q' is used before being defined. Variable must be defined before use."
+
+
 def test_back_patched_value_may_have_one_real_consumer(ctx, node):
     t = int_const(ctx, 1)
     assert _try_backpatch_temp_type(t, FLOAT, ctx, node)
