@@ -106,6 +106,15 @@ def test_bool_constant_is_never_retyped(ctx, node):
          "type (list_level >= 1)."),
         (lambda c: list_literal(c, [list_literal(c, [int_const(c, 1)], LIST_INT)], LIST_LIST_INT), LIST_INT, None,
          "Cannot back-patch NEW_LIST for value: element 0 is a list but expected element type is not."),
+        (lambda c: list_literal(c, [int_const(c, 1)], LIST_INT), INT, "return value",
+         "Cannot back-patch NEW_LIST from list[Int] to Int for return value. Target must be a list type."),
+        (lambda c: emit(c, "NEW_LIST", LIST_INT, arg_temps=[int_const(c, 1)]), LIST_FLOAT, None,
+         "Cannot back-patch NEW_LIST for value: list is not fresh."),
+        (lambda c: list_literal(c, [c.get_temp()], LIST_INT), LIST_FLOAT, None,
+         "Cannot back-patch NEW_LIST for value: element 0 has no type info."),
+        (lambda c: list_literal(c, [list_literal(c, [int_const(c, 1)], LIST_INT),
+                                    emit(c, "NEW_LIST", LIST_INT, arg_temps=[])], LIST_LIST_INT),
+         LIST_LIST_FLOAT, None, "Cannot back-patch NEW_LIST for value: element 1 list is not fresh."),
     ],
 )
 def test_refusals_raise_only_when_asked(ctx, node, make, target, name, text):
@@ -116,6 +125,15 @@ def test_refusals_raise_only_when_asked(ctx, node, make, target, name, text):
         _try_backpatch_temp_type(t, target, ctx, node, name, fail_on_incompatible=True)
     assert message(info) == text
     assert ctx.temp_types[t] == before
+
+
+def test_scalar_where_a_list_is_expected_is_a_mismatch_even_without_fail(ctx, node):
+    one = int_const(ctx, 1)
+    t = list_literal(ctx, [one], LIST_INT)
+    with pytest.raises(ValueError) as info:
+        _try_backpatch_temp_type(t, LIST_LIST_INT, ctx, node)
+    assert message(info) == "Type mismatch: expected list[Int], got Int"
+    assert ctx.temp_types[t] == LIST_INT and ctx.temp_types[one] == INT
 
 
 @pytest.mark.parametrize("target", [LIST_INT, CONST_LIST_INT, make_type_info("Object", "Node", 2, True)])
