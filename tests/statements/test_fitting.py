@@ -211,6 +211,41 @@ def test_conversions_of_a_nested_literal_stand_before_their_own_lists(ctx, node)
     assert ctx.temp_types[outer] == {**LIST_LIST_FLOAT, "storage_class": "ssa"}
 
 
+def test_conversions_return_to_the_block_of_their_literal(ctx, node):
+    # A literal built in an earlier block (a branch) and retyped once another
+    # block is current: its conversions stand in the literal's own block.
+    source = ctx.get_temp()
+    ctx.temp_types[source] = INT
+    ctx.start_block("branch")
+    n = emit(ctx, "MOVE", INT, src_temp=source)
+    rows = [list_literal(ctx, [n], LIST_INT), list_literal(ctx, [int_const(ctx, 2), n], LIST_INT)]
+    outer = list_literal(ctx, rows, LIST_LIST_INT)
+    ctx.start_block("after")
+    later = emit(ctx, "MOVE", INT, src_temp=n)
+    assert _try_backpatch_temp_type(outer, LIST_LIST_FLOAT, ctx, node) is True
+    blocks = {b.label: [dict(r) for r in b.instructions] for b in ctx.blocks}
+    assert [r["op"] for r in blocks["branch"]] == [
+        "MOVE", "CAST", "NEW_LIST", "LOAD_CONST", "CAST", "NEW_LIST", "NEW_LIST"]
+    assert blocks["after"] == [{"op": "MOVE", "src_temp": n, "temp": later}]
+    records = blocks["branch"] + blocks["after"]
+    temps = {t for r in records for k, v in r.items() if k.endswith("temps") for t in v}
+    temps |= {v for r in records for k, v in r.items() if k.endswith("temp")}
+    converted = {r["temp"]: r["src_temp"] for r in records if r["op"] == "CAST"}
+
+    def reads(record, temp):
+        sources = [v for k, v in record.items() if k.endswith("_temp") and k != "temp"]
+        sources += [t for k, v in record.items() if k.endswith("_temps") for t in v]
+        return temp in sources or temp in [converted.get(t) for t in sources]
+
+    for temp in temps:
+        info = ctx.temp_compile_info[temp]
+        assert all(dict(r) in records and dict(r)["temp"] == temp for r in info.producers), temp
+        assert all(dict(r) in records and reads(dict(r), temp) for r in info.consumers), temp
+    first_cast, second_cast = [r for r in blocks["branch"] if r["op"] == "CAST"]
+    assert blocks["branch"][2]["arg_temps"] == [first_cast["temp"]]
+    assert blocks["branch"][5]["arg_temps"][1] == second_cast["temp"]
+
+
 def test_literal_retyped_to_its_own_type_is_flagged(ctx, node):
     t = list_literal(ctx, [int_const(ctx, 1), int_const(ctx, 2)], LIST_INT)
     assert _try_backpatch_temp_type(t, LIST_INT, ctx, node) is True
