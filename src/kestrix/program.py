@@ -15,24 +15,13 @@ from collections import deque
 from contextlib import contextmanager
 from typing import Any, Callable
 
-from kestrix.interpreter import ast_extraction, docs_urls, type_mangling
+from kestrix.interpreter import (ast_extraction, dataclass_discovery, docs_urls, signature_extraction,
+                                 type_mangling)
 from kestrix.interpreter.constant_registry import ConstantRegistry
 from kestrix.interpreter.dataclass_registry import DataclassRegistry
 from kestrix.interpreter.function_registry import FunctionRegistry
 from kestrix.interpreter.instruction_generator import _generate_instructions
 from kestrix.interpreter.symbol_resolver import SymbolResolver
-
-
-def _signature_module():
-    from kestrix.interpreter import signature_extraction
-
-    return signature_extraction
-
-
-def _discovery_module():
-    from kestrix.interpreter import dataclass_discovery
-
-    return dataclass_discovery
 
 
 @contextmanager
@@ -116,7 +105,7 @@ class Program:
         registry = self._dataclass_registry
         # Classes registered before keep their analyses: registering them again
         # would only walk the class graph and redo the analyses of every class.
-        classes = [cls for cls in _discovery_module().collect_dataclasses_from_function(
+        classes = [cls for cls in dataclass_discovery.collect_dataclasses_from_function(
             func, type_bindings=registry._type_bindings) if not registry.has_class_by_type(cls)]
         if classes:
             registry.add_dataclasses(classes)
@@ -125,7 +114,7 @@ class Program:
         else:
             func_ast = method_ast
             source_lines, filename = source if source is not None else (None, None)
-        signature = _signature_module()._extract_function_signature(
+        signature = signature_extraction._extract_function_signature(
             func, self._dataclass_registry, ast_node=func_ast, is_method=is_method,
             calling_object_type=receiver_type)
         param_names = [a.arg for a in func_ast.args.args]
