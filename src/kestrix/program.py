@@ -28,11 +28,12 @@ from kestrix.interpreter.symbol_resolver import SymbolResolver
 def _cyclic_collection_paused():
     """Holds the host's cyclic garbage collector off while a request runs.
 
-    A compile keeps every function's syntax tree alive until it ends, and
-    parsing allocates in bursts, so the collector would walk the growing heap
-    again and again while finding nothing to free (the front end makes no
-    reference cycles of its own on this road). The collector's previous state
-    is restored on every way out; a nested request leaves it as it found it.
+    A compile keeps every function's syntax tree and instructions alive until
+    it ends, and parsing allocates in bursts, so the collector would walk the
+    growing heap again and again while finding nothing to free (the front end
+    makes no reference cycles of its own on this road). The collector's
+    previous state is restored on every way out; a nested request leaves it as
+    it found it.
     """
     was_enabled = gc.isenabled()
     gc.disable()
@@ -40,11 +41,24 @@ def _cyclic_collection_paused():
         yield
     finally:
         if was_enabled:
+            _settle_young_objects()
             gc.enable()
-            # Settle the young generations now, in the request's own time,
-            # rather than leaving a walk over everything it made to the next
-            # allocation of whoever runs after it.
-            gc.collect(1)
+
+
+def _settle_young_objects() -> None:
+    """Moves what a request made into the oldest generation.
+
+    Everything a compile made lives as long as its program, so examining it
+    once per younger generation frees nothing. When no objects are frozen,
+    freezing and unfreezing at once moves every tracked object to the oldest
+    generation without a walk and leaves nothing frozen; otherwise the young
+    generations are collected, in the request's own time.
+    """
+    if gc.get_freeze_count() == 0:
+        gc.freeze()
+        gc.unfreeze()
+    else:
+        gc.collect(1)
 
 
 def _weak_method(method: Callable[..., Any]) -> Callable[..., Any]:
