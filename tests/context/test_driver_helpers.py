@@ -7,10 +7,11 @@ from kestrix.interpreter.instruction_generator import (
     _analyze_reachability,
     _base_init_mask,
     _compute_fall_through,
+    _generate_instructions,
     _is_custom_init,
 )
 from .models.classes import Base, Child, Plain, Point
-from .registries import class_registry
+from .registries import ConstantRegistry, DataclassRegistry, FunctionRegistry, class_registry
 
 
 def blocks(*labels, closed=()):
@@ -89,6 +90,15 @@ def test_base_init_mask(name, mask):
     (lambda: _analyze_reachability([BasicBlock("entry")], {"entry": 5}), TypeError, "expected a BasicBlock, got 5"),
     (lambda: _is_custom_init("A.__init__", {"self": 0}, 5), TypeError,
      "dataclass_registry must be a DataclassRegistry, got 5"),
+    (lambda: _is_custom_init("A.__init__", [1], None), TypeError,
+     "param_name_to_temp must be a mapping of parameter name to temp, got [1]"),
+    (lambda: _generate_instructions(None, {"inputs": []}, DataclassRegistry(), "f", ConstantRegistry(),
+                                    function_signatures=FunctionRegistry(), param_names=[]),
+     TypeError, "func_ast must be a function definition node, got None"),
+    (lambda: _generate_instructions(None, None, None, "f", None), ValueError,
+     "param_names must be provided for function 'f'"),
+    (lambda: _generate_instructions(None, None, None, "f", None, param_names=[]), ValueError,
+     "dataclass_registry is required for ControlFlowContext"),
 ])
 def test_bad_arguments(call, error, message):
     with pytest.raises(error) as exc:

@@ -83,9 +83,9 @@ def test_start_block_reuses_an_open_block():
 @pytest.mark.parametrize("ending", [
     {"op": "JUMP", "target_label_index": 0},
     {"op": "JUMP_IF_TRUE", "temp": 0, "target_label_index": 0},
-    {"op": "RETURN", "temps": []},
+    {"op": "JUMP_IF_FALSE", "temp": 0, "target_label_index": 0},
 ])
-def test_block_that_ended_is_never_reopened(ending):
+def test_block_that_ended_in_a_jump_is_never_reopened(ending):
     pools = ConstantRegistry()
     pools.register_string("x")
     ctx = make_context({"c": INT}, pools=pools, func_name="g")
@@ -97,6 +97,68 @@ def test_block_that_ended_is_never_reopened(ending):
         f"Internal error in function 'g': block 'loop' already ended with {ending['op']} "
         "and cannot be reopened; start a fresh block instead"
     )
+
+
+@pytest.mark.parametrize("ending", [{"op": "RETURN", "temps": []}, {"op": "TRAP", "error_msg_index": 0}])
+def test_restarted_closed_block_is_closed_and_current(ending):
+    ctx = make_context()
+    entry = ctx.start_block("entry")
+    ctx.add_instruction(ending)
+    assert ctx.start_block("entry") is entry
+    assert ctx.current_block is entry and not ctx.has_open_block()
+    ctx.add_instruction({"op": "LOAD_NONE_REF", "temp": ctx.get_temp()})
+    assert [r["op"] for r in entry.instructions] == [ending["op"], "LOAD_NONE_REF"]
+    assert [b.label for b in ctx.blocks] == ["entry"]
+
+
+def test_records_keep_one_identity():
+    ctx = make_context({"a": INT})
+    t = ctx.get_temp()
+    move = {"op": "MOVE", "src_temp": 0, "temp": t}
+    ctx.add_instruction(move)
+    info = ctx.temp_compile_info
+    assert info[t].producers[0] is move
+    assert info[0].consumers[0] is move
+    assert ctx.blocks[0].instructions[0] is move
+    ctx.add_jump("x")
+    jump = ctx.blocks[0].instructions[1]
+    assert ctx.blocks[0].instructions[1] is jump
+    assert list(jump) == ["op", "target_label_index"]
+
+
+def test_registering_host_records():
+    ctx = make_context({"a": INT})
+    t = ctx.get_temp()
+    move = {"op": "MOVE", "src_temp": 0, "temp": t}
+    ctx.add_instruction(move)
+    extra = {"op": "MOVE", "src_temp": 0, "temp": t}
+    ctx.register_temp_producer(t, move)
+    ctx.register_temp_producer(t, extra)
+    ctx.register_temp_consumer(0, extra)
+    producers = ctx.temp_compile_info[t].producers
+    assert [p is move for p in producers] == [True, True, False] and producers[2] is extra
+    assert ctx.temp_compile_info[0].consumers[1] is extra
+    assert not ctx.temp_compile_info[t].is_ssa
+
+
+def test_record_without_op_is_appended_then_refused():
+    ctx = make_context()
+    with pytest.raises(KeyError, match="'op'"):
+        ctx.add_instruction({"temp": 0})
+    assert ctx.blocks[0].instructions == [{"temp": 0}]
+
+
+@pytest.mark.parametrize("record", [
+    {"op": "RETURN", "temps": 0},
+    {"op": "RETURN", "temps": (0,)},
+    {"op": "RETURN", "temps": ["a", None]},
+    {"op": "MOVE", "src_temp": "0", "temp": 1},
+    {"op": "STORE_FIELD", "obj_temp": 1, "field_index": 0, "temp": 0.0},
+])
+def test_values_of_another_type_read_no_temp(record):
+    ctx = make_context({"a": INT, "b": INT})
+    ctx.add_instruction(record)
+    assert ctx.temp_compile_info[0].consumers == []
 
 
 def test_producers_and_consumers_by_key():

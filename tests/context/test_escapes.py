@@ -116,3 +116,10 @@ def test_super_call_guard():
     assert _is_super_call(statement("rows", "super().__init__(1)").value.func.value)
     assert not _is_super_call(statement("rows", "f(x=self)").value)
     assert not _is_super_call(ast.Name(id="super"))
+
+
+@pytest.mark.parametrize("node", [None, 5, "super()"])
+def test_predicates_answer_for_any_object(node):
+    assert _is_super_call(node) is False
+    assert _base_call_self_arg(node, "Base") is None
+    assert _statement_escapes_self(node, "Base") is None

@@ -93,70 +93,54 @@ def test_list_operands_may_be_empty(record, expected):
 @pytest.mark.parametrize(
     "record, message",
     [
-        ({"op": "LOAD_CONST", "const_index": 1},
-         "LOAD_CONST instruction missing required 'temp' field: {'op': 'LOAD_CONST', 'const_index': 1}"),
-        ({"op": "JUMP", "jump_type": "break"},
-         "JUMP instruction missing required 'target_label_index' field: {'op': 'JUMP', 'jump_type': 'break'}"),
-        ({"op": "NEW", "arg_temps": [1], "temp": 2},
-         "NEW instruction missing required 'class_name_index' field: {'op': 'NEW', 'arg_temps': [1], 'temp': 2}"),
-        ({"op": "NEW_UNINIT", "temp": 2},
-         "NEW_UNINIT instruction missing required 'class_name_index' field: {'op': 'NEW_UNINIT', 'temp': 2}"),
-        ({"op": "TRAP"}, "TRAP instruction missing required 'error_msg_index' field: {'op': 'TRAP'}"),
-        ({"op": "CALL_BI", "builtin_method_name_index": 0, "arg_temps": [1]},
-         "CALL_BI instruction must have exactly one result_temp, got 0: []"),
-        ({"op": "CALL_BI", "builtin_method_name_index": 0, "arg_temps": [1], "result_temps": [2, 3]},
-         "CALL_BI instruction must have exactly one result_temp, got 2: [2, 3]"),
-        ({"op": "FROB", "temp": 1}, "Unknown instruction op 'FROB' in instruction: {'op': 'FROB', 'temp': 1}"),
+        ({"temp": 1}, "Instruction missing required 'op' field: {'temp': 1}"),
+        ({"op": "RETURN", "temps": 3}, "RETURN instruction has a malformed 'temps' field: {'op': 'RETURN', 'temps': 3}"),
+        ({"op": "MOVE", "src_temp": "a", "temp": 1},
+         "MOVE instruction has a malformed 'src_temp' field: {'op': 'MOVE', 'src_temp': 'a', 'temp': 1}"),
+        ({"op": "CALL", "func_index": 0, "arg_temps": [1, None]},
+         "CALL instruction has a malformed 'arg_temps' field: {'op': 'CALL', 'func_index': 0, 'arg_temps': [1, None]}"),
+        ({"op": "LOAD_NONE_REF", "temp": 2**70},
+         "LOAD_NONE_REF instruction has a malformed 'temp' field: {'op': 'LOAD_NONE_REF', 'temp': 1180591620717411303424}"),
     ],
 )
-def test_refused_records(record, message):
-    with pytest.raises(ValueError) as exc:
-        flatten(record)
-    assert str(exc.value) == message
-
-
-def test_records_before_the_bad_one_keep_their_lists():
-    block = BasicBlock("entry")
-    block.add_instruction({"op": "LOAD_NONE_REF", "temp": 0})
-    block.add_instruction({"op": "LOAD_CONST", "const_index": 1})
-    block.add_instruction({"op": "LOAD_NONE_REF", "temp": 2})
-    with pytest.raises(ValueError):
+def test_malformed_host_records_are_refused_by_the_pass(record, message):
+    block = BasicBlock("x")
+    block.add_instruction(record)
+    assert block.instructions == [record]
+    with pytest.raises(ValueError) as err:
         add_operand_lists_to_instructions({"blocks": [block]})
-    first, _, last = block.instructions
-    assert first["operand_list"] == [0]
-    assert "operand_list" not in last
+    assert str(err.value) == message
 
 
-def test_second_pass_gives_the_same_lists():
-    block = BasicBlock("entry")
-    block.add_instruction({"op": "ADD", "left_temp": 0, "right_temp": 0, "temp": 1})
+def test_keys_no_reader_looks_at_are_kept_and_ignored():
+    block = BasicBlock("x")
+    record = {"op": "ADD", "colour": 1, "left_temp": 2, "right_temp": 3, "temp": 4}
+    block.add_instruction(record)
     add_operand_lists_to_instructions({"blocks": [block]})
-    add_operand_lists_to_instructions({"blocks": [block]}, None)
-    assert block.instructions == [
-        {"op": "ADD", "left_temp": 0, "right_temp": 0, "temp": 1, "operand_list": [0, 0, 1]}
-    ]
+    assert record == {"op": "ADD", "colour": 1, "left_temp": 2, "right_temp": 3, "temp": 4,
+                      "operand_list": [2, 3, 4]}
 
 
-@pytest.mark.parametrize("structure", [None, {}, {"guarantees_return": True}])
-def test_nothing_to_flatten(structure):
-    assert add_operand_lists_to_instructions(structure) is None
+def test_records_are_changed_in_place():
+    block = BasicBlock("entry")
+    call = {"op": "CALL", "func_index": 7, "arg_temps": [1, 2], "result_temps": [3]}
+    block.add_instruction(call)
+    assert block.instructions[0] is call
+    add_operand_lists_to_instructions({"blocks": [block]})
+    assert call["operand_list"] == [7, 1, 2, 3]
+    assert list(call) == ["op", "func_index", "arg_temps", "result_temps", "operand_list"]
+    assert block.instructions[0] is call
 
 
-@pytest.mark.parametrize(
-    "record, message",
-    [
-        ({"op": "ADD", "colour": 1}, "unknown instruction key 'colour' in instruction for ADD"),
-        ({"op": "RETURN", "temps": 3}, "instruction key 'temps' must be a list of int, got 3"),
-    ],
-)
-def test_malformed_host_records(record, message):
-    with pytest.raises(ValueError, match=message):
-        BasicBlock("x").add_instruction(record)
-
-
-def test_record_without_op_is_a_key_error():
-    with pytest.raises(KeyError):
-        BasicBlock("x").add_instruction({"temp": 1})
+def test_the_pass_reads_what_the_host_changed():
+    block = BasicBlock("entry")
+    record = {"op": "LOAD_CONST", "const_index": 0, "temp": 1}
+    block.add_instruction(record)
+    add_operand_lists_to_instructions({"blocks": [block]})
+    record["const_index"] = 5
+    block.instructions.append({"op": "RETURN", "temps": [1]})
+    add_operand_lists_to_instructions({"blocks": [block]})
+    assert [r["operand_list"] for r in block.instructions] == [[5, 1], [1]]
 
 
 def test_blocks_must_be_basic_blocks():

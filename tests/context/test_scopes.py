@@ -39,6 +39,14 @@ def test_required_registries(missing, message):
     assert str(exc.value) == message
 
 
+@pytest.mark.parametrize("num_params", [-1, 2**40])
+def test_parameter_count_out_of_range(num_params):
+    with pytest.raises(ValueError) as exc:
+        ControlFlowContext({}, num_params, None, class_registry(), "f", ConstantRegistry(),
+                           function_signatures=FunctionRegistry())
+    assert str(exc.value) == f"num_params must be between 0 and 1048576, got {num_params}"
+
+
 @pytest.mark.parametrize("lines, filename", [([], ""), (None, None)])
 def test_empty_sources_and_file_name(lines, filename):
     ctx = make_context(source_lines=lines, filename=filename)

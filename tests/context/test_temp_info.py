@@ -73,6 +73,26 @@ def test_parameter_and_unknown_temps_are_never_eligible():
     assert not ctx.is_temp_retyping_allowed(0)
     assert not ctx.is_temp_retyping_allowed(99)
     assert not ctx.is_temp_retyping_allowed(-1)
+    assert not ctx.is_temp_retyping_allowed(2**80)
+
+
+def test_far_temp_numbers_are_typed_without_growing_the_table():
+    ctx = make_context({"a": INT})
+    ctx.temp_types[10**15] = FLOAT
+    ctx.temp_types = {**dict(ctx.temp_types.items()), 10**12: INT}
+    assert list(ctx.temp_types) == [0, 10**15, 10**12]
+    assert ctx.temp_types[10**12]["eo_runtime_type"] == "Int"
+    del ctx.temp_types[10**15]
+    assert 10**15 not in ctx.temp_types
+    with pytest.raises(KeyError):
+        ctx.mark_temp_prevent_retyping(10**12)
+
+
+def test_record_made_with_its_fields():
+    move = {"op": "MOVE", "src_temp": 0, "temp": 1}
+    info = TempCompileInfo([move], [], True, fresh_list=True)
+    assert info.producers[0] is move and info.is_ssa and info.is_dead_code
+    assert (info.prevent_retyping, info.fresh_list_literal, info.fresh_list) == (True, False, True)
 
 
 def test_records_are_independent():

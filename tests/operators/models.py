@@ -96,6 +96,14 @@ def bad_pow_negative_literal_var(n: int) -> int:
     return n ** -3
 
 
+def bad_pow_signed_negative_literal(flag: bool) -> int:
+    return flag ** -(+2)
+
+
+def pow_doubly_negated_literal(n: int) -> int:
+    return n ** - -2
+
+
 def bad_bitor(a: int, b: int) -> int:
     return a | b
 
@@ -118,6 +126,10 @@ def bad_scalar_plus_list(xs: list[int]) -> int:
 
 def bad_empty_plus_list(xs: list[int]) -> list[int]:
     return [] + xs
+
+
+def bad_empty_times_count() -> None:
+    z = [] * 3
 
 
 def bad_none_plus_one() -> int:
@@ -704,6 +716,22 @@ def bad_ifexp_int_object(n: int, p: Point, c: bool) -> int:
 
 def bad_ifexp_list_kinds(xs: list[int], fs: list[float], c: bool) -> list[float]:
     return xs if c else fs
+
+
+def bad_ifexp_none_or_array(a: npt.NDArray[np.float64], c: bool) -> None:
+    z = None if c else a
+
+
+def bad_and_none_array(a: npt.NDArray[np.float64]) -> None:
+    z = None and a
+
+
+def bad_ifexp_stale_literal_true(xs: list[int], c: bool) -> list[list[float]]:
+    return [xs] if c else [[1.5]]
+
+
+def bad_ifexp_stale_literal_false(xs: list[int], c: bool) -> list[list[float]]:
+    return [[1.5]] if c else [xs]
 
 
 def bad_ifexp_enum_condition(a: int, b: int, col: Color) -> int:

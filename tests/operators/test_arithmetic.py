@@ -39,6 +39,8 @@ def test_division_converts_both_operands():
         (m.int_plus_float, [("CAST", 0, 2), ("ADD", 2, 1, 3)], "Float"),
         (m.float_times_bool, [("CAST", 1, 2), ("MULT", 0, 2, 3)], "Float"),
         (m.pow_ints, [("LOAD_CONST", 2, 1), ("POW", 0, 1, 2)], "Int"),
+        (m.pow_doubly_negated_literal, [("LOAD_CONST", 2, 1), ("LOAD_CONST", 0, 2), ("SUB", 2, 1, 3),
+                                        ("LOAD_CONST", 0, 4), ("SUB", 4, 3, 5), ("POW", 0, 5, 6)], "Int"),
         (m.pow_float_exponent, [("LOAD_CONST", 1.5, 1), ("LOAD_CONST", -1.0, 2), ("MULT", 2, 1, 3),
                                 ("CAST", 0, 4), ("POW", 4, 3, 5)], "Float"),
     ],

@@ -108,6 +108,21 @@ def test_unification_error_keeps_its_cause():
     assert isinstance(err.exception.__cause__, ValueError)
 
 
+NEVER_NONEABLE = ("eo_can_be_none=True is only valid for user Object classes; got Object/KX!NDArray. Primitives, "
+                  "enums, and reserved KX! built-ins (generators, ndarrays, signalling types) are never noneable.")
+
+
+@pytest.mark.parametrize("func, wrapped", [(m.bad_and_none_array, True), (m.bad_ifexp_none_or_array, False)])
+def test_none_against_an_array_is_refused_by_the_type_constructor(func, wrapped):
+    err = compile_error(func)
+    # a plain message, placed in the source by the statement's location note
+    assert err.text == NEVER_NONEABLE
+    assert err.exception.__notes__[0].startswith(f"In function '{func.__name__}' (")
+    assert err.exception.__notes__[0].splitlines()[0].endswith(": error raised while compiling this statement")
+    # and/or raise a new error of the same text; a conditional expression passes the error on
+    assert (err.exception.__cause__ is not None) is wrapped
+
+
 # ---- conditional expressions -----------------------------------------------------------
 
 

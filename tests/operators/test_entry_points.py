@@ -7,7 +7,7 @@ import pytest
 from kestrix.interpreter.constant_registry import ConstantRegistry
 from kestrix.interpreter.control_flow_context import ControlFlowContext
 from kestrix.interpreter.dataclass_registry import DataclassRegistry
-from kestrix.interpreter.expressions import binary_ops, comparisons, logical_operators, unary_ops
+from kestrix.interpreter.expressions import binary_ops, comparisons, conditional_expr, logical_operators, unary_ops
 from kestrix.interpreter.function_registry import FunctionRegistry
 from kestrix.interpreter.type_utils import make_type_info
 
@@ -147,3 +147,93 @@ def test_logical_operator_needs_two_operands(ctx, compile_fn, text):
     node = expr("b and b")
     with pytest.raises(ValueError, match=f"^{text}$"):
         compile_fn(node.values[:1], ctx, node)
+
+
+@pytest.mark.parametrize("compile_fn", [binary_ops.compile_binop, unary_ops.compile_unaryop,
+                                        comparisons.compile_compare])
+@pytest.mark.parametrize("result", [None, (0,), 0])
+def test_callback_result_that_is_not_a_list_counts_as_no_value(ctx, compile_fn, result):
+    text = {binary_ops.compile_binop: "i + i", unary_ops.compile_unaryop: "-i",
+            comparisons.compile_compare: "i < i"}[compile_fn]
+    with pytest.raises(ValueError) as info:
+        compile_fn(expr(text), lambda node: result, ctx)
+    assert "Cannot use statement-only expression in " in str(info.value).splitlines()[0]
+
+
+def test_callback_temp_that_is_not_an_int(ctx):
+    with pytest.raises(TypeError, match="result temp must be an int, got 0.5"):
+        binary_ops.compile_binop(expr("i + i"), lambda node: [0.5], ctx)
+
+
+@pytest.mark.parametrize("op, row", [(ast.Add(), ("ADD", "float_if_any")), (ast.Div(), ("DIV", "always_float")),
+                                     (ast.Mod(), ("MOD", "float_if_any"))])
+def test_resolve_binop_descriptor(op, row):
+    assert binary_ops._resolve_binop_descriptor(op, None, "f", None, None) == row
+
+
+def test_resolve_binop_descriptor_refuses_with_the_given_layout():
+    with pytest.raises(ValueError) as info:
+        binary_ops._resolve_binop_descriptor(ast.BitAnd(), expr("i & i"), "g", ["def g(i):", "    return i & i"],
+                                             "n.py")
+    assert str(info.value).splitlines() == ["In function 'g' (n.py), line 2: Unsupported binary operation: BitAnd",
+                                            "  Line 1: def g(i):", "  Line 2:     return i & i"]
+
+
+def test_emit_cast_to_bool(ctx):
+    ctx.start_block("entry")
+    assert logical_operators._emit_cast_to_bool(1, ctx, None) == 1
+    assert logical_operators._emit_cast_to_bool(0, ctx, None) == 3
+    assert code(ctx) == [{"op": "CAST", "src_temp": 0, "temp": 3}]
+    assert (ctx.temp_types[3]["eo_runtime_type"], ctx.temp_types[3]["storage_class"]) == ("Bool", "ssa")
+    with pytest.raises(ValueError, match="^Temp 9 has no type info$"):
+        logical_operators._emit_cast_to_bool(9, ctx, None)
+
+
+def test_compile_logical_op(ctx):
+    node = expr("i or b")
+    assert logical_operators._compile_logical_op(node.values, ctx, node, "OR") == [3]
+    assert ctx.label_gen.or_counter == 1 and ctx.label_gen.and_counter == 0
+    assert ctx.current_block.label == "OR1_J"
+    assert (ctx.temp_types[3]["eo_runtime_type"], ctx.temp_types[3]["storage_class"]) == ("Int", "local")
+
+
+@pytest.mark.parametrize("type_info, expected", [
+    (INT, True), (BOOL, True), (FLOAT, True), ({"eo_runtime_type": "Float"}, True), ({}, False),
+    (make_type_info("Int", "", 1), False), (make_type_info("Object", "P"), False), (make_type_info("Enum", "E"), False),
+])
+def test_may_need_numeric_cast(type_info, expected):
+    assert conditional_expr._may_need_numeric_cast(type_info) is expected
+
+
+def test_order_error(ctx):
+    with pytest.raises(ValueError) as info:
+        comparisons._order_error(expr("i < x"), ctx, "cannot order these")
+    assert str(info.value).splitlines()[0] == "In function 'f' (m.py), line 2: cannot order these"
+
+
+def test_conditional_expression_needs_a_current_block(ctx):
+    with pytest.raises(AssertionError):
+        conditional_expr.compile_ifexp(expr("i if b else x"), ctx)
+
+
+LIST_INT = make_type_info("Int", "", 1)
+CONST_NESTED = {**make_type_info("Int", "", 2), "is_const": True}
+
+
+@pytest.mark.parametrize("operand_type, result_const", [({**LIST_INT, "is_const": True}, None),
+                                                        (CONST_NESTED, True)])
+def test_list_emitters_make_fresh_lists(ctx, operand_type, result_const):
+    ctx.start_block("entry")
+    xs, ys = ctx.get_temp(), ctx.get_temp()
+    ctx.temp_types[xs] = operand_type
+    ctx.temp_types[ys] = operand_type
+    node = expr("xs + ys")
+    concat = binary_ops._emit_list_concat(xs, ys, operand_type, node, ctx)
+    repeat = binary_ops._emit_list_repeat(xs, 1, operand_type, node, ctx)
+    assert code(ctx) == [{"op": "LIST_CONCAT", "left_temp": xs, "right_temp": ys, "temp": concat},
+                         {"op": "LIST_REPEAT", "list_temp": xs, "count_temp": 1, "temp": repeat}]
+    for temp in (concat, repeat):
+        assert ctx.temp_compile_info[temp].fresh_list
+        assert ctx.temp_types[temp]["storage_class"] == "ssa"
+        assert ctx.temp_types[temp].get("is_const") == result_const
+        assert ctx.temp_types[temp]["list_level"] == operand_type["list_level"]

@@ -18,6 +18,8 @@ REFUSALS = [
      "would be a Float. Write the base as a Float instead (for example 2.0 ** -1)."),
     (m.bad_pow_negative_literal_var, "Cannot raise an Int to a negative integer literal power: in Python the result "
      "would be a Float. Write the base as a Float instead (for example 2.0 ** -1)."),
+    (m.bad_pow_signed_negative_literal, "Cannot raise an Int to a negative integer literal power: in Python the "
+     "result would be a Float. Write the base as a Float instead (for example 2.0 ** -1)."),
     (m.bad_bitor, "Unsupported binary operation: BitOr"),
     (m.bad_lshift, "Unsupported binary operation: LShift"),
     (m.bad_bitxor, "Unsupported binary operation: BitXor"),
@@ -25,6 +27,8 @@ REFUSALS = [
     (m.bad_scalar_plus_list, "Binary operation requires scalar Int/Bool/Float operands, got Int and list[Int]"),
     (m.bad_empty_plus_list,
      "Binary operation requires scalar Int/Bool/Float operands, got Object(KX!EmptyList) and list[Int]"),
+    (m.bad_empty_times_count,
+     "Binary operation requires scalar Int/Bool/Float operands, got Object(KX!EmptyList) and Int"),
     (m.bad_none_plus_one, "Binary operation requires scalar Int/Bool/Float operands, got Object(KX!NoneType) and Int"),
     (m.bad_enum_plus, "Binary operation requires scalar Int/Bool/Float operands, got Enum(Color) and Int"),
     (m.bad_object_times, "Binary operation requires scalar Int/Bool/Float operands, got Object(Point) and Int"),
@@ -126,6 +130,11 @@ REFUSALS = [
     # a branch is fitted to the unified type, never reinterpreted as it
     (m.bad_ifexp_list_kinds, "Type mismatch: expected list[Float], got list[Int]"),
     (m.bad_ifexp_const_and_mutable, "Type mismatch: expected const list[Int], got list[Int]"),
+    # a list literal holding a list variable cannot be retyped to the unified type
+    (m.bad_ifexp_stale_literal_true, "Cannot back-patch NEW_LIST for true branch of conditional expression: list is "
+     "not fresh."),
+    (m.bad_ifexp_stale_literal_false, "Cannot back-patch NEW_LIST for false branch of conditional expression: list "
+     "is not fresh."),
     (m.bad_ifexp_enum_condition, "Cannot use Enum(Color) as boolean: enum values are always truthy in Python, making "
      "this check misleading"),
 ]

@@ -27,6 +27,9 @@ nb::object variable_to_py(const Variable* v) {
 std::vector<std::pair<std::string, std::int64_t>> params_from_py(nb::handle mapping) {
     std::vector<std::pair<std::string, std::int64_t>> out;
     if (is_absent(mapping)) return out;
+    if (!PyMapping_Check(mapping.ptr()) || !PyObject_HasAttrString(mapping.ptr(), "items"))
+        host::raise_type_error("param_name_to_temp must be a mapping of parameter name to temp, got " +
+                               host::py_repr(mapping));
     nb::object items = mapping.attr("items")();
     for (nb::handle item : items) {
         nb::tuple kv = nb::borrow<nb::tuple>(item);
@@ -49,12 +52,6 @@ std::vector<std::string> strings_from_py(nb::handle seq) {
     return out;
 }
 
-Opcode opcode_arg(const std::string& name) {
-    auto op = opcode_from_name(name);
-    if (!op) host::raise_value_error("unknown opcode '" + name + "'");
-    return *op;
-}
-
 nb::list instruction_ptrs_to_py(const std::vector<Instruction*>& recs) {
     nb::list out;
     for (const Instruction* r : recs) out.append(host::instruction_to_py(*r));
@@ -66,12 +63,7 @@ void bind_blocks(nb::module_& m) {
         .def(nb::new_([](std::string label) { return std::make_shared<BasicBlock>(std::move(label)); }),
              nb::arg("label"))
         .def_rw("label", &BasicBlock::label)
-        .def_prop_ro("instructions",
-                     [](BasicBlock& b) -> nb::object {
-                         if (!b.frozen) return host::instructions_to_py(b.instructions);
-                         if (!b.host_instructions.is_valid()) b.host_instructions = host::instructions_to_py(b.instructions);
-                         return b.host_instructions;
-                     })
+        .def_prop_ro("instructions", [](BasicBlock& b) { return host::block_instructions_to_py(b); })
         .def_rw("next_blocks", &BasicBlock::next_blocks)
         .def_rw("can_fall_through", &BasicBlock::can_fall_through)
         .def_rw("is_live", &BasicBlock::is_live)
@@ -147,9 +139,19 @@ void bind_scope(nb::module_& m) {
 
 void bind_temp_info(nb::module_& m) {
     nb::class_<TempCompileInfo>(m, "TempCompileInfo")
-        .def(nb::new_([](bool prevent_retyping, bool fresh_list_literal, bool fresh_ndarray, bool fresh_list,
-                         nb::object origin_node, bool was_back_patched) {
+        .def(nb::new_([](nb::handle producers, nb::handle consumers, bool prevent_retyping, bool fresh_list_literal,
+                         bool fresh_ndarray, bool fresh_list, nb::object origin_node, bool was_back_patched) {
                  TempCompileInfo i;
+                 auto take = [&](nb::handle records, std::vector<Instruction*>& into) {
+                     if (records.is_none()) return;
+                     if (!i.own_records) i.own_records = std::make_shared<std::deque<Instruction>>();
+                     for (nb::handle r : records) {
+                         i.own_records->push_back(host::instruction_from_py(r));
+                         into.push_back(&i.own_records->back());
+                     }
+                 };
+                 take(producers, i.producers);
+                 take(consumers, i.consumers);
                  i.prevent_retyping = prevent_retyping;
                  i.fresh_list_literal = fresh_list_literal;
                  i.fresh_ndarray = fresh_ndarray;
@@ -158,7 +160,8 @@ void bind_temp_info(nb::module_& m) {
                  i.was_back_patched = was_back_patched;
                  return i;
              }),
-             nb::kw_only(), nb::arg("prevent_retyping") = false, nb::arg("fresh_list_literal") = false,
+             nb::arg("producers").none() = nb::none(), nb::arg("consumers").none() = nb::none(),
+             nb::arg("prevent_retyping") = false, nb::arg("fresh_list_literal") = false,
              nb::arg("fresh_ndarray") = false, nb::arg("fresh_list") = false,
              nb::arg("origin_node").none() = nb::none(), nb::arg("was_back_patched") = false)
         .def_prop_ro("producers", [](const TempCompileInfo& i) { return instruction_ptrs_to_py(i.producers); })
@@ -228,12 +231,29 @@ ContextArgs context_args(nb::handle param_name_to_temp, std::int64_t num_params,
 
 // An instruction of the context named from the host by (block label, index).
 Instruction& instruction_at(ControlFlowContext& c, nb::handle where) {
+    if (!PyTuple_Check(where.ptr()) || PyTuple_GET_SIZE(where.ptr()) != 2)
+        host::raise_type_error("expected an instruction record or a (block label, index) pair, got " +
+                               host::py_repr(where));
     std::string label = host::py_str(where[0]);
     std::int64_t index = host::to_int64(where[1], "instruction index");
     auto it = c.label_to_block.find(label);
     if (it == c.label_to_block.end() || index < 0 || static_cast<std::size_t>(index) >= it->second->instructions.size())
         host::raise_value_error("no instruction " + std::to_string(index) + " in block '" + label + "'");
     return it->second->instructions[static_cast<std::size_t>(index)];
+}
+
+// An instruction record from the host: a dict (the record itself, found by
+// identity among the context's records, else kept by the context as a record
+// of its own) or a (block label, index) pair.
+Instruction& record_arg(ControlFlowContext& c, nb::handle instr) {
+    if (!PyDict_Check(instr.ptr())) return instruction_at(c, instr);
+    for (const BlockPtr& b : c.blocks)
+        for (Instruction& rec : b->instructions)
+            if (rec.host().get() == instr.ptr()) return rec;
+    for (Instruction& rec : c.detached_records)
+        if (rec.host().get() == instr.ptr()) return rec;
+    c.detached_records.push_back(host::instruction_from_py(instr));
+    return c.detached_records.back();
 }
 
 // The shared handle of one of the context's blocks (blocks are shared with the
@@ -288,13 +308,21 @@ void bind_context(nb::module_& m) {
                      })
         .def("get_temp", &Ctx::get_temp)
         .def("register_temp_producer",
-             [](Ctx& c, std::int64_t temp, nb::handle where) { c.register_temp_producer(temp, instruction_at(c, where)); },
+             [](Ctx& c, std::int64_t temp, nb::handle instr) { c.register_temp_producer(temp, record_arg(c, instr)); },
              nb::arg("temp_index"), nb::arg("instruction"))
         .def("register_temp_consumer",
-             [](Ctx& c, std::int64_t temp, nb::handle where) { c.register_temp_consumer(temp, instruction_at(c, where)); },
+             [](Ctx& c, std::int64_t temp, nb::handle instr) { c.register_temp_consumer(temp, record_arg(c, instr)); },
              nb::arg("temp_index"), nb::arg("instruction"))
         .def("mark_temp_prevent_retyping", &Ctx::mark_temp_prevent_retyping, nb::arg("temp_index"))
-        .def("is_temp_retyping_allowed", &Ctx::is_temp_retyping_allowed, nb::arg("temp_idx"))
+        .def("is_temp_retyping_allowed",
+             [](const Ctx& c, nb::handle temp) {
+                 if (!PyLong_Check(temp.ptr())) host::raise_type_error("temp_idx must be an int, got " + host::py_repr(temp));
+                 int overflow = 0;
+                 long long t = PyLong_AsLongLongAndOverflow(temp.ptr(), &overflow);
+                 if (overflow) return false;  // no temp has such a number
+                 return c.is_temp_retyping_allowed(t);
+             },
+             nb::arg("temp_idx"))
         .def("initialize_compile_info_for_parameters", &Ctx::initialize_compile_info_for_parameters)
         .def("initialize_root_scope", &Ctx::initialize_root_scope)
         // blocks and emission
@@ -330,7 +358,7 @@ void bind_context(nb::module_& m) {
         .def("add_jump", &Ctx::add_jump, nb::arg("target_label"))
         .def("add_conditional_jump",
              [](Ctx& c, const std::string& op, std::int64_t temp, const std::string& label) {
-                 c.add_conditional_jump(opcode_arg(op), temp, label);
+                 c.add_conditional_jump(op, temp, label);
              },
              nb::arg("op"), nb::arg("temp"), nb::arg("target_label"))
         // scopes
@@ -416,7 +444,7 @@ void bind_context(nb::module_& m) {
             },
             [](Ctx& c, nb::handle calls) {
                 std::unordered_set<const Instruction*> out;
-                for (nb::handle item : calls) out.insert(&instruction_at(c, item));
+                for (nb::handle item : calls) out.insert(&record_arg(c, item));
                 c.da_base_init_calls = std::move(out);
             })
         .def_prop_ro("world_result_temps",
@@ -455,7 +483,24 @@ KX_BINDINGS("operand_converter") {
         [](nb::handle block_structure, nb::handle) {
             if (is_absent(block_structure)) return;
             BlockStructure bs = host::block_structure_from_py(block_structure);
-            add_operand_lists_to_instructions(&bs);
+            // The host's dicts are the records as the host sees them: read them
+            // again, and give them their operand lists (also when a later record fails).
+            for (const BlockPtr& b : bs.blocks) {
+                if (b->host_instructions.is_valid()) host::block_instructions_to_py(*b);
+                for (Instruction& instr : b->instructions) host::reread_from_host(instr);
+            }
+            auto publish = [&] {
+                for (const BlockPtr& b : bs.blocks)
+                    for (const Instruction& instr : b->instructions)
+                        if (instr.host().get()) host::instruction_to_py(instr);
+            };
+            try {
+                add_operand_lists_to_instructions(&bs);
+            } catch (...) {
+                publish();
+                throw;
+            }
+            publish();
         },
         nb::arg("block_structure").none(), nb::arg("function_signatures").none() = nb::none());
 }
@@ -484,7 +529,7 @@ KX_BINDINGS("instruction_generator") {
             GeneratedFunction g = generate_instructions(a);
             return nb::make_tuple(host::block_structure_to_py(g.block_structure), host::temp_types_to_py(g.temp_types));
         },
-        nb::arg("func_ast"), nb::arg("signature").none(), nb::arg("dataclass_registry").none(), nb::arg("func_name"),
+        nb::arg("func_ast").none(), nb::arg("signature").none(), nb::arg("dataclass_registry").none(), nb::arg("func_name"),
         nb::arg("const_registry").none(), nb::arg("source_lines").none() = nb::none(),
         nb::arg("filename").none() = nb::none(), nb::arg("func_obj").none() = nb::none(),
         nb::arg("function_signatures").none() = nb::none(), nb::arg("resolve_symbol").none() = nb::none(),
@@ -515,14 +560,14 @@ KX_BINDINGS("instruction_generator") {
             if (!params.empty()) receiver = params.front().first;
             return is_custom_init(func_name, receiver, dataclass_registry);
         },
-        nb::arg("func_name"), nb::arg("param_name_to_temp"), nb::arg("dataclass_registry"));
+        nb::arg("func_name"), nb::arg("param_name_to_temp").none(), nb::arg("dataclass_registry").none());
     m.def(
         "_base_init_mask",
         [](const std::string& func_name, nb::handle dataclass_registry) -> nb::object {
             auto mask = base_init_mask(func_name, dataclass_registry);
             return mask ? host::field_set_to_py(*mask) : nb::none();
         },
-        nb::arg("func_name"), nb::arg("dataclass_registry"));
+        nb::arg("func_name"), nb::arg("dataclass_registry").none());
 }
 
 KX_BINDINGS("definite_assignment") {
@@ -539,7 +584,7 @@ KX_BINDINGS("definite_assignment") {
             nb::object r = statement_escapes_self(stmt, base_name, self_name);
             return r.is_valid() ? r : nb::none();
         },
-        nb::arg("stmt"), nb::arg("base_name").none(), nb::arg("self_name") = "self");
+        nb::arg("stmt").none(), nb::arg("base_name").none(), nb::arg("self_name") = "self");
     m.def(
         "_base_call_self_arg",
         [](nb::handle node, std::optional<std::string> base_name) -> nb::object {
@@ -549,8 +594,8 @@ KX_BINDINGS("definite_assignment") {
             for (const nb::object& o : *r) out.append(o);
             return out;
         },
-        nb::arg("node"), nb::arg("base_name").none());
-    m.def("_is_super_call", [](nb::handle node) { return is_super_call(node); }, nb::arg("node"));
+        nb::arg("node").none(), nb::arg("base_name").none());
+    m.def("_is_super_call", [](nb::handle node) { return is_super_call(node); }, nb::arg("node").none());
 }
 
 }  // namespace kx::bind

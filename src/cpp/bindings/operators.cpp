@@ -1,8 +1,10 @@
 // Bindings of the operator compilers, with the signatures under which the host
 // calls them, and Python views of their operator tables.
+#include "bindings/compile_callback.hpp"
 #include "bindings/registry.hpp"
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/error_helpers.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/comparisons.hpp"
@@ -10,7 +12,7 @@
 #include "interpreter/expressions/logical_operators.hpp"
 #include "interpreter/expressions/unary_ops.hpp"
 
-#include <nanobind/stl/function.h>
+#include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
@@ -39,11 +41,25 @@ KX_BINDINGS("expressions.binary_ops") {
     });
     m.def(
         "compile_binop",
-        [](nb::handle node, const kx::CompileExpr& compile_expr, ControlFlowContext& ctx) {
-            return kx::compile_binop(node, ctx, compile_expr);
+        [](nb::handle node, nb::handle compile_expr, ControlFlowContext& ctx) {
+            return kx::compile_binop(node, ctx, kx::bind::compile_expr_from_py(compile_expr));
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"),
         "Compile a BinOp node into the current block; returns [result temp].");
+    m.def(
+        "_resolve_binop_descriptor",
+        [](nb::handle op_node, nb::handle error_node, std::optional<std::string> func_name, nb::handle source_lines,
+           std::optional<std::string> filename) {
+            const kx::BinopDescriptor* row = kx::find_binop_descriptor(op_node);
+            if (row == nullptr) {
+                kx::raise_compile_error(func_name.value_or(""), source_lines, error_node,
+                                        kx::unsupported_binop_message(op_node), filename);
+            }
+            return nb::make_tuple(kx::opcode_name(row->opcode), kx::result_rule_name(row->rule));
+        },
+        nb::arg("op_node"), nb::arg("error_node").none(), nb::arg("func_name").none(), nb::arg("source_lines").none(),
+        nb::arg("filename").none() = nb::none(),
+        "The (opcode, result rule) row of an arithmetic operator node; refuses an operator without a row.");
     m.def("emit_numeric_binop", &kx::emit_numeric_binop, nb::arg("op_node"), nb::arg("error_node"),
           nb::arg("left_temp"), nb::arg("right_temp"), nb::arg("ctx"),
           "Scalar arithmetic over two computed temps; returns the result temp.");
@@ -67,8 +83,8 @@ KX_BINDINGS("expressions.unary_ops") {
     nb::module_ m = kx::bind::submodule(root, "expressions.unary_ops");
     m.def(
         "compile_unaryop",
-        [](nb::handle node, const kx::CompileExpr& compile_expr, ControlFlowContext& ctx) {
-            return kx::compile_unaryop(node, ctx, compile_expr);
+        [](nb::handle node, nb::handle compile_expr, ControlFlowContext& ctx) {
+            return kx::compile_unaryop(node, ctx, kx::bind::compile_expr_from_py(compile_expr));
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"),
         "Compile a UnaryOp node into the current block; returns [result temp].");
@@ -81,8 +97,8 @@ KX_BINDINGS("expressions.comparisons") {
     });
     m.def(
         "compile_compare",
-        [](nb::handle node, const kx::CompileExpr& compile_expr, ControlFlowContext& ctx) {
-            return kx::compile_compare(node, ctx, compile_expr);
+        [](nb::handle node, nb::handle compile_expr, ControlFlowContext& ctx) {
+            return kx::compile_compare(node, ctx, kx::bind::compile_expr_from_py(compile_expr));
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"),
         "Compile a Compare node with one operator into the current block; returns its result temps.");
@@ -92,6 +108,10 @@ KX_BINDINGS("expressions.comparisons") {
             kx::check_ordering_operands(type_info_from_py(left_type), type_info_from_py(right_type), node, ctx);
         },
         nb::arg("left_type"), nb::arg("right_type"), nb::arg("node"), nb::arg("ctx"));
+    m.def(
+        "_order_error",
+        [](nb::handle node, ControlFlowContext& ctx, const std::string& msg) { kx::order_error(node, ctx, msg); },
+        nb::arg("node").none(), nb::arg("ctx"), nb::arg("msg"));
     m.def(
         "_compile_list_membership",
         [](nb::handle node, nb::handle op, std::int64_t value_temp, std::int64_t list_temp,
@@ -109,6 +129,17 @@ KX_BINDINGS("expressions.logical_operators") {
     m.def("compile_or_op", &kx::compile_or_op, nb::arg("values"), nb::arg("ctx"), nb::arg("node"),
           "Compile `a or b or ...` into blocks; returns [result temp].");
     m.def(
+        "_compile_logical_op",
+        [](nb::handle values, ControlFlowContext& ctx, nb::handle node, const std::string& op) {
+            if (op != "AND" && op != "OR") {
+                kx::host::raise_value_error("operator must be 'AND' or 'OR', got '" + op + "'");
+            }
+            return kx::compile_logical_op(values, ctx, node, op == "AND" ? kx::LogicalOp::And : kx::LogicalOp::Or);
+        },
+        nb::arg("values"), nb::arg("ctx"), nb::arg("node"), nb::arg("operator"));
+    m.def("_emit_cast_to_bool", &kx::emit_cast_to_bool, nb::arg("temp"), nb::arg("ctx"), nb::arg("node").none(),
+          "The temp itself when it is a scalar Bool, else a new Bool temp written by a CAST.");
+    m.def(
         "_should_emit_trap",
         [](nb::handle source_type, nb::handle target_type) {
             return kx::should_emit_trap(type_info_from_py(source_type), type_info_from_py(target_type));
@@ -120,4 +151,11 @@ KX_BINDINGS("expressions.conditional_expr") {
     nb::module_ m = kx::bind::submodule(root, "expressions.conditional_expr");
     m.def("compile_ifexp", &kx::compile_ifexp, nb::arg("ifexp_node"), nb::arg("ctx"),
           "Compile `a if c else b` into blocks; returns [result temp].");
+    m.def(
+        "_may_need_numeric_cast",
+        [](nb::handle type_info) {
+            const kx::host::HostTypeRecord record = kx::host::type_record_from_py(type_info);
+            return record.known_runtime && kx::may_need_numeric_cast(record.type);
+        },
+        nb::arg("type_info"));
 }

@@ -1,5 +1,6 @@
 #include "host/compile_convert.hpp"
 
+#include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
 
 #include <nanobind/stl/shared_ptr.h>
@@ -7,91 +8,216 @@
 
 namespace kx::host {
 
-nb::dict instruction_to_py(const Instruction& instr) {
-    nb::dict d;
-    d["op"] = instr.op_name();
-    auto put = [&](Operand k) {
-        const char* name = operand_name(k);
-        switch (operand_kind(k)) {
-            case OperandKind::TempList:
-            case OperandKind::IntList: {
-                nb::list l;
-                for (std::int64_t v : instr.list(k)) l.append(v);
-                d[name] = l;
-                break;
-            }
-            case OperandKind::Text:
-                d[name] = instr.jump_type().value_or("");
-                break;
-            case OperandKind::TextList: {
-                nb::list l;
-                for (const std::string& s : instr.labels()) l.append(s);
-                d[name] = l;
-                break;
-            }
-            default:
-                d[name] = *instr.get(k);
+namespace {
+
+nb::object operand_value_to_py(const Instruction& instr, Operand k) {
+    switch (operand_kind(k)) {
+        case OperandKind::TempList:
+        case OperandKind::IntList: {
+            const auto& v = instr.list(k);
+            nb::list l = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(v.size())));
+            for (std::size_t i = 0; i < v.size(); ++i)
+                PyList_SET_ITEM(l.ptr(), static_cast<Py_ssize_t>(i), PyLong_FromLongLong(v[i]));
+            return l;
         }
-    };
-    for (Operand k : instr.keys())
-        if (k != Operand::operand_list) put(k);
-    if (instr.has(Operand::operand_list)) put(Operand::operand_list);
+        case OperandKind::Text:
+            return nb::str(instr.jump_type().value_or("").c_str());
+        case OperandKind::TextList: {
+            nb::list l;
+            for (const std::string& s : instr.labels()) l.append(nb::str(s.c_str()));
+            return l;
+        }
+        default:
+            return nb::int_(*instr.get(k));
+    }
+}
+
+// Interned key strings, made once per process.
+nb::handle key_str(Operand k) {
+    static PyObject* keys[kOperandCount] = {};
+    PyObject*& s = keys[static_cast<std::size_t>(k)];
+    if (!s) s = PyUnicode_InternFromString(operand_name(k));
+    return s;
+}
+
+nb::handle op_key() { return KX_NAME("op"); }
+
+// Writes the record's keys into its host dict (`operand_list` kept last).
+void sync_host_dict(const Instruction& instr, nb::handle d) {
+    if (!instr.op_missing() && PyDict_SetItem(d.ptr(), op_key().ptr(), nb::str(instr.op_name()).ptr()) < 0)
+        throw nb::python_error();
+    for (Operand k : instr.keys()) {
+        if (k == Operand::operand_list || instr.invalid(k)) continue;
+        if (PyDict_SetItem(d.ptr(), key_str(k).ptr(), operand_value_to_py(instr, k).ptr()) < 0)
+            throw nb::python_error();
+    }
+    if (instr.has(Operand::operand_list)) {
+        nb::handle key = key_str(Operand::operand_list);
+        if (PyDict_Contains(d.ptr(), key.ptr()) == 1 && PyDict_DelItem(d.ptr(), key.ptr()) < 0) throw nb::python_error();
+        if (PyDict_SetItem(d.ptr(), key.ptr(), operand_value_to_py(instr, Operand::operand_list).ptr()) < 0)
+            throw nb::python_error();
+    }
+}
+
+}  // namespace
+
+nb::dict instruction_to_py(const Instruction& instr) {
+    HostRecordRef& ref = instr.host();
+    if (PyObject* d = static_cast<PyObject*>(ref.get())) {
+        if (ref.synced_version() != instr.version()) {
+            sync_host_dict(instr, d);
+            ref.mark_synced(instr.version());
+        }
+        return nb::borrow<nb::dict>(d);
+    }
+    nb::dict d;
+    sync_host_dict(instr, d);
+    ref.reset(d.ptr(), instr.version());
     return d;
 }
 
 namespace {
 
-std::vector<std::int64_t> int_list(nb::handle value, const char* key) {
-    if (!PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr()))
-        raise_value_error(std::string("instruction key '") + key + "' must be a list of int, got " + py_repr(value));
-    std::vector<std::int64_t> out;
-    for (nb::handle v : value) out.push_back(to_int64(v, key));
-    return out;
+// An int that fits a temp or an index, or nothing.
+std::optional<std::int64_t> int_value(nb::handle v) {
+    if (!PyLong_Check(v.ptr())) return std::nullopt;
+    int overflow = 0;
+    long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (overflow || (x == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return x;
 }
 
-}  // namespace
-
-Instruction instruction_from_py(nb::handle record) {
-    nb::object op = get_item(record, "op");
-    std::string op_text = py_str(op);
-    auto code = opcode_from_name(op_text);
-    Instruction instr = code ? Instruction(*code) : Instruction::unknown(op_text);
-    for (nb::handle key : record) {
-        std::string name = py_str(key);
-        if (name == "op") continue;
-        auto k = operand_from_name(name);
-        if (!k) raise_value_error("unknown instruction key '" + name + "' in instruction for " + op_text);
-        nb::object value = record[key];
+Instruction parse_record(nb::handle record) {
+    if (!PyDict_Check(record.ptr()))
+        raise_type_error("an instruction record must be a dict, got " + py_repr(record));
+    PyObject* op = PyDict_GetItemWithError(record.ptr(), op_key().ptr());
+    if (!op && PyErr_Occurred()) throw nb::python_error();
+    Instruction instr = Instruction::without_op();
+    if (op) {
+        std::string op_text = py_str(op);
+        auto code = opcode_from_name(op_text);
+        instr = code ? Instruction(*code) : Instruction::unknown(op_text);
+    }
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(record.ptr(), &pos, &key, &value)) {
+        if (!PyUnicode_Check(key)) continue;
+        Py_ssize_t len = 0;
+        const char* name = PyUnicode_AsUTF8AndSize(key, &len);
+        if (!name) throw nb::python_error();
+        auto k = operand_from_name(std::string_view(name, static_cast<std::size_t>(len)));
+        if (!k) continue;  // `op`, or a key no reader looks at
         switch (operand_kind(*k)) {
             case OperandKind::TempList:
-            case OperandKind::IntList:
-                instr.set(*k, int_list(value, name.c_str()));
+            case OperandKind::IntList: {
+                std::vector<std::int64_t> out;
+                bool ok = PyList_Check(value) != 0;
+                if (ok)
+                    for (nb::handle item : nb::handle(value)) {
+                        if (auto x = int_value(item)) out.push_back(*x);
+                        else ok = false;
+                    }
+                instr.set(*k, std::move(out));
+                if (!ok) instr.mark_invalid(*k);
                 break;
+            }
             case OperandKind::Text:
                 instr.set_jump_type(py_str(value));
                 break;
             case OperandKind::TextList: {
                 std::vector<std::string> labels;
-                for (nb::handle v : value) labels.push_back(py_str(v));
+                if (PyList_Check(value))
+                    for (nb::handle v : nb::handle(value)) labels.push_back(py_str(v));
                 instr.set_labels(std::move(labels));
                 break;
             }
             default:
-                instr.set(*k, to_int64(value, name));
+                if (auto x = int_value(value)) {
+                    instr.set(*k, *x);
+                } else {
+                    instr.set(*k, std::int64_t{0});
+                    instr.mark_invalid(*k);
+                }
         }
     }
     return instr;
 }
 
+}  // namespace
+
+Instruction instruction_from_py(nb::handle record) {
+    Instruction instr = parse_record(record);
+    instr.host().reset(record.ptr(), instr.version());
+    return instr;
+}
+
+void reread_from_host(Instruction& instr) {
+    PyObject* d = static_cast<PyObject*>(instr.host().get());
+    if (!d) return;
+    if (instr.host().synced_version() != instr.version()) {
+        instruction_to_py(instr);  // the core changed it last: the dict follows
+        return;
+    }
+    instr.assign_operands(parse_record(d));
+    instr.host().mark_synced(instr.version());
+}
+
 nb::list instructions_to_py(const std::deque<Instruction>& instructions) {
-    nb::list out;
-    for (const Instruction& i : instructions) out.append(instruction_to_py(i));
+    nb::list out = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(instructions.size())));
+    Py_ssize_t i = 0;
+    for (const Instruction& instr : instructions) PyList_SET_ITEM(out.ptr(), i++, instruction_to_py(instr).release().ptr());
     return out;
 }
 
+nb::object block_instructions_to_py(BasicBlock& block) {
+    if (!block.host_instructions.is_valid()) {
+        block.host_instructions = instructions_to_py(block.instructions);
+        return block.host_instructions;
+    }
+    PyObject* list = block.host_instructions.ptr();
+    const std::size_t held = static_cast<std::size_t>(PyList_GET_SIZE(list));
+    for (std::size_t i = block.instructions.size(); i < held; ++i)
+        block.add_instruction(instruction_from_py(PyList_GET_ITEM(list, static_cast<Py_ssize_t>(i))));
+    std::size_t i = 0;
+    for (const Instruction& instr : block.instructions) {
+        nb::dict d = instruction_to_py(instr);
+        if (i >= static_cast<std::size_t>(PyList_GET_SIZE(list)) && PyList_Append(list, d.ptr()) < 0)
+            throw nb::python_error();
+        ++i;
+    }
+    return block.host_instructions;
+}
+
 nb::dict temp_types_to_py(const TempTypes& types) {
+    // Most temps of a function share a handful of types: each distinct type is
+    // built once and its record copied for the other temps (every temp still
+    // gets a dict of its own).
+    constexpr std::size_t kTemplates = 16;
+    std::vector<std::pair<const TempInfo*, nb::dict>> templates;
+    templates.reserve(kTemplates);
     nb::dict d;
-    for (std::int64_t t : types.order()) d[nb::int_(t)] = type_info_to_py(types.at(t));
+    for (std::int64_t t : types.order()) {
+        const TempInfo& info = types.at(t);
+        nb::object record;
+        if (!info.union_members) {
+            for (const auto& [seen, made] : templates)
+                if (*seen == info) {
+                    record = nb::steal(PyDict_Copy(made.ptr()));
+                    if (!record.is_valid()) throw nb::python_error();
+                    break;
+                }
+        }
+        if (!record.is_valid()) {
+            nb::dict made = type_info_to_py(info);
+            if (!info.union_members && templates.size() < kTemplates) templates.emplace_back(&info, made);
+            record = std::move(made);
+        }
+        nb::object key = nb::steal(PyLong_FromLongLong(t));
+        if (PyDict_SetItem(d.ptr(), key.ptr(), record.ptr()) < 0) throw nb::python_error();
+    }
     return d;
 }
 

@@ -7,14 +7,23 @@
 
 namespace kx::host {
 
-// {'op': ..., <keys in insertion order>, 'operand_list': [...]}
+// {'op': ..., <keys in insertion order>, 'operand_list': [...]}. The dict is
+// made once per record and handed out again on every later read (brought up
+// to date when the record changed since), so the host sees one identity.
 nb::dict instruction_to_py(const Instruction& instr);
-// A host record: a missing 'op' is the host's KeyError; an opcode outside the
-// instruction set is kept as an unknown record; an unknown key or a value of
-// the wrong shape is a ValueError.
+// A host record (a dict, TypeError otherwise), kept as the record's host dict.
+// A record without 'op' is kept as such; an opcode outside the instruction set
+// is kept as an unknown record; keys no reader looks at are ignored; a value of
+// the wrong shape marks its key malformed (it reads no temp).
 Instruction instruction_from_py(nb::handle record);
+// Reads the record's host dict again (the host may have changed it).
+void reread_from_host(Instruction& instr);
 
 nb::list instructions_to_py(const std::deque<Instruction>& instructions);
+// The block's host list of instruction dicts (one list per block): records
+// the host appended to it since the last read join the block, records the
+// core appended join the list, and changed records are brought up to date.
+nb::object block_instructions_to_py(BasicBlock& block);
 
 // {temp: TempInfo dict} in the table's order.
 nb::dict temp_types_to_py(const TempTypes& types);

@@ -79,8 +79,6 @@ void FieldSet::trim() {
 // --- BasicBlock, labels ----------------------------------------------------------
 
 Instruction& BasicBlock::add_instruction(Instruction instr) {
-    frozen = false;
-    host_instructions = nb::object();
     instructions.push_back(std::move(instr));
     return instructions.back();
 }
@@ -96,10 +94,20 @@ std::int64_t LabelGenerator::next_or_id() { return ++or_counter; }
 
 // --- TempTypes -----------------------------------------------------------------
 
+namespace {
+// How far past the dense table a new temp may lie and still grow it.
+constexpr std::size_t kDenseSlack = 4096;
+}  // namespace
+
 const TempInfo* TempTypes::find(std::int64_t temp) const {
-    if (temp < 0 || static_cast<std::size_t>(temp) >= by_temp_.size()) return nullptr;
-    const auto& slot = by_temp_[static_cast<std::size_t>(temp)];
-    return slot ? &*slot : nullptr;
+    if (temp < 0) return nullptr;
+    if (static_cast<std::size_t>(temp) < by_temp_.size()) {
+        const auto& slot = by_temp_[static_cast<std::size_t>(temp)];
+        if (slot) return &*slot;
+    }
+    if (far_.empty()) return nullptr;
+    auto it = far_.find(temp);
+    return it == far_.end() ? nullptr : &it->second;
 }
 
 TempInfo* TempTypes::find(std::int64_t temp) {
@@ -115,20 +123,36 @@ const TempInfo& TempTypes::at(std::int64_t temp) const {
 void TempTypes::set(std::int64_t temp, TempInfo info) {
     if (temp < 0) host::raise_value_error("temp index must be non-negative, got " + std::to_string(temp));
     auto idx = static_cast<std::size_t>(temp);
-    if (idx >= by_temp_.size()) by_temp_.resize(idx + 1);
+    if (!far_.empty()) {
+        auto it = far_.find(temp);
+        if (it != far_.end()) {
+            it->second = std::move(info);
+            return;
+        }
+    }
+    if (idx >= by_temp_.size()) {
+        if (idx - by_temp_.size() >= kDenseSlack) {
+            far_.emplace(temp, std::move(info));
+            order_.push_back(temp);
+            return;
+        }
+        if (idx >= by_temp_.capacity()) by_temp_.reserve(std::max<std::size_t>(16, 2 * idx));
+        by_temp_.resize(idx + 1);
+    }
     if (!by_temp_[idx]) order_.push_back(temp);
     by_temp_[idx] = std::move(info);
 }
 
 bool TempTypes::erase(std::int64_t temp) {
     if (!find(temp)) return false;
-    by_temp_[static_cast<std::size_t>(temp)].reset();
+    if (!far_.erase(temp)) by_temp_[static_cast<std::size_t>(temp)].reset();
     order_.erase(std::find(order_.begin(), order_.end(), temp));
     return true;
 }
 
 void TempTypes::clear() {
     by_temp_.clear();
+    far_.clear();
     order_.clear();
 }
 
@@ -199,6 +223,9 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
     if (absent(args.const_registry)) host::raise_value_error("const_registry is required for ControlFlowContext");
     if (absent(args.function_signatures))
         host::raise_value_error("function_signatures is required for ControlFlowContext");
+    if (args.num_params < 0 || args.num_params > kMaxParams)
+        host::raise_value_error("num_params must be between 0 and " + std::to_string(kMaxParams) + ", got " +
+                                std::to_string(args.num_params));
     param_name_to_temp = std::move(args.param_name_to_temp);
     num_params = args.num_params;
     signature = std::move(args.signature);
@@ -291,8 +318,13 @@ bool ControlFlowContext::call_resolve_symbol(const std::string& name) {
 
 std::int64_t ControlFlowContext::get_temp() {
     std::int64_t t = next_temp++;
-    if (static_cast<std::size_t>(t) >= temp_compile_info.size()) temp_compile_info.resize(static_cast<std::size_t>(t) + 1);
-    temp_compile_info[static_cast<std::size_t>(t)] = TempCompileInfo{};
+    const auto slot = static_cast<std::size_t>(t);
+    if (slot == temp_compile_info.size()) {
+        temp_compile_info.emplace_back();
+    } else {
+        if (slot > temp_compile_info.size()) temp_compile_info.resize(slot + 1);
+        temp_compile_info[slot] = TempCompileInfo{};
+    }
     return t;
 }
 
@@ -363,8 +395,10 @@ BasicBlock& ControlFlowContext::get_or_create_block(const std::string& label) {
 BasicBlock& ControlFlowContext::start_block(const std::string& label) {
     BasicBlock& b = get_or_create_block(label);
     if (!b.instructions.empty()) {
+        // A RETURN or TRAP block restarted stays closed and current; a block
+        // that ended in a jump has its successors recorded and is never reopened.
         const Opcode last = b.instructions.back().op();
-        if (!b.can_fall_through || last == Opcode::JUMP_IF_FALSE || last == Opcode::JUMP_IF_TRUE)
+        if (last == Opcode::JUMP || last == Opcode::JUMP_IF_FALSE || last == Opcode::JUMP_IF_TRUE)
             host::raise_value_error("Internal error in function '" + func_name + "': block '" + label +
                                     "' already ended with " + b.instructions.back().op_name() +
                                     " and cannot be reopened; start a fresh block instead");
@@ -377,12 +411,13 @@ Instruction& ControlFlowContext::add_instruction(Instruction instr) {
     if (!current_block) start_block(blocks.empty() ? std::string("entry") : label_gen.next_basic_block_label());
     BasicBlock& block = *current_block;
     Instruction& rec = block.add_instruction(std::move(instr));
+    if (rec.op_missing()) host::raise_key_error(nb::str("op"));
     const Opcode op = rec.op();
 
     if (opcode_writes(op)) {
         if (rec.has(Operand::result_temps)) {
             for (std::int64_t t : rec.list(Operand::result_temps)) register_temp_producer(t, rec);
-        } else if (auto t = rec.get(Operand::temp)) {
+        } else if (auto t = rec.get(Operand::temp); t && !rec.invalid(Operand::temp)) {
             register_temp_producer(*t, rec);
         }
     }
@@ -393,10 +428,10 @@ Instruction& ControlFlowContext::add_instruction(Instruction instr) {
                     for (std::int64_t t : rec.list(k)) register_temp_consumer(t, rec);
                 break;
             case OperandKind::ReadTemp:
-                register_temp_consumer(*rec.get(k), rec);
+                if (!rec.invalid(k)) register_temp_consumer(*rec.get(k), rec);
                 break;
             case OperandKind::DestTemp:
-                if (opcode_reads_temp(op)) register_temp_consumer(*rec.get(k), rec);
+                if (opcode_reads_temp(op) && !rec.invalid(k)) register_temp_consumer(*rec.get(k), rec);
                 break;
             default:
                 break;
@@ -415,13 +450,15 @@ Instruction& ControlFlowContext::add_instruction(Instruction instr) {
             break;
         case Opcode::JUMP:
             block.next_blocks.clear();
-            if (auto idx = rec.get(Operand::target_label_index)) block.next_blocks.push_back(string_constant(*idx));
+            if (auto idx = rec.get(Operand::target_label_index); idx && !rec.invalid(Operand::target_label_index))
+                block.next_blocks.push_back(string_constant(*idx));
             block.can_fall_through = false;
             current_block = nullptr;
             break;
         case Opcode::JUMP_IF_FALSE:
         case Opcode::JUMP_IF_TRUE:
-            if (auto idx = rec.get(Operand::target_label_index)) block.next_blocks.push_back(string_constant(*idx));
+            if (auto idx = rec.get(Operand::target_label_index); idx && !rec.invalid(Operand::target_label_index))
+                block.next_blocks.push_back(string_constant(*idx));
             current_block = nullptr;
             break;
         default:
@@ -445,6 +482,14 @@ void ControlFlowContext::add_jump(const std::string& target_label) {
 void ControlFlowContext::add_conditional_jump(Opcode op, std::int64_t cond_temp, const std::string& target_label) {
     std::int64_t idx = register_string(target_label);
     add_instruction(Instruction(op).set(Operand::temp, cond_temp).set(Operand::target_label_index, idx));
+}
+
+void ControlFlowContext::add_conditional_jump(const std::string& op, std::int64_t cond_temp,
+                                              const std::string& target_label) {
+    std::int64_t idx = register_string(target_label);
+    auto code = opcode_from_name(op);
+    Instruction instr = code ? Instruction(*code) : Instruction::unknown(op);
+    add_instruction(std::move(instr.set(Operand::temp, cond_temp).set(Operand::target_label_index, idx)));
 }
 
 std::int64_t ControlFlowContext::register_string(const std::string& text) {

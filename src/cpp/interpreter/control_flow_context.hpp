@@ -71,10 +71,8 @@ public:
     std::vector<std::string> next_blocks;
     bool can_fall_through = true;
     bool is_live = false;
-    // Once the function is compiled the block is frozen: its host list of
-    // instruction dicts is built on first read and then handed to every reader,
-    // so that all of them see the same record objects.
-    bool frozen = false;
+    // The host's list of the block's instruction dicts, made on first read and
+    // handed to every later reader (brought up to date with the records).
     nb::object host_instructions;
 };
 using BlockPtr = std::shared_ptr<BasicBlock>;
@@ -117,6 +115,9 @@ struct TempCompileInfo {
     bool fresh_list = false;
     nb::object origin_node;  // list literal node, or null
     bool was_back_patched = false;
+    // Records handed to a record made by the host on its own (not through a
+    // context); a context's records are owned by its blocks.
+    std::shared_ptr<std::deque<Instruction>> own_records;
 
     bool is_ssa() const { return producers.size() == 1; }
     bool is_local() const { return producers.size() > 1; }
@@ -141,7 +142,10 @@ public:
     void clear();
 
 private:
+    // Temps are dense from 0; a temp far beyond the dense range (only a host
+    // can name one) is kept aside instead of growing the table to its number.
     std::vector<std::optional<TempInfo>> by_temp_;
+    std::unordered_map<std::int64_t, TempInfo> far_;
     std::vector<std::int64_t> order_;
 };
 
@@ -214,6 +218,9 @@ struct ContextArgs {
 // ---------------------------------------------------------------------------
 class ControlFlowContext {
 public:
+    // More parameters than this are refused (temps are numbered densely from them).
+    static constexpr std::int64_t kMaxParams = 1 << 20;
+
     // Raises ValueError "<name> is required for ControlFlowContext" for a
     // missing class registry, constant registry or function registry (in that order).
     explicit ControlFlowContext(ContextArgs args);
@@ -244,8 +251,8 @@ public:
 
     BasicBlock& get_or_create_block(const std::string& label);
     // Makes the label's block current, creating it on first use. A block that
-    // already ended (RETURN, TRAP, JUMP or a conditional jump) is never
-    // reopened: that is an internal error (ValueError).
+    // ended in a jump (JUMP or a conditional jump) is never reopened: that is
+    // an internal error (ValueError).
     BasicBlock& start_block(const std::string& label);
     // Appends to the current block (opening "entry" or "block<n>" when none
     // is current), records producers/consumers, closes the block at
@@ -255,6 +262,8 @@ public:
     bool has_open_block() const;
     void add_jump(const std::string& target_label);
     void add_conditional_jump(Opcode op, std::int64_t cond_temp, const std::string& target_label);
+    // The host may name any opcode; it is not validated here.
+    void add_conditional_jump(const std::string& op, std::int64_t cond_temp, const std::string& target_label);
     // A fresh "block<n>" label; compilers never restart a block that ended in a jump.
     std::string fresh_block_label() { return label_gen.next_basic_block_label(); }
 
@@ -308,6 +317,9 @@ public:
     std::optional<std::int64_t> da_self_temp;
     std::optional<FieldSet> da_base_mask;
     std::unordered_set<const Instruction*> da_base_init_calls;
+    // Records the host registered as producers or consumers without adding
+    // them to a block (they live as long as the context).
+    std::deque<Instruction> detached_records;
     std::unordered_set<std::int64_t> world_result_temps;
     bool world_call_allowed = false;
 

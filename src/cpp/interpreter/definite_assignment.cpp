@@ -1,6 +1,7 @@
 #include "interpreter/definite_assignment.hpp"
 
 #include "host/ast_view.hpp"
+#include "host/interned_names.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/instruction_generator.hpp"
 
@@ -16,7 +17,7 @@ namespace kx {
 namespace {
 
 bool is_name(nb::handle node, const std::string& id) {
-    return ast::kind(node) == ast::Kind::Name && host::py_str(node.attr("id")) == id;
+    return ast::kind(node) == ast::Kind::Name && host::py_str(node.attr(KX_NAME("id"))) == id;
 }
 
 bool is_stmt(nb::handle node) {
@@ -27,14 +28,14 @@ bool is_stmt(nb::handle node) {
 
 // `<receiver>.f` in any context.
 bool is_receiver_attr(nb::handle node, const std::string& self_name) {
-    return ast::kind(node) == ast::Kind::Attribute && is_name(node.attr("value"), self_name);
+    return ast::kind(node) == ast::Kind::Attribute && is_name(node.attr(KX_NAME("value")), self_name);
 }
 
 // The syntax-tree children of a node in field order, list fields element by element.
 std::vector<nb::object> child_nodes(nb::handle node) {
     std::vector<nb::object> out;
     nb::handle ast_base = host::module_attr("ast", "AST");
-    nb::object fields = nb::getattr(node, "_fields", nb::tuple());
+    nb::object fields = nb::getattr(node, KX_NAME("_fields"), nb::tuple());
     for (nb::handle f : fields) {
         nb::object value = nb::getattr(node, nb::str(f), nb::none());
         if (PyList_Check(value.ptr())) {
@@ -54,24 +55,24 @@ struct EscapeVisitor {
     nb::object check(nb::handle child) const {
         if (is_stmt(child)) return nb::object();
         if (ast::kind(child) == ast::Kind::Call) {
-            nb::object func = child.attr("func");
-            if (is_receiver_attr(func, self_name)) return func.attr("value");
+            nb::object func = child.attr(KX_NAME("func"));
+            if (is_receiver_attr(func, self_name)) return func.attr(KX_NAME("value"));
             std::string method;
             if (auto handoff = base_call_self_arg(child, base_name, self_name, &method)) {
                 // A base method other than the initialiser runs code that no
                 // definite-assignment pass checks: the hand-off is an escape.
                 if (method != "__init__") {
                     if (!handoff->empty()) return handoff->front();
-                    return func.attr("value").attr("func");  // the `super` name
+                    return func.attr(KX_NAME("value")).attr(KX_NAME("func"));  // the `super` name
                 }
-                for (nb::handle arg : child.attr("args")) {
+                for (nb::handle arg : child.attr(KX_NAME("args"))) {
                     bool skipped = false;
                     for (const nb::object& h : *handoff)
                         if (h.is(arg)) skipped = true;
                     if (skipped) continue;
                     if (nb::object e = check(arg); e.is_valid()) return e;
                 }
-                for (nb::handle kw : child.attr("keywords"))
+                for (nb::handle kw : child.attr(KX_NAME("keywords")))
                     if (nb::object e = check(kw); e.is_valid()) return e;
                 return nb::object();
             }
@@ -91,24 +92,24 @@ struct EscapeVisitor {
 }  // namespace
 
 bool is_super_call(nb::handle node) {
-    return ast::kind(node) == ast::Kind::Call && is_name(node.attr("func"), "super");
+    return ast::kind(node) == ast::Kind::Call && is_name(node.attr(KX_NAME("func")), "super");
 }
 
 std::optional<std::vector<nb::object>> base_call_self_arg(nb::handle node, const std::optional<std::string>& base_name,
                                                           const std::string& self_name, std::string* method) {
     if (ast::kind(node) != ast::Kind::Call) return std::nullopt;
-    nb::object func = node.attr("func");
+    nb::object func = node.attr(KX_NAME("func"));
     if (ast::kind(func) != ast::Kind::Attribute) return std::nullopt;
-    nb::object receiver = func.attr("value");
-    if (method) *method = host::py_str(func.attr("attr"));
+    nb::object receiver = func.attr(KX_NAME("value"));
+    if (method) *method = host::py_str(func.attr(KX_NAME("attr")));
     if (is_super_call(receiver)) {
         std::vector<nb::object> out;
-        for (nb::handle a : receiver.attr("args"))
+        for (nb::handle a : receiver.attr(KX_NAME("args")))
             if (is_name(a, self_name)) out.push_back(nb::borrow(a));
         return out;
     }
     if (base_name && is_name(receiver, *base_name)) {
-        nb::object args = node.attr("args");
+        nb::object args = node.attr(KX_NAME("args"));
         if (nb::len(args) >= 1 && is_name(args[0], self_name)) return std::vector<nb::object>{nb::borrow(args[0])};
     }
     return std::nullopt;
@@ -149,7 +150,7 @@ public:
         for (std::size_t i = 0; i < finals.size(); ++i)
             if (finals[i]) final_mask_.set(i);
         nb::object base = DataclassRegistry::dataclass_base(cls);
-        if (base.is_valid() && !base.is_none()) base_name_ = host::py_str(base.attr("__name__"));
+        if (base.is_valid() && !base.is_none()) base_name_ = host::py_str(base.attr(KX_NAME("__name__")));
         base_field_count_ = static_cast<std::size_t>(DataclassRegistry::base_field_count(cls));
 
         n_ = field_names_.size();

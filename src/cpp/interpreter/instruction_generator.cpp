@@ -1,5 +1,6 @@
 #include "interpreter/instruction_generator.hpp"
 
+#include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/definite_assignment.hpp"
@@ -132,7 +133,9 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
         ctx.da_base_mask = base_init_mask(args.func_name, args.dataclass_registry);
     }
 
-    nb::object body = args.func_ast.attr("body");
+    nb::object body = args.func_ast.is_valid() ? nb::getattr(args.func_ast, KX_NAME("body"), nb::none()) : nb::none();
+    if (!PyList_Check(body.ptr()))
+        host::raise_type_error("func_ast must be a function definition node, got " + host::py_repr(args.func_ast));
     compile_statements(body, ctx);
 
     if (ctx.blocks.empty()) ctx.start_block("entry");
@@ -170,7 +173,6 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     ctx.validate_fresh_list_literals();
     ctx.validate_no_placeholder_list_types();
 
-    for (const BlockPtr& b : ctx.blocks) b->frozen = true;
     result.temp_types = std::move(ctx.temp_types);
     return result;
 }

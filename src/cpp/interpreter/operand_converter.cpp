@@ -1,5 +1,6 @@
 #include "interpreter/operand_converter.hpp"
 
+#include "host/compile_convert.hpp"
 #include "host/host.hpp"
 #include "interpreter/control_flow_context.hpp"
 
@@ -143,18 +144,76 @@ std::optional<Operand> operand_from_name(std::string_view name) {
 }
 
 
+// --- HostRecordRef --------------------------------------------------------------
+
+HostRecordRef& HostRecordRef::operator=(HostRecordRef&& o) noexcept {
+    if (this != &o) {
+        Py_XDECREF(static_cast<PyObject*>(obj_));
+        obj_ = o.obj_;
+        synced_ = o.synced_;
+        o.obj_ = nullptr;
+    }
+    return *this;
+}
+
+HostRecordRef::~HostRecordRef() { Py_XDECREF(static_cast<PyObject*>(obj_)); }
+
+void HostRecordRef::reset(void* obj, std::uint32_t synced_version) {
+    Py_XINCREF(static_cast<PyObject*>(obj));
+    Py_XDECREF(static_cast<PyObject*>(obj_));
+    obj_ = obj;
+    synced_ = synced_version;
+}
+
 // --- Instruction ---------------------------------------------------------------
 
 Instruction::Instruction(Opcode op) : op_(op) {}
 
+Instruction Instruction::without_op() {
+    Instruction i(Opcode::Unknown);
+    i.op_missing_ = true;
+    return i;
+}
+
+void Instruction::assign_operands(Instruction&& other) {
+    op_ = other.op_;
+    op_missing_ = other.op_missing_;
+    key_count_ = other.key_count_;
+    present_ = other.present_;
+    invalid_ = other.invalid_;
+    order_ = other.order_;
+    scalars_ = other.scalars_;
+    lists_ = std::move(other.lists_);
+    rare_ = std::move(other.rare_);
+    ++version_;
+}
+
 Instruction Instruction::unknown(std::string op_name) {
     Instruction i(Opcode::Unknown);
-    i.unknown_name_ = std::move(op_name);
+    i.rare().unknown_name = std::move(op_name);
     return i;
 }
 
 const char* Instruction::op_name() const {
-    return op_ == Opcode::Unknown ? unknown_name_.c_str() : opcode_name(op_);
+    if (op_ != Opcode::Unknown) return opcode_name(op_);
+    return rare_ ? rare_->unknown_name.c_str() : "";
+}
+
+Instruction::Rare& Instruction::rare() {
+    auto copy = rare_ ? std::make_shared<Rare>(*rare_) : std::make_shared<Rare>();
+    Rare& r = *copy;
+    rare_ = std::move(copy);
+    return r;
+}
+
+const std::optional<std::string>& Instruction::jump_type() const {
+    static const std::optional<std::string> kNone;
+    return rare_ ? rare_->jump_type : kNone;
+}
+
+const std::vector<std::string>& Instruction::labels() const {
+    static const std::vector<std::string> kNone;
+    return rare_ ? rare_->labels : kNone;
 }
 
 std::size_t Instruction::list_slot(Operand k) {
@@ -168,6 +227,8 @@ std::size_t Instruction::list_slot(Operand k) {
 }
 
 void Instruction::touch(Operand k) {
+    ++version_;
+    invalid_ &= ~(1u << static_cast<unsigned>(k));
     if (!has(k)) {
         present_ |= (1u << static_cast<unsigned>(k));
         order_[key_count_++] = k;
@@ -194,6 +255,7 @@ const std::vector<std::int64_t>& Instruction::list(Operand k) const {
 
 std::vector<std::int64_t>* Instruction::mutable_list(Operand k) {
     if (!has(k) || !operand_is_list(k)) return nullptr;
+    ++version_;
     return &lists_[list_slot(k)];
 }
 
@@ -215,17 +277,19 @@ Instruction& Instruction::set(Operand k, std::vector<std::int64_t> v) {
 
 Instruction& Instruction::set_jump_type(std::string v) {
     touch(Operand::jump_type);
-    jump_type_ = std::move(v);
+    rare().jump_type = std::move(v);
     return *this;
 }
 
 Instruction& Instruction::set_labels(std::vector<std::string> v) {
     touch(Operand::label);
-    labels_ = std::move(v);
+    rare().labels = std::move(v);
     return *this;
 }
 
 std::string Instruction::repr() const {
+    // A record the host has seen prints as its host dict, with every key the host gave it.
+    if (host_.get()) return host::py_repr(host::instruction_to_py(*this));
     std::string out = "{'op': " + quoted(op_name());
     for (Operand k : keys()) {
         out += ", " + quoted(operand_name(k)) + ": ";
@@ -235,13 +299,13 @@ std::string Instruction::repr() const {
                 append_repr_list(out, list(k));
                 break;
             case OperandKind::Text:
-                out += quoted(jump_type_.value_or(""));
+                out += quoted(jump_type().value_or(""));
                 break;
             case OperandKind::TextList: {
                 out += '[';
-                for (std::size_t i = 0; i < labels_.size(); ++i) {
+                for (std::size_t i = 0; i < labels().size(); ++i) {
                     if (i) out += ", ";
-                    out += quoted(labels_[i]);
+                    out += quoted(labels()[i]);
                 }
                 out += ']';
                 break;
@@ -257,6 +321,7 @@ std::string Instruction::repr() const {
 // --- the operand-list pass -----------------------------------------------------
 
 std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
+    if (instr.op_missing()) host::raise_value_error("Instruction missing required 'op' field: " + instr.repr());
     if (instr.op() == Opcode::Unknown)
         host::raise_value_error(std::string("Unknown instruction op '") + instr.op_name() +
                                 "' in instruction: " + instr.repr());
@@ -270,9 +335,16 @@ std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
                                     std::to_string(results.size()) + ": " + shown);
         }
     }
+    std::size_t size = 0;
+    for (std::uint8_t i = 0; i < info.slot_count; ++i)
+        size += info.slots[i].kind == SlotKind::List ? instr.list(info.slots[i].key).size() : 1;
     std::vector<std::int64_t> out;
+    out.reserve(size);
     for (std::uint8_t i = 0; i < info.slot_count; ++i) {
         const OperandSlot& slot = info.slots[i];
+        if (instr.invalid(slot.key))
+            host::raise_value_error(std::string(instr.op_name()) + " instruction has a malformed '" +
+                                    operand_name(slot.key) + "' field: " + instr.repr());
         switch (slot.kind) {
             case SlotKind::Scalar:
                 out.push_back(instr.at(slot.key));
@@ -293,7 +365,6 @@ std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
 void add_operand_lists_to_instructions(BlockStructure* block_structure) {
     if (!block_structure) return;
     for (const BlockPtr& block : block_structure->blocks) {
-        block->host_instructions = nb::object();
         for (Instruction& instr : block->instructions) instr.set(Operand::operand_list, build_operand_list(instr));
     }
 }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -107,6 +108,29 @@ constexpr bool operand_is_list(Operand k) {
     return operand_kind(k) == OperandKind::TempList || operand_kind(k) == OperandKind::IntList;
 }
 
+// The host dict that stands for one instruction record once the host has seen
+// it (a record handed in by the host, or one the host has read). Holding it
+// keeps one identity for the record on both sides. A copied record is a new
+// record: the copy starts without a host dict.
+class HostRecordRef {
+public:
+    HostRecordRef() = default;
+    HostRecordRef(const HostRecordRef&) noexcept {}
+    HostRecordRef& operator=(const HostRecordRef&) noexcept { return *this; }
+    HostRecordRef(HostRecordRef&& o) noexcept : obj_(o.obj_), synced_(o.synced_) { o.obj_ = nullptr; }
+    HostRecordRef& operator=(HostRecordRef&& o) noexcept;
+    ~HostRecordRef();
+
+    void* get() const { return obj_; }     // a borrowed PyObject*, or null
+    void reset(void* obj, std::uint32_t synced_version);  // takes a new reference
+    std::uint32_t synced_version() const { return synced_; }
+    void mark_synced(std::uint32_t v) { synced_ = v; }
+
+private:
+    void* obj_ = nullptr;
+    std::uint32_t synced_ = 0;
+};
+
 class Instruction {
 public:
     explicit Instruction(Opcode op);
@@ -115,7 +139,27 @@ public:
 
     Opcode op() const { return op_; }
     const char* op_name() const;
-    void set_op(Opcode op) { op_ = op; }  // back-patching may change a producer's opcode
+    void set_op(Opcode op) {  // back-patching may change a producer's opcode
+        op_ = op;
+        ++version_;
+    }
+    // A host record without an `op` key (accepted into a block, refused by
+    // emission and by the operand-list pass).
+    static Instruction without_op();
+    bool op_missing() const { return op_missing_; }
+
+    // A key whose host value had the wrong shape (not an int, not a list of
+    // ints): it reads no temp and is refused by the operand-list pass.
+    bool invalid(Operand k) const { return (invalid_ >> static_cast<unsigned>(k)) & 1u; }
+    void mark_invalid(Operand k) { invalid_ |= (1u << static_cast<unsigned>(k)); }
+    bool any_invalid() const { return invalid_ != 0; }
+    // Takes over every operand of `other` (host re-read), keeping this record's
+    // identity and host dict.
+    void assign_operands(Instruction&& other);
+
+    // Bumped by every change, so that a host dict made earlier is brought up to date.
+    std::uint32_t version() const { return version_; }
+    HostRecordRef& host() const { return host_; }
 
     bool has(Operand k) const { return (present_ >> static_cast<unsigned>(k)) & 1u; }
     // Scalar keys (DestTemp, ReadTemp, Index): the value, or nullopt when absent.
@@ -126,8 +170,8 @@ public:
     // Integer-list keys: the list, empty when absent.
     const std::vector<std::int64_t>& list(Operand k) const;
     std::vector<std::int64_t>* mutable_list(Operand k);  // null when absent
-    const std::optional<std::string>& jump_type() const { return jump_type_; }
-    const std::vector<std::string>& labels() const { return labels_; }
+    const std::optional<std::string>& jump_type() const;
+    const std::vector<std::string>& labels() const;
 
     // Setters add the key at the end of the key order the first time and keep
     // its place when they replace a value. They return *this for chaining:
@@ -150,14 +194,24 @@ private:
     static std::size_t list_slot(Operand k);
 
     Opcode op_;
+    bool op_missing_ = false;
     std::uint8_t key_count_ = 0;
     std::uint32_t present_ = 0;
+    std::uint32_t invalid_ = 0;
+    std::uint32_t version_ = 0;
+    mutable HostRecordRef host_;
     std::array<Operand, kOperandCount> order_{};
     std::array<std::int64_t, kOperandCount> scalars_{};
     std::array<std::vector<std::int64_t>, 5> lists_{};  // the five integer-list keys
-    std::string unknown_name_;
-    std::optional<std::string> jump_type_;
-    std::vector<std::string> labels_;
+    // Fields few records carry, kept out of line so that records stay small to
+    // build and move (shared between copies, replaced on change).
+    struct Rare {
+        std::string unknown_name;
+        std::optional<std::string> jump_type;
+        std::vector<std::string> labels;
+    };
+    Rare& rare();
+    std::shared_ptr<const Rare> rare_;
 };
 static_assert(kOperandCount <= 32, "presence bits fit one word");
 

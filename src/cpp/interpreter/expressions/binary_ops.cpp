@@ -35,11 +35,9 @@ constexpr const char* kNegativeExponentMessage =
 
 const BinopDescriptor& resolve_binop_descriptor(nb::handle op_node, nb::handle error_node,
                                                 ControlFlowContext& ctx) {
-    const ast::Kind k = ast::kind(op_node);
-    for (const auto& row : binop_descriptor_table()) {
-        if (row.kind == k) return row;
-    }
-    ctx.error(error_node, std::string("Unsupported binary operation: ") + ast::kind_name(k));
+    const BinopDescriptor* row = find_binop_descriptor(op_node);
+    if (row == nullptr) ctx.error(error_node, unsupported_binop_message(op_node));
+    return *row;
 }
 
 std::string lower(std::string s) {
@@ -47,15 +45,18 @@ std::string lower(std::string s) {
     return s;
 }
 
-// `-<positive int literal>` (or a negative int constant): the exponent whose
-// power of an Int base CPython computes as a Float.
+// An integer literal under any number of unary signs (`-1`, `-(+1)`, `- -1`)
+// whose value is negative: the exponent whose power of an Int base CPython
+// computes as a Float.
 bool is_negative_int_literal(nb::handle node) {
     if (!node.is_valid()) return false;
     nb::object value_node = nb::borrow(node);
     bool negated = false;
-    if (ast::kind(node) == ast::Kind::UnaryOp && ast::kind(node.attr("op")) == ast::Kind::USub) {
-        value_node = node.attr("operand");
-        negated = true;
+    while (ast::kind(value_node) == ast::Kind::UnaryOp) {
+        const ast::Kind sign = ast::kind(value_node.attr("op"));
+        if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
+        if (sign == ast::Kind::USub) negated = !negated;
+        value_node = value_node.attr("operand");
     }
     if (ast::kind(value_node) != ast::Kind::Constant) return false;
     nb::object value = value_node.attr("value");
@@ -107,6 +108,18 @@ const char* result_rule_name(ResultRule rule) {
 
 std::span<const BinopDescriptor> binop_descriptor_table() { return kBinopDescriptor; }
 
+const BinopDescriptor* find_binop_descriptor(nb::handle op_node) {
+    const ast::Kind k = ast::kind(op_node);
+    for (const auto& row : binop_descriptor_table()) {
+        if (row.kind == k) return &row;
+    }
+    return nullptr;
+}
+
+std::string unsupported_binop_message(nb::handle op_node) {
+    return std::string("Unsupported binary operation: ") + nb::cast<std::string>(op_node.type().attr("__name__"));
+}
+
 std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
                                   nb::handle operand_node, ControlFlowContext& ctx) {
     if (temps.size() != 1) {
@@ -116,8 +129,16 @@ std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::s
     return temps.front();
 }
 
+host::NestingGuard operator_nesting_guard(nb::handle node, ControlFlowContext& ctx) {
+    return host::NestingGuard([&] {
+        ctx.error(node, "Expression is nested too deeply to compile. Split it into smaller expressions assigned to "
+                        "variables.");
+    });
+}
+
 std::vector<std::int64_t> compile_binop(nb::handle node, ControlFlowContext& ctx,
                                         const CompileExpr& compile_expr) {
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object left_node = node.attr("left");
     nb::object right_node = node.attr("right");
     nb::object op_node = node.attr("op");

@@ -4,12 +4,14 @@
 
 #include "host/ast_view.hpp"
 #include "host/host.hpp"
+#include "host/nesting_guard.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +35,11 @@ struct BinopDescriptor {
 // are refused.
 std::span<const BinopDescriptor> binop_descriptor_table();
 
+// The row of the operator node's kind, or null when the kind has none.
+const BinopDescriptor* find_binop_descriptor(nb::handle op_node);
+// "Unsupported binary operation: <kind>" for an operator node without a row.
+std::string unsupported_binop_message(nb::handle op_node);
+
 // A BinOp node: both operands compiled left to right, then one typed instruction.
 std::vector<std::int64_t> compile_binop(nb::handle node, ControlFlowContext& ctx,
                                         const CompileExpr& compile_expr);
@@ -46,6 +53,10 @@ std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::
 // received) laid out at operand_node.
 std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
                                   nb::handle operand_node, ControlFlowContext& ctx);
+
+// One level of operator nesting, held while an operator compiles its operands:
+// a tree nested deeper than the host's recursion limit is refused at `node`.
+host::NestingGuard operator_nesting_guard(nb::handle node, ControlFlowContext& ctx);
 
 // `xs + ys`: a new list in a new temp (LIST_CONCAT).
 std::int64_t emit_list_concat(std::int64_t left_temp, std::int64_t right_temp,

@@ -148,8 +148,6 @@ void check_equality_operands(const TypeInfo& l, const TypeInfo& r, nb::handle no
 
 // ---- ordering ----------------------------------------------------------------------
 
-[[noreturn]] void order_error(nb::handle node, ControlFlowContext& ctx, const std::string& msg) { ctx.error(node, msg); }
-
 // Whether the class registry lets objects of `cls` be ordered (through the
 // host object when the registry is not the core's own class).
 bool class_is_orderable(const std::string& cls, ControlFlowContext& ctx) {
@@ -246,6 +244,8 @@ std::int64_t emit_comparison(Opcode opcode, std::int64_t left, std::int64_t righ
 
 std::span<const ComparisonOpcode> comparison_opcode_table() { return kComparisonOpcodes; }
 
+void order_error(nb::handle node, ControlFlowContext& ctx, const std::string& msg) { ctx.error(node, msg); }
+
 void check_ordering_operands(const TypeInfo& left_type, const TypeInfo& right_type, nb::handle node,
                              ControlFlowContext& ctx) {
     if (is_scalar_numeric(left_type) && is_scalar_numeric(right_type)) return;
@@ -302,6 +302,7 @@ std::vector<std::int64_t> compile_compare(nb::handle node, ControlFlowContext& c
         ctx.error(node, "Unsupported comparison operator: " + nb::cast<std::string>(op.type().attr("__name__")));
     }
 
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object left_node = node.attr("left");
     nb::object right_node = comparators[0];
     const auto left_temps = compile_expr(left_node);

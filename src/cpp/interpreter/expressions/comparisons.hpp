@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kx {
@@ -27,6 +28,9 @@ std::span<const ComparisonOpcode> comparison_opcode_table();
 // A Compare node with exactly one operator; returns the list of its Bool result temp.
 std::vector<std::int64_t> compile_compare(nb::handle node, ControlFlowContext& ctx,
                                           const CompileExpr& compile_expr);
+
+// Raises the ValueError of `msg` laid out at `node`.
+[[noreturn]] void order_error(nb::handle node, ControlFlowContext& ctx, const std::string& msg);
 
 // Refuses operand types that <, <=, >, >= may not order; emits nothing.
 void check_ordering_operands(const TypeInfo& left_type, const TypeInfo& right_type,

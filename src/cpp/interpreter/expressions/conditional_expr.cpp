@@ -10,7 +10,8 @@
 
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expression_compiler.hpp"
-#include "interpreter/expressions/logical_operators.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/error_helpers.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/type_utils.hpp"
@@ -25,6 +26,7 @@ struct BranchValue {
     nb::object node;
     std::int64_t temp;
     TypeInfo type;
+    bool retypable;         // its producer may still be retyped in place
     std::string end_label;  // the block the branch's code left current
 };
 
@@ -34,12 +36,18 @@ BasicBlock& current_block(ControlFlowContext& ctx) {
 
 BranchValue compile_branch(nb::handle branch_node, ControlFlowContext& ctx) {
     const std::int64_t temp = compile_expression(branch_node, ctx, 1).front();
-    return {nb::borrow(branch_node), temp, ctx.temp_types.at(temp), current_block(ctx).label};
+    return {nb::borrow(branch_node), temp, ctx.temp_types.at(temp), ctx.is_temp_retyping_allowed(temp),
+            current_block(ctx).label};
 }
 
 void finish_branch(const BranchValue& branch, const TypeInfo& result_type, std::int64_t result_temp,
                    const char* what, const std::string& merge_label, ControlFlowContext& ctx) {
     ctx.start_block(branch.end_label);
+    // A fresh value (a constant, None, [], a list literal) takes the unified
+    // type in place; one that cannot is refused with the reason.
+    if (branch.retypable && !types_match_exactly(branch.type, result_type)) {
+        try_backpatch_temp_type(branch.temp, result_type, ctx, branch.node, what, true);
+    }
     const std::int64_t fitted = handle_typemismatch_if_needed(branch.temp, result_type, ctx, branch.node, what);
     ctx.add_instruction(Instruction(Opcode::MOVE).set(Operand::src_temp, fitted).set(Operand::temp, result_temp));
     ctx.add_jump(merge_label);
@@ -47,12 +55,17 @@ void finish_branch(const BranchValue& branch, const TypeInfo& result_type, std::
 
 }  // namespace
 
+bool may_need_numeric_cast(const TypeInfo& type) { return is_scalar_numeric(type); }
+
 std::vector<std::int64_t> compile_ifexp(nb::handle node, ControlFlowContext& ctx) {
     const std::string if_label = ctx.label_gen.next_if_label();
     const std::string else_label = ctx.label_gen.next_else_label();
     const std::string merge_label = ctx.label_gen.next_after_if_label();
     const std::int64_t result_temp = ctx.get_temp();
-    current_block(ctx);
+    if (ctx.current_block == nullptr) {
+        host::raise_assertion_error("conditional expression compiled with no current block");
+    }
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
 
     nb::object test_node = node.attr("test");
     std::int64_t condition = compile_expression(test_node, ctx, 1).front();
@@ -66,8 +79,8 @@ std::vector<std::int64_t> compile_ifexp(nb::handle node, ControlFlowContext& ctx
     ctx.start_block(else_label);
     const BranchValue on_false = compile_branch(node.attr("orelse"), ctx);
 
-    const TypeInfo result_type =
-        unify_operand_types({on_true.type, on_false.type}, "Conditional expression branches", node, ctx);
+    const TypeInfo result_type = find_common_type({on_true.type, on_false.type}, "Conditional expression branches",
+                                                  ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
     finish_branch(on_true, result_type, result_temp, "true branch of conditional expression", merge_label, ctx);
     finish_branch(on_false, result_type, result_temp, "false branch of conditional expression", merge_label, ctx);
     ctx.temp_types.set(result_temp, copy_type_info_with_storage(result_type, StorageClass::Local));

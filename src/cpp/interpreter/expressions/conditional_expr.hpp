@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/types.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,12 @@ namespace kx {
 class ControlFlowContext;
 
 // An IfExp node; returns the list of its one result temp.
+// A block must be current (the expression entry opens one); otherwise this is
+// an AssertionError.
 std::vector<std::int64_t> compile_ifexp(nb::handle node, ControlFlowContext& ctx);
+
+// Whether a branch value is a scalar number (Int, Float or Bool), whose fitting
+// to the unified type may need a CAST.
+bool may_need_numeric_cast(const TypeInfo& type);
 
 }  // namespace kx

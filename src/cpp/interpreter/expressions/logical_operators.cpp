@@ -6,7 +6,9 @@
 
 #include "host/chained_errors.hpp"
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/error_helpers.hpp"
 #include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/type_utils.hpp"
@@ -16,8 +18,6 @@
 namespace kx {
 
 namespace {
-
-enum class LogicalOp : std::uint8_t { And, Or };
 
 struct LogicalLabels {
     std::vector<std::string> evaluation;  // operand i is evaluated in evaluation[i] (i >= 1)
@@ -36,18 +36,6 @@ LogicalLabels make_labels(const std::string& op_name, std::int64_t id, std::size
     return labels;
 }
 
-// The truth value of `temp` as a scalar Bool temp for the conditional jump.
-std::int64_t emit_cast_to_bool(std::int64_t temp, ControlFlowContext& ctx, nb::handle node) {
-    const TempInfo* type = ctx.temp_types.find(temp);
-    if (type == nullptr) host::raise_value_error("Temp " + std::to_string(temp) + " has no type info");
-    if (is_scalar_bool(*type)) return temp;
-    validate_can_interpret_as_bool(temp, ctx, node);
-    const std::int64_t b = ctx.get_temp();
-    ctx.temp_types.set(b, copy_type_info_with_storage(bool_type_info()));
-    ctx.add_instruction(Instruction(Opcode::CAST).set(Operand::src_temp, temp).set(Operand::temp, b));
-    return b;
-}
-
 // Ends the block of one operand: a TRAP for an unreachable None conversion, else
 // the operand fitted to the result type, moved into the result, and a jump to
 // the join block.
@@ -64,6 +52,19 @@ void emit_operand_assignment(std::int64_t operand, const TypeInfo& operand_type,
     ctx.add_jump(join_label);
 }
 
+}  // namespace
+
+std::int64_t emit_cast_to_bool(std::int64_t temp, ControlFlowContext& ctx, nb::handle node) {
+    const TempInfo* type = ctx.temp_types.find(temp);
+    if (type == nullptr) host::raise_value_error("Temp " + std::to_string(temp) + " has no type info");
+    if (is_scalar_bool(*type)) return temp;
+    validate_can_interpret_as_bool(temp, ctx, node);
+    const std::int64_t b = ctx.get_temp();
+    ctx.temp_types.set(b, copy_type_info_with_storage(bool_type_info()));
+    ctx.add_instruction(Instruction(Opcode::CAST).set(Operand::src_temp, temp).set(Operand::temp, b));
+    return b;
+}
+
 std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowContext& ctx, nb::handle node,
                                              LogicalOp op) {
     const std::string op_name = op == LogicalOp::And ? "AND" : "OR";
@@ -73,6 +74,7 @@ std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowConte
     const std::int64_t id = op == LogicalOp::And ? ctx.label_gen.next_and_id() : ctx.label_gen.next_or_id();
     const LogicalLabels labels = make_labels(op_name, id, n);
     const std::int64_t result_temp = ctx.get_temp();
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
 
     std::vector<nb::object> operand_nodes;
     std::vector<std::int64_t> operand_temps;
@@ -114,8 +116,6 @@ std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowConte
     return {result_temp};
 }
 
-}  // namespace
-
 bool should_emit_trap(const TypeInfo& source, const TypeInfo& target) {
     return is_scalar_object(source) && source.instance_type == kNoneTypeName && is_scalar_object(target) &&
            !target.can_be_none && target.instance_type != kNoneTypeName;
@@ -124,11 +124,10 @@ bool should_emit_trap(const TypeInfo& source, const TypeInfo& target) {
 TypeInfo unify_operand_types(const std::vector<TypeInfo>& types, const std::string& context_name, nb::handle node,
                              ControlFlowContext& ctx) {
     try {
-        return find_common_type(types, context_name);
+        return find_common_type(types, context_name, ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_ValueError)) throw;
-        const std::string text = ctx.format_error(node, nb::cast<std::string>(nb::str(e.value())));
-        host::raise_from(PyExc_ValueError, text, e);
+        host::raise_from(PyExc_ValueError, nb::cast<std::string>(nb::str(e.value())), e);
     }
 }
 

@@ -64,6 +64,7 @@ std::int64_t compile_not(std::int64_t operand, const TypeInfo& type, nb::handle 
 
 std::vector<std::int64_t> compile_unaryop(nb::handle node, ControlFlowContext& ctx,
                                           const CompileExpr& compile_expr) {
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object operand_node = node.attr("operand");
     const std::int64_t operand =
         require_single_value(compile_expr(operand_node), "Unary operation", operand_node, ctx);
@@ -75,7 +76,9 @@ std::vector<std::int64_t> compile_unaryop(nb::handle node, ControlFlowContext& c
         case ast::Kind::USub: return {compile_negation(operand, type, node, ctx)};
         case ast::Kind::UAdd: return {compile_plus(operand, type, node, ctx)};
         case ast::Kind::Not: return {compile_not(operand, type, node, ctx)};
-        default: ctx.error(node, std::string("Unsupported unary operation: ") + ast::kind_name(op));
+        default:
+            ctx.error(node, "Unsupported unary operation: " +
+                                nb::cast<std::string>(node.attr("op").type().attr("__name__")));
     }
 }
 
