@@ -267,6 +267,13 @@ def test_block_structures_without_blocks(block_structure, listing, report_tail, 
     assert _get_function_metadata(prog, "step$State")["block_structure"] == record_structure
 
 
+def test_successor_labels_must_be_texts():
+    prog = step_program(block_structure={"blocks": [Block("entry", [{"op": "RETURN"}], ["a", 7])]})
+    with pytest.raises(TypeError) as err:
+        _format_function_metadata(prog, "step$State")
+    assert str(err.value) == "sequence item 1: expected str instance, int found"
+
+
 def test_instruction_without_op():
     prog = step_program(block_structure={"blocks": [Block("entry", [{"op": "RETURN"}, {"temp": 1}])]})
     for details in (True, False):

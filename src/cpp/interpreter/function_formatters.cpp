@@ -754,10 +754,17 @@ std::string format_function_metadata(nb::handle prog, nb::handle func_name) {
             if (next_blocks.is_valid()) {
                 std::string targets;
                 bool first = true;
+                Py_ssize_t position = 0;
                 for (nb::handle label : next_blocks) {
+                    // Successors are label texts; anything else is refused as the host's join would.
+                    if (!PyUnicode_Check(label.ptr()))
+                        host::raise_type_error("sequence item " + std::to_string(position) +
+                                               ": expected str instance, " + Py_TYPE(label.ptr())->tp_name +
+                                               " found");
                     if (!first) targets += ", ";
                     targets += text_of(label);
                     first = false;
+                    ++position;
                 }
                 lines.push_back("-> [" + targets + "]");
             }
