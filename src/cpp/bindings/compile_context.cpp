@@ -64,7 +64,14 @@ void bind_blocks(nb::module_& m) {
              nb::arg("label"))
         .def_rw("label", &BasicBlock::label)
         .def_prop_ro("instructions", [](BasicBlock& b) { return host::block_instructions_to_py(b); })
-        .def_rw("next_blocks", &BasicBlock::next_blocks)
+        .def_prop_rw(
+            "next_blocks", [](BasicBlock& b) { return b.successors_to_py(); },
+            [](BasicBlock& b, nb::handle labels) {
+                if (!PyList_Check(labels.ptr()))
+                    host::raise_type_error("next_blocks must be a list of labels, got " + host::py_repr(labels));
+                b.host_next_blocks = nb::borrow(labels);
+                b.pull_successors();
+            })
         .def_rw("can_fall_through", &BasicBlock::can_fall_through)
         .def_rw("is_live", &BasicBlock::is_live)
         .def("add_instruction",
@@ -535,7 +542,11 @@ KX_BINDINGS("instruction_generator") {
         nb::arg("function_signatures").none() = nb::none(), nb::arg("resolve_symbol").none() = nb::none(),
         nb::arg("param_names").none() = nb::none(), nb::arg("register_function").none() = nb::none());
     m.def(
-        "_compute_fall_through", [](std::vector<BlockPtr> blocks) { compute_fall_through(blocks); },
+        "_compute_fall_through",
+        [](std::vector<BlockPtr> blocks) {
+            for (const BlockPtr& b : blocks) b->pull_successors();
+            compute_fall_through(blocks);
+        },
         nb::arg("blocks"));
     m.def(
         "_analyze_reachability",
@@ -546,6 +557,7 @@ KX_BINDINGS("instruction_generator") {
                 nb::tuple kv = nb::borrow<nb::tuple>(item);
                 map.emplace(host::py_str(kv[0]), host::block_from_py(kv[1]).get());
             }
+            for (auto& [label, block] : map) block->pull_successors();
             Reachability r = analyze_reachability(blocks, map, entry_label);
             nb::set live;
             for (const auto& l : r.live_labels) live.add(nb::str(l.c_str()));
@@ -575,6 +587,7 @@ KX_BINDINGS("definite_assignment") {
     m.def(
         "analyze_custom_init",
         [](const ControlFlowContext& ctx, nb::handle func_ast, nb::handle live_labels) {
+            for (const BlockPtr& b : ctx.blocks) b->pull_successors();
             analyze_custom_init(ctx, func_ast, strings_from_py(live_labels));
         },
         nb::arg("ctx"), nb::arg("func_ast"), nb::arg("live_labels"));

@@ -36,7 +36,7 @@ void compute_fall_through(const std::vector<BlockPtr>& blocks) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         BasicBlock& b = *blocks[i];
         if (!b.can_fall_through) continue;
-        b.next_blocks.push_back(i + 1 < blocks.size() ? blocks[i + 1]->label : std::string("End"));
+        b.add_successor(i + 1 < blocks.size() ? blocks[i + 1]->label : std::string("End"));
     }
 }
 
