@@ -76,6 +76,15 @@ def test_parameter_and_unknown_temps_are_never_eligible():
     assert not ctx.is_temp_retyping_allowed(2**80)
 
 
+def test_temp_types_compare_as_a_mapping():
+    ctx = make_context()
+    assert ctx.temp_types == {}
+    t = ctx.get_temp()
+    ctx.temp_types[t] = FLOAT
+    assert ctx.temp_types == {t: FLOAT} and ctx.temp_types != {t: INT}
+    assert ctx.temp_types.copy() == {t: FLOAT}
+
+
 def test_far_temp_numbers_are_typed_without_growing_the_table():
     ctx = make_context({"a": INT})
     ctx.temp_types[10**15] = FLOAT

@@ -211,6 +211,12 @@ void bind_temp_info(nb::module_& m) {
                  return info ? nb::object(host::type_info_to_py(*info)) : dflt;
              },
              nb::arg("key"), nb::arg("default").none() = nb::none())
+        .def("__eq__",
+             [](const TempTypes& t, nb::handle other) -> nb::object {
+                 if (!PyMapping_Check(other.ptr())) return nb::borrow(Py_NotImplemented);
+                 return host::temp_types_to_py(t).attr("__eq__")(other);
+             })
+        .def("copy", [](const TempTypes& t) { return host::temp_types_to_py(t); })
         .def("__repr__", [](const TempTypes& t) { return host::py_repr(host::temp_types_to_py(t)); });
 }
 
