@@ -58,6 +58,45 @@ nb::list instruction_ptrs_to_py(const std::vector<Instruction*>& recs) {
     return out;
 }
 
+// The live producer or consumer list of one TempCompileInfo as the host sees
+// it: reads give the records themselves, `append` adds a record to the list.
+struct RecordList {
+    TempCompileInfo* info;
+    bool consumers;
+    std::vector<Instruction*>& records() const { return consumers ? info->consumers : info->producers; }
+};
+
+void bind_record_list(nb::module_& m) {
+    nb::class_<RecordList>(m, "RecordList")
+        .def("__len__", [](const RecordList& l) { return l.records().size(); })
+        .def("__getitem__",
+             [](const RecordList& l, std::int64_t i) {
+                 const auto n = static_cast<std::int64_t>(l.records().size());
+                 if (i < 0) i += n;
+                 if (i < 0 || i >= n) {
+                     PyErr_SetString(PyExc_IndexError, "list index out of range");
+                     throw nb::python_error();
+                 }
+                 return host::instruction_to_py(*l.records()[static_cast<std::size_t>(i)]);
+             })
+        .def("__iter__", [](const RecordList& l) { return nb::iter(instruction_ptrs_to_py(l.records())); })
+        .def("__eq__",
+             [](const RecordList& l, nb::handle other) -> nb::object {
+                 if (!PySequence_Check(other.ptr())) return nb::borrow(Py_NotImplemented);
+                 nb::object mine = instruction_ptrs_to_py(l.records());
+                 if (nb::isinstance<RecordList>(other)) return nb::bool_(mine.equal(nb::list(other)));
+                 return mine.attr("__eq__")(other);
+             })
+        .def("__repr__", [](const RecordList& l) { return host::py_repr(instruction_ptrs_to_py(l.records())); })
+        .def("append",
+             [](RecordList& l, nb::handle record) {
+                 if (!l.info->own_records) l.info->own_records = std::make_shared<std::deque<Instruction>>();
+                 l.info->own_records->push_back(host::instruction_from_py(record));
+                 l.records().push_back(&l.info->own_records->back());
+             },
+             nb::arg("record"));
+}
+
 void bind_blocks(nb::module_& m) {
     nb::class_<BasicBlock>(m, "BasicBlock")
         .def(nb::new_([](std::string label) { return std::make_shared<BasicBlock>(std::move(label)); }),
@@ -145,6 +184,7 @@ void bind_scope(nb::module_& m) {
 }
 
 void bind_temp_info(nb::module_& m) {
+    bind_record_list(m);
     nb::class_<TempCompileInfo>(m, "TempCompileInfo")
         .def(nb::new_([](nb::handle producers, nb::handle consumers, bool prevent_retyping, bool fresh_list_literal,
                          bool fresh_ndarray, bool fresh_list, nb::object origin_node, bool was_back_patched) {
@@ -171,8 +211,8 @@ void bind_temp_info(nb::module_& m) {
              nb::arg("prevent_retyping") = false, nb::arg("fresh_list_literal") = false,
              nb::arg("fresh_ndarray") = false, nb::arg("fresh_list") = false,
              nb::arg("origin_node").none() = nb::none(), nb::arg("was_back_patched") = false)
-        .def_prop_ro("producers", [](const TempCompileInfo& i) { return instruction_ptrs_to_py(i.producers); })
-        .def_prop_ro("consumers", [](const TempCompileInfo& i) { return instruction_ptrs_to_py(i.consumers); })
+        .def_prop_ro("producers", [](TempCompileInfo& i) { return RecordList{&i, false}; }, nb::keep_alive<0, 1>())
+        .def_prop_ro("consumers", [](TempCompileInfo& i) { return RecordList{&i, true}; }, nb::keep_alive<0, 1>())
         .def_rw("prevent_retyping", &TempCompileInfo::prevent_retyping)
         .def_rw("fresh_list_literal", &TempCompileInfo::fresh_list_literal)
         .def_rw("fresh_ndarray", &TempCompileInfo::fresh_ndarray)
