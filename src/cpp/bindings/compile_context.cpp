@@ -143,6 +143,49 @@ void bind_blocks(nb::module_& m) {
         .def_ro("loop_start_label", &LoopContext::loop_start_label);
 }
 
+// The context's live loop stack as the host sees it (innermost last).
+struct LoopStack {
+    std::vector<LoopContext>* loops;
+};
+
+void bind_loop_stack(nb::module_& m) {
+    auto index = [](const LoopStack& s, std::int64_t i) {
+        const auto n = static_cast<std::int64_t>(s.loops->size());
+        if (i < 0) i += n;
+        if (i < 0 || i >= n) {
+            PyErr_SetString(PyExc_IndexError, "list index out of range");
+            throw nb::python_error();
+        }
+        return static_cast<std::size_t>(i);
+    };
+    nb::class_<LoopStack>(m, "LoopStack")
+        .def("__len__", [](const LoopStack& s) { return s.loops->size(); })
+        .def("__getitem__", [index](const LoopStack& s, std::int64_t i) { return (*s.loops)[index(s, i)]; })
+        .def("__iter__", [](const LoopStack& s) { return nb::iter(nb::cast(*s.loops)); })
+        .def("__eq__",
+             [](const LoopStack& s, nb::handle other) -> nb::object {
+                 if (!PySequence_Check(other.ptr())) return nb::borrow(Py_NotImplemented);
+                 return nb::cast(*s.loops).attr("__eq__")(other);
+             })
+        .def("append", [](LoopStack& s, const LoopContext& loop) { s.loops->push_back(loop); }, nb::arg("loop"))
+        .def(
+            "pop",
+            [index](LoopStack& s, std::int64_t i) {
+                std::size_t at = index(s, i);
+                LoopContext out = (*s.loops)[at];
+                s.loops->erase(s.loops->begin() + static_cast<std::ptrdiff_t>(at));
+                return out;
+            },
+            nb::arg("index") = -1)
+        .def("__repr__", [](const LoopStack& s) {
+            std::string out = "[";
+            for (std::size_t i = 0; i < s.loops->size(); ++i)
+                out += (i ? ", " : "") + std::string("LoopContext('") + (*s.loops)[i].after_label + "', '" +
+                       (*s.loops)[i].loop_start_label + "')";
+            return out + "]";
+        });
+}
+
 void bind_scope(nb::module_& m) {
     nb::class_<Scope>(m, "Scope")
         .def(nb::new_([](std::shared_ptr<Scope> parent, std::optional<std::string> kind,
@@ -426,8 +469,8 @@ void bind_context(nb::module_& m) {
              nb::arg("name"))
         // loops
         .def_prop_rw(
-            "loop_stack", [](const Ctx& c) { return c.loop_stack; },
-            [](Ctx& c, std::vector<LoopContext> v) { c.loop_stack = std::move(v); })
+            "loop_stack", [](Ctx& c) { return LoopStack{&c.loop_stack}; },
+            [](Ctx& c, std::vector<LoopContext> v) { c.loop_stack = std::move(v); }, nb::keep_alive<0, 1>())
         .def_prop_ro("for_target_snapshots",
                      [](const Ctx& c) {
                          nb::list out;
@@ -524,6 +567,7 @@ std::optional<std::vector<std::string>> opt_strings(nb::handle h) {
 KX_BINDINGS("control_flow_context") {
     nb::module_ m = submodule(root, "control_flow_context");
     bind_blocks(m);
+    bind_loop_stack(m);
     bind_scope(m);
     bind_temp_info(m);
     bind_context(m);
