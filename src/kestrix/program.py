@@ -8,8 +8,11 @@ while a body compiles only register, they never compile inside the callback.
 
 from __future__ import annotations
 
+import gc
 import itertools
+import weakref
 from collections import deque
+from contextlib import contextmanager
 from typing import Any, Callable
 
 from kestrix.interpreter import ast_extraction, docs_urls, type_mangling
@@ -32,6 +35,48 @@ def _discovery_module():
     return dataclass_discovery
 
 
+@contextmanager
+def _cyclic_collection_paused():
+    """Holds the host's cyclic garbage collector off while a request runs.
+
+    A compile keeps every function's syntax tree alive until it ends, and
+    parsing allocates in bursts, so the collector would walk the growing heap
+    again and again while finding nothing to free (the front end makes no
+    reference cycles of its own on this road). The collector's previous state
+    is restored on every way out; a nested request leaves it as it found it.
+    """
+    was_enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if was_enabled:
+            gc.enable()
+            # Settle the young generations now, in the request's own time,
+            # rather than leaving a walk over everything it made to the next
+            # allocation of whoever runs after it.
+            gc.collect(1)
+
+
+def _weak_method(method: Callable[..., Any]) -> Callable[..., Any]:
+    """A callable that forwards to a bound method without keeping its object alive.
+
+    The symbol resolver holds the program's registration callbacks; bound
+    methods would tie the program and its resolver into a reference cycle, and
+    a dropped program (with every syntax tree and instruction list it holds)
+    would wait for the host's cyclic collector instead of being freed at once.
+    """
+    ref = weakref.WeakMethod(method)
+
+    def forward(*args: Any, **kwargs: Any) -> Any:
+        target = ref()
+        if target is None:
+            raise ReferenceError("the program this callback registers into no longer exists")
+        return target(*args, **kwargs)
+
+    return forward
+
+
 class Program:
     """Compiles Morvel functions into typed basic blocks."""
 
@@ -42,8 +87,8 @@ class Program:
         self._symbol_resolver = SymbolResolver(
             self._function_registry,
             self._dataclass_registry,
-            self._register_function_callback,
-            self._register_method_callback,
+            _weak_method(self._register_function_callback),
+            _weak_method(self._register_method_callback),
         )
         self._pending: deque[str] = deque()
         self._compiled: set[str] = set()
@@ -59,7 +104,8 @@ class Program:
         parameter has a union type.
         """
         try:
-            return self._register(func, qualified_name or func.__name__, is_method=False)
+            with _cyclic_collection_paused():
+                return self._register(func, qualified_name or func.__name__, is_method=False)
         except ValueError as exc:
             docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
             raise
@@ -67,10 +113,13 @@ class Program:
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
                   receiver_type: dict[str, Any] | None = None) -> list[str]:
-        classes = _discovery_module().collect_dataclasses_from_function(
-            func, type_bindings=self._dataclass_registry._type_bindings)
+        registry = self._dataclass_registry
+        # Classes registered before keep their analyses: registering them again
+        # would only walk the class graph and redo the analyses of every class.
+        classes = [cls for cls in _discovery_module().collect_dataclasses_from_function(
+            func, type_bindings=registry._type_bindings) if not registry.has_class_by_type(cls)]
         if classes:
-            self._dataclass_registry.add_dataclasses(list(classes))
+            registry.add_dataclasses(classes)
         if method_ast is None:
             func_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func)
         else:
@@ -134,10 +183,11 @@ class Program:
         """
         names: list[str] = []
         try:
-            for func in entries:
-                names.extend(self._register(func, func.__name__, is_method=False))
-            self._drain()
-            self._hand_off()
+            with _cyclic_collection_paused():
+                for func in entries:
+                    names.extend(self._register(func, func.__name__, is_method=False))
+                self._drain()
+                self._hand_off()
         except ValueError as exc:
             docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
             raise

@@ -56,6 +56,19 @@ def assert_fstring_plain(x: int) -> None:
     assert x, f"plain"
 
 
+def assert_fstring_empty(x: int) -> None:
+    assert x, f''
+
+
+def assert_fstring_after_wide_characters(größe: int, n: int) -> None:
+    assert größe, f"größe € {größe  *  n} ok"
+
+
+def assert_fstring_placeholder_over_lines(i: int, n: int) -> None:
+    assert i, f"""sum {i +
+        n} end"""
+
+
 def assert_float(flag: float) -> None:
     assert flag, "flag"
 

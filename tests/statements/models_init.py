@@ -43,7 +43,7 @@ class Fixed:
     value: int
 
     def __init__(self, value: int) -> None:
-        self.value = value
+        self.value = value  # error
 
     def reset(self) -> None:
         self.value = 0  # error

@@ -33,6 +33,9 @@ def test_assert_reads_an_int_condition_directly_and_pools_its_message_once():
         (m.assert_fstring_source_text, "bad {a.b[i]+1}"),
         (m.assert_fstring_braces, "{x} is {x}"),
         (m.assert_fstring_plain, "plain"),
+        (m.assert_fstring_empty, ""),
+        (m.assert_fstring_after_wide_characters, "größe € {größe  *  n} ok"),
+        (m.assert_fstring_placeholder_over_lines, "sum {i +\n        n} end"),
     ],
     ids=lambda v: getattr(v, "__name__", repr(v)),
 )

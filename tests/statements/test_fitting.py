@@ -168,6 +168,31 @@ def test_list_literal_is_retyped_all_or_nothing(ctx, node):
     assert ctx.const_registry.int_constants[producer(ctx, one)["const_index"]] == 1
 
 
+def test_conversions_of_a_nested_literal_stand_before_their_own_lists(ctx, node):
+    source = ctx.get_temp()
+    ctx.temp_types[source] = INT
+    n = emit(ctx, "MOVE", INT, src_temp=source)  # an Int variable's value: converted, never retyped
+    rows = [list_literal(ctx, [n, int_const(ctx, 2)], LIST_INT) for _ in range(3)]
+    outer = list_literal(ctx, rows, LIST_LIST_INT)
+    assert _try_backpatch_temp_type(outer, LIST_LIST_FLOAT, ctx, node) is True
+    records = [dict(r) for block in ctx.blocks for r in block.instructions]
+    ops = [r["op"] for r in records]
+    assert ops == ["MOVE"] + ["LOAD_CONST", "CAST", "NEW_LIST"] * 3 + ["NEW_LIST"]
+    casts = [r for r in records if r["op"] == "CAST"]
+    for k, row in enumerate(rows):
+        cast = records[3 * k + 2]
+        assert cast["op"] == "CAST" and records[3 * k + 3]["temp"] == row
+        assert records[3 * k + 3]["arg_temps"][0] == cast["temp"]
+        # The conversion keeps its records; the list keeps n as recorded source.
+        assert [dict(p) for p in ctx.temp_compile_info[cast["temp"]].producers] == [cast]
+        assert [dict(c) for c in ctx.temp_compile_info[row].producers] == [records[3 * k + 3]]
+    consumers = [dict(c) for c in ctx.temp_compile_info[n].consumers]
+    assert sorted(c["op"] for c in consumers) == ["CAST"] * 3 + ["NEW_LIST"] * 3
+    assert all(c in records for c in consumers)
+    assert [dict(p) for p in ctx.temp_compile_info[outer].producers] == [records[-1]]
+    assert ctx.temp_types[outer] == {**LIST_LIST_FLOAT, "storage_class": "ssa"}
+
+
 def test_literal_retyped_to_its_own_type_is_flagged(ctx, node):
     t = list_literal(ctx, [int_const(ctx, 1), int_const(ctx, 2)], LIST_INT)
     assert _try_backpatch_temp_type(t, LIST_INT, ctx, node) is True
@@ -302,3 +327,25 @@ def test_fstring_placeholder_is_rendered_canonically_without_source():
     )
     stmt = ast.parse('assert ok, f"sum {a+b} of {xs[i]}"').body[0]
     assert extract_assert_message(stmt, bare) == "sum {a + b} of {xs[i]}"
+
+
+@pytest.mark.parametrize(
+    "placeholder, text",
+    [
+        # Positions that no source line holds fall back to the canonical form.
+        (ast.FormattedValue(value=ast.BinOp(ast.Name("a"), ast.Add(), ast.Name("b"), lineno=40, col_offset=0,
+                                            end_lineno=40, end_col_offset=3), conversion=-1), "{a + b}"),
+        (ast.FormattedValue(value=ast.Name("x"), conversion="r"), None),
+        (ast.FormattedValue(value=ast.Name("x"), conversion=-1, format_spec=ast.JoinedStr(values=[])), None),
+    ],
+)
+def test_fstring_placeholder_of_built_nodes(ctx, node, placeholder, text):
+    from kestrix.interpreter.statements.assert_helpers import _format_fstring_literal
+
+    fstring = ast.JoinedStr(values=[ast.Constant("v="), placeholder])
+    if text is not None:
+        assert _format_fstring_literal(fstring, ctx, node) == "v=" + text
+    else:
+        with pytest.raises(ValueError) as info:
+            _format_fstring_literal(fstring, ctx, node)
+        assert message(info) == "Assert f-strings must use bare {expr} without !r/!s/!a or format specifiers"

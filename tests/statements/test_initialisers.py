@@ -15,21 +15,14 @@ def test_initialiser_assigns_its_final_field_on_self():
     assert display(c, c.instructions[1]["temp"]) == "Float"
 
 
-def test_const_class_initialiser_builds_its_own_object():
-    # The initialiser must assign every field, so its own receiver is writable
-    # there even when the class is const.
-    c = compile_function(m.Fixed.__init__, m.Fixed)
-    assert c.instructions == [
-        {"op": "STORE_FIELD", "obj_temp": 0, "field_index": 0, "temp": 1},
-        {"op": "RETURN", "temps": []},
-    ]
-
-
 @pytest.mark.parametrize(
     "owner, method, message",
     [
         (m.Box, m.Box.grow, FINAL.format("size", "Box")),
         (m.Fixed, m.Fixed.reset, "Cannot assign to field 'value' of a const object."),
+        # The construction exemption covers Final fields only: a const class's
+        # objects are never built by a hand-written initialiser.
+        (m.Fixed, m.Fixed.__init__, "Cannot assign to field 'value' of a const object."),
         (m.Pair, m.Pair.__init__, FINAL.format("left", "Pair")),
         # Each statement of an initialiser is marked for the definite-assignment
         # pass, which sees the second write.

@@ -5,6 +5,7 @@
 #include "host/class_access.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace kx {
@@ -59,6 +60,14 @@ nb::object host_filename(nb::handle func) {
     }
 }
 
+// The file name intake reports: the host's, or None when there is none or it
+// names text that has no real file ("<string>" and the like).
+nb::object intake_filename(nb::handle func) {
+    nb::object filename = host_filename(func);
+    if (!filename.is_none() && host::py_str(filename).starts_with("<")) return nb::none();
+    return filename;
+}
+
 // The text of a function whose source lives only in the line cache (text
 // executed under a "<...>" file name); the block is found with the host's
 // tokenizer, so decorators and comments at column 0 do not cut it short.
@@ -82,6 +91,180 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
         host::raise_with_context(PyExc_ValueError, dynamic_function_message(name, host::py_str(filename)),
                                  lookup_failure);
     return source;
+}
+
+// -- Quick block finder ----------------------------------------------------
+//
+// inspect.getsource finds where a function's block ends by running the host's
+// pure-Python tokenizer over every line from the `def` to the end of the file
+// (it even copies that tail first), which costs far more than parsing the
+// function. For the plain case -- a `def` at the start of its line, body on
+// the following lines, indentation made of spaces, lines ending in "\n" -- the
+// same block is found here from the line layout and the parse that intake
+// needs anyway:
+//   * the candidate runs from the `def` line up to the first later code line
+//     (not blank, not a comment) indented no deeper than the `def`; a line that
+//     merely looks like that inside an open string or bracket cuts the
+//     candidate short and its parse fails;
+//   * the host's block ends on the last line of the last statement, extended
+//     over following comment lines indented at least as deep as the body.
+// Anything else (decorators, nested or wrapped functions, tabs, carriage
+// returns, a one-line body, a parse failure, ...) returns nothing and intake
+// takes the host's own road, so both roads give the same text and tree.
+
+enum class LineKind { Blank, Comment, Code };
+
+struct LineShape {
+    Py_ssize_t indent;  // leading spaces
+    LineKind kind;
+};
+
+// The shape of one cached source line, or nothing when the line is not one
+// the quick finder reads with certainty.
+std::optional<LineShape> line_shape(PyObject* line) {
+    if (!PyUnicode_Check(line)) return std::nullopt;
+    Py_ssize_t n = PyUnicode_GET_LENGTH(line);
+    int kind = PyUnicode_KIND(line);
+    const void* data = PyUnicode_DATA(line);
+    if (n == 0 || PyUnicode_READ(kind, data, n - 1) != '\n') return std::nullopt;
+    Py_ssize_t i = 0;
+    while (PyUnicode_READ(kind, data, i) == ' ') ++i;  // stops at the final "\n" at the latest
+    Py_UCS4 c = PyUnicode_READ(kind, data, i);
+    if (c == '\n') return LineShape{i, LineKind::Blank};
+    if (c < 0x20) return std::nullopt;  // tab, form feed, carriage return or another control
+    for (Py_ssize_t j = i; j < n - 1; ++j)
+        if (PyUnicode_READ(kind, data, j) == '\r') return std::nullopt;
+    return LineShape{i, c == '#' ? LineKind::Comment : LineKind::Code};
+}
+
+// The line starts, after its indentation, with "def" and a space or tab.
+bool starts_plain_def(PyObject* line, Py_ssize_t indent) {
+    Py_ssize_t n = PyUnicode_GET_LENGTH(line);
+    if (indent + 4 > n) return false;
+    int kind = PyUnicode_KIND(line);
+    const void* data = PyUnicode_DATA(line);
+    Py_UCS4 after = PyUnicode_READ(kind, data, indent + 3);
+    return PyUnicode_READ(kind, data, indent) == 'd' && PyUnicode_READ(kind, data, indent + 1) == 'e' &&
+           PyUnicode_READ(kind, data, indent + 2) == 'f' && (after == ' ' || after == '\t');
+}
+
+// The line's text ends in a backslash right before its "\n".
+bool ends_with_backslash(PyObject* line) {
+    Py_ssize_t n = PyUnicode_GET_LENGTH(line);
+    return n >= 2 && PyUnicode_READ(PyUnicode_KIND(line), PyUnicode_DATA(line), n - 2) == '\\';
+}
+
+struct QuickSource {
+    nb::object source;  // dedented text of the host's block
+    nb::object node;    // its parsed FunctionDef
+};
+
+// Eligibility on the object alone: a plain, top-level, unwrapped function.
+bool quick_finder_applies(nb::handle func_obj) {
+#if PY_VERSION_HEX >= 0x030E0000
+    // The host's block finder is only known to agree up to 3.13.
+    (void)func_obj;
+    return false;
+#else
+    if (!PyFunction_Check(func_obj.ptr())) return false;
+    if (host::optional_attr(func_obj, "__wrapped__").is_valid()) return false;
+    nb::object qualname = host::optional_attr(func_obj, "__qualname__");
+    return qualname.is_valid() && PyUnicode_Check(qualname.ptr()) &&
+           host::py_str(qualname).find("<locals>") == std::string::npos;
+#endif
+}
+
+std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::handle lines_obj, Py_ssize_t lnum) {
+    if (!PyList_Check(lines_obj.ptr())) return std::nullopt;
+    PyObject* lines = lines_obj.ptr();
+    Py_ssize_t total = PyList_GET_SIZE(lines);
+    if (lnum < 0 || lnum >= total) return std::nullopt;
+
+    auto first = line_shape(PyList_GET_ITEM(lines, lnum));
+    if (!first || first->kind != LineKind::Code || !starts_plain_def(PyList_GET_ITEM(lines, lnum), first->indent))
+        return std::nullopt;
+
+    // Candidate block: up to the first later code line no deeper than the `def`.
+    std::vector<LineShape> shapes{*first};
+    for (Py_ssize_t k = lnum + 1; k < total; ++k) {
+        auto shape = line_shape(PyList_GET_ITEM(lines, k));
+        if (!shape) return std::nullopt;
+        if (shape->kind == LineKind::Code && shape->indent <= first->indent) break;
+        shapes.push_back(*shape);
+    }
+    const auto count = static_cast<Py_ssize_t>(shapes.size());
+    auto margin_of = [&](Py_ssize_t rows) {
+        Py_ssize_t margin = PY_SSIZE_T_MAX;
+        for (Py_ssize_t r = 0; r < rows; ++r)
+            if (shapes[r].kind != LineKind::Blank) margin = std::min(margin, shapes[r].indent);
+        return margin;
+    };
+    const Py_ssize_t margin = margin_of(count);
+
+    // Dedented as textwrap.dedent does it: whitespace-only lines become empty,
+    // the common run of leading spaces is removed from the others.
+    nb::list dedented;
+    nb::str newline("\n");
+    for (Py_ssize_t r = 0; r < count; ++r) {
+        PyObject* line = PyList_GET_ITEM(lines, lnum + r);
+        if (shapes[r].kind == LineKind::Blank) {
+            dedented.append(newline);
+        } else {
+            PyObject* cut = PyUnicode_Substring(line, margin, PyUnicode_GET_LENGTH(line));
+            if (!cut) throw nb::python_error();
+            dedented.append(nb::steal(cut));
+        }
+    }
+    nb::object tree = host::module_attr("ast", "parse")(nb::str("").attr("join")(dedented));
+
+    nb::object body = tree.attr("body");
+    if (nb::len(body) != 1) return std::nullopt;
+    nb::object node = body[0];
+    if (ast::kind(node) != ast::Kind::FunctionDef || !node.attr("name").equal(func_obj.attr("__name__")) ||
+        host::truthy(node.attr("decorator_list")))
+        return std::nullopt;
+
+    // The body must start a line of its own: that line's indentation opens the block.
+    nb::object first_statement = node.attr("body")[0];
+    Py_ssize_t body_row = host::to_int64(first_statement.attr("lineno"), "lineno") - 1;
+    if (body_row <= 0 || body_row >= count) return std::nullopt;
+    const Py_ssize_t body_indent = shapes[body_row].indent;
+    if (host::to_int64(first_statement.attr("col_offset"), "col_offset") != body_indent - margin)
+        return std::nullopt;
+
+    // The block ends on the last statement's last line, or on a later comment
+    // line indented at least as deep as the body.
+    Py_ssize_t end_row = host::to_int64(node.attr("end_lineno"), "end_lineno");
+    if (end_row <= body_row || end_row > count) return std::nullopt;
+    if (ends_with_backslash(PyList_GET_ITEM(lines, lnum + end_row - 1))) return std::nullopt;
+    Py_ssize_t last = end_row;
+    for (Py_ssize_t r = end_row; r < count; ++r) {
+        if (shapes[r].kind == LineKind::Code) return std::nullopt;
+        if (shapes[r].kind == LineKind::Comment && shapes[r].indent >= body_indent) last = r + 1;
+    }
+    // Lines dropped after the block must not have set the common margin.
+    if (margin_of(last) != margin) return std::nullopt;
+
+    if (last < count && PyList_SetSlice(dedented.ptr(), last, count, nullptr) != 0) throw nb::python_error();
+    nb::object block = dedented;
+    return QuickSource{nb::str("").attr("join")(block), tree.attr("body")[0]};
+}
+
+// The host's source text and tree of a plain function, found without the
+// host's tokenizer; nothing when the quick finder is not certain.
+std::optional<QuickSource> quick_source(nb::handle func_obj) {
+    if (!quick_finder_applies(func_obj)) return std::nullopt;
+    try {
+        nb::object found = host::module_attr("inspect", "findsource")(func_obj);
+        if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
+        nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);
+        if (!PyLong_Check(lnum.ptr())) return std::nullopt;
+        return quick_source_from_lines(func_obj, PyTuple_GET_ITEM(found.ptr(), 0), PyLong_AsSsize_t(lnum.ptr()));
+    } catch (nb::python_error& e) {
+        // Any failure here is met again, and reported, on the host's own road.
+        if (!e.matches(PyExc_Exception)) throw;
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -171,6 +354,13 @@ nb::object extract_function_ast_from_source(nb::handle source, std::string_view 
 
 FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
     std::string name = host::py_str(func_obj.attr("__name__"));
+    FunctionSource out;
+    if (auto quick = quick_source(func_obj)) {
+        out.ast_node = std::move(quick->node);
+        out.source_lines = nb::borrow<nb::list>(quick->source.attr("splitlines")());
+        out.filename = intake_filename(func_obj);
+        return out;
+    }
     nb::object source;
     bool from_line_cache = false;
     try {
@@ -182,12 +372,9 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
     }
     // A definition on a single line (a lambda, `def f(x): return x`) is refused.
     if (!from_line_cache && !is_multiline(source)) host::raise_value_error(not_in_source_file_message(name));
-    FunctionSource out;
     out.ast_node = extract_function_ast_from_source(source, name, is_nested_function(func_obj, name));
     out.source_lines = nb::borrow<nb::list>(source.attr("splitlines")());
-    nb::object filename = host_filename(func_obj);
-    if (!filename.is_none() && host::py_str(filename).starts_with("<")) filename = nb::none();
-    out.filename = filename;
+    out.filename = intake_filename(func_obj);
     return out;
 }
 

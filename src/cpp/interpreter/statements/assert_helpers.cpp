@@ -3,6 +3,10 @@
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace kx {
 
 namespace {
@@ -13,15 +17,102 @@ bool is_str_constant(nb::handle node) {
     return ast::kind(node) == ast::Kind::Constant && PyUnicode_Check(node.attr("value").ptr());
 }
 
+// An int attribute of a node; nullopt when it is absent, None or no int.
+std::optional<Py_ssize_t> int_field(nb::handle node, const char* name) {
+    PyObject* value = PyObject_GetAttrString(node.ptr(), name);
+    if (!value) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    nb::object owned = nb::steal(value);
+    if (!PyLong_Check(value)) return std::nullopt;
+    const Py_ssize_t n = PyLong_AsSsize_t(value);
+    if (n == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return n;
+}
+
+// bytes[start:stop] with Python's slice rules (negative from the end, clamped).
+std::string_view byte_slice(std::string_view bytes, std::optional<Py_ssize_t> start, std::optional<Py_ssize_t> stop) {
+    const auto size = static_cast<Py_ssize_t>(bytes.size());
+    auto clamp = [size](Py_ssize_t i) {
+        if (i < 0) i += size;
+        return i < 0 ? Py_ssize_t{0} : (i > size ? size : i);
+    };
+    const Py_ssize_t from = start ? clamp(*start) : 0;
+    const Py_ssize_t to = stop ? clamp(*stop) : size;
+    if (to <= from) return {};
+    return bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+}
+
+// Checked UTF-8 text of a byte range; nullopt when it cuts a character.
+std::optional<std::string> utf8_text(std::string_view bytes) {
+    PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict");
+    if (!text) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    Py_DECREF(text);
+    return std::string(bytes);
+}
+
+// The source lines seen as one text joined with "\n": line `i` as UTF-8 bytes
+// with the line end that text gives it (every line but the last).
+class SourceText {
+public:
+    explicit SourceText(nb::handle lines) : lines_(lines), count_(static_cast<Py_ssize_t>(nb::len(lines))) {}
+
+    bool empty() const { return count_ == 0; }
+
+    std::optional<std::string> line(Py_ssize_t i) const {
+        if (i < 0 || i >= count_) return std::nullopt;
+        nb::object item = lines_[nb::int_(i)];
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_Check(item.ptr()) ? PyUnicode_AsUTF8AndSize(item.ptr(), &size) : nullptr;
+        if (!data) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        std::string bytes(data, static_cast<std::size_t>(size));
+        if (i + 1 < count_) bytes += '\n';
+        return bytes;
+    }
+
+    // The exact source text of `node`, cut out by its recorded start and end
+    // (columns count UTF-8 bytes), as ast.get_source_segment does on the joined
+    // text; only the lines the node spans are read.
+    std::optional<std::string> segment(nb::handle node) const {
+        const auto first = int_field(node, "lineno"), last = int_field(node, "end_lineno");
+        const auto start = int_field(node, "col_offset"), stop = int_field(node, "end_col_offset");
+        if (!first || !last || !start || !stop || *last < *first) return std::nullopt;
+        const auto first_line = line(*first - 1);
+        if (!first_line) return std::nullopt;
+        if (*first == *last) return utf8_text(byte_slice(*first_line, *start, *stop));
+        auto text = utf8_text(byte_slice(*first_line, *start, std::nullopt));
+        for (Py_ssize_t i = *first; text && i < *last - 1; ++i) {
+            const auto middle = line(i);
+            const auto piece = middle ? utf8_text(*middle) : std::nullopt;
+            if (!piece) return std::nullopt;
+            *text += *piece;
+        }
+        const auto last_line = line(*last - 1);
+        const auto tail = last_line ? utf8_text(byte_slice(*last_line, std::nullopt, *stop)) : std::nullopt;
+        if (!text || !tail) return std::nullopt;
+        return *text + *tail;
+    }
+
+private:
+    nb::handle lines_;
+    Py_ssize_t count_;
+};
+
 // The expression's exact source text, else its canonical rendering; empty
 // when neither gives any text.
-std::string placeholder_text(nb::handle expr, const std::optional<nb::str>& source) {
-    if (source) {
-        nb::object segment = host::module_attr("ast", "get_source_segment")(*source, expr);
-        if (!segment.is_none()) {
-            std::string text = nb::cast<std::string>(segment);
-            if (!text.empty()) return text;
-        }
+std::string placeholder_text(nb::handle expr, const SourceText& source) {
+    if (!source.empty()) {
+        if (auto text = source.segment(expr); text && !text->empty()) return *text;
     }
     try {
         return ast::unparse(expr);
@@ -30,17 +121,23 @@ std::string placeholder_text(nb::handle expr, const std::optional<nb::str>& sour
     }
 }
 
+// A placeholder without a conversion (!r, !s, !a) and without a format
+// specification.
+bool is_bare(nb::handle placeholder) {
+    const auto conversion = int_field(placeholder, "conversion");
+    return conversion && *conversion == -1 && placeholder.attr("format_spec").is_none();
+}
+
 }  // namespace
 
 std::string format_fstring_literal(nb::handle node, ControlFlowContext& ctx, nb::handle error_node) {
-    std::optional<nb::str> source;
-    if (nb::len(ctx.source_lines) > 0) source = nb::borrow<nb::str>(nb::str("\n").attr("join")(ctx.source_lines));
+    const SourceText source(ctx.source_lines);
     std::string text;
     for (nb::handle piece : node.attr("values")) {
         if (is_str_constant(piece)) {
             text += nb::cast<std::string>(piece.attr("value"));
         } else if (ast::kind(piece) == ast::Kind::FormattedValue) {
-            if (nb::cast<long>(piece.attr("conversion")) != -1 || !piece.attr("format_spec").is_none())
+            if (!is_bare(piece))
                 ctx.error(error_node, "Assert f-strings must use bare {expr} without !r/!s/!a or format specifiers");
             std::string expr = placeholder_text(piece.attr("value"), source);
             if (expr.empty()) ctx.error(error_node, "Cannot determine expression text for assert f-string placeholder");

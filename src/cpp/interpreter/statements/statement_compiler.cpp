@@ -148,47 +148,74 @@ void remap_instruction_pointers(ControlFlowContext& ctx,
     ctx.da_base_init_calls = std::move(calls);
 }
 
-std::pair<BasicBlock*, std::size_t> find_record(ControlFlowContext& ctx, const Instruction* record) {
-    auto index_in = [record](BasicBlock& block) -> std::optional<std::size_t> {
-        for (std::size_t i = block.instructions.size(); i-- > 0;)
-            if (&block.instructions[i] == record) return i;
-        return std::nullopt;
-    };
-    if (ctx.current_block)
-        if (auto i = index_in(*ctx.current_block)) return {ctx.current_block, *i};
-    for (auto it = ctx.blocks.rbegin(); it != ctx.blocks.rend(); ++it)
-        if (auto i = index_in(**it)) return {it->get(), *i};
-    host::raise_assertion_error("instruction record not found in any block");
-}
+// One element conversion of a list literal: the record, emitted at the tail of
+// the current block, and the list-building record that reads its result.
+struct ConversionPlacement {
+    const Instruction* conversion;
+    const Instruction* anchor;
+};
 
-// Move the last `count` records of the current block (conversions just
-// emitted, in order) so that they stand immediately before `anchor` in the
-// anchor's block.
-void move_last_records_before(ControlFlowContext& ctx, const Instruction* anchor, std::size_t count) {
-    if (count == 0) return;
+// Place every planned conversion immediately before its list-building record,
+// in plan order, in one pass: the conversions (the last records of the current
+// block) and the tail of each block from its first anchor on are popped and
+// pushed back in their new order, and the pointers to the moved records are
+// rewritten once. A literal of n nested lists thus costs O(n), not O(n^2).
+void place_conversions(ControlFlowContext& ctx, const std::vector<ConversionPlacement>& plan) {
+    if (plan.empty()) return;
     BasicBlock* current = ctx.current_block;
-    if (!current || current->instructions.size() < count) host::raise_assertion_error("no conversion to place");
+    if (!current || current->instructions.size() < plan.size()) host::raise_assertion_error("no conversion to place");
     using Entry = std::pair<const Instruction*, Instruction>;  // (old address, record)
     auto pop_from = [](BasicBlock& block, std::size_t from) {
         std::vector<Entry> out;
+        out.reserve(block.instructions.size() - from);
         while (block.instructions.size() > from) {
             out.emplace_back(&block.instructions.back(), std::move(block.instructions.back()));
             block.instructions.pop_back();
         }
         return std::vector<Entry>(std::make_move_iterator(out.rbegin()), std::make_move_iterator(out.rend()));
     };
-    std::vector<Entry> conversions = pop_from(*current, current->instructions.size() - count);
-    auto [anchor_block, anchor_index] = find_record(ctx, anchor);
-    std::vector<Entry> tail = pop_from(*anchor_block, anchor_index);
 
+    // The anchors' blocks and the position of the first anchor in each, found
+    // by scanning blocks from their ends, the current block first.
+    std::unordered_map<const Instruction*, std::vector<std::size_t>> by_anchor;  // -> plan positions
+    for (std::size_t i = 0; i < plan.size(); ++i) by_anchor[plan[i].anchor].push_back(i);
+    const std::size_t first_conversion = current->instructions.size() - plan.size();
+    std::vector<std::pair<BasicBlock*, std::size_t>> anchor_blocks;  // (block, first anchor index)
+    std::size_t missing = by_anchor.size();
+    auto scan = [&](BasicBlock& block, std::size_t end) {
+        std::optional<std::size_t> first;
+        for (std::size_t i = end; missing > 0 && i-- > 0;) {
+            if (by_anchor.count(&block.instructions[i])) {
+                first = i;
+                --missing;
+            }
+        }
+        if (first) anchor_blocks.emplace_back(&block, *first);
+    };
+    scan(*current, first_conversion);
+    for (auto it = ctx.blocks.rbegin(); missing > 0 && it != ctx.blocks.rend(); ++it)
+        if (it->get() != current) scan(**it, (*it)->instructions.size());
+    if (missing > 0) host::raise_assertion_error("list-building record not found in any block");
+
+    std::vector<Entry> conversions = pop_from(*current, first_conversion);
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (conversions[i].first != plan[i].conversion)
+            host::raise_assertion_error("element conversions are not the last records of the block");
     std::unordered_map<const Instruction*, Instruction*> moved;
-    for (auto* part : {&conversions, &tail}) {
-        for (auto& [old_addr, record] : *part) {
-            anchor_block->instructions.push_back(std::move(record));
-            moved[old_addr] = &anchor_block->instructions.back();
+    for (auto [block, from] : anchor_blocks) {
+        for (auto& [old_addr, record] : pop_from(*block, from)) {
+            if (auto found = by_anchor.find(old_addr); found != by_anchor.end()) {
+                for (std::size_t i : found->second) {
+                    block->instructions.push_back(std::move(conversions[i].second));
+                    moved[conversions[i].first] = &block->instructions.back();
+                }
+            }
+            block->instructions.push_back(std::move(record));
+            moved[old_addr] = &block->instructions.back();
         }
     }
-    remap_instruction_pointers(ctx, moved, anchor_block == current);
+    const bool all_in_current = anchor_blocks.size() == 1 && anchor_blocks.front().first == current;
+    remap_instruction_pointers(ctx, moved, all_in_current);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,7 +242,8 @@ struct Refusal {
 };
 
 bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb::handle node,
-               std::string_view context_name, bool fail, Mode mode, bool literal_checked);
+               std::string_view context_name, bool fail, Mode mode, bool literal_checked,
+               std::vector<ConversionPlacement>* plan = nullptr);
 TempId fit_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle node,
                  std::string_view context_name, Mode mode);
 
@@ -247,7 +275,8 @@ std::string element_refusal(const std::string& name, std::size_t index, const ch
 // Case E: a fresh list literal retyped to a list type, its elements fitted to
 // the target's element type (list elements retyped one level down).
 bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb::handle node,
-                            std::string_view context_name, bool fail, Mode mode) {
+                            std::string_view context_name, bool fail, Mode mode,
+                            std::vector<ConversionPlacement>* plan) {
     const Refusal refuse{ctx, node, fail};
     const std::string name = name_or_value(context_name);
     const TypeInfo current = *ctx.temp_types.find(temp);
@@ -260,16 +289,15 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
         return refuse([&] { return "Cannot back-patch NEW_LIST for " + name + ": list is not fresh."; });
     const TypeInfo element_type = list_element_type(target);
 
-    // Elements are read by position from the producer, fetched again after
-    // every step: a placed conversion may move the record.
-    auto producer = [&ctx, temp]() -> Instruction& { return *ctx.compile_info(temp).producers.front(); };
-    const std::size_t count = producer().list(Operand::arg_temps).size();
-    // Element conversions are appended to the current block as they are made
-    // (an element list places its own before its own list) and are moved in
-    // front of this list together at the end.
-    std::size_t conversions = 0;
+    // No record moves before the whole literal is retyped: element conversions
+    // are appended to the current block as they are made and planned in front
+    // of the list that reads them; the outermost literal places them all.
+    Instruction* const producer = ctx.compile_info(temp).producers.front();
+    std::vector<ConversionPlacement> own_plan;
+    std::vector<ConversionPlacement>* const conversions = plan ? plan : &own_plan;
+    const std::size_t count = producer->list(Operand::arg_temps).size();
     for (std::size_t i = 0; i < count; ++i) {
-        const TempId e = producer().list(Operand::arg_temps)[i];
+        const TempId e = producer->list(Operand::arg_temps)[i];
         const std::string element_name = name + " element " + std::to_string(i);
         const TempInfo* element = ctx.temp_types.find(e);
         if (!element)
@@ -280,7 +308,7 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
                 return refuse([&] { return element_refusal(name, i, "list is not fresh."); });
             if (element_type.list_level < 1)
                 return refuse([&] { return element_refusal(name, i, "is a list but expected element type is not."); });
-            if (!backpatch(e, element_type, ctx, node, element_name, fail, mode, true)) {
+            if (!backpatch(e, element_type, ctx, node, element_name, fail, mode, true, conversions)) {
                 if (mode == Mode::Apply) host::raise_assertion_error("list literal element refused after check");
                 return false;
             }
@@ -288,21 +316,22 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
             const TempId fitted = fit_value(e, element_type, ctx, node, element_name, mode);
             if (mode == Mode::Apply && fitted != e) {
                 // The list keeps e as its recorded source; only its operand changes.
-                (*producer().mutable_list(Operand::arg_temps))[i] = fitted;
-                ++conversions;
+                (*producer->mutable_list(Operand::arg_temps))[i] = fitted;
+                conversions->push_back({ctx.compile_info(fitted).producers.front(), producer});
             }
         }
     }
     if (mode == Mode::Apply) {
-        move_last_records_before(ctx, &producer(), conversions);
         ctx.temp_types.set(temp, copy_type_info_with_storage(target));
         ctx.compile_info(temp).was_back_patched = true;
+        if (!plan) place_conversions(ctx, own_plan);
     }
     return true;
 }
 
 bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb::handle node,
-               std::string_view context_name, bool fail, Mode mode, bool literal_checked) {
+               std::string_view context_name, bool fail, Mode mode, bool literal_checked,
+               std::vector<ConversionPlacement>* plan) {
     if (!ctx.is_temp_retyping_allowed(temp)) return false;
     const TempInfo* found = ctx.temp_types.find(temp);
     if (!found) return false;
@@ -357,9 +386,9 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
                           ". Target must be a list type (list_level >= 1)."; });
         case Opcode::NEW_LIST:  // E: a list literal
             if (mode == Mode::Apply && !literal_checked &&
-                !backpatch_list_literal(temp, target, ctx, node, context_name, fail, Mode::Check))
+                !backpatch_list_literal(temp, target, ctx, node, context_name, fail, Mode::Check, nullptr))
                 return false;
-            return backpatch_list_literal(temp, target, ctx, node, context_name, fail, mode);
+            return backpatch_list_literal(temp, target, ctx, node, context_name, fail, mode, plan);
         default:
             return false;
     }
@@ -572,11 +601,13 @@ void store_field(const AssignmentTargetInfo& target, TempId value_temp, ControlF
     const TempId obj = need(target.obj_temp, target, "obj_temp");
     const std::string& field = need(target.field_name, target, "field_name");
     const std::string& cls = need(target.obj_class, target, "obj_class");
-    // The receiver of a hand-written __init__ is still being built: its fields
-    // are initialised there, and the initialiser must assign every one of them.
-    const bool construction = ctx.da_marks.has_value() && ctx.da_self_temp == obj;
-    if (!construction && is_temp_const(ctx.temp_types.find(obj), ctx.dataclass_registry_obj))
+    // A const object is never written, not even by its own hand-written
+    // initialiser: const objects are built only by the generated constructor.
+    if (is_temp_const(ctx.temp_types.find(obj), ctx.dataclass_registry_obj))
         ctx.error(stmt, "Cannot assign to field '" + field + "' of a const object.");
+    // The receiver of a hand-written __init__ is still being built: its Final
+    // fields are initialised there.
+    const bool construction = ctx.da_marks.has_value() && ctx.da_self_temp == obj;
     if (facts.is_final(cls, field) && !construction)
         ctx.error(stmt, "Cannot assign to Final field '" + field + "' of class '" + cls +
                             "': Final fields are assigned at construction and never rebound.");

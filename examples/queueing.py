@@ -1,0 +1,57 @@
+"""A single-server queue with admission control, written in Morvel.
+
+The state is the queue and its server; the decision is whether to admit an
+arriving customer. The functions compute one step's bookkeeping and reward.
+"""
+
+from dataclasses import dataclass
+from enum import Enum
+
+
+class ServerState(Enum):
+    IDLE = 1
+    SERVING = 2
+    BROKEN = 3
+
+
+@dataclass
+class Server:
+    state: ServerState
+    service_rate: float
+    completed: int
+
+
+@dataclass
+class Queue:
+    waiting: list[int]
+    capacity: int
+    rejected: int
+    server: Server
+
+
+def admit(q: Queue, customer: int) -> None:
+    q.waiting = q.waiting + [customer]
+
+
+def reject(q: Queue) -> None:
+    q.rejected += 1
+
+
+def occupancy(q: Queue) -> float:
+    free = q.capacity - q.rejected
+    return q.server.service_rate / (free + 1.0)
+
+
+def can_serve(q: Queue, threshold: int) -> bool:
+    return q.server.state == ServerState.SERVING and q.capacity > threshold
+
+
+def holding_penalty(q: Queue, rate: float, admitted: bool) -> float:
+    extra = 1.5 if admitted else 0.0
+    return rate * q.capacity + extra
+
+
+def served_reward(q: Queue, price: float, discount: float) -> float:
+    done: int = q.server.completed
+    q.server.completed = done + 1
+    return price * discount ** done - q.rejected * 0.25

@@ -1,0 +1,74 @@
+"""The driver's use of the host's memory management: the cyclic collector is
+held off while a request runs and left as it was found, and a dropped program
+is freed at once."""
+
+import gc
+import weakref
+
+import pytest
+
+import kestrix.program as program_module
+from kestrix.program import Program
+from . import models_bad, models_ok
+
+
+@pytest.fixture
+def collector_state():
+    was = gc.isenabled()
+    yield
+    if was:
+        gc.enable()
+    else:
+        gc.disable()
+
+
+def compile_ok(prog):
+    prog.compile(models_ok.scaled, models_ok.is_green)
+
+
+def compile_bad(prog):
+    with pytest.raises(ValueError):
+        prog.compile(models_bad.wrong_return)
+
+
+def add_ok(prog):
+    prog.add_function(models_ok.bump)
+
+
+@pytest.mark.parametrize("request_", [compile_ok, compile_bad, add_ok], ids=lambda f: f.__name__)
+@pytest.mark.parametrize("enabled", [True, False])
+def test_collector_state_is_restored_on_every_way_out(collector_state, request_, enabled):
+    (gc.enable if enabled else gc.disable)()
+    request_(Program())
+    assert gc.isenabled() is enabled
+
+
+def test_collector_is_off_while_bodies_compile(collector_state, monkeypatch):
+    seen = []
+    real = program_module._generate_instructions
+
+    def watching(*args):
+        seen.append(gc.isenabled())
+        return real(*args)
+
+    monkeypatch.setattr(program_module, "_generate_instructions", watching)
+    gc.enable()
+    compile_ok(Program())
+    assert seen == [False, False] and gc.isenabled()
+
+
+def test_a_dropped_program_is_freed_without_the_cyclic_collector(collector_state):
+    gc.disable()
+    prog = Program()
+    compile_ok(prog)
+    ref = weakref.ref(prog)
+    del prog
+    assert ref() is None
+
+
+def test_resolver_callbacks_of_a_freed_program_refuse_to_register():
+    prog = Program()
+    callback = prog._symbol_resolver._parse_signature_callback
+    del prog
+    with pytest.raises(ReferenceError, match="^the program this callback registers into no longer exists$"):
+        callback(models_ok.scaled)

@@ -1,0 +1,2 @@
+def last_without_final_newline(x: int) -> int:
+    return x
