@@ -38,8 +38,9 @@ std::vector<std::pair<std::string, std::int64_t>> params_from_py(nb::handle mapp
     return out;
 }
 
+// The signature is stored as passed; its types are read when it is a mapping.
 std::vector<TypeInfo> types_or_empty(nb::handle record, const char* key) {
-    if (is_absent(record)) return {};
+    if (is_absent(record) || !PyMapping_Check(record.ptr()) || PyUnicode_Check(record.ptr())) return {};
     nb::object v = host::get_optional(record, key);
     if (!v.is_valid() || v.is_none()) return {};
     return host::type_list_from_py(v);
