@@ -589,16 +589,17 @@ void ControlFlowContext::validate_temp_producers() const {
         const TempInfo& info = temp_types.at(temp);
         const TempCompileInfo* ci = find_compile_info(temp);
         const std::size_t n = ci ? ci->producers.size() : 0;
-        const std::string ns = std::to_string(n), ts = std::to_string(temp);
+        auto ts = [&] { return std::to_string(temp); };
+        auto ns = [&] { return std::to_string(n); };
         switch (info.storage_class.value_or(StorageClass::Ssa)) {
             case StorageClass::Ssa:
-                if (n != 1) findings.push_back("SSA temp " + ts + " has " + ns + " producer(s), expected exactly 1");
+                if (n != 1) findings.push_back("SSA temp " + ts() + " has " + ns() + " producer(s), expected exactly 1");
                 break;
             case StorageClass::Local:
-                if (n == 0) findings.push_back("Local temp " + ts + " has " + ns + " producer(s), expected >= 1");
+                if (n == 0) findings.push_back("Local temp " + ts() + " has " + ns() + " producer(s), expected >= 1");
                 break;
             case StorageClass::Parameter:
-                if (n != 0) findings.push_back("Parameter temp " + ts + " should not have producers, has " + ns);
+                if (n != 0) findings.push_back("Parameter temp " + ts() + " should not have producers, has " + ns());
                 break;
         }
     }
