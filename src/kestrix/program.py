@@ -247,7 +247,7 @@ class Program:
 
         return _format_function_metadata(self, name)
 
-    def get_function_metadata(self, name: str) -> dict[str, Any]:
+    def get_function_metadata(self, name: str) -> dict[str, Any] | None:
         from kestrix.interpreter.function_formatters import _get_function_metadata
 
         return _get_function_metadata(self, name)
