@@ -121,6 +121,18 @@ def test_records_keep_their_identity_after_compilation():
     assert entry.instructions[0] is entry.instructions[0]
 
 
+def test_temps_of_one_type_get_records_of_their_own():
+    _, temps = Unit().compile(m.every_value)
+    by_type = {}
+    for t, info in temps.items():
+        by_type.setdefault(tuple(sorted(info.items())), []).append(t)
+    shared = next(ts for ts in by_type.values() if len(ts) > 1)
+    first, second = (temps[t] for t in shared[:2])
+    assert first == second and first is not second
+    first["instance_type"] = "Changed"
+    assert second["instance_type"] != "Changed"
+
+
 def test_compiling_twice_gives_the_same_result():
     unit = Unit()
     first = unit.compile(m.every_value)

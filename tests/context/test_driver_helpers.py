@@ -31,6 +31,17 @@ def test_fall_through_after_jump_targets():
     _compute_fall_through([])
 
 
+def test_successor_lists_are_the_blocks_own():
+    a, b = blocks("entry", "if1", closed=("if1",))
+    successors = a.next_blocks
+    successors.append("else1")
+    assert a.next_blocks is successors
+    _compute_fall_through([a, b])
+    assert successors == ["else1", "if1"]
+    b.next_blocks.append("entry")
+    assert _analyze_reachability([a, b], {"entry": a, "if1": b}) == (True, {"entry", "else1", "if1"})
+
+
 def test_reachability_stops_at_end():
     a, b = blocks("entry", "block1")
     a.next_blocks = ["End"]

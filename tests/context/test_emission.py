@@ -61,6 +61,18 @@ def test_conditional_jump_to_an_unstarted_label():
     assert ctx.const_registry.string_constants == ["else1"]
 
 
+def test_closing_a_block_gives_it_a_new_successor_list():
+    ctx = make_context({"c": INT})
+    ctx.add_conditional_jump("JUMP_IF_TRUE", 0, "if1")
+    entry = ctx.blocks[0]
+    seen = entry.next_blocks
+    ctx.start_block("if1")
+    ctx.add_jump("after_if1")
+    assert seen == ["if1"]
+    ctx.current_block = None
+    assert ctx.blocks[1].next_blocks == ["after_if1"]
+
+
 def test_jumps_to_one_label_share_the_pool_slot():
     ctx = make_context()
     ctx.add_jump("after_if1")

@@ -118,6 +118,13 @@ def test_super_call_guard():
     assert not _is_super_call(ast.Name(id="super"))
 
 
+def test_a_tree_that_holds_itself_is_refused_without_a_crash():
+    elements = ast.List(elts=[], ctx=ast.Load())
+    elements.elts.append(elements)
+    with pytest.raises(RecursionError):
+        _statement_escapes_self(ast.Expr(value=elements), "Base")
+
+
 @pytest.mark.parametrize("node", [None, 5, "super()"])
 def test_predicates_answer_for_any_object(node):
     assert _is_super_call(node) is False

@@ -1,6 +1,9 @@
 """Blocks, labels and loop records."""
 
+import pytest
+
 from kestrix.interpreter.control_flow_context import BasicBlock, LabelGenerator, LoopContext
+from .registries import make_context
 
 
 def test_new_block():
@@ -47,3 +50,18 @@ def test_control_flow_gathers_the_block_classes_and_the_statement_compiler():
     for name in ("BasicBlock", "LabelGenerator", "Scope", "LoopContext", "ControlFlowContext"):
         assert getattr(control_flow, name) is getattr(control_flow_context, name)
     assert control_flow.compile_statements is statement_compiler.compile_statements
+
+
+def test_the_context_loop_stack_is_live():
+    ctx = make_context()
+    assert ctx.loop_stack == [] and len(ctx.loop_stack) == 0
+    ctx.loop_stack.append(LoopContext("after_while1", "while1"))
+    ctx.loop_stack.append(LoopContext("after_while2", "while2_continue"))
+    assert [loop.after_label for loop in ctx.loop_stack] == ["after_while1", "after_while2"]
+    assert ctx.loop_stack[-1].loop_start_label == "while2_continue"
+    assert ctx.loop_stack.pop().after_label == "after_while2"
+    assert len(ctx.loop_stack) == 1
+    ctx.loop_stack = []
+    assert len(ctx.loop_stack) == 0
+    with pytest.raises(IndexError):
+        ctx.loop_stack.pop()

@@ -93,6 +93,58 @@ def test_list_operands_may_be_empty(record, expected):
 @pytest.mark.parametrize(
     "record, message",
     [
+        ({"op": "LOAD_CONST", "const_index": 1},
+         "LOAD_CONST instruction missing required 'temp' field: {'op': 'LOAD_CONST', 'const_index': 1}"),
+        ({"op": "JUMP", "jump_type": "break"},
+         "JUMP instruction missing required 'target_label_index' field: {'op': 'JUMP', 'jump_type': 'break'}"),
+        ({"op": "NEW", "arg_temps": [1], "temp": 2},
+         "NEW instruction missing required 'class_name_index' field: {'op': 'NEW', 'arg_temps': [1], 'temp': 2}"),
+        ({"op": "NEW_UNINIT", "temp": 2},
+         "NEW_UNINIT instruction missing required 'class_name_index' field: {'op': 'NEW_UNINIT', 'temp': 2}"),
+        ({"op": "TRAP"}, "TRAP instruction missing required 'error_msg_index' field: {'op': 'TRAP'}"),
+        ({"op": "CALL_BI", "builtin_method_name_index": 0, "arg_temps": [1]},
+         "CALL_BI instruction must have exactly one result_temp, got 0: []"),
+        ({"op": "CALL_BI", "builtin_method_name_index": 0, "arg_temps": [1], "result_temps": [2, 3]},
+         "CALL_BI instruction must have exactly one result_temp, got 2: [2, 3]"),
+        ({"op": "FROB", "temp": 1}, "Unknown instruction op 'FROB' in instruction: {'op': 'FROB', 'temp': 1}"),
+    ],
+)
+def test_refused_records(record, message):
+    with pytest.raises(ValueError) as exc:
+        flatten(record)
+    assert str(exc.value) == message
+
+
+def test_records_before_the_bad_one_keep_their_lists():
+    block = BasicBlock("entry")
+    block.add_instruction({"op": "LOAD_NONE_REF", "temp": 0})
+    block.add_instruction({"op": "LOAD_CONST", "const_index": 1})
+    block.add_instruction({"op": "LOAD_NONE_REF", "temp": 2})
+    with pytest.raises(ValueError):
+        add_operand_lists_to_instructions({"blocks": [block]})
+    first, _, last = block.instructions
+    assert first["operand_list"] == [0]
+    assert "operand_list" not in last
+
+
+def test_second_pass_gives_the_same_lists():
+    block = BasicBlock("entry")
+    block.add_instruction({"op": "ADD", "left_temp": 0, "right_temp": 0, "temp": 1})
+    add_operand_lists_to_instructions({"blocks": [block]})
+    add_operand_lists_to_instructions({"blocks": [block]}, None)
+    assert block.instructions == [
+        {"op": "ADD", "left_temp": 0, "right_temp": 0, "temp": 1, "operand_list": [0, 0, 1]}
+    ]
+
+
+@pytest.mark.parametrize("structure", [None, {}, {"guarantees_return": True}])
+def test_nothing_to_flatten(structure):
+    assert add_operand_lists_to_instructions(structure) is None
+
+
+@pytest.mark.parametrize(
+    "record, message",
+    [
         ({"temp": 1}, "Instruction missing required 'op' field: {'temp': 1}"),
         ({"op": "RETURN", "temps": 3}, "RETURN instruction has a malformed 'temps' field: {'op': 'RETURN', 'temps': 3}"),
         ({"op": "MOVE", "src_temp": "a", "temp": 1},

@@ -76,6 +76,15 @@ def test_parameter_and_unknown_temps_are_never_eligible():
     assert not ctx.is_temp_retyping_allowed(2**80)
 
 
+def test_temp_types_compare_as_a_mapping():
+    ctx = make_context()
+    assert ctx.temp_types == {}
+    t = ctx.get_temp()
+    ctx.temp_types[t] = FLOAT
+    assert ctx.temp_types == {t: FLOAT} and ctx.temp_types != {t: INT}
+    assert ctx.temp_types.copy() == {t: FLOAT}
+
+
 def test_far_temp_numbers_are_typed_without_growing_the_table():
     ctx = make_context({"a": INT})
     ctx.temp_types[10**15] = FLOAT
@@ -98,6 +107,15 @@ def test_record_made_with_its_fields():
 def test_records_are_independent():
     a, b = TempCompileInfo(), TempCompileInfo()
     assert a.producers == [] and b.consumers == []
+    load = {"op": "LOAD_CONST", "const_index": 0, "temp": 3}
+    a.producers.append(load)
+    a.consumers.append(load)
+    a.consumers.append(load)
+    assert len(a.producers) == 1 and a.producers[0] is load and a.producers[-1] is load
+    assert list(a.consumers) == [load, load] and a.is_ssa and not a.has_single_consumer
+    assert b.producers == [] and b.consumers == [] and b.is_parameter and b.is_dead_code
+    with pytest.raises(IndexError):
+        a.producers[1]
     assert (a.prevent_retyping, a.fresh_list_literal, a.fresh_ndarray, a.fresh_list, a.origin_node,
             a.was_back_patched) == (False, False, False, False, None, False)
     ctx = make_context()

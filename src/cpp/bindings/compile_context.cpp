@@ -38,8 +38,9 @@ std::vector<std::pair<std::string, std::int64_t>> params_from_py(nb::handle mapp
     return out;
 }
 
+// The signature is stored as passed; its types are read when it is a mapping.
 std::vector<TypeInfo> types_or_empty(nb::handle record, const char* key) {
-    if (is_absent(record)) return {};
+    if (is_absent(record) || !PyMapping_Check(record.ptr()) || PyUnicode_Check(record.ptr())) return {};
     nb::object v = host::get_optional(record, key);
     if (!v.is_valid() || v.is_none()) return {};
     return host::type_list_from_py(v);
@@ -58,13 +59,59 @@ nb::list instruction_ptrs_to_py(const std::vector<Instruction*>& recs) {
     return out;
 }
 
+// The live producer or consumer list of one TempCompileInfo as the host sees
+// it: reads give the records themselves, `append` adds a record to the list.
+struct RecordList {
+    TempCompileInfo* info;
+    bool consumers;
+    std::vector<Instruction*>& records() const { return consumers ? info->consumers : info->producers; }
+};
+
+void bind_record_list(nb::module_& m) {
+    nb::class_<RecordList>(m, "RecordList")
+        .def("__len__", [](const RecordList& l) { return l.records().size(); })
+        .def("__getitem__",
+             [](const RecordList& l, std::int64_t i) {
+                 const auto n = static_cast<std::int64_t>(l.records().size());
+                 if (i < 0) i += n;
+                 if (i < 0 || i >= n) {
+                     PyErr_SetString(PyExc_IndexError, "list index out of range");
+                     throw nb::python_error();
+                 }
+                 return host::instruction_to_py(*l.records()[static_cast<std::size_t>(i)]);
+             })
+        .def("__iter__", [](const RecordList& l) { return nb::iter(instruction_ptrs_to_py(l.records())); })
+        .def("__eq__",
+             [](const RecordList& l, nb::handle other) -> nb::object {
+                 if (!PySequence_Check(other.ptr())) return nb::borrow(Py_NotImplemented);
+                 nb::object mine = instruction_ptrs_to_py(l.records());
+                 if (nb::isinstance<RecordList>(other)) return nb::bool_(mine.equal(nb::list(other)));
+                 return mine.attr("__eq__")(other);
+             })
+        .def("__repr__", [](const RecordList& l) { return host::py_repr(instruction_ptrs_to_py(l.records())); })
+        .def("append",
+             [](RecordList& l, nb::handle record) {
+                 if (!l.info->own_records) l.info->own_records = std::make_shared<std::deque<Instruction>>();
+                 l.info->own_records->push_back(host::instruction_from_py(record));
+                 l.records().push_back(&l.info->own_records->back());
+             },
+             nb::arg("record"));
+}
+
 void bind_blocks(nb::module_& m) {
     nb::class_<BasicBlock>(m, "BasicBlock")
         .def(nb::new_([](std::string label) { return std::make_shared<BasicBlock>(std::move(label)); }),
              nb::arg("label"))
         .def_rw("label", &BasicBlock::label)
         .def_prop_ro("instructions", [](BasicBlock& b) { return host::block_instructions_to_py(b); })
-        .def_rw("next_blocks", &BasicBlock::next_blocks)
+        .def_prop_rw(
+            "next_blocks", [](BasicBlock& b) { return b.successors_to_py(); },
+            [](BasicBlock& b, nb::handle labels) {
+                if (!PyList_Check(labels.ptr()))
+                    host::raise_type_error("next_blocks must be a list of labels, got " + host::py_repr(labels));
+                b.host_next_blocks = nb::borrow(labels);
+                b.pull_successors();
+            })
         .def_rw("can_fall_through", &BasicBlock::can_fall_through)
         .def_rw("is_live", &BasicBlock::is_live)
         .def("add_instruction",
@@ -95,6 +142,49 @@ void bind_blocks(nb::module_& m) {
         .def(nb::init<std::string, std::string>(), nb::arg("after_label"), nb::arg("loop_start_label"))
         .def_ro("after_label", &LoopContext::after_label)
         .def_ro("loop_start_label", &LoopContext::loop_start_label);
+}
+
+// The context's live loop stack as the host sees it (innermost last).
+struct LoopStack {
+    std::vector<LoopContext>* loops;
+};
+
+void bind_loop_stack(nb::module_& m) {
+    auto index = [](const LoopStack& s, std::int64_t i) {
+        const auto n = static_cast<std::int64_t>(s.loops->size());
+        if (i < 0) i += n;
+        if (i < 0 || i >= n) {
+            PyErr_SetString(PyExc_IndexError, "list index out of range");
+            throw nb::python_error();
+        }
+        return static_cast<std::size_t>(i);
+    };
+    nb::class_<LoopStack>(m, "LoopStack")
+        .def("__len__", [](const LoopStack& s) { return s.loops->size(); })
+        .def("__getitem__", [index](const LoopStack& s, std::int64_t i) { return (*s.loops)[index(s, i)]; })
+        .def("__iter__", [](const LoopStack& s) { return nb::iter(nb::cast(*s.loops)); })
+        .def("__eq__",
+             [](const LoopStack& s, nb::handle other) -> nb::object {
+                 if (!PySequence_Check(other.ptr())) return nb::borrow(Py_NotImplemented);
+                 return nb::cast(*s.loops).attr("__eq__")(other);
+             })
+        .def("append", [](LoopStack& s, const LoopContext& loop) { s.loops->push_back(loop); }, nb::arg("loop"))
+        .def(
+            "pop",
+            [index](LoopStack& s, std::int64_t i) {
+                std::size_t at = index(s, i);
+                LoopContext out = (*s.loops)[at];
+                s.loops->erase(s.loops->begin() + static_cast<std::ptrdiff_t>(at));
+                return out;
+            },
+            nb::arg("index") = -1)
+        .def("__repr__", [](const LoopStack& s) {
+            std::string out = "[";
+            for (std::size_t i = 0; i < s.loops->size(); ++i)
+                out += (i ? ", " : "") + std::string("LoopContext('") + (*s.loops)[i].after_label + "', '" +
+                       (*s.loops)[i].loop_start_label + "')";
+            return out + "]";
+        });
 }
 
 void bind_scope(nb::module_& m) {
@@ -138,6 +228,7 @@ void bind_scope(nb::module_& m) {
 }
 
 void bind_temp_info(nb::module_& m) {
+    bind_record_list(m);
     nb::class_<TempCompileInfo>(m, "TempCompileInfo")
         .def(nb::new_([](nb::handle producers, nb::handle consumers, bool prevent_retyping, bool fresh_list_literal,
                          bool fresh_ndarray, bool fresh_list, nb::object origin_node, bool was_back_patched) {
@@ -164,8 +255,8 @@ void bind_temp_info(nb::module_& m) {
              nb::arg("prevent_retyping") = false, nb::arg("fresh_list_literal") = false,
              nb::arg("fresh_ndarray") = false, nb::arg("fresh_list") = false,
              nb::arg("origin_node").none() = nb::none(), nb::arg("was_back_patched") = false)
-        .def_prop_ro("producers", [](const TempCompileInfo& i) { return instruction_ptrs_to_py(i.producers); })
-        .def_prop_ro("consumers", [](const TempCompileInfo& i) { return instruction_ptrs_to_py(i.consumers); })
+        .def_prop_ro("producers", [](TempCompileInfo& i) { return RecordList{&i, false}; }, nb::keep_alive<0, 1>())
+        .def_prop_ro("consumers", [](TempCompileInfo& i) { return RecordList{&i, true}; }, nb::keep_alive<0, 1>())
         .def_rw("prevent_retyping", &TempCompileInfo::prevent_retyping)
         .def_rw("fresh_list_literal", &TempCompileInfo::fresh_list_literal)
         .def_rw("fresh_ndarray", &TempCompileInfo::fresh_ndarray)
@@ -204,6 +295,12 @@ void bind_temp_info(nb::module_& m) {
                  return info ? nb::object(host::type_info_to_py(*info)) : dflt;
              },
              nb::arg("key"), nb::arg("default").none() = nb::none())
+        .def("__eq__",
+             [](const TempTypes& t, nb::handle other) -> nb::object {
+                 if (!PyMapping_Check(other.ptr())) return nb::borrow(Py_NotImplemented);
+                 return host::temp_types_to_py(t).attr("__eq__")(other);
+             })
+        .def("copy", [](const TempTypes& t) { return host::temp_types_to_py(t); })
         .def("__repr__", [](const TempTypes& t) { return host::py_repr(host::temp_types_to_py(t)); });
 }
 
@@ -373,8 +470,8 @@ void bind_context(nb::module_& m) {
              nb::arg("name"))
         // loops
         .def_prop_rw(
-            "loop_stack", [](const Ctx& c) { return c.loop_stack; },
-            [](Ctx& c, std::vector<LoopContext> v) { c.loop_stack = std::move(v); })
+            "loop_stack", [](Ctx& c) { return LoopStack{&c.loop_stack}; },
+            [](Ctx& c, std::vector<LoopContext> v) { c.loop_stack = std::move(v); }, nb::keep_alive<0, 1>())
         .def_prop_ro("for_target_snapshots",
                      [](const Ctx& c) {
                          nb::list out;
@@ -471,6 +568,7 @@ std::optional<std::vector<std::string>> opt_strings(nb::handle h) {
 KX_BINDINGS("control_flow_context") {
     nb::module_ m = submodule(root, "control_flow_context");
     bind_blocks(m);
+    bind_loop_stack(m);
     bind_scope(m);
     bind_temp_info(m);
     bind_context(m);
@@ -535,7 +633,11 @@ KX_BINDINGS("instruction_generator") {
         nb::arg("function_signatures").none() = nb::none(), nb::arg("resolve_symbol").none() = nb::none(),
         nb::arg("param_names").none() = nb::none(), nb::arg("register_function").none() = nb::none());
     m.def(
-        "_compute_fall_through", [](std::vector<BlockPtr> blocks) { compute_fall_through(blocks); },
+        "_compute_fall_through",
+        [](std::vector<BlockPtr> blocks) {
+            for (const BlockPtr& b : blocks) b->pull_successors();
+            compute_fall_through(blocks);
+        },
         nb::arg("blocks"));
     m.def(
         "_analyze_reachability",
@@ -546,6 +648,7 @@ KX_BINDINGS("instruction_generator") {
                 nb::tuple kv = nb::borrow<nb::tuple>(item);
                 map.emplace(host::py_str(kv[0]), host::block_from_py(kv[1]).get());
             }
+            for (auto& [label, block] : map) block->pull_successors();
             Reachability r = analyze_reachability(blocks, map, entry_label);
             nb::set live;
             for (const auto& l : r.live_labels) live.add(nb::str(l.c_str()));
@@ -575,6 +678,7 @@ KX_BINDINGS("definite_assignment") {
     m.def(
         "analyze_custom_init",
         [](const ControlFlowContext& ctx, nb::handle func_ast, nb::handle live_labels) {
+            for (const BlockPtr& b : ctx.blocks) b->pull_successors();
             analyze_custom_init(ctx, func_ast, strings_from_py(live_labels));
         },
         nb::arg("ctx"), nb::arg("func_ast"), nb::arg("live_labels"));

@@ -42,9 +42,18 @@ nb::handle key_str(Operand k) {
 
 nb::handle op_key() { return KX_NAME("op"); }
 
+// The opcode text of a record, interned once per opcode of the instruction set.
+nb::object op_str(const Instruction& instr) {
+    if (instr.op() == Opcode::Unknown) return nb::str(instr.op_name());
+    static PyObject* names[kOpcodeCount] = {};
+    PyObject*& s = names[static_cast<std::size_t>(instr.op())];
+    if (!s) s = PyUnicode_InternFromString(instr.op_name());
+    return nb::borrow(s);
+}
+
 // Writes the record's keys into its host dict (`operand_list` kept last).
 void sync_host_dict(const Instruction& instr, nb::handle d) {
-    if (!instr.op_missing() && PyDict_SetItem(d.ptr(), op_key().ptr(), nb::str(instr.op_name()).ptr()) < 0)
+    if (!instr.op_missing() && PyDict_SetItem(d.ptr(), op_key().ptr(), op_str(instr).ptr()) < 0)
         throw nb::python_error();
     for (Operand k : instr.keys()) {
         if (k == Operand::operand_list || instr.invalid(k)) continue;

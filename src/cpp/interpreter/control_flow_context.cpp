@@ -83,6 +83,33 @@ Instruction& BasicBlock::add_instruction(Instruction instr) {
     return instructions.back();
 }
 
+void BasicBlock::pull_successors() {
+    if (!host_next_blocks.is_valid()) return;
+    std::vector<std::string> labels;
+    for (nb::handle l : host_next_blocks) labels.push_back(host::py_str(l));
+    next_blocks = std::move(labels);
+}
+
+void BasicBlock::reset_successors() {
+    next_blocks.clear();
+    host_next_blocks = nb::object();
+}
+
+void BasicBlock::add_successor(std::string label) {
+    if (host_next_blocks.is_valid() && PyList_Append(host_next_blocks.ptr(), nb::str(label.c_str()).ptr()) < 0)
+        throw nb::python_error();
+    next_blocks.push_back(std::move(label));
+}
+
+nb::object BasicBlock::successors_to_py() {
+    if (!host_next_blocks.is_valid()) {
+        nb::list l;
+        for (const std::string& s : next_blocks) l.append(nb::str(s.c_str()));
+        host_next_blocks = std::move(l);
+    }
+    return host_next_blocks;
+}
+
 std::string LabelGenerator::next_if_label() { return "if" + std::to_string(++if_counter); }
 std::string LabelGenerator::next_else_label() { return "else" + std::to_string(++else_counter); }
 std::string LabelGenerator::next_after_if_label() { return "after_if" + std::to_string(if_counter); }
@@ -440,25 +467,27 @@ Instruction& ControlFlowContext::add_instruction(Instruction instr) {
 
     switch (op) {
         case Opcode::RETURN:
-            block.next_blocks.clear();
+            block.reset_successors();
             block.can_fall_through = false;
             break;
         case Opcode::TRAP:
-            block.next_blocks.clear();
+            block.reset_successors();
             block.can_fall_through = false;
             current_block = nullptr;
             break;
         case Opcode::JUMP:
-            block.next_blocks.clear();
+            block.reset_successors();
             if (auto idx = rec.get(Operand::target_label_index); idx && !rec.invalid(Operand::target_label_index))
-                block.next_blocks.push_back(string_constant(*idx));
+                block.add_successor(string_constant(*idx));
             block.can_fall_through = false;
             current_block = nullptr;
             break;
         case Opcode::JUMP_IF_FALSE:
         case Opcode::JUMP_IF_TRUE:
-            if (auto idx = rec.get(Operand::target_label_index); idx && !rec.invalid(Operand::target_label_index))
-                block.next_blocks.push_back(string_constant(*idx));
+            if (auto idx = rec.get(Operand::target_label_index); idx && !rec.invalid(Operand::target_label_index)) {
+                block.pull_successors();
+                block.add_successor(string_constant(*idx));
+            }
             current_block = nullptr;
             break;
         default:
@@ -560,16 +589,17 @@ void ControlFlowContext::validate_temp_producers() const {
         const TempInfo& info = temp_types.at(temp);
         const TempCompileInfo* ci = find_compile_info(temp);
         const std::size_t n = ci ? ci->producers.size() : 0;
-        const std::string ns = std::to_string(n), ts = std::to_string(temp);
+        auto ts = [&] { return std::to_string(temp); };
+        auto ns = [&] { return std::to_string(n); };
         switch (info.storage_class.value_or(StorageClass::Ssa)) {
             case StorageClass::Ssa:
-                if (n != 1) findings.push_back("SSA temp " + ts + " has " + ns + " producer(s), expected exactly 1");
+                if (n != 1) findings.push_back("SSA temp " + ts() + " has " + ns() + " producer(s), expected exactly 1");
                 break;
             case StorageClass::Local:
-                if (n == 0) findings.push_back("Local temp " + ts + " has " + ns + " producer(s), expected >= 1");
+                if (n == 0) findings.push_back("Local temp " + ts() + " has " + ns() + " producer(s), expected >= 1");
                 break;
             case StorageClass::Parameter:
-                if (n != 0) findings.push_back("Parameter temp " + ts + " should not have producers, has " + ns);
+                if (n != 0) findings.push_back("Parameter temp " + ts() + " should not have producers, has " + ns());
                 break;
         }
     }

@@ -74,6 +74,14 @@ public:
     // The host's list of the block's instruction dicts, made on first read and
     // handed to every later reader (brought up to date with the records).
     nb::object host_instructions;
+
+    // Successors as the host sees them: one list object, made on first read,
+    // that the core keeps equal to `next_blocks`.
+    nb::object host_next_blocks;
+    void pull_successors();                 // take what the host changed in its list
+    void reset_successors();                // a new empty list (the host's old one is left alone)
+    void add_successor(std::string label);  // appended to the host's list as well
+    nb::object successors_to_py();
 };
 using BlockPtr = std::shared_ptr<BasicBlock>;
 

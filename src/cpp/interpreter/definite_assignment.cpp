@@ -2,6 +2,7 @@
 
 #include "host/ast_view.hpp"
 #include "host/interned_names.hpp"
+#include "host/recursion_guard.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/instruction_generator.hpp"
 
@@ -83,6 +84,7 @@ struct EscapeVisitor {
     }
 
     nb::object visit(nb::handle node) const {
+        host::RecursionGuard depth(" while looking for escapes of the receiver");
         for (const nb::object& child : child_nodes(node))
             if (nb::object e = check(child); e.is_valid()) return e;
         return nb::object();

@@ -36,7 +36,7 @@ void compute_fall_through(const std::vector<BlockPtr>& blocks) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         BasicBlock& b = *blocks[i];
         if (!b.can_fall_through) continue;
-        b.next_blocks.push_back(i + 1 < blocks.size() ? blocks[i + 1]->label : std::string("End"));
+        b.add_successor(i + 1 < blocks.size() ? blocks[i + 1]->label : std::string("End"));
     }
 }
 
@@ -45,20 +45,27 @@ Reachability analyze_reachability(const std::vector<BlockPtr>& blocks,
                                   const std::string& entry_label) {
     Reachability r{true, {}};
     if (blocks.empty() || !label_to_block.count(entry_label)) return r;
-    std::unordered_set<std::string> visited;
-    std::vector<std::string> stack{entry_label};
+    // Labels are walked by pointer into the blocks' successor lists (which do
+    // not change during the walk); a label with a block is marked visited by
+    // the identity of its key in the table.
+    std::unordered_set<const std::string*> visited_blocks;
+    std::unordered_set<std::string> visited_other;  // successor labels without a block
+    std::vector<const std::string*> stack{&entry_label};
     while (!stack.empty()) {
-        std::string label = std::move(stack.back());
+        const std::string& label = *stack.back();
         stack.pop_back();
         if (label == "End") {
             r.end_unreachable = false;
             return r;
         }
-        if (!visited.insert(label).second) continue;
-        r.live_labels.push_back(label);
         auto it = label_to_block.find(label);
-        if (it != label_to_block.end())
-            for (const std::string& succ : it->second->next_blocks) stack.push_back(succ);
+        if (it == label_to_block.end()) {
+            if (visited_other.insert(label).second) r.live_labels.push_back(label);
+            continue;
+        }
+        if (!visited_blocks.insert(&it->first).second) continue;
+        r.live_labels.push_back(label);
+        for (const std::string& succ : it->second->next_blocks) stack.push_back(&succ);
     }
     return r;
 }
