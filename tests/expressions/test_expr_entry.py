@@ -218,3 +218,15 @@ def test_node_compilers_count_the_values_of_a_host_callback():
 def test_anything_but_an_expression_node_is_refused():
     with pytest.raises(ValueError, match="^In function 'f': Unsupported expression type: NoneType$"):
         compile_expression(None, make_ctx())
+
+
+def test_expression_after_a_jump_opens_a_fresh_block():
+    # "entry" ended with a jump: the next expression never reopens it.
+    ctx = make_ctx()
+    compile_expression(expr("1"), ctx)
+    ctx.add_jump("entry")
+    assert ctx.current_block is None
+    (temp,) = compile_expression(expr("2"), ctx)
+    assert [b.label for b in ctx.blocks] == ["entry", "block1"]
+    assert ctx.blocks[1].instructions == [{"op": "LOAD_CONST", "const_index": 1, "temp": temp}]
+    assert [i["op"] for i in ctx.blocks[0].instructions] == ["LOAD_CONST", "JUMP"]

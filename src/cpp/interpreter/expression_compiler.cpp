@@ -240,7 +240,15 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
 std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext& ctx,
                                              std::optional<std::size_t> expected_count) {
     Entry entry{ctx, expr, ctx.func_name.empty() ? std::string("unknown") : ctx.func_name};
-    if (ctx.current_block == nullptr) ctx.start_block("entry");
+    // The first expression of a function opens "entry". After a jump has
+    // closed the current block, the next block is opened the way a new
+    // instruction would open it; "entry" is never reopened behind its jump.
+    if (ctx.current_block == nullptr) {
+        if (ctx.blocks.empty())
+            ctx.start_block("entry");
+        else
+            ctx.ensure_current_block();
+    }
 
     CompileExpr compile_expr;
     compile_expr = [&entry, &compile_expr](nb::handle e) { return dispatch(e, entry, compile_expr); };
