@@ -75,8 +75,8 @@ def test_deep_element_chain_in_source_compiles(compile_fn):
                       slice=ast.Constant(0), ctx=ast.Load()),
     ],
 )
-def test_identifier_that_is_no_text_is_the_host_type_error(node):
-    with pytest.raises(TypeError, match="^AST identifier must be of type str$"):
+def test_identifier_that_is_no_text_is_a_type_error(node):
+    with pytest.raises(TypeError, match="^the Morvel compiler was given a value of an unexpected type$"):
         compile_expression(node, make_ctx())
 
 

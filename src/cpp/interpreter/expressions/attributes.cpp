@@ -1,6 +1,5 @@
 #include "interpreter/expressions/attributes.hpp"
 
-#include "host/ast_identifier.hpp"
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/control_flow_context.hpp"
@@ -57,7 +56,7 @@ std::vector<std::int64_t> compile_attribute_on_temp(nb::handle node, std::int64_
     const TempInfo* found = ctx.temp_types.find(obj_temp);
     if (found == nullptr) ctx.error(node, "Cannot determine type of object");
     const TypeInfo obj_type = *found;
-    const std::string attr = ast::identifier(node, "attr");
+    const std::string attr = nb::cast<std::string>(node.attr("attr"));
 
     if (attr == "value" && is_scalar_enum(obj_type))
         return generate_call_bi_instruction("value", {make_type_info(Runtime::Int)}, {obj_temp}, ctx);

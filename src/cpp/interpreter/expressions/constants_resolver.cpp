@@ -1,6 +1,5 @@
 #include "interpreter/expressions/constants_resolver.hpp"
 
-#include "host/ast_identifier.hpp"
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/enum_registry.hpp"
@@ -13,18 +12,18 @@ namespace kx {
 std::optional<QualifiedName> extract_qualified_name(nb::handle node) {
     const ast::Kind k = ast::kind(node);
     if (k == ast::Kind::Name) {
-        std::string id = ast::identifier(node, "id");
+        std::string id = nb::cast<std::string>(node.attr("id"));
         return QualifiedName{id, id};
     }
     if (k != ast::Kind::Attribute) return std::nullopt;
     std::vector<std::string> parts;
     nb::object current = nb::borrow(node);
     while (ast::kind(current) == ast::Kind::Attribute) {
-        parts.push_back(ast::identifier(current, "attr"));
+        parts.push_back(nb::cast<std::string>(current.attr("attr")));
         current = current.attr("value");
     }
     if (ast::kind(current) != ast::Kind::Name) return std::nullopt;
-    std::string base = ast::identifier(current, "id");
+    std::string base = nb::cast<std::string>(current.attr("id"));
     std::string qualified = base;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) qualified += "." + *it;
     return QualifiedName{std::move(qualified), std::move(base)};
@@ -38,7 +37,7 @@ std::optional<std::string> chain_base_name(nb::handle node) {
         k = ast::kind(current);
     }
     if (k != ast::Kind::Name) return std::nullopt;
-    return ast::identifier(current, "id");
+    return nb::cast<std::string>(current.attr("id"));
 }
 
 nb::object lookup_in_function_module(const std::string& name, const ControlFlowContext& ctx) {

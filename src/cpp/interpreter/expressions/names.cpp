@@ -1,6 +1,5 @@
 #include "interpreter/expressions/names.hpp"
 
-#include "host/ast_identifier.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
@@ -55,7 +54,7 @@ namespace {
 template <class ParamFn, class VarFn, class FactsFn>
 std::vector<std::int64_t> resolve_name(nb::handle node, ParamFn&& parameter, VarFn&& variable,
                                        ControlFlowContext* ctx, FactsFn&& facts) {
-    const std::string name = ast::identifier(node, "id");
+    const std::string name = nb::cast<std::string>(node.attr("id"));
     if (std::optional<std::int64_t> param = parameter(name)) return {*param};
     if (std::optional<std::int64_t> var = variable(name)) return {*var};
     if (ctx != nullptr) {

@@ -1,6 +1,5 @@
 #include "interpreter/expressions/subscript.hpp"
 
-#include "host/ast_identifier.hpp"
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
@@ -181,7 +180,7 @@ std::vector<std::int64_t> compile_subscript(nb::handle node, const CompileExpr& 
     nb::object base_node = node.attr("value");
     // `<obj>.shape[k]` on an array is a shape read. The object is compiled
     // once; when it is no array, its field `shape` is read and subscripted.
-    if (ast::kind(base_node) == ast::Kind::Attribute && ast::identifier(base_node, "attr") == "shape") {
+    if (ast::kind(base_node) == ast::Kind::Attribute && nb::cast<std::string>(base_node.attr("attr")) == "shape") {
         std::optional<QualifiedName> q = extract_qualified_name(base_node);
         if (!q || is_local_name(q->base_name, ctx)) {
             nb::object obj_node = base_node.attr("value");
