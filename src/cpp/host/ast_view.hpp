@@ -42,6 +42,9 @@ nb::handle node_class(Kind k);
 std::optional<std::int64_t> lineno(nb::handle node);
 std::optional<std::int64_t> col_offset(nb::handle node);
 std::optional<std::int64_t> end_lineno(nb::handle node);
+std::optional<std::int64_t> end_col_offset(nb::handle node);
+// Any int attribute of a node; nullopt when absent, None or not an int.
+std::optional<std::int64_t> int_attr(nb::handle node, const char* name);
 
 // ast.unparse(node) as text.
 std::string unparse(nb::handle node);

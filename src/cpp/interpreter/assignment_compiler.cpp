@@ -108,7 +108,9 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
     }
     if (!allow_new_var) site.uninitialized(stmt, name);
     if (is_param) site.error(stmt, "Cannot shadow parameter '" + name + "'");
-    const TypeInfo& value_type = ctx.temp_types.at(value_temp);
+    const TempInfo* value_found = ctx.temp_types.find(value_temp);
+    if (!value_found) site.error(stmt, "Cannot determine type of the value assigned to variable '" + name + "'");
+    const TypeInfo& value_type = *value_found;
     if (is_none_signalling_value(value_type))
         site.error(stmt, "Cannot infer type for variable '" + name + "' from None literal.\nDid you intend to declare "
                          "a new variable, or is '" + name + "' a typo?\nIf declaring a new variable, please provide "

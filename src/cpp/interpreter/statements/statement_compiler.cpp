@@ -21,21 +21,12 @@ namespace kx {
 
 namespace {
 
-// The core's own registry objects behind the context's host objects (null for
-// host objects of another class, which are then used through their methods).
-DataclassRegistry* class_registry(const ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry) return ctx.dataclass_registry;
-    DataclassRegistry* registry = nullptr;
-    if (ctx.dataclass_registry_obj.is_valid() && nb::try_cast(ctx.dataclass_registry_obj, registry)) return registry;
-    return nullptr;
-}
+// The core's own registry objects behind the context's host objects: the
+// context sets them when it is built, and leaves them null for host objects of
+// another class, which are then used through their methods.
+DataclassRegistry* class_registry(const ControlFlowContext& ctx) { return ctx.dataclass_registry; }
 
-ConstantRegistry* constant_registry(const ControlFlowContext& ctx) {
-    if (ctx.const_registry) return ctx.const_registry;
-    ConstantRegistry* registry = nullptr;
-    if (ctx.const_registry_obj.is_valid() && nb::try_cast(ctx.const_registry_obj, registry)) return registry;
-    return nullptr;
-}
+ConstantRegistry* constant_registry(const ControlFlowContext& ctx) { return ctx.const_registry; }
 
 std::string name_or_value(std::string_view error_context_name) {
     return error_context_name.empty() ? std::string("value") : std::string(error_context_name);
