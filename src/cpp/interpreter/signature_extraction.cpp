@@ -389,7 +389,7 @@ DataclassRegistry& registry_of(nb::handle dataclass_registry) {
 
 enum class ParamKind { PositionalOnly, PositionalOrKeyword, VarPositional, KeywordOnly, VarKeyword };
 
-struct ParamSpec {
+struct ParamEntry {
     std::string name;
     ParamKind kind;
 };
@@ -398,8 +398,8 @@ struct ParamSpec {
 // function whose namespace is empty (nothing can wrap it or replace its
 // signature) is read from its code object; anything else through
 // inspect.signature.
-std::vector<ParamSpec> parameters_of(nb::handle func) {
-    std::vector<ParamSpec> out;
+std::vector<ParamEntry> parameters_of(nb::handle func) {
+    std::vector<ParamEntry> out;
     if (PyFunction_Check(func.ptr())) {
         PyObject* dict = reinterpret_cast<PyFunctionObject*>(func.ptr())->func_dict;
         if (dict == nullptr || PyDict_GET_SIZE(dict) == 0) {
@@ -435,7 +435,7 @@ std::vector<ParamSpec> parameters_of(nb::handle func) {
 }
 
 // The parameter kinds a signature admits: plain positional-or-keyword only.
-void check_parameter_kind(const ParamSpec& parameter, const std::string& func_name) {
+void check_parameter_kind(const ParamEntry& parameter, const std::string& func_name) {
     const char* what = nullptr;
     std::string shown = parameter.name;
     switch (parameter.kind) {
@@ -517,7 +517,7 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
                                                               nb::arg("localns") = locals,
                                                               nb::arg("include_extras") = true);
     std::vector<std::string> names;
-    for (ParamSpec& p : parameters_of(func)) {
+    for (ParamEntry& p : parameters_of(func)) {
         check_parameter_kind(p, f);
         names.push_back(std::move(p.name));
     }
