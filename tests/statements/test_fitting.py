@@ -426,3 +426,18 @@ def test_fstring_placeholder_of_built_nodes(ctx, node, placeholder, text):
         with pytest.raises(ValueError) as info:
             _format_fstring_literal(fstring, ctx, node)
         assert message(info) == "Assert f-strings must use bare {expr} without !r/!s/!a or format specifiers"
+
+
+@pytest.mark.parametrize(
+    "stmt",
+    [
+        ast.Assign(targets=[ast.Name(id=5)], value=ast.Constant(1), lineno=2, col_offset=4),
+        ast.AnnAssign(target=ast.Name(id=5), annotation=ast.Name("int"), value=None, simple=1, lineno=2),
+        ast.Assign(targets=[ast.Attribute(value=ast.Name(id=5), attr="f")], value=ast.Constant(1), lineno=2),
+    ],
+)
+def test_built_nodes_with_a_non_str_name_are_refused_as_type_errors(ctx, stmt):
+    from kestrix.interpreter.statements.statement_compiler import compile_statements
+
+    with pytest.raises(TypeError, match=r"^Name\.id must be a str, not int$"):
+        compile_statements([stmt], ctx)

@@ -99,4 +99,16 @@ std::string unparse(nb::handle node) {
     return nb::cast<std::string>(host::module_attr("ast", "unparse")(node));
 }
 
+std::string class_name(nb::handle node) {
+    return host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr()))).attr("__name__"));
+}
+
+std::string str_field(nb::handle node, const char* field) {
+    nb::object value = node.attr(field);
+    if (!PyUnicode_Check(value.ptr()))
+        host::raise_type_error(class_name(node) + "." + field + " must be a str, not " +
+                               class_name(value));
+    return host::py_str(value);
+}
+
 }  // namespace kx::ast

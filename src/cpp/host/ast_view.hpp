@@ -49,4 +49,10 @@ std::optional<std::int64_t> int_attr(nb::handle node, const char* name);
 // ast.unparse(node) as text.
 std::string unparse(nb::handle node);
 
+// The host class name of a node ("Delete", "Add", ...).
+std::string class_name(nb::handle node);
+// A str field of a node (a name's `id`, an attribute's `attr`); TypeError when
+// the field holds something else.
+std::string str_field(nb::handle node, const char* field);
+
 }  // namespace kx::ast

@@ -718,15 +718,11 @@ void compile_ann_assign(nb::handle stmt, ControlFlowContext& ctx) {
                         "obj.field = value");
     nb::object value = stmt.attr("value");
     if (value.is_none())
-        ctx.error(stmt, "Annotated variable '" + nb::cast<std::string>(target.attr("id")) +
+        ctx.error(stmt, "Annotated variable '" + ast::str_field(target, "id") +
                             "' must be initialized with a value. Use 'x: int = value' syntax.");
     const TempId value_temp = compile_world_aware_rhs(value, ctx, 1).front();
     const AssignmentTargetInfo info = analyze_assignment_target(target, stmt.attr("annotation"), value_temp, ctx, stmt);
     finalize_assignment(info, value_temp, ctx, stmt);
-}
-
-std::string op_class_name(nb::handle op_node) {
-    return nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(op_node.ptr()))).attr("__name__"));
 }
 
 // Read the target's current value into a temp (a variable's own temp costs
@@ -783,7 +779,7 @@ void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
     const TempInfo* left_found = ctx.temp_types.find(left);
     if (left_found && is_list(*left_found)) {
         const TypeInfo left_type = *left_found;
-        const std::string op_name = op_class_name(op);
+        const std::string op_name = ast::class_name(op);
         if (is_temp_const(left_found, ctx.dataclass_registry_obj))
             ctx.error(stmt, "Cannot apply " + op_name + "= to a const list.");
         const ast::Kind op_kind = ast::kind(op);
@@ -893,10 +889,6 @@ constexpr StatementRow kStatementTable[] = {
     {ast::Kind::Continue, refuse_compound},
 };
 
-std::string host_class_name(nb::handle node) {
-    return nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr()))).attr("__name__"));
-}
-
 }  // namespace
 
 void compile_statement(nb::handle stmt, ControlFlowContext& ctx) {
@@ -908,7 +900,7 @@ void compile_statement(nb::handle stmt, ControlFlowContext& ctx) {
     const ast::Kind kind = ast::kind(stmt);
     for (const StatementRow& row : kStatementTable)
         if (row.kind == kind) return row.compile(stmt, ctx);
-    ctx.error(stmt, "Unsupported statement type: " + host_class_name(stmt));
+    ctx.error(stmt, "Unsupported statement type: " + ast::class_name(stmt));
 }
 
 void compile_statements(nb::handle stmts, ControlFlowContext& ctx) {
