@@ -670,3 +670,15 @@ def refuse_yield() -> int:
 def refuse_yield_from(xs: list[int]) -> int:
     x = yield from xs
     return 0
+
+
+def sub_noneable_not_subscriptable(p: Optional[Point]) -> int:
+    return p[0]
+
+
+def shape_full_slice(a: Annotated[NDArray[np.float64], Rank(2)]) -> int:
+    return a.shape[:]
+
+
+def arr_float_index(a: Annotated[NDArray[np.float64], Rank(2)]) -> float:
+    return a[0, 1.5]

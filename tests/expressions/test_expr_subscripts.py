@@ -149,13 +149,17 @@ SHAPE_INDEX = "a.shape[k] takes a single integer index; slices and tuples are no
          "Please add a type annotation."),
         (m.sub_not_subscriptable,
          "'Point' is not subscriptable (define __getitem__(self, i: int) -> T on the class to support x[i])"),
+        (m.sub_noneable_not_subscriptable,
+         "'Point' is not subscriptable (define __getitem__(self, i: int) -> T on the class to support x[i])"),
         (m.arr_too_many, "Too many indices for ndarray rank 2: got 3"),
         (m.arr_slice, "NDArray slice indexing is not implemented yet."),
         (m.arr_bool_index, "NDArray index must be Int type, got Bool"),
+        (m.arr_float_index, "NDArray index must be Int type, got Float"),
         (m.shape_bool, "shape index must be Int type, got Bool"),
         (m.shape_float, "shape index must be Int type, got Float"),
         (m.shape_slice, SHAPE_INDEX),
         (m.shape_tuple, SHAPE_INDEX),
+        (m.shape_full_slice, SHAPE_INDEX),
     ],
 )
 def test_refused_subscripts(compile_err, func, message):
