@@ -682,3 +682,7 @@ def shape_full_slice(a: Annotated[NDArray[np.float64], Rank(2)]) -> int:
 
 def arr_float_index(a: Annotated[NDArray[np.float64], Rank(2)]) -> float:
     return a[0, 1.5]
+
+
+def dotted_enum_name_attribute() -> int:
+    return Color.RED.name.upper

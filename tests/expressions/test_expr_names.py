@@ -97,6 +97,9 @@ def test_undefined_names(compile_err, func, name, line):
     )
 
 
-def test_enum_name_is_no_constant(compile_err):
-    text = str(compile_err(m.dotted_enum_name))
+@pytest.mark.parametrize("func", [m.dotted_enum_name, m.dotted_enum_name_attribute])
+def test_enum_name_is_no_constant(compile_err, func):
+    # The longest prefix of the path that is a constant is the member itself;
+    # the attribute after it is a field read on an enum value.
+    text = str(compile_err(func))
     assert "Field access on Enum(Color), expected scalar Object" in text.splitlines()[0]

@@ -35,11 +35,21 @@ def field_chain(depth: int) -> ast.expr:
 
 
 @pytest.mark.parametrize("build", [nested_lists, nested_subscripts, field_chain])
-@pytest.mark.parametrize("depth", [5_000, 50_000])
+@pytest.mark.parametrize("depth", [20_000, 50_000])
 def test_hand_built_trees_nested_too_deeply_are_refused(build, depth):
     with pytest.raises(ValueError) as info:
         compile_expression(build(depth), make_ctx())
     assert str(info.value) == TOO_DEEP
+
+
+def test_hand_built_nested_list_within_the_limits_compiles():
+    ctx = make_ctx()
+    (temp,) = compile_expression(nested_lists(800), ctx)
+    news = [i for i in ctx.blocks[0].instructions if i["op"] == "NEW_LIST"]
+    assert len(news) == 800 and news[-1]["temp"] == temp
+    assert all(b["arg_temps"] == [a["temp"]] for a, b in zip(news, news[1:]))
+    assert ctx.temp_types[temp]["list_level"] == 800
+    assert ctx.temp_compile_info[temp].fresh_list_literal
 
 
 def test_deep_list_literal_in_source_compiles(compile_fn):

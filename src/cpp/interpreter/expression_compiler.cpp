@@ -59,6 +59,7 @@ struct Entry {
     ControlFlowContext& ctx;
     nb::handle outer;  // anchors the entry's own errors and every refusal
     std::string func_name;
+    mutable ConstantPathHint field_chain{};  // passed from a field read to the read of its base
 
     std::string error_text(nb::handle node, std::string_view message) const {
         if (func_name == ctx.func_name) return ctx.format_error(node, std::string(message));
@@ -117,6 +118,13 @@ TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node
     }
 }
 
+// Equal in every key of the type record, the storage class aside.
+bool has_type_exactly(const TypeInfo& actual, const TypeInfo& expected) {
+    TypeInfo a = actual;
+    a.storage_class.reset();
+    return a == expected;
+}
+
 std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& entry, const CompileExpr& compile_expr) {
     ControlFlowContext& ctx = entry.ctx;
     nb::object elts = node.attr("elts");
@@ -142,9 +150,14 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& ent
     const TypeInfo element = common_element_type(types, node, entry);
     std::vector<std::int64_t> fitted = temps;
     if (!is_placeholder_list_type(element)) {
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
+            // A list element that already has the element type fits as it is.
+            // Fitting it would only retype a fresh inner literal to the type it
+            // has, walking the whole inner literal again at every level.
+            if (types[i].list_level >= 1 && has_type_exactly(types[i], element)) continue;
             fitted[i] = handle_typemismatch_if_needed(temps[i], element, ctx, nodes[i],
                                                       "List literal element " + std::to_string(i));
+        }
     }
 
     const std::int64_t r = ctx.get_temp();
@@ -196,7 +209,7 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
         case ast::Kind::Name:
             return compile_name(e, ctx);
         case ast::Kind::Attribute:
-            return compile_attribute(e, compile_expr, ctx);
+            return compile_attribute(e, compile_expr, ctx, &entry.field_chain);
         case ast::Kind::List:
             return compile_list_literal(e, entry, compile_expr);
         case ast::Kind::Subscript:

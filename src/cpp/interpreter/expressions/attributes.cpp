@@ -32,19 +32,30 @@ std::vector<std::int64_t> generate_call_bi_instruction(const std::string& qualif
 }
 
 std::vector<std::int64_t> compile_attribute(nb::handle node, const CompileExpr& compile_expr,
-                                            ControlFlowContext& ctx) {
+                                            ControlFlowContext& ctx, ConstantPathHint* hint) {
+    const bool told_no_constant = hint != nullptr && hint->no_constant_for == node.ptr();
+    if (hint != nullptr) hint->no_constant_for = nullptr;
+
     // A dotted path whose leftmost name is not local may denote a module
     // constant or an enum member; it then stands for the whole path. The path
-    // is spelled out only when the module knows its leftmost name, so a long
-    // chain of field reads costs one walk per level, not a string per level.
-    if (std::optional<std::string> base = chain_base_name(node);
-        base && !is_local_name(*base, ctx) && !lookup_in_function_module(*base, ctx).is_none()) {
-        const std::optional<QualifiedName> q = extract_qualified_name(node);
-        if (std::optional<std::vector<std::int64_t>> constant = try_compile_constant(node, q->qualified_name, ctx))
-            return *constant;
+    // is spelled out only when the module knows its leftmost name.
+    bool leftmost_rules_out = told_no_constant;
+    if (!told_no_constant) {
+        const std::optional<std::string> leftmost = chain_base_name(node);
+        leftmost_rules_out =
+            !leftmost || is_local_name(*leftmost, ctx) || lookup_in_function_module(*leftmost, ctx).is_none();
+        if (!leftmost_rules_out) {
+            const std::optional<QualifiedName> q = extract_qualified_name(node);
+            if (std::optional<std::vector<std::int64_t>> constant = try_compile_constant(node, q->qualified_name, ctx))
+                return *constant;
+        }
     }
     const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object base_node = node.attr("value");
+    // The base of this read has the same leftmost name and nothing is compiled
+    // before it: when that name rules a constant out here, it does there too.
+    if (hint != nullptr && leftmost_rules_out && ast::kind(base_node) == ast::Kind::Attribute)
+        hint->no_constant_for = base_node.ptr();
     std::vector<std::int64_t> base = compile_expr(base_node);
     if (base.size() != 1)
         ctx.error(base_node, make_value_count_error("Field access", 1, static_cast<std::int64_t>(base.size())));

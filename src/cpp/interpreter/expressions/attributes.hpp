@@ -14,9 +14,17 @@ namespace kx {
 
 class ControlFlowContext;
 
+// What one field read tells the next: the base it compiles next (an
+// `Attribute` node) cannot be a module constant, so that read skips the walk
+// to its leftmost name. Kept by the dispatcher of one compile_expression call,
+// so a chain `p.a.b.c...` costs one walk, not one per level.
+struct ConstantPathHint {
+    PyObject* no_constant_for = nullptr;
+};
+
 // An `Attribute` node in reading position.
 std::vector<std::int64_t> compile_attribute(nb::handle node, const CompileExpr& compile_expr,
-                                            ControlFlowContext& ctx);
+                                            ControlFlowContext& ctx, ConstantPathHint* hint = nullptr);
 
 // Finish a field read on an already compiled receiver `obj_temp` (never
 // compiles node.value).
