@@ -66,6 +66,21 @@ def test_parameters_are_root_variables():
     assert ctx.next_temp == 2
 
 
+def test_parameters_share_the_records_of_their_temps():
+    ctx = ControlFlowContext({"a": 0, "b": 1}, 2, None, class_registry(), "f", ConstantRegistry(),
+                             function_signatures=FunctionRegistry())
+    a, b = {"eo_runtime_type": "Int", "storage_class": "parameter"}, {"eo_runtime_type": "Float"}
+    ctx.temp_types = {0: a, 1: b}
+    ctx.initialize_compile_info_for_parameters()
+    ctx.initialize_root_scope()
+    assert ctx.lookup_variable("a") == (0, a) and ctx.lookup_variable("a")[1] is a
+    assert ctx.lookup_variable("b")[1] is b
+    scope = ctx.push_scope("if")
+    x = {"eo_runtime_type": "Bool"}
+    scope.define("x", 5, x)
+    assert ctx.lookup_variable("x") == (5, x) and scope.variables["x"][1] is x
+
+
 def test_parameter_without_type_is_not_a_variable():
     ctx = ControlFlowContext({"a": 0, "b": 1}, 2, None, class_registry(), "f", ConstantRegistry(),
                              function_signatures=FunctionRegistry())

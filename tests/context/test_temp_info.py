@@ -85,6 +85,20 @@ def test_temp_types_compare_as_a_mapping():
     assert ctx.temp_types.copy() == {t: FLOAT}
 
 
+def test_type_records_keep_their_identity_and_the_host_changes():
+    ctx = make_context()
+    t = ctx.get_temp()
+    record = {"eo_runtime_type": "Int"}
+    ctx.temp_types[t] = record
+    assert ctx.temp_types[t] is record and ctx.temp_types == {t: {"eo_runtime_type": "Int"}}
+    ctx.add_instruction({"op": "LOAD_CONST", "const_index": 0, "temp": t})
+    assert ctx.is_temp_retyping_allowed(t)
+    record["eo_runtime_type"] = "Bool"
+    assert not ctx.is_temp_retyping_allowed(t)
+    read = ctx.temp_types[t]
+    assert ctx.temp_types[t] is read
+
+
 def test_far_temp_numbers_are_typed_without_growing_the_table():
     ctx = make_context({"a": INT})
     ctx.temp_types[10**15] = FLOAT

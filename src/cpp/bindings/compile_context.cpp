@@ -21,7 +21,23 @@ nb::object opt_int(const std::optional<std::int64_t>& v) { return v ? nb::object
 
 nb::object variable_to_py(const Variable* v) {
     if (!v) return nb::none();
+    if (v->record.is_valid()) return nb::make_tuple(v->temp_index, v->record);
     return nb::make_tuple(v->temp_index, host::type_info_to_py(v->type_info));
+}
+
+// The host record of a temp's type: the one the host gave or read before, else
+// a new one that is kept for later reads.
+nb::object temp_record(TempTypes& t, std::int64_t temp) {
+    if (nb::object rec = t.record(temp); rec.is_valid()) return rec;
+    nb::object rec = host::type_info_to_py(t.at(temp));
+    t.keep_record(temp, rec);
+    return rec;
+}
+
+nb::dict temp_records(TempTypes& t) {
+    nb::dict d;
+    for (std::int64_t temp : t.order()) d[nb::int_(temp)] = temp_record(t, temp);
+    return d;
 }
 
 std::vector<std::pair<std::string, std::int64_t>> params_from_py(nb::handle mapping) {
@@ -214,7 +230,7 @@ void bind_scope(nb::module_& m) {
              nb::arg("name"))
         .def("define",
              [](Scope& s, const std::string& name, std::int64_t temp, nb::handle type_info) {
-                 s.define(name, temp, host::type_info_from_py(type_info));
+                 s.define(name, temp, host::type_info_from_py(type_info), nb::borrow(type_info));
              },
              nb::arg("name"), nb::arg("temp_index"), nb::arg("type_info"))
         .def("is_defined_locally", &Scope::is_defined_locally, nb::arg("name"))
@@ -275,8 +291,11 @@ void bind_temp_info(nb::module_& m) {
 
     // The context's live temp-type table: reads give TempInfo dicts, writes convert.
     nb::class_<TempTypes>(m, "TempTypes")
-        .def("__getitem__", [](const TempTypes& t, std::int64_t k) { return host::type_info_to_py(t.at(k)); })
-        .def("__setitem__", [](TempTypes& t, std::int64_t k, nb::handle v) { t.set(k, host::type_info_from_py(v)); })
+        .def("__getitem__", [](TempTypes& t, std::int64_t k) { return temp_record(t, k); })
+        .def("__setitem__",
+             [](TempTypes& t, std::int64_t k, nb::handle v) {
+                 t.set_with_record(k, host::type_info_from_py(v), nb::borrow(v));
+             })
         .def("__delitem__",
              [](TempTypes& t, std::int64_t k) {
                  if (!t.erase(k)) host::raise_key_error(nb::int_(k));
@@ -287,21 +306,20 @@ void bind_temp_info(nb::module_& m) {
         .def("__len__", &TempTypes::size)
         .def("__iter__", [](const TempTypes& t) { return nb::iter(nb::cast(t.order())); })
         .def("keys", [](const TempTypes& t) { return nb::cast(t.order()); })
-        .def("items", [](const TempTypes& t) { return host::temp_types_to_py(t).attr("items")(); })
-        .def("values", [](const TempTypes& t) { return host::temp_types_to_py(t).attr("values")(); })
+        .def("items", [](TempTypes& t) { return temp_records(t).attr("items")(); })
+        .def("values", [](TempTypes& t) { return temp_records(t).attr("values")(); })
         .def("get",
-             [](const TempTypes& t, std::int64_t k, nb::object dflt) -> nb::object {
-                 const TempInfo* info = t.find(k);
-                 return info ? nb::object(host::type_info_to_py(*info)) : dflt;
+             [](TempTypes& t, std::int64_t k, nb::object dflt) -> nb::object {
+                 return t.contains(k) ? temp_record(t, k) : dflt;
              },
              nb::arg("key"), nb::arg("default").none() = nb::none())
         .def("__eq__",
-             [](const TempTypes& t, nb::handle other) -> nb::object {
+             [](TempTypes& t, nb::handle other) -> nb::object {
                  if (!PyMapping_Check(other.ptr())) return nb::borrow(Py_NotImplemented);
-                 return host::temp_types_to_py(t).attr("__eq__")(other);
+                 return temp_records(t).attr("__eq__")(other);
              })
-        .def("copy", [](const TempTypes& t) { return host::temp_types_to_py(t); })
-        .def("__repr__", [](const TempTypes& t) { return host::py_repr(host::temp_types_to_py(t)); });
+        .def("copy", [](TempTypes& t) { return temp_records(t); })
+        .def("__repr__", [](TempTypes& t) { return host::py_repr(temp_records(t)); });
 }
 
 ContextArgs context_args(nb::handle param_name_to_temp, std::int64_t num_params, nb::handle signature,
@@ -384,7 +402,15 @@ void bind_context(nb::module_& m) {
         // temps
         .def_prop_rw(
             "temp_types", [](Ctx& c) -> TempTypes& { return c.temp_types; },
-            [](Ctx& c, nb::handle mapping) { c.temp_types = host::temp_types_from_py(mapping); },
+            [](Ctx& c, nb::handle mapping) {
+                TempTypes types;
+                for (nb::handle item : mapping.attr("items")()) {
+                    nb::tuple kv = nb::borrow<nb::tuple>(item);
+                    types.set_with_record(host::to_int64(kv[0], "temp"), host::type_info_from_py(kv[1]),
+                                          nb::borrow(kv[1]));
+                }
+                c.temp_types = std::move(types);
+            },
             nb::rv_policy::reference_internal)
         .def_prop_ro("temp_compile_info",
                      [](nb::handle self) {
@@ -412,16 +438,21 @@ void bind_context(nb::module_& m) {
              nb::arg("temp_index"), nb::arg("instruction"))
         .def("mark_temp_prevent_retyping", &Ctx::mark_temp_prevent_retyping, nb::arg("temp_index"))
         .def("is_temp_retyping_allowed",
-             [](const Ctx& c, nb::handle temp) {
+             [](Ctx& c, nb::handle temp) {
                  if (!PyLong_Check(temp.ptr())) host::raise_type_error("temp_idx must be an int, got " + host::py_repr(temp));
                  int overflow = 0;
                  long long t = PyLong_AsLongLongAndOverflow(temp.ptr(), &overflow);
                  if (overflow) return false;  // no temp has such a number
+                 c.temp_types.refresh_records();
                  return c.is_temp_retyping_allowed(t);
              },
              nb::arg("temp_idx"))
         .def("initialize_compile_info_for_parameters", &Ctx::initialize_compile_info_for_parameters)
-        .def("initialize_root_scope", &Ctx::initialize_root_scope)
+        .def("initialize_root_scope",
+             [](Ctx& c) {
+                 c.temp_types.refresh_records();
+                 c.initialize_root_scope();
+             })
         // blocks and emission
         .def_prop_ro("blocks", [](const Ctx& c) { return c.blocks; })
         .def_prop_ro("label_to_block",
@@ -552,10 +583,26 @@ void bind_context(nb::module_& m) {
                      })
         .def_rw("world_call_allowed", &Ctx::world_call_allowed)
         // validations
-        .def("validate_temp_producers", &Ctx::validate_temp_producers)
-        .def("validate_single_use_instructions", &Ctx::validate_single_use_instructions)
-        .def("validate_fresh_list_literals", &Ctx::validate_fresh_list_literals)
-        .def("validate_no_placeholder_list_types", &Ctx::validate_no_placeholder_list_types);
+        .def("validate_temp_producers",
+             [](Ctx& c) {
+                 c.temp_types.refresh_records();
+                 c.validate_temp_producers();
+             })
+        .def("validate_single_use_instructions",
+             [](Ctx& c) {
+                 c.temp_types.refresh_records();
+                 c.validate_single_use_instructions();
+             })
+        .def("validate_fresh_list_literals",
+             [](Ctx& c) {
+                 c.temp_types.refresh_records();
+                 c.validate_fresh_list_literals();
+             })
+        .def("validate_no_placeholder_list_types",
+             [](Ctx& c) {
+                 c.temp_types.refresh_records();
+                 c.validate_no_placeholder_list_types();
+             });
 }
 
 std::optional<std::vector<std::string>> opt_strings(nb::handle h) {
@@ -677,7 +724,8 @@ KX_BINDINGS("definite_assignment") {
     nb::module_ m = submodule(root, "definite_assignment");
     m.def(
         "analyze_custom_init",
-        [](const ControlFlowContext& ctx, nb::handle func_ast, nb::handle live_labels) {
+        [](ControlFlowContext& ctx, nb::handle func_ast, nb::handle live_labels) {
+            ctx.temp_types.refresh_records();
             for (const BlockPtr& b : ctx.blocks) b->pull_successors();
             analyze_custom_init(ctx, func_ast, strings_from_py(live_labels));
         },

@@ -1,6 +1,7 @@
 #include "interpreter/control_flow_context.hpp"
 
 #include "host/ast_view.hpp"
+#include "host/type_convert.hpp"
 #include "interpreter/constant_registry.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -148,6 +149,7 @@ const TempInfo& TempTypes::at(std::int64_t temp) const {
 }
 
 void TempTypes::set(std::int64_t temp, TempInfo info) {
+    if (!records_.empty()) records_.erase(temp);
     if (temp < 0) host::raise_value_error("temp index must be non-negative, got " + std::to_string(temp));
     auto idx = static_cast<std::size_t>(temp);
     if (!far_.empty()) {
@@ -170,14 +172,36 @@ void TempTypes::set(std::int64_t temp, TempInfo info) {
     by_temp_[idx] = std::move(info);
 }
 
+void TempTypes::set_with_record(std::int64_t temp, TempInfo info, nb::object record) {
+    set(temp, std::move(info));
+    records_[temp] = std::move(record);
+}
+
+nb::object TempTypes::record(std::int64_t temp) const {
+    if (records_.empty()) return nb::object();
+    auto it = records_.find(temp);
+    return it == records_.end() ? nb::object() : it->second;
+}
+
+void TempTypes::keep_record(std::int64_t temp, nb::object record) {
+    if (find(temp)) records_[temp] = std::move(record);
+}
+
+void TempTypes::refresh_records() {
+    for (auto& [temp, rec] : records_)
+        if (TempInfo* info = find(temp)) *info = host::type_info_from_py(rec);
+}
+
 bool TempTypes::erase(std::int64_t temp) {
     if (!find(temp)) return false;
+    records_.erase(temp);
     if (!far_.erase(temp)) by_temp_[static_cast<std::size_t>(temp)].reset();
     order_.erase(std::find(order_.begin(), order_.end(), temp));
     return true;
 }
 
 void TempTypes::clear() {
+    records_.clear();
     by_temp_.clear();
     far_.clear();
     order_.clear();
@@ -197,14 +221,14 @@ const Variable* Scope::lookup(const std::string& name) const {
     return nullptr;
 }
 
-void Scope::define(const std::string& name, std::int64_t temp_index, TypeInfo type_info) {
+void Scope::define(const std::string& name, std::int64_t temp_index, TypeInfo type_info, nb::object record) {
     auto it = var_index_.find(name);
     if (it != var_index_.end()) {
-        vars_[it->second].second = Variable{temp_index, std::move(type_info)};
+        vars_[it->second].second = Variable{temp_index, std::move(type_info), std::move(record)};
         return;
     }
     var_index_.emplace(name, vars_.size());
-    vars_.emplace_back(name, Variable{temp_index, std::move(type_info)});
+    vars_.emplace_back(name, Variable{temp_index, std::move(type_info), std::move(record)});
 }
 
 bool Scope::is_defined_locally(const std::string& name) const { return var_index_.count(name) != 0; }
@@ -304,7 +328,7 @@ void ControlFlowContext::initialize_compile_info_for_parameters() {
 
 void ControlFlowContext::initialize_root_scope() {
     for (const auto& [name, temp] : param_name_to_temp)
-        if (const TempInfo* t = temp_types.find(temp)) root_scope->define(name, temp, *t);
+        if (const TempInfo* t = temp_types.find(temp)) root_scope->define(name, temp, *t, temp_types.record(temp));
 }
 
 ScopePtr ControlFlowContext::push_scope(std::optional<std::string> kind, nb::handle node) {

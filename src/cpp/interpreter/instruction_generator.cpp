@@ -172,6 +172,7 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     }
 
     for (std::int64_t t : ctx.temp_types.order()) {
+        // The driver's own context holds no host records: the type is changed in place.
         TempInfo* info = ctx.temp_types.find(t);
         if (!info->storage_class) info->storage_class = StorageClass::Ssa;
     }
