@@ -230,16 +230,6 @@ nb::dict temp_types_to_py(const TempTypes& types) {
     return d;
 }
 
-TempTypes temp_types_from_py(nb::handle mapping) {
-    TempTypes out;
-    nb::object items = mapping.attr("items")();
-    for (nb::handle item : items) {
-        nb::tuple kv = nb::borrow<nb::tuple>(item);
-        out.set(to_int64(kv[0], "temp"), type_info_from_py(kv[1]));
-    }
-    return out;
-}
-
 nb::dict block_structure_to_py(const BlockStructure& bs) {
     nb::dict d;
     nb::list blocks;

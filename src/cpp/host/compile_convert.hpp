@@ -27,7 +27,6 @@ nb::object block_instructions_to_py(BasicBlock& block);
 
 // {temp: TempInfo dict} in the table's order.
 nb::dict temp_types_to_py(const TempTypes& types);
-TempTypes temp_types_from_py(nb::handle mapping);
 
 // A BasicBlock object; TypeError for anything else.
 BlockPtr block_from_py(nb::handle obj);
