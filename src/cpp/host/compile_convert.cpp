@@ -174,7 +174,7 @@ void reread_from_host(Instruction& instr) {
     instr.host().mark_synced(instr.version());
 }
 
-nb::list instructions_to_py(const std::deque<Instruction>& instructions) {
+nb::list instructions_to_py(const StableList<Instruction>& instructions) {
     nb::list out = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(instructions.size())));
     Py_ssize_t i = 0;
     for (const Instruction& instr : instructions) PyList_SET_ITEM(out.ptr(), i++, instruction_to_py(instr).release().ptr());

@@ -13,6 +13,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/operand_converter.hpp"
+#include "interpreter/stable_list.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
@@ -67,7 +68,7 @@ public:
     Instruction& add_instruction(Instruction instr);
 
     std::string label;
-    std::deque<Instruction> instructions;  // deque: records never move
+    StableList<Instruction> instructions;  // records never move
     std::vector<std::string> next_blocks;
     bool can_fall_through = true;
     bool is_live = false;
