@@ -15,7 +15,8 @@ from collections import deque
 from contextlib import contextmanager
 from typing import Any, Callable
 
-from kestrix.interpreter import ast_extraction, docs_urls, type_mangling
+from kestrix.interpreter import (ast_extraction, dataclass_discovery, docs_urls, signature_extraction,
+                                 type_mangling)
 from kestrix.interpreter.constant_registry import ConstantRegistry
 from kestrix.interpreter.dataclass_registry import DataclassRegistry
 from kestrix.interpreter.function_registry import FunctionRegistry
@@ -23,27 +24,16 @@ from kestrix.interpreter.instruction_generator import _generate_instructions
 from kestrix.interpreter.symbol_resolver import SymbolResolver
 
 
-def _signature_module():
-    from kestrix.interpreter import signature_extraction
-
-    return signature_extraction
-
-
-def _discovery_module():
-    from kestrix.interpreter import dataclass_discovery
-
-    return dataclass_discovery
-
-
 @contextmanager
 def _cyclic_collection_paused():
     """Holds the host's cyclic garbage collector off while a request runs.
 
-    A compile keeps every function's syntax tree alive until it ends, and
-    parsing allocates in bursts, so the collector would walk the growing heap
-    again and again while finding nothing to free (the front end makes no
-    reference cycles of its own on this road). The collector's previous state
-    is restored on every way out; a nested request leaves it as it found it.
+    A compile keeps every function's syntax tree and instructions alive until
+    it ends, and parsing allocates in bursts, so the collector would walk the
+    growing heap again and again while finding nothing to free (the front end
+    makes no reference cycles of its own on this road). The collector's
+    previous state is restored on every way out; a nested request leaves it as
+    it found it.
     """
     was_enabled = gc.isenabled()
     gc.disable()
@@ -51,11 +41,24 @@ def _cyclic_collection_paused():
         yield
     finally:
         if was_enabled:
+            _settle_young_objects()
             gc.enable()
-            # Settle the young generations now, in the request's own time,
-            # rather than leaving a walk over everything it made to the next
-            # allocation of whoever runs after it.
-            gc.collect(1)
+
+
+def _settle_young_objects() -> None:
+    """Moves what a request made into the oldest generation.
+
+    Everything a compile made lives as long as its program, so examining it
+    once per younger generation frees nothing. When no objects are frozen,
+    freezing and unfreezing at once moves every tracked object to the oldest
+    generation without a walk and leaves nothing frozen; otherwise the young
+    generations are collected, in the request's own time.
+    """
+    if gc.get_freeze_count() == 0:
+        gc.freeze()
+        gc.unfreeze()
+    else:
+        gc.collect(1)
 
 
 def _weak_method(method: Callable[..., Any]) -> Callable[..., Any]:
@@ -116,7 +119,7 @@ class Program:
         registry = self._dataclass_registry
         # Classes registered before keep their analyses: registering them again
         # would only walk the class graph and redo the analyses of every class.
-        classes = [cls for cls in _discovery_module().collect_dataclasses_from_function(
+        classes = [cls for cls in dataclass_discovery.collect_dataclasses_from_function(
             func, type_bindings=registry._type_bindings) if not registry.has_class_by_type(cls)]
         if classes:
             registry.add_dataclasses(classes)
@@ -125,7 +128,7 @@ class Program:
         else:
             func_ast = method_ast
             source_lines, filename = source if source is not None else (None, None)
-        signature = _signature_module()._extract_function_signature(
+        signature = signature_extraction._extract_function_signature(
             func, self._dataclass_registry, ast_node=func_ast, is_method=is_method,
             calling_object_type=receiver_type)
         param_names = [a.arg for a in func_ast.args.args]
@@ -244,7 +247,7 @@ class Program:
 
         return _format_function_metadata(self, name)
 
-    def get_function_metadata(self, name: str) -> dict[str, Any]:
+    def get_function_metadata(self, name: str) -> dict[str, Any] | None:
         from kestrix.interpreter.function_formatters import _get_function_metadata
 
         return _get_function_metadata(self, name)

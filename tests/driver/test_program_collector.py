@@ -72,3 +72,26 @@ def test_resolver_callbacks_of_a_freed_program_refuse_to_register():
     del prog
     with pytest.raises(ReferenceError, match="^the program this callback registers into no longer exists$"):
         callback(models_ok.scaled)
+
+
+def test_nothing_is_left_frozen_and_frozen_objects_stay_frozen(collector_state):
+    gc.enable()
+    compile_ok(Program())
+    assert gc.get_freeze_count() == 0
+    gc.freeze()
+    try:
+        frozen = gc.get_freeze_count()
+        compile_ok(Program())
+        assert gc.get_freeze_count() == frozen
+    finally:
+        gc.unfreeze()
+
+
+def test_what_a_compile_made_is_in_the_oldest_generation(collector_state):
+    gc.enable()
+    prog = Program()
+    compile_ok(prog)
+    young = gc.get_objects(0) + gc.get_objects(1)
+    node = prog._function_registry.get_ast("scaled$Cell$Float")
+    assert not any(obj is node for obj in young)
+    assert any(obj is node for obj in gc.get_objects(2))

@@ -5,7 +5,10 @@ import dataclasses
 import enum
 from typing import Annotated, Optional
 
-from kestrix.modelling import Const
+import numpy as np
+import numpy.typing as npt
+
+from kestrix.modelling import Const, Rank
 
 
 class Color(enum.Enum):
@@ -81,3 +84,43 @@ def guard(n: Link, k: int) -> bool:
     assert k > 0, "k must be positive, it's required"
     n.weights[0] = 1.5
     return not (n.nxt is None)
+
+
+@dataclasses.dataclass
+class Grid:
+    cells: Annotated[npt.NDArray[np.float64], Rank(2)]
+    owner: Optional[Spot]
+
+
+def membership(xs: list[int], y: int) -> bool:
+    return y in xs or y not in xs
+
+
+def joined(xs: list[int], ys: list[int]) -> list[int]:
+    return xs + ys * 2
+
+
+def grow(xs: list[int]) -> None:
+    xs *= 3
+    xs += [4]
+
+
+def copied(xs: list[int]) -> list[int]:
+    return xs[:]
+
+
+def cell(g: Grid) -> float:
+    g.cells[1, 2] = 3.0
+    return g.cells[0, 1]
+
+
+def rows(g: Grid) -> int:
+    return g.cells.shape[0]
+
+
+def owner_or(g: Grid, s: Spot) -> Spot:
+    return g.owner or s
+
+
+def never_none(s: Spot) -> Spot:
+    return None or s

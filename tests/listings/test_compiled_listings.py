@@ -13,7 +13,8 @@ def prog():
     program = Program()
     program.compile(
         shapes.shift, shapes.reset, shapes.is_green, shapes.both_positive, shapes.larger, shapes.first_tag,
-        shapes.fresh_tags, shapes.scaled, shapes.guard,
+        shapes.fresh_tags, shapes.scaled, shapes.guard, shapes.membership, shapes.joined, shapes.grow,
+        shapes.copied, shapes.cell, shapes.rows, shapes.owner_or, shapes.never_none,
     )
     return program
 
@@ -102,6 +103,114 @@ Block 'entry':
   [9] IS => temp[9] = temp[7] is temp[8] (SSA: Bool)
   [10] NOT => temp[10] = not temp[9] (SSA: Bool)
   [11] RETURN => return temp[10]
+""",
+    "membership$l1_Int$Int": """\
+Instructions for function 'membership$l1_Int$Int':
+
+Block 'entry':
+  [0] LIST_CONTAINS => temp[3] = temp[1] in temp[0] (SSA: Bool)
+  [1] JUMP_IF_TRUE => if true temp[3] -> OR1_A0
+
+Block 'OR1_E1':
+  [2] LIST_NOT_CONTAINS => temp[4] = temp[1] not in temp[0] (SSA: Bool)
+  [3] MOVE => temp[2] = temp[4] (Local: Bool)
+  [4] JUMP => OR1_J
+
+Block 'OR1_A0':
+  [5] MOVE => temp[2] = temp[3] (Local: Bool)
+  [6] JUMP => OR1_J
+
+Block 'OR1_J':
+  [7] RETURN => return temp[2]
+""",
+    "joined$l1_Int$l1_Int": """\
+Instructions for function 'joined$l1_Int$l1_Int':
+
+Block 'entry':
+  [0] LOAD_CONST => temp[2] = 2 (SSA: Int)
+  [1] LIST_REPEAT => temp[3] = temp[1] * temp[2] (SSA: list[Int])
+  [2] LIST_CONCAT => temp[4] = temp[0] + temp[3] (SSA: list[Int])
+  [3] RETURN => return temp[4]
+""",
+    "grow$l1_Int": """\
+Instructions for function 'grow$l1_Int':
+
+Block 'entry':
+  [0] LOAD_CONST => temp[1] = 3 (SSA: Int)
+  [1] LIST_REPEAT_INPLACE => temp[0] *= temp[1]
+  [2] LOAD_CONST => temp[2] = 4 (SSA: Int)
+  [3] NEW_LIST => temp[3] = [temp[2]] (SSA: list[Int])
+  [4] LIST_EXTEND => temp[0].extend(temp[3])
+  [5] RETURN => return
+""",
+    "copied$l1_Int": """\
+Instructions for function 'copied$l1_Int':
+
+Block 'entry':
+  [0] LIST_COPY => temp[1] = temp[0][:] (SSA: list[Int])
+  [1] RETURN => return temp[1]
+""",
+    "cell$Grid": """\
+Instructions for function 'cell$Grid':
+
+Block 'entry':
+  [0] LOAD_CONST => temp[1] = 3.0 (SSA: Float)
+  [1] LOAD_FIELD => temp[2] = temp[0].cells (SSA: Object(KX!NDArray[float64, rank=2]))
+  [2] LOAD_CONST => temp[3] = 1 (SSA: Int)
+  [3] LOAD_CONST => temp[4] = 2 (SSA: Int)
+  [4] ARRAY_SET => temp[2][temp[3], temp[4]] = temp[1]
+  [5] LOAD_FIELD => temp[5] = temp[0].cells (SSA: Object(KX!NDArray[float64, rank=2]))
+  [6] LOAD_CONST => temp[6] = 0 (SSA: Int)
+  [7] LOAD_CONST => temp[7] = 1 (SSA: Int)
+  [8] ARRAY_GET => temp[8] = temp[5][temp[6], temp[7]] (SSA: Float)
+  [9] RETURN => return temp[8]
+""",
+    "rows$Grid": """\
+Instructions for function 'rows$Grid':
+
+Block 'entry':
+  [0] LOAD_FIELD => temp[1] = temp[0].cells (SSA: Object(KX!NDArray[float64, rank=2]))
+  [1] LOAD_CONST => temp[2] = 0 (SSA: Int)
+  [2] CALL_BI => temp[3] = KX!numpy.shape_get(temp[1], temp[2]) (SSA: Int)
+  [3] RETURN => return temp[3]
+""",
+    "owner_or$Grid$Spot": """\
+Instructions for function 'owner_or$Grid$Spot':
+
+Block 'entry':
+  [0] LOAD_FIELD => temp[3] = temp[0].owner (SSA: Object(Spot?))
+  [1] CAST => temp[4] = bool(temp[3]) (SSA: Bool)
+  [2] JUMP_IF_TRUE => if true temp[4] -> OR1_A0
+
+Block 'OR1_E1':
+  [3] MOVE => temp[2] = temp[1] (Local: Object(Spot))
+  [4] JUMP => OR1_J
+
+Block 'OR1_A0':
+  [5] CAST => temp[5] = Spot(temp[3]) (SSA: Object(Spot))
+  [6] MOVE => temp[2] = temp[5] (Local: Object(Spot))
+  [7] JUMP => OR1_J
+
+Block 'OR1_J':
+  [8] RETURN => return temp[2]
+""",
+    "never_none$Spot": """\
+Instructions for function 'never_none$Spot':
+
+Block 'entry':
+  [0] LOAD_NONE_REF => temp[2] = None (SSA: Object(KX!NoneType))
+  [1] CAST => temp[3] = bool(temp[2]) (SSA: Bool)
+  [2] JUMP_IF_TRUE => if true temp[3] -> OR1_A0
+
+Block 'OR1_E1':
+  [3] MOVE => temp[1] = temp[0] (Local: Object(Spot))
+  [4] JUMP => OR1_J
+
+Block 'OR1_A0':
+  [5] TRAP => TRAP: 'Unreachable: casting None to non-optional type in OR operation operand 0'
+
+Block 'OR1_J':
+  [6] RETURN => return temp[1]
 """,
 }
 
@@ -215,3 +324,20 @@ def test_names_the_program_does_not_know(prog):
     assert prog.format_function_instructions("nope") == "Function 'nope' not found in registry"
     assert prog.format_function_metadata("nope") == "Function 'nope' not found in registry"
     assert prog.get_function_metadata("nope") is None
+
+
+def test_report_of_a_trap_block(prog):
+    report = prog.format_function_metadata("never_none$Spot")
+    assert report.endswith(
+        "Block 'OR1_A0': (live)\n"
+        "  [5] TRAP => TRAP: 'Unreachable: casting None to non-optional type in OR operation operand 0'\n"
+        "-> []\n\n"
+        "Block 'OR1_J': (live)\n  [6] RETURN => return temp[1]\n-> []\n"
+    )
+
+
+def test_builtin_call_result_is_not_counted_in_num_temps(prog):
+    record = _get_function_metadata(prog, "rows$Grid")
+    call = record["block_structure"]["blocks"][0].instructions[2]
+    assert (call["op"], call["result_temps"]) == ("CALL_BI", [3])
+    assert (record["num_params"], record["num_temps"]) == (1, 2)

@@ -267,6 +267,13 @@ def test_block_structures_without_blocks(block_structure, listing, report_tail, 
     assert _get_function_metadata(prog, "step$State")["block_structure"] == record_structure
 
 
+def test_successor_labels_must_be_texts():
+    prog = step_program(block_structure={"blocks": [Block("entry", [{"op": "RETURN"}], ["a", 7])]})
+    with pytest.raises(TypeError) as err:
+        _format_function_metadata(prog, "step$State")
+    assert str(err.value) == "sequence item 1: expected str instance, int found"
+
+
 def test_instruction_without_op():
     prog = step_program(block_structure={"blocks": [Block("entry", [{"op": "RETURN"}, {"temp": 1}])]})
     for details in (True, False):
@@ -351,3 +358,28 @@ def test_label_map_and_flat_list_edges():
     assert _get_label_to_block({}) == {}
     assert _get_all_instructions(None) == []
     assert _get_all_instructions({"blocks": [first, other]}) == []
+
+
+def test_listing_and_report_use_the_module_helpers(monkeypatch):
+    from kestrix.interpreter import function_formatters
+
+    calls = []
+
+    def fake_line(instr, index, temp_types, label_to_index, prog):
+        calls.append((instr["op"], index, type(temp_types).__name__, len(temp_types), label_to_index, prog))
+        return f"  <{index}>"
+
+    prog = step_program(temp_types=[])
+    monkeypatch.setattr(function_formatters, "_format_instruction", fake_line)
+    monkeypatch.setattr(function_formatters, "_format_type_with_storage", lambda t: "T+" + t["eo_runtime_type"])
+    monkeypatch.setattr(function_formatters, "_format_type", lambda t: "T:" + t["eo_runtime_type"])
+    assert _format_function_instructions(prog, "step$State").split("\n")[3:7] == ["  <0>", "  <1>", "  <2>", ""]
+    assert calls[0] == ("LOAD_FIELD", 0, "TempTypeSequence", 0, None, prog)
+    assert [c[1] for c in calls] == list(range(7))
+    assert _format_function_instructions(prog, "step$State", False) == STEP_SHORT_LISTING
+    report = _format_function_metadata(prog, "step$State").split("\n")
+    assert report[3:8] == ["  [0] state: T+Object", "  [1] rate: T+Float", "", "Returns:", "  T:Float"]
+    assert report[9:12] == ["Instructions:", "Block 'entry': (live)", "  <0>"]
+
+    monkeypatch.setattr(function_formatters, "_get_function_metadata", lambda p, name: None)
+    assert _format_function_metadata(prog, "step$State") == "Function 'step$State' not found in registry"

@@ -257,6 +257,19 @@ def test_list_of_float_destination_reads_the_int_pool():
     assert line(instr, 0, {0: ssa("Float", level=1)}) == "  [0] LOAD_CONST => temp[0] = 7 (SSA: list[Float])"
 
 
+def test_entry_points_take_keywords_and_none():
+    instr = {"op": "MOVE", "temp": 3, "src_temp": 0}
+    assert _format_instruction(instr=instr, index=None, temp_types={3: INT}, label_to_index=None, prog=None) == (
+        "  [None] MOVE => temp[3] = temp[0] (SSA: Int)"
+    )
+    assert _temp_annotation(temp=None, temp_types={None: INT}) == " (SSA: Int)"
+    assert _temp_annotation(None, None) == ""
+    assert _format_type_with_storage(type_dict=INT) == "SSA: Int"
+    assert _format_type(type_dict=INT) == "Int"
+    with pytest.raises(TypeError, match="not iterable"):
+        _format_type(None)
+
+
 def test_label_to_index_is_never_read():
     instr = {"op": "JUMP", "target_label_index": 1}
     assert _format_instruction(instr, 0, None, {"after_while2": 99}, PROG) == _format_instruction(instr, 0, None, None, PROG)

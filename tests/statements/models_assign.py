@@ -84,6 +84,11 @@ def nested_literal_cast(n: int) -> int:
     return 0
 
 
+def nested_literal_casts_in_every_row(n: int, k: int) -> int:
+    m: list[list[float]] = [[n, 1], [2, k], [n]]
+    return 0
+
+
 def branch_literal_conversion(n: int, c: bool) -> list[float]:
     xs = [n] if c else [2.5]
     return xs

@@ -16,6 +16,11 @@ class Counter:
     items: list[int]
 
 
+@dataclass
+class Holder:
+    counter: Counter
+
+
 Matrix = Annotated[NDArray[np.float64], Rank(2)]
 
 
@@ -37,6 +42,14 @@ def add_to_field(c: Counter, v: float) -> None:
 
 def add_to_list_element(xs: list[int], i: int) -> None:
     xs[i] += 1
+
+
+def add_to_nested_field(h: Holder, v: float) -> None:
+    h.counter.total += v
+
+
+def index_read_before_value(xs: list[int], ys: list[int], i: int) -> None:
+    xs[ys[i]] += ys[0]
 
 
 def add_to_matrix_element(a: Matrix, i: int, j: int) -> None:

@@ -79,3 +79,9 @@ def none_for_int() -> int:
 def mismatch_in_second_value() -> tuple[int, int]:
     return (1,
             2.5)  # error
+
+
+def nested_literal_with_typed_empty_row() -> list[list[float]]:
+    # The literal typed its [] row as list[Int] when it was built; that row is
+    # no longer an untyped [] and cannot be retyped, so the literal is kept.
+    return [[1], []]  # error

@@ -161,3 +161,7 @@ def subscript_of_generator(g: np.random.Generator) -> None:
 
 def float_into_int_element(xs: list[int]) -> None:
     xs[0] = 2.5  # error
+
+
+def element_of_untyped_list_literal(v: int) -> None:
+    [None][0] = v  # error

@@ -123,6 +123,24 @@ def test_nested_literal_conversion_stands_before_the_inner_list():
     assert display(c, 1) == "list[Float]" and display(c, 2) == "list[list[Float]]"
 
 
+def test_each_row_conversion_stands_before_its_own_row():
+    c = compile_function(m.nested_literal_casts_in_every_row)
+    one, two = c.floats().index(1.0), c.floats().index(2.0)
+    assert c.instructions[:10] == [
+        {"op": "LOAD_CONST", "const_index": one, "temp": 2},
+        {"op": "CAST", "src_temp": 0, "temp": 9},
+        {"op": "NEW_LIST", "arg_temps": [9, 2], "temp": 3},
+        {"op": "LOAD_CONST", "const_index": two, "temp": 4},
+        {"op": "CAST", "src_temp": 1, "temp": 10},
+        {"op": "NEW_LIST", "arg_temps": [4, 10], "temp": 5},
+        {"op": "CAST", "src_temp": 0, "temp": 11},
+        {"op": "NEW_LIST", "arg_temps": [11], "temp": 6},
+        {"op": "NEW_LIST", "arg_temps": [3, 5, 6], "temp": 7},
+        {"op": "MOVE", "src_temp": 7, "temp": 8},
+    ]
+    assert [display(c, t) for t in (3, 5, 6, 7)] == ["list[Float]"] * 3 + ["list[list[Float]]"]
+
+
 def test_branch_literal_conversion_stands_in_its_branch():
     c = compile_function(m.branch_literal_conversion)
     blocks = {b.label: b.instructions for b in c.blocks}

@@ -36,6 +36,20 @@ def test_float_variable_plus_literal_retypes_the_literal():
             {"op": "ADD", "left_temp": 2, "right_temp": 3, "temp": 4},
             {"op": "LIST_SET", "list_temp": 0, "index_temp": 1, "value_temp": 4},
         ]),
+        (m.add_to_nested_field, [
+            {"op": "LOAD_FIELD", "obj_temp": 0, "field_index": 0, "temp": 2},
+            {"op": "LOAD_FIELD", "obj_temp": 2, "field_index": 0, "temp": 3},
+            {"op": "ADD", "left_temp": 3, "right_temp": 1, "temp": 4},
+            {"op": "STORE_FIELD", "obj_temp": 2, "field_index": 0, "temp": 4},
+        ]),
+        (m.index_read_before_value, [
+            {"op": "LIST_GET", "list_temp": 1, "index_temp": 2, "temp": 3},
+            {"op": "LIST_GET", "list_temp": 0, "index_temp": 3, "temp": 4},
+            "LOAD_CONST",
+            {"op": "LIST_GET", "list_temp": 1, "index_temp": 5, "temp": 6},
+            {"op": "ADD", "left_temp": 4, "right_temp": 6, "temp": 7},
+            {"op": "LIST_SET", "list_temp": 0, "index_temp": 3, "value_temp": 7},
+        ]),
         (m.add_to_matrix_element, [
             {"op": "ARRAY_GET", "array_temp": 0, "index_temps": [1, 2], "temp": 3},
             "LOAD_CONST",

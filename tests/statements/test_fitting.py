@@ -106,6 +106,15 @@ def test_bool_constant_is_never_retyped(ctx, node):
          "type (list_level >= 1)."),
         (lambda c: list_literal(c, [list_literal(c, [int_const(c, 1)], LIST_INT)], LIST_LIST_INT), LIST_INT, None,
          "Cannot back-patch NEW_LIST for value: element 0 is a list but expected element type is not."),
+        (lambda c: list_literal(c, [int_const(c, 1)], LIST_INT), INT, "return value",
+         "Cannot back-patch NEW_LIST from list[Int] to Int for return value. Target must be a list type."),
+        (lambda c: emit(c, "NEW_LIST", LIST_INT, arg_temps=[int_const(c, 1)]), LIST_FLOAT, None,
+         "Cannot back-patch NEW_LIST for value: list is not fresh."),
+        (lambda c: list_literal(c, [c.get_temp()], LIST_INT), LIST_FLOAT, None,
+         "Cannot back-patch NEW_LIST for value: element 0 has no type info."),
+        (lambda c: list_literal(c, [list_literal(c, [int_const(c, 1)], LIST_INT),
+                                    emit(c, "NEW_LIST", LIST_INT, arg_temps=[])], LIST_LIST_INT),
+         LIST_LIST_FLOAT, None, "Cannot back-patch NEW_LIST for value: element 1 list is not fresh."),
     ],
 )
 def test_refusals_raise_only_when_asked(ctx, node, make, target, name, text):
@@ -116,6 +125,15 @@ def test_refusals_raise_only_when_asked(ctx, node, make, target, name, text):
         _try_backpatch_temp_type(t, target, ctx, node, name, fail_on_incompatible=True)
     assert message(info) == text
     assert ctx.temp_types[t] == before
+
+
+def test_scalar_where_a_list_is_expected_is_a_mismatch_even_without_fail(ctx, node):
+    one = int_const(ctx, 1)
+    t = list_literal(ctx, [one], LIST_INT)
+    with pytest.raises(ValueError) as info:
+        _try_backpatch_temp_type(t, LIST_LIST_INT, ctx, node)
+    assert message(info) == "Type mismatch: expected list[Int], got Int"
+    assert ctx.temp_types[t] == LIST_INT and ctx.temp_types[one] == INT
 
 
 @pytest.mark.parametrize("target", [LIST_INT, CONST_LIST_INT, make_type_info("Object", "Node", 2, True)])
@@ -191,6 +209,41 @@ def test_conversions_of_a_nested_literal_stand_before_their_own_lists(ctx, node)
     assert all(c in records for c in consumers)
     assert [dict(p) for p in ctx.temp_compile_info[outer].producers] == [records[-1]]
     assert ctx.temp_types[outer] == {**LIST_LIST_FLOAT, "storage_class": "ssa"}
+
+
+def test_conversions_return_to_the_block_of_their_literal(ctx, node):
+    # A literal built in an earlier block (a branch) and retyped once another
+    # block is current: its conversions stand in the literal's own block.
+    source = ctx.get_temp()
+    ctx.temp_types[source] = INT
+    ctx.start_block("branch")
+    n = emit(ctx, "MOVE", INT, src_temp=source)
+    rows = [list_literal(ctx, [n], LIST_INT), list_literal(ctx, [int_const(ctx, 2), n], LIST_INT)]
+    outer = list_literal(ctx, rows, LIST_LIST_INT)
+    ctx.start_block("after")
+    later = emit(ctx, "MOVE", INT, src_temp=n)
+    assert _try_backpatch_temp_type(outer, LIST_LIST_FLOAT, ctx, node) is True
+    blocks = {b.label: [dict(r) for r in b.instructions] for b in ctx.blocks}
+    assert [r["op"] for r in blocks["branch"]] == [
+        "MOVE", "CAST", "NEW_LIST", "LOAD_CONST", "CAST", "NEW_LIST", "NEW_LIST"]
+    assert blocks["after"] == [{"op": "MOVE", "src_temp": n, "temp": later}]
+    records = blocks["branch"] + blocks["after"]
+    temps = {t for r in records for k, v in r.items() if k.endswith("temps") for t in v}
+    temps |= {v for r in records for k, v in r.items() if k.endswith("temp")}
+    converted = {r["temp"]: r["src_temp"] for r in records if r["op"] == "CAST"}
+
+    def reads(record, temp):
+        sources = [v for k, v in record.items() if k.endswith("_temp") and k != "temp"]
+        sources += [t for k, v in record.items() if k.endswith("_temps") for t in v]
+        return temp in sources or temp in [converted.get(t) for t in sources]
+
+    for temp in temps:
+        info = ctx.temp_compile_info[temp]
+        assert all(dict(r) in records and dict(r)["temp"] == temp for r in info.producers), temp
+        assert all(dict(r) in records and reads(dict(r), temp) for r in info.consumers), temp
+    first_cast, second_cast = [r for r in blocks["branch"] if r["op"] == "CAST"]
+    assert blocks["branch"][2]["arg_temps"] == [first_cast["temp"]]
+    assert blocks["branch"][5]["arg_temps"][1] == second_cast["temp"]
 
 
 def test_literal_retyped_to_its_own_type_is_flagged(ctx, node):
@@ -305,6 +358,30 @@ def test_assignment_target_record():
         AssignmentTargetInfo(kind="new_var", target_temp=1)
 
 
+def test_assignment_target_record_is_a_dataclass():
+    import dataclasses
+
+    assert dataclasses.is_dataclass(AssignmentTargetInfo)
+    assert [f.name for f in dataclasses.fields(AssignmentTargetInfo)] == [
+        "kind", "target_temp", "var_name", "field_name", "obj_temp", "obj_class", "list_temp", "index_temp",
+        "ndarray_temp", "index_temps", "element_type",
+    ]
+    record = AssignmentTargetInfo(kind="subscript", target_temp=None, var_name=None, list_temp=1, index_temp=2,
+                                  element_type=INT)
+    assert dataclasses.asdict(record)["element_type"] == INT
+    assert dataclasses.replace(record, index_temp=5).index_temp == 5
+    assert repr(record).startswith("AssignmentTargetInfo(kind='subscript', target_temp=None, var_name=None, ")
+
+
+def test_target_analysis_ignores_the_value_of_a_field_target(ctx, node):
+    from kestrix.interpreter.assignment_compiler import analyze_assignment_target
+
+    with pytest.raises(ValueError) as info:
+        analyze_assignment_target(ast.Attribute(value=ast.Name("q", lineno=2, col_offset=4), attr="f"), None, None,
+                                  ctx, node)
+    assert message(info) == "Variable 'q' is used before being defined. Variable must be defined before use."
+
+
 def test_back_patched_value_may_have_one_real_consumer(ctx, node):
     t = int_const(ctx, 1)
     assert _try_backpatch_temp_type(t, FLOAT, ctx, node)
@@ -349,3 +426,18 @@ def test_fstring_placeholder_of_built_nodes(ctx, node, placeholder, text):
         with pytest.raises(ValueError) as info:
             _format_fstring_literal(fstring, ctx, node)
         assert message(info) == "Assert f-strings must use bare {expr} without !r/!s/!a or format specifiers"
+
+
+@pytest.mark.parametrize(
+    "stmt",
+    [
+        ast.Assign(targets=[ast.Name(id=5)], value=ast.Constant(1), lineno=2, col_offset=4),
+        ast.AnnAssign(target=ast.Name(id=5), annotation=ast.Name("int"), value=None, simple=1, lineno=2),
+        ast.Assign(targets=[ast.Attribute(value=ast.Name(id=5), attr="f")], value=ast.Constant(1), lineno=2),
+    ],
+)
+def test_built_nodes_with_a_non_str_name_are_refused_as_type_errors(ctx, stmt):
+    from kestrix.interpreter.statements.statement_compiler import compile_statements
+
+    with pytest.raises(TypeError, match=r"^Name\.id must be a str, not int$"):
+        compile_statements([stmt], ctx)

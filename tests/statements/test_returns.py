@@ -61,6 +61,7 @@ def test_fresh_returned_values_are_retyped(func, first, value_type):
         (m.float_for_int, "Type mismatch: expected Int, got Float"),
         (m.none_for_int, "Type mismatch: expected Int, got Object(KX!NoneType)"),
         (m.mismatch_in_second_value, "Type mismatch: expected Int, got Float"),
+        (m.nested_literal_with_typed_empty_row, "Type mismatch: expected list[list[Float]], got list[list[Int]]"),
     ],
     ids=lambda v: getattr(v, "__name__", ""),
 )

@@ -99,6 +99,9 @@ def test_int_array_element_takes_an_int():
          "multiple values IS supported: 'return a, b' with 'x, y = f(...)' at the call site.)"),
         (m.slice_inside_array_index, "Unsupported expression type: Slice"),
         (m.subscript_of_int, "Cannot subscript-assign to non-list type Int"),
+        (m.element_of_untyped_list_literal,
+         "Cannot use list subscript assignment with underspecified list type list[Object(KX!NoneType)]. Please add a "
+         "type annotation."),
         (m.subscript_of_generator, "Cannot subscript-assign to non-list type Object(KX!Generator)"),
         (m.float_into_int_element, "Type mismatch: expected Int, got Float"),
     ],

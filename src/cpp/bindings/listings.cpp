@@ -6,15 +6,15 @@
 
 KX_BINDINGS("function_formatters") {
     nb::module_ m = kx::bind::submodule(root, "function_formatters");
-    m.def("_format_type", &kx::format_type, nb::arg("type_dict"));
-    m.def("_format_type_with_storage", &kx::format_type_with_storage, nb::arg("type_dict"));
-    m.def("_temp_annotation", &kx::temp_annotation, nb::arg("temp"), nb::arg("temp_types").none());
+    m.def("_format_type", &kx::format_type, nb::arg("type_dict").none());
+    m.def("_format_type_with_storage", &kx::format_type_with_storage, nb::arg("type_dict").none());
+    m.def("_temp_annotation", &kx::temp_annotation, nb::arg("temp").none(), nb::arg("temp_types").none());
     m.def(
         "_format_instruction",
         [](nb::handle instr, nb::handle index, nb::handle temp_types, nb::handle label_to_index, nb::handle prog) {
             return kx::format_instruction(instr, index, temp_types, label_to_index, prog);
         },
-        nb::arg("instr"), nb::arg("index"), nb::arg("temp_types").none() = nb::none(),
+        nb::arg("instr").none(), nb::arg("index").none(), nb::arg("temp_types").none() = nb::none(),
         nb::arg("label_to_index").none() = nb::none(), nb::arg("prog").none() = nb::none());
     m.def(
         "_format_function_instructions",

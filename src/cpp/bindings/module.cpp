@@ -1,7 +1,10 @@
 #include "bindings/registry.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <utility>
 #include <vector>
 
@@ -43,7 +46,31 @@ nb::module_ submodule(nb::module_& root, const char* dotted) {
 
 }  // namespace kx::bind
 
+namespace {
+
+// C++ failures that would otherwise reach the user as C++ text: a host value of
+// an unexpected type becomes a TypeError, a broken internal invariant an
+// AssertionError. Python exceptions raised by the core pass through unchanged.
+void translate_core_exception(const std::exception_ptr& p, void*) {
+    try {
+        std::rethrow_exception(p);
+    } catch (const nb::cast_error&) {
+        PyErr_SetString(PyExc_TypeError, "the Morvel compiler was given a value of an unexpected type");
+    } catch (const std::bad_optional_access&) {
+        PyErr_SetString(PyExc_AssertionError, "internal error in the Morvel compiler: a required value is missing");
+    } catch (const std::bad_variant_access&) {
+        PyErr_SetString(PyExc_AssertionError, "internal error in the Morvel compiler: a value has the wrong form");
+    } catch (const std::out_of_range&) {
+        PyErr_SetString(PyExc_AssertionError, "internal error in the Morvel compiler: an index is out of range");
+    } catch (const std::length_error&) {
+        PyErr_SetString(PyExc_AssertionError, "internal error in the Morvel compiler: a size is out of range");
+    }
+}
+
+}  // namespace
+
 NB_MODULE(_native, m) {
     m.doc() = "Compiler core of the Kestrix Morvel front end";
+    nb::register_exception_translator(&translate_core_exception);
     kx::bind::run_all(m);
 }

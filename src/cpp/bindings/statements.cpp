@@ -53,6 +53,38 @@ nb::object optional_type_to_py(const std::optional<TypeInfo>& t) {
     return t ? nb::object(host::type_info_to_py(*t)) : nb::none();
 }
 
+// The record is a plain dataclass to the host: its fields (in declaration
+// order, the first three without default) are described by the host's own
+// dataclass machinery, so fields(), asdict() and replace() work on it.
+void describe_as_dataclass(nb::handle cls) {
+    static constexpr std::pair<const char*, const char*> kFields[] = {
+        {"kind", "str"},
+        {"target_temp", "int | None"},
+        {"var_name", "str | None"},
+        {"field_name", "str | None"},
+        {"obj_temp", "int | None"},
+        {"obj_class", "str | None"},
+        {"list_temp", "int | None"},
+        {"index_temp", "int | None"},
+        {"ndarray_temp", "int | None"},
+        {"index_temps", "list[int] | None"},
+        {"element_type", "TypeInfo | None"},
+    };
+    nb::module_ dataclasses = nb::module_::import_("dataclasses");
+    nb::list spec;
+    std::size_t i = 0;
+    for (const auto& [name, type] : kFields) {
+        if (i++ < 3) {
+            spec.append(nb::make_tuple(name, type));
+        } else {
+            spec.append(nb::make_tuple(name, type, dataclasses.attr("field")(nb::arg("default") = nb::none())));
+        }
+    }
+    nb::object shape = dataclasses.attr("make_dataclass")("AssignmentTargetInfo", spec);
+    for (const char* attr : {"__dataclass_fields__", "__dataclass_params__", "__match_args__", "__annotations__"})
+        if (nb::hasattr(shape, attr)) cls.attr(attr) = shape.attr(attr);
+}
+
 void bind_assignment_compiler(nb::module_& m) {
     nb::class_<AssignmentTargetInfo>(m, "AssignmentTargetInfo")
         .def(
@@ -105,15 +137,19 @@ void bind_assignment_compiler(nb::module_& m) {
         .def("__repr__", &repr_of);
     nb::handle cls = m.attr("AssignmentTargetInfo");
     cls.attr("__hash__") = nb::none();
+    describe_as_dataclass(cls);
 
     m.def(
         "analyze_assignment_target",
-        [](nb::handle target, nb::handle annotation, std::int64_t value_temp, ControlFlowContext& ctx,
+        [](nb::handle target, nb::handle annotation, std::optional<std::int64_t> value_temp, ControlFlowContext& ctx,
            nb::handle stmt_node, bool allow_new_var, bool allow_param_augassign) {
-            return analyze_assignment_target(target, annotation, value_temp, ctx, stmt_node, allow_new_var,
-                                             allow_param_augassign);
+            // Only a new variable typed by its value reads the value temp; None
+            // stands for "no value" there and is reported as an untyped value.
+            return analyze_assignment_target(target, annotation, value_temp.value_or(-1), ctx, stmt_node,
+                                             allow_new_var, allow_param_augassign);
         },
-        nb::arg("target"), nb::arg("annotation").none(), nb::arg("value_temp"), nb::arg("ctx"), nb::arg("stmt_node"),
+        nb::arg("target"), nb::arg("annotation").none(), nb::arg("value_temp").none(), nb::arg("ctx"),
+        nb::arg("stmt_node"),
         nb::arg("allow_new_var") = true, nb::arg("allow_param_augassign") = false);
     m.def("compile_assign_target_object", &compile_assign_target_object, nb::arg("target_attr"), nb::arg("ctx"));
 }

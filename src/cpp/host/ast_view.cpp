@@ -42,21 +42,6 @@ KindTable& table() {
     return *t;
 }
 
-std::optional<std::int64_t> int_attr(nb::handle node, const char* name) {
-    PyObject* v = PyObject_GetAttrString(node.ptr(), name);
-    if (!v) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    nb::object owned = nb::steal(v);
-    if (!PyLong_Check(v)) return std::nullopt;
-    long long x = PyLong_AsLongLong(v);
-    if (x == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return x;
-}
 
 }  // namespace
 
@@ -89,12 +74,41 @@ nb::handle node_class(Kind k) {
     return table().classes[i];
 }
 
+std::optional<std::int64_t> int_attr(nb::handle node, const char* name) {
+    PyObject* v = PyObject_GetAttrString(node.ptr(), name);
+    if (!v) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    nb::object owned = nb::steal(v);
+    if (!PyLong_Check(v)) return std::nullopt;
+    long long x = PyLong_AsLongLong(v);
+    if (x == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return x;
+}
+
 std::optional<std::int64_t> lineno(nb::handle node) { return int_attr(node, "lineno"); }
 std::optional<std::int64_t> col_offset(nb::handle node) { return int_attr(node, "col_offset"); }
 std::optional<std::int64_t> end_lineno(nb::handle node) { return int_attr(node, "end_lineno"); }
+std::optional<std::int64_t> end_col_offset(nb::handle node) { return int_attr(node, "end_col_offset"); }
 
 std::string unparse(nb::handle node) {
     return nb::cast<std::string>(host::module_attr("ast", "unparse")(node));
+}
+
+std::string class_name(nb::handle node) {
+    return host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr()))).attr("__name__"));
+}
+
+std::string str_field(nb::handle node, const char* field) {
+    nb::object value = node.attr(field);
+    if (!PyUnicode_Check(value.ptr()))
+        host::raise_type_error(class_name(node) + "." + field + " must be a str, not " +
+                               class_name(value));
+    return host::py_str(value);
 }
 
 }  // namespace kx::ast

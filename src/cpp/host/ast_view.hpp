@@ -42,8 +42,17 @@ nb::handle node_class(Kind k);
 std::optional<std::int64_t> lineno(nb::handle node);
 std::optional<std::int64_t> col_offset(nb::handle node);
 std::optional<std::int64_t> end_lineno(nb::handle node);
+std::optional<std::int64_t> end_col_offset(nb::handle node);
+// Any int attribute of a node; nullopt when absent, None or not an int.
+std::optional<std::int64_t> int_attr(nb::handle node, const char* name);
 
 // ast.unparse(node) as text.
 std::string unparse(nb::handle node);
+
+// The host class name of a node ("Delete", "Add", ...).
+std::string class_name(nb::handle node);
+// A str field of a node (a name's `id`, an attribute's `attr`); TypeError when
+// the field holds something else.
+std::string str_field(nb::handle node, const char* field);
 
 }  // namespace kx::ast

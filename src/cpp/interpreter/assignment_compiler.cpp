@@ -75,7 +75,7 @@ AssignmentTargetInfo declare_variable(const std::string& name, const TypeInfo& t
 AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std::int64_t value_temp,
                                   ControlFlowContext& ctx, nb::handle stmt, bool allow_new_var,
                                   bool allow_param_augassign, const Site& site) {
-    const std::string name = nb::cast<std::string>(target.attr("id"));
+    const std::string name = ast::str_field(target, "id");
     const Variable* existing = ctx.lookup_variable(name);
     const bool is_param = ctx.param_temp(name).has_value();
     if (!annotation.is_none()) {
@@ -108,7 +108,9 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
     }
     if (!allow_new_var) site.uninitialized(stmt, name);
     if (is_param) site.error(stmt, "Cannot shadow parameter '" + name + "'");
-    const TypeInfo& value_type = ctx.temp_types.at(value_temp);
+    const TempInfo* value_found = ctx.temp_types.find(value_temp);
+    if (!value_found) site.error(stmt, "Cannot determine type of the value assigned to variable '" + name + "'");
+    const TypeInfo& value_type = *value_found;
     if (is_none_signalling_value(value_type))
         site.error(stmt, "Cannot infer type for variable '" + name + "' from None literal.\nDid you intend to declare "
                          "a new variable, or is '" + name + "' a typo?\nIf declaring a new variable, please provide "
@@ -184,7 +186,7 @@ std::pair<std::int64_t, std::string> compile_assign_target_object(nb::handle tar
     nb::object obj = target_attr.attr("value");
     const ast::Kind kind = ast::kind(obj);
     if (kind == ast::Kind::Name) {
-        const std::string name = nb::cast<std::string>(obj.attr("id"));
+        const std::string name = ast::str_field(obj, "id");
         std::int64_t temp;
         if (auto param = ctx.param_temp(name)) {
             temp = *param;
@@ -225,7 +227,7 @@ AssignmentTargetInfo analyze_assignment_target(nb::handle target, nb::handle ann
             auto [obj_temp, obj_class] = compile_assign_target_object(target, ctx);
             AssignmentTargetInfo result;
             result.kind = TargetKind::Attribute;
-            result.field_name = nb::cast<std::string>(target.attr("attr"));
+            result.field_name = ast::str_field(target, "attr");
             result.obj_temp = obj_temp;
             result.obj_class = std::move(obj_class);
             return result;
@@ -233,9 +235,7 @@ AssignmentTargetInfo analyze_assignment_target(nb::handle target, nb::handle ann
         case ast::Kind::Subscript: return analyze_subscript(target, ctx, stmt_node, site);
         default: break;
     }
-    site.error(stmt_node, "Unsupported assignment target type: " +
-                              nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(target.ptr())))
-                                                        .attr("__name__")));
+    site.error(stmt_node, "Unsupported assignment target type: " + ast::class_name(target));
 }
 
 // User container elements are compiled by the user-call subsystem, which this

@@ -167,10 +167,15 @@ bool quick_finder_applies(nb::handle func_obj) {
     return false;
 #else
     if (!PyFunction_Check(func_obj.ptr())) return false;
-    if (host::optional_attr(func_obj, "__wrapped__").is_valid()) return false;
-    nb::object qualname = host::optional_attr(func_obj, "__qualname__");
-    return qualname.is_valid() && PyUnicode_Check(qualname.ptr()) &&
-           host::py_str(qualname).find("<locals>") == std::string::npos;
+    // A plain function's attributes beyond its own slots live in its namespace.
+    auto* func = reinterpret_cast<PyFunctionObject*>(func_obj.ptr());
+    if (func->func_dict != nullptr) {
+        int wrapped = PyDict_Contains(func->func_dict, nb::str("__wrapped__").ptr());
+        if (wrapped < 0) throw nb::python_error();
+        if (wrapped) return false;
+    }
+    return func->func_qualname != nullptr && PyUnicode_Check(func->func_qualname) &&
+           host::py_str(func->func_qualname).find("<locals>") == std::string::npos;
 #endif
 }
 
@@ -253,8 +258,8 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
 // The host's source text and tree of a plain function, found without the
 // host's tokenizer; nothing when the quick finder is not certain.
 std::optional<QuickSource> quick_source(nb::handle func_obj) {
-    if (!quick_finder_applies(func_obj)) return std::nullopt;
     try {
+        if (!quick_finder_applies(func_obj)) return std::nullopt;
         nb::object found = host::module_attr("inspect", "findsource")(func_obj);
         if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
         nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);

@@ -33,9 +33,32 @@ struct Collector {
     void collect(nb::handle py_type, const std::string& where) {
         host::RecursionGuard depth(" while reading an annotation");
         nb::object base = unwrap_optional(py_type).first;
-        // An Annotated[...] form: its marker's class, else the wrapped type. (A
-        // class that merely has a __metadata__ attribute has no type arguments
-        // and is judged as the class it is.)
+        // A class object is no typing form (it has neither an origin nor type
+        // arguments, even with a __metadata__ attribute of its own), so it is
+        // judged as the class it is.
+        if (!PyType_Check(base.ptr())) {
+            // A form has its parts collected; any other object that is no
+            // class names no dataclass.
+            collect_form(base, where);
+            return;
+        }
+        if (is_primitive(base)) return;
+        if (is_numpy_generator(base) || is_kxnative_generator(base) || is_enum_type(base)) return;
+        if (host::truthy(module_attr("dataclasses", "is_dataclass")(base))) {
+            found.push_back(base);
+            return;
+        }
+        host::raise_value_error("Function '" + func_name + "' " + where + " uses type '" +
+                                host::py_str(base.attr("__name__")) +
+                                "' which is not a dataclass or supported primitive type. All custom types must be "
+                                "dataclasses.");
+    }
+
+  private:
+    // An object that is no class: an Annotated[...] form, a union, list[...]
+    // or tuple[...] has its parts collected; anything else is passed over.
+    void collect_form(nb::handle base, const std::string& where) {
+        // An Annotated[...] form: its marker's class, else the wrapped type.
         if (nb::object metadata = host::optional_attr(base, "__metadata__"); metadata.is_valid()) {
             if (nb::tuple args = host::get_args(base); args.size() > 0) {
                 for (nb::handle item : metadata) {
@@ -63,16 +86,6 @@ struct Collector {
             for (nb::handle a : host::get_args(base)) collect(a, where);
             return;
         }
-        if (!PyType_Check(base.ptr())) return;
-        if (is_numpy_generator(base) || is_kxnative_generator(base) || is_enum_type(base)) return;
-        if (host::truthy(module_attr("dataclasses", "is_dataclass")(base))) {
-            found.push_back(base);
-            return;
-        }
-        host::raise_value_error("Function '" + func_name + "' " + where + " uses type '" +
-                                host::py_str(base.attr("__name__")) +
-                                "' which is not a dataclass or supported primitive type. All custom types must be "
-                                "dataclasses.");
     }
 };
 

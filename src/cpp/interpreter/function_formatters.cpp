@@ -529,6 +529,64 @@ bool is_keyed_record(nb::handle obj) {
     return r != 0;
 }
 
+// The listing helpers as the host module holds them when a listing or report
+// starts. A name still bound to this extension's own function runs as C++; a
+// name that the host has rebound in the module (a wrapper, a test double) is
+// called through the host, so the listings always use the module's current
+// helpers. Resolved once per listing or report, never per instruction.
+class Helpers {
+public:
+    static Helpers current() {
+        Helpers h;
+        PyObject* module = PyImport_GetModule(nb::str("kestrix.interpreter.function_formatters").ptr());
+        if (!module) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            return h;  // the host module is not loaded, so nothing is rebound
+        }
+        nb::object host_module = nb::steal(module);
+        nb::object own = attr(host::module("kestrix.interpreter._native"), "function_formatters");
+        h.format_instruction_ = rebound(host_module, own, "_format_instruction");
+        h.format_type_with_storage_ = rebound(host_module, own, "_format_type_with_storage");
+        h.format_type_ = rebound(host_module, own, "_format_type");
+        h.get_function_metadata_ = rebound(host_module, own, "_get_function_metadata");
+        return h;
+    }
+
+    // `temp_types` None stands for the empty sequence; a host helper gets a real one.
+    std::string instruction(nb::handle instr, std::int64_t flat, nb::handle temp_types, nb::handle prog) const {
+        if (!format_instruction_.is_valid())
+            return format_instruction(instr, nb::int_(flat), temp_types, nb::none(), prog);
+        nb::object types = is_none(temp_types) ? nb::object(host::module_attr("kestrix.interpreter.function_registry",
+                                                                              "TempTypeSequence")())
+                                               : nb::borrow(temp_types);
+        return text_of(format_instruction_(instr, nb::int_(flat), types, nb::none(), prog));
+    }
+    std::string type_with_storage(nb::handle type) const {
+        return format_type_with_storage_.is_valid() ? text_of(format_type_with_storage_(type))
+                                                    : format_type_with_storage(type);
+    }
+    std::string type(nb::handle type) const {
+        return format_type_.is_valid() ? text_of(format_type_(type)) : format_type(type);
+    }
+    nb::object metadata(nb::handle prog, nb::handle func_name) const {
+        return get_function_metadata_.is_valid() ? get_function_metadata_(prog, func_name)
+                                                 : get_function_metadata(prog, func_name);
+    }
+
+private:
+    // The module's binding of `name` when it is not the extension's own function; null otherwise.
+    static nb::object rebound(nb::handle host_module, nb::handle own, const char* name) {
+        nb::object bound = attr_or_null(host_module, name);
+        if (!bound.is_valid() || bound.is(attr(own, name))) return nb::object();
+        return bound;
+    }
+
+    nb::object format_instruction_;
+    nb::object format_type_with_storage_;
+    nb::object format_type_;
+    nb::object get_function_metadata_;
+};
+
 }  // namespace
 
 // ---- type texts ----------------------------------------------------------------------------
@@ -607,6 +665,7 @@ std::string format_function_instructions(nb::handle prog, nb::handle func_name, 
     nb::object blocks = blocks_of(block_structure);
     if (!true_value(blocks)) return "Function '" + text_of(func_name) + "' has no blocks";
     nb::object temp_types = stored_temp_types(registry, func_name);
+    const Helpers helpers = include_details ? Helpers::current() : Helpers();
 
     std::vector<std::string> lines{"Instructions for function '" + text_of(func_name) + "':", ""};
     std::int64_t flat = 0;
@@ -614,7 +673,7 @@ std::string format_function_instructions(nb::handle prog, nb::handle func_name, 
         lines.push_back(block_header(block));
         for (nb::handle instr : attr(block, "instructions")) {
             if (include_details) {
-                lines.push_back(format_instruction(instr, nb::int_(flat), temp_types, nb::none(), prog));
+                lines.push_back(helpers.instruction(instr, flat, temp_types, prog));
             } else {
                 nb::object op = host::get_optional(instr, "op");
                 if (!op.is_valid()) raise_missing_op(instr);
@@ -713,7 +772,8 @@ nb::object get_function_metadata(nb::handle prog, nb::handle func_name) {
 // ---- metadata report ------------------------------------------------------------------------------
 
 std::string format_function_metadata(nb::handle prog, nb::handle func_name) {
-    nb::object record = get_function_metadata(prog, func_name);
+    const Helpers helpers = Helpers::current();
+    nb::object record = helpers.metadata(prog, func_name);
     if (record.is_none()) return not_found(func_name);
 
     std::vector<std::string> lines{"Function: " + text_of(host::get_item(record, "name")), "",
@@ -722,7 +782,7 @@ std::string format_function_metadata(nb::handle prog, nb::handle func_name) {
     for (nb::handle p : parameters) {
         std::string line = "  [" + text_of(host::get_item(p, "temp_register")) + "] " +
                            text_of(host::get_item(p, "name")) + ": " +
-                           format_type_with_storage(host::get_item(p, "type"));
+                           helpers.type_with_storage(host::get_item(p, "type"));
         if (host::truthy(host::get_item(p, "has_default"))) line += " = " + repr_of(host::get_item(p, "default"));
         lines.push_back(line);
     }
@@ -731,7 +791,7 @@ std::string format_function_metadata(nb::handle prog, nb::handle func_name) {
     lines.emplace_back("");
     lines.emplace_back("Returns:");
     std::string returns;
-    for (nb::handle t : host::get_item(record, "returns")) returns += (returns.empty() ? "" : ", ") + format_type(t);
+    for (nb::handle t : host::get_item(record, "returns")) returns += (returns.empty() ? "" : ", ") + helpers.type(t);
     lines.push_back(returns.empty() ? std::string("  None") : "  " + returns);
 
     lines.emplace_back("");
@@ -749,15 +809,22 @@ std::string format_function_metadata(nb::handle prog, nb::handle func_name) {
             nb::object live = attr_or_null(block, "is_live");
             lines.push_back(block_header(block) + (true_value(live) ? " (live)" : " (dead)"));
             for (nb::handle instr : attr(block, "instructions"))
-                lines.push_back(format_instruction(instr, nb::int_(flat++), temp_types, nb::none(), prog));
+                lines.push_back(helpers.instruction(instr, flat++, temp_types, prog));
             nb::object next_blocks = attr_or_null(block, "next_blocks");
             if (next_blocks.is_valid()) {
                 std::string targets;
                 bool first = true;
+                Py_ssize_t position = 0;
                 for (nb::handle label : next_blocks) {
+                    // Successors are label texts; anything else is refused as the host's join would.
+                    if (!PyUnicode_Check(label.ptr()))
+                        host::raise_type_error("sequence item " + std::to_string(position) +
+                                               ": expected str instance, " + Py_TYPE(label.ptr())->tp_name +
+                                               " found");
                     if (!first) targets += ", ";
                     targets += text_of(label);
                     first = false;
+                    ++position;
                 }
                 lines.push_back("-> [" + targets + "]");
             }

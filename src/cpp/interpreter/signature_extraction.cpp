@@ -387,23 +387,69 @@ DataclassRegistry& registry_of(nb::handle dataclass_registry) {
     return *registry;
 }
 
-// The parameter kinds a signature admits: plain positional-or-keyword only.
-void check_parameter_kind(nb::handle parameter, const std::string& func_name) {
+enum class ParamKind { PositionalOnly, PositionalOrKeyword, VarPositional, KeywordOnly, VarKeyword };
+
+struct ParamSpec {
+    std::string name;
+    ParamKind kind;
+};
+
+// The parameters in the order the host's signature lists them. A plain
+// function whose namespace is empty (nothing can wrap it or replace its
+// signature) is read from its code object; anything else through
+// inspect.signature.
+std::vector<ParamSpec> parameters_of(nb::handle func) {
+    std::vector<ParamSpec> out;
+    if (PyFunction_Check(func.ptr())) {
+        PyObject* dict = reinterpret_cast<PyFunctionObject*>(func.ptr())->func_dict;
+        if (dict == nullptr || PyDict_GET_SIZE(dict) == 0) {
+            auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func.ptr()));
+            nb::object varnames = nb::steal(PyCode_GetVarnames(code));
+            if (!varnames.is_valid()) throw nb::python_error();
+            const int positional = code->co_argcount;
+            const int positional_only = code->co_posonlyargcount;
+            const int keyword_only = code->co_kwonlyargcount;
+            auto name_at = [&](int i) { return py_str(nb::handle(PyTuple_GET_ITEM(varnames.ptr(), i))); };
+            for (int i = 0; i < positional; ++i)
+                out.push_back({name_at(i), i < positional_only ? ParamKind::PositionalOnly
+                                                               : ParamKind::PositionalOrKeyword});
+            int next = positional + keyword_only;
+            if (code->co_flags & CO_VARARGS) out.push_back({name_at(next++), ParamKind::VarPositional});
+            for (int i = positional; i < positional + keyword_only; ++i)
+                out.push_back({name_at(i), ParamKind::KeywordOnly});
+            if (code->co_flags & CO_VARKEYWORDS) out.push_back({name_at(next), ParamKind::VarKeyword});
+            return out;
+        }
+    }
     nb::handle inspect_parameter = module_attr("inspect", "Parameter");
-    nb::object kind = parameter.attr("kind");
-    std::string name = py_str(parameter.attr("name"));
+    for (nb::handle p : module_attr("inspect", "signature")(func).attr("parameters").attr("values")()) {
+        nb::object kind = p.attr("kind");
+        ParamKind k = ParamKind::PositionalOrKeyword;
+        if (kind.is(inspect_parameter.attr("VAR_POSITIONAL"))) k = ParamKind::VarPositional;
+        else if (kind.is(inspect_parameter.attr("VAR_KEYWORD"))) k = ParamKind::VarKeyword;
+        else if (kind.is(inspect_parameter.attr("KEYWORD_ONLY"))) k = ParamKind::KeywordOnly;
+        else if (kind.is(inspect_parameter.attr("POSITIONAL_ONLY"))) k = ParamKind::PositionalOnly;
+        out.push_back({py_str(p.attr("name")), k});
+    }
+    return out;
+}
+
+// The parameter kinds a signature admits: plain positional-or-keyword only.
+void check_parameter_kind(const ParamSpec& parameter, const std::string& func_name) {
     const char* what = nullptr;
-    std::string shown = name;
-    if (kind.is(inspect_parameter.attr("VAR_POSITIONAL"))) {
-        what = "a *args parameter";
-        shown = "*" + name;
-    } else if (kind.is(inspect_parameter.attr("VAR_KEYWORD"))) {
-        what = "a **kwargs parameter";
-        shown = "**" + name;
-    } else if (kind.is(inspect_parameter.attr("KEYWORD_ONLY"))) {
-        what = "keyword-only";
-    } else if (kind.is(inspect_parameter.attr("POSITIONAL_ONLY"))) {
-        what = "positional-only";
+    std::string shown = parameter.name;
+    switch (parameter.kind) {
+        case ParamKind::VarPositional:
+            what = "a *args parameter";
+            shown = "*" + parameter.name;
+            break;
+        case ParamKind::VarKeyword:
+            what = "a **kwargs parameter";
+            shown = "**" + parameter.name;
+            break;
+        case ParamKind::KeywordOnly: what = "keyword-only"; break;
+        case ParamKind::PositionalOnly: what = "positional-only"; break;
+        case ParamKind::PositionalOrKeyword: break;
     }
     if (what)
         raise_value_error("Parameter '" + shown + "' in function '" + func_name + "' is " + what +
@@ -470,11 +516,10 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     nb::object hints = module_attr("typing", "get_type_hints")(func, nb::arg("globalns") = globals,
                                                               nb::arg("localns") = locals,
                                                               nb::arg("include_extras") = true);
-    nb::object parameters = module_attr("inspect", "signature")(func).attr("parameters");
     std::vector<std::string> names;
-    for (nb::handle p : parameters.attr("values")()) {
+    for (ParamSpec& p : parameters_of(func)) {
         check_parameter_kind(p, f);
-        names.push_back(py_str(p.attr("name")));
+        names.push_back(std::move(p.name));
     }
 
     std::vector<nb::object> default_nodes(names.size(), nb::none());

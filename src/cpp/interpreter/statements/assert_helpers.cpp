@@ -17,32 +17,16 @@ bool is_str_constant(nb::handle node) {
     return ast::kind(node) == ast::Kind::Constant && PyUnicode_Check(node.attr("value").ptr());
 }
 
-// An int attribute of a node; nullopt when it is absent, None or no int.
-std::optional<Py_ssize_t> int_field(nb::handle node, const char* name) {
-    PyObject* value = PyObject_GetAttrString(node.ptr(), name);
-    if (!value) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    nb::object owned = nb::steal(value);
-    if (!PyLong_Check(value)) return std::nullopt;
-    const Py_ssize_t n = PyLong_AsSsize_t(value);
-    if (n == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return n;
-}
-
 // bytes[start:stop] with Python's slice rules (negative from the end, clamped).
-std::string_view byte_slice(std::string_view bytes, std::optional<Py_ssize_t> start, std::optional<Py_ssize_t> stop) {
-    const auto size = static_cast<Py_ssize_t>(bytes.size());
-    auto clamp = [size](Py_ssize_t i) {
+std::string_view byte_slice(std::string_view bytes, std::optional<std::int64_t> start,
+                            std::optional<std::int64_t> stop) {
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    auto clamp = [size](std::int64_t i) {
         if (i < 0) i += size;
-        return i < 0 ? Py_ssize_t{0} : (i > size ? size : i);
+        return i < 0 ? std::int64_t{0} : (i > size ? size : i);
     };
-    const Py_ssize_t from = start ? clamp(*start) : 0;
-    const Py_ssize_t to = stop ? clamp(*stop) : size;
+    const std::int64_t from = start ? clamp(*start) : 0;
+    const std::int64_t to = stop ? clamp(*stop) : size;
     if (to <= from) return {};
     return bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
 }
@@ -62,11 +46,11 @@ std::optional<std::string> utf8_text(std::string_view bytes) {
 // with the line end that text gives it (every line but the last).
 class SourceText {
 public:
-    explicit SourceText(nb::handle lines) : lines_(lines), count_(static_cast<Py_ssize_t>(nb::len(lines))) {}
+    explicit SourceText(nb::handle lines) : lines_(lines), count_(static_cast<std::int64_t>(nb::len(lines))) {}
 
     bool empty() const { return count_ == 0; }
 
-    std::optional<std::string> line(Py_ssize_t i) const {
+    std::optional<std::string> line(std::int64_t i) const {
         if (i < 0 || i >= count_) return std::nullopt;
         nb::object item = lines_[nb::int_(i)];
         Py_ssize_t size = 0;
@@ -84,14 +68,14 @@ public:
     // (columns count UTF-8 bytes), as ast.get_source_segment does on the joined
     // text; only the lines the node spans are read.
     std::optional<std::string> segment(nb::handle node) const {
-        const auto first = int_field(node, "lineno"), last = int_field(node, "end_lineno");
-        const auto start = int_field(node, "col_offset"), stop = int_field(node, "end_col_offset");
+        const auto first = ast::lineno(node), last = ast::end_lineno(node);
+        const auto start = ast::col_offset(node), stop = ast::end_col_offset(node);
         if (!first || !last || !start || !stop || *last < *first) return std::nullopt;
         const auto first_line = line(*first - 1);
         if (!first_line) return std::nullopt;
         if (*first == *last) return utf8_text(byte_slice(*first_line, *start, *stop));
         auto text = utf8_text(byte_slice(*first_line, *start, std::nullopt));
-        for (Py_ssize_t i = *first; text && i < *last - 1; ++i) {
+        for (std::int64_t i = *first; text && i < *last - 1; ++i) {
             const auto middle = line(i);
             const auto piece = middle ? utf8_text(*middle) : std::nullopt;
             if (!piece) return std::nullopt;
@@ -105,7 +89,7 @@ public:
 
 private:
     nb::handle lines_;
-    Py_ssize_t count_;
+    std::int64_t count_;
 };
 
 // The expression's exact source text, else its canonical rendering; empty
@@ -124,7 +108,7 @@ std::string placeholder_text(nb::handle expr, const SourceText& source) {
 // A placeholder without a conversion (!r, !s, !a) and without a format
 // specification.
 bool is_bare(nb::handle placeholder) {
-    const auto conversion = int_field(placeholder, "conversion");
+    const auto conversion = ast::int_attr(placeholder, "conversion");
     return conversion && *conversion == -1 && placeholder.attr("format_spec").is_none();
 }
 

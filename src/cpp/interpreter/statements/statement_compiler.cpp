@@ -21,21 +21,12 @@ namespace kx {
 
 namespace {
 
-// The core's own registry objects behind the context's host objects (null for
-// host objects of another class, which are then used through their methods).
-DataclassRegistry* class_registry(const ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry) return ctx.dataclass_registry;
-    DataclassRegistry* registry = nullptr;
-    if (ctx.dataclass_registry_obj.is_valid() && nb::try_cast(ctx.dataclass_registry_obj, registry)) return registry;
-    return nullptr;
-}
+// The core's own registry objects behind the context's host objects: the
+// context sets them when it is built, and leaves them null for host objects of
+// another class, which are then used through their methods.
+DataclassRegistry* class_registry(const ControlFlowContext& ctx) { return ctx.dataclass_registry; }
 
-ConstantRegistry* constant_registry(const ControlFlowContext& ctx) {
-    if (ctx.const_registry) return ctx.const_registry;
-    ConstantRegistry* registry = nullptr;
-    if (ctx.const_registry_obj.is_valid() && nb::try_cast(ctx.const_registry_obj, registry)) return registry;
-    return nullptr;
-}
+ConstantRegistry* constant_registry(const ControlFlowContext& ctx) { return ctx.const_registry; }
 
 std::string name_or_value(std::string_view error_context_name) {
     return error_context_name.empty() ? std::string("value") : std::string(error_context_name);
@@ -727,15 +718,11 @@ void compile_ann_assign(nb::handle stmt, ControlFlowContext& ctx) {
                         "obj.field = value");
     nb::object value = stmt.attr("value");
     if (value.is_none())
-        ctx.error(stmt, "Annotated variable '" + nb::cast<std::string>(target.attr("id")) +
+        ctx.error(stmt, "Annotated variable '" + ast::str_field(target, "id") +
                             "' must be initialized with a value. Use 'x: int = value' syntax.");
     const TempId value_temp = compile_world_aware_rhs(value, ctx, 1).front();
     const AssignmentTargetInfo info = analyze_assignment_target(target, stmt.attr("annotation"), value_temp, ctx, stmt);
     finalize_assignment(info, value_temp, ctx, stmt);
-}
-
-std::string op_class_name(nb::handle op_node) {
-    return nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(op_node.ptr()))).attr("__name__"));
 }
 
 // Read the target's current value into a temp (a variable's own temp costs
@@ -792,7 +779,7 @@ void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
     const TempInfo* left_found = ctx.temp_types.find(left);
     if (left_found && is_list(*left_found)) {
         const TypeInfo left_type = *left_found;
-        const std::string op_name = op_class_name(op);
+        const std::string op_name = ast::class_name(op);
         if (is_temp_const(left_found, ctx.dataclass_registry_obj))
             ctx.error(stmt, "Cannot apply " + op_name + "= to a const list.");
         const ast::Kind op_kind = ast::kind(op);
@@ -902,10 +889,6 @@ constexpr StatementRow kStatementTable[] = {
     {ast::Kind::Continue, refuse_compound},
 };
 
-std::string host_class_name(nb::handle node) {
-    return nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr()))).attr("__name__"));
-}
-
 }  // namespace
 
 void compile_statement(nb::handle stmt, ControlFlowContext& ctx) {
@@ -917,7 +900,7 @@ void compile_statement(nb::handle stmt, ControlFlowContext& ctx) {
     const ast::Kind kind = ast::kind(stmt);
     for (const StatementRow& row : kStatementTable)
         if (row.kind == kind) return row.compile(stmt, ctx);
-    ctx.error(stmt, "Unsupported statement type: " + host_class_name(stmt));
+    ctx.error(stmt, "Unsupported statement type: " + ast::class_name(stmt));
 }
 
 void compile_statements(nb::handle stmts, ControlFlowContext& ctx) {
