@@ -284,6 +284,9 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
     sig_outputs = std::move(args.outputs);
     dataclass_registry_obj = std::move(args.dataclass_registry);
     func_name = std::move(args.func_name);
+    if (!absent(args.source_lines) &&
+        (!PySequence_Check(args.source_lines.ptr()) || PyUnicode_Check(args.source_lines.ptr())))
+        host::raise_type_error("source_lines must be a list of source lines, got " + host::py_repr(args.source_lines));
     if (!absent(args.source_lines) && nb::len(args.source_lines) > 0) {
         if (PyList_Check(args.source_lines.ptr())) {
             source_lines = nb::borrow<nb::list>(args.source_lines);
