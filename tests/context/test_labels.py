@@ -65,3 +65,14 @@ def test_the_context_loop_stack_is_live():
     assert len(ctx.loop_stack) == 0
     with pytest.raises(IndexError):
         ctx.loop_stack.pop()
+
+
+def test_the_host_list_of_records_follows_the_block():
+    block = BasicBlock("x")
+    view = block.instructions
+    first = {"op": "LOAD_NONE_REF", "temp": 0}
+    block.add_instruction(first)
+    view.append({"op": "RETURN", "temps": [0]})
+    block.add_instruction({"op": "TRAP", "error_msg_index": 0})
+    assert block.instructions is view
+    assert [r["op"] for r in view] == ["LOAD_NONE_REF", "RETURN", "TRAP"] and view[0] is first

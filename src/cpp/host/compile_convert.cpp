@@ -184,19 +184,18 @@ nb::list instructions_to_py(const StableList<Instruction>& instructions) {
 nb::object block_instructions_to_py(BasicBlock& block) {
     if (!block.host_instructions.is_valid()) {
         block.host_instructions = instructions_to_py(block.instructions);
+        block.host_synced = block.instructions.size();
         return block.host_instructions;
     }
+    // What the host appended since the last read joins the block; then the
+    // list shows the block's records as they are now (the same dicts again).
     PyObject* list = block.host_instructions.ptr();
-    const std::size_t held = static_cast<std::size_t>(PyList_GET_SIZE(list));
-    for (std::size_t i = block.instructions.size(); i < held; ++i)
-        block.add_instruction(instruction_from_py(PyList_GET_ITEM(list, static_cast<Py_ssize_t>(i))));
-    std::size_t i = 0;
-    for (const Instruction& instr : block.instructions) {
-        nb::dict d = instruction_to_py(instr);
-        if (i >= static_cast<std::size_t>(PyList_GET_SIZE(list)) && PyList_Append(list, d.ptr()) < 0)
-            throw nb::python_error();
-        ++i;
-    }
+    const auto held = static_cast<std::size_t>(PyList_GET_SIZE(list));
+    for (std::size_t i = block.host_synced; i < held; ++i)
+        block.append_record(instruction_from_py(PyList_GET_ITEM(list, static_cast<Py_ssize_t>(i))));
+    nb::list now = instructions_to_py(block.instructions);
+    if (PyList_SetSlice(list, 0, PY_SSIZE_T_MAX, now.ptr()) < 0) throw nb::python_error();
+    block.host_synced = block.instructions.size();
     return block.host_instructions;
 }
 

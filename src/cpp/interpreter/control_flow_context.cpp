@@ -1,6 +1,7 @@
 #include "interpreter/control_flow_context.hpp"
 
 #include "host/ast_view.hpp"
+#include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/constant_registry.hpp"
 #include "interpreter/dataclass_registry.hpp"
@@ -80,6 +81,15 @@ void FieldSet::trim() {
 // --- BasicBlock, labels ----------------------------------------------------------
 
 Instruction& BasicBlock::add_instruction(Instruction instr) {
+    if (!host_instructions.is_valid()) return append_record(std::move(instr));
+    host::block_instructions_to_py(*this);  // take the host's own appends first
+    Instruction& rec = append_record(std::move(instr));
+    if (PyList_Append(host_instructions.ptr(), host::instruction_to_py(rec).ptr()) < 0) throw nb::python_error();
+    host_synced = instructions.size();
+    return rec;
+}
+
+Instruction& BasicBlock::append_record(Instruction instr) {
     instructions.push_back(std::move(instr));
     return instructions.back();
 }

@@ -64,8 +64,11 @@ public:
     BasicBlock& operator=(const BasicBlock&) = delete;
 
     // Appends only: producers, consumers, successors and closing are the
-    // context's job (ControlFlowContext::add_instruction).
+    // context's job (ControlFlowContext::add_instruction). A host list of the
+    // block's records that exists already gets the record too.
     Instruction& add_instruction(Instruction instr);
+    // Appends to the records alone.
+    Instruction& append_record(Instruction instr);
 
     std::string label;
     StableList<Instruction> instructions;  // records never move
@@ -75,6 +78,7 @@ public:
     // The host's list of the block's instruction dicts, made on first read and
     // handed to every later reader (brought up to date with the records).
     nb::object host_instructions;
+    std::size_t host_synced = 0;  // records the host list held when last brought up to date
 
     // Successors as the host sees them: one list object, made on first read,
     // that the core keeps equal to `next_blocks`.
