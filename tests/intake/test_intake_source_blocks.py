@@ -95,6 +95,7 @@ def count_tokenizer_blocks(monkeypatch):
     return calls
 
 
+@pytest.mark.skipif(sys.version_info >= (3, 14), reason="the quick block finder is used up to Python 3.13")
 @pytest.mark.parametrize("func", [
     block_shapes.plain, block_shapes.deeper_trailing_comment, block_shapes.margin_comment_then_deeper_comment,
     block_shapes.shallow_trailing_comment, block_shapes.comment_before_first_statement,

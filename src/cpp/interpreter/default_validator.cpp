@@ -35,22 +35,21 @@ nb::object negate(nb::handle v) {
     return nb::steal(n);
 }
 
-}  // namespace
-
-DefaultValue validate_and_coerce_default(nb::handle value, std::string_view source_type,
-                                         std::string_view target_runtime_type, std::int64_t list_level,
-                                         bool can_be_none, std::string_view context_name,
-                                         std::string_view error_repr) {
-    const std::string shown(error_repr);
+// The rules of validate_and_coerce_default; `shown` gives the default's text
+// for a refusal and is called only when a default is refused.
+template <class ShownText>
+DefaultValue coerce_default(nb::handle value, std::string_view source_type, std::string_view target_runtime_type,
+                            std::int64_t list_level, bool can_be_none, std::string_view context_name,
+                            const ShownText& shown) {
     if (list_level == 0) {
         if (target_runtime_type == "Bool") {
             if (source_type == "bool") return accepted(nb::borrow(value));
-            refuse(context_name, "Bool type requires True or False literal, got " + shown);
+            refuse(context_name, "Bool type requires True or False literal, got " + shown());
         }
         if (target_runtime_type == "Int") {
             if (source_type == "bool") return accepted(as_int(value));
             if (source_type == "int") return accepted(nb::borrow(value));
-            refuse(context_name, "Int type requires int or bool literal, got " + shown);
+            refuse(context_name, "Int type requires int or bool literal, got " + shown());
         }
         if (target_runtime_type == "Float") {
             if (source_type == "bool" || source_type == "int" || source_type == "float") {
@@ -58,11 +57,11 @@ DefaultValue validate_and_coerce_default(nb::handle value, std::string_view sour
                 if (!f) {
                     if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw nb::python_error();
                     PyErr_Clear();
-                    refuse(context_name, "Float default is out of range, got " + shown);
+                    refuse(context_name, "Float default is out of range, got " + shown());
                 }
                 return accepted(nb::steal(f));
             }
-            refuse(context_name, "Float type requires numeric or bool literal, got " + shown);
+            refuse(context_name, "Float type requires numeric or bool literal, got " + shown());
         }
         if (target_runtime_type == "Object") {
             if (!can_be_none)
@@ -70,16 +69,26 @@ DefaultValue validate_and_coerce_default(nb::handle value, std::string_view sour
                        "Non-optional Object type cannot have a default. Either make the field optional (T | "
                        "None) or remove the default.");
             if (source_type == "none") return accepted(nb::none());
-            refuse(context_name, "Object type only supports None default, got " + shown);
+            refuse(context_name, "Object type only supports None default, got " + shown());
         }
         if (target_runtime_type == "Enum")
-            refuse(context_name, "Enum type requires an enum member literal of the same enum class, got " + shown);
+            refuse(context_name, "Enum type requires an enum member literal of the same enum class, got " + shown());
     } else if (list_level == 1) {
         if (source_type == "empty_list") return accepted(nb::list());
-        refuse(context_name, "List type only supports empty list [] default, got " + shown);
+        refuse(context_name, "List type only supports empty list [] default, got " + shown());
     }
     refuse(context_name, "Unsupported type (runtime_type=" + std::string(target_runtime_type) +
                              ", list_level=" + std::to_string(list_level) + ")");
+}
+
+}  // namespace
+
+DefaultValue validate_and_coerce_default(nb::handle value, std::string_view source_type,
+                                         std::string_view target_runtime_type, std::int64_t list_level,
+                                         bool can_be_none, std::string_view context_name,
+                                         std::string_view error_repr) {
+    return coerce_default(value, source_type, target_runtime_type, list_level, can_be_none, context_name,
+                          [&] { return std::string(error_repr); });
 }
 
 AstConstant extract_constant_from_ast(nb::handle node) {
@@ -144,11 +153,12 @@ DefaultValue validate_default_from_ast(nb::handle default_ast, const DefaultTarg
         refuse(context_name,
                "List parameters cannot have defaults (mutable default arguments are shared across calls). Use "
                "dataclass fields with default_factory=list instead.");
-    const std::string shown = ast::unparse(default_ast);
+    // The default's text is only needed for a refusal.
+    auto shown = [&] { return ast::unparse(default_ast); };
     AstConstant c = extract_constant_from_ast(default_ast);
-    if (!c.is_constant) refuse(context_name, "Default must be a compile-time constant, got " + shown);
-    return validate_and_coerce_default(c.value, c.source_type, expected_type.runtime, expected_type.list_level,
-                                       expected_type.can_be_none, context_name, shown);
+    if (!c.is_constant) refuse(context_name, "Default must be a compile-time constant, got " + shown());
+    return coerce_default(c.value, c.source_type, expected_type.runtime, expected_type.list_level,
+                          expected_type.can_be_none, context_name, shown);
 }
 
 bool field_has_default(nb::handle field) {

@@ -389,7 +389,7 @@ DataclassRegistry& registry_of(nb::handle dataclass_registry) {
 
 enum class ParamKind { PositionalOnly, PositionalOrKeyword, VarPositional, KeywordOnly, VarKeyword };
 
-struct ParamSpec {
+struct ParamEntry {
     std::string name;
     ParamKind kind;
 };
@@ -398,8 +398,8 @@ struct ParamSpec {
 // function whose namespace is empty (nothing can wrap it or replace its
 // signature) is read from its code object; anything else through
 // inspect.signature.
-std::vector<ParamSpec> parameters_of(nb::handle func) {
-    std::vector<ParamSpec> out;
+std::vector<ParamEntry> parameters_of(nb::handle func) {
+    std::vector<ParamEntry> out;
     if (PyFunction_Check(func.ptr())) {
         PyObject* dict = reinterpret_cast<PyFunctionObject*>(func.ptr())->func_dict;
         if (dict == nullptr || PyDict_GET_SIZE(dict) == 0) {
@@ -435,7 +435,7 @@ std::vector<ParamSpec> parameters_of(nb::handle func) {
 }
 
 // The parameter kinds a signature admits: plain positional-or-keyword only.
-void check_parameter_kind(const ParamSpec& parameter, const std::string& func_name) {
+void check_parameter_kind(const ParamEntry& parameter, const std::string& func_name) {
     const char* what = nullptr;
     std::string shown = parameter.name;
     switch (parameter.kind) {
@@ -517,7 +517,7 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
                                                               nb::arg("localns") = locals,
                                                               nb::arg("include_extras") = true);
     std::vector<std::string> names;
-    for (ParamSpec& p : parameters_of(func)) {
+    for (ParamEntry& p : parameters_of(func)) {
         check_parameter_kind(p, f);
         names.push_back(std::move(p.name));
     }
@@ -581,27 +581,61 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     return sig;
 }
 
+namespace {
+
+// What evaluating a bare name with globals `ns` and locals `locals` gives,
+// found by the lookups the evaluation makes (the locals, the globals, then the
+// built-ins the globals name) without compiling the name. A null object where
+// the evaluation would do more than that -- the name is bound nowhere, the
+// globals name no built-ins yet, a namespace is no plain dict -- and the
+// evaluation itself decides.
+nb::object bound_name_value(nb::handle name, nb::handle ns, nb::handle locals) {
+    if (!PyDict_CheckExact(locals.ptr())) return nb::object();
+    PyObject* builtins = PyDict_GetItemWithError(ns.ptr(), nb::str("__builtins__").ptr());
+    if (!builtins) {
+        if (PyErr_Occurred()) throw nb::python_error();
+        return nb::object();
+    }
+    if (PyModule_Check(builtins)) builtins = PyModule_GetDict(builtins);
+    if (!builtins || !PyDict_CheckExact(builtins)) return nb::object();
+    for (PyObject* scope : {locals.ptr(), ns.ptr(), builtins}) {
+        if (PyObject* found = PyDict_GetItemWithError(scope, name.ptr())) return nb::borrow(found);
+        if (PyErr_Occurred()) throw nb::python_error();
+    }
+    return nb::object();
+}
+
+}  // namespace
+
 TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func, nb::handle dataclass_registry) {
     if (dataclass_registry.is_none()) raise_value_error("dataclass_registry is required for parsing local annotations");
     DataclassRegistry& registry = registry_of(dataclass_registry);
-    std::string text = ast::unparse(annotation_node);
     nb::dict ns = module_namespace_or_empty(func);
+    // Where the module binds no `list`, the built-in list is supplied. It sits
+    // in a one-entry local namespace in front of the module's, which resolves
+    // every name exactly as a copy of the module namespace with `list` added
+    // would, without copying the module for each annotation.
+    nb::dict locals = ns;
+    if (!ns.contains("list")) {
+        locals = nb::dict();
+        locals["list"] = module_attr("builtins", "list");
+    }
+    // A bare name (`x: int`, `q: Queue`) is looked up; anything else is
+    // written out and evaluated.
     nb::object annotation;
-    try {
-        // Where the module binds no `list`, the built-in list is supplied. It
-        // sits in a one-entry local namespace in front of the module's, which
-        // resolves every name exactly as a copy of the module namespace with
-        // `list` added would, without copying the module for each annotation.
-        nb::dict locals = ns;
-        if (!ns.contains("list")) {
-            locals = nb::dict();
-            locals["list"] = module_attr("builtins", "list");
+    if (ast::kind(annotation_node) == ast::Kind::Name) {
+        nb::object id = annotation_node.attr("id");
+        if (PyUnicode_CheckExact(id.ptr())) annotation = bound_name_value(id, ns, locals);
+    }
+    if (!annotation.is_valid()) {
+        std::string text = ast::unparse(annotation_node);
+        try {
+            annotation = module_attr("builtins", "eval")(nb::str(text.c_str(), text.size()), ns, locals);
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            host::raise_with_context(PyExc_ValueError,
+                                     "Cannot evaluate type annotation '" + text + "': " + py_str(e.value()), e);
         }
-        annotation = module_attr("builtins", "eval")(nb::str(text.c_str(), text.size()), ns, locals);
-    } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        host::raise_with_context(PyExc_ValueError,
-                                 "Cannot evaluate type annotation '" + text + "': " + py_str(e.value()), e);
     }
     register_local_dataclasses(annotation, registry);
     return infer_parameter_type(annotation, &registry.enum_registry(), &registry);
