@@ -1,6 +1,9 @@
 #include "host/host.hpp"
 
 #include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace kx::host {
 
@@ -19,27 +22,68 @@ void raise_key_error(nb::handle key) {
     throw nb::python_error();
 }
 
+namespace {
+
+// Host objects looked up by name, kept for the process lifetime (strong
+// references, like the interpreter's own module table). Callers pass string
+// literals, so the fast table is keyed by the addresses of the two names; the
+// text table behind it finds the same object for a name spelled at another
+// address, which is then remembered under that address too.
+using NameKey = std::pair<const void*, const void*>;
+
+struct NameKeyHash {
+    std::size_t operator()(const NameKey& k) const noexcept {
+        return std::hash<const void*>()(k.first) * 31u ^ std::hash<const void*>()(k.second);
+    }
+};
+
+struct NamedObjects {
+    std::unordered_map<NameKey, PyObject*, NameKeyHash> by_address;
+    std::map<std::pair<std::string, std::string>, PyObject*> by_text;
+};
+
+template <typename Load>
+PyObject* lookup_named(NamedObjects& table, const char* module_name, const char* attr, Load load) {
+    NameKey key{module_name, attr};
+    auto fast = table.by_address.find(key);
+    if (fast != table.by_address.end()) return fast->second;
+    auto text_key = std::make_pair(std::string(module_name), std::string(attr ? attr : ""));
+    auto slow = table.by_text.find(text_key);
+    PyObject* object = slow != table.by_text.end() ? slow->second : nullptr;
+    if (!object) {
+        object = load();
+        table.by_text.emplace(std::move(text_key), object);
+    }
+    table.by_address.emplace(key, object);
+    return object;
+}
+
+NamedObjects& modules_table() {
+    static NamedObjects table;
+    return table;
+}
+
+NamedObjects& attrs_table() {
+    static NamedObjects table;
+    return table;
+}
+
+}  // namespace
+
 nb::handle module(const char* name) {
-    // Keyed by the literal's text; entries are strong references kept for the
-    // process lifetime, like the interpreter's own module table.
-    static std::map<std::string, PyObject*> cache;
-    auto it = cache.find(name);
-    if (it != cache.end()) return it->second;
-    PyObject* mod = PyImport_ImportModule(name);
-    if (!mod) throw nb::python_error();
-    cache.emplace(name, mod);
-    return mod;
+    return lookup_named(modules_table(), name, nullptr, [&] {
+        PyObject* mod = PyImport_ImportModule(name);
+        if (!mod) throw nb::python_error();
+        return mod;
+    });
 }
 
 nb::handle module_attr(const char* module_name, const char* attr) {
-    static std::map<std::pair<std::string, std::string>, PyObject*> cache;
-    auto key = std::make_pair(std::string(module_name), std::string(attr));
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    PyObject* value = PyObject_GetAttrString(module(module_name).ptr(), attr);
-    if (!value) throw nb::python_error();
-    cache.emplace(std::move(key), value);
-    return value;
+    return lookup_named(attrs_table(), module_name, attr, [&] {
+        PyObject* value = PyObject_GetAttrString(module(module_name).ptr(), attr);
+        if (!value) throw nb::python_error();
+        return value;
+    });
 }
 
 namespace {

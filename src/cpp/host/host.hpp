@@ -27,6 +27,7 @@ namespace kx::host {
 // from under a running compile, and the cache holds a strong reference).
 nb::handle module(const char* name);
 // Attribute of a cached module, cached as well: module("typing").attr("Union") once.
+// Both caches remember names by their address: pass string literals only.
 nb::handle module_attr(const char* module_name, const char* attr);
 
 std::string py_repr(nb::handle obj);
