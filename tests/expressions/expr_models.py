@@ -655,3 +655,30 @@ def list_nested_fresh_to_float() -> list[list[float]]:
 def list_of_const_lists(t: Table) -> int:
     x = [t.flat, t.flat]
     return 0
+
+
+def list_array_and_none(a: Annotated[NDArray[np.float64], Rank(2)]) -> int:
+    xs = [a, None]
+    return 0
+
+
+def refuse_yield() -> int:
+    x = yield
+    return 0
+
+
+def refuse_yield_from(xs: list[int]) -> int:
+    x = yield from xs
+    return 0
+
+
+def sub_noneable_not_subscriptable(p: Optional[Point]) -> int:
+    return p[0]
+
+
+def shape_full_slice(a: Annotated[NDArray[np.float64], Rank(2)]) -> int:
+    return a.shape[:]
+
+
+def arr_float_index(a: Annotated[NDArray[np.float64], Rank(2)]) -> float:
+    return a[0, 1.5]

@@ -76,20 +76,30 @@ def test_refusal_layout_follows_the_context(func_name, lines, expected):
     assert str(info.value) == expected
 
 
-def test_retired_variable_reports_the_recorded_reason():
-    ctx = make_ctx(func=m.name_retired)
-    if_node = ast.parse("if flag:\n    t = 1").body[0]
+@pytest.mark.parametrize(
+    "func, name",
+    [
+        (m.name_retired, "t"),
+        # The body binds N, so N is local everywhere in the function: the
+        # module constant N never stands in for the retired variable.
+        (m.name_retired_shadows_constant, "N"),
+    ],
+)
+def test_retired_variable_reports_the_recorded_reason(func, name):
+    ctx = make_ctx(func=func)
+    if_node = ast.parse(f"if flag:\n    {name} = 1").body[0]
     compile_expression(expr("1"), ctx)
     ctx.push_scope("if", if_node)
-    ctx.current_scope.define("t", 0, ctx.temp_types[0])
+    ctx.current_scope.define(name, 0, ctx.temp_types[0])
     ctx.pop_scope()
     with pytest.raises(ValueError) as info:
-        compile_expression(expr("t"), ctx)
+        compile_expression(expr(name), ctx)
     assert str(info.value) == (
-        "In function 'f': 't' is first assigned inside the `if` at line 1 and is not visible here: a variable "
+        f"In function 'f': '{name}' is first assigned inside the `if` at line 1 and is not visible here: a variable "
         "first assigned inside an if/else/loop body is local to that body. Declare it before the block "
-        "(e.g. `t = ...`) and assign to it inside."
+        f"(e.g. `{name} = ...`) and assign to it inside."
     )
+    assert list(ctx.const_registry.int_constants) == [1]
 
 
 def test_module_constant_is_read_through_the_function_module():
@@ -172,8 +182,14 @@ def test_compile_name_with_sources_given_one_by_one():
     assert compile_name(node, {"LIMIT": 0}, None, "f", [], None, ctx) == [0]
     assert compile_name(node, {}, lambda name: (5, {}) if name == "LIMIT" else None, "f", [], None, ctx) == [5]
     assert ctx.blocks == []
+    # Constants are looked up only while a block is open to receive the load.
+    with pytest.raises(ValueError, match="^In function 'f': Variable 'LIMIT' is used before being defined"):
+        compile_name(node, {}, lambda name: None, "f", [], None, ctx)
+    assert ctx.blocks == []
+    ctx.start_block("entry")
     (temp,) = compile_name(node, {}, lambda name: None, "f", [], None, ctx)
     assert ctx.temp_types[temp]["eo_runtime_type"] == "Int"
+    assert ctx.blocks[0].instructions == [{"op": "LOAD_CONST", "const_index": 0, "temp": temp}]
     # Without a context, neither constants nor retired names are considered.
     with pytest.raises(ValueError) as info:
         compile_name(node, {}, None, "f", ["x = LIMIT"], "model.py")
@@ -202,3 +218,15 @@ def test_node_compilers_count_the_values_of_a_host_callback():
 def test_anything_but_an_expression_node_is_refused():
     with pytest.raises(ValueError, match="^In function 'f': Unsupported expression type: NoneType$"):
         compile_expression(None, make_ctx())
+
+
+def test_expression_after_a_jump_opens_a_fresh_block():
+    # "entry" ended with a jump: the next expression never reopens it.
+    ctx = make_ctx()
+    compile_expression(expr("1"), ctx)
+    ctx.add_jump("entry")
+    assert ctx.current_block is None
+    (temp,) = compile_expression(expr("2"), ctx)
+    assert [b.label for b in ctx.blocks] == ["entry", "block1"]
+    assert ctx.blocks[1].instructions == [{"op": "LOAD_CONST", "const_index": 1, "temp": temp}]
+    assert [i["op"] for i in ctx.blocks[0].instructions] == ["LOAD_CONST", "JUMP"]

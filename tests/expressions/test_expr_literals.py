@@ -203,3 +203,16 @@ def test_literal_of_const_lists_is_const(compile_fn):
     assert [first["op"], second["op"], new["op"]] == ["LOAD_FIELD", "LOAD_FIELD", "NEW_LIST"]
     t = c.type_of(new["temp"])
     assert core(t) == {**INT, "list_level": 2} and t["is_const"] is True
+
+
+def test_none_beside_an_array_is_the_plain_refusal_of_a_noneable_array(compile_err):
+    # Unifying None with an array would make a noneable array type; that
+    # refusal is plain and the statement's note places it.
+    err = compile_err(m.list_array_and_none)
+    assert str(err) == (
+        "eo_can_be_none=True is only valid for user Object classes; got Object/KX!NDArray. Primitives, enums, and "
+        "reserved KX! built-ins (generators, ndarrays, signalling types) are never noneable."
+    )
+    assert err.__notes__[0].startswith(
+        f"In function 'list_array_and_none' ({m.__file__}), line 2: error raised while compiling this statement"
+    )

@@ -149,13 +149,17 @@ SHAPE_INDEX = "a.shape[k] takes a single integer index; slices and tuples are no
          "Please add a type annotation."),
         (m.sub_not_subscriptable,
          "'Point' is not subscriptable (define __getitem__(self, i: int) -> T on the class to support x[i])"),
+        (m.sub_noneable_not_subscriptable,
+         "'Point' is not subscriptable (define __getitem__(self, i: int) -> T on the class to support x[i])"),
         (m.arr_too_many, "Too many indices for ndarray rank 2: got 3"),
         (m.arr_slice, "NDArray slice indexing is not implemented yet."),
         (m.arr_bool_index, "NDArray index must be Int type, got Bool"),
+        (m.arr_float_index, "NDArray index must be Int type, got Float"),
         (m.shape_bool, "shape index must be Int type, got Bool"),
         (m.shape_float, "shape index must be Int type, got Float"),
         (m.shape_slice, SHAPE_INDEX),
         (m.shape_tuple, SHAPE_INDEX),
+        (m.shape_full_slice, SHAPE_INDEX),
     ],
 )
 def test_refused_subscripts(compile_err, func, message):
@@ -178,3 +182,36 @@ def test_tuple_index_of_a_list_is_refused_as_a_tuple(compile_err):
 def test_slice_inside_an_array_index_is_an_unsupported_expression(compile_err):
     err = compile_err(m.arr_mixed_slice)
     assert str(err).splitlines()[0].endswith(": Unsupported expression type: Slice")
+
+
+def test_module_private_finishers_take_an_already_compiled_base():
+    import ast
+
+    from test_expr_entry import make_ctx
+    from kestrix.interpreter.expressions.subscript import _compile_ndarray_shape_get, _compile_subscript_of
+
+    ctx = make_ctx()
+    ctx.start_block("entry")
+
+    def new_temp(record):
+        temp = ctx.get_temp()
+        ctx.temp_types[temp] = record
+        return temp
+
+    array = new_temp({"eo_runtime_type": "Object", "instance_type": "KX!NDArray", "list_level": 0,
+                      "eo_can_be_none": False, "ndarray_dtype": "float64", "ndarray_rank": 2})
+    xs = new_temp({"eo_runtime_type": "Int", "instance_type": "", "list_level": 1, "eo_can_be_none": False})
+    index = new_temp({"eo_runtime_type": "Int", "instance_type": "", "list_level": 0, "eo_can_be_none": False})
+    seen = []
+
+    def compile_expr(node):
+        seen.append(ast.unparse(node))
+        return [index]
+
+    (shape,) = _compile_ndarray_shape_get(ast.parse("a.shape[k]", mode="eval").body, array, compile_expr, ctx)
+    (elem,) = _compile_subscript_of(ast.parse("xs[k]", mode="eval").body, xs, compile_expr, ctx)
+    assert seen == ["k", "k"]
+    call, get = ctx.blocks[0].instructions
+    assert call["op"] == "CALL_BI" and call["arg_temps"] == [array, index] and call["result_temps"] == [shape]
+    assert get == {"op": "LIST_GET", "list_temp": xs, "index_temp": index, "temp": elem}
+    assert ctx.temp_types[shape]["eo_runtime_type"] == "Int" and ctx.temp_types[elem]["eo_runtime_type"] == "Int"

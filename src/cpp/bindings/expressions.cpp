@@ -167,4 +167,16 @@ KX_BINDINGS("expressions.subscript") {
             return kx::compile_subscript(node, kx::bind::callback_from_py(compile_expr), ctx);
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"));
+    m.def(
+        "_compile_subscript_of",
+        [](nb::handle node, std::int64_t list_temp, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
+            return kx::compile_subscript_of(node, list_temp, kx::bind::callback_from_py(compile_expr), ctx);
+        },
+        nb::arg("node"), nb::arg("list_temp"), nb::arg("compile_expr"), nb::arg("ctx"));
+    m.def(
+        "_compile_ndarray_shape_get",
+        [](nb::handle node, std::int64_t array_temp, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
+            return kx::compile_ndarray_shape_get(node, array_temp, kx::bind::callback_from_py(compile_expr), ctx);
+        },
+        nb::arg("node"), nb::arg("array_temp"), nb::arg("compile_expr"), nb::arg("ctx"));
 }

@@ -1,6 +1,7 @@
 #include "interpreter/expression_compiler.hpp"
 
 #include "host/ast_view.hpp"
+#include "host/nesting_guard.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/attributes.hpp"
@@ -98,9 +99,13 @@ std::vector<std::int64_t> compile_empty_list(nb::handle node, ControlFlowContext
 
 // The common element type of a literal; a literal made only of `None`s or
 // only of `[]`s gets the placeholder element type that a later fitting settles.
+// Any other error passes through unchanged: the unification's own refusal,
+// laid out at the literal, and the plain refusal of a noneable reserved type
+// (`[a, None]` with `a` an array), which the statement's note places.
 TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node, const Entry& entry) {
     try {
-        return find_common_type(types, "List literal elements");
+        return find_common_type(types, "List literal elements",
+                                ErrorPlace{node, entry.func_name, entry.ctx.source_lines, entry.ctx.filename});
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_ValueError)) throw;
         const std::string message = host::py_str(e.value());
@@ -108,7 +113,7 @@ TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node
             return make_type_info(Runtime::Object, kNoneTypeName);
         if (message.find("cannot infer list element type from only empty list") != std::string::npos)
             return make_type_info(Runtime::Object, kEmptyListName);
-        entry.error(node, message);
+        throw;
     }
 }
 
@@ -117,6 +122,7 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& ent
     nb::object elts = node.attr("elts");
     const std::size_t n = nb::len(elts);
     if (n == 0) return compile_empty_list(node, ctx);
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
 
     // Every element first, left to right; fitting comes after.
     std::vector<nb::object> nodes;
@@ -171,14 +177,14 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& ent
     return {r};
 }
 
-[[noreturn]] void refuse_call(nb::handle node, ControlFlowContext& ctx) {
+[[noreturn]] void refuse_call(nb::handle node, const Entry& entry) {
     std::string callee;
     try {
         callee = ast::unparse(node.attr("func"));
     } catch (nb::python_error&) {
         callee = "?";
     }
-    ctx.error(node, "Calls are not supported yet: cannot compile the call of '" + callee + "'.");
+    entry.error(node, "Calls are not supported yet: cannot compile the call of '" + callee + "'.");
 }
 
 std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const CompileExpr& compile_expr) {
@@ -202,7 +208,7 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
         case ast::Kind::UnaryOp:
             return compile_unaryop(e, ctx, compile_expr);
         case ast::Kind::Call:
-            refuse_call(e, ctx);
+            refuse_call(e, entry);
         case ast::Kind::IfExp:
             return compile_ifexp(e, ctx);
         case ast::Kind::BoolOp: {
@@ -234,7 +240,15 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
 std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext& ctx,
                                              std::optional<std::size_t> expected_count) {
     Entry entry{ctx, expr, ctx.func_name.empty() ? std::string("unknown") : ctx.func_name};
-    if (ctx.current_block == nullptr) ctx.start_block("entry");
+    // The first expression of a function opens "entry". After a jump has
+    // closed the current block, the next block is opened the way a new
+    // instruction would open it; "entry" is never reopened behind its jump.
+    if (ctx.current_block == nullptr) {
+        if (ctx.blocks.empty())
+            ctx.start_block("entry");
+        else
+            ctx.ensure_current_block();
+    }
 
     CompileExpr compile_expr;
     compile_expr = [&entry, &compile_expr](nb::handle e) { return dispatch(e, entry, compile_expr); };

@@ -5,6 +5,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/type_utils.hpp"
@@ -33,11 +34,16 @@ std::vector<std::int64_t> generate_call_bi_instruction(const std::string& qualif
 std::vector<std::int64_t> compile_attribute(nb::handle node, const CompileExpr& compile_expr,
                                             ControlFlowContext& ctx) {
     // A dotted path whose leftmost name is not local may denote a module
-    // constant or an enum member; it then stands for the whole path.
-    if (std::optional<QualifiedName> q = extract_qualified_name(node); q && !is_local_name(q->base_name, ctx)) {
+    // constant or an enum member; it then stands for the whole path. The path
+    // is spelled out only when the module knows its leftmost name, so a long
+    // chain of field reads costs one walk per level, not a string per level.
+    if (std::optional<std::string> base = chain_base_name(node);
+        base && !is_local_name(*base, ctx) && !lookup_in_function_module(*base, ctx).is_none()) {
+        const std::optional<QualifiedName> q = extract_qualified_name(node);
         if (std::optional<std::vector<std::int64_t>> constant = try_compile_constant(node, q->qualified_name, ctx))
             return *constant;
     }
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object base_node = node.attr("value");
     std::vector<std::int64_t> base = compile_expr(base_node);
     if (base.size() != 1)

@@ -29,6 +29,17 @@ std::optional<QualifiedName> extract_qualified_name(nb::handle node) {
     return QualifiedName{std::move(qualified), std::move(base)};
 }
 
+std::optional<std::string> chain_base_name(nb::handle node) {
+    nb::object current = nb::borrow(node);
+    ast::Kind k = ast::kind(current);
+    while (k == ast::Kind::Attribute) {
+        current = current.attr("value");
+        k = ast::kind(current);
+    }
+    if (k != ast::Kind::Name) return std::nullopt;
+    return nb::cast<std::string>(current.attr("id"));
+}
+
 nb::object lookup_in_function_module(const std::string& name, const ControlFlowContext& ctx) {
     if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return nb::none();
     try {

@@ -23,6 +23,9 @@ struct QualifiedName {
 };
 std::optional<QualifiedName> extract_qualified_name(nb::handle node);
 
+// The base name alone (the `a` of `a.b.c`), without building the dotted path.
+std::optional<std::string> chain_base_name(nb::handle node);
+
 // An accepted constant: the value (bool, int or float) and, for an enum
 // member, the member's enum type (its value is then the member's int value).
 struct ResolvedConstant {

@@ -60,7 +60,8 @@ std::vector<std::int64_t> resolve_name(nb::handle node, ParamFn&& parameter, Var
     if (ctx != nullptr) {
         // A name the body binds is local everywhere in the function: before
         // its assignment it is undefined, never the module constant of that name.
-        if (!is_bound_in_function_body(name, *ctx)) {
+        // Constants are looked up only while a block is open to receive the load.
+        if (ctx->current_block != nullptr && !is_bound_in_function_body(name, *ctx)) {
             if (std::optional<std::vector<std::int64_t>> constant = try_compile_constant(node, name, *ctx))
                 return *constant;
         }

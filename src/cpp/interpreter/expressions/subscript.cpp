@@ -6,6 +6,7 @@
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/expressions/attributes.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/ndarray_types.hpp"
@@ -51,6 +52,8 @@ std::vector<std::int64_t> emit_list_copy(const TypeInfo& list_type, std::int64_t
     return {r};
 }
 
+}  // namespace
+
 // `a.shape[k]`: the length of one dimension of an array, read by the backend.
 std::vector<std::int64_t> compile_ndarray_shape_get(nb::handle node, std::int64_t array_temp,
                                                     const CompileExpr& compile_expr, ControlFlowContext& ctx) {
@@ -66,6 +69,8 @@ std::vector<std::int64_t> compile_ndarray_shape_get(nb::handle node, std::int64_
     return generate_call_bi_instruction("numpy.shape_get", {make_type_info(Runtime::Int)}, {array_temp, index_temp},
                                         ctx);
 }
+
+namespace {
 
 std::vector<std::int64_t> compile_array_get(nb::handle node, const TypeInfo& array_type, std::int64_t array_temp,
                                             const CompileExpr& compile_expr, ControlFlowContext& ctx) {
@@ -130,7 +135,8 @@ std::vector<std::int64_t> compile_list_get(nb::handle node, const TypeInfo& list
     return {r};
 }
 
-// Finish a subscript whose base is compiled into `base_temp`.
+}  // namespace
+
 std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t base_temp, const CompileExpr& compile_expr,
                                                ControlFlowContext& ctx) {
     nb::object base_node = node.attr("value");
@@ -168,10 +174,9 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
     return compile_list_get(node, base_type, base_temp, compile_expr, ctx);
 }
 
-}  // namespace
-
 std::vector<std::int64_t> compile_subscript(nb::handle node, const CompileExpr& compile_expr,
                                             ControlFlowContext& ctx) {
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object base_node = node.attr("value");
     // `<obj>.shape[k]` on an array is a shape read. The object is compiled
     // once; when it is no array, its field `shape` is read and subscripted.
