@@ -233,8 +233,8 @@ nb::dict block_structure_to_py(const BlockStructure& bs) {
     nb::dict d;
     nb::list blocks;
     for (const BlockPtr& b : bs.blocks) blocks.append(nb::cast(b));
-    d["blocks"] = blocks;
-    d["guarantees_return"] = bs.guarantees_return;
+    d[KX_NAME("blocks")] = blocks;
+    d[KX_NAME("guarantees_return")] = bs.guarantees_return;
     return d;
 }
 
@@ -246,9 +246,9 @@ BlockPtr block_from_py(nb::handle obj) {
 
 BlockStructure block_structure_from_py(nb::handle record) {
     BlockStructure bs;
-    if (nb::object blocks = get_optional(record, "blocks"); blocks.is_valid() && !blocks.is_none())
+    if (nb::object blocks = get_optional(record, KX_NAME("blocks")); blocks.is_valid() && !blocks.is_none())
         for (nb::handle b : blocks) bs.blocks.push_back(block_from_py(b));
-    if (nb::object g = get_optional(record, "guarantees_return"); g.is_valid()) bs.guarantees_return = truthy(g);
+    if (nb::object g = get_optional(record, KX_NAME("guarantees_return")); g.is_valid()) bs.guarantees_return = truthy(g);
     return bs;
 }
 

@@ -1,4 +1,5 @@
 #include "interpreter/ast_extraction.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
@@ -38,14 +39,14 @@ bool is_lookup_failure(const nb::python_error& e) { return e.matches(PyExc_OSErr
 
 // The text has at least two lines once surrounding whitespace is stripped.
 bool is_multiline(nb::handle text) {
-    nb::object stripped = text.attr("strip")();
+    nb::object stripped = text.attr(KX_NAME("strip"))();
     return host::truthy(text) && host::py_str(stripped).find('\n') != std::string::npos;
 }
 
 nb::object dedent(nb::handle text) { return host::module_attr("textwrap", "dedent")(text); }
 
 bool is_nested_function(nb::handle func, std::string_view name) {
-    nb::object qualname = nb::getattr(func, "__qualname__", nb::none());
+    nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
     std::string text = qualname.is_none() ? std::string(name) : host::py_str(qualname);
     return text.find("<locals>") != std::string::npos;
 }
@@ -85,7 +86,7 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
     if (count > 0 && first >= 0 && first < count) {
         nb::object tail = lines[nb::slice(first, count)];
         nb::object block = host::module_attr("inspect", "getblock")(tail);
-        source = dedent(nb::str("").attr("join")(block));
+        source = dedent(nb::str("").attr(KX_NAME("join"))(block));
     }
     if (!source.is_valid() || !host::truthy(source))
         host::raise_with_context(PyExc_ValueError, dynamic_function_message(name, host::py_str(filename)),
@@ -220,26 +221,26 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
             dedented.append(nb::steal(cut));
         }
     }
-    nb::object tree = host::module_attr("ast", "parse")(nb::str("").attr("join")(dedented));
+    nb::object tree = host::module_attr("ast", "parse")(nb::str("").attr(KX_NAME("join"))(dedented));
 
-    nb::object body = tree.attr("body");
+    nb::object body = tree.attr(KX_NAME("body"));
     if (nb::len(body) != 1) return std::nullopt;
     nb::object node = body[0];
-    if (ast::kind(node) != ast::Kind::FunctionDef || !node.attr("name").equal(func_obj.attr("__name__")) ||
-        host::truthy(node.attr("decorator_list")))
+    if (ast::kind(node) != ast::Kind::FunctionDef || !node.attr(KX_NAME("name")).equal(func_obj.attr(KX_NAME("__name__"))) ||
+        host::truthy(node.attr(KX_NAME("decorator_list"))))
         return std::nullopt;
 
     // The body must start a line of its own: that line's indentation opens the block.
-    nb::object first_statement = node.attr("body")[0];
-    Py_ssize_t body_row = host::to_int64(first_statement.attr("lineno"), "lineno") - 1;
+    nb::object first_statement = node.attr(KX_NAME("body"))[0];
+    Py_ssize_t body_row = host::to_int64(first_statement.attr(KX_NAME("lineno")), "lineno") - 1;
     if (body_row <= 0 || body_row >= count) return std::nullopt;
     const Py_ssize_t body_indent = shapes[body_row].indent;
-    if (host::to_int64(first_statement.attr("col_offset"), "col_offset") != body_indent - margin)
+    if (host::to_int64(first_statement.attr(KX_NAME("col_offset")), "col_offset") != body_indent - margin)
         return std::nullopt;
 
     // The block ends on the last statement's last line, or on a later comment
     // line indented at least as deep as the body.
-    Py_ssize_t end_row = host::to_int64(node.attr("end_lineno"), "end_lineno");
+    Py_ssize_t end_row = host::to_int64(node.attr(KX_NAME("end_lineno")), "end_lineno");
     if (end_row <= body_row || end_row > count) return std::nullopt;
     if (ends_with_backslash(PyList_GET_ITEM(lines, lnum + end_row - 1))) return std::nullopt;
     Py_ssize_t last = end_row;
@@ -252,7 +253,7 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
 
     if (last < count && PyList_SetSlice(dedented.ptr(), last, count, nullptr) != 0) throw nb::python_error();
     nb::object block = dedented;
-    return QuickSource{nb::str("").attr("join")(block), tree.attr("body")[0]};
+    return QuickSource{nb::str("").attr(KX_NAME("join"))(block), tree.attr(KX_NAME("body"))[0]};
 }
 
 // The host's source text and tree of a plain function, found without the
@@ -284,7 +285,7 @@ bool is_ast_node(nb::handle value, nb::handle ast_base) {
 
 // The child nodes of a node in field order (list elements in order).
 void append_children(nb::handle node, nb::handle ast_base, std::vector<nb::object>& out) {
-    nb::object fields = nb::getattr(node.type(), "_fields", nb::tuple());
+    nb::object fields = nb::getattr(node.type(), KX_NAME("_fields"), nb::tuple());
     for (nb::handle field : fields) {
         nb::object value = nb::getattr(node, field, nb::none());
         if (PyList_Check(value.ptr())) {
@@ -324,7 +325,7 @@ const std::vector<std::string_view>& builtin_function_names() {
 nb::object find_nested_function(nb::handle tree, std::string_view func_name) {
     nb::object found = nb::none();
     walk_syntax_tree(tree, [&](nb::handle node) {
-        if (ast::kind(node) == ast::Kind::FunctionDef && host::py_str(node.attr("name")) == func_name) {
+        if (ast::kind(node) == ast::Kind::FunctionDef && host::py_str(node.attr(KX_NAME("name"))) == func_name) {
             found = nb::borrow(node);
             return false;
         }
@@ -347,22 +348,22 @@ nb::object extract_function_ast_from_source(nb::handle source, std::string_view 
             host::raise_value_error("Cannot find nested function '" + std::string(func_name) + "' in source");
         return found;
     }
-    nb::object body = tree.attr("body");
+    nb::object body = tree.attr(KX_NAME("body"));
     std::size_t n = nb::len(body);
     if (n != 1) host::raise_value_error("Expected single function definition, got " + std::to_string(n) + " statements");
     nb::object node = body[0];
     if (ast::kind(node) != ast::Kind::FunctionDef)
         host::raise_value_error("Expected FunctionDef node, got " +
-                                host::py_str(nb::getattr(node.type(), "__name__")));
+                                host::py_str(nb::getattr(node.type(), KX_NAME("__name__"))));
     return node;
 }
 
 FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
-    std::string name = host::py_str(func_obj.attr("__name__"));
+    std::string name = host::py_str(func_obj.attr(KX_NAME("__name__")));
     FunctionSource out;
     if (auto quick = quick_source(func_obj)) {
         out.ast_node = std::move(quick->node);
-        out.source_lines = nb::borrow<nb::list>(quick->source.attr("splitlines")());
+        out.source_lines = nb::borrow<nb::list>(quick->source.attr(KX_NAME("splitlines"))());
         out.filename = intake_filename(func_obj);
         return out;
     }
@@ -378,13 +379,13 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
     // A definition on a single line (a lambda, `def f(x): return x`) is refused.
     if (!from_line_cache && !is_multiline(source)) host::raise_value_error(not_in_source_file_message(name));
     out.ast_node = extract_function_ast_from_source(source, name, is_nested_function(func_obj, name));
-    out.source_lines = nb::borrow<nb::list>(source.attr("splitlines")());
+    out.source_lines = nb::borrow<nb::list>(source.attr(KX_NAME("splitlines"))());
     out.filename = intake_filename(func_obj);
     return out;
 }
 
 nb::object extract_function_ast(nb::handle func) {
-    std::string name = host::py_str(func.attr("__name__"));
+    std::string name = host::py_str(func.attr(KX_NAME("__name__")));
     bool nested = is_nested_function(func, name);
     nb::object source;
     try {
@@ -400,7 +401,7 @@ nb::object extract_function_ast(nb::handle func) {
 MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name) {
     // The class's name is read only for a message.
     auto where = [&] {
-        return "'" + host::py_str(method_name) + "' on dataclass '" + host::py_str(dataclass_type.attr("__name__")) +
+        return "'" + host::py_str(method_name) + "' on dataclass '" + host::py_str(dataclass_type.attr(KX_NAME("__name__"))) +
                "'";
     };
     PyObject* found = PyObject_GetAttr(dataclass_type.ptr(), method_name.ptr());
@@ -408,7 +409,7 @@ MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
         host::raise_value_error("Method '" + host::py_str(method_name) + "' not found on dataclass '" +
-                                host::py_str(dataclass_type.attr("__name__")) + "'");
+                                host::py_str(dataclass_type.attr(KX_NAME("__name__"))) + "'");
     }
     nb::object method_obj = nb::steal(found);
     if (!PyCallable_Check(method_obj.ptr())) host::raise_value_error("Attribute " + where() + " is not callable");
@@ -423,9 +424,9 @@ CallNames find_function_calls(nb::handle node) {
     const auto& builtins = builtin_function_names();
     walk_syntax_tree(node, [&](nb::handle n) {
         if (ast::kind(n) != ast::Kind::Call) return true;
-        nb::object callee = n.attr("func");
+        nb::object callee = n.attr(KX_NAME("func"));
         if (ast::kind(callee) != ast::Kind::Name) return true;
-        std::string id = host::py_str(callee.attr("id"));
+        std::string id = host::py_str(callee.attr(KX_NAME("id")));
         if (!seen.insert(id).second) return true;
         bool builtin = std::find(builtins.begin(), builtins.end(), id) != builtins.end();
         (builtin ? out.builtin_calls : out.user_calls).push_back(std::move(id));

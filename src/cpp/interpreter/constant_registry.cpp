@@ -1,4 +1,5 @@
 #include "interpreter/constant_registry.hpp"
+#include "host/interned_names.hpp"
 
 #include <cmath>
 
@@ -93,7 +94,7 @@ std::int64_t ConstantRegistry::string_count() const {
 }
 
 void ConstantRegistry::transfer_to_compiled_module(nb::handle compiled_module) const {
-    nb::object set_constants = compiled_module.attr("set_constants");
+    nb::object set_constants = compiled_module.attr(KX_NAME("set_constants"));
     set_constants(int_constants_, float_constants_, string_constants_);
 }
 

@@ -1,4 +1,5 @@
 #include "interpreter/control_flow_context.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/compile_convert.hpp"
@@ -321,7 +322,7 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
         enum_registry = &dataclass_registry->enum_registry();
         enum_registry_obj = nb::borrow(dataclass_registry->enum_registry_object());
     } else if (PyObject_HasAttrString(dataclass_registry_obj.ptr(), "_enum_registry")) {
-        enum_registry_obj = dataclass_registry_obj.attr("_enum_registry");
+        enum_registry_obj = dataclass_registry_obj.attr(KX_NAME("_enum_registry"));
     }
     root_scope = std::make_shared<Scope>(nullptr, std::nullopt, std::nullopt);
     scope_stack.push_back(root_scope);
@@ -560,22 +561,22 @@ void ControlFlowContext::add_conditional_jump(const std::string& op, std::int64_
 
 std::int64_t ControlFlowContext::register_string(const std::string& text) {
     if (const_registry) return const_registry->register_string(text);
-    return host::to_int64(const_registry_obj.attr("register_string")(text), "string constant index");
+    return host::to_int64(const_registry_obj.attr(KX_NAME("register_string"))(text), "string constant index");
 }
 
 std::int64_t ControlFlowContext::register_int(std::int64_t value) {
     if (const_registry) return const_registry->register_int(value);
-    return host::to_int64(const_registry_obj.attr("register_int")(value), "int constant index");
+    return host::to_int64(const_registry_obj.attr(KX_NAME("register_int"))(value), "int constant index");
 }
 
 std::int64_t ControlFlowContext::register_float(double value) {
     if (const_registry) return const_registry->register_float(value);
-    return host::to_int64(const_registry_obj.attr("register_float")(value), "float constant index");
+    return host::to_int64(const_registry_obj.attr(KX_NAME("register_float"))(value), "float constant index");
 }
 
 std::string ControlFlowContext::string_constant(std::int64_t index) const {
     if (const_registry) return const_registry->string_at(index);
-    nb::object pool = const_registry_obj.attr("string_constants");
+    nb::object pool = const_registry_obj.attr(KX_NAME("string_constants"));
     return host::py_str(pool[nb::int_(index)]);
 }
 

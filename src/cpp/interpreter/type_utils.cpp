@@ -1,4 +1,5 @@
 #include "interpreter/type_utils.hpp"
+#include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
 
@@ -169,14 +170,14 @@ RegistryQuestions questions_of(nb::handle registry) {
         registry = Py_None;
     } else {
         q.is_class_const = [registry](const std::string& name) {
-            return host::truthy(registry.attr("is_class_const")(name));
+            return host::truthy(registry.attr(KX_NAME("is_class_const"))(name));
         };
     }
     q.has_order_info = [registry](const std::string& name) {
-        return !registry.attr("order_info")(name).is_none();
+        return !registry.attr(KX_NAME("order_info"))(name).is_none();
     };
     q.order_ineligibility_reason = [registry](const std::string& name) -> std::optional<std::string> {
-        nb::object why = registry.attr("order_ineligibility_reason")(name);
+        nb::object why = registry.attr(KX_NAME("order_ineligibility_reason"))(name);
         if (why.is_none()) return std::nullopt;
         return host::py_str(why);
     };
