@@ -23,9 +23,25 @@ std::string module_name(nb::handle obj) {
     return (m.is_valid() && !m.is_none()) ? py_str(m) : std::string("<unknown>");
 }
 
-nb::object get_origin(nb::handle tp) { return module_attr("typing", "get_origin")(tp); }
+bool is_plain_class(nb::handle tp) {
+    // An ordinary class (`int`, a dataclass) or an enum class: typing gives it
+    // no origin and no arguments. typing.Generic is a plain class with an origin
+    // of its own; any other metaclass may be a typing construct and takes the
+    // general route.
+    if (!PyType_Check(tp.ptr()) || tp.is(module_attr("typing", "Generic"))) return false;
+    nb::handle meta = reinterpret_cast<PyObject*>(Py_TYPE(tp.ptr()));
+    return meta.is(reinterpret_cast<PyObject*>(&PyType_Type)) || meta.is(module_attr("enum", "EnumMeta"));
+}
 
-nb::tuple get_args(nb::handle tp) { return nb::borrow<nb::tuple>(module_attr("typing", "get_args")(tp)); }
+nb::object get_origin(nb::handle tp) {
+    if (is_plain_class(tp)) return nb::none();
+    return module_attr("typing", "get_origin")(tp);
+}
+
+nb::tuple get_args(nb::handle tp) {
+    if (is_plain_class(tp)) return nb::tuple();
+    return nb::borrow<nb::tuple>(module_attr("typing", "get_args")(tp));
+}
 
 bool is_union_origin(nb::handle origin) {
     return origin.is(module_attr("typing", "Union")) || origin.is(module_attr("types", "UnionType"));

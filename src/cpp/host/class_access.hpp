@@ -16,9 +16,13 @@ std::string str_attr(nb::handle obj, const char* name);
 // str(obj.__module__), or "<unknown>" when it is missing or None.
 std::string module_name(nb::handle obj);
 
-// typing.get_origin / typing.get_args.
+// typing.get_origin / typing.get_args; a plain class is answered without the
+// host call (see is_plain_class).
 nb::object get_origin(nb::handle tp);
 nb::tuple get_args(nb::handle tp);
+// A class whose metaclass is `type` or the enum metaclass, other than
+// typing.Generic: one typing gives no origin and no arguments.
+bool is_plain_class(nb::handle tp);
 // typing.Union or types.UnionType (the `X | Y` form).
 bool is_union_origin(nb::handle origin);
 nb::handle none_type();

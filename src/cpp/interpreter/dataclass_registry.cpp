@@ -343,8 +343,8 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
         if (annotation.is(final_))
             raise_value_error(C + "." + fname + ": bare Final is not a type — write Final[SomeType].");
         bool is_final = false;
-        if (module_attr("typing", "get_origin")(annotation).is(final_)) {
-            nb::tuple args = nb::borrow<nb::tuple>(module_attr("typing", "get_args")(annotation));
+        if (host::get_origin(annotation).is(final_)) {
+            nb::tuple args = host::get_args(annotation);
             if (args.size() > 0) annotation = nb::borrow(args[0]);
             is_final = true;
             if (!nb::getattr(f, KX_NAME("default")).is(missing) || !nb::getattr(f, KX_NAME("default_factory")).is(missing))

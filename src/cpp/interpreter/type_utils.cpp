@@ -3,6 +3,7 @@
 
 #include <nanobind/stl/string.h>
 
+#include "host/class_access.hpp"
 #include "interpreter/builtin_methods_registry.hpp"
 #include "interpreter/dataclass_registry.hpp"
 
@@ -139,9 +140,9 @@ bool types_match_ignoring_const(const TypeInfo& a, const TypeInfo& b) {
 }
 
 std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {
-    nb::object origin = host::module_attr("typing", "get_origin")(tp);
+    nb::object origin = host::get_origin(tp);
     if (origin.is(host::module_attr("typing", "Union")) || origin.is(host::module_attr("types", "UnionType"))) {
-        nb::object args = host::module_attr("typing", "get_args")(tp);
+        nb::object args = host::get_args(tp);
         nb::handle none_type = reinterpret_cast<PyObject*>(Py_TYPE(Py_None));
         if (nb::len(args) == 2) {
             nb::object first = args[0], second = args[1];
