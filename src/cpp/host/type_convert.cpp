@@ -91,18 +91,59 @@ HostTypeRecord type_record_from_py(nb::handle mapping) {
     return r;
 }
 
+namespace {
+
+// The runtime and storage-class texts as interned strs, one per enum value.
+nb::handle runtime_text(Runtime r) {
+    switch (r) {
+        case Runtime::Int: return KX_NAME("Int");
+        case Runtime::Bool: return KX_NAME("Bool");
+        case Runtime::Float: return KX_NAME("Float");
+        case Runtime::Object: return KX_NAME("Object");
+        case Runtime::Enum: return KX_NAME("Enum");
+        case Runtime::Union: return KX_NAME("Union");
+    }
+    return KX_NAME("Union");
+}
+
+nb::handle storage_class_text(StorageClass s) {
+    switch (s) {
+        case StorageClass::Ssa: return KX_NAME("ssa");
+        case StorageClass::Local: return KX_NAME("local");
+        case StorageClass::Parameter: return KX_NAME("parameter");
+    }
+    return KX_NAME("ssa");
+}
+
+void set_key(nb::dict& d, nb::handle key, nb::handle value) {
+    if (PyDict_SetItem(d.ptr(), key.ptr(), value.ptr()) < 0) throw nb::python_error();
+}
+
+void set_key(nb::dict& d, nb::handle key, nb::object value) {
+    if (!value.is_valid()) throw nb::python_error();
+    set_key(d, key, nb::handle(value));
+}
+
+nb::object int_object(std::int64_t v) { return nb::steal(PyLong_FromLongLong(v)); }
+
+nb::handle bool_object(bool v) { return v ? Py_True : Py_False; }
+
+}  // namespace
+
 nb::dict type_info_to_py(const TypeInfo& t) {
     nb::dict d;
-    d[KX_NAME("eo_runtime_type")] = runtime_name(t.runtime);
-    d[KX_NAME("instance_type")] = t.instance_type;
-    d[KX_NAME("list_level")] = t.list_level;
-    d[KX_NAME("eo_can_be_none")] = t.can_be_none;
+    set_key(d, KX_NAME("eo_runtime_type"), runtime_text(t.runtime));
+    set_key(d, KX_NAME("instance_type"),
+            nb::steal(PyUnicode_DecodeUTF8(t.instance_type.data(), static_cast<Py_ssize_t>(t.instance_type.size()),
+                                           nullptr)));
+    set_key(d, KX_NAME("list_level"), int_object(t.list_level));
+    set_key(d, KX_NAME("eo_can_be_none"), bool_object(t.can_be_none));
     if (t.ndarray_dtype) d[KX_NAME("ndarray_dtype")] = *t.ndarray_dtype;
-    if (t.ndarray_rank) d[KX_NAME("ndarray_rank")] = *t.ndarray_rank;
-    if (t.is_const) d[KX_NAME("is_const")] = *t.is_const;
-    if (t.union_members) d[KX_NAME("eo_union_members")] = type_list_to_py(*t.union_members);
-    if (t.compare) d[KX_NAME("compare")] = *t.compare;
-    if (t.storage_class) d[KX_NAME("storage_class")] = storage_class_name(*t.storage_class);
+    if (t.ndarray_rank) set_key(d, KX_NAME("ndarray_rank"), int_object(*t.ndarray_rank));
+    if (t.is_const) set_key(d, KX_NAME("is_const"), bool_object(*t.is_const));
+    if (t.union_members) set_key(d, KX_NAME("eo_union_members"), type_list_to_py(*t.union_members));
+    if (t.compare) set_key(d, KX_NAME("compare"), bool_object(*t.compare));
+    if (t.storage_class) set_key(d, KX_NAME("storage_class"), storage_class_text(*t.storage_class));
     return d;
 }
 

@@ -211,9 +211,28 @@ void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle i
         return;
     }
     // Read as a mapping from temp number to TempInfo; every number 0..n-1 must be present.
-    nb::object sequence = sequence_cls();
     Py_ssize_t n = PyObject_Length(temp_types.ptr());
     if (n < 0) throw nb::python_error();
+    if (PyDict_CheckExact(temp_types.ptr())) {
+        // The compiler's own hand-back: read the dict directly and make the
+        // sequence from the finished list in one call.
+        nb::list items = nb::steal<nb::list>(PyList_New(n));
+        if (!items.is_valid()) throw nb::python_error();
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            nb::object key = nb::steal(PyLong_FromSsize_t(i));
+            if (!key.is_valid()) throw nb::python_error();
+            PyObject* value = PyDict_GetItemWithError(temp_types.ptr(), key.ptr());
+            if (!value) {
+                if (PyErr_Occurred()) throw nb::python_error();
+                host::raise_value_error("Temp types for '" + std::string(func_name) +
+                                        "' missing entry at index " + std::to_string(i));
+            }
+            PyList_SET_ITEM(items.ptr(), i, Py_NewRef(value));
+        }
+        store_compiled(*index, instructions, sequence_cls(items));
+        return;
+    }
+    nb::object sequence = sequence_cls();
     for (Py_ssize_t i = 0; i < n; ++i) {
         nb::int_ key(static_cast<std::int64_t>(i));
         int has = PySequence_Contains(temp_types.ptr(), key.ptr());
