@@ -53,6 +53,11 @@ bool is_nested_function(nb::handle func, std::string_view name) {
 
 // inspect.getfile, with TypeError/OSError meaning "no file".
 nb::object host_filename(nb::handle func) {
+    // A plain function's file is its code object's, as inspect.getfile reads it.
+    if (PyFunction_Check(func.ptr())) {
+        PyObject* code = PyFunction_GetCode(func.ptr());
+        if (code != nullptr && PyCode_Check(code)) return nb::handle(code).attr(KX_NAME("co_filename"));
+    }
     try {
         return host::module_attr("inspect", "getfile")(func);
     } catch (nb::python_error& e) {
