@@ -29,7 +29,7 @@ public:
     const T& back() const { return (*this)[size_ - 1]; }
 
     T& push_back(T&& value) {
-        if (size_ == chunks_.size() * ChunkSize) chunks_.push_back(std::make_unique<Chunk>());
+        if (size_ == chunks_.size() * ChunkSize) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
         T* p = ::new (static_cast<void*>(raw(size_))) T(std::move(value));
         ++size_;
         return *p;
