@@ -11,8 +11,10 @@ namespace kx::host {
 // obj.<name>, or a null object when the attribute is missing (only
 // AttributeError is swallowed).
 nb::object optional_attr(nb::handle obj, const char* name);
+nb::object optional_attr(nb::handle obj, nb::handle name);  // name: a str (an interned name)
 // obj.<name> when it is a str; else the empty text.
 std::string str_attr(nb::handle obj, const char* name);
+std::string str_attr(nb::handle obj, nb::handle name);
 // str(obj.__module__), or "<unknown>" when it is missing or None.
 std::string module_name(nb::handle obj);
 

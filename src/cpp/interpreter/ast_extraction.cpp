@@ -83,8 +83,8 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), lookup_failure);
     nb::object lines = host::module_attr("linecache", "getlines")(filename);
     // An object without a code object (a class) has no first line to start from.
-    nb::object code = host::optional_attr(func_obj, "__code__");
-    nb::object first_line = code.is_valid() ? host::optional_attr(code, "co_firstlineno") : nb::object();
+    nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
+    nb::object first_line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
     std::int64_t first = first_line.is_valid() ? host::to_int64(first_line, "co_firstlineno") - 1 : -1;
     auto count = static_cast<std::int64_t>(nb::len(lines));
     nb::object source;
@@ -418,7 +418,7 @@ MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle
     }
     nb::object method_obj = nb::steal(found);
     if (!PyCallable_Check(method_obj.ptr())) host::raise_value_error("Attribute " + where() + " is not callable");
-    if (!host::optional_attr(method_obj, "__code__").is_valid())
+    if (!host::optional_attr(method_obj, KX_NAME("__code__")).is_valid())
         host::raise_value_error("Method " + where() + " does not have __code__ attribute");
     return MethodSource{method_obj, extract_function_source_and_ast(method_obj)};
 }

@@ -60,7 +60,7 @@ struct Collector {
     // or tuple[...] has its parts collected; anything else is passed over.
     void collect_form(nb::handle base, const std::string& where) {
         // An Annotated[...] form: its marker's class, else the wrapped type.
-        if (nb::object metadata = host::optional_attr(base, "__metadata__"); metadata.is_valid()) {
+        if (nb::object metadata = host::optional_attr(base, KX_NAME("__metadata__")); metadata.is_valid()) {
             if (nb::tuple args = host::get_args(base); args.size() > 0) {
                 for (nb::handle item : metadata) {
                     if (host::py_str(item.type().attr(KX_NAME("__name__"))) == "InterpreterImpl") {

@@ -64,7 +64,7 @@ nb::dict module_namespace(nb::handle cls) {
 }
 
 bool is_generated_code(nb::handle fn) {
-    nb::object code = optional_attr(fn, "__code__");
+    nb::object code = optional_attr(fn, KX_NAME("__code__"));
     return code.is_valid() && py_str(nb::getattr(code, KX_NAME("co_filename"))) == "<string>";
 }
 
@@ -780,17 +780,17 @@ std::int64_t DataclassRegistry::base_field_count(nb::handle klass) {
 }
 
 bool DataclassRegistry::class_has_custom_init(nb::handle klass) {
-    nb::object params = optional_attr(klass, "__dataclass_params__");
+    nb::object params = optional_attr(klass, KX_NAME("__dataclass_params__"));
     if (params.is_valid() && !params.is_none() && !truthy(nb::getattr(params, KX_NAME("init")))) return true;
     if (!own_has(klass, "__init__")) return false;
     nb::object init = nb::getattr(klass, KX_NAME("__dict__"))["__init__"];
-    nb::object code = optional_attr(init, "__code__");
+    nb::object code = optional_attr(init, KX_NAME("__code__"));
     if (!code.is_valid()) return true;
     return py_str(nb::getattr(code, KX_NAME("co_filename"))) != "<string>";
 }
 
 bool DataclassRegistry::class_has_post_init(nb::handle klass) {
-    nb::object fn = optional_attr(klass, "__post_init__");
+    nb::object fn = optional_attr(klass, KX_NAME("__post_init__"));
     return fn.is_valid() && PyCallable_Check(fn.ptr());
 }
 
@@ -898,7 +898,7 @@ std::tuple<bool, std::string, std::int64_t, std::string> DataclassRegistry::anal
     auto refuse = [](std::string reason) {
         return std::tuple<bool, std::string, std::int64_t, std::string>{false, "", 0, std::move(reason)};
     };
-    nb::object params = optional_attr(cls, "__dataclass_params__");
+    nb::object params = optional_attr(cls, KX_NAME("__dataclass_params__"));
     if (!params.is_valid() || params.is_none() || !truthy(nb::getattr(params, KX_NAME("order"))))
         return refuse("'" + C + "' is not declared @dataclass(order=True)");
     const ClassEntry& e = classes_.at(i);

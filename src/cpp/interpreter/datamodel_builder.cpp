@@ -77,7 +77,7 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
     nb::dict pool;
     // A root without a name cannot be a dataclass; the walk refuses it below.
     for (const nb::object& c : queue)
-        if (nb::object name = host::optional_attr(c, "__name__"); name.is_valid()) pool[name] = c;
+        if (nb::object name = host::optional_attr(c, KX_NAME("__name__")); name.is_valid()) pool[name] = c;
     if (type_bindings.is_valid() && !type_bindings.is_none() && nb::len(type_bindings) > 0)
         pool.attr(KX_NAME("update"))(type_bindings);
     for (const nb::object& c : existing) {

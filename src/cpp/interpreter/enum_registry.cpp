@@ -16,7 +16,7 @@ using host::raise_value_error;
 using host::optional_attr;
 
 std::string name_of(nb::handle obj) {
-    nb::object n = optional_attr(obj, "__name__");
+    nb::object n = optional_attr(obj, KX_NAME("__name__"));
     return n.is_valid() ? py_str(n) : host::py_repr(obj);
 }
 

@@ -68,14 +68,14 @@ void refuse_optional_or_const(bool optional, bool is_const, const char* optional
 
 std::optional<std::string> dtype_candidate_name(nb::handle candidate) {
     nb::object origin = get_origin(candidate);
-    if (!origin.is_none() && str_attr(origin, "__name__") == "dtype" &&
-        str_attr(origin, "__module__") == "numpy") {
+    if (!origin.is_none() && str_attr(origin, KX_NAME("__name__")) == "dtype" &&
+        str_attr(origin, KX_NAME("__module__")) == "numpy") {
         nb::tuple args = get_args(candidate);
         if (args.size() == 0) return std::nullopt;
         return dtype_candidate_name(args[0]);
     }
-    const std::string n = str_attr(candidate, "__name__");
-    const std::string m = str_attr(candidate, "__module__");
+    const std::string n = str_attr(candidate, KX_NAME("__name__"));
+    const std::string m = str_attr(candidate, KX_NAME("__module__"));
     if (!n.empty() && m == "numpy") return n == "bool" ? std::string("bool_") : n;
     if (!n.empty() && m == "builtins") {
         if (n == "int") return std::string("int64");
@@ -105,14 +105,14 @@ bool is_numpy_ndarray_type(nb::handle py_type, nb::handle origin) {
     if (py_type.is(ndarray) || origin.is(ndarray)) return true;
     for (nb::handle obj : {py_type, origin}) {
         if (!obj.is_valid() || obj.is_none()) continue;
-        if (str_attr(obj, "__module__") != "numpy") continue;
-        nb::object q = optional_attr(obj, "__qualname__");
-        std::string qn = (q.is_valid() && PyUnicode_Check(q.ptr())) ? py_str(q) : str_attr(obj, "__name__");
+        if (str_attr(obj, KX_NAME("__module__")) != "numpy") continue;
+        nb::object q = optional_attr(obj, KX_NAME("__qualname__"));
+        std::string qn = (q.is_valid() && PyUnicode_Check(q.ptr())) ? py_str(q) : str_attr(obj, KX_NAME("__name__"));
         if (qn == "ndarray") return true;
     }
-    nb::object alias = optional_attr(host::module("numpy.typing"), "NDArray");
+    nb::object alias = optional_attr(host::module("numpy.typing"), KX_NAME("NDArray"));
     if (alias.is_valid()) {
-        nb::object o = optional_attr(py_type, "__origin__");
+        nb::object o = optional_attr(py_type, KX_NAME("__origin__"));
         if ((o.is_valid() && o.is(alias)) || origin.is(alias) || py_type.is(alias)) return true;
     }
     return false;
@@ -172,7 +172,7 @@ bool extract_const_from_annotated_metadata(nb::handle metadata_items) {
 nb::object extract_impl_from_annotated_metadata(nb::handle metadata_items) {
     for (nb::handle item : metadata_items) {
         if (class_name_of(item) != "InterpreterImpl") continue;
-        nb::object impl = optional_attr(item, "impl");
+        nb::object impl = optional_attr(item, KX_NAME("impl"));
         if (!impl.is_valid())
             refuse("InterpreterImpl metadata must name its implementation class in the attribute 'impl'");
         return impl;
