@@ -71,16 +71,16 @@ void describe_as_dataclass(nb::handle cls) {
         {"element_type", "TypeInfo | None"},
     };
     nb::module_ dataclasses = nb::module_::import_("dataclasses");
-    nb::list spec;
+    nb::list fields_list;
     std::size_t i = 0;
     for (const auto& [name, type] : kFields) {
         if (i++ < 3) {
-            spec.append(nb::make_tuple(name, type));
+            fields_list.append(nb::make_tuple(name, type));
         } else {
-            spec.append(nb::make_tuple(name, type, dataclasses.attr("field")(nb::arg("default") = nb::none())));
+            fields_list.append(nb::make_tuple(name, type, dataclasses.attr("field")(nb::arg("default") = nb::none())));
         }
     }
-    nb::object shape = dataclasses.attr("make_dataclass")("AssignmentTargetInfo", spec);
+    nb::object shape = dataclasses.attr("make_dataclass")("AssignmentTargetInfo", fields_list);
     for (const char* attr : {"__dataclass_fields__", "__dataclass_params__", "__match_args__", "__annotations__"})
         if (nb::hasattr(shape, attr)) cls.attr(attr) = shape.attr(attr);
 }

@@ -243,7 +243,7 @@ std::string type_token_py(nb::handle t) {
 std::string mangle_py(nb::handle base_name, nb::handle param_specs) {
     std::string name = kx::host::py_str(base_name);
     if (param_specs.is_none()) return name;
-    for (nb::handle spec : param_specs) name += "$" + type_token_py(spec);
+    for (nb::handle param : param_specs) name += "$" + type_token_py(param);
     return name;
 }
 

@@ -107,7 +107,7 @@ std::string placeholder_text(nb::handle expr, const SourceText& source) {
 }
 
 // A placeholder without a conversion (!r, !s, !a) and without a format
-// specification.
+// part after a colon.
 bool is_bare(nb::handle placeholder) {
     const auto conversion = ast::int_attr(placeholder, KX_NAME("conversion"));
     return conversion && *conversion == -1 && placeholder.attr(KX_NAME("format_spec")).is_none();
