@@ -756,3 +756,65 @@ def bad_aug_pow_negative(n: int) -> int:
     k = n
     k **= -2
     return k
+
+
+# ---- refusals of generators, arrays and placeholder lists ----------------------------------
+
+def bad_matmult(n: int) -> int:
+    return n @ n
+
+
+def bad_is_none_generator(g: np.random.Generator) -> bool:
+    return g is None
+
+
+def bad_is_generators(g: np.random.Generator, h: np.random.Generator) -> bool:
+    return g is not h
+
+
+def bad_is_generator_int(g: np.random.Generator, n: int) -> bool:
+    return g is n
+
+
+def bad_is_none_array_list(xs: list[npt.NDArray[np.float64]]) -> bool:
+    return None is xs
+
+
+def bad_is_none_placeholder() -> bool:
+    return None is not [[]]
+
+
+def bad_is_list_number_kinds(xs: list[int], cs: list[Color]) -> bool:
+    return xs is cs
+
+
+def bad_order_arrays(a: npt.NDArray[np.float64], b: npt.NDArray[np.float64]) -> bool:
+    return a < b
+
+
+def bad_order_object_none(p: Point) -> bool:
+    return p < None
+
+
+def bad_order_generators(g: np.random.Generator, h: np.random.Generator) -> bool:
+    return g <= h
+
+
+def bad_order_int_list_object_list(xs: list[int], ps: list[Point]) -> bool:
+    return xs < ps
+
+
+def bad_order_array_lists(a: list[npt.NDArray[np.float64]], b: list[npt.NDArray[np.float64]]) -> bool:
+    return a > b
+
+
+def bad_not_placeholder() -> bool:
+    return not [None]
+
+
+def bad_and_placeholder(n: int) -> int:
+    return [None] and n
+
+
+def bad_not_generator(g: np.random.Generator) -> bool:
+    return not g
