@@ -818,3 +818,37 @@ def bad_and_placeholder(n: int) -> int:
 
 def bad_not_generator(g: np.random.Generator) -> bool:
     return not g
+
+
+# ---- comparisons that pass the kind rules -------------------------------------------------
+
+def is_objects_two_classes(p: Point, r: Rect) -> bool:
+    return p is r
+
+
+def is_none_left_optional(opt: Optional[Point]) -> bool:
+    return None is opt
+
+
+def is_int_lists(xs: list[int], ys: list[int]) -> bool:
+    return xs is ys
+
+
+def eq_int_and_float_lists(xs: list[int], fs: list[float]) -> bool:
+    return xs == fs
+
+
+def ne_int_and_bool_lists(xs: list[int], bs: list[bool]) -> bool:
+    return xs != bs
+
+
+def is_not_enum_member(c: Color) -> bool:
+    return c is not Color.GREEN
+
+
+def order_bool_and_int_literal_lists() -> bool:
+    return [True] < [2]
+
+
+def not_in_enum_list(c: Color, cs: list[Color]) -> bool:
+    return c not in cs
