@@ -112,3 +112,18 @@ def test_placeholder_without_any_text_is_refused():
     assert text.startswith("In function 'f'")
     assert text.splitlines()[0].endswith(": Cannot determine expression text for assert f-string placeholder")
     assert [i["op"] for b in ctx.blocks for i in b.instructions] == ["LOAD_CONST"]
+
+
+def test_docstring_and_refused_statement_keep_their_marks_and_block():
+    source = "def f():\n    '''doc'''\n    del x\n"
+    body = ast.parse(source).body[0].body
+    ctx = ControlFlowContext(
+        {}, 0, {"inputs": [], "outputs": []}, DataclassRegistry(), "f", ConstantRegistry(), source.splitlines(),
+        "m.py", None, FunctionRegistry(),
+    )
+    ctx.da_marks = []
+    with pytest.raises(ValueError) as info:
+        compile_statements(body, ctx)
+    assert str(info.value).splitlines()[0] == "In function 'f' (m.py), line 3: Unsupported statement type: Delete"
+    assert [(stmt, label, index) for stmt, label, index in ctx.da_marks] == [(body[0], "entry", 0), (body[1], "entry", 0)]
+    assert [(b.label, b.instructions) for b in ctx.blocks] == [("entry", [])]
