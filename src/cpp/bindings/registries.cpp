@@ -151,10 +151,10 @@ KX_BINDINGS("enum_registry") {
             [](EnumRegistry& r, nb::handle enum_class, std::optional<std::string> qualified_name) {
                 r.register_enum(enum_class, std::move(qualified_name));
             },
-            "enum_class"_a, "qualified_name"_a = nb::none())
-        .def("is_registered", &EnumRegistry::is_registered, "enum_class"_a)
-        .def("get_qualified_name", &EnumRegistry::get_qualified_name, "enum_class"_a)
-        .def("get_member_count", &EnumRegistry::get_member_count, "enum_class"_a)
+            "enum_class"_a.none(), "qualified_name"_a = nb::none())
+        .def("is_registered", &EnumRegistry::is_registered, "enum_class"_a.none())
+        .def("get_qualified_name", &EnumRegistry::get_qualified_name, "enum_class"_a.none())
+        .def("get_member_count", &EnumRegistry::get_member_count, "enum_class"_a.none())
         .def_prop_ro("_registered_enums",
                      [](const EnumRegistry& r) {
                          nb::dict out;
@@ -173,7 +173,7 @@ KX_BINDINGS("enum_registry") {
             for (std::size_t i = 0; i < r.size(); ++i) out[r.enum_at(i)] = r.member_count_at(i);
             return out;
         });
-    m.def("_validate_enum", &kx::validate_enum, "enum_class"_a);
+    m.def("_validate_enum", &kx::validate_enum, "enum_class"_a.none());
 }
 
 KX_BINDINGS("datamodel_builder") {
