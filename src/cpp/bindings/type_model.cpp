@@ -110,6 +110,20 @@ bool predicate_py(nb::handle type_info) {
     return Pred(r.type);
 }
 
+// The set of built-in object names is read from the built-in methods registry at
+// each call, so a set the registry module holds at that moment is the one asked.
+bool is_builtin_object_py(nb::handle type_info) {
+    HostTypeRecord r = type_record_from_py(type_info);
+    if (r.type.runtime != kx::Runtime::Object) return false;
+    nb::object registry = nb::steal(PyImport_ImportModule("kestrix.interpreter.builtin_methods_registry"));
+    if (!registry.is_valid()) throw nb::python_error();
+    nb::object names = registry.attr("BUILTIN_OBJECT_TYPES");
+    nb::str name(r.type.instance_type.c_str(), r.type.instance_type.size());
+    int has = PySequence_Contains(names.ptr(), name.ptr());
+    if (has < 0) throw nb::python_error();
+    return has != 0;
+}
+
 // a.get(key, fallback) == b.get(key, fallback), compared by the host.
 bool stored_values_equal(nb::handle a, nb::handle b, const char* key, nb::handle fallback) {
     nb::object va = kx::host::get_optional(a, key), vb = kx::host::get_optional(b, key);
@@ -297,7 +311,7 @@ KX_BINDINGS("type_utils") {
     m.def("object_certainly_not_none", &predicate_py<kx::object_certainly_not_none, false>, nb::arg("type_info"));
     m.def("_types_match_exactly", &types_match_exactly_py, nb::arg("type1"), nb::arg("type2"));
     m.def("_is_user_defined_object", &predicate_py<kx::is_user_defined_object, true>, nb::arg("type_info"));
-    m.def("is_builtin_object", &predicate_py<kx::is_builtin_object, false>, nb::arg("type_info"));
+    m.def("is_builtin_object", &is_builtin_object_py, nb::arg("type_info"));
     m.def("is_empty_list_signalling_value", &predicate_py<kx::is_empty_list_signalling_value, false>,
           nb::arg("type_info"));
     m.def("is_none_signalling_value", &predicate_py<kx::is_none_signalling_value, false>, nb::arg("type_info"));
