@@ -118,7 +118,6 @@ def test_list_of_empty_lists_refused_beside_a_flat_list():
     ([rec("Union"), INT], "values", "Unknown eo_runtime_type: Union"),
     ([INT, rec("Str")], "values", "Unknown eo_runtime_type: Str"),
     ([], "values", "find_common_type requires at least one type"),
-    (None, "values", "find_common_type requires at least one type"),
 ])
 def test_refusals(types, context, msg):
     with pytest.raises(ValueError) as e:

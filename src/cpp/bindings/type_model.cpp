@@ -193,8 +193,7 @@ bool is_marker_record(const HostTypeRecord& r) {
 nb::dict find_common_type_py(nb::handle types, nb::handle context_name, nb::handle error_node, nb::handle func_name,
                              nb::handle source_lines, nb::handle filename) {
     std::vector<nb::object> items;
-    if (!types.is_none())  // None is no operand at all, refused like an empty list
-        for (nb::handle item : types) items.push_back(nb::borrow(item));
+    for (nb::handle item : types) items.push_back(nb::borrow(item));
     if (items.size() == 1 && !is_marker_record(type_record_from_py(items[0])))
         return extract_type_info_py(items[0]);
     std::vector<kx::TypeInfo> operands;
@@ -305,7 +304,7 @@ KX_BINDINGS("type_utils") {
     m.def("is_list", &predicate_py<kx::is_list, false>, nb::arg("type_info"));
     m.def("is_temp_const", &is_temp_const_py, nb::arg("temp"), nb::arg("temp_types"),
           nb::arg("dataclass_registry").none());
-    m.def("find_common_type", &find_common_type_py, nb::arg("types").none(), nb::arg("context_name").none() = nb::str("values"),
+    m.def("find_common_type", &find_common_type_py, nb::arg("types"), nb::arg("context_name").none() = nb::str("values"),
           nb::arg("error_node").none() = nb::none(), nb::arg("func_name").none() = nb::none(),
           nb::arg("source_lines").none() = nb::none(), nb::arg("filename").none() = nb::none());
     m.def("format_type_info", &display, nb::arg("type_info"));
