@@ -138,10 +138,10 @@ bool same_stored_noneability(nb::handle a, nb::handle b) {
 }
 
 bool types_match_exactly_py(nb::handle a, nb::handle b) {
-    // The category is compared as stored, an absent one reading as None.
-    if (!stored_values_equal(a, b, "eo_runtime_type", Py_None)) return false;
     HostTypeRecord ra = type_record_from_py(a), rb = type_record_from_py(b);
-    return kx::types_match_exactly(ra.type, rb.type) && same_stored_noneability(a, b);
+    // The category is compared as stored, an absent one reading as None.
+    return stored_values_equal(a, b, "eo_runtime_type", Py_None) && kx::types_match_exactly(ra.type, rb.type) &&
+           same_stored_noneability(a, b);
 }
 
 // Structural keys compared as stored: an absent key equals only an absent key or None.
