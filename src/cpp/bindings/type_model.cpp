@@ -200,7 +200,11 @@ nb::dict find_common_type_py(nb::handle types, nb::handle context_name, nb::hand
     operands.reserve(items.size());
     for (const nb::object& item : items) {
         HostTypeRecord r = required_record(item);
-        if (!r.known_runtime) kx::host::raise_value_error("Unknown eo_runtime_type: " + r.runtime_text);
+        // Operands are classified in order, so the first scalar of no known
+        // category is the one refused, before later operands are read.
+        bool list_like = r.type.list_level >= 1 || r.type.instance_type == kx::kEmptyListName;
+        if (!r.known_runtime || (!list_like && r.type.runtime == kx::Runtime::Union))
+            kx::host::raise_value_error("Unknown eo_runtime_type: " + r.runtime_text);
         operands.push_back(std::move(r.type));
     }
     std::string context = context_name.is_none() ? std::string("values") : kx::host::py_str(context_name);
