@@ -216,7 +216,7 @@ KX_BINDINGS("signature_extraction") {
     for (const char* d : {"int64", "bool_", "float32", "float64"}) dtypes.add(nb::str(d));
     m.attr("_SUPPORTED_NDARRAY_DTYPES") = nb::frozenset(dtypes);
     m.attr("_UNION_ORIGINS") =
-        nb::make_tuple(host::module_attr("typing", "Union"), host::module_attr("types", "UnionType"));
+        nb::make_tuple(host::module_attr("types", "UnionType"), host::module_attr("typing", "Union"));
     m.attr("_FINAL_MISPLACED_MSG") = kx::kFinalMisplacedMsg;
 }
 
