@@ -211,11 +211,12 @@ nb::object obj_or_none(const nb::object& o) { return o.is_valid() ? o : nb::none
 // appends or enters is what the core sees.
 
 template <class View>
-void add_sequence_reads(nb::class_<View>& cls) {
+void add_sequence_reads(nb::class_<View>& cls, bool snapshot_membership = true) {
+    if (snapshot_membership)
+        cls.def("__contains__", [](const View& v, nb::handle x) { return v.snapshot().attr("__contains__")(x); });
     cls.def("__len__", [](const View& v) { return nb::len(v.snapshot()); })
         .def("__getitem__", [](const View& v, nb::handle i) { return v.snapshot().attr("__getitem__")(i); })
         .def("__iter__", [](const View& v) { return nb::iter(v.snapshot()); })
-        .def("__contains__", [](const View& v, nb::handle x) { return v.snapshot().attr("__contains__")(x); })
         .def("__eq__",
              [](const View& v, nb::handle other) -> nb::object {
                  if (nb::isinstance<View>(other)) return nb::bool_(v.snapshot().equal(nb::cast<const View&>(other).snapshot()));
@@ -265,6 +266,7 @@ struct ScopeStackView {
 };
 struct MarkListView {
     ControlFlowContext* c;
+    nb::object owner;  // the context's host object, kept alive by the view
     nb::object snapshot() const {
         nb::list out;
         if (c->da_marks)
@@ -591,6 +593,79 @@ BlockPtr block_ptr(const ControlFlowContext& c, const BasicBlock* b) {
 }
 
 
+
+// One of the context's records named by the host: the record itself (a dict,
+// by identity), its id(), or (block label, index). Null when none matches.
+Instruction* find_record(ControlFlowContext& c, nb::handle item) {
+    auto by_object = [&](auto match) -> Instruction* {
+        for (const BlockPtr& b : c.blocks)
+            for (Instruction& rec : b->instructions)
+                if (match(rec.host().get())) return &rec;
+        for (Instruction& rec : c.detached_records)
+            if (match(rec.host().get())) return &rec;
+        return nullptr;
+    };
+    if (PyDict_Check(item.ptr())) return by_object([&](const void* o) { return o == item.ptr(); });
+    if (PyLong_Check(item.ptr())) {
+        const auto id = PyLong_AsUnsignedLongLong(item.ptr());
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        return by_object([&](const void* o) { return o && reinterpret_cast<std::uintptr_t>(o) == id; });
+    }
+    if (PyTuple_Check(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2 && PyLong_Check(PyTuple_GET_ITEM(item.ptr(), 1))) {
+        auto it = c.label_to_block.find(host::py_str(item[0]));
+        int overflow = 0;
+        long long index = PyLong_AsLongLongAndOverflow(PyTuple_GET_ITEM(item.ptr(), 1), &overflow);
+        if (it == c.label_to_block.end() || overflow || index < 0 ||
+            static_cast<std::size_t>(index) >= it->second->instructions.size())
+            return nullptr;
+        return &it->second->instructions[static_cast<std::size_t>(index)];
+    }
+    return nullptr;
+}
+
+// A base-initialiser call named by the host; a dict that is no record of the
+// context yet is kept as one of its own.
+Instruction& call_record(ControlFlowContext& c, nb::handle item) {
+    if (Instruction* rec = find_record(c, item)) return *rec;
+    if (PyLong_Check(item.ptr())) host::raise_value_error("no instruction record of this function has id " + host::py_repr(item));
+    return record_arg(c, item);
+}
+
+// The context's base-initialiser calls as the host sees them: each named by
+// (block label, index in its block); a record, its id() or such a pair is
+// accepted wherever one is named.
+struct BaseCallSetView {
+    ControlFlowContext* c;
+    nb::object owner;  // the context's host object, kept alive by the view
+    nb::object snapshot() const {
+        nb::set out;
+        for (const BlockPtr& b : c->blocks)
+            for (std::size_t i = 0; i < b->instructions.size(); ++i)
+                if (c->da_base_init_calls.count(&b->instructions[i])) out.add(nb::make_tuple(b->label, i));
+        return out;
+    }
+};
+
+void bind_base_call_set(nb::module_& m) {
+    auto calls = nb::class_<BaseCallSetView>(m, "BaseInitCalls");
+    add_sequence_reads(calls, false);
+    calls.def("__contains__",
+              [](const BaseCallSetView& v, nb::handle item) {
+                  const Instruction* rec = find_record(*v.c, item);
+                  return rec != nullptr && v.c->da_base_init_calls.count(rec) > 0;
+              })
+        .def("add", [](BaseCallSetView& v, nb::handle item) { v.c->da_base_init_calls.insert(&call_record(*v.c, item)); },
+             nb::arg("record"))
+        .def("discard",
+             [](BaseCallSetView& v, nb::handle item) {
+                 if (const Instruction* rec = find_record(*v.c, item)) v.c->da_base_init_calls.erase(rec);
+             },
+             nb::arg("record"));
+}
+
 void bind_context(nb::module_& m) {
     using Ctx = ControlFlowContext;
     nb::class_<Ctx>(m, "ControlFlowContext")
@@ -726,7 +801,7 @@ void bind_context(nb::module_& m) {
             [](nb::handle self) -> nb::object {
                 Ctx& c = nb::cast<Ctx&>(self);
                 if (!c.da_marks) return nb::none();
-                return nb::cast(MarkListView{&c}, nb::rv_policy::move, self);
+                return nb::cast(MarkListView{&c, nb::borrow(self)});
             },
             [](Ctx& c, nb::handle marks) {
                 if (marks.is_none()) {
@@ -749,20 +824,12 @@ void bind_context(nb::module_& m) {
                 else c.da_base_mask = host::field_set_from_py(v);
             },
             nb::arg("mask").none())
-        // On the host side an instruction is named by (block label, index in its block).
         .def_prop_rw(
             "da_base_init_calls",
-            [](const Ctx& c) {
-                nb::set out;
-                for (const BlockPtr& b : c.blocks)
-                    for (std::size_t i = 0; i < b->instructions.size(); ++i)
-                        if (c.da_base_init_calls.count(&b->instructions[i]))
-                            out.add(nb::make_tuple(b->label, i));
-                return out;
-            },
+            [](nb::handle self) { return BaseCallSetView{&nb::cast<Ctx&>(self), nb::borrow(self)}; },
             [](Ctx& c, nb::handle calls) {
                 std::unordered_set<const Instruction*> out;
-                for (nb::handle item : calls) out.insert(&record_arg(c, item));
+                for (nb::handle item : calls) out.insert(&call_record(c, item));
                 c.da_base_init_calls = std::move(out);
             })
         .def_prop_ro("world_result_temps", [](Ctx& c) { return TempSetView{&c}; }, nb::keep_alive<0, 1>())
@@ -802,6 +869,7 @@ KX_BINDINGS("control_flow_context") {
     bind_blocks(m);
     bind_loop_stack(m);
     bind_views(m);
+    bind_base_call_set(m);
     bind_scope(m);
     bind_temp_info(m);
     bind_context(m);
