@@ -244,6 +244,7 @@ def test_block_list_and_label_map_are_the_contexts_own():
     extra = BasicBlock("extra")
     ctx.blocks.append(extra)
     assert len(ctx.blocks) == 2 and ctx.blocks[-1] is extra
+    assert ctx.blocks.index(extra) == 1 and ctx.blocks[1:] == [extra] and list(ctx.blocks) == [entry, extra]
 
 
 def test_world_result_temps_and_marks_are_the_contexts_own():

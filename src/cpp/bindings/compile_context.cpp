@@ -223,6 +223,8 @@ void add_sequence_reads(nb::class_<View>& cls, bool snapshot_membership = true) 
                  return v.snapshot().attr("__eq__")(other);
              })
         .def("copy", [](const View& v) { return v.snapshot(); })
+        .def("index", [](const View& v, nb::args a) { return v.snapshot().attr("index")(*a); })
+        .def("count", [](const View& v, nb::handle x) { return v.snapshot().attr("count")(x); })
         .def("__repr__", [](const View& v) { return host::py_repr(v.snapshot()); });
 }
 
