@@ -276,10 +276,18 @@ KX_BINDINGS("dataclass_registry") {
                      [](R& r, nb::handle v) { r.set_order_info_finalized(host::truthy(v)); })
         .def_prop_ro("_enum_registry", [](const R& r) { return nb::borrow(r.enum_registry_object()); })
         // lookups
-        .def("has_class", &R::has_class, "class_name"_a)
+        // The membership tests answer false (None) for anything that names no
+        // registered class, a name that is not a string included.
         .def(
-            "_resolve_name_to_type", [](const R& r, const std::string& n) { return or_none(r.resolve_name_to_type(n)); },
-            "class_name"_a)
+            "has_class", [](const R& r, nb::handle n) { return PyUnicode_Check(n.ptr()) && r.has_class(host::py_str(n)); },
+            "class_name"_a.none())
+        .def(
+            "_resolve_name_to_type",
+            [](const R& r, nb::handle n) -> nb::object {
+                if (!PyUnicode_Check(n.ptr())) return nb::none();
+                return or_none(r.resolve_name_to_type(host::py_str(n)));
+            },
+            "class_name"_a.none())
         .def("get_class_index", &R::get_class_index, "class_name"_a)
         .def("get_qualified_name", &R::get_qualified_name, "class_name"_a)
         .def("get_field_index", &R::get_field_index, "class_name"_a, "field_name"_a)
@@ -311,17 +319,20 @@ KX_BINDINGS("dataclass_registry") {
                 return out;
             },
             "class_name"_a)
-        .def("is_world_class", &R::is_world_class, "class_name"_a)
-        .def("has_class_by_type", &R::has_class_by_type, "cls"_a)
-        .def("get_class_index_by_type", &R::get_class_index_by_type, "cls"_a)
-        .def("get_canonical_name", &R::get_canonical_name, "cls"_a)
+        .def(
+            "is_world_class",
+            [](const R& r, nb::handle n) { return PyUnicode_Check(n.ptr()) && r.is_world_class(host::py_str(n)); },
+            "class_name"_a.none())
+        .def("has_class_by_type", &R::has_class_by_type, "cls"_a.none())
+        .def("get_class_index_by_type", &R::get_class_index_by_type, "cls"_a.none())
+        .def("get_canonical_name", &R::get_canonical_name, "cls"_a.none())
         .def(
             "make_object_type",
             [](const R& r, nb::handle cls, nb::handle list_level, nb::handle none) {
                 return host::type_info_to_py(
                     r.make_object_type(cls, host::to_int64(list_level, "list_level"), host::truthy(none)));
             },
-            "cls"_a, "list_level"_a = 0, "eo_can_be_none"_a = false)
+            "cls"_a.none(), "list_level"_a = 0, "eo_can_be_none"_a = false)
         .def_static(
             "make_special_object_type",
             [](const std::string& name, nb::handle list_level, nb::handle none) {
