@@ -668,6 +668,33 @@ void bind_base_call_set(nb::module_& m) {
              nb::arg("record"));
 }
 
+
+// The context's per-temp compile information as the host sees it: reads give
+// the context's own records; entering a record for a numbered temp replaces
+// that temp's record by a copy of it.
+struct TempInfoMapView {
+    ControlFlowContext* c;
+    nb::object owner;  // the context's host object, kept alive by the view
+    nb::object snapshot() const {
+        nb::dict d;
+        for (std::int64_t t = 0; t < c->next_temp && static_cast<std::size_t>(t) < c->temp_compile_info.size(); ++t)
+            d[nb::int_(t)] = nb::cast(&c->temp_compile_info[static_cast<std::size_t>(t)],
+                                      nb::rv_policy::reference_internal, owner);
+        return d;
+    }
+};
+
+void bind_temp_info_map(nb::module_& m) {
+    auto infos = nb::class_<TempInfoMapView>(m, "TempCompileInfoMap");
+    add_mapping_reads(infos);
+    infos.def("__setitem__", [](TempInfoMapView& v, std::int64_t temp, const TempCompileInfo& info) {
+        // Only get_temp and the parameter set-up number temps.
+        if (temp < 0 || temp >= v.c->next_temp || static_cast<std::size_t>(temp) >= v.c->temp_compile_info.size())
+            host::raise_value_error("temp " + std::to_string(temp) + " has not been numbered in this function");
+        v.c->temp_compile_info[static_cast<std::size_t>(temp)] = info;
+    });
+}
+
 void bind_context(nb::module_& m) {
     using Ctx = ControlFlowContext;
     nb::class_<Ctx>(m, "ControlFlowContext")
@@ -699,14 +726,7 @@ void bind_context(nb::module_& m) {
             },
             nb::rv_policy::reference_internal)
         .def_prop_ro("temp_compile_info",
-                     [](nb::handle self) {
-                         Ctx& c = nb::cast<Ctx&>(self);
-                         nb::dict d;
-                         for (std::int64_t t = 0; t < c.next_temp && static_cast<std::size_t>(t) < c.temp_compile_info.size(); ++t)
-                             d[nb::int_(t)] = nb::cast(&c.temp_compile_info[static_cast<std::size_t>(t)],
-                                                       nb::rv_policy::reference_internal, self);
-                         return d;
-                     })
+                     [](nb::handle self) { return TempInfoMapView{&nb::cast<Ctx&>(self), nb::borrow(self)}; })
         .def_ro("next_temp", &Ctx::next_temp)
         .def_ro("num_params", &Ctx::num_params)
         .def_prop_ro("param_name_to_temp",
@@ -872,6 +892,7 @@ KX_BINDINGS("control_flow_context") {
     bind_loop_stack(m);
     bind_views(m);
     bind_base_call_set(m);
+    bind_temp_info_map(m);
     bind_scope(m);
     bind_temp_info(m);
     bind_context(m);
