@@ -151,10 +151,10 @@ KX_BINDINGS("enum_registry") {
             [](EnumRegistry& r, nb::handle enum_class, std::optional<std::string> qualified_name) {
                 r.register_enum(enum_class, std::move(qualified_name));
             },
-            "enum_class"_a, "qualified_name"_a = nb::none())
-        .def("is_registered", &EnumRegistry::is_registered, "enum_class"_a)
-        .def("get_qualified_name", &EnumRegistry::get_qualified_name, "enum_class"_a)
-        .def("get_member_count", &EnumRegistry::get_member_count, "enum_class"_a)
+            "enum_class"_a.none(), "qualified_name"_a = nb::none())
+        .def("is_registered", &EnumRegistry::is_registered, "enum_class"_a.none())
+        .def("get_qualified_name", &EnumRegistry::get_qualified_name, "enum_class"_a.none())
+        .def("get_member_count", &EnumRegistry::get_member_count, "enum_class"_a.none())
         .def_prop_ro("_registered_enums",
                      [](const EnumRegistry& r) {
                          nb::dict out;
@@ -173,7 +173,7 @@ KX_BINDINGS("enum_registry") {
             for (std::size_t i = 0; i < r.size(); ++i) out[r.enum_at(i)] = r.member_count_at(i);
             return out;
         });
-    m.def("_validate_enum", &kx::validate_enum, "enum_class"_a);
+    m.def("_validate_enum", &kx::validate_enum, "enum_class"_a.none());
 }
 
 KX_BINDINGS("datamodel_builder") {
@@ -347,13 +347,13 @@ KX_BINDINGS("dataclass_registry") {
         .def("has_user_eq", &R::has_user_eq, "class_name"_a)
         .def("has_user_hash", &R::has_user_hash, "class_name"_a)
         .def("has_user_dunder", &R::has_user_dunder, "class_name"_a, "dunder"_a)
-        .def("_method_hints", &R::method_hints, "cls"_a, "method"_a)
+        .def("_method_hints", &R::method_hints, "cls"_a, "method"_a.none())
         .def("_validate_inheritance", &R::validate_inheritance, "cls"_a, "canonical_name"_a)
-        .def("_validate_user_eq", &R::validate_user_eq, "cls"_a, "canonical_name"_a, "user_eq"_a)
-        .def("_validate_user_hash", &R::validate_user_hash, "cls"_a, "canonical_name"_a, "user_hash"_a)
-        .def("_validate_user_len", &R::validate_user_len, "cls"_a, "canonical_name"_a, "user_len"_a)
-        .def("_validate_user_getitem", &R::validate_user_getitem, "cls"_a, "canonical_name"_a, "user_getitem"_a)
-        .def("_validate_user_setitem", &R::validate_user_setitem, "cls"_a, "canonical_name"_a, "user_setitem"_a)
+        .def("_validate_user_eq", &R::validate_user_eq, "cls"_a, "canonical_name"_a, "user_eq"_a.none())
+        .def("_validate_user_hash", &R::validate_user_hash, "cls"_a, "canonical_name"_a, "user_hash"_a.none())
+        .def("_validate_user_len", &R::validate_user_len, "cls"_a, "canonical_name"_a, "user_len"_a.none())
+        .def("_validate_user_getitem", &R::validate_user_getitem, "cls"_a, "canonical_name"_a, "user_getitem"_a.none())
+        .def("_validate_user_setitem", &R::validate_user_setitem, "cls"_a, "canonical_name"_a, "user_setitem"_a.none())
         // Final fields and bundles
         .def("field_is_final", &R::field_is_final, "class_name"_a, "field_name"_a)
         .def("all_fields_final", &R::all_fields_final, "class_name"_a)

@@ -45,6 +45,21 @@ bool is_multiline(nb::handle text) {
 
 nb::object dedent(nb::handle text) { return host::module_attr("textwrap", "dedent")(text); }
 
+// A function of the host's inspect or linecache module as the module binds it
+// now: a lookup replaced at run time (an instrumented or stubbed one) is the
+// one intake calls, as it would be for code calling `inspect.getsource`.
+nb::object host_function(const char* module_name, const char* name) {
+    return nb::getattr(host::module(module_name), name);
+}
+
+// inspect.getsource is the host's own function: only then may the quick block
+// finder below stand in for it.
+bool host_source_lookup_is_standard() {
+    nb::object getsource = host_function("inspect", "getsource");
+    return PyFunction_Check(getsource.ptr()) && host::str_attr(getsource, KX_NAME("__module__")) == "inspect" &&
+           host::str_attr(getsource, KX_NAME("__qualname__")) == "getsource";
+}
+
 bool is_nested_function(nb::handle func, std::string_view name) {
     nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
     std::string text = qualname.is_none() ? std::string(name) : host::py_str(qualname);
@@ -59,7 +74,7 @@ nb::object host_filename(nb::handle func) {
         if (code != nullptr && PyCode_Check(code)) return nb::handle(code).attr(KX_NAME("co_filename"));
     }
     try {
-        return host::module_attr("inspect", "getfile")(func);
+        return host_function("inspect", "getfile")(func);
     } catch (nb::python_error& e) {
         if (!is_lookup_failure(e)) throw;
         return nb::none();
@@ -81,7 +96,7 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
     nb::object filename = host_filename(func_obj);
     if (filename.is_none() || !host::truthy(filename) || !host::py_str(filename).starts_with("<"))
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), lookup_failure);
-    nb::object lines = host::module_attr("linecache", "getlines")(filename);
+    nb::object lines = host_function("linecache", "getlines")(filename);
     // An object without a code object (a class) has no first line to start from.
     nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
     nb::object first_line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
@@ -90,7 +105,7 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
     nb::object source;
     if (count > 0 && first >= 0 && first < count) {
         nb::object tail = lines[nb::slice(first, count)];
-        nb::object block = host::module_attr("inspect", "getblock")(tail);
+        nb::object block = host_function("inspect", "getblock")(tail);
         source = dedent(nb::str("").attr(KX_NAME("join"))(block));
     }
     if (!source.is_valid() || !host::truthy(source))
@@ -265,8 +280,8 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
 // host's tokenizer; nothing when the quick finder is not certain.
 std::optional<QuickSource> quick_source(nb::handle func_obj) {
     try {
-        if (!quick_finder_applies(func_obj)) return std::nullopt;
-        nb::object found = host::module_attr("inspect", "findsource")(func_obj);
+        if (!quick_finder_applies(func_obj) || !host_source_lookup_is_standard()) return std::nullopt;
+        nb::object found = host_function("inspect", "findsource")(func_obj);
         if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
         nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);
         if (!PyLong_Check(lnum.ptr())) return std::nullopt;
@@ -375,7 +390,7 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
     nb::object source;
     bool from_line_cache = false;
     try {
-        source = dedent(host::module_attr("inspect", "getsource")(func_obj));
+        source = dedent(host_function("inspect", "getsource")(func_obj));
     } catch (nb::python_error& e) {
         if (!is_lookup_failure(e)) throw;
         source = source_from_line_cache(func_obj, name, e);
@@ -394,7 +409,7 @@ nb::object extract_function_ast(nb::handle func) {
     bool nested = is_nested_function(func, name);
     nb::object source;
     try {
-        source = host::module_attr("inspect", "getsource")(func);
+        source = host_function("inspect", "getsource")(func);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_OSError)) throw;
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), e);

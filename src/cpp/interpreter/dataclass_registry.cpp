@@ -316,6 +316,11 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
         entry.user_dunders.emplace_back(dunder);
     }
 
+    // The markers are read before the fields, so a marker that cannot be read is
+    // reported ahead of any field refusal.
+    is_const = marker(cls, "__kestrx_const__");
+    is_world = marker(cls, "__kestrx_world__");
+
     nb::handle missing = module_attr("dataclasses", "MISSING");
     std::vector<nb::object> fields;
     for (nb::handle f : module_attr("dataclasses", "fields")(cls)) fields.push_back(nb::borrow(f));
@@ -365,9 +370,6 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
         if (ft.runtime == Runtime::Enum && ft.list_level == 0) registered_enum = enum_registry_->find_by_name(ft.instance_type);
         entry.defaults.push_back(nb::cast(validate_dataclass_field_default(fields[p], ft, C, registered_enum)));
     }
-
-    is_const = marker(cls, "__kestrx_const__");
-    is_world = marker(cls, "__kestrx_world__");
     return entry;
 }
 
