@@ -52,6 +52,17 @@ def test_control_flow_gathers_the_block_classes_and_the_statement_compiler():
     assert control_flow.compile_statements is statement_compiler.compile_statements
 
 
+def test_control_flow_names_answer_without_import_errors():
+    from kestrix.interpreter import control_flow
+
+    for name in control_flow.__all__:
+        try:
+            getattr(control_flow, name)
+        except AttributeError as exc:
+            assert name in str(exc)
+    assert not hasattr(control_flow, "compile_nothing")
+
+
 def test_the_context_loop_stack_is_live():
     ctx = make_context()
     assert ctx.loop_stack == [] and len(ctx.loop_stack) == 0

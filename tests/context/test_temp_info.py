@@ -137,3 +137,23 @@ def test_records_are_independent():
     t2 = ctx.get_temp()
     assert len(ctx.temp_compile_info[t1].producers) == 1
     assert ctx.temp_compile_info[t2].producers == []
+
+
+@pytest.mark.parametrize("flags, allowed", [({"fresh_list": True}, True), ({}, False),
+                                            ({"fresh_list": True, "prevent_retyping": True}, False)])
+def test_record_entered_for_a_numbered_temp(flags, allowed):
+    ctx = make_context({"a": INT})
+    t = ctx.get_temp()
+    ctx.temp_types[t] = INT
+    producer = {"op": "CALL_BI", "builtin_method_name_index": 0, "arg_temps": [], "result_temps": [t]}
+    ctx.temp_compile_info[t] = TempCompileInfo(producers=[producer], **flags)
+    assert ctx.temp_compile_info[t].producers[0] is producer
+    assert ctx.is_temp_retyping_allowed(t) is allowed
+    assert list(ctx.temp_compile_info) == [0, t] and t in ctx.temp_compile_info
+
+
+def test_record_for_an_unnumbered_temp_is_refused():
+    ctx = make_context({"a": INT})
+    with pytest.raises(ValueError, match="^temp 1 has not been numbered in this function$"):
+        ctx.temp_compile_info[1] = TempCompileInfo()
+    assert ctx.temp_compile_info.get(1) is None
