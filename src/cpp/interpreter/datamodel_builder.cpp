@@ -134,13 +134,19 @@ namespace kx {
 
 namespace {
 
-// The backend's text for a field's type: the array rank, else the class or
-// enum name; empty for numbers. List depth is not part of it.
-std::string field_instance_string(const TypeInfo& t) {
-    if (t.runtime == Runtime::Object && t.instance_type == kNDArrayName)
-        return "KX!NDArray_R" + std::to_string(t.rank_or_default());
-    if (t.runtime == Runtime::Object || t.runtime == Runtime::Enum) return t.instance_type;
-    return std::string();
+// The backend's text for a field's type, read from the very record that is
+// handed over: the array rank, else the class or enum name; empty for numbers.
+// List depth is not part of it.
+std::string field_instance_string(nb::handle record) {
+    std::string runtime = host::py_str(host::get_item(record, "eo_runtime_type"));
+    if (runtime != "Object" && runtime != "Enum") return std::string();
+    std::string instance = host::py_str(host::get_item(record, "instance_type"));
+    if (runtime == "Object" && instance == kNDArrayName) {
+        nb::object rank = host::get_optional(record, "ndarray_rank");
+        nb::object as_int = rank.is_valid() ? nb::int_(rank) : nb::int_(1);
+        return "KX!NDArray_R" + host::py_str(as_int);
+    }
+    return instance;
 }
 
 }  // namespace
@@ -181,9 +187,9 @@ nb::object build_datamodel_from_registry(nb::handle registry_obj) {
                              nb::arg("is_const") = is_const, nb::arg("is_bundle") = is_bundle);
         const std::vector<std::string>& field_names = registry.field_names_at(i);
         for (std::size_t f = 0; f < field_names.size(); ++f) {
-            std::string instance = field_instance_string(registry.field_types_at(i).at(f));
-            dm.attr(KX_NAME("add_field"))(nb::str(field_names[f].c_str()), registry.py_field_type(i, f),
-                                 nb::str(instance.c_str()));
+            nb::object record = registry.py_field_type(i, f);
+            std::string instance = field_instance_string(record);
+            dm.attr(KX_NAME("add_field"))(nb::str(field_names[f].c_str()), record, nb::str(instance.c_str()));
         }
         if (std::optional<OrderInfo> order = registry.order_info(name)) {
             nb::object index = dm.attr(KX_NAME("class_index"))(py_name);
