@@ -80,10 +80,10 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
     from kestrix.program import Program
 
     source = path.read_text()
-    spec = importlib.util.spec_from_file_location(path.stem, path)
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_file_location(path.stem, path)
+    module = importlib.util.module_from_spec(module_spec)
     sys.modules[path.stem] = module
-    spec.loader.exec_module(module)
+    module_spec.loader.exec_module(module)
     funcs = [f for name, f in vars(module).items()
              if callable(f) and name.startswith(("step_", "len_guard_"))]
     base_rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss

@@ -71,10 +71,10 @@ def main() -> int:
             t0 = time.perf_counter()
             compile(source, str(path), "exec")
             cpython = time.perf_counter() - t0
-            spec = importlib.util.spec_from_file_location(path.stem, path)
-            module = importlib.util.module_from_spec(spec)
+            module_spec = importlib.util.spec_from_file_location(path.stem, path)
+            module = importlib.util.module_from_spec(module_spec)
             sys.modules[path.stem] = module
-            spec.loader.exec_module(module)
+            module_spec.loader.exec_module(module)
             body = compile_one(getattr(module, f"body_{size}"))
             rows = compile_one(getattr(module, f"rows_{size}"))
             print(f"{size:10d} {body:9.3f} {body / size * 1e6:8.1f} {rows:17.3f} {rows / size * 1e6:7.1f} "

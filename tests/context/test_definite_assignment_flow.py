@@ -224,3 +224,25 @@ def test_base_calls_name_instructions_that_exist():
     ctx = make_context()
     with pytest.raises(ValueError, match="^no instruction 0 in block 'entry'$"):
         ctx.da_base_init_calls = [("entry", 0)]
+
+
+@pytest.mark.parametrize("name_the_call", [lambda rec: rec, id, lambda rec: ("entry", 0)])
+def test_base_calls_added_to_the_live_set(name_the_call):
+    ctx, func_ast, live, _ = leaf(da_shapes.leaf_ok, ("stmt", "super().__init__(1, 2)"), ("base_call",),
+                                  ("stmt", "self.c = 3"), ("store", 2))
+    call = ctx.blocks[0].instructions[0]
+    ctx.da_base_init_calls = []
+    with pytest.raises(ValueError, match="may return without assigning field"):
+        analyze_custom_init(ctx, func_ast, live)
+    ctx.da_base_init_calls.add(name_the_call(call))
+    assert call in ctx.da_base_init_calls and id(call) in ctx.da_base_init_calls
+    assert ctx.da_base_init_calls == {("entry", 0)} and len(ctx.da_base_init_calls) == 1
+    analyze_custom_init(ctx, func_ast, live)
+    ctx.da_base_init_calls.discard(call)
+    assert len(ctx.da_base_init_calls) == 0
+
+
+def test_unknown_record_id_is_refused():
+    ctx = make_context()
+    with pytest.raises(ValueError, match="^no instruction record of this function has id 12345$"):
+        ctx.da_base_init_calls.add(12345)

@@ -1,7 +1,10 @@
 """Temps, instruction emission, producers and consumers, and block construction."""
 
+import ast
+
 import pytest
 
+from kestrix.interpreter.control_flow_context import BasicBlock
 from .registries import INT, ConstantRegistry, make_context
 
 
@@ -230,3 +233,28 @@ def test_registering_producers_and_consumers_by_position():
         ctx.register_temp_producer(9, ("entry", 0))
     with pytest.raises(ValueError, match="^no instruction 3 in block 'entry'$"):
         ctx.register_temp_consumer(0, ("entry", 3))
+
+
+def test_block_list_and_label_map_are_the_contexts_own():
+    ctx = make_context({"a": INT})
+    ctx.add_instruction({"op": "RETURN", "temps": [0]})
+    entry = ctx.blocks[0]
+    assert ctx.blocks == [entry] and ctx.label_to_block == {"entry": entry}
+    assert ctx.label_to_block["entry"] is entry and list(ctx.label_to_block.items()) == [("entry", entry)]
+    extra = BasicBlock("extra")
+    ctx.blocks.append(extra)
+    assert len(ctx.blocks) == 2 and ctx.blocks[-1] is extra
+    assert ctx.blocks.index(extra) == 1 and ctx.blocks[1:] == [extra] and list(ctx.blocks) == [entry, extra]
+
+
+def test_world_result_temps_and_marks_are_the_contexts_own():
+    ctx = make_context({"a": INT})
+    assert ctx.world_result_temps == set() and ctx.da_marks is None
+    ctx.world_result_temps.add(0)
+    assert 0 in ctx.world_result_temps and ctx.world_result_temps == {0}
+    ctx.world_result_temps.discard(0)
+    assert len(ctx.world_result_temps) == 0
+    ctx.da_marks = []
+    node = ast.parse("x = 1").body[0]
+    ctx.da_marks.append((node, "entry", 0))
+    assert ctx.da_marks == [(node, "entry", 0)] and ctx.da_marks[0][0] is node

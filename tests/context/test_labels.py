@@ -52,6 +52,17 @@ def test_control_flow_gathers_the_block_classes_and_the_statement_compiler():
     assert control_flow.compile_statements is statement_compiler.compile_statements
 
 
+def test_control_flow_names_answer_without_import_errors():
+    from kestrix.interpreter import control_flow
+
+    for name in control_flow.__all__:
+        try:
+            getattr(control_flow, name)
+        except AttributeError as exc:
+            assert name in str(exc)
+    assert not hasattr(control_flow, "compile_nothing")
+
+
 def test_the_context_loop_stack_is_live():
     ctx = make_context()
     assert ctx.loop_stack == [] and len(ctx.loop_stack) == 0
@@ -65,3 +76,14 @@ def test_the_context_loop_stack_is_live():
     assert len(ctx.loop_stack) == 0
     with pytest.raises(IndexError):
         ctx.loop_stack.pop()
+
+
+def test_the_host_list_of_records_follows_the_block():
+    block = BasicBlock("x")
+    view = block.instructions
+    first = {"op": "LOAD_NONE_REF", "temp": 0}
+    block.add_instruction(first)
+    view.append({"op": "RETURN", "temps": [0]})
+    block.add_instruction({"op": "TRAP", "error_msg_index": 0})
+    assert block.instructions is view
+    assert [r["op"] for r in view] == ["LOAD_NONE_REF", "RETURN", "TRAP"] and view[0] is first

@@ -66,6 +66,21 @@ def test_parameters_are_root_variables():
     assert ctx.next_temp == 2
 
 
+def test_parameters_share_the_records_of_their_temps():
+    ctx = ControlFlowContext({"a": 0, "b": 1}, 2, None, class_registry(), "f", ConstantRegistry(),
+                             function_signatures=FunctionRegistry())
+    a, b = {"eo_runtime_type": "Int", "storage_class": "parameter"}, {"eo_runtime_type": "Float"}
+    ctx.temp_types = {0: a, 1: b}
+    ctx.initialize_compile_info_for_parameters()
+    ctx.initialize_root_scope()
+    assert ctx.lookup_variable("a") == (0, a) and ctx.lookup_variable("a")[1] is a
+    assert ctx.lookup_variable("b")[1] is b
+    scope = ctx.push_scope("if")
+    x = {"eo_runtime_type": "Bool"}
+    scope.define("x", 5, x)
+    assert ctx.lookup_variable("x") == (5, x) and scope.variables["x"][1] is x
+
+
 def test_parameter_without_type_is_not_a_variable():
     ctx = ControlFlowContext({"a": 0, "b": 1}, 2, None, class_registry(), "f", ConstantRegistry(),
                              function_signatures=FunctionRegistry())
@@ -146,3 +161,36 @@ def test_scope_define_lookup_and_locality():
     assert parent.lookup("c") is None
     assert child.is_defined_locally("c") and not child.is_defined_locally("p")
     assert (child.kind, child.lineno, child.parent) == ("if", 3, parent)
+
+
+def test_scope_stack_and_variables_are_the_contexts_own():
+    ctx = make_context({"a": INT})
+    inner = Scope(ctx.current_scope, "if", 4)
+    ctx.scope_stack.append(inner)
+    assert ctx.current_scope is inner and ctx.scope_stack == [ctx.root_scope, inner]
+    inner.variables["y"] = (1, INT)
+    assert ctx.lookup_variable("y") == (1, INT) and "y" in inner.variables
+    assert inner.variables.pop("y") == (1, INT) and inner.variables.pop("y", None) is None
+    assert ctx.lookup_variable("y") is None
+    inner.define("z", 2, FLOAT)
+    del inner.variables["z"]
+    assert inner.variables == {}
+    with pytest.raises(KeyError):
+        del inner.variables["z"]
+    ctx.root_scope.retired["gone"] = "why"
+    assert ctx.current_scope.find_retired("gone") == "why"
+    assert ctx.scope_stack.pop() is inner and ctx.current_scope is ctx.root_scope
+    with pytest.raises(ValueError, match="^Cannot pop root scope$"):
+        ctx.scope_stack.pop()
+
+
+def test_loop_target_snapshots_are_the_contexts_own():
+    ctx = make_context()
+    node = statements()[0]
+    assert ctx.for_target_snapshots == []
+    ctx.for_target_snapshots.append(({"i"}, node))
+    assert len(ctx.for_target_snapshots) == 1
+    names, for_node = ctx.for_target_snapshots[-1]
+    assert names == {"i"} and for_node is node
+    assert ctx.for_target_snapshots.pop() == ({"i"}, node)
+    assert ctx.for_target_snapshots == []

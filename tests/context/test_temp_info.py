@@ -85,6 +85,20 @@ def test_temp_types_compare_as_a_mapping():
     assert ctx.temp_types.copy() == {t: FLOAT}
 
 
+def test_type_records_keep_their_identity_and_the_host_changes():
+    ctx = make_context()
+    t = ctx.get_temp()
+    record = {"eo_runtime_type": "Int"}
+    ctx.temp_types[t] = record
+    assert ctx.temp_types[t] is record and ctx.temp_types == {t: {"eo_runtime_type": "Int"}}
+    ctx.add_instruction({"op": "LOAD_CONST", "const_index": 0, "temp": t})
+    assert ctx.is_temp_retyping_allowed(t)
+    record["eo_runtime_type"] = "Bool"
+    assert not ctx.is_temp_retyping_allowed(t)
+    read = ctx.temp_types[t]
+    assert ctx.temp_types[t] is read
+
+
 def test_far_temp_numbers_are_typed_without_growing_the_table():
     ctx = make_context({"a": INT})
     ctx.temp_types[10**15] = FLOAT
@@ -123,3 +137,23 @@ def test_records_are_independent():
     t2 = ctx.get_temp()
     assert len(ctx.temp_compile_info[t1].producers) == 1
     assert ctx.temp_compile_info[t2].producers == []
+
+
+@pytest.mark.parametrize("flags, allowed", [({"fresh_list": True}, True), ({}, False),
+                                            ({"fresh_list": True, "prevent_retyping": True}, False)])
+def test_record_entered_for_a_numbered_temp(flags, allowed):
+    ctx = make_context({"a": INT})
+    t = ctx.get_temp()
+    ctx.temp_types[t] = INT
+    producer = {"op": "CALL_BI", "builtin_method_name_index": 0, "arg_temps": [], "result_temps": [t]}
+    ctx.temp_compile_info[t] = TempCompileInfo(producers=[producer], **flags)
+    assert ctx.temp_compile_info[t].producers[0] is producer
+    assert ctx.is_temp_retyping_allowed(t) is allowed
+    assert list(ctx.temp_compile_info) == [0, t] and t in ctx.temp_compile_info
+
+
+def test_record_for_an_unnumbered_temp_is_refused():
+    ctx = make_context({"a": INT})
+    with pytest.raises(ValueError, match="^temp 1 has not been numbered in this function$"):
+        ctx.temp_compile_info[1] = TempCompileInfo()
+    assert ctx.temp_compile_info.get(1) is None

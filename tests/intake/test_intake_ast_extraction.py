@@ -1,5 +1,6 @@
 import ast
 import builtins
+import inspect
 import linecache
 import sys
 import textwrap
@@ -166,6 +167,49 @@ def test_real_file_without_source_is_refused_with_context(tmp_path):
         extract_function_source_and_ast(ns["gone"])
     assert str(info.value) == NOT_IN_FILE.format("gone")
     assert isinstance(info.value.__context__, OSError)
+
+
+def _failing_lookup(error):
+    def getsource(obj):
+        raise error
+    return getsource
+
+
+@pytest.mark.parametrize("extract", [extract_function_source_and_ast, extract_function_ast])
+def test_other_failures_of_the_host_source_lookup_propagate(monkeypatch, extract):
+    extract(sources.top_level)  # the lookup has been used before it is replaced
+    monkeypatch.setattr(inspect, "getsource", _failing_lookup(RuntimeError("lookup broke")))
+    with pytest.raises(RuntimeError, match="lookup broke"):
+        extract(sources.top_level)
+
+
+@pytest.mark.parametrize("error", [OSError("no source"), TypeError("not a source object")])
+def test_source_lookup_failure_of_a_file_function_is_refused(monkeypatch, error):
+    extract_function_source_and_ast(sources.top_level)
+    monkeypatch.setattr(inspect, "getsource", _failing_lookup(error))
+    with pytest.raises(ValueError) as info:
+        extract_function_source_and_ast(sources.top_level)
+    assert str(info.value) == NOT_IN_FILE.format("top_level")
+    assert info.value.__context__ is error
+
+
+def test_short_variant_converts_only_os_errors_of_the_host_lookup(monkeypatch):
+    monkeypatch.setattr(inspect, "getsource", _failing_lookup(OSError("no source")))
+    with pytest.raises(ValueError) as info:
+        extract_function_ast(sources.top_level)
+    assert str(info.value) == NOT_IN_FILE.format("top_level")
+    monkeypatch.setattr(inspect, "getsource", _failing_lookup(TypeError("not a source object")))
+    with pytest.raises(TypeError, match="not a source object"):
+        extract_function_ast(sources.top_level)
+
+
+def test_line_cache_route_after_a_failed_host_lookup(monkeypatch):
+    source = "x = 1\n\ndef cached(a):\n    b = a\n    return b\n\ny = 2\n"
+    cached = _exec_source(source, "<kx-test-cached>")["cached"]
+    monkeypatch.setattr(inspect, "getsource", _failing_lookup(OSError("no source")))
+    node, lines, filename = extract_function_source_and_ast(cached)
+    assert lines == ["def cached(a):", "    b = a", "    return b"] and node.name == "cached"
+    assert filename is None
 
 
 @pytest.mark.parametrize("extract", [extract_function_source_and_ast, extract_function_ast])

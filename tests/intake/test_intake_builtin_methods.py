@@ -60,3 +60,9 @@ def test_lookups_of_values_that_are_no_names(value):
     assert bm.is_builtin_object_type(value) is False
     assert bm.has_builtin_method(value, "random") is False and bm.has_builtin_method("KX!Generator", value) is False
     assert bm.get_builtin_method_signature(value, value) is None
+
+
+def test_signature_record_type_names_its_fields_in_order():
+    assert list(bm.BuiltinMethodSignature.__annotations__) == ["inputs", "outputs", "param_names"]
+    sig = bm.get_builtin_method_signature("KX!Generator", "random")
+    assert bm.BuiltinMethodSignature(**sig) == sig

@@ -58,6 +58,15 @@ def test_the_sign_of_zero_is_kept(reg, first, second):
                                                                       math.copysign(1.0, second)]
 
 
+@pytest.mark.parametrize("other", ["-0.0", ("-0.0",), -0.0 + 0.0])
+def test_negative_zero_shares_its_slot_with_no_other_value(reg, other):
+    assert reg.register_float(-0.0) == 0
+    assert reg.register_float(other) == 1
+    assert reg.register_float(-0.0) == 0
+    assert len(reg.constant_to_index) == len(reg.float_constants) == 2
+    assert [(kind, repr(value)) for kind, value in reg.constant_to_index][0] == ("float", "-0.0")
+
+
 def test_false_shares_the_positive_zero_slot_only(reg):
     assert reg.register_float(-0.0) == 0
     assert reg.register_float(False) == 1

@@ -50,13 +50,22 @@ def test_field_records_and_instance_strings():
         assert by_name[name][1] is reg._class_field_types[index][pos]
 
 
-def test_array_record_without_rank_gives_rank_one():
+@pytest.mark.parametrize("field, position", [("line", 1), ("grid", 0)])
+def test_array_record_without_rank_gives_rank_one(field, position):
     reg = build_datamodel_from_dataclasses([m.Fields], frontend_only=True)
     index = reg._class_name_to_index["Fields"]
-    line = reg._class_field_types[index][1]
-    line.pop("ndarray_rank", None)
+    record = reg._class_field_types[index][position]
+    record.pop("ndarray_rank", None)
     dm = build_datamodel_from_registry(reg)
-    assert [a for (a, _) in calls_of(dm, "add_field") if a[0] == "line"][0][2] == "KX!NDArray_R1"
+    assert [a for (a, _) in calls_of(dm, "add_field") if a[0] == field][0][2] == "KX!NDArray_R1"
+
+
+def test_instance_string_reads_the_record_handed_over():
+    reg = build_datamodel_from_dataclasses([m.Fields], frontend_only=True)
+    index = reg._class_name_to_index["Fields"]
+    reg._class_field_types[index][0]["ndarray_rank"] = 3
+    dm = build_datamodel_from_registry(reg)
+    assert [a for (a, _) in calls_of(dm, "add_field") if a[0] == "grid"][0][2] == "KX!NDArray_R3"
 
 
 def test_classes_in_registry_order_with_flags():

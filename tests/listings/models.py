@@ -124,3 +124,7 @@ def owner_or(g: Grid, s: Spot) -> Spot:
 
 def never_none(s: Spot) -> Spot:
     return None or s
+
+
+def placed(s: Spot, owner: Optional[Spot] = None, far: float = 1e16, flat: float = -0.0, off: bool = False) -> float:
+    return s.x

@@ -14,7 +14,7 @@ def prog():
     program.compile(
         shapes.shift, shapes.reset, shapes.is_green, shapes.both_positive, shapes.larger, shapes.first_tag,
         shapes.fresh_tags, shapes.scaled, shapes.guard, shapes.membership, shapes.joined, shapes.grow,
-        shapes.copied, shapes.cell, shapes.rows, shapes.owner_or, shapes.never_none,
+        shapes.copied, shapes.cell, shapes.rows, shapes.owner_or, shapes.never_none, shapes.placed,
     )
     return program
 
@@ -291,17 +291,30 @@ Block 'entry': (live)
 """
 
 
-def test_report_defaults(prog):
-    report = prog.format_function_metadata("scaled$Float$Float$Int$Bool$Float")
-    assert report.split("\n")[2:9] == [
-        "Parameters (in temp registers):",
-        "  [0] x: Parameter: Float",
-        "  [1] k: Parameter: Float = 2.0",
-        "  [2] n: Parameter: Int = 3",
-        "  [3] on: Parameter: Bool = True",
-        "  [4] tiny: Parameter: Float = 1e-05",
-        "",
-    ]
+@pytest.mark.parametrize(
+    "name, parameter_lines",
+    [
+        ("scaled$Float$Float$Int$Bool$Float", [
+            "  [0] x: Parameter: Float",
+            "  [1] k: Parameter: Float = 2.0",
+            "  [2] n: Parameter: Int = 3",
+            "  [3] on: Parameter: Bool = True",
+            "  [4] tiny: Parameter: Float = 1e-05",
+        ]),
+        ("placed$Spot$o_Spot$Float$Float$Bool", [
+            "  [0] s: Parameter: Object(Spot)",
+            "  [1] owner: Parameter: Object(Spot?) = None",
+            "  [2] far: Parameter: Float = 1e+16",
+            "  [3] flat: Parameter: Float = -0.0",
+            "  [4] off: Parameter: Bool = False",
+        ]),
+    ],
+)
+def test_report_defaults(prog, name, parameter_lines):
+    report = prog.format_function_metadata(name)
+    assert report.split("\n")[2:9] == ["Parameters (in temp registers):", *parameter_lines, ""]
+    defaults = [(p["has_default"], p["default"]) for p in _get_function_metadata(prog, name)["parameters"]]
+    assert [has for has, _ in defaults] == [False, True, True, True, True]
 
 
 def test_metadata_record(prog):

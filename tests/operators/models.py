@@ -756,3 +756,99 @@ def bad_aug_pow_negative(n: int) -> int:
     k = n
     k **= -2
     return k
+
+
+# ---- refusals of generators, arrays and placeholder lists ----------------------------------
+
+def bad_matmult(n: int) -> int:
+    return n @ n
+
+
+def bad_is_none_generator(g: np.random.Generator) -> bool:
+    return g is None
+
+
+def bad_is_generators(g: np.random.Generator, h: np.random.Generator) -> bool:
+    return g is not h
+
+
+def bad_is_generator_int(g: np.random.Generator, n: int) -> bool:
+    return g is n
+
+
+def bad_is_none_array_list(xs: list[npt.NDArray[np.float64]]) -> bool:
+    return None is xs
+
+
+def bad_is_none_placeholder() -> bool:
+    return None is not [[]]
+
+
+def bad_is_list_number_kinds(xs: list[int], cs: list[Color]) -> bool:
+    return xs is cs
+
+
+def bad_order_arrays(a: npt.NDArray[np.float64], b: npt.NDArray[np.float64]) -> bool:
+    return a < b
+
+
+def bad_order_object_none(p: Point) -> bool:
+    return p < None
+
+
+def bad_order_generators(g: np.random.Generator, h: np.random.Generator) -> bool:
+    return g <= h
+
+
+def bad_order_int_list_object_list(xs: list[int], ps: list[Point]) -> bool:
+    return xs < ps
+
+
+def bad_order_array_lists(a: list[npt.NDArray[np.float64]], b: list[npt.NDArray[np.float64]]) -> bool:
+    return a > b
+
+
+def bad_not_placeholder() -> bool:
+    return not [None]
+
+
+def bad_and_placeholder(n: int) -> int:
+    return [None] and n
+
+
+def bad_not_generator(g: np.random.Generator) -> bool:
+    return not g
+
+
+# ---- comparisons that pass the kind rules -------------------------------------------------
+
+def is_objects_two_classes(p: Point, r: Rect) -> bool:
+    return p is r
+
+
+def is_none_left_optional(opt: Optional[Point]) -> bool:
+    return None is opt
+
+
+def is_int_lists(xs: list[int], ys: list[int]) -> bool:
+    return xs is ys
+
+
+def eq_int_and_float_lists(xs: list[int], fs: list[float]) -> bool:
+    return xs == fs
+
+
+def ne_int_and_bool_lists(xs: list[int], bs: list[bool]) -> bool:
+    return xs != bs
+
+
+def is_not_enum_member(c: Color) -> bool:
+    return c is not Color.GREEN
+
+
+def order_bool_and_int_literal_lists() -> bool:
+    return [True] < [2]
+
+
+def not_in_enum_list(c: Color, cs: list[Color]) -> bool:
+    return c not in cs

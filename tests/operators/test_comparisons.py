@@ -29,6 +29,14 @@ from .harness import compile_error, compile_model
         (m.order_int_lists, [("LT", 0, 1, 2)]),
         (m.order_const_list, [("GE", 0, 1, 2)]),
         (m.order_point_lists, [("LT", 0, 1, 2)]),
+        (m.is_objects_two_classes, [("IS", 0, 1, 2)]),
+        (m.is_none_left_optional, [("LOAD_NONE_REF", 1), ("IS", 1, 0, 2)]),
+        (m.is_int_lists, [("IS", 0, 1, 2)]),
+        (m.eq_int_and_float_lists, [("EQ", 0, 1, 2)]),
+        (m.ne_int_and_bool_lists, [("NE", 0, 1, 2)]),
+        (m.is_not_enum_member, [("LOAD_CONST", 2, 1), ("ISNOT", 0, 1, 2)]),
+        (m.order_bool_and_int_literal_lists, [("LOAD_CONST", True, 0), ("NEW_LIST", [0], 1), ("LOAD_CONST", 2, 2),
+                                              ("NEW_LIST", [2], 3), ("LT", 1, 3, 4)]),
     ],
 )
 def test_comparison_instructions(func, expected):
@@ -54,6 +62,7 @@ def test_comparison_result_is_allocated_after_the_cast():
         (m.in_const_float, [("LOAD_CONST", 2.0, 1), ("LIST_CONTAINS", 1, 0, 2)]),
         (m.in_points, [("LIST_CONTAINS", 0, 1, 2)]),
         (m.in_const_list, [("LIST_CONTAINS", 0, 1, 2)]),
+        (m.not_in_enum_list, [("LIST_NOT_CONTAINS", 0, 1, 2)]),
     ],
 )
 def test_membership(func, expected):

@@ -22,10 +22,10 @@ def load_model(tmp_path, name, body, params="a: int, b: bool", result="int"):
     """A model module written to a real file: `def <name>(<params>) -> <result>: return <body>`."""
     path = tmp_path / f"{name}.py"
     path.write_text(f"def {name}({params}) -> {result}:\n    return {body}\n")
-    spec = importlib.util.spec_from_file_location(f"nesting_{name}", path)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location(f"nesting_{name}", path)
+    module = importlib.util.module_from_spec(module_spec)
+    sys.modules[module_spec.name] = module
+    module_spec.loader.exec_module(module)
     return getattr(module, name)
 
 

@@ -137,6 +137,34 @@ REFUSALS = [
      "is not fresh."),
     (m.bad_ifexp_enum_condition, "Cannot use Enum(Color) as boolean: enum values are always truthy in Python, making "
      "this check misleading"),
+    # generators, arrays and placeholder lists
+    (m.bad_matmult, "Unsupported binary operation: MatMult"),
+    (m.bad_is_none_generator, "Identity comparison (is/is not) is not allowed for built-in object types, got "
+     "Object(KX!Generator) and Object(KX!NoneType)"),
+    (m.bad_is_generators, "Identity comparison (is/is not) is not allowed for built-in object types, got "
+     "Object(KX!Generator) and Object(KX!Generator)"),
+    (m.bad_is_generator_int, NUMERIC_IS.format("Object(KX!Generator) and Int")),
+    (m.bad_is_none_array_list, "'is None' comparison is always False for list[Object(KX!NDArray[float64, rank=1])]: "
+     "built-in types (ndarrays, generators) can never be None"),
+    (m.bad_is_none_placeholder, "'is None' comparison is always False for list[Object(KX!EmptyList)]: built-in "
+     "types (ndarrays, generators) can never be None"),
+    (m.bad_is_list_number_kinds, IDENTITY.format("list[Int] and list[Enum(Color)]")),
+    (m.bad_order_arrays, "Ordering of objects requires both operands to be the same user class, got "
+     "Object(KX!NDArray[float64, rank=1]) and Object(KX!NDArray[float64, rank=1])"),
+    (m.bad_order_object_none, "Ordering of objects requires both operands to be the same user class, got "
+     "Object(Point) and Object(KX!NoneType)"),
+    (m.bad_order_generators, "Ordering of objects requires both operands to be the same user class, got "
+     "Object(KX!Generator) and Object(KX!Generator)"),
+    (m.bad_order_int_list_object_list, "Ordering of object lists requires the same user object element class, got "
+     "list[Int] and list[Object(Point)]"),
+    (m.bad_order_array_lists, "Ordering of object lists requires the same user object element class, got "
+     "list[Object(KX!NDArray[float64, rank=1])] and list[Object(KX!NDArray[float64, rank=1])]"),
+    (m.bad_not_placeholder, "Cannot use truthiness check with underspecified list type list[Object(KX!NoneType)]. "
+     "Please add a type annotation."),
+    (m.bad_and_placeholder, "Cannot use truthiness check with underspecified list type list[Object(KX!NoneType)]. "
+     "Please add a type annotation."),
+    (m.bad_not_generator, "Cannot use Object(KX!Generator) as boolean: generators are always truthy in Python, "
+     "making this check misleading"),
 ]
 
 

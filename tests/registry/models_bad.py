@@ -110,3 +110,18 @@ class BadImpl:
 @dataclasses.dataclass
 class Frame:
     shape: Annotated[Shape, InterpreterImpl(BadImpl)]
+
+
+class UnreadableMarker:
+    """A marker value whose truth cannot be decided."""
+
+    def __bool__(self):
+        raise RuntimeError("marker truth cannot be decided")
+
+
+@dataclasses.dataclass
+class MarkedWithBadField:
+    x: str = "a"
+
+
+MarkedWithBadField.__kestrx_const__ = UnreadableMarker()

@@ -116,6 +116,15 @@ def test_union_parameter_and_misplaced_unions(reg):
     assert str(err.value).startswith(f"Union type 'int | None | {ma.__name__}.Pt | float' is only")
 
 
+def test_union_members_are_typed_at_the_top_level(reg):
+    # Each member may carry its own Const marker; a union is still refused inside a member.
+    u = infer(Union[Annotated[list[int], Const()], float], reg, allow_union=True)
+    assert u["eo_union_members"] == [dict(INT, list_level=1, is_const=True), FLOAT]
+    with pytest.raises(ValueError) as err:
+        infer(Optional[Union[int, float]], reg)
+    assert str(err.value).startswith("Union type 'int | float | None' is only allowed")
+
+
 CONST_INNER = (
     "Const() may only be applied to the outermost list or NDArray type, not to an inner element type. For example, "
     "use ConstList[list[int]] (not ConstList[ConstList[int]]) — constness propagates inward automatically at use "

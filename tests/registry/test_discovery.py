@@ -79,6 +79,15 @@ def test_type_binding_replaces_a_root_of_the_same_name_in_the_pool():
     assert _discover_dataclasses([la, lb], type_bindings={"LocalB": md.Z}) == [la, lb, md.Z]
 
 
+def test_existing_class_replaces_root_and_binding_of_the_same_name_in_the_pool():
+    la, lb = md.make_local_pair()
+    _, known_b = md.make_local_pair()
+    # The quoted "LocalB" of LocalA resolves to the known class, which is neither walked nor checked again.
+    assert _discover_dataclasses([la], existing={known_b}, type_bindings={"LocalB": md.Z}) == [la, known_b]
+    # Same-named classes keep the known ones first, then the walk's.
+    assert _discover_dataclasses([la, lb], existing={known_b}) == [la, known_b, lb]
+
+
 @pytest.mark.parametrize("root", [object(), 5, "A"])
 def test_roots_that_are_not_classes(root):
     with pytest.raises(TypeError) as err:

@@ -19,6 +19,7 @@ MOD = me.__name__
         (me.Dotted, "Enum 'Bad.Enum' has '.' in its name. Dots are reserved for qualified names (e.g., "
                     "'module.EnumName'). Please rename the enum to use a name without dots."),
         (me.NotAnEnum, "NotAnEnum is not an enum"),
+        (None, "None is not an enum"),
         (me.Level, "Level must derive directly from enum.Enum, not (<enum 'IntEnum'>,)"),
         (me.Derived, "Derived must derive directly from enum.Enum, not (<enum 'Empty'>,)"),
         (me.Empty, "Empty has no members. Enums must have at least one member."),
@@ -75,11 +76,12 @@ def test_empty_qualified_name_is_recorded_unchanged():
     assert reg.get_qualified_name(me.Color) == ""
 
 
-def test_unregistered_queries_answer_nothing():
+@pytest.mark.parametrize("enum_class", [me.Color, None, 5])
+def test_unregistered_queries_answer_nothing(enum_class):
     reg = EnumRegistry()
-    assert not reg.is_registered(me.Color)
-    assert reg.get_qualified_name(me.Color) is None
-    assert reg.get_member_count(me.Color) is None
+    assert not reg.is_registered(enum_class)
+    assert reg.get_qualified_name(enum_class) is None
+    assert reg.get_member_count(enum_class) is None
 
 
 def test_same_name_from_two_modules_is_refused_and_first_stays():

@@ -71,6 +71,18 @@ def test_answers_for_unregistered_names(reg):
         assert str(err.value) == "Unknown class 'Item'"
 
 
+@pytest.mark.parametrize("thing", [None, 3, mr.Alpha])
+def test_membership_tests_answer_for_anything_that_names_no_class(reg, thing):
+    assert reg.has_class(thing) is False
+    assert reg._resolve_name_to_type(thing) is None
+    assert reg.is_world_class(thing) is False
+
+
+@pytest.mark.parametrize("thing", [None, "Alpha"])
+def test_membership_by_class_object_answers_for_non_classes(reg, thing):
+    assert reg.has_class_by_type(thing) is False
+
+
 def test_qualified_name_of_a_dependency_then_of_a_root(reg):
     assert reg.get_qualified_name("Zeta") == "Zeta"
     reg.add_dataclasses([mr.Zeta], ["m.Zeta"])

@@ -165,6 +165,15 @@ def test_class_rule_refusals_leave_the_registry_as_it_was(cls, message):
     assert reg.is_eq_eligible("Zeta") and reg._eq_eligibility_finalized
 
 
+def test_markers_are_read_before_the_fields():
+    reg = DataclassRegistry()
+    reg.add_dataclasses([mr.Zeta])
+    before = snapshot(reg)
+    with pytest.raises(RuntimeError, match="^marker truth cannot be decided$"):
+        reg.add_dataclasses([bad.MarkedWithBadField])
+    assert snapshot(reg) == before
+
+
 def test_name_without_reserved_underscore_is_accepted():
     reg = DataclassRegistry()
     reg.add_dataclasses([bad.NotReserved])

@@ -91,6 +91,11 @@ UNKNOWN = "cannot resolve annotations (name 'Nowhere' is not defined)"
          "the index parameter must be annotated as 'int'", SET_REQ),
         ("_validate_user_setitem", mm.set_unannotated_value, "__setitem__", "the value parameter must be annotated",
          SET_REQ),
+        ("_validate_user_eq", None, "__eq__", "cannot inspect the signature", EQ_REQ),
+        ("_validate_user_hash", None, "__hash__", "cannot inspect the signature", HASH_REQ),
+        ("_validate_user_len", None, "__len__", "cannot inspect the signature", LEN_REQ),
+        ("_validate_user_getitem", None, "__getitem__", "cannot inspect the signature", GET_REQ),
+        ("_validate_user_setitem", None, "__setitem__", "cannot inspect the signature", SET_REQ),
     ],
 )
 def test_refused_methods(reg, gate, method, dunder, reason, required):

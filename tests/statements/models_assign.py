@@ -206,3 +206,22 @@ def scalar_into_nested_list() -> None:
 
 def partial_literal_untouched() -> None:
     m: list[list[float]] = [[1], []]  # error
+
+
+# A refusal of the value's fitting names the statement's first line, even when
+# the value stands on a later one.
+
+
+def float_into_annotated_int_over_lines() -> None:
+    x: int = (  # error
+        2.5
+    )
+
+
+def starred_target(xs: list[int]) -> None:
+    *a, = xs  # error
+
+
+def single_element_tuple_target(n: int) -> int:
+    (a,) = n
+    return a

@@ -129,3 +129,26 @@ def add_to_matrix_row(a: Matrix, i: int) -> None:
 def bitor_int() -> None:
     x: int = 1
     x |= 1  # error
+
+
+# Refusals of an augmented assignment name the statement's first line.
+
+
+def repeat_by_float_over_lines(xs: list[int]) -> None:
+    xs *= (  # error
+        2.5
+    )
+
+
+def float_into_int_field_over_lines(c: Counter) -> None:
+    c.count += (  # error
+        0.5
+    )
+
+
+def repeat_by_none(xs: list[int]) -> None:
+    xs *= None  # error
+
+
+def power_of_list(xs: list[int]) -> None:
+    xs **= 2  # error

@@ -85,3 +85,27 @@ def nested_literal_with_typed_empty_row() -> list[list[float]]:
     # The literal typed its [] row as list[Int] when it was built; that row is
     # no longer an untyped [] and cannot be retyped, so the literal is kept.
     return [[1], []]  # error
+
+
+def nothing() -> None:
+    pass
+
+
+def pair() -> tuple[int, int]:
+    return 1, 2
+
+
+# The value counts are compared before any value is compiled, so neither call
+# below is ever compiled.
+
+
+def call_in_procedure() -> None:
+    return nothing()  # error
+
+
+def call_for_two() -> tuple[int, int]:
+    return pair()  # error
+
+
+def variable_in_procedure(n: int) -> None:
+    return n  # error

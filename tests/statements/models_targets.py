@@ -165,3 +165,66 @@ def float_into_int_element(xs: list[int]) -> None:
 
 def element_of_untyped_list_literal(v: int) -> None:
     [None][0] = v  # error
+
+
+# Targets spread over several lines: each refusal names the line of the node
+# it is about (the marked line), not the first line of the statement.
+
+
+def bool_index_on_its_own_line(xs: list[int], v: int) -> None:
+    xs[
+        True  # error
+    ] = v
+
+
+def const_container_on_its_own_line(xs: Annotated[list[int], Const()], v: int) -> None:
+    (
+        xs  # error
+    )[0] = v
+
+
+def bool_array_index_on_its_own_line(a: Matrix, i: int, v: float) -> None:
+    a[i,
+      True] = v  # error
+
+
+def int_container_on_its_own_line(k: int, v: int) -> None:
+    (
+        k  # error
+    )[0] = v
+
+
+def field_of_int_on_its_own_line(k: int, v: int) -> None:
+    (
+        k  # error
+    ).f = v
+
+
+def field_of_list_base_on_its_own_line(h: Holder, v: int) -> None:
+    (
+        h.point.items  # error
+    ).f = v
+
+
+def field_of_expression_on_its_own_line(v: int) -> None:
+    (
+        v + 1  # error
+    ).f = v
+
+
+def slice_target_over_lines(xs: list[int], v: int) -> None:
+    xs[  # error
+        1:2
+    ] = v
+
+
+def too_many_indices_over_lines(a: Matrix, v: float) -> None:
+    a[  # error
+        0, 0, 0
+    ] = v
+
+
+def float_into_int_field_over_lines(p: Point) -> None:
+    p.n = (  # error
+        2.5
+    )

@@ -225,6 +225,8 @@ EMPTY_HINT = (
         (m.scalar_into_nested_list, "Type mismatch: cannot assign Int to variable 'm' (expected list[Int])"),
         (m.partial_literal_untouched,
          "Type mismatch: cannot assign list[list[Int]] to variable 'm' (expected list[list[Float]])"),
+        (m.float_into_annotated_int_over_lines, "Type mismatch: cannot assign Float to variable 'x' (expected Int)"),
+        (m.starred_target, "Unsupported assignment target type: Starred"),
     ],
     ids=lambda v: getattr(v, "__name__", ""),
 )
@@ -239,3 +241,12 @@ def test_unresolvable_annotation_is_reported_as_invalid():
     header = str(exc).splitlines()[0]
     assert f"line {error_line(m.annotated_unknown_type)}: Invalid type annotation: " in header
     assert "Undefined" in header
+
+
+def test_single_element_tuple_target_takes_the_one_value():
+    c = compile_function(m.single_element_tuple_target)
+    assert c.instructions == [
+        {"op": "MOVE", "src_temp": 0, "temp": 1},
+        {"op": "RETURN", "temps": [1]},
+    ]
+    assert storage(c, 1) == "local"

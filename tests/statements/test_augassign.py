@@ -103,6 +103,10 @@ def test_list_literal_extending_a_float_list_is_retyped():
         (m.add_to_matrix_row,
          "Binary operation requires scalar Int/Bool/Float operands, got Object(KX!NDArray[float64, rank=1]) and Float"),
         (m.bitor_int, "Unsupported binary operation: BitOr"),
+        (m.repeat_by_float_over_lines, "List *= requires an integer count, got Float"),
+        (m.float_into_int_field_over_lines, "Type mismatch: expected Int, got Float"),
+        (m.repeat_by_none, "List *= requires an integer count, got Object(KX!NoneType)"),
+        (m.power_of_list, "Operator Pow= is not supported for list types"),
     ],
     ids=lambda v: getattr(v, "__name__", ""),
 )

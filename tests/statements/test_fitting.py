@@ -441,3 +441,14 @@ def test_built_nodes_with_a_non_str_name_are_refused_as_type_errors(ctx, stmt):
 
     with pytest.raises(TypeError, match=r"^Name\.id must be a str, not int$"):
         compile_statements([stmt], ctx)
+
+
+def test_node_helpers_refuse_nodes_of_another_kind(ctx, node):
+    from kestrix.interpreter.assignment_compiler import compile_assign_target_object
+    from kestrix.interpreter.statements.assert_helpers import _format_fstring_literal
+
+    with pytest.raises(TypeError, match=r"^compile_assign_target_object\(\) expects an ast\.Attribute node, got Name$"):
+        compile_assign_target_object(ast.Name(id="p", lineno=2, col_offset=4), ctx)
+    with pytest.raises(TypeError, match=r"^_format_fstring_literal\(\) expects an ast\.JoinedStr node, got Constant$"):
+        _format_fstring_literal(ast.Constant("text"), ctx, node)
+    assert ctx.blocks == []

@@ -32,6 +32,7 @@ class Q:
     (rec("Object", "Pt", none=None), rec("Object", "Pt"), False, False),
     (rec("Object", "Pt", none=0), rec("Object", "Pt"), True, True),
     ({"eo_runtime_type": "Object", "instance_type": "Pt"}, rec("Object", "Pt"), True, False),
+    ({"instance_type": "Pt"}, {"eo_runtime_type": None, "instance_type": "Pt"}, True, True),
 ])
 def test_equalities(a, b, exact, ignoring_const):
     assert tu._types_match_exactly(a, b) is exact

@@ -43,6 +43,16 @@ def test_predicates(t, holding):
     assert all(type(getattr(tu, name)(t)) is bool for name in PREDICATES)
 
 
+def test_builtin_object_names_are_read_from_the_registry_at_each_call(monkeypatch):
+    from kestrix.interpreter import builtin_methods_registry
+
+    widget = rec("Object", "KX!Widget")
+    assert tu.is_builtin_object(widget) is False
+    monkeypatch.setattr(builtin_methods_registry, "BUILTIN_OBJECT_TYPES", frozenset({"KX!Widget"}))
+    assert tu.is_builtin_object(widget) is True
+    assert tu.is_builtin_object(rec("Object", "KX!Generator")) is False
+
+
 SCALAR_FAMILY = ["is_scalar_int", "is_scalar_bool", "is_scalar_int_or_bool", "is_scalar_float",
                  "is_scalar_numeric", "is_scalar_enum", "is_scalar_object", "_is_user_defined_object"]
 

@@ -117,6 +117,8 @@ def test_list_of_empty_lists_refused_beside_a_flat_list():
      "Object(Pt)"),
     ([rec("Union"), INT], "values", "Unknown eo_runtime_type: Union"),
     ([INT, rec("Str")], "values", "Unknown eo_runtime_type: Str"),
+    ([rec("Union"), {"instance_type": "Pt"}], "values", "Unknown eo_runtime_type: Union"),
+    ([rec("Union"), rec("Str")], "values", "Unknown eo_runtime_type: Union"),
     ([], "values", "find_common_type requires at least one type"),
 ])
 def test_refusals(types, context, msg):

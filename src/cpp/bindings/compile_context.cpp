@@ -21,7 +21,23 @@ nb::object opt_int(const std::optional<std::int64_t>& v) { return v ? nb::object
 
 nb::object variable_to_py(const Variable* v) {
     if (!v) return nb::none();
+    if (v->record.is_valid()) return nb::make_tuple(v->temp_index, v->record);
     return nb::make_tuple(v->temp_index, host::type_info_to_py(v->type_info));
+}
+
+// The host record of a temp's type: the one the host gave or read before, else
+// a new one that is kept for later reads.
+nb::object temp_record(TempTypes& t, std::int64_t temp) {
+    if (nb::object rec = t.record(temp); rec.is_valid()) return rec;
+    nb::object rec = host::type_info_to_py(t.at(temp));
+    t.keep_record(temp, rec);
+    return rec;
+}
+
+nb::dict temp_records(TempTypes& t) {
+    nb::dict d;
+    for (std::int64_t temp : t.order()) d[nb::int_(temp)] = temp_record(t, temp);
+    return d;
 }
 
 std::vector<std::pair<std::string, std::int64_t>> params_from_py(nb::handle mapping) {
@@ -187,6 +203,230 @@ void bind_loop_stack(nb::module_& m) {
         });
 }
 
+nb::object obj_or_none(const nb::object& o) { return o.is_valid() ? o : nb::none(); }
+
+// ---------------------------------------------------------------------------
+// Live views of the context's lists, sets and maps: the host reads them
+// through a fresh snapshot and changes them through the view, so that what it
+// appends or enters is what the core sees.
+
+template <class View>
+void add_sequence_reads(nb::class_<View>& cls, bool snapshot_membership = true) {
+    if (snapshot_membership)
+        cls.def("__contains__", [](const View& v, nb::handle x) { return v.snapshot().attr("__contains__")(x); });
+    cls.def("__len__", [](const View& v) { return nb::len(v.snapshot()); })
+        .def("__getitem__", [](const View& v, nb::handle i) { return v.snapshot().attr("__getitem__")(i); })
+        .def("__iter__", [](const View& v) { return nb::iter(v.snapshot()); })
+        .def("__eq__",
+             [](const View& v, nb::handle other) -> nb::object {
+                 if (nb::isinstance<View>(other)) return nb::bool_(v.snapshot().equal(nb::cast<const View&>(other).snapshot()));
+                 return v.snapshot().attr("__eq__")(other);
+             })
+        .def("copy", [](const View& v) { return v.snapshot(); })
+        .def("index", [](const View& v, nb::args a) { return v.snapshot().attr("index")(*a); })
+        .def("count", [](const View& v, nb::handle x) { return v.snapshot().attr("count")(x); })
+        .def("__repr__", [](const View& v) { return host::py_repr(v.snapshot()); });
+}
+
+template <class View>
+void add_mapping_reads(nb::class_<View>& cls) {
+    add_sequence_reads(cls);
+    cls.def("keys", [](const View& v) { return v.snapshot().attr("keys")(); })
+        .def("values", [](const View& v) { return v.snapshot().attr("values")(); })
+        .def("items", [](const View& v) { return v.snapshot().attr("items")(); })
+        .def("get", [](const View& v, nb::handle k, nb::object dflt) { return v.snapshot().attr("get")(k, dflt); },
+             nb::arg("key"), nb::arg("default").none() = nb::none());
+}
+
+std::size_t pop_index(std::size_t size, std::int64_t i) {
+    const auto n = static_cast<std::int64_t>(size);
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) {
+        PyErr_SetString(PyExc_IndexError, size ? "pop index out of range" : "pop from empty list");
+        throw nb::python_error();
+    }
+    return static_cast<std::size_t>(i);
+}
+
+struct BlockListView {
+    ControlFlowContext* c;
+    nb::object snapshot() const { return nb::cast(c->blocks); }
+};
+struct LabelMapView {
+    ControlFlowContext* c;
+    nb::object snapshot() const {
+        nb::dict d;
+        for (const BlockPtr& b : c->blocks)
+            if (auto it = c->label_to_block.find(b->label); it != c->label_to_block.end() && it->second == b.get())
+                d[b->label.c_str()] = nb::cast(b);
+        return d;
+    }
+};
+struct ScopeStackView {
+    ControlFlowContext* c;
+    nb::object snapshot() const { return nb::cast(c->scope_stack); }
+};
+struct MarkListView {
+    ControlFlowContext* c;
+    nb::object owner;  // the context's host object, kept alive by the view
+    nb::object snapshot() const {
+        nb::list out;
+        if (c->da_marks)
+            for (const DaMark& mk : *c->da_marks) out.append(nb::make_tuple(mk.stmt, mk.label, mk.index));
+        return out;
+    }
+};
+struct ForSnapshotView {
+    ControlFlowContext* c;
+    nb::object snapshot() const {
+        nb::list out;
+        for (const auto& s : c->for_target_snapshots) {
+            nb::set names;
+            for (const auto& n : s.names) names.add(nb::str(n.c_str()));
+            out.append(nb::make_tuple(names, obj_or_none(s.for_node)));
+        }
+        return out;
+    }
+};
+struct TempSetView {
+    ControlFlowContext* c;
+    nb::object snapshot() const {
+        nb::set s;
+        for (std::int64_t t : c->world_result_temps) s.add(nb::int_(t));
+        return s;
+    }
+};
+struct VariablesView {
+    ScopePtr s;
+    nb::object snapshot() const {
+        nb::dict d;
+        for (const auto& [name, v] : s->variables()) d[name.c_str()] = variable_to_py(&v);
+        return d;
+    }
+};
+struct RetiredView {
+    ScopePtr s;
+    nb::object snapshot() const {
+        nb::dict d;
+        for (const auto& [name, reason] : s->retired()) d[name.c_str()] = reason;
+        return d;
+    }
+};
+
+DaMark mark_from_py(nb::handle mark) {
+    if (!PySequence_Check(mark.ptr()) || PySequence_Size(mark.ptr()) != 3)
+        host::raise_type_error("a mark is a (statement, block label, index) triple, got " + host::py_repr(mark));
+    std::int64_t index = host::to_int64(mark[2], "mark index");
+    if (index < 0) host::raise_value_error("mark index must be non-negative");
+    return {nb::object(mark[0]), host::py_str(mark[1]), static_cast<std::size_t>(index)};
+}
+
+ForTargetSnapshot for_snapshot_from_py(nb::handle entry) {
+    if (!PySequence_Check(entry.ptr()) || PySequence_Size(entry.ptr()) != 2)
+        host::raise_type_error("a loop-target snapshot is a (names, for node) pair, got " + host::py_repr(entry));
+    ForTargetSnapshot s;
+    s.names = strings_from_py(entry[0]);
+    nb::object node = entry[1];
+    if (!node.is_none()) s.for_node = node;
+    return s;
+}
+
+std::pair<std::int64_t, nb::object> variable_from_py(nb::handle pair) {
+    if (!PySequence_Check(pair.ptr()) || PySequence_Size(pair.ptr()) != 2)
+        host::raise_type_error("a variable is a (temp_index, type_info) pair, got " + host::py_repr(pair));
+    return {host::to_int64(pair[0], "temp_index"), nb::object(pair[1])};
+}
+
+void bind_views(nb::module_& m) {
+    auto blocks = nb::class_<BlockListView>(m, "BlockList");
+    add_sequence_reads(blocks);
+    blocks.def("append", [](BlockListView& v, BlockPtr b) { v.c->blocks.push_back(std::move(b)); }, nb::arg("block"));
+
+    auto labels = nb::class_<LabelMapView>(m, "LabelMap");
+    add_mapping_reads(labels);
+
+    auto scopes = nb::class_<ScopeStackView>(m, "ScopeStack");
+    add_sequence_reads(scopes);
+    scopes.def("append", [](ScopeStackView& v, ScopePtr s) { v.c->scope_stack.push_back(std::move(s)); },
+               nb::arg("scope"))
+        .def(
+            "pop",
+            [](ScopeStackView& v, std::int64_t i) {
+                // The stack is never empty: its root scope stays.
+                if (v.c->scope_stack.size() <= 1) host::raise_value_error("Cannot pop root scope");
+                std::size_t at = pop_index(v.c->scope_stack.size(), i);
+                ScopePtr out = v.c->scope_stack[at];
+                v.c->scope_stack.erase(v.c->scope_stack.begin() + static_cast<std::ptrdiff_t>(at));
+                return out;
+            },
+            nb::arg("index") = -1);
+
+    auto marks = nb::class_<MarkListView>(m, "MarkList");
+    add_sequence_reads(marks);
+    marks.def(
+        "append",
+        [](MarkListView& v, nb::handle mark) {
+            DaMark mk = mark_from_py(mark);
+            if (!v.c->da_marks) v.c->da_marks.emplace();
+            v.c->da_marks->push_back(std::move(mk));
+        },
+        nb::arg("mark"));
+
+    auto fors = nb::class_<ForSnapshotView>(m, "ForTargetSnapshots");
+    add_sequence_reads(fors);
+    fors.def("append", [](ForSnapshotView& v, nb::handle e) { v.c->for_target_snapshots.push_back(for_snapshot_from_py(e)); },
+             nb::arg("entry"))
+        .def(
+            "pop",
+            [](ForSnapshotView& v, std::int64_t i) {
+                auto& list = v.c->for_target_snapshots;
+                std::size_t at = pop_index(list.size(), i);
+                nb::object out = v.snapshot()[at];
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+                return out;
+            },
+            nb::arg("index") = -1);
+
+    auto temps = nb::class_<TempSetView>(m, "TempSet");
+    add_sequence_reads(temps);
+    temps.def("add", [](TempSetView& v, std::int64_t t) { v.c->world_result_temps.insert(t); }, nb::arg("temp"))
+        .def("discard", [](TempSetView& v, std::int64_t t) { v.c->world_result_temps.erase(t); }, nb::arg("temp"))
+        .def("remove",
+             [](TempSetView& v, std::int64_t t) {
+                 if (!v.c->world_result_temps.erase(t)) host::raise_key_error(nb::int_(t));
+             },
+             nb::arg("temp"));
+
+    auto vars = nb::class_<VariablesView>(m, "ScopeVariables");
+    add_mapping_reads(vars);
+    vars.def("__setitem__",
+             [](VariablesView& v, const std::string& name, nb::handle pair) {
+                 auto [temp, info] = variable_from_py(pair);
+                 v.s->define(name, temp, host::type_info_from_py(info), info);
+             })
+        .def("__delitem__",
+             [](VariablesView& v, const std::string& name) {
+                 if (!v.s->remove(name)) host::raise_key_error(nb::str(name.c_str()));
+             })
+        .def("pop",
+            [](VariablesView& v, const std::string& name, nb::args rest) -> nb::object {
+                if (rest.size() > 1) host::raise_type_error("pop expected at most 2 arguments");
+                const Variable* var = v.s->is_defined_locally(name) ? v.s->lookup(name) : nullptr;
+                if (!var) {
+                    if (rest.size() == 1) return nb::borrow(rest[0]);
+                    host::raise_key_error(nb::str(name.c_str()));
+                }
+                nb::object out = variable_to_py(var);
+                v.s->remove(name);
+                return out;
+            });
+
+    auto retired = nb::class_<RetiredView>(m, "ScopeRetired");
+    add_mapping_reads(retired);
+    retired.def("__setitem__",
+                [](RetiredView& v, const std::string& name, std::string reason) { v.s->retire(name, std::move(reason)); });
+}
+
 void bind_scope(nb::module_& m) {
     nb::class_<Scope>(m, "Scope")
         .def(nb::new_([](std::shared_ptr<Scope> parent, std::optional<std::string> kind,
@@ -196,25 +436,15 @@ void bind_scope(nb::module_& m) {
              nb::arg("parent").none() = nb::none(), nb::arg("kind").none() = nb::none(),
              nb::arg("lineno").none() = nb::none())
         .def_prop_ro("parent", [](const Scope& s) { return s.parent; })
-        .def_prop_ro("variables",
-                     [](const Scope& s) {
-                         nb::dict d;
-                         for (const auto& [name, v] : s.variables()) d[name.c_str()] = variable_to_py(&v);
-                         return d;
-                     })
+        .def_prop_ro("variables", [](ScopePtr s) { return VariablesView{std::move(s)}; })
         .def_ro("kind", &Scope::kind)
         .def_ro("lineno", &Scope::lineno)
-        .def_prop_ro("retired",
-                     [](const Scope& s) {
-                         nb::dict d;
-                         for (const auto& [name, reason] : s.retired()) d[name.c_str()] = reason;
-                         return d;
-                     })
+        .def_prop_ro("retired", [](ScopePtr s) { return RetiredView{std::move(s)}; })
         .def("lookup", [](const Scope& s, const std::string& name) { return variable_to_py(s.lookup(name)); },
              nb::arg("name"))
         .def("define",
              [](Scope& s, const std::string& name, std::int64_t temp, nb::handle type_info) {
-                 s.define(name, temp, host::type_info_from_py(type_info));
+                 s.define(name, temp, host::type_info_from_py(type_info), nb::borrow(type_info));
              },
              nb::arg("name"), nb::arg("temp_index"), nb::arg("type_info"))
         .def("is_defined_locally", &Scope::is_defined_locally, nb::arg("name"))
@@ -275,8 +505,11 @@ void bind_temp_info(nb::module_& m) {
 
     // The context's live temp-type table: reads give TempInfo dicts, writes convert.
     nb::class_<TempTypes>(m, "TempTypes")
-        .def("__getitem__", [](const TempTypes& t, std::int64_t k) { return host::type_info_to_py(t.at(k)); })
-        .def("__setitem__", [](TempTypes& t, std::int64_t k, nb::handle v) { t.set(k, host::type_info_from_py(v)); })
+        .def("__getitem__", [](TempTypes& t, std::int64_t k) { return temp_record(t, k); })
+        .def("__setitem__",
+             [](TempTypes& t, std::int64_t k, nb::handle v) {
+                 t.set_with_record(k, host::type_info_from_py(v), nb::borrow(v));
+             })
         .def("__delitem__",
              [](TempTypes& t, std::int64_t k) {
                  if (!t.erase(k)) host::raise_key_error(nb::int_(k));
@@ -287,21 +520,20 @@ void bind_temp_info(nb::module_& m) {
         .def("__len__", &TempTypes::size)
         .def("__iter__", [](const TempTypes& t) { return nb::iter(nb::cast(t.order())); })
         .def("keys", [](const TempTypes& t) { return nb::cast(t.order()); })
-        .def("items", [](const TempTypes& t) { return host::temp_types_to_py(t).attr("items")(); })
-        .def("values", [](const TempTypes& t) { return host::temp_types_to_py(t).attr("values")(); })
+        .def("items", [](TempTypes& t) { return temp_records(t).attr("items")(); })
+        .def("values", [](TempTypes& t) { return temp_records(t).attr("values")(); })
         .def("get",
-             [](const TempTypes& t, std::int64_t k, nb::object dflt) -> nb::object {
-                 const TempInfo* info = t.find(k);
-                 return info ? nb::object(host::type_info_to_py(*info)) : dflt;
+             [](TempTypes& t, std::int64_t k, nb::object dflt) -> nb::object {
+                 return t.contains(k) ? temp_record(t, k) : dflt;
              },
              nb::arg("key"), nb::arg("default").none() = nb::none())
         .def("__eq__",
-             [](const TempTypes& t, nb::handle other) -> nb::object {
+             [](TempTypes& t, nb::handle other) -> nb::object {
                  if (!PyMapping_Check(other.ptr())) return nb::borrow(Py_NotImplemented);
-                 return host::temp_types_to_py(t).attr("__eq__")(other);
+                 return temp_records(t).attr("__eq__")(other);
              })
-        .def("copy", [](const TempTypes& t) { return host::temp_types_to_py(t); })
-        .def("__repr__", [](const TempTypes& t) { return host::py_repr(host::temp_types_to_py(t)); });
+        .def("copy", [](TempTypes& t) { return temp_records(t); })
+        .def("__repr__", [](TempTypes& t) { return host::py_repr(temp_records(t)); });
 }
 
 ContextArgs context_args(nb::handle param_name_to_temp, std::int64_t num_params, nb::handle signature,
@@ -362,7 +594,106 @@ BlockPtr block_ptr(const ControlFlowContext& c, const BasicBlock* b) {
     return BlockPtr();
 }
 
-nb::object obj_or_none(const nb::object& o) { return o.is_valid() ? o : nb::none(); }
+
+
+// One of the context's records named by the host: the record itself (a dict,
+// by identity), its id(), or (block label, index). Null when none matches.
+Instruction* find_record(ControlFlowContext& c, nb::handle item) {
+    auto by_object = [&](auto match) -> Instruction* {
+        for (const BlockPtr& b : c.blocks)
+            for (Instruction& rec : b->instructions)
+                if (match(rec.host().get())) return &rec;
+        for (Instruction& rec : c.detached_records)
+            if (match(rec.host().get())) return &rec;
+        return nullptr;
+    };
+    if (PyDict_Check(item.ptr())) return by_object([&](const void* o) { return o == item.ptr(); });
+    if (PyLong_Check(item.ptr())) {
+        const auto id = PyLong_AsUnsignedLongLong(item.ptr());
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        return by_object([&](const void* o) { return o && reinterpret_cast<std::uintptr_t>(o) == id; });
+    }
+    if (PyTuple_Check(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2 && PyLong_Check(PyTuple_GET_ITEM(item.ptr(), 1))) {
+        auto it = c.label_to_block.find(host::py_str(item[0]));
+        int overflow = 0;
+        long long index = PyLong_AsLongLongAndOverflow(PyTuple_GET_ITEM(item.ptr(), 1), &overflow);
+        if (it == c.label_to_block.end() || overflow || index < 0 ||
+            static_cast<std::size_t>(index) >= it->second->instructions.size())
+            return nullptr;
+        return &it->second->instructions[static_cast<std::size_t>(index)];
+    }
+    return nullptr;
+}
+
+// A base-initialiser call named by the host; a dict that is no record of the
+// context yet is kept as one of its own.
+Instruction& call_record(ControlFlowContext& c, nb::handle item) {
+    if (Instruction* rec = find_record(c, item)) return *rec;
+    if (PyLong_Check(item.ptr())) host::raise_value_error("no instruction record of this function has id " + host::py_repr(item));
+    return record_arg(c, item);
+}
+
+// The context's base-initialiser calls as the host sees them: each named by
+// (block label, index in its block); a record, its id() or such a pair is
+// accepted wherever one is named.
+struct BaseCallSetView {
+    ControlFlowContext* c;
+    nb::object owner;  // the context's host object, kept alive by the view
+    nb::object snapshot() const {
+        nb::set out;
+        for (const BlockPtr& b : c->blocks)
+            for (std::size_t i = 0; i < b->instructions.size(); ++i)
+                if (c->da_base_init_calls.count(&b->instructions[i])) out.add(nb::make_tuple(b->label, i));
+        return out;
+    }
+};
+
+void bind_base_call_set(nb::module_& m) {
+    auto calls = nb::class_<BaseCallSetView>(m, "BaseInitCalls");
+    add_sequence_reads(calls, false);
+    calls.def("__contains__",
+              [](const BaseCallSetView& v, nb::handle item) {
+                  const Instruction* rec = find_record(*v.c, item);
+                  return rec != nullptr && v.c->da_base_init_calls.count(rec) > 0;
+              })
+        .def("add", [](BaseCallSetView& v, nb::handle item) { v.c->da_base_init_calls.insert(&call_record(*v.c, item)); },
+             nb::arg("record"))
+        .def("discard",
+             [](BaseCallSetView& v, nb::handle item) {
+                 if (const Instruction* rec = find_record(*v.c, item)) v.c->da_base_init_calls.erase(rec);
+             },
+             nb::arg("record"));
+}
+
+
+// The context's per-temp compile information as the host sees it: reads give
+// the context's own records; entering a record for a numbered temp replaces
+// that temp's record by a copy of it.
+struct TempInfoMapView {
+    ControlFlowContext* c;
+    nb::object owner;  // the context's host object, kept alive by the view
+    nb::object snapshot() const {
+        nb::dict d;
+        for (std::int64_t t = 0; t < c->next_temp && static_cast<std::size_t>(t) < c->temp_compile_info.size(); ++t)
+            d[nb::int_(t)] = nb::cast(&c->temp_compile_info[static_cast<std::size_t>(t)],
+                                      nb::rv_policy::reference_internal, owner);
+        return d;
+    }
+};
+
+void bind_temp_info_map(nb::module_& m) {
+    auto infos = nb::class_<TempInfoMapView>(m, "TempCompileInfoMap");
+    add_mapping_reads(infos);
+    infos.def("__setitem__", [](TempInfoMapView& v, std::int64_t temp, const TempCompileInfo& info) {
+        // Only get_temp and the parameter set-up number temps.
+        if (temp < 0 || temp >= v.c->next_temp || static_cast<std::size_t>(temp) >= v.c->temp_compile_info.size())
+            host::raise_value_error("temp " + std::to_string(temp) + " has not been numbered in this function");
+        v.c->temp_compile_info[static_cast<std::size_t>(temp)] = info;
+    });
+}
 
 void bind_context(nb::module_& m) {
     using Ctx = ControlFlowContext;
@@ -384,17 +715,18 @@ void bind_context(nb::module_& m) {
         // temps
         .def_prop_rw(
             "temp_types", [](Ctx& c) -> TempTypes& { return c.temp_types; },
-            [](Ctx& c, nb::handle mapping) { c.temp_types = host::temp_types_from_py(mapping); },
+            [](Ctx& c, nb::handle mapping) {
+                TempTypes types;
+                for (nb::handle item : mapping.attr("items")()) {
+                    nb::tuple kv = nb::borrow<nb::tuple>(item);
+                    types.set_with_record(host::to_int64(kv[0], "temp"), host::type_info_from_py(kv[1]),
+                                          nb::borrow(kv[1]));
+                }
+                c.temp_types = std::move(types);
+            },
             nb::rv_policy::reference_internal)
         .def_prop_ro("temp_compile_info",
-                     [](nb::handle self) {
-                         Ctx& c = nb::cast<Ctx&>(self);
-                         nb::dict d;
-                         for (std::int64_t t = 0; t < c.next_temp && static_cast<std::size_t>(t) < c.temp_compile_info.size(); ++t)
-                             d[nb::int_(t)] = nb::cast(&c.temp_compile_info[static_cast<std::size_t>(t)],
-                                                       nb::rv_policy::reference_internal, self);
-                         return d;
-                     })
+                     [](nb::handle self) { return TempInfoMapView{&nb::cast<Ctx&>(self), nb::borrow(self)}; })
         .def_ro("next_temp", &Ctx::next_temp)
         .def_ro("num_params", &Ctx::num_params)
         .def_prop_ro("param_name_to_temp",
@@ -412,24 +744,24 @@ void bind_context(nb::module_& m) {
              nb::arg("temp_index"), nb::arg("instruction"))
         .def("mark_temp_prevent_retyping", &Ctx::mark_temp_prevent_retyping, nb::arg("temp_index"))
         .def("is_temp_retyping_allowed",
-             [](const Ctx& c, nb::handle temp) {
+             [](Ctx& c, nb::handle temp) {
                  if (!PyLong_Check(temp.ptr())) host::raise_type_error("temp_idx must be an int, got " + host::py_repr(temp));
                  int overflow = 0;
                  long long t = PyLong_AsLongLongAndOverflow(temp.ptr(), &overflow);
                  if (overflow) return false;  // no temp has such a number
+                 c.temp_types.refresh_records();
                  return c.is_temp_retyping_allowed(t);
              },
              nb::arg("temp_idx"))
         .def("initialize_compile_info_for_parameters", &Ctx::initialize_compile_info_for_parameters)
-        .def("initialize_root_scope", &Ctx::initialize_root_scope)
+        .def("initialize_root_scope",
+             [](Ctx& c) {
+                 c.temp_types.refresh_records();
+                 c.initialize_root_scope();
+             })
         // blocks and emission
-        .def_prop_ro("blocks", [](const Ctx& c) { return c.blocks; })
-        .def_prop_ro("label_to_block",
-                     [](const Ctx& c) {
-                         nb::dict d;
-                         for (const BlockPtr& b : c.blocks) d[b->label.c_str()] = nb::cast(b);
-                         return d;
-                     })
+        .def_prop_ro("blocks", [](Ctx& c) { return BlockListView{&c}; }, nb::keep_alive<0, 1>())
+        .def_prop_ro("label_to_block", [](Ctx& c) { return LabelMapView{&c}; }, nb::keep_alive<0, 1>())
         .def_prop_rw(
             "current_block",
             [](const Ctx& c) -> nb::object {
@@ -460,7 +792,7 @@ void bind_context(nb::module_& m) {
              nb::arg("op"), nb::arg("temp"), nb::arg("target_label"))
         // scopes
         .def_prop_ro("root_scope", [](const Ctx& c) { return c.root_scope; })
-        .def_prop_ro("scope_stack", [](const Ctx& c) { return c.scope_stack; })
+        .def_prop_ro("scope_stack", [](Ctx& c) { return ScopeStackView{&c}; }, nb::keep_alive<0, 1>())
         .def_prop_ro("current_scope", [](const Ctx& c) { return c.scope_stack.back(); })
         .def("push_scope",
              [](Ctx& c, std::optional<std::string> kind, nb::handle node) { return c.push_scope(std::move(kind), node); },
@@ -472,16 +804,7 @@ void bind_context(nb::module_& m) {
         .def_prop_rw(
             "loop_stack", [](Ctx& c) { return LoopStack{&c.loop_stack}; },
             [](Ctx& c, std::vector<LoopContext> v) { c.loop_stack = std::move(v); }, nb::keep_alive<0, 1>())
-        .def_prop_ro("for_target_snapshots",
-                     [](const Ctx& c) {
-                         nb::list out;
-                         for (const auto& s : c.for_target_snapshots) {
-                             nb::set names;
-                             for (const auto& n : s.names) names.add(nb::str(n.c_str()));
-                             out.append(nb::make_tuple(names, obj_or_none(s.for_node)));
-                         }
-                         return out;
-                     })
+        .def_prop_ro("for_target_snapshots", [](Ctx& c) { return ForSnapshotView{&c}; }, nb::keep_alive<0, 1>())
         // function facts and registries
         .def_prop_ro("signature", [](const Ctx& c) { return obj_or_none(c.signature); })
         .def_ro("func_name", &Ctx::func_name)
@@ -497,11 +820,10 @@ void bind_context(nb::module_& m) {
         // definite assignment and world calls
         .def_prop_rw(
             "da_marks",
-            [](const Ctx& c) -> nb::object {
+            [](nb::handle self) -> nb::object {
+                Ctx& c = nb::cast<Ctx&>(self);
                 if (!c.da_marks) return nb::none();
-                nb::list out;
-                for (const DaMark& mk : *c.da_marks) out.append(nb::make_tuple(mk.stmt, mk.label, mk.index));
-                return out;
+                return nb::cast(MarkListView{&c, nb::borrow(self)});
             },
             [](Ctx& c, nb::handle marks) {
                 if (marks.is_none()) {
@@ -509,11 +831,7 @@ void bind_context(nb::module_& m) {
                     return;
                 }
                 std::vector<DaMark> v;
-                for (nb::handle mark : marks) {
-                    std::int64_t index = host::to_int64(mark[2], "mark index");
-                    if (index < 0) host::raise_value_error("mark index must be non-negative");
-                    v.push_back({nb::object(mark[0]), host::py_str(mark[1]), static_cast<std::size_t>(index)});
-                }
+                for (nb::handle mark : marks) v.push_back(mark_from_py(mark));
                 c.da_marks = std::move(v);
             },
             nb::arg("marks").none())
@@ -528,34 +846,37 @@ void bind_context(nb::module_& m) {
                 else c.da_base_mask = host::field_set_from_py(v);
             },
             nb::arg("mask").none())
-        // On the host side an instruction is named by (block label, index in its block).
         .def_prop_rw(
             "da_base_init_calls",
-            [](const Ctx& c) {
-                nb::set out;
-                for (const BlockPtr& b : c.blocks)
-                    for (std::size_t i = 0; i < b->instructions.size(); ++i)
-                        if (c.da_base_init_calls.count(&b->instructions[i]))
-                            out.add(nb::make_tuple(b->label, i));
-                return out;
-            },
+            [](nb::handle self) { return BaseCallSetView{&nb::cast<Ctx&>(self), nb::borrow(self)}; },
             [](Ctx& c, nb::handle calls) {
                 std::unordered_set<const Instruction*> out;
-                for (nb::handle item : calls) out.insert(&record_arg(c, item));
+                for (nb::handle item : calls) out.insert(&call_record(c, item));
                 c.da_base_init_calls = std::move(out);
             })
-        .def_prop_ro("world_result_temps",
-                     [](const Ctx& c) {
-                         nb::set s;
-                         for (std::int64_t t : c.world_result_temps) s.add(nb::int_(t));
-                         return s;
-                     })
+        .def_prop_ro("world_result_temps", [](Ctx& c) { return TempSetView{&c}; }, nb::keep_alive<0, 1>())
         .def_rw("world_call_allowed", &Ctx::world_call_allowed)
         // validations
-        .def("validate_temp_producers", &Ctx::validate_temp_producers)
-        .def("validate_single_use_instructions", &Ctx::validate_single_use_instructions)
-        .def("validate_fresh_list_literals", &Ctx::validate_fresh_list_literals)
-        .def("validate_no_placeholder_list_types", &Ctx::validate_no_placeholder_list_types);
+        .def("validate_temp_producers",
+             [](Ctx& c) {
+                 c.temp_types.refresh_records();
+                 c.validate_temp_producers();
+             })
+        .def("validate_single_use_instructions",
+             [](Ctx& c) {
+                 c.temp_types.refresh_records();
+                 c.validate_single_use_instructions();
+             })
+        .def("validate_fresh_list_literals",
+             [](Ctx& c) {
+                 c.temp_types.refresh_records();
+                 c.validate_fresh_list_literals();
+             })
+        .def("validate_no_placeholder_list_types",
+             [](Ctx& c) {
+                 c.temp_types.refresh_records();
+                 c.validate_no_placeholder_list_types();
+             });
 }
 
 std::optional<std::vector<std::string>> opt_strings(nb::handle h) {
@@ -569,6 +890,9 @@ KX_BINDINGS("control_flow_context") {
     nb::module_ m = submodule(root, "control_flow_context");
     bind_blocks(m);
     bind_loop_stack(m);
+    bind_views(m);
+    bind_base_call_set(m);
+    bind_temp_info_map(m);
     bind_scope(m);
     bind_temp_info(m);
     bind_context(m);
@@ -677,7 +1001,8 @@ KX_BINDINGS("definite_assignment") {
     nb::module_ m = submodule(root, "definite_assignment");
     m.def(
         "analyze_custom_init",
-        [](const ControlFlowContext& ctx, nb::handle func_ast, nb::handle live_labels) {
+        [](ControlFlowContext& ctx, nb::handle func_ast, nb::handle live_labels) {
+            ctx.temp_types.refresh_records();
             for (const BlockPtr& b : ctx.blocks) b->pull_successors();
             analyze_custom_init(ctx, func_ast, strings_from_py(live_labels));
         },

@@ -151,10 +151,10 @@ KX_BINDINGS("enum_registry") {
             [](EnumRegistry& r, nb::handle enum_class, std::optional<std::string> qualified_name) {
                 r.register_enum(enum_class, std::move(qualified_name));
             },
-            "enum_class"_a, "qualified_name"_a = nb::none())
-        .def("is_registered", &EnumRegistry::is_registered, "enum_class"_a)
-        .def("get_qualified_name", &EnumRegistry::get_qualified_name, "enum_class"_a)
-        .def("get_member_count", &EnumRegistry::get_member_count, "enum_class"_a)
+            "enum_class"_a.none(), "qualified_name"_a = nb::none())
+        .def("is_registered", &EnumRegistry::is_registered, "enum_class"_a.none())
+        .def("get_qualified_name", &EnumRegistry::get_qualified_name, "enum_class"_a.none())
+        .def("get_member_count", &EnumRegistry::get_member_count, "enum_class"_a.none())
         .def_prop_ro("_registered_enums",
                      [](const EnumRegistry& r) {
                          nb::dict out;
@@ -173,7 +173,7 @@ KX_BINDINGS("enum_registry") {
             for (std::size_t i = 0; i < r.size(); ++i) out[r.enum_at(i)] = r.member_count_at(i);
             return out;
         });
-    m.def("_validate_enum", &kx::validate_enum, "enum_class"_a);
+    m.def("_validate_enum", &kx::validate_enum, "enum_class"_a.none());
 }
 
 KX_BINDINGS("datamodel_builder") {
@@ -216,7 +216,7 @@ KX_BINDINGS("signature_extraction") {
     for (const char* d : {"int64", "bool_", "float32", "float64"}) dtypes.add(nb::str(d));
     m.attr("_SUPPORTED_NDARRAY_DTYPES") = nb::frozenset(dtypes);
     m.attr("_UNION_ORIGINS") =
-        nb::make_tuple(host::module_attr("typing", "Union"), host::module_attr("types", "UnionType"));
+        nb::make_tuple(host::module_attr("types", "UnionType"), host::module_attr("typing", "Union"));
     m.attr("_FINAL_MISPLACED_MSG") = kx::kFinalMisplacedMsg;
 }
 
@@ -276,10 +276,18 @@ KX_BINDINGS("dataclass_registry") {
                      [](R& r, nb::handle v) { r.set_order_info_finalized(host::truthy(v)); })
         .def_prop_ro("_enum_registry", [](const R& r) { return nb::borrow(r.enum_registry_object()); })
         // lookups
-        .def("has_class", &R::has_class, "class_name"_a)
+        // The membership tests answer false (None) for anything that names no
+        // registered class, a name that is not a string included.
         .def(
-            "_resolve_name_to_type", [](const R& r, const std::string& n) { return or_none(r.resolve_name_to_type(n)); },
-            "class_name"_a)
+            "has_class", [](const R& r, nb::handle n) { return PyUnicode_Check(n.ptr()) && r.has_class(host::py_str(n)); },
+            "class_name"_a.none())
+        .def(
+            "_resolve_name_to_type",
+            [](const R& r, nb::handle n) -> nb::object {
+                if (!PyUnicode_Check(n.ptr())) return nb::none();
+                return or_none(r.resolve_name_to_type(host::py_str(n)));
+            },
+            "class_name"_a.none())
         .def("get_class_index", &R::get_class_index, "class_name"_a)
         .def("get_qualified_name", &R::get_qualified_name, "class_name"_a)
         .def("get_field_index", &R::get_field_index, "class_name"_a, "field_name"_a)
@@ -311,17 +319,20 @@ KX_BINDINGS("dataclass_registry") {
                 return out;
             },
             "class_name"_a)
-        .def("is_world_class", &R::is_world_class, "class_name"_a)
-        .def("has_class_by_type", &R::has_class_by_type, "cls"_a)
-        .def("get_class_index_by_type", &R::get_class_index_by_type, "cls"_a)
-        .def("get_canonical_name", &R::get_canonical_name, "cls"_a)
+        .def(
+            "is_world_class",
+            [](const R& r, nb::handle n) { return PyUnicode_Check(n.ptr()) && r.is_world_class(host::py_str(n)); },
+            "class_name"_a.none())
+        .def("has_class_by_type", &R::has_class_by_type, "cls"_a.none())
+        .def("get_class_index_by_type", &R::get_class_index_by_type, "cls"_a.none())
+        .def("get_canonical_name", &R::get_canonical_name, "cls"_a.none())
         .def(
             "make_object_type",
             [](const R& r, nb::handle cls, nb::handle list_level, nb::handle none) {
                 return host::type_info_to_py(
                     r.make_object_type(cls, host::to_int64(list_level, "list_level"), host::truthy(none)));
             },
-            "cls"_a, "list_level"_a = 0, "eo_can_be_none"_a = false)
+            "cls"_a.none(), "list_level"_a = 0, "eo_can_be_none"_a = false)
         .def_static(
             "make_special_object_type",
             [](const std::string& name, nb::handle list_level, nb::handle none) {
@@ -336,13 +347,13 @@ KX_BINDINGS("dataclass_registry") {
         .def("has_user_eq", &R::has_user_eq, "class_name"_a)
         .def("has_user_hash", &R::has_user_hash, "class_name"_a)
         .def("has_user_dunder", &R::has_user_dunder, "class_name"_a, "dunder"_a)
-        .def("_method_hints", &R::method_hints, "cls"_a, "method"_a)
+        .def("_method_hints", &R::method_hints, "cls"_a, "method"_a.none())
         .def("_validate_inheritance", &R::validate_inheritance, "cls"_a, "canonical_name"_a)
-        .def("_validate_user_eq", &R::validate_user_eq, "cls"_a, "canonical_name"_a, "user_eq"_a)
-        .def("_validate_user_hash", &R::validate_user_hash, "cls"_a, "canonical_name"_a, "user_hash"_a)
-        .def("_validate_user_len", &R::validate_user_len, "cls"_a, "canonical_name"_a, "user_len"_a)
-        .def("_validate_user_getitem", &R::validate_user_getitem, "cls"_a, "canonical_name"_a, "user_getitem"_a)
-        .def("_validate_user_setitem", &R::validate_user_setitem, "cls"_a, "canonical_name"_a, "user_setitem"_a)
+        .def("_validate_user_eq", &R::validate_user_eq, "cls"_a, "canonical_name"_a, "user_eq"_a.none())
+        .def("_validate_user_hash", &R::validate_user_hash, "cls"_a, "canonical_name"_a, "user_hash"_a.none())
+        .def("_validate_user_len", &R::validate_user_len, "cls"_a, "canonical_name"_a, "user_len"_a.none())
+        .def("_validate_user_getitem", &R::validate_user_getitem, "cls"_a, "canonical_name"_a, "user_getitem"_a.none())
+        .def("_validate_user_setitem", &R::validate_user_setitem, "cls"_a, "canonical_name"_a, "user_setitem"_a.none())
         // Final fields and bundles
         .def("field_is_final", &R::field_is_final, "class_name"_a, "field_name"_a)
         .def("all_fields_final", &R::all_fields_final, "class_name"_a)

@@ -2,6 +2,8 @@
 // analysis and the assert message helpers.
 #include "bindings/registry.hpp"
 
+#include "host/ast_view.hpp"
+#include "host/host.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/assignment_compiler.hpp"
 #include "interpreter/control_flow_context.hpp"
@@ -20,6 +22,14 @@ namespace kx {
 namespace {
 
 std::string context_name(const std::optional<std::string>& name) { return name.value_or(std::string()); }
+
+// The helpers below read fields of one node kind; another node is a caller's
+// mistake, reported as such instead of as a missing attribute.
+void require_node(nb::handle node, ast::Kind kind, const char* function, const char* expected) {
+    if (ast::kind(node) != kind)
+        host::raise_type_error(std::string(function) + "() expects an ast." + expected + " node, got " +
+                               ast::class_name(node));
+}
 
 TargetKind target_kind_from_name(const std::string& name) {
     for (TargetKind k : {TargetKind::NewVar, TargetKind::ExistingVar, TargetKind::Attribute, TargetKind::Subscript,
@@ -71,16 +81,16 @@ void describe_as_dataclass(nb::handle cls) {
         {"element_type", "TypeInfo | None"},
     };
     nb::module_ dataclasses = nb::module_::import_("dataclasses");
-    nb::list spec;
+    nb::list fields_list;
     std::size_t i = 0;
     for (const auto& [name, type] : kFields) {
         if (i++ < 3) {
-            spec.append(nb::make_tuple(name, type));
+            fields_list.append(nb::make_tuple(name, type));
         } else {
-            spec.append(nb::make_tuple(name, type, dataclasses.attr("field")(nb::arg("default") = nb::none())));
+            fields_list.append(nb::make_tuple(name, type, dataclasses.attr("field")(nb::arg("default") = nb::none())));
         }
     }
-    nb::object shape = dataclasses.attr("make_dataclass")("AssignmentTargetInfo", spec);
+    nb::object shape = dataclasses.attr("make_dataclass")("AssignmentTargetInfo", fields_list);
     for (const char* attr : {"__dataclass_fields__", "__dataclass_params__", "__match_args__", "__annotations__"})
         if (nb::hasattr(shape, attr)) cls.attr(attr) = shape.attr(attr);
 }
@@ -151,7 +161,13 @@ void bind_assignment_compiler(nb::module_& m) {
         nb::arg("target"), nb::arg("annotation").none(), nb::arg("value_temp").none(), nb::arg("ctx"),
         nb::arg("stmt_node"),
         nb::arg("allow_new_var") = true, nb::arg("allow_param_augassign") = false);
-    m.def("compile_assign_target_object", &compile_assign_target_object, nb::arg("target_attr"), nb::arg("ctx"));
+    m.def(
+        "compile_assign_target_object",
+        [](nb::handle target_attr, ControlFlowContext& ctx) {
+            require_node(target_attr, ast::Kind::Attribute, "compile_assign_target_object", "Attribute");
+            return compile_assign_target_object(target_attr, ctx);
+        },
+        nb::arg("target_attr"), nb::arg("ctx"));
 }
 
 void bind_statement_compiler(nb::module_& m) {
@@ -218,8 +234,13 @@ void bind_statement_compiler(nb::module_& m) {
 }
 
 void bind_assert_helpers(nb::module_& m) {
-    m.def("_format_fstring_literal", &format_fstring_literal, nb::arg("node"), nb::arg("ctx"),
-          nb::arg("error_node").none());
+    m.def(
+        "_format_fstring_literal",
+        [](nb::handle node, ControlFlowContext& ctx, nb::handle error_node) {
+            require_node(node, ast::Kind::JoinedStr, "_format_fstring_literal", "JoinedStr");
+            return format_fstring_literal(node, ctx, error_node);
+        },
+        nb::arg("node"), nb::arg("ctx"), nb::arg("error_node").none());
     m.def("extract_assert_message", &extract_assert_message, nb::arg("assert_node"), nb::arg("ctx"));
 }
 

@@ -110,6 +110,20 @@ bool predicate_py(nb::handle type_info) {
     return Pred(r.type);
 }
 
+// The set of built-in object names is read from the built-in methods registry at
+// each call, so a set the registry module holds at that moment is the one asked.
+bool is_builtin_object_py(nb::handle type_info) {
+    HostTypeRecord r = type_record_from_py(type_info);
+    if (r.type.runtime != kx::Runtime::Object) return false;
+    nb::object registry = nb::steal(PyImport_ImportModule("kestrix.interpreter.builtin_methods_registry"));
+    if (!registry.is_valid()) throw nb::python_error();
+    nb::object names = registry.attr("BUILTIN_OBJECT_TYPES");
+    nb::str name(r.type.instance_type.c_str(), r.type.instance_type.size());
+    int has = PySequence_Contains(names.ptr(), name.ptr());
+    if (has < 0) throw nb::python_error();
+    return has != 0;
+}
+
 // a.get(key, fallback) == b.get(key, fallback), compared by the host.
 bool stored_values_equal(nb::handle a, nb::handle b, const char* key, nb::handle fallback) {
     nb::object va = kx::host::get_optional(a, key), vb = kx::host::get_optional(b, key);
@@ -125,8 +139,9 @@ bool same_stored_noneability(nb::handle a, nb::handle b) {
 
 bool types_match_exactly_py(nb::handle a, nb::handle b) {
     HostTypeRecord ra = type_record_from_py(a), rb = type_record_from_py(b);
-    return ra.has_runtime == rb.has_runtime && ra.runtime_text == rb.runtime_text &&
-           kx::types_match_exactly(ra.type, rb.type) && same_stored_noneability(a, b);
+    // The category is compared as stored, an absent one reading as None.
+    return stored_values_equal(a, b, "eo_runtime_type", Py_None) && kx::types_match_exactly(ra.type, rb.type) &&
+           same_stored_noneability(a, b);
 }
 
 // Structural keys compared as stored: an absent key equals only an absent key or None.
@@ -185,7 +200,11 @@ nb::dict find_common_type_py(nb::handle types, nb::handle context_name, nb::hand
     operands.reserve(items.size());
     for (const nb::object& item : items) {
         HostTypeRecord r = required_record(item);
-        if (!r.known_runtime) kx::host::raise_value_error("Unknown eo_runtime_type: " + r.runtime_text);
+        // Operands are classified in order, so the first scalar of no known
+        // category is the one refused, before later operands are read.
+        bool list_like = r.type.list_level >= 1 || r.type.instance_type == kx::kEmptyListName;
+        if (!r.known_runtime || (!list_like && r.type.runtime == kx::Runtime::Union))
+            kx::host::raise_value_error("Unknown eo_runtime_type: " + r.runtime_text);
         operands.push_back(std::move(r.type));
     }
     std::string context = context_name.is_none() ? std::string("values") : kx::host::py_str(context_name);
@@ -243,7 +262,7 @@ std::string type_token_py(nb::handle t) {
 std::string mangle_py(nb::handle base_name, nb::handle param_specs) {
     std::string name = kx::host::py_str(base_name);
     if (param_specs.is_none()) return name;
-    for (nb::handle spec : param_specs) name += "$" + type_token_py(spec);
+    for (nb::handle param : param_specs) name += "$" + type_token_py(param);
     return name;
 }
 
@@ -296,7 +315,7 @@ KX_BINDINGS("type_utils") {
     m.def("object_certainly_not_none", &predicate_py<kx::object_certainly_not_none, false>, nb::arg("type_info"));
     m.def("_types_match_exactly", &types_match_exactly_py, nb::arg("type1"), nb::arg("type2"));
     m.def("_is_user_defined_object", &predicate_py<kx::is_user_defined_object, true>, nb::arg("type_info"));
-    m.def("is_builtin_object", &predicate_py<kx::is_builtin_object, false>, nb::arg("type_info"));
+    m.def("is_builtin_object", &is_builtin_object_py, nb::arg("type_info"));
     m.def("is_empty_list_signalling_value", &predicate_py<kx::is_empty_list_signalling_value, false>,
           nb::arg("type_info"));
     m.def("is_none_signalling_value", &predicate_py<kx::is_none_signalling_value, false>, nb::arg("type_info"));

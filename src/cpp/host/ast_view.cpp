@@ -1,4 +1,5 @@
 #include "host/ast_view.hpp"
+#include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
 
@@ -74,8 +75,8 @@ nb::handle node_class(Kind k) {
     return table().classes[i];
 }
 
-std::optional<std::int64_t> int_attr(nb::handle node, const char* name) {
-    PyObject* v = PyObject_GetAttrString(node.ptr(), name);
+std::optional<std::int64_t> int_attr(nb::handle node, nb::handle name) {
+    PyObject* v = PyObject_GetAttr(node.ptr(), name.ptr());
     if (!v) {
         PyErr_Clear();
         return std::nullopt;
@@ -90,25 +91,39 @@ std::optional<std::int64_t> int_attr(nb::handle node, const char* name) {
     return x;
 }
 
-std::optional<std::int64_t> lineno(nb::handle node) { return int_attr(node, "lineno"); }
-std::optional<std::int64_t> col_offset(nb::handle node) { return int_attr(node, "col_offset"); }
-std::optional<std::int64_t> end_lineno(nb::handle node) { return int_attr(node, "end_lineno"); }
-std::optional<std::int64_t> end_col_offset(nb::handle node) { return int_attr(node, "end_col_offset"); }
+std::optional<std::int64_t> int_attr(nb::handle node, const char* name) {
+    nb::object key = nb::steal(PyUnicode_FromString(name));
+    if (!key.is_valid()) throw nb::python_error();
+    return int_attr(node, key);
+}
+
+std::optional<std::int64_t> lineno(nb::handle node) { return int_attr(node, KX_NAME("lineno")); }
+std::optional<std::int64_t> col_offset(nb::handle node) { return int_attr(node, KX_NAME("col_offset")); }
+std::optional<std::int64_t> end_lineno(nb::handle node) { return int_attr(node, KX_NAME("end_lineno")); }
+std::optional<std::int64_t> end_col_offset(nb::handle node) {
+    return int_attr(node, KX_NAME("end_col_offset"));
+}
 
 std::string unparse(nb::handle node) {
     return nb::cast<std::string>(host::module_attr("ast", "unparse")(node));
 }
 
 std::string class_name(nb::handle node) {
-    return host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr()))).attr("__name__"));
+    return host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr()))).attr(KX_NAME("__name__")));
+}
+
+std::string str_field(nb::handle node, nb::handle field) {
+    nb::object value = node.attr(field);
+    if (!PyUnicode_Check(value.ptr()))
+        host::raise_type_error(class_name(node) + "." + host::py_str(field) + " must be a str, not " +
+                               class_name(value));
+    return host::py_str(value);
 }
 
 std::string str_field(nb::handle node, const char* field) {
-    nb::object value = node.attr(field);
-    if (!PyUnicode_Check(value.ptr()))
-        host::raise_type_error(class_name(node) + "." + field + " must be a str, not " +
-                               class_name(value));
-    return host::py_str(value);
+    nb::object key = nb::steal(PyUnicode_FromString(field));
+    if (!key.is_valid()) throw nb::python_error();
+    return str_field(node, key);
 }
 
 }  // namespace kx::ast

@@ -45,6 +45,8 @@ std::optional<std::int64_t> end_lineno(nb::handle node);
 std::optional<std::int64_t> end_col_offset(nb::handle node);
 // Any int attribute of a node; nullopt when absent, None or not an int.
 std::optional<std::int64_t> int_attr(nb::handle node, const char* name);
+// The same with the attribute name as a str object (an interned name).
+std::optional<std::int64_t> int_attr(nb::handle node, nb::handle name);
 
 // ast.unparse(node) as text.
 std::string unparse(nb::handle node);
@@ -54,5 +56,6 @@ std::string class_name(nb::handle node);
 // A str field of a node (a name's `id`, an attribute's `attr`); TypeError when
 // the field holds something else.
 std::string str_field(nb::handle node, const char* field);
+std::string str_field(nb::handle node, nb::handle field);
 
 }  // namespace kx::ast

@@ -1,15 +1,28 @@
 #include "host/class_access.hpp"
+#include "host/interned_names.hpp"
 
 namespace kx::host {
 
-nb::object optional_attr(nb::handle obj, const char* name) {
-    PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
+nb::object optional_attr(nb::handle obj, nb::handle name) {
+    PyObject* v = PyObject_GetAttr(obj.ptr(), name.ptr());
     if (!v) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
         return nb::object();
     }
     return nb::steal(v);
+}
+
+nb::object optional_attr(nb::handle obj, const char* name) {
+    nb::object key = nb::steal(PyUnicode_FromString(name));
+    if (!key.is_valid()) throw nb::python_error();
+    return optional_attr(obj, key);
+}
+
+std::string str_attr(nb::handle obj, nb::handle name) {
+    nb::object v = optional_attr(obj, name);
+    if (!v.is_valid() || !PyUnicode_Check(v.ptr())) return std::string();
+    return py_str(v);
 }
 
 std::string str_attr(nb::handle obj, const char* name) {
@@ -19,13 +32,30 @@ std::string str_attr(nb::handle obj, const char* name) {
 }
 
 std::string module_name(nb::handle obj) {
-    nb::object m = optional_attr(obj, "__module__");
+    nb::object m = optional_attr(obj, KX_NAME("__module__"));
     return (m.is_valid() && !m.is_none()) ? py_str(m) : std::string("<unknown>");
 }
 
-nb::object get_origin(nb::handle tp) { return module_attr("typing", "get_origin")(tp); }
+bool is_plain_class(nb::handle tp) {
+    // An ordinary class (`int`, a dataclass) or an enum class: typing gives it
+    // no origin and no arguments. typing.Generic is a plain class with an origin
+    // of its own; any other metaclass may be a typing construct and takes the
+    // general route.
+    if (!PyType_Check(tp.ptr())) return false;
+    nb::handle meta = reinterpret_cast<PyObject*>(Py_TYPE(tp.ptr()));
+    if (meta.is(reinterpret_cast<PyObject*>(&PyType_Type))) return !tp.is(module_attr("typing", "Generic"));
+    return meta.is(module_attr("enum", "EnumMeta"));
+}
 
-nb::tuple get_args(nb::handle tp) { return nb::borrow<nb::tuple>(module_attr("typing", "get_args")(tp)); }
+nb::object get_origin(nb::handle tp) {
+    if (is_plain_class(tp)) return nb::none();
+    return module_attr("typing", "get_origin")(tp);
+}
+
+nb::tuple get_args(nb::handle tp) {
+    if (is_plain_class(tp)) return nb::tuple();
+    return nb::borrow<nb::tuple>(module_attr("typing", "get_args")(tp));
+}
 
 bool is_union_origin(nb::handle origin) {
     return origin.is(module_attr("typing", "Union")) || origin.is(module_attr("types", "UnionType"));

@@ -174,7 +174,7 @@ void reread_from_host(Instruction& instr) {
     instr.host().mark_synced(instr.version());
 }
 
-nb::list instructions_to_py(const std::deque<Instruction>& instructions) {
+nb::list instructions_to_py(const StableList<Instruction>& instructions) {
     nb::list out = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(instructions.size())));
     Py_ssize_t i = 0;
     for (const Instruction& instr : instructions) PyList_SET_ITEM(out.ptr(), i++, instruction_to_py(instr).release().ptr());
@@ -184,19 +184,18 @@ nb::list instructions_to_py(const std::deque<Instruction>& instructions) {
 nb::object block_instructions_to_py(BasicBlock& block) {
     if (!block.host_instructions.is_valid()) {
         block.host_instructions = instructions_to_py(block.instructions);
+        block.host_synced = block.instructions.size();
         return block.host_instructions;
     }
+    // What the host appended since the last read joins the block; then the
+    // list shows the block's records as they are now (the same dicts again).
     PyObject* list = block.host_instructions.ptr();
-    const std::size_t held = static_cast<std::size_t>(PyList_GET_SIZE(list));
-    for (std::size_t i = block.instructions.size(); i < held; ++i)
-        block.add_instruction(instruction_from_py(PyList_GET_ITEM(list, static_cast<Py_ssize_t>(i))));
-    std::size_t i = 0;
-    for (const Instruction& instr : block.instructions) {
-        nb::dict d = instruction_to_py(instr);
-        if (i >= static_cast<std::size_t>(PyList_GET_SIZE(list)) && PyList_Append(list, d.ptr()) < 0)
-            throw nb::python_error();
-        ++i;
-    }
+    const auto held = static_cast<std::size_t>(PyList_GET_SIZE(list));
+    for (std::size_t i = block.host_synced; i < held; ++i)
+        block.append_record(instruction_from_py(PyList_GET_ITEM(list, static_cast<Py_ssize_t>(i))));
+    nb::list now = instructions_to_py(block.instructions);
+    if (PyList_SetSlice(list, 0, PY_SSIZE_T_MAX, now.ptr()) < 0) throw nb::python_error();
+    block.host_synced = block.instructions.size();
     return block.host_instructions;
 }
 
@@ -230,22 +229,12 @@ nb::dict temp_types_to_py(const TempTypes& types) {
     return d;
 }
 
-TempTypes temp_types_from_py(nb::handle mapping) {
-    TempTypes out;
-    nb::object items = mapping.attr("items")();
-    for (nb::handle item : items) {
-        nb::tuple kv = nb::borrow<nb::tuple>(item);
-        out.set(to_int64(kv[0], "temp"), type_info_from_py(kv[1]));
-    }
-    return out;
-}
-
 nb::dict block_structure_to_py(const BlockStructure& bs) {
     nb::dict d;
     nb::list blocks;
     for (const BlockPtr& b : bs.blocks) blocks.append(nb::cast(b));
-    d["blocks"] = blocks;
-    d["guarantees_return"] = bs.guarantees_return;
+    d[KX_NAME("blocks")] = blocks;
+    d[KX_NAME("guarantees_return")] = bs.guarantees_return;
     return d;
 }
 
@@ -257,9 +246,9 @@ BlockPtr block_from_py(nb::handle obj) {
 
 BlockStructure block_structure_from_py(nb::handle record) {
     BlockStructure bs;
-    if (nb::object blocks = get_optional(record, "blocks"); blocks.is_valid() && !blocks.is_none())
+    if (nb::object blocks = get_optional(record, KX_NAME("blocks")); blocks.is_valid() && !blocks.is_none())
         for (nb::handle b : blocks) bs.blocks.push_back(block_from_py(b));
-    if (nb::object g = get_optional(record, "guarantees_return"); g.is_valid()) bs.guarantees_return = truthy(g);
+    if (nb::object g = get_optional(record, KX_NAME("guarantees_return")); g.is_valid()) bs.guarantees_return = truthy(g);
     return bs;
 }
 

@@ -19,7 +19,7 @@ Instruction instruction_from_py(nb::handle record);
 // Reads the record's host dict again (the host may have changed it).
 void reread_from_host(Instruction& instr);
 
-nb::list instructions_to_py(const std::deque<Instruction>& instructions);
+nb::list instructions_to_py(const StableList<Instruction>& instructions);
 // The block's host list of instruction dicts (one list per block): records
 // the host appended to it since the last read join the block, records the
 // core appended join the list, and changed records are brought up to date.
@@ -27,7 +27,6 @@ nb::object block_instructions_to_py(BasicBlock& block);
 
 // {temp: TempInfo dict} in the table's order.
 nb::dict temp_types_to_py(const TempTypes& types);
-TempTypes temp_types_from_py(nb::handle mapping);
 
 // A BasicBlock object; TypeError for anything else.
 BlockPtr block_from_py(nb::handle obj);

@@ -25,6 +25,30 @@ nb::handle interned() {
     return name;
 }
 
+// Item lookups by a key object (an interned name): the same as the
+// const char* forms of host.hpp without making the key string again.
+inline nb::object get_item(nb::handle mapping, nb::handle key) {
+    PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
+    if (!v) throw nb::python_error();
+    return nb::steal(v);
+}
+
+// The value under `key`, or an invalid object when the mapping has none.
+inline nb::object get_optional(nb::handle mapping, nb::handle key) {
+    if (PyDict_Check(mapping.ptr())) {
+        PyObject* v = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
+        if (!v) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            return nb::object();
+        }
+        return nb::borrow(v);
+    }
+    int has = PySequence_Contains(mapping.ptr(), key.ptr());
+    if (has < 0) throw nb::python_error();
+    if (!has) return nb::object();
+    return get_item(mapping, key);
+}
+
 }  // namespace kx::host
 
 #define KX_NAME(literal) (::kx::host::interned<::kx::host::NameLiteral{literal}>())

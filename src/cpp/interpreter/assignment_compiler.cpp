@@ -1,4 +1,5 @@
 #include "interpreter/assignment_compiler.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
@@ -75,7 +76,7 @@ AssignmentTargetInfo declare_variable(const std::string& name, const TypeInfo& t
 AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std::int64_t value_temp,
                                   ControlFlowContext& ctx, nb::handle stmt, bool allow_new_var,
                                   bool allow_param_augassign, const Site& site) {
-    const std::string name = ast::str_field(target, "id");
+    const std::string name = ast::str_field(target, KX_NAME("id"));
     const Variable* existing = ctx.lookup_variable(name);
     const bool is_param = ctx.param_temp(name).has_value();
     if (!annotation.is_none()) {
@@ -127,10 +128,10 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
 }
 
 AssignmentTargetInfo analyze_subscript(nb::handle target, ControlFlowContext& ctx, nb::handle stmt, const Site& site) {
-    nb::object slice = target.attr("slice");
+    nb::object slice = target.attr(KX_NAME("slice"));
     if (ast::kind(slice) == ast::Kind::Slice)
         site.error(stmt, "Slice assignment is not supported. Use list[i] = value with an integer index.");
-    nb::object base_node = target.attr("value");
+    nb::object base_node = target.attr(KX_NAME("value"));
     const std::int64_t base = single_temp(base_node, ctx);
     const TypeInfo base_type = ctx.temp_types.at(base);
     if (is_temp_const(ctx.temp_types.find(base), ctx.dataclass_registry_obj))
@@ -141,7 +142,7 @@ AssignmentTargetInfo analyze_subscript(nb::handle target, ControlFlowContext& ct
     if (base_type.runtime == Runtime::Object && base_type.list_level == 0 && base_type.is_ndarray()) {
         std::vector<nb::object> index_nodes;
         if (ast::kind(slice) == ast::Kind::Tuple) {
-            for (nb::handle e : slice.attr("elts")) index_nodes.push_back(nb::borrow(e));
+            for (nb::handle e : slice.attr(KX_NAME("elts"))) index_nodes.push_back(nb::borrow(e));
         } else {
             index_nodes.push_back(slice);
         }
@@ -183,10 +184,10 @@ AssignmentTargetInfo analyze_subscript(nb::handle target, ControlFlowContext& ct
 
 std::pair<std::int64_t, std::string> compile_assign_target_object(nb::handle target_attr, ControlFlowContext& ctx) {
     const Site site(ctx);
-    nb::object obj = target_attr.attr("value");
+    nb::object obj = target_attr.attr(KX_NAME("value"));
     const ast::Kind kind = ast::kind(obj);
     if (kind == ast::Kind::Name) {
-        const std::string name = ast::str_field(obj, "id");
+        const std::string name = ast::str_field(obj, KX_NAME("id"));
         std::int64_t temp;
         if (auto param = ctx.param_temp(name)) {
             temp = *param;
@@ -210,7 +211,7 @@ std::pair<std::int64_t, std::string> compile_assign_target_object(nb::handle tar
             site.error(obj, "Assignment target base returned " + format_type_info(type) + ", expected scalar Object");
         return {temp, type.instance_type};
     }
-    site.error(nb::hasattr(obj, "lineno") ? nb::handle(obj) : target_attr,
+    site.error(nb::hasattr(obj, KX_NAME("lineno")) ? nb::handle(obj) : target_attr,
                "Assignment target object must be a variable, field access, or subscript");
 }
 
@@ -227,7 +228,7 @@ AssignmentTargetInfo analyze_assignment_target(nb::handle target, nb::handle ann
             auto [obj_temp, obj_class] = compile_assign_target_object(target, ctx);
             AssignmentTargetInfo result;
             result.kind = TargetKind::Attribute;
-            result.field_name = ast::str_field(target, "attr");
+            result.field_name = ast::str_field(target, KX_NAME("attr"));
             result.obj_temp = obj_temp;
             result.obj_class = std::move(obj_class);
             return result;

@@ -1,4 +1,5 @@
 #include "interpreter/ast_extraction.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
@@ -38,22 +39,42 @@ bool is_lookup_failure(const nb::python_error& e) { return e.matches(PyExc_OSErr
 
 // The text has at least two lines once surrounding whitespace is stripped.
 bool is_multiline(nb::handle text) {
-    nb::object stripped = text.attr("strip")();
+    nb::object stripped = text.attr(KX_NAME("strip"))();
     return host::truthy(text) && host::py_str(stripped).find('\n') != std::string::npos;
 }
 
 nb::object dedent(nb::handle text) { return host::module_attr("textwrap", "dedent")(text); }
 
+// A function of the host's inspect or linecache module as the module binds it
+// now: a lookup replaced at run time (an instrumented or stubbed one) is the
+// one intake calls, as it would be for code calling `inspect.getsource`.
+nb::object host_function(const char* module_name, const char* name) {
+    return nb::getattr(host::module(module_name), name);
+}
+
+// inspect.getsource is the host's own function: only then may the quick block
+// finder below stand in for it.
+bool host_source_lookup_is_standard() {
+    nb::object getsource = host_function("inspect", "getsource");
+    return PyFunction_Check(getsource.ptr()) && host::str_attr(getsource, KX_NAME("__module__")) == "inspect" &&
+           host::str_attr(getsource, KX_NAME("__qualname__")) == "getsource";
+}
+
 bool is_nested_function(nb::handle func, std::string_view name) {
-    nb::object qualname = nb::getattr(func, "__qualname__", nb::none());
+    nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
     std::string text = qualname.is_none() ? std::string(name) : host::py_str(qualname);
     return text.find("<locals>") != std::string::npos;
 }
 
 // inspect.getfile, with TypeError/OSError meaning "no file".
 nb::object host_filename(nb::handle func) {
+    // A plain function's file is its code object's, as inspect.getfile reads it.
+    if (PyFunction_Check(func.ptr())) {
+        PyObject* code = PyFunction_GetCode(func.ptr());
+        if (code != nullptr && PyCode_Check(code)) return nb::handle(code).attr(KX_NAME("co_filename"));
+    }
     try {
-        return host::module_attr("inspect", "getfile")(func);
+        return host_function("inspect", "getfile")(func);
     } catch (nb::python_error& e) {
         if (!is_lookup_failure(e)) throw;
         return nb::none();
@@ -75,17 +96,17 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
     nb::object filename = host_filename(func_obj);
     if (filename.is_none() || !host::truthy(filename) || !host::py_str(filename).starts_with("<"))
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), lookup_failure);
-    nb::object lines = host::module_attr("linecache", "getlines")(filename);
+    nb::object lines = host_function("linecache", "getlines")(filename);
     // An object without a code object (a class) has no first line to start from.
-    nb::object code = host::optional_attr(func_obj, "__code__");
-    nb::object first_line = code.is_valid() ? host::optional_attr(code, "co_firstlineno") : nb::object();
+    nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
+    nb::object first_line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
     std::int64_t first = first_line.is_valid() ? host::to_int64(first_line, "co_firstlineno") - 1 : -1;
     auto count = static_cast<std::int64_t>(nb::len(lines));
     nb::object source;
     if (count > 0 && first >= 0 && first < count) {
         nb::object tail = lines[nb::slice(first, count)];
-        nb::object block = host::module_attr("inspect", "getblock")(tail);
-        source = dedent(nb::str("").attr("join")(block));
+        nb::object block = host_function("inspect", "getblock")(tail);
+        source = dedent(nb::str("").attr(KX_NAME("join"))(block));
     }
     if (!source.is_valid() || !host::truthy(source))
         host::raise_with_context(PyExc_ValueError, dynamic_function_message(name, host::py_str(filename)),
@@ -220,26 +241,26 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
             dedented.append(nb::steal(cut));
         }
     }
-    nb::object tree = host::module_attr("ast", "parse")(nb::str("").attr("join")(dedented));
+    nb::object tree = host::module_attr("ast", "parse")(nb::str("").attr(KX_NAME("join"))(dedented));
 
-    nb::object body = tree.attr("body");
+    nb::object body = tree.attr(KX_NAME("body"));
     if (nb::len(body) != 1) return std::nullopt;
     nb::object node = body[0];
-    if (ast::kind(node) != ast::Kind::FunctionDef || !node.attr("name").equal(func_obj.attr("__name__")) ||
-        host::truthy(node.attr("decorator_list")))
+    if (ast::kind(node) != ast::Kind::FunctionDef || !node.attr(KX_NAME("name")).equal(func_obj.attr(KX_NAME("__name__"))) ||
+        host::truthy(node.attr(KX_NAME("decorator_list"))))
         return std::nullopt;
 
     // The body must start a line of its own: that line's indentation opens the block.
-    nb::object first_statement = node.attr("body")[0];
-    Py_ssize_t body_row = host::to_int64(first_statement.attr("lineno"), "lineno") - 1;
+    nb::object first_statement = node.attr(KX_NAME("body"))[0];
+    Py_ssize_t body_row = host::to_int64(first_statement.attr(KX_NAME("lineno")), "lineno") - 1;
     if (body_row <= 0 || body_row >= count) return std::nullopt;
     const Py_ssize_t body_indent = shapes[body_row].indent;
-    if (host::to_int64(first_statement.attr("col_offset"), "col_offset") != body_indent - margin)
+    if (host::to_int64(first_statement.attr(KX_NAME("col_offset")), "col_offset") != body_indent - margin)
         return std::nullopt;
 
     // The block ends on the last statement's last line, or on a later comment
     // line indented at least as deep as the body.
-    Py_ssize_t end_row = host::to_int64(node.attr("end_lineno"), "end_lineno");
+    Py_ssize_t end_row = host::to_int64(node.attr(KX_NAME("end_lineno")), "end_lineno");
     if (end_row <= body_row || end_row > count) return std::nullopt;
     if (ends_with_backslash(PyList_GET_ITEM(lines, lnum + end_row - 1))) return std::nullopt;
     Py_ssize_t last = end_row;
@@ -252,15 +273,15 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
 
     if (last < count && PyList_SetSlice(dedented.ptr(), last, count, nullptr) != 0) throw nb::python_error();
     nb::object block = dedented;
-    return QuickSource{nb::str("").attr("join")(block), tree.attr("body")[0]};
+    return QuickSource{nb::str("").attr(KX_NAME("join"))(block), tree.attr(KX_NAME("body"))[0]};
 }
 
 // The host's source text and tree of a plain function, found without the
 // host's tokenizer; nothing when the quick finder is not certain.
 std::optional<QuickSource> quick_source(nb::handle func_obj) {
     try {
-        if (!quick_finder_applies(func_obj)) return std::nullopt;
-        nb::object found = host::module_attr("inspect", "findsource")(func_obj);
+        if (!quick_finder_applies(func_obj) || !host_source_lookup_is_standard()) return std::nullopt;
+        nb::object found = host_function("inspect", "findsource")(func_obj);
         if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
         nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);
         if (!PyLong_Check(lnum.ptr())) return std::nullopt;
@@ -284,7 +305,7 @@ bool is_ast_node(nb::handle value, nb::handle ast_base) {
 
 // The child nodes of a node in field order (list elements in order).
 void append_children(nb::handle node, nb::handle ast_base, std::vector<nb::object>& out) {
-    nb::object fields = nb::getattr(node.type(), "_fields", nb::tuple());
+    nb::object fields = nb::getattr(node.type(), KX_NAME("_fields"), nb::tuple());
     for (nb::handle field : fields) {
         nb::object value = nb::getattr(node, field, nb::none());
         if (PyList_Check(value.ptr())) {
@@ -324,7 +345,7 @@ const std::vector<std::string_view>& builtin_function_names() {
 nb::object find_nested_function(nb::handle tree, std::string_view func_name) {
     nb::object found = nb::none();
     walk_syntax_tree(tree, [&](nb::handle node) {
-        if (ast::kind(node) == ast::Kind::FunctionDef && host::py_str(node.attr("name")) == func_name) {
+        if (ast::kind(node) == ast::Kind::FunctionDef && host::py_str(node.attr(KX_NAME("name"))) == func_name) {
             found = nb::borrow(node);
             return false;
         }
@@ -347,29 +368,29 @@ nb::object extract_function_ast_from_source(nb::handle source, std::string_view 
             host::raise_value_error("Cannot find nested function '" + std::string(func_name) + "' in source");
         return found;
     }
-    nb::object body = tree.attr("body");
+    nb::object body = tree.attr(KX_NAME("body"));
     std::size_t n = nb::len(body);
     if (n != 1) host::raise_value_error("Expected single function definition, got " + std::to_string(n) + " statements");
     nb::object node = body[0];
     if (ast::kind(node) != ast::Kind::FunctionDef)
         host::raise_value_error("Expected FunctionDef node, got " +
-                                host::py_str(nb::getattr(node.type(), "__name__")));
+                                host::py_str(nb::getattr(node.type(), KX_NAME("__name__"))));
     return node;
 }
 
 FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
-    std::string name = host::py_str(func_obj.attr("__name__"));
+    std::string name = host::py_str(func_obj.attr(KX_NAME("__name__")));
     FunctionSource out;
     if (auto quick = quick_source(func_obj)) {
         out.ast_node = std::move(quick->node);
-        out.source_lines = nb::borrow<nb::list>(quick->source.attr("splitlines")());
+        out.source_lines = nb::borrow<nb::list>(quick->source.attr(KX_NAME("splitlines"))());
         out.filename = intake_filename(func_obj);
         return out;
     }
     nb::object source;
     bool from_line_cache = false;
     try {
-        source = dedent(host::module_attr("inspect", "getsource")(func_obj));
+        source = dedent(host_function("inspect", "getsource")(func_obj));
     } catch (nb::python_error& e) {
         if (!is_lookup_failure(e)) throw;
         source = source_from_line_cache(func_obj, name, e);
@@ -378,17 +399,17 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
     // A definition on a single line (a lambda, `def f(x): return x`) is refused.
     if (!from_line_cache && !is_multiline(source)) host::raise_value_error(not_in_source_file_message(name));
     out.ast_node = extract_function_ast_from_source(source, name, is_nested_function(func_obj, name));
-    out.source_lines = nb::borrow<nb::list>(source.attr("splitlines")());
+    out.source_lines = nb::borrow<nb::list>(source.attr(KX_NAME("splitlines"))());
     out.filename = intake_filename(func_obj);
     return out;
 }
 
 nb::object extract_function_ast(nb::handle func) {
-    std::string name = host::py_str(func.attr("__name__"));
+    std::string name = host::py_str(func.attr(KX_NAME("__name__")));
     bool nested = is_nested_function(func, name);
     nb::object source;
     try {
-        source = host::module_attr("inspect", "getsource")(func);
+        source = host_function("inspect", "getsource")(func);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_OSError)) throw;
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), e);
@@ -400,7 +421,7 @@ nb::object extract_function_ast(nb::handle func) {
 MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name) {
     // The class's name is read only for a message.
     auto where = [&] {
-        return "'" + host::py_str(method_name) + "' on dataclass '" + host::py_str(dataclass_type.attr("__name__")) +
+        return "'" + host::py_str(method_name) + "' on dataclass '" + host::py_str(dataclass_type.attr(KX_NAME("__name__"))) +
                "'";
     };
     PyObject* found = PyObject_GetAttr(dataclass_type.ptr(), method_name.ptr());
@@ -408,11 +429,11 @@ MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
         host::raise_value_error("Method '" + host::py_str(method_name) + "' not found on dataclass '" +
-                                host::py_str(dataclass_type.attr("__name__")) + "'");
+                                host::py_str(dataclass_type.attr(KX_NAME("__name__"))) + "'");
     }
     nb::object method_obj = nb::steal(found);
     if (!PyCallable_Check(method_obj.ptr())) host::raise_value_error("Attribute " + where() + " is not callable");
-    if (!host::optional_attr(method_obj, "__code__").is_valid())
+    if (!host::optional_attr(method_obj, KX_NAME("__code__")).is_valid())
         host::raise_value_error("Method " + where() + " does not have __code__ attribute");
     return MethodSource{method_obj, extract_function_source_and_ast(method_obj)};
 }
@@ -423,9 +444,9 @@ CallNames find_function_calls(nb::handle node) {
     const auto& builtins = builtin_function_names();
     walk_syntax_tree(node, [&](nb::handle n) {
         if (ast::kind(n) != ast::Kind::Call) return true;
-        nb::object callee = n.attr("func");
+        nb::object callee = n.attr(KX_NAME("func"));
         if (ast::kind(callee) != ast::Kind::Name) return true;
-        std::string id = host::py_str(callee.attr("id"));
+        std::string id = host::py_str(callee.attr(KX_NAME("id")));
         if (!seen.insert(id).second) return true;
         bool builtin = std::find(builtins.begin(), builtins.end(), id) != builtins.end();
         (builtin ? out.builtin_calls : out.user_calls).push_back(std::move(id));

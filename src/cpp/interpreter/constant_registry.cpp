@@ -1,4 +1,5 @@
 #include "interpreter/constant_registry.hpp"
+#include "host/interned_names.hpp"
 
 #include <cmath>
 
@@ -21,7 +22,8 @@ nb::object item_at(const nb::list& pool, nb::handle index) {
 }
 
 // 0.0 and -0.0 compare equal under the host's dict rules; a negative zero is
-// keyed by its text so that the pool keeps both signs as distinct constants.
+// keyed by a float that equals only itself, so the pool keeps both signs as
+// distinct constants and no other value can share that key.
 bool is_negative_zero(nb::handle value) {
     if (!PyFloat_Check(value.ptr())) return false;
     double d = PyFloat_AS_DOUBLE(value.ptr());
@@ -50,7 +52,8 @@ std::int64_t ConstantRegistry::register_int_object(nb::handle value) {
 }
 
 std::int64_t ConstantRegistry::register_float_object(nb::handle value) {
-    if (is_negative_zero(value)) return intern(kind_float_, nb::str("-0.0"), value, float_constants_);
+    if (is_negative_zero(value)) return intern(kind_float_, host::module_attr("kestrix.interpreter.constant_registry", "_NEGATIVE_ZERO_KEY"),
+                      value, float_constants_);
     return intern(kind_float_, value, value, float_constants_);
 }
 
@@ -93,7 +96,7 @@ std::int64_t ConstantRegistry::string_count() const {
 }
 
 void ConstantRegistry::transfer_to_compiled_module(nb::handle compiled_module) const {
-    nb::object set_constants = compiled_module.attr("set_constants");
+    nb::object set_constants = compiled_module.attr(KX_NAME("set_constants"));
     set_constants(int_constants_, float_constants_, string_constants_);
 }
 

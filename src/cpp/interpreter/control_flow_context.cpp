@@ -1,6 +1,9 @@
 #include "interpreter/control_flow_context.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
+#include "host/compile_convert.hpp"
+#include "host/type_convert.hpp"
 #include "interpreter/constant_registry.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -79,6 +82,15 @@ void FieldSet::trim() {
 // --- BasicBlock, labels ----------------------------------------------------------
 
 Instruction& BasicBlock::add_instruction(Instruction instr) {
+    if (!host_instructions.is_valid()) return append_record(std::move(instr));
+    host::block_instructions_to_py(*this);  // take the host's own appends first
+    Instruction& rec = append_record(std::move(instr));
+    if (PyList_Append(host_instructions.ptr(), host::instruction_to_py(rec).ptr()) < 0) throw nb::python_error();
+    host_synced = instructions.size();
+    return rec;
+}
+
+Instruction& BasicBlock::append_record(Instruction instr) {
     instructions.push_back(std::move(instr));
     return instructions.back();
 }
@@ -148,6 +160,7 @@ const TempInfo& TempTypes::at(std::int64_t temp) const {
 }
 
 void TempTypes::set(std::int64_t temp, TempInfo info) {
+    if (!records_.empty()) records_.erase(temp);
     if (temp < 0) host::raise_value_error("temp index must be non-negative, got " + std::to_string(temp));
     auto idx = static_cast<std::size_t>(temp);
     if (!far_.empty()) {
@@ -170,14 +183,36 @@ void TempTypes::set(std::int64_t temp, TempInfo info) {
     by_temp_[idx] = std::move(info);
 }
 
+void TempTypes::set_with_record(std::int64_t temp, TempInfo info, nb::object record) {
+    set(temp, std::move(info));
+    records_[temp] = std::move(record);
+}
+
+nb::object TempTypes::record(std::int64_t temp) const {
+    if (records_.empty()) return nb::object();
+    auto it = records_.find(temp);
+    return it == records_.end() ? nb::object() : it->second;
+}
+
+void TempTypes::keep_record(std::int64_t temp, nb::object record) {
+    if (find(temp)) records_[temp] = std::move(record);
+}
+
+void TempTypes::refresh_records() {
+    for (auto& [temp, rec] : records_)
+        if (TempInfo* info = find(temp)) *info = host::type_info_from_py(rec);
+}
+
 bool TempTypes::erase(std::int64_t temp) {
     if (!find(temp)) return false;
+    records_.erase(temp);
     if (!far_.erase(temp)) by_temp_[static_cast<std::size_t>(temp)].reset();
     order_.erase(std::find(order_.begin(), order_.end(), temp));
     return true;
 }
 
 void TempTypes::clear() {
+    records_.clear();
     by_temp_.clear();
     far_.clear();
     order_.clear();
@@ -197,14 +232,14 @@ const Variable* Scope::lookup(const std::string& name) const {
     return nullptr;
 }
 
-void Scope::define(const std::string& name, std::int64_t temp_index, TypeInfo type_info) {
+void Scope::define(const std::string& name, std::int64_t temp_index, TypeInfo type_info, nb::object record) {
     auto it = var_index_.find(name);
     if (it != var_index_.end()) {
-        vars_[it->second].second = Variable{temp_index, std::move(type_info)};
+        vars_[it->second].second = Variable{temp_index, std::move(type_info), std::move(record)};
         return;
     }
     var_index_.emplace(name, vars_.size());
-    vars_.emplace_back(name, Variable{temp_index, std::move(type_info)});
+    vars_.emplace_back(name, Variable{temp_index, std::move(type_info), std::move(record)});
 }
 
 bool Scope::is_defined_locally(const std::string& name) const { return var_index_.count(name) != 0; }
@@ -260,6 +295,9 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
     sig_outputs = std::move(args.outputs);
     dataclass_registry_obj = std::move(args.dataclass_registry);
     func_name = std::move(args.func_name);
+    if (!absent(args.source_lines) &&
+        (!PySequence_Check(args.source_lines.ptr()) || PyUnicode_Check(args.source_lines.ptr())))
+        host::raise_type_error("source_lines must be a list of source lines, got " + host::py_repr(args.source_lines));
     if (!absent(args.source_lines) && nb::len(args.source_lines) > 0) {
         if (PyList_Check(args.source_lines.ptr())) {
             source_lines = nb::borrow<nb::list>(args.source_lines);
@@ -284,7 +322,7 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
         enum_registry = &dataclass_registry->enum_registry();
         enum_registry_obj = nb::borrow(dataclass_registry->enum_registry_object());
     } else if (PyObject_HasAttrString(dataclass_registry_obj.ptr(), "_enum_registry")) {
-        enum_registry_obj = dataclass_registry_obj.attr("_enum_registry");
+        enum_registry_obj = dataclass_registry_obj.attr(KX_NAME("_enum_registry"));
     }
     root_scope = std::make_shared<Scope>(nullptr, std::nullopt, std::nullopt);
     scope_stack.push_back(root_scope);
@@ -304,7 +342,7 @@ void ControlFlowContext::initialize_compile_info_for_parameters() {
 
 void ControlFlowContext::initialize_root_scope() {
     for (const auto& [name, temp] : param_name_to_temp)
-        if (const TempInfo* t = temp_types.find(temp)) root_scope->define(name, temp, *t);
+        if (const TempInfo* t = temp_types.find(temp)) root_scope->define(name, temp, *t, temp_types.record(temp));
 }
 
 ScopePtr ControlFlowContext::push_scope(std::optional<std::string> kind, nb::handle node) {
@@ -523,22 +561,22 @@ void ControlFlowContext::add_conditional_jump(const std::string& op, std::int64_
 
 std::int64_t ControlFlowContext::register_string(const std::string& text) {
     if (const_registry) return const_registry->register_string(text);
-    return host::to_int64(const_registry_obj.attr("register_string")(text), "string constant index");
+    return host::to_int64(const_registry_obj.attr(KX_NAME("register_string"))(text), "string constant index");
 }
 
 std::int64_t ControlFlowContext::register_int(std::int64_t value) {
     if (const_registry) return const_registry->register_int(value);
-    return host::to_int64(const_registry_obj.attr("register_int")(value), "int constant index");
+    return host::to_int64(const_registry_obj.attr(KX_NAME("register_int"))(value), "int constant index");
 }
 
 std::int64_t ControlFlowContext::register_float(double value) {
     if (const_registry) return const_registry->register_float(value);
-    return host::to_int64(const_registry_obj.attr("register_float")(value), "float constant index");
+    return host::to_int64(const_registry_obj.attr(KX_NAME("register_float"))(value), "float constant index");
 }
 
 std::string ControlFlowContext::string_constant(std::int64_t index) const {
     if (const_registry) return const_registry->string_at(index);
-    nb::object pool = const_registry_obj.attr("string_constants");
+    nb::object pool = const_registry_obj.attr(KX_NAME("string_constants"));
     return host::py_str(pool[nb::int_(index)]);
 }
 

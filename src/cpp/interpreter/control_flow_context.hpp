@@ -13,6 +13,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/operand_converter.hpp"
+#include "interpreter/stable_list.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
@@ -63,17 +64,21 @@ public:
     BasicBlock& operator=(const BasicBlock&) = delete;
 
     // Appends only: producers, consumers, successors and closing are the
-    // context's job (ControlFlowContext::add_instruction).
+    // context's job (ControlFlowContext::add_instruction). A host list of the
+    // block's records that exists already gets the record too.
     Instruction& add_instruction(Instruction instr);
+    // Appends to the records alone.
+    Instruction& append_record(Instruction instr);
 
     std::string label;
-    std::deque<Instruction> instructions;  // deque: records never move
+    StableList<Instruction> instructions;  // records never move
     std::vector<std::string> next_blocks;
     bool can_fall_through = true;
     bool is_live = false;
     // The host's list of the block's instruction dicts, made on first read and
     // handed to every later reader (brought up to date with the records).
     nb::object host_instructions;
+    std::size_t host_synced = 0;  // records the host list held when last brought up to date
 
     // Successors as the host sees them: one list object, made on first read,
     // that the core keeps equal to `next_blocks`.
@@ -149,7 +154,16 @@ public:
     std::size_t size() const { return order_.size(); }
     void clear();
 
+    // The host record that stands for a temp's type once the host has given or
+    // read it (the same dict on every read); a type set by the core drops it.
+    void set_with_record(std::int64_t temp, TempInfo info, nb::object record);
+    nb::object record(std::int64_t temp) const;  // null when there is none
+    void keep_record(std::int64_t temp, nb::object record);
+    // Reads the kept host records again (the host may have changed them).
+    void refresh_records();
+
 private:
+    std::unordered_map<std::int64_t, nb::object> records_;
     // Temps are dense from 0; a temp far beyond the dense range (only a host
     // can name one) is kept aside instead of growing the table to its number.
     std::vector<std::optional<TempInfo>> by_temp_;
@@ -162,6 +176,7 @@ private:
 struct Variable {
     std::int64_t temp_index;
     TypeInfo type_info;  // as the definer passed it; current type is temp_types
+    nb::object record;   // the host record the definer passed, if any
 };
 
 class Scope {
@@ -170,7 +185,7 @@ public:
           std::optional<std::int64_t> lineno);
 
     const Variable* lookup(const std::string& name) const;  // this scope, then parents
-    void define(const std::string& name, std::int64_t temp_index, TypeInfo type_info);
+    void define(const std::string& name, std::int64_t temp_index, TypeInfo type_info, nb::object record = {});
     bool is_defined_locally(const std::string& name) const;
     bool remove(const std::string& name);  // for-loop targets leave their scope
     const std::string* find_retired(const std::string& name) const;

@@ -1,4 +1,5 @@
 #include "interpreter/dataclass_discovery.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/chained_errors.hpp"
 #include "host/class_access.hpp"
@@ -49,7 +50,7 @@ struct Collector {
             return;
         }
         host::raise_value_error("Function '" + func_name + "' " + where + " uses type '" +
-                                host::py_str(base.attr("__name__")) +
+                                host::py_str(base.attr(KX_NAME("__name__"))) +
                                 "' which is not a dataclass or supported primitive type. All custom types must be "
                                 "dataclasses.");
     }
@@ -59,11 +60,11 @@ struct Collector {
     // or tuple[...] has its parts collected; anything else is passed over.
     void collect_form(nb::handle base, const std::string& where) {
         // An Annotated[...] form: its marker's class, else the wrapped type.
-        if (nb::object metadata = host::optional_attr(base, "__metadata__"); metadata.is_valid()) {
+        if (nb::object metadata = host::optional_attr(base, KX_NAME("__metadata__")); metadata.is_valid()) {
             if (nb::tuple args = host::get_args(base); args.size() > 0) {
                 for (nb::handle item : metadata) {
-                    if (host::py_str(item.type().attr("__name__")) == "InterpreterImpl") {
-                        collect(item.attr("impl"), where);
+                    if (host::py_str(item.type().attr(KX_NAME("__name__"))) == "InterpreterImpl") {
+                        collect(item.attr(KX_NAME("impl")), where);
                         return;
                     }
                 }
@@ -102,7 +103,7 @@ std::vector<nb::object> collect_dataclasses_from_function(nb::handle func_obj,
                                                           const std::optional<std::string>& func_name,
                                                           nb::handle type_bindings) {
     Collector c;
-    c.func_name = func_name ? *func_name : host::py_str(func_obj.attr("__name__"));
+    c.func_name = func_name ? *func_name : host::py_str(func_obj.attr(KX_NAME("__name__")));
     nb::dict globals = module_namespace_or_empty(func_obj);
     nb::object locals = nb::none();
     if (type_bindings.is_valid() && !type_bindings.is_none() && host::truthy(type_bindings))

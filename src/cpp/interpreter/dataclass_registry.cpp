@@ -1,4 +1,5 @@
 #include "interpreter/dataclass_registry.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
 #include "host/host.hpp"
@@ -32,7 +33,7 @@ bool marker(nb::handle cls, const char* name) {
 
 // The value under `name` in the class's own namespace; null when absent or None.
 nb::object own_attr(nb::handle cls, const char* name) {
-    nb::object ns = nb::getattr(cls, "__dict__");
+    nb::object ns = nb::getattr(cls, KX_NAME("__dict__"));
     nb::str key(name);
     int has = PySequence_Contains(ns.ptr(), key.ptr());
     if (has < 0) throw nb::python_error();
@@ -43,28 +44,28 @@ nb::object own_attr(nb::handle cls, const char* name) {
 }
 
 bool own_has(nb::handle cls, const char* name) {
-    nb::object ns = nb::getattr(cls, "__dict__");
+    nb::object ns = nb::getattr(cls, KX_NAME("__dict__"));
     nb::str key(name);
     int has = PySequence_Contains(ns.ptr(), key.ptr());
     if (has < 0) throw nb::python_error();
     return has != 0;
 }
 
-std::string name_of(nb::handle cls) { return py_str(nb::getattr(cls, "__name__")); }
+std::string name_of(nb::handle cls) { return py_str(nb::getattr(cls, KX_NAME("__name__"))); }
 
 bool is_dataclass(nb::handle obj) { return truthy(module_attr("dataclasses", "is_dataclass")(obj)); }
 
 // The namespace of the module that defines `cls` (KeyError when it is not loaded).
 nb::dict module_namespace(nb::handle cls) {
-    nb::object module = host::module("sys").attr("modules")[nb::getattr(cls, "__module__")];
+    nb::object module = host::module("sys").attr(KX_NAME("modules"))[nb::getattr(cls, KX_NAME("__module__"))];
     nb::dict ns;
-    ns.update(nb::getattr(module, "__dict__"));
+    ns.update(nb::getattr(module, KX_NAME("__dict__")));
     return ns;
 }
 
 bool is_generated_code(nb::handle fn) {
-    nb::object code = optional_attr(fn, "__code__");
-    return code.is_valid() && py_str(nb::getattr(code, "co_filename")) == "<string>";
+    nb::object code = optional_attr(fn, KX_NAME("__code__"));
+    return code.is_valid() && py_str(nb::getattr(code, KX_NAME("co_filename"))) == "<string>";
 }
 
 bool names_user_class(const TypeInfo& ft) {
@@ -110,7 +111,7 @@ struct MethodCheck {
             throw;
         }
         std::vector<nb::object> out;
-        for (nb::handle p : nb::getattr(sig, "parameters").attr("values")()) out.push_back(nb::borrow(p));
+        for (nb::handle p : nb::getattr(sig, KX_NAME("parameters")).attr(KX_NAME("values"))()) out.push_back(nb::borrow(p));
         return out;
     }
 
@@ -122,7 +123,7 @@ struct MethodCheck {
 };
 
 bool has_default(nb::handle param) {
-    return !nb::getattr(param, "default").is(module_attr("inspect", "Parameter").attr("empty"));
+    return !nb::getattr(param, KX_NAME("default")).is(module_attr("inspect", "Parameter").attr(KX_NAME("empty")));
 }
 
 nb::object hint(const nb::dict& hints, nb::handle key) {
@@ -315,17 +316,22 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
         entry.user_dunders.emplace_back(dunder);
     }
 
+    // The markers are read before the fields, so a marker that cannot be read is
+    // reported ahead of any field refusal.
+    is_const = marker(cls, "__kestrx_const__");
+    is_world = marker(cls, "__kestrx_world__");
+
     nb::handle missing = module_attr("dataclasses", "MISSING");
     std::vector<nb::object> fields;
     for (nb::handle f : module_attr("dataclasses", "fields")(cls)) fields.push_back(nb::borrow(f));
     for (const nb::object& f : fields) {
-        if (!truthy(nb::getattr(f, "init")))
-            raise_value_error(C + "." + py_str(nb::getattr(f, "name")) +
+        if (!truthy(nb::getattr(f, KX_NAME("init"))))
+            raise_value_error(C + "." + py_str(nb::getattr(f, KX_NAME("name"))) +
                               ": field(init=False) is not supported. All dataclass fields must participate in "
                               "__init__. ");
     }
     for (const nb::object& f : fields) {
-        std::string fname = py_str(nb::getattr(f, "name"));
+        std::string fname = py_str(nb::getattr(f, KX_NAME("name")));
         entry.field_to_index.emplace(fname, entry.field_names.size());
         entry.field_names.push_back(std::move(fname));
     }
@@ -338,15 +344,15 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
         const nb::object& f = fields[p];
         const std::string& fname = entry.field_names[p];
         nb::str key(fname.c_str());
-        nb::object annotation = hints.contains(key) ? nb::object(hints[key]) : nb::getattr(f, "type");
+        nb::object annotation = hints.contains(key) ? nb::object(hints[key]) : nb::getattr(f, KX_NAME("type"));
         if (annotation.is(final_))
             raise_value_error(C + "." + fname + ": bare Final is not a type — write Final[SomeType].");
         bool is_final = false;
-        if (module_attr("typing", "get_origin")(annotation).is(final_)) {
-            nb::tuple args = nb::borrow<nb::tuple>(module_attr("typing", "get_args")(annotation));
+        if (host::get_origin(annotation).is(final_)) {
+            nb::tuple args = host::get_args(annotation);
             if (args.size() > 0) annotation = nb::borrow(args[0]);
             is_final = true;
-            if (!nb::getattr(f, "default").is(missing) || !nb::getattr(f, "default_factory").is(missing))
+            if (!nb::getattr(f, KX_NAME("default")).is(missing) || !nb::getattr(f, KX_NAME("default_factory")).is(missing))
                 raise_value_error(C + "." + fname +
                                   ": a Final field cannot have a default. (PEP 591 gives class-level `Final = "
                                   "value` ClassVar semantics, which collides with dataclass fields; keep Final "
@@ -354,7 +360,7 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
         }
         entry.field_finals.push_back(is_final);
         TypeInfo ft = infer_storage_type(annotation);
-        ft.compare = truthy(nb::getattr(f, "compare"));
+        ft.compare = truthy(nb::getattr(f, KX_NAME("compare")));
         entry.field_types.push_back(std::move(ft));
     }
 
@@ -364,9 +370,6 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
         if (ft.runtime == Runtime::Enum && ft.list_level == 0) registered_enum = enum_registry_->find_by_name(ft.instance_type);
         entry.defaults.push_back(nb::cast(validate_dataclass_field_default(fields[p], ft, C, registered_enum)));
     }
-
-    is_const = marker(cls, "__kestrx_const__");
-    is_world = marker(cls, "__kestrx_world__");
     return entry;
 }
 
@@ -388,7 +391,7 @@ nb::dict DataclassRegistry::annotation_namespace(nb::handle cls) const {
     nb::dict ns = module_namespace(cls);
     for (const std::vector<nb::object>* batch : batch_stack_)
         for (const nb::object& c : *batch)
-            if (!has_class_by_type(c)) ns[nb::getattr(c, "__name__")] = c;
+            if (!has_class_by_type(c)) ns[nb::getattr(c, KX_NAME("__name__"))] = c;
     for (const ClassEntry& e : classes_) ns[e.canonical_name.c_str()] = e.cls;
     ns.update(type_bindings_);
     return ns;
@@ -396,13 +399,13 @@ nb::dict DataclassRegistry::annotation_namespace(nb::handle cls) const {
 
 std::pair<nb::dict, nb::dict> DataclassRegistry::hint_namespaces(nb::handle cls) const {
     nb::dict globals = nb::borrow<nb::dict>(
-        nb::getattr(host::module("sys").attr("modules")[nb::getattr(cls, "__module__")], "__dict__"));
+        nb::getattr(host::module("sys").attr(KX_NAME("modules"))[nb::getattr(cls, KX_NAME("__module__"))], "__dict__"));
     nb::dict locals;
     for (const std::vector<nb::object>* batch : batch_stack_)
         for (const nb::object& c : *batch)
-            if (!has_class_by_type(c)) locals[nb::getattr(c, "__name__")] = c;
+            if (!has_class_by_type(c)) locals[nb::getattr(c, KX_NAME("__name__"))] = c;
     for (const ClassEntry& e : classes_) locals[e.canonical_name.c_str()] = e.cls;
-    locals[nb::getattr(cls, "__name__")] = cls;
+    locals[nb::getattr(cls, KX_NAME("__name__"))] = cls;
     locals.update(type_bindings_);
     return {std::move(globals), std::move(locals)};
 }
@@ -417,7 +420,7 @@ nb::dict DataclassRegistry::method_hints(nb::handle cls, nb::handle method) cons
 
 void DataclassRegistry::validate_inheritance(nb::handle cls, const std::string& C) const {
     std::vector<nb::object> bases;
-    for (nb::handle b : nb::getattr(cls, "__bases__"))
+    for (nb::handle b : nb::getattr(cls, KX_NAME("__bases__")))
         if (is_dataclass(b)) bases.push_back(nb::borrow(b));
     if (bases.empty()) return;
     if (bases.size() > 1) {
@@ -428,7 +431,7 @@ void DataclassRegistry::validate_inheritance(nb::handle cls, const std::string& 
     }
     const nb::object& base = bases[0];
     const std::string B = name_of(base);
-    for (nb::handle bb : nb::getattr(base, "__bases__"))
+    for (nb::handle bb : nb::getattr(base, KX_NAME("__bases__")))
         if (is_dataclass(bb))
             raise_value_error("Dataclass '" + C + "' inherits from '" + B +
                               "', which itself inherits from a dataclass; only one level of dataclass inheritance "
@@ -454,8 +457,8 @@ void DataclassRegistry::validate_user_eq(nb::handle cls, const std::string& C, n
     chk.expect_count(params, 2, "self, other");
     nb::handle kinds = module_attr("inspect", "Parameter");
     for (const nb::object& p : params) {
-        nb::object kind = nb::getattr(p, "kind");
-        if (kind.is(kinds.attr("VAR_POSITIONAL")) || kind.is(kinds.attr("VAR_KEYWORD")))
+        nb::object kind = nb::getattr(p, KX_NAME("kind"));
+        if (kind.is(kinds.attr(KX_NAME("VAR_POSITIONAL"))) || kind.is(kinds.attr(KX_NAME("VAR_KEYWORD"))))
             chk.bad("*args/**kwargs are not supported");
     }
     if (has_default(params[1])) chk.bad("'other' must not have a default");
@@ -468,7 +471,7 @@ void DataclassRegistry::validate_user_eq(nb::handle cls, const std::string& C, n
         if (!e.matches(PyExc_Exception)) throw;
         chk.bad_suppressing("cannot resolve annotations (" + py_str(e.value()) + ")");
     }
-    nb::object other = hint(hints, nb::getattr(params[1], "name"));
+    nb::object other = hint(hints, nb::getattr(params[1], KX_NAME("name")));
     if (!other.is_valid()) chk.bad("'other' must be annotated");
     if (!other.is(cls)) chk.bad("'other' must be annotated as '" + C + "' (non-nullable), got " + py_repr(other));
     nb::object ret = hint(hints, nb::str("return"));
@@ -520,7 +523,7 @@ void DataclassRegistry::validate_user_getitem(nb::handle cls, const std::string&
     chk.expect_count(params, 2, "self, i");
     if (has_default(params[1])) chk.bad("the index parameter must not have a default");
     nb::dict hints = guarded_hints(chk, *this, cls, user_getitem);
-    nb::object index = hint(hints, nb::getattr(params[1], "name"));
+    nb::object index = hint(hints, nb::getattr(params[1], KX_NAME("name")));
     if (!index.is_valid() || !index.is(builtin_type(&PyLong_Type)))
         chk.bad("the index parameter must be annotated as 'int'");
     nb::object ret = hint(hints, nb::str("return"));
@@ -535,10 +538,10 @@ void DataclassRegistry::validate_user_setitem(nb::handle cls, const std::string&
     chk.expect_count(params, 3, "self, i, value");
     if (has_default(params[1]) || has_default(params[2])) chk.bad("parameters must not have defaults");
     nb::dict hints = guarded_hints(chk, *this, cls, user_setitem);
-    nb::object index = hint(hints, nb::getattr(params[1], "name"));
+    nb::object index = hint(hints, nb::getattr(params[1], KX_NAME("name")));
     if (!index.is_valid() || !index.is(builtin_type(&PyLong_Type)))
         chk.bad("the index parameter must be annotated as 'int'");
-    if (!hint(hints, nb::getattr(params[2], "name")).is_valid()) chk.bad("the value parameter must be annotated");
+    if (!hint(hints, nb::getattr(params[2], KX_NAME("name"))).is_valid()) chk.bad("the value parameter must be annotated");
     nb::object ret = hint(hints, nb::str("return"));
     if (ret.is_valid() && !is_none_hint(ret)) chk.bad("the return type must be None (or unannotated)");
 }
@@ -764,7 +767,7 @@ bool DataclassRegistry::class_contains_bundle(std::string_view class_name) {
 nb::object DataclassRegistry::dataclass_base(nb::handle klass) {
     nb::object found;
     int count = 0;
-    for (nb::handle b : nb::getattr(klass, "__bases__")) {
+    for (nb::handle b : nb::getattr(klass, KX_NAME("__bases__"))) {
         if (!is_dataclass(b)) continue;
         found = nb::borrow(b);
         ++count;
@@ -779,17 +782,17 @@ std::int64_t DataclassRegistry::base_field_count(nb::handle klass) {
 }
 
 bool DataclassRegistry::class_has_custom_init(nb::handle klass) {
-    nb::object params = optional_attr(klass, "__dataclass_params__");
-    if (params.is_valid() && !params.is_none() && !truthy(nb::getattr(params, "init"))) return true;
+    nb::object params = optional_attr(klass, KX_NAME("__dataclass_params__"));
+    if (params.is_valid() && !params.is_none() && !truthy(nb::getattr(params, KX_NAME("init")))) return true;
     if (!own_has(klass, "__init__")) return false;
-    nb::object init = nb::getattr(klass, "__dict__")["__init__"];
-    nb::object code = optional_attr(init, "__code__");
+    nb::object init = nb::getattr(klass, KX_NAME("__dict__"))["__init__"];
+    nb::object code = optional_attr(init, KX_NAME("__code__"));
     if (!code.is_valid()) return true;
-    return py_str(nb::getattr(code, "co_filename")) != "<string>";
+    return py_str(nb::getattr(code, KX_NAME("co_filename"))) != "<string>";
 }
 
 bool DataclassRegistry::class_has_post_init(nb::handle klass) {
-    nb::object fn = optional_attr(klass, "__post_init__");
+    nb::object fn = optional_attr(klass, KX_NAME("__post_init__"));
     return fn.is_valid() && PyCallable_Check(fn.ptr());
 }
 
@@ -897,8 +900,8 @@ std::tuple<bool, std::string, std::int64_t, std::string> DataclassRegistry::anal
     auto refuse = [](std::string reason) {
         return std::tuple<bool, std::string, std::int64_t, std::string>{false, "", 0, std::move(reason)};
     };
-    nb::object params = optional_attr(cls, "__dataclass_params__");
-    if (!params.is_valid() || params.is_none() || !truthy(nb::getattr(params, "order")))
+    nb::object params = optional_attr(cls, KX_NAME("__dataclass_params__"));
+    if (!params.is_valid() || params.is_none() || !truthy(nb::getattr(params, KX_NAME("order"))))
         return refuse("'" + C + "' is not declared @dataclass(order=True)");
     const ClassEntry& e = classes_.at(i);
     const auto& types = e.field_types;

@@ -1,4 +1,5 @@
 #include "interpreter/datamodel_builder.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
 #include "host/host.hpp"
@@ -24,7 +25,7 @@ using host::py_str;
 
 using host::is_dataclass_class;
 
-std::string dunder_name(nb::handle cls) { return py_str(nb::getattr(cls, "__name__")); }
+std::string dunder_name(nb::handle cls) { return py_str(nb::getattr(cls, KX_NAME("__name__"))); }
 
 nb::object optional_member(nb::handle tp) { return unwrap_optional(tp).first; }
 
@@ -76,15 +77,15 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
     nb::dict pool;
     // A root without a name cannot be a dataclass; the walk refuses it below.
     for (const nb::object& c : queue)
-        if (nb::object name = host::optional_attr(c, "__name__"); name.is_valid()) pool[name] = c;
+        if (nb::object name = host::optional_attr(c, KX_NAME("__name__")); name.is_valid()) pool[name] = c;
     if (type_bindings.is_valid() && !type_bindings.is_none() && nb::len(type_bindings) > 0)
-        pool.attr("update")(type_bindings);
+        pool.attr(KX_NAME("update"))(type_bindings);
     for (const nb::object& c : existing) {
         if (seen_set.insert(c.ptr()).second) seen.push_back(c);
-        pool[nb::getattr(c, "__name__")] = c;
+        pool[nb::getattr(c, KX_NAME("__name__"))] = c;
     }
 
-    nb::handle modules = host::module("sys").attr("modules");
+    nb::handle modules = host::module("sys").attr(KX_NAME("modules"));
     nb::handle get_type_hints = module_attr("typing", "get_type_hints");
     while (!queue.empty()) {
         nb::object cls = std::move(queue.front());
@@ -95,9 +96,9 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
         seen_set.insert(cls.ptr());
         seen.push_back(cls);
 
-        nb::object module = modules[nb::getattr(cls, "__module__")];
+        nb::object module = modules[nb::getattr(cls, KX_NAME("__module__"))];
         nb::dict ns;
-        ns.update(nb::getattr(module, "__dict__"));
+        ns.update(nb::getattr(module, KX_NAME("__dict__")));
         ns.update(pool);
         nb::object hints;
         try {
@@ -109,7 +110,7 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
         for (nb::handle hint : nb::borrow<nb::dict>(hints).values()) {
             nb::object candidate = annotation_candidate(hint);
             if (!candidate.is_valid() || !is_dataclass_class(candidate) || seen_set.count(candidate.ptr())) continue;
-            nb::object name = nb::getattr(candidate, "__name__");
+            nb::object name = nb::getattr(candidate, KX_NAME("__name__"));
             if (!pool.contains(name)) pool[name] = candidate;
             queue.push_back(candidate);
         }
@@ -133,13 +134,19 @@ namespace kx {
 
 namespace {
 
-// The backend's text for a field's type: the array rank, else the class or
-// enum name; empty for numbers. List depth is not part of it.
-std::string field_instance_string(const TypeInfo& t) {
-    if (t.runtime == Runtime::Object && t.instance_type == kNDArrayName)
-        return "KX!NDArray_R" + std::to_string(t.rank_or_default());
-    if (t.runtime == Runtime::Object || t.runtime == Runtime::Enum) return t.instance_type;
-    return std::string();
+// The backend's text for a field's type, read from the very record that is
+// handed over: the array rank, else the class or enum name; empty for numbers.
+// List depth is not part of it.
+std::string field_instance_string(nb::handle record) {
+    std::string runtime = host::py_str(host::get_item(record, "eo_runtime_type"));
+    if (runtime != "Object" && runtime != "Enum") return std::string();
+    std::string instance = host::py_str(host::get_item(record, "instance_type"));
+    if (runtime == "Object" && instance == kNDArrayName) {
+        nb::object rank = host::get_optional(record, "ndarray_rank");
+        nb::object as_int = rank.is_valid() ? nb::int_(rank) : nb::int_(1);
+        return "KX!NDArray_R" + host::py_str(as_int);
+    }
+    return instance;
 }
 
 }  // namespace
@@ -151,7 +158,7 @@ nb::object build_datamodel_from_registry(nb::handle registry_obj) {
     DataclassRegistry& registry = *registry_ptr;
     nb::module_ core = nb::module_::import_("kestrix._core");
     std::size_t class_count = registry.class_count();
-    nb::object dm = core.attr("DataModel")();
+    nb::object dm = core.attr(KX_NAME("DataModel"))();
 
     const EnumRegistry& enums = registry.enum_registry();
     if (enums.size() > 0) {
@@ -161,39 +168,39 @@ nb::object build_datamodel_from_registry(nb::handle registry_obj) {
             counts.append(enums.member_count_at(i));
             classes.append(enums.enum_at(i));
         }
-        dm.attr("add_enums")(names, counts);
-        dm.attr("add_enum_objects")(classes);
+        dm.attr(KX_NAME("add_enums"))(names, counts);
+        dm.attr(KX_NAME("add_enum_objects"))(classes);
     }
 
     nb::module_ np_random = nb::module_::import_("numpy.random");
-    const char* bit_generator = host::truthy(core.attr("USE_PCG64_DXSM")) ? "PCG64DXSM" : "PCG64";
-    dm.attr("add_generator_object")(np_random.attr("Generator"), np_random.attr(bit_generator));
+    const char* bit_generator = host::truthy(core.attr(KX_NAME("USE_PCG64_DXSM"))) ? "PCG64DXSM" : "PCG64";
+    dm.attr(KX_NAME("add_generator_object"))(np_random.attr(KX_NAME("Generator")), np_random.attr(bit_generator));
 
     for (std::size_t i = 0; i < class_count; ++i) {
-        const std::string name = host::py_str(registry.class_at(i).attr("__name__"));
+        const std::string name = host::py_str(registry.class_at(i).attr(KX_NAME("__name__")));
         bool world = registry.is_world_index(i);
         bool is_const = registry.is_class_const(name);
         bool frozen = registry.class_has_final_fields(name);
         bool is_bundle = registry.is_class_bundle(name);
         nb::str py_name(name.c_str());
-        dm.attr("add_class")(py_name, nb::arg("frozen") = frozen, nb::arg("world") = world,
+        dm.attr(KX_NAME("add_class"))(py_name, nb::arg("frozen") = frozen, nb::arg("world") = world,
                              nb::arg("is_const") = is_const, nb::arg("is_bundle") = is_bundle);
         const std::vector<std::string>& field_names = registry.field_names_at(i);
         for (std::size_t f = 0; f < field_names.size(); ++f) {
-            std::string instance = field_instance_string(registry.field_types_at(i).at(f));
-            dm.attr("add_field")(nb::str(field_names[f].c_str()), registry.py_field_type(i, f),
-                                 nb::str(instance.c_str()));
+            nb::object record = registry.py_field_type(i, f);
+            std::string instance = field_instance_string(record);
+            dm.attr(KX_NAME("add_field"))(nb::str(field_names[f].c_str()), record, nb::str(instance.c_str()));
         }
         if (std::optional<OrderInfo> order = registry.order_info(name)) {
-            nb::object index = dm.attr("class_index")(py_name);
-            dm.attr("set_class_order_info")(index, order->category == "float" ? 2 : 1, order->count);
+            nb::object index = dm.attr(KX_NAME("class_index"))(py_name);
+            dm.attr(KX_NAME("set_class_order_info"))(index, order->category == "float" ? 2 : 1, order->count);
         }
         if (std::int64_t scaffold = registry.scaffold_count(name); scaffold != 0) {
-            nb::object index = dm.attr("class_index")(py_name);
-            dm.attr("set_class_scaffold_count")(index, scaffold);
+            nb::object index = dm.attr(KX_NAME("class_index"))(py_name);
+            dm.attr(KX_NAME("set_class_scaffold_count"))(index, scaffold);
         }
     }
-    dm.attr("finalize_definitions")();
+    dm.attr(KX_NAME("finalize_definitions"))();
     return dm;
 }
 

@@ -1,4 +1,5 @@
 #include "interpreter/default_validator.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/host.hpp"
@@ -103,24 +104,24 @@ AstConstant extract_constant_from_ast(nb::handle node) {
     };
     switch (ast::kind(node)) {
         case ast::Kind::Constant:
-            return constant_of(nb::getattr(node, "value"));
+            return constant_of(nb::getattr(node, KX_NAME("value")));
         case ast::Kind::UnaryOp: {
-            if (ast::kind(nb::getattr(node, "op")) != ast::Kind::USub) return none_found;
-            nb::object operand = nb::getattr(node, "operand");
+            if (ast::kind(nb::getattr(node, KX_NAME("op"))) != ast::Kind::USub) return none_found;
+            nb::object operand = nb::getattr(node, KX_NAME("operand"));
             if (ast::kind(operand) != ast::Kind::Constant) return none_found;
-            nb::object v = nb::getattr(operand, "value");
+            nb::object v = nb::getattr(operand, KX_NAME("value"));
             if (is_bool(v)) return {true, negate(as_int(v)), "int"};
             if (is_int(v)) return {true, negate(v), "int"};
             if (is_float(v)) return {true, negate(v), "float"};
             return none_found;
         }
         case ast::Kind::List:
-            if (nb::len(nb::getattr(node, "elts")) == 0) return {true, nb::list(), "empty_list"};
+            if (nb::len(nb::getattr(node, KX_NAME("elts"))) == 0) return {true, nb::list(), "empty_list"};
             return none_found;
         case ast::Kind::Call: {
-            nb::object func = nb::getattr(node, "func");
-            if (ast::kind(func) == ast::Kind::Name && py_str(nb::getattr(func, "id")) == "list" &&
-                nb::len(nb::getattr(node, "args")) == 0 && nb::len(nb::getattr(node, "keywords")) == 0)
+            nb::object func = nb::getattr(node, KX_NAME("func"));
+            if (ast::kind(func) == ast::Kind::Name && py_str(nb::getattr(func, KX_NAME("id"))) == "list" &&
+                nb::len(nb::getattr(node, KX_NAME("args"))) == 0 && nb::len(nb::getattr(node, KX_NAME("keywords"))) == 0)
                 return {true, nb::list(), "empty_list"};
             return none_found;
         }
@@ -163,19 +164,19 @@ DefaultValue validate_default_from_ast(nb::handle default_ast, const DefaultTarg
 
 bool field_has_default(nb::handle field) {
     nb::handle missing = host::module_attr("dataclasses", "MISSING");
-    return !nb::getattr(field, "default").is(missing) || !nb::getattr(field, "default_factory").is(missing);
+    return !nb::getattr(field, KX_NAME("default")).is(missing) || !nb::getattr(field, KX_NAME("default_factory")).is(missing);
 }
 
 DefaultValue validate_dataclass_field_default(nb::handle field, const DefaultTarget& expected_type,
                                               std::string_view class_name, nb::handle registered_enum) {
     nb::handle missing = host::module_attr("dataclasses", "MISSING");
-    nb::object dflt = nb::getattr(field, "default");
-    nb::object factory = nb::getattr(field, "default_factory");
+    nb::object dflt = nb::getattr(field, KX_NAME("default"));
+    nb::object factory = nb::getattr(field, KX_NAME("default_factory"));
     const bool has_default = !dflt.is(missing);
     const bool has_factory = !factory.is(missing);
     if (!has_default && !has_factory) return DefaultValue{};
 
-    const std::string context = std::string(class_name) + "." + py_str(nb::getattr(field, "name"));
+    const std::string context = std::string(class_name) + "." + py_str(nb::getattr(field, KX_NAME("name")));
     const std::string& runtime = expected_type.runtime;
     const std::int64_t level = expected_type.list_level;
     if (has_factory) {
@@ -192,16 +193,16 @@ DefaultValue validate_dataclass_field_default(nb::handle field, const DefaultTar
         const std::string& enum_name = expected_type.instance_type;
         if (enum_name.empty()) refuse(context, "Enum type requires instance_type (enum class name), got " + shown);
         nb::object member_class = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(dflt.ptr())));
-        const std::string member_class_name = py_str(nb::getattr(member_class, "__name__"));
+        const std::string member_class_name = py_str(nb::getattr(member_class, KX_NAME("__name__")));
         if (member_class_name != enum_name)
             refuse(context, "Enum default must be a member of " + enum_name + ", got " + shown + " (from " +
                                 member_class_name + ")");
         if (registered_enum.is_valid() && !member_class.is(registered_enum))
             refuse(context, "Enum default must be a member of " + enum_name + " (module '" +
-                                py_str(nb::getattr(registered_enum, "__module__")) + "'), got " + shown +
+                                py_str(nb::getattr(registered_enum, KX_NAME("__module__"))) + "'), got " + shown +
                                 " (from a different enum class of the same name in module '" +
-                                py_str(nb::getattr(member_class, "__module__")) + "')");
-        nb::object member_value = nb::getattr(dflt, "value");
+                                py_str(nb::getattr(member_class, KX_NAME("__module__"))) + "')");
+        nb::object member_value = nb::getattr(dflt, KX_NAME("value"));
         if (!is_int(member_value))
             refuse(context, "Enum member " + shown + " has non-integer value: " + py_str(member_value));
         return accepted(member_value);

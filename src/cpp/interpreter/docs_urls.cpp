@@ -1,4 +1,5 @@
 #include "interpreter/docs_urls.hpp"
+#include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
 
@@ -7,13 +8,13 @@ namespace kx {
 void add_docs_note(nb::handle exc, std::string_view url) {
     std::string note = "Morvel compilation failed. For the language rules and supported constructs, see ";
     note += url;
-    if (nb::hasattr(exc, "__notes__")) {
-        nb::object notes = exc.attr("__notes__");
+    if (nb::hasattr(exc, KX_NAME("__notes__"))) {
+        nb::object notes = exc.attr(KX_NAME("__notes__"));
         if (!notes.is_none())
             for (nb::handle existing : notes)
                 if (PyUnicode_Check(existing.ptr()) && host::py_str(existing) == note) return;
     }
-    exc.attr("add_note")(note);
+    exc.attr(KX_NAME("add_note"))(note);
 }
 
 }  // namespace kx

@@ -1,4 +1,5 @@
 #include "interpreter/enum_registry.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
 #include "host/host.hpp"
@@ -15,7 +16,7 @@ using host::raise_value_error;
 using host::optional_attr;
 
 std::string name_of(nb::handle obj) {
-    nb::object n = optional_attr(obj, "__name__");
+    nb::object n = optional_attr(obj, KX_NAME("__name__"));
     return n.is_valid() ? py_str(n) : host::py_repr(obj);
 }
 
@@ -49,20 +50,20 @@ void validate_enum(nb::handle enum_class) {
         if (PyErr_Occurred()) PyErr_Clear();
         raise_value_error(name + " is not an enum");
     }
-    nb::object bases = nb::getattr(enum_class, "__bases__");
+    nb::object bases = nb::getattr(enum_class, KX_NAME("__bases__"));
     if (!(PyTuple_Check(bases.ptr()) && PyTuple_GET_SIZE(bases.ptr()) == 1 &&
           PyTuple_GET_ITEM(bases.ptr(), 0) == enum_base.ptr()))
         raise_value_error(name + " must derive directly from enum.Enum, not " + py_str(bases));
 
-    nb::list entries = nb::list(nb::getattr(enum_class, "__members__").attr("values")());
+    nb::list entries = nb::list(nb::getattr(enum_class, KX_NAME("__members__")).attr(KX_NAME("values"))());
     if (entries.size() == 0)
         raise_value_error(name + " has no members. Enums must have at least one member.");
 
     nb::list values;
     for (nb::handle member : entries) {
-        nb::object value = nb::getattr(member, "value");
+        nb::object value = nb::getattr(member, KX_NAME("value"));
         if (!PyLong_Check(value.ptr()))
-            raise_value_error(name + "." + py_str(nb::getattr(member, "name")) +
+            raise_value_error(name + "." + py_str(nb::getattr(member, KX_NAME("name"))) +
                               " has non-integer value: " + py_str(value));
         values.append(value);
     }
@@ -70,9 +71,9 @@ void validate_enum(nb::handle enum_class) {
     // Value -> names carrying it, in entry order (a host dict, so True and 1 are one key).
     nb::dict by_value;
     for (nb::handle member : entries) {
-        nb::object value = nb::getattr(member, "value");
-        nb::object names = by_value.attr("setdefault")(value, nb::list());
-        names.attr("append")(nb::getattr(member, "name"));
+        nb::object value = nb::getattr(member, KX_NAME("value"));
+        nb::object names = by_value.attr(KX_NAME("setdefault"))(value, nb::list());
+        names.attr(KX_NAME("append"))(nb::getattr(member, KX_NAME("name")));
     }
     std::string duplicates;
     for (auto [value, names] : by_value) {
@@ -84,7 +85,7 @@ void validate_enum(nb::handle enum_class) {
         raise_value_error(name + " has duplicate values: " + duplicates +
                           ". Each enum member must have a unique integer value.");
 
-    nb::list sorted_values = nb::borrow<nb::list>(nb::module_::import_("builtins").attr("sorted")(values));
+    nb::list sorted_values = nb::borrow<nb::list>(nb::module_::import_("builtins").attr(KX_NAME("sorted"))(values));
     nb::list expected;
     for (std::size_t i = 1; i <= values.size(); ++i) expected.append(nb::int_(i));
     if (!sorted_values.equal(expected))

@@ -1,4 +1,5 @@
 #include "interpreter/error_helpers.hpp"
+#include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
 
@@ -15,7 +16,7 @@ namespace {
 std::string stripped_line(nb::handle source_lines, Py_ssize_t index) {
     nb::object line = nb::steal(PySequence_GetItem(source_lines.ptr(), index));
     if (!line.is_valid()) throw nb::python_error();
-    return host::py_str(line.attr("rstrip")());
+    return host::py_str(line.attr(KX_NAME("rstrip"))());
 }
 
 bool is_placed(const ErrorPlace& place) {
@@ -29,8 +30,8 @@ std::string format_error_with_context(std::string_view func_name, nb::handle sou
                                       std::string_view message, std::optional<std::string> filename) {
     nb::object lineno;
     if (source_lines.is_valid() && !source_lines.is_none() && host::truthy(source_lines) && node.is_valid() &&
-        nb::hasattr(node, "lineno")) {
-        nb::object v = node.attr("lineno");
+        nb::hasattr(node, KX_NAME("lineno"))) {
+        nb::object v = node.attr(KX_NAME("lineno"));
         if (!v.is_none()) lineno = v;
     }
 
@@ -80,15 +81,15 @@ void raise_placed_error(const ErrorPlace& place, std::string_view message) {
 void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle source_lines, nb::handle node,
                           std::optional<std::string> filename) {
     if (host::py_str(exc).starts_with(kLocatedPrefix)) return;
-    if (nb::hasattr(exc, "__notes__")) {
-        nb::object notes = exc.attr("__notes__");
+    if (nb::hasattr(exc, KX_NAME("__notes__"))) {
+        nb::object notes = exc.attr(KX_NAME("__notes__"));
         if (!notes.is_none())
             for (nb::handle note : notes)
                 if (host::py_str(note).starts_with(kLocatedPrefix)) return;
     }
     std::string note = format_error_with_context(func_name, source_lines, node, kLocationNoteMessage,
                                                  std::move(filename));
-    exc.attr("add_note")(note);
+    exc.attr(KX_NAME("add_note"))(note);
 }
 
 bool is_subtype(const TypeInfo& actual, const TypeInfo& expected, bool stored_noneability_equal) {

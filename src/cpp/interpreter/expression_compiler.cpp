@@ -1,4 +1,5 @@
 #include "interpreter/expression_compiler.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/nesting_guard.hpp"
@@ -51,7 +52,7 @@ const char* remedy_for(ast::Kind k) {
 }
 
 std::string class_name_of(nb::handle obj) {
-    return nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))).attr("__name__"));
+    return nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))).attr(KX_NAME("__name__")));
 }
 
 // The values that one call of compile_expression fixes for the whole tree.
@@ -75,7 +76,7 @@ struct Entry {
         const std::string text = error_text(outer, message);
         if (remedy == nullptr) host::raise_value_error(text);
         nb::object exc = nb::handle(PyExc_ValueError)(nb::str(text.c_str(), text.size()));
-        exc.attr("add_note")(remedy);
+        exc.attr(KX_NAME("add_note"))(remedy);
         PyErr_SetObject(PyExc_ValueError, exc.ptr());
         throw nb::python_error();
     }
@@ -127,7 +128,7 @@ bool has_type_exactly(const TypeInfo& actual, const TypeInfo& expected) {
 
 std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& entry, const CompileExpr& compile_expr) {
     ControlFlowContext& ctx = entry.ctx;
-    nb::object elts = node.attr("elts");
+    nb::object elts = node.attr(KX_NAME("elts"));
     const std::size_t n = nb::len(elts);
     if (n == 0) return compile_empty_list(node, ctx);
     const host::NestingGuard depth = operator_nesting_guard(node, ctx);
@@ -193,7 +194,7 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& ent
 [[noreturn]] void refuse_call(nb::handle node, const Entry& entry) {
     std::string callee;
     try {
-        callee = ast::unparse(node.attr("func"));
+        callee = ast::unparse(node.attr(KX_NAME("func")));
     } catch (nb::python_error&) {
         callee = "?";
     }
@@ -225,10 +226,10 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
         case ast::Kind::IfExp:
             return compile_ifexp(e, ctx);
         case ast::Kind::BoolOp: {
-            nb::object op = e.attr("op");
+            nb::object op = e.attr(KX_NAME("op"));
             const ast::Kind op_kind = ast::kind(op);
-            if (op_kind == ast::Kind::And) return compile_and_op(e.attr("values"), ctx, e);
-            if (op_kind == ast::Kind::Or) return compile_or_op(e.attr("values"), ctx, e);
+            if (op_kind == ast::Kind::And) return compile_and_op(e.attr(KX_NAME("values")), ctx, e);
+            if (op_kind == ast::Kind::Or) return compile_or_op(e.attr(KX_NAME("values")), ctx, e);
             entry.refuse("Unsupported boolean operator: " + class_name_of(op));
         }
         case ast::Kind::Dict:

@@ -1,4 +1,5 @@
 #include "interpreter/function_formatters.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/type_convert.hpp"
 #include "interpreter/type_utils.hpp"
@@ -93,11 +94,11 @@ nb::object copy_record(nb::handle record) {
 // ---- type records --------------------------------------------------------------------
 
 std::int64_t level_of(nb::handle type_dict) {
-    nb::object level = host::get_optional(type_dict, "list_level");
+    nb::object level = host::get_optional(type_dict, KX_NAME("list_level"));
     return level.is_valid() ? host::to_int64(level, "list_level") : 0;
 }
 
-std::string runtime_of(nb::handle type_dict) { return text_of(host::get_item(type_dict, "eo_runtime_type")); }
+std::string runtime_of(nb::handle type_dict) { return text_of(host::get_item(type_dict, KX_NAME("eo_runtime_type"))); }
 
 // The scalar predicates read the category only when the record is a scalar,
 // and then as a required key.
@@ -106,7 +107,7 @@ bool is_scalar_of(nb::handle type_dict, std::string_view runtime) {
 }
 
 std::string instance_type_of(nb::handle type_dict) {
-    nb::object name = host::get_optional(type_dict, "instance_type");
+    nb::object name = host::get_optional(type_dict, KX_NAME("instance_type"));
     return name.is_valid() ? text_of(name) : std::string();
 }
 
@@ -260,7 +261,7 @@ const std::unordered_map<std::string_view, TextForm>& text_forms() {
 
 void form_load_const(Line& line) {
     std::string value = "?";
-    nb::object const_index = host::get_optional(line.instr, "const_index");
+    nb::object const_index = host::get_optional(line.instr, KX_NAME("const_index"));
     nb::object dest_type = line.known("temp");
     if (const_index.is_valid() && given(line.prog) && dest_type.is_valid()) {
         nb::object registry = attr(line.prog, "_constant_registry");
@@ -281,7 +282,7 @@ struct FieldLookup {
 
 FieldLookup look_up_field(const Line& line, bool want_type) {
     FieldLookup found;
-    nb::object field_index = host::get_optional(line.instr, "field_index");
+    nb::object field_index = host::get_optional(line.instr, KX_NAME("field_index"));
     if (!field_index.is_valid() || !given(line.prog)) return found;
     nb::object obj_type = line.known("obj_temp");
     if (!obj_type.is_valid() || !is_scalar_of(obj_type, "Object")) return found;
@@ -325,15 +326,15 @@ void form_return(Line& line) {
 }
 
 std::string jump_target(const Line& line) {
-    nb::object label_index = host::get_optional(line.instr, "target_label_index");
+    nb::object label_index = host::get_optional(line.instr, KX_NAME("target_label_index"));
     if (label_index.is_valid() && true_value(line.prog)) return text_of(item(string_pool(line.prog), label_index));
-    nb::object target = host::get_optional(line.instr, "target");
+    nb::object target = host::get_optional(line.instr, KX_NAME("target"));
     return target.is_valid() ? text_of(target) : std::string("?");
 }
 
 void form_jump(Line& line) {
     std::string target = jump_target(line);
-    nb::object jump_type = host::get_optional(line.instr, "jump_type");
+    nb::object jump_type = host::get_optional(line.instr, KX_NAME("jump_type"));
     if (true_value(jump_type)) {
         // A break or continue shows its kind where the opcode stands.
         nb::object head = nb::str(line.parts[0].c_str());
@@ -351,7 +352,7 @@ void form_conditional_jump(Line& line) {
 
 // The message of a trap or assertion, as a string literal.
 std::string pooled_message(const Line& line, const char* fallback) {
-    nb::object msg_index = host::get_optional(line.instr, "error_msg_index");
+    nb::object msg_index = host::get_optional(line.instr, KX_NAME("error_msg_index"));
     if (msg_index.is_valid() && given(line.prog)) return repr_of(item(string_pool(line.prog), msg_index));
     return repr_of(nb::str(fallback));
 }
@@ -382,7 +383,7 @@ void form_cast(Line& line) {
 }
 
 std::string call_callee(const Line& line) {
-    nb::object func_index = host::get_optional(line.instr, "func_index");
+    nb::object func_index = host::get_optional(line.instr, KX_NAME("func_index"));
     if (!func_index.is_valid() || !true_value(line.prog)) return "?";
     nb::object name_to_index = attr(attr(line.prog, "_function_registry"), "_function_name_to_index");
     for (nb::handle entry : attr(name_to_index, "items")()) {
@@ -392,7 +393,7 @@ std::string call_callee(const Line& line) {
 }
 
 std::string builtin_callee(const Line& line) {
-    nb::object name_index = host::get_optional(line.instr, "builtin_method_name_index");
+    nb::object name_index = host::get_optional(line.instr, KX_NAME("builtin_method_name_index"));
     if (is_none(name_index) || is_none(line.prog)) return "?";
     PyObject* registry = PyObject_GetAttrString(line.prog.ptr(), "_constant_registry");
     PyObject* name = registry ? PyObject_CallMethod(registry, "get_string", "O", name_index.ptr()) : nullptr;
@@ -408,7 +409,7 @@ std::string builtin_callee(const Line& line) {
 void form_call(Line& line) {
     std::string callee = line.op == "CALL" ? call_callee(line) : builtin_callee(line);
     std::string call = callee + "(" + temp_list_text(line.instr, "arg_temps") + ")";
-    nb::object results = host::get_optional(line.instr, "result_temps");
+    nb::object results = host::get_optional(line.instr, KX_NAME("result_temps"));
     std::vector<nb::object> result_temps;
     if (given(results))
         for (nb::handle t : results) result_temps.push_back(nb::borrow(t));
@@ -430,7 +431,7 @@ void form_call(Line& line) {
 
 void form_new(Line& line) {
     std::string class_name = "?";
-    nb::object name_index = host::get_optional(line.instr, "class_name_index");
+    nb::object name_index = host::get_optional(line.instr, KX_NAME("class_name_index"));
     if (name_index.is_valid() && true_value(line.prog)) {
         auto position = small_int(name_index);
         nb::object pool = string_pool(line.prog);
@@ -505,7 +506,7 @@ nb::object stored_temp_types(nb::handle registry, nb::handle func_name) {
 
 nb::object blocks_of(nb::handle block_structure) {
     if (is_none(block_structure)) return nb::none();
-    nb::object blocks = host::get_optional(block_structure, "blocks");
+    nb::object blocks = host::get_optional(block_structure, KX_NAME("blocks"));
     return blocks.is_valid() ? blocks : nb::none();
 }
 
@@ -595,7 +596,7 @@ std::string format_type(nb::handle type_dict) { return display_form(type_dict); 
 
 std::string format_type_with_storage(nb::handle type_dict) {
     std::string display = format_type(type_dict);
-    nb::object storage = host::get_optional(type_dict, "storage_class");
+    nb::object storage = host::get_optional(type_dict, KX_NAME("storage_class"));
     if (is_none(storage)) return display;
     nb::object storage_text = nb::str(storage);
     Py_ssize_t size = length(storage_text);
@@ -621,12 +622,12 @@ std::string temp_annotation(nb::handle temp, nb::handle temp_types) {
 
 std::string format_instruction(nb::handle instr, nb::handle index, nb::handle temp_types,
                                [[maybe_unused]] nb::handle label_to_index, nb::handle prog) {
-    nb::object op = host::get_optional(instr, "op");
+    nb::object op = host::get_optional(instr, KX_NAME("op"));
     if (!op.is_valid()) raise_missing_op(instr);
     Line line{instr, temp_types, prog, text_of(op), {}};
 
     std::string labels;
-    nb::object label_list = host::get_optional(instr, "label");
+    nb::object label_list = host::get_optional(instr, KX_NAME("label"));
     if (given(label_list) && host::truthy(label_list)) {
         for (nb::handle label : label_list) {
             if (!labels.empty()) labels += ", ";
@@ -675,7 +676,7 @@ std::string format_function_instructions(nb::handle prog, nb::handle func_name, 
             if (include_details) {
                 lines.push_back(helpers.instruction(instr, flat, temp_types, prog));
             } else {
-                nb::object op = host::get_optional(instr, "op");
+                nb::object op = host::get_optional(instr, KX_NAME("op"));
                 if (!op.is_valid()) raise_missing_op(instr);
                 lines.push_back("  [" + std::to_string(flat) + "] " + text_of(op));
             }
@@ -697,14 +698,14 @@ nb::object get_function_metadata(nb::handle prog, nb::handle func_name) {
     nb::object temp_types = stored_temp_types(registry, func_name);
     if (is_none(signature) || is_none(param_names)) return nb::none();
 
-    nb::object defaults = host::get_optional(signature, "validated_defaults");
+    nb::object defaults = host::get_optional(signature, KX_NAME("validated_defaults"));
     if (!defaults.is_valid()) defaults = nb::list();
 
     nb::list parameters;
     std::vector<nb::object> names;
     for (nb::handle n : param_names) names.push_back(nb::borrow(n));
     nb::object inputs;
-    if (!names.empty()) inputs = host::get_item(signature, "inputs");
+    if (!names.empty()) inputs = host::get_item(signature, KX_NAME("inputs"));
     for (std::size_t i = 0; i < names.size(); ++i) {
         nb::int_ position(static_cast<std::int64_t>(i));
         nb::object type = known_temp_type(position, temp_types);
@@ -730,11 +731,11 @@ nb::object get_function_metadata(nb::handle prog, nb::handle func_name) {
             }
         }
         nb::dict entry;
-        entry["name"] = names[i];
-        entry["temp_register"] = position;
-        entry["type"] = copy_record(type);
-        entry["has_default"] = has_default;
-        entry["default"] = default_value;
+        entry[KX_NAME("name")] = names[i];
+        entry[KX_NAME("temp_register")] = position;
+        entry[KX_NAME("type")] = copy_record(type);
+        entry[KX_NAME("has_default")] = has_default;
+        entry[KX_NAME("default")] = default_value;
         parameters.append(entry);
     }
 
@@ -757,15 +758,15 @@ nb::object get_function_metadata(nb::handle prog, nb::handle func_name) {
     }
 
     nb::list returns;
-    for (nb::handle t : host::get_item(signature, "outputs")) returns.append(t);
+    for (nb::handle t : host::get_item(signature, KX_NAME("outputs"))) returns.append(t);
 
     nb::dict record;
-    record["name"] = func_name;
-    record["parameters"] = parameters;
-    record["returns"] = returns;
-    record["block_structure"] = has_structure ? copy_record(block_structure) : nb::none();
-    record["num_params"] = nb::int_(static_cast<std::int64_t>(names.size()));
-    record["num_temps"] = highest;
+    record[KX_NAME("name")] = func_name;
+    record[KX_NAME("parameters")] = parameters;
+    record[KX_NAME("returns")] = returns;
+    record[KX_NAME("block_structure")] = has_structure ? copy_record(block_structure) : nb::none();
+    record[KX_NAME("num_params")] = nb::int_(static_cast<std::int64_t>(names.size()));
+    record[KX_NAME("num_temps")] = highest;
     return record;
 }
 
@@ -776,14 +777,14 @@ std::string format_function_metadata(nb::handle prog, nb::handle func_name) {
     nb::object record = helpers.metadata(prog, func_name);
     if (record.is_none()) return not_found(func_name);
 
-    std::vector<std::string> lines{"Function: " + text_of(host::get_item(record, "name")), "",
+    std::vector<std::string> lines{"Function: " + text_of(host::get_item(record, KX_NAME("name"))), "",
                                    "Parameters (in temp registers):"};
-    nb::object parameters = host::get_item(record, "parameters");
+    nb::object parameters = host::get_item(record, KX_NAME("parameters"));
     for (nb::handle p : parameters) {
-        std::string line = "  [" + text_of(host::get_item(p, "temp_register")) + "] " +
-                           text_of(host::get_item(p, "name")) + ": " +
-                           helpers.type_with_storage(host::get_item(p, "type"));
-        if (host::truthy(host::get_item(p, "has_default"))) line += " = " + repr_of(host::get_item(p, "default"));
+        std::string line = "  [" + text_of(host::get_item(p, KX_NAME("temp_register"))) + "] " +
+                           text_of(host::get_item(p, KX_NAME("name"))) + ": " +
+                           helpers.type_with_storage(host::get_item(p, KX_NAME("type")));
+        if (host::truthy(host::get_item(p, KX_NAME("has_default")))) line += " = " + repr_of(host::get_item(p, KX_NAME("default")));
         lines.push_back(line);
     }
     if (length(parameters) == 0) lines.emplace_back("  (none)");
@@ -791,12 +792,12 @@ std::string format_function_metadata(nb::handle prog, nb::handle func_name) {
     lines.emplace_back("");
     lines.emplace_back("Returns:");
     std::string returns;
-    for (nb::handle t : host::get_item(record, "returns")) returns += (returns.empty() ? "" : ", ") + helpers.type(t);
+    for (nb::handle t : host::get_item(record, KX_NAME("returns"))) returns += (returns.empty() ? "" : ", ") + helpers.type(t);
     lines.push_back(returns.empty() ? std::string("  None") : "  " + returns);
 
     lines.emplace_back("");
     lines.emplace_back("Instructions:");
-    nb::object block_structure = host::get_item(record, "block_structure");
+    nb::object block_structure = host::get_item(record, KX_NAME("block_structure"));
     if (block_structure.is_none()) {
         lines.emplace_back("  (none)");
         return join_lines(lines);

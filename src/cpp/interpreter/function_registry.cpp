@@ -1,4 +1,5 @@
 #include "interpreter/function_registry.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/type_convert.hpp"
 #include "interpreter/type_mangling.hpp"
@@ -15,20 +16,20 @@ nb::str to_str(std::string_view text) { return nb::str(text.data(), text.size())
 
 FunctionSignature signature_from_py(nb::handle signature) {
     FunctionSignature s;
-    s.inputs = host::type_list_from_py(host::get_item(signature, "inputs"));
-    s.outputs = host::type_list_from_py(host::get_item(signature, "outputs"));
-    for (nb::handle d : host::get_item(signature, "validated_defaults"))
-        s.validated_defaults.push_back(DefaultValue{host::truthy(d.attr("has_default")), d.attr("value")});
+    s.inputs = host::type_list_from_py(host::get_item(signature, KX_NAME("inputs")));
+    s.outputs = host::type_list_from_py(host::get_item(signature, KX_NAME("outputs")));
+    for (nb::handle d : host::get_item(signature, KX_NAME("validated_defaults")))
+        s.validated_defaults.push_back(DefaultValue{host::truthy(d.attr(KX_NAME("has_default"))), d.attr(KX_NAME("value"))});
     return s;
 }
 
 nb::dict signature_to_py(const FunctionSignature& signature) {
     nb::dict d;
-    d["inputs"] = host::type_list_to_py(signature.inputs);
-    d["outputs"] = host::type_list_to_py(signature.outputs);
+    d[KX_NAME("inputs")] = host::type_list_to_py(signature.inputs);
+    d[KX_NAME("outputs")] = host::type_list_to_py(signature.outputs);
     nb::list defaults;
     for (const DefaultValue& p : signature.validated_defaults) defaults.append(nb::cast(p));
-    d["validated_defaults"] = defaults;
+    d[KX_NAME("validated_defaults")] = defaults;
     return d;
 }
 
@@ -185,7 +186,7 @@ nb::object FunctionRegistry::get_template(std::string_view base_name) const {
 void FunctionRegistry::store_compiled(std::int64_t index, nb::handle instructions, nb::handle sequence) {
     bool guarantees = true;
     if (PyDict_Check(instructions.ptr())) {
-        nb::object entry = host::get_optional(instructions, "guarantees_return");
+        nb::object entry = host::get_optional(instructions, KX_NAME("guarantees_return"));
         if (entry.is_valid()) guarantees = host::truthy(entry);
     }
     auto i = static_cast<std::size_t>(index);
@@ -210,9 +211,28 @@ void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle i
         return;
     }
     // Read as a mapping from temp number to TempInfo; every number 0..n-1 must be present.
-    nb::object sequence = sequence_cls();
     Py_ssize_t n = PyObject_Length(temp_types.ptr());
     if (n < 0) throw nb::python_error();
+    if (PyDict_CheckExact(temp_types.ptr())) {
+        // The compiler's own hand-back: read the dict directly and make the
+        // sequence from the finished list in one call.
+        nb::list items = nb::steal<nb::list>(PyList_New(n));
+        if (!items.is_valid()) throw nb::python_error();
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            nb::object key = nb::steal(PyLong_FromSsize_t(i));
+            if (!key.is_valid()) throw nb::python_error();
+            PyObject* value = PyDict_GetItemWithError(temp_types.ptr(), key.ptr());
+            if (!value) {
+                if (PyErr_Occurred()) throw nb::python_error();
+                host::raise_value_error("Temp types for '" + std::string(func_name) +
+                                        "' missing entry at index " + std::to_string(i));
+            }
+            PyList_SET_ITEM(items.ptr(), i, Py_NewRef(value));
+        }
+        store_compiled(*index, instructions, sequence_cls(items));
+        return;
+    }
+    nb::object sequence = sequence_cls();
     for (Py_ssize_t i = 0; i < n; ++i) {
         nb::int_ key(static_cast<std::int64_t>(i));
         int has = PySequence_Contains(temp_types.ptr(), key.ptr());
@@ -220,7 +240,7 @@ void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle i
         if (!has)
             host::raise_value_error("Temp types for '" + std::string(func_name) + "' missing entry at index " +
                                     std::to_string(i));
-        sequence.attr("append")(temp_types[key]);
+        sequence.attr(KX_NAME("append"))(temp_types[key]);
     }
     store_compiled(*index, instructions, sequence);
 }
@@ -230,7 +250,7 @@ void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle i
     auto index = function_index(func_name);
     if (!index) host::raise_value_error(unregistered_message(func_name));
     nb::object sequence = host::module_attr("kestrix.interpreter.function_registry", "TempTypeSequence")();
-    for (const TempInfo& t : temp_types) sequence.attr("append")(host::type_info_to_py(t));
+    for (const TempInfo& t : temp_types) sequence.attr(KX_NAME("append"))(host::type_info_to_py(t));
     store_compiled(*index, instructions, sequence);
 }
 

@@ -98,8 +98,8 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
 
     ContextArgs cargs;
     if (args.signature.is_valid() && !args.signature.is_none()) {
-        cargs.inputs = host::type_list_from_py(host::get_item(args.signature, "inputs"));
-        if (nb::object outs = host::get_optional(args.signature, "outputs"); outs.is_valid() && !outs.is_none())
+        cargs.inputs = host::type_list_from_py(host::get_item(args.signature, KX_NAME("inputs")));
+        if (nb::object outs = host::get_optional(args.signature, KX_NAME("outputs")); outs.is_valid() && !outs.is_none())
             cargs.outputs = host::type_list_from_py(outs);
     }
     if (names.size() != cargs.inputs.size())
@@ -172,6 +172,7 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     }
 
     for (std::int64_t t : ctx.temp_types.order()) {
+        // The driver's own context holds no host records: the type is changed in place.
         TempInfo* info = ctx.temp_types.find(t);
         if (!info->storage_class) info->storage_class = StorageClass::Ssa;
     }

@@ -1,4 +1,5 @@
 #include "interpreter/signature_extraction.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
 #include "host/host.hpp"
@@ -67,14 +68,14 @@ void refuse_optional_or_const(bool optional, bool is_const, const char* optional
 
 std::optional<std::string> dtype_candidate_name(nb::handle candidate) {
     nb::object origin = get_origin(candidate);
-    if (!origin.is_none() && str_attr(origin, "__name__") == "dtype" &&
-        str_attr(origin, "__module__") == "numpy") {
+    if (!origin.is_none() && str_attr(origin, KX_NAME("__name__")) == "dtype" &&
+        str_attr(origin, KX_NAME("__module__")) == "numpy") {
         nb::tuple args = get_args(candidate);
         if (args.size() == 0) return std::nullopt;
         return dtype_candidate_name(args[0]);
     }
-    const std::string n = str_attr(candidate, "__name__");
-    const std::string m = str_attr(candidate, "__module__");
+    const std::string n = str_attr(candidate, KX_NAME("__name__"));
+    const std::string m = str_attr(candidate, KX_NAME("__module__"));
     if (!n.empty() && m == "numpy") return n == "bool" ? std::string("bool_") : n;
     if (!n.empty() && m == "builtins") {
         if (n == "int") return std::string("int64");
@@ -104,14 +105,14 @@ bool is_numpy_ndarray_type(nb::handle py_type, nb::handle origin) {
     if (py_type.is(ndarray) || origin.is(ndarray)) return true;
     for (nb::handle obj : {py_type, origin}) {
         if (!obj.is_valid() || obj.is_none()) continue;
-        if (str_attr(obj, "__module__") != "numpy") continue;
-        nb::object q = optional_attr(obj, "__qualname__");
-        std::string qn = (q.is_valid() && PyUnicode_Check(q.ptr())) ? py_str(q) : str_attr(obj, "__name__");
+        if (str_attr(obj, KX_NAME("__module__")) != "numpy") continue;
+        nb::object q = optional_attr(obj, KX_NAME("__qualname__"));
+        std::string qn = (q.is_valid() && PyUnicode_Check(q.ptr())) ? py_str(q) : str_attr(obj, KX_NAME("__name__"));
         if (qn == "ndarray") return true;
     }
-    nb::object alias = optional_attr(host::module("numpy.typing"), "NDArray");
+    nb::object alias = optional_attr(host::module("numpy.typing"), KX_NAME("NDArray"));
     if (alias.is_valid()) {
-        nb::object o = optional_attr(py_type, "__origin__");
+        nb::object o = optional_attr(py_type, KX_NAME("__origin__"));
         if ((o.is_valid() && o.is(alias)) || origin.is(alias) || py_type.is(alias)) return true;
     }
     return false;
@@ -171,7 +172,7 @@ bool extract_const_from_annotated_metadata(nb::handle metadata_items) {
 nb::object extract_impl_from_annotated_metadata(nb::handle metadata_items) {
     for (nb::handle item : metadata_items) {
         if (class_name_of(item) != "InterpreterImpl") continue;
-        nb::object impl = optional_attr(item, "impl");
+        nb::object impl = optional_attr(item, KX_NAME("impl"));
         if (!impl.is_valid())
             refuse("InterpreterImpl metadata must name its implementation class in the attribute 'impl'");
         return impl;
@@ -318,7 +319,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
         return level;
     }
     if (is_class(base) && is_subclass(base, module_attr("enum", "Enum"))) {
-        const std::string name = py_str(nb::getattr(base, "__name__"));
+        const std::string name = py_str(nb::getattr(base, KX_NAME("__name__")));
         if (optional) refuse("Optional[" + name + "] not supported - enums cannot be optional");
         if (is_const) refuse("Const() annotation is not valid for enum '" + name + "' (enums are immutable by value)");
         if (!enum_registry) refuse("Enum annotation '" + name + "' needs an enum registry to be typed");
@@ -329,7 +330,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
         return t;
     }
     if (is_class(base) && is_dataclass(base)) {
-        const std::string name = py_str(nb::getattr(base, "__name__"));
+        const std::string name = py_str(nb::getattr(base, KX_NAME("__name__")));
         if (is_const)
             refuse("Const() annotation is not valid for object type '" + name +
                    "'. Use @const_dataclass to mark the class as const.");
@@ -380,7 +381,7 @@ namespace {
 
 DataclassRegistry& registry_of(nb::handle dataclass_registry) {
     // The host's AttributeError for an object that is no class registry (None included).
-    nb::getattr(dataclass_registry, "_enum_registry");
+    nb::getattr(dataclass_registry, KX_NAME("_enum_registry"));
     DataclassRegistry* registry = nullptr;
     if (!nb::try_cast<DataclassRegistry*>(dataclass_registry, registry) || !registry)
         host::raise_type_error("dataclass_registry must be a DataclassRegistry, got " + py_repr(dataclass_registry));
@@ -422,14 +423,14 @@ std::vector<ParamEntry> parameters_of(nb::handle func) {
         }
     }
     nb::handle inspect_parameter = module_attr("inspect", "Parameter");
-    for (nb::handle p : module_attr("inspect", "signature")(func).attr("parameters").attr("values")()) {
-        nb::object kind = p.attr("kind");
+    for (nb::handle p : module_attr("inspect", "signature")(func).attr(KX_NAME("parameters")).attr(KX_NAME("values"))()) {
+        nb::object kind = p.attr(KX_NAME("kind"));
         ParamKind k = ParamKind::PositionalOrKeyword;
-        if (kind.is(inspect_parameter.attr("VAR_POSITIONAL"))) k = ParamKind::VarPositional;
-        else if (kind.is(inspect_parameter.attr("VAR_KEYWORD"))) k = ParamKind::VarKeyword;
-        else if (kind.is(inspect_parameter.attr("KEYWORD_ONLY"))) k = ParamKind::KeywordOnly;
-        else if (kind.is(inspect_parameter.attr("POSITIONAL_ONLY"))) k = ParamKind::PositionalOnly;
-        out.push_back({py_str(p.attr("name")), k});
+        if (kind.is(inspect_parameter.attr(KX_NAME("VAR_POSITIONAL")))) k = ParamKind::VarPositional;
+        else if (kind.is(inspect_parameter.attr(KX_NAME("VAR_KEYWORD")))) k = ParamKind::VarKeyword;
+        else if (kind.is(inspect_parameter.attr(KX_NAME("KEYWORD_ONLY")))) k = ParamKind::KeywordOnly;
+        else if (kind.is(inspect_parameter.attr(KX_NAME("POSITIONAL_ONLY")))) k = ParamKind::PositionalOnly;
+        out.push_back({py_str(p.attr(KX_NAME("name"))), k});
     }
     return out;
 }
@@ -472,7 +473,7 @@ void check_union_tokens(const TypeInfo& t, const std::string& param, const std::
 }
 
 bool is_none_constant(nb::handle node) {
-    return ast::kind(node) == ast::Kind::Constant && node.attr("value").is_none();
+    return ast::kind(node) == ast::Kind::Constant && node.attr(KX_NAME("value")).is_none();
 }
 
 void register_local_dataclasses(nb::handle tp, DataclassRegistry& registry) {
@@ -503,7 +504,7 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
                                              bool is_method, const std::optional<TypeInfo>& calling_object_type) {
     DataclassRegistry& registry = registry_of(dataclass_registry);
     EnumRegistry* enums = &registry.enum_registry();
-    const std::string f = py_str(func.attr("__name__"));
+    const std::string f = py_str(func.attr(KX_NAME("__name__")));
     if (is_method && !calling_object_type)
         raise_value_error("calling_object_type must be provided when is_method=True for function '" + f + "'");
     if (!is_method && calling_object_type)
@@ -527,7 +528,7 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
         // The default nodes belong to the last parameters. A tree with more
         // defaults than the function has parameters (a tree of another
         // function) gives the first parameters the first nodes.
-        nb::object defaults = ast_node.attr("args").attr("defaults");
+        nb::object defaults = ast_node.attr(KX_NAME("args")).attr(KX_NAME("defaults"));
         const std::size_t n = nb::len(defaults);
         const std::size_t skip = names.size() > n ? names.size() - n : 0;
         for (std::size_t i = skip; i < names.size(); ++i) default_nodes[i] = defaults[i - skip];
@@ -555,12 +556,12 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
         sig.inputs.push_back(std::move(t));
     }
 
-    nb::object ret = host::get_optional(hints, "return");
+    nb::object ret = host::get_optional(hints, KX_NAME("return"));
     if (!ret.is_valid()) {
         if (ast_node.is_valid() && !ast_node.is_none()) {
             nb::object first = find_first_return_statement(ast_node);
             if (!first.is_none()) {
-                nb::object value = first.attr("value");
+                nb::object value = first.attr(KX_NAME("value"));
                 if (!value.is_none() && !is_none_constant(value))
                     raise_value_error("Function '" + f +
                                       "' returns a value but lacks return type annotation. Please add a return type "
@@ -618,13 +619,13 @@ TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func, nb:
     nb::dict locals = ns;
     if (!ns.contains("list")) {
         locals = nb::dict();
-        locals["list"] = module_attr("builtins", "list");
+        locals[KX_NAME("list")] = module_attr("builtins", "list");
     }
     // A bare name (`x: int`, `q: Queue`) is looked up; anything else is
     // written out and evaluated.
     nb::object annotation;
     if (ast::kind(annotation_node) == ast::Kind::Name) {
-        nb::object id = annotation_node.attr("id");
+        nb::object id = annotation_node.attr(KX_NAME("id"));
         if (PyUnicode_CheckExact(id.ptr())) annotation = bound_name_value(id, ns, locals);
     }
     if (!annotation.is_valid()) {
@@ -642,17 +643,17 @@ TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func, nb:
 }
 
 nb::dict annotation_eval_namespace() {
-    nb::dict ns = nb::borrow<nb::dict>(host::module("kestrix.modelling").attr("__dict__").attr("copy")());
-    ns["np"] = host::module("numpy");
-    ns["numpy"] = host::module("numpy");
-    ns["list"] = module_attr("builtins", "list");
-    ns["typing"] = host::module("typing");
-    ns["Optional"] = module_attr("typing", "Optional");
-    ns["Annotated"] = module_attr("typing", "Annotated");
-    ns["Union"] = module_attr("typing", "Union");
-    ns["int"] = module_attr("builtins", "int");
-    ns["float"] = module_attr("builtins", "float");
-    ns["bool"] = module_attr("builtins", "bool");
+    nb::dict ns = nb::borrow<nb::dict>(host::module("kestrix.modelling").attr(KX_NAME("__dict__")).attr(KX_NAME("copy"))());
+    ns[KX_NAME("np")] = host::module("numpy");
+    ns[KX_NAME("numpy")] = host::module("numpy");
+    ns[KX_NAME("list")] = module_attr("builtins", "list");
+    ns[KX_NAME("typing")] = host::module("typing");
+    ns[KX_NAME("Optional")] = module_attr("typing", "Optional");
+    ns[KX_NAME("Annotated")] = module_attr("typing", "Annotated");
+    ns[KX_NAME("Union")] = module_attr("typing", "Union");
+    ns[KX_NAME("int")] = module_attr("builtins", "int");
+    ns[KX_NAME("float")] = module_attr("builtins", "float");
+    ns[KX_NAME("bool")] = module_attr("builtins", "bool");
     return ns;
 }
 

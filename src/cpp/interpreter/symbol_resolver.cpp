@@ -1,4 +1,5 @@
 #include "interpreter/symbol_resolver.hpp"
+#include "host/interned_names.hpp"
 
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ nb::object lookup_in_module(std::string_view name, nb::handle reference_func) {
 
 nb::object resolve_qualified_name(std::string_view symbol_name, nb::handle module_globals) {
     std::vector<std::string> parts = split_dots(symbol_name);
-    nb::object current = module_globals.attr("get")(to_str(parts.front()));
+    nb::object current = module_globals.attr(KX_NAME("get"))(to_str(parts.front()));
     if (current.is_none()) return current;
     // Only a missing attribute ends the chain; any other failure of an
     // attribute access is a real error.
@@ -77,13 +78,13 @@ nb::object resolve_qualified_name(std::string_view symbol_name, nb::handle modul
     return current;
 }
 
-bool is_function_object(nb::handle obj) { return PyCallable_Check(obj.ptr()) && nb::hasattr(obj, "__code__"); }
+bool is_function_object(nb::handle obj) { return PyCallable_Check(obj.ptr()) && nb::hasattr(obj, KX_NAME("__code__")); }
 
 nb::object referring_module_globals(nb::handle reference_func) {
-    nb::object module_name = nb::getattr(reference_func, "__module__", nb::none());
+    nb::object module_name = nb::getattr(reference_func, KX_NAME("__module__"), nb::none());
     if (module_name.is_none()) return nb::object();
-    nb::object module = host::module("sys").attr("modules")[module_name];
-    return module.attr("__dict__");
+    nb::object module = host::module("sys").attr(KX_NAME("modules"))[module_name];
+    return module.attr(KX_NAME("__dict__"));
 }
 
 nb::dict module_namespace_or_empty(nb::handle func) {
@@ -105,7 +106,7 @@ SymbolResolver::SymbolResolver(nb::handle function_registry, nb::handle dataclas
       dataclass_registry_(nb::borrow(dataclass_registry)),
       parse_signature_callback_(nb::borrow(parse_signature_callback)),
       parse_method_signature_callback_(nb::borrow(parse_method_signature_callback)),
-      enum_registry_(nb::getattr(dataclass_registry, "_enum_registry", nb::none())) {}
+      enum_registry_(nb::getattr(dataclass_registry, KX_NAME("_enum_registry"), nb::none())) {}
 
 bool SymbolResolver::resolve_symbol(std::string_view symbol_name, nb::handle reference_func) const {
     return try_resolve_method(symbol_name, reference_func) || try_resolve_function(symbol_name, reference_func) ||
@@ -115,7 +116,7 @@ bool SymbolResolver::resolve_symbol(std::string_view symbol_name, nb::handle ref
 nb::object SymbolResolver::class_for_path(std::string_view class_path, nb::handle reference_func) const {
     nb::object cls = lookup_in_module(class_path, reference_func);
     if (cls.is_valid() && !cls.is_none() && is_class(cls)) return cls;
-    return dataclass_registry_.attr("_resolve_name_to_type")(to_str(class_path));
+    return dataclass_registry_.attr(KX_NAME("_resolve_name_to_type"))(to_str(class_path));
 }
 
 bool SymbolResolver::try_resolve_method(std::string_view symbol_name, nb::handle reference_func) const {
@@ -126,19 +127,19 @@ bool SymbolResolver::try_resolve_method(std::string_view symbol_name, nb::handle
         std::string method_part = join(parts, split, parts.size());
         nb::object cls = class_for_path(class_path, reference_func);
         if (cls.is_none() || !is_dataclass(cls)) continue;
-        if (!host::truthy(dataclass_registry_.attr("has_class_by_type")(cls))) continue;
+        if (!host::truthy(dataclass_registry_.attr(KX_NAME("has_class_by_type"))(cls))) continue;
         nb::object method;
         if (std::size_t at = method_part.find('@'); at != std::string::npos) {
             std::string method_name = method_part.substr(0, at);
             std::string base_name = method_part.substr(at + 1);
-            nb::object base = dataclass_registry_.attr("dataclass_base")(cls);
-            if (base.is_none() || host::py_str(base.attr("__name__")) != base_name) continue;
+            nb::object base = dataclass_registry_.attr(KX_NAME("dataclass_base"))(cls);
+            if (base.is_none() || host::py_str(base.attr(KX_NAME("__name__"))) != base_name) continue;
             method = attribute_or_null(base, method_name);
         } else {
             method = attribute_or_null(cls, method_part);
         }
         if (!method.is_valid() || !is_function_object(method)) continue;
-        nb::object canonical = dataclass_registry_.attr("get_canonical_name")(cls);
+        nb::object canonical = dataclass_registry_.attr(KX_NAME("get_canonical_name"))(cls);
         parse_method_signature_callback_(canonical, cls, to_str(method_part), method);
         return true;
     }
@@ -166,7 +167,7 @@ bool SymbolResolver::try_resolve_dataclass(std::string_view symbol_name, nb::han
     roots.append(cls);
     nb::list names;
     names.append(to_str(symbol_name));
-    dataclass_registry_.attr("add_dataclasses")(roots, nb::arg("qualified_names") = names);
+    dataclass_registry_.attr(KX_NAME("add_dataclasses"))(roots, nb::arg("qualified_names") = names);
     return true;
 }
 

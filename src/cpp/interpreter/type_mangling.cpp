@@ -52,7 +52,7 @@ std::string type_token(const TypeInfo& t) {
 
 std::string mangle(std::string_view base_name, const std::vector<TypeInfo>& param_specs) {
     std::string name(base_name);
-    for (const TypeInfo& spec : param_specs) name += "$" + type_token(spec);
+    for (const TypeInfo& param : param_specs) name += "$" + type_token(param);
     return name;
 }
 

@@ -1,7 +1,9 @@
 #include "interpreter/type_utils.hpp"
+#include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
 
+#include "host/class_access.hpp"
 #include "interpreter/builtin_methods_registry.hpp"
 #include "interpreter/dataclass_registry.hpp"
 
@@ -138,9 +140,9 @@ bool types_match_ignoring_const(const TypeInfo& a, const TypeInfo& b) {
 }
 
 std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {
-    nb::object origin = host::module_attr("typing", "get_origin")(tp);
+    nb::object origin = host::get_origin(tp);
     if (origin.is(host::module_attr("typing", "Union")) || origin.is(host::module_attr("types", "UnionType"))) {
-        nb::object args = host::module_attr("typing", "get_args")(tp);
+        nb::object args = host::get_args(tp);
         nb::handle none_type = reinterpret_cast<PyObject*>(Py_TYPE(Py_None));
         if (nb::len(args) == 2) {
             nb::object first = args[0], second = args[1];
@@ -169,14 +171,14 @@ RegistryQuestions questions_of(nb::handle registry) {
         registry = Py_None;
     } else {
         q.is_class_const = [registry](const std::string& name) {
-            return host::truthy(registry.attr("is_class_const")(name));
+            return host::truthy(registry.attr(KX_NAME("is_class_const"))(name));
         };
     }
     q.has_order_info = [registry](const std::string& name) {
-        return !registry.attr("order_info")(name).is_none();
+        return !registry.attr(KX_NAME("order_info"))(name).is_none();
     };
     q.order_ineligibility_reason = [registry](const std::string& name) -> std::optional<std::string> {
-        nb::object why = registry.attr("order_ineligibility_reason")(name);
+        nb::object why = registry.attr(KX_NAME("order_ineligibility_reason"))(name);
         if (why.is_none()) return std::nullopt;
         return host::py_str(why);
     };

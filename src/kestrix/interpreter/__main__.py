@@ -17,14 +17,14 @@ from typing import Any, Callable
 
 def _load_model(path: Path) -> ModuleType:
     name = "_kx_model_" + "".join(c if c.isalnum() else "_" for c in path.stem)
-    spec = importlib.util.spec_from_file_location(name, path)
-    if spec is None or spec.loader is None:
+    module_spec = importlib.util.spec_from_file_location(name, path)
+    if module_spec is None or module_spec.loader is None:
         raise ImportError(f"cannot load {path}")
-    module = importlib.util.module_from_spec(spec)
+    module = importlib.util.module_from_spec(module_spec)
     # Registered before it runs: dataclasses and source lookup find the module by name.
     sys.modules[name] = module
     sys.path.insert(0, str(path.parent))
-    spec.loader.exec_module(module)
+    module_spec.loader.exec_module(module)
     return module
 
 

@@ -1,4 +1,5 @@
 #include "interpreter/expressions/attributes.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
@@ -51,7 +52,7 @@ std::vector<std::int64_t> compile_attribute(nb::handle node, const CompileExpr& 
         }
     }
     const host::NestingGuard depth = operator_nesting_guard(node, ctx);
-    nb::object base_node = node.attr("value");
+    nb::object base_node = node.attr(KX_NAME("value"));
     // The base of this read has the same leftmost name and nothing is compiled
     // before it: when that name rules a constant out here, it does there too.
     if (hint != nullptr && leftmost_rules_out && ast::kind(base_node) == ast::Kind::Attribute)
@@ -67,7 +68,7 @@ std::vector<std::int64_t> compile_attribute_on_temp(nb::handle node, std::int64_
     const TempInfo* found = ctx.temp_types.find(obj_temp);
     if (found == nullptr) ctx.error(node, "Cannot determine type of object");
     const TypeInfo obj_type = *found;
-    const std::string attr = nb::cast<std::string>(node.attr("attr"));
+    const std::string attr = nb::cast<std::string>(node.attr(KX_NAME("attr")));
 
     if (attr == "value" && is_scalar_enum(obj_type))
         return generate_call_bi_instruction("value", {make_type_info(Runtime::Int)}, {obj_temp}, ctx);
@@ -86,8 +87,8 @@ std::vector<std::int64_t> compile_attribute_on_temp(nb::handle node, std::int64_
         field_index = static_cast<std::int64_t>(registry->get_field_index(obj_type.instance_type, attr));
     } else {
         nb::handle registry_obj = ctx.dataclass_registry_obj;
-        field_type = host::type_info_from_py(registry_obj.attr("get_field_type")(obj_type.instance_type, attr));
-        field_index = host::to_int64(registry_obj.attr("get_field_index")(obj_type.instance_type, attr), "field index");
+        field_type = host::type_info_from_py(registry_obj.attr(KX_NAME("get_field_type"))(obj_type.instance_type, attr));
+        field_index = host::to_int64(registry_obj.attr(KX_NAME("get_field_index"))(obj_type.instance_type, attr), "field index");
     }
 
     const std::int64_t field_temp = ctx.get_temp();

@@ -1,6 +1,7 @@
 // Binary operator expressions: scalar arithmetic with Float widening, and the
 // list operators `xs + ys` and `xs * n` / `n * xs`.
 #include "interpreter/expressions/binary_ops.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
@@ -53,13 +54,13 @@ bool is_negative_int_literal(nb::handle node) {
     nb::object value_node = nb::borrow(node);
     bool negated = false;
     while (ast::kind(value_node) == ast::Kind::UnaryOp) {
-        const ast::Kind sign = ast::kind(value_node.attr("op"));
+        const ast::Kind sign = ast::kind(value_node.attr(KX_NAME("op")));
         if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
         if (sign == ast::Kind::USub) negated = !negated;
-        value_node = value_node.attr("operand");
+        value_node = value_node.attr(KX_NAME("operand"));
     }
     if (ast::kind(value_node) != ast::Kind::Constant) return false;
-    nb::object value = value_node.attr("value");
+    nb::object value = value_node.attr(KX_NAME("value"));
     if (!PyLong_Check(value.ptr())) return false;  // bool is an int subclass: -True is -1
     return PyObject_RichCompareBool(value.ptr(), nb::int_(0).ptr(), negated ? Py_GT : Py_LT) == 1;
 }
@@ -68,8 +69,8 @@ bool is_negative_int_literal(nb::handle node) {
 // augmented assignment.
 nb::object exponent_node(nb::handle error_node) {
     switch (ast::kind(error_node)) {
-        case ast::Kind::BinOp: return error_node.attr("right");
-        case ast::Kind::AugAssign: return error_node.attr("value");
+        case ast::Kind::BinOp: return error_node.attr(KX_NAME("right"));
+        case ast::Kind::AugAssign: return error_node.attr(KX_NAME("value"));
         default: return nb::object();
     }
 }
@@ -117,7 +118,7 @@ const BinopDescriptor* find_binop_descriptor(nb::handle op_node) {
 }
 
 std::string unsupported_binop_message(nb::handle op_node) {
-    return std::string("Unsupported binary operation: ") + nb::cast<std::string>(op_node.type().attr("__name__"));
+    return std::string("Unsupported binary operation: ") + nb::cast<std::string>(op_node.type().attr(KX_NAME("__name__")));
 }
 
 std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
@@ -139,9 +140,9 @@ host::NestingGuard operator_nesting_guard(nb::handle node, ControlFlowContext& c
 std::vector<std::int64_t> compile_binop(nb::handle node, ControlFlowContext& ctx,
                                         const CompileExpr& compile_expr) {
     const host::NestingGuard depth = operator_nesting_guard(node, ctx);
-    nb::object left_node = node.attr("left");
-    nb::object right_node = node.attr("right");
-    nb::object op_node = node.attr("op");
+    nb::object left_node = node.attr(KX_NAME("left"));
+    nb::object right_node = node.attr(KX_NAME("right"));
+    nb::object op_node = node.attr(KX_NAME("op"));
     // Both operands first, in source order: an error inside the right operand
     // wins over a count error of the left one.
     const auto left_temps = compile_expr(left_node);

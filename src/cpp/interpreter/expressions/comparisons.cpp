@@ -1,6 +1,7 @@
 // Comparisons: equality, identity and ordering with their operand rules, and
 // list membership. Every comparison yields one Bool temp; nothing is folded.
 #include "interpreter/expressions/comparisons.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
@@ -152,7 +153,7 @@ void check_equality_operands(const TypeInfo& l, const TypeInfo& r, nb::handle no
 // host object when the registry is not the core's own class).
 bool class_is_orderable(const std::string& cls, ControlFlowContext& ctx) {
     if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->order_info(cls).has_value();
-    return !ctx.dataclass_registry_obj.attr("order_info")(cls).is_none();
+    return !ctx.dataclass_registry_obj.attr(KX_NAME("order_info"))(cls).is_none();
 }
 
 std::string not_orderable_reason(const std::string& cls, ControlFlowContext& ctx) {
@@ -160,7 +161,7 @@ std::string not_orderable_reason(const std::string& cls, ControlFlowContext& ctx
     if (ctx.dataclass_registry != nullptr) {
         reason = ctx.dataclass_registry->order_ineligibility_reason(cls);
     } else {
-        nb::object r = ctx.dataclass_registry_obj.attr("order_ineligibility_reason")(cls);
+        nb::object r = ctx.dataclass_registry_obj.attr(KX_NAME("order_ineligibility_reason"))(cls);
         if (!r.is_none()) reason = nb::cast<std::string>(nb::str(r));
     }
     return reason && !reason->empty() ? *reason : std::string("it is not orderable");
@@ -292,18 +293,18 @@ std::vector<std::int64_t> compile_list_membership(nb::handle node, nb::handle op
 
 std::vector<std::int64_t> compile_compare(nb::handle node, ControlFlowContext& ctx,
                                           const CompileExpr& compile_expr) {
-    nb::object ops = node.attr("ops");
-    nb::object comparators = node.attr("comparators");
+    nb::object ops = node.attr(KX_NAME("ops"));
+    nb::object comparators = node.attr(KX_NAME("comparators"));
     if (nb::len(ops) != 1 || nb::len(comparators) != 1) ctx.error(node, "Only single comparison supported");
     nb::object op = ops[0];
     const ast::Kind op_kind = ast::kind(op);
     const std::optional<Opcode> opcode = comparison_opcode(op_kind);
     if (!opcode && !is_membership(op_kind)) {
-        ctx.error(node, "Unsupported comparison operator: " + nb::cast<std::string>(op.type().attr("__name__")));
+        ctx.error(node, "Unsupported comparison operator: " + nb::cast<std::string>(op.type().attr(KX_NAME("__name__"))));
     }
 
     const host::NestingGuard depth = operator_nesting_guard(node, ctx);
-    nb::object left_node = node.attr("left");
+    nb::object left_node = node.attr(KX_NAME("left"));
     nb::object right_node = comparators[0];
     const auto left_temps = compile_expr(left_node);
     const auto right_temps = compile_expr(right_node);

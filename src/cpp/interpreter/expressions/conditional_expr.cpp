@@ -7,6 +7,7 @@
 // fitting (a retyped fresh value, or a CAST) then lands on the branch's own
 // path, and no value is ever reinterpreted as another type.
 #include "interpreter/expressions/conditional_expr.hpp"
+#include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expression_compiler.hpp"
@@ -67,17 +68,17 @@ std::vector<std::int64_t> compile_ifexp(nb::handle node, ControlFlowContext& ctx
     }
     const host::NestingGuard depth = operator_nesting_guard(node, ctx);
 
-    nb::object test_node = node.attr("test");
+    nb::object test_node = node.attr(KX_NAME("test"));
     std::int64_t condition = compile_expression(test_node, ctx, 1).front();
     condition = ensure_condition_is_bool(condition, ctx, test_node);
     ctx.add_conditional_jump(Opcode::JUMP_IF_FALSE, condition, else_label);
 
     ctx.start_block(if_label);
-    const BranchValue on_true = compile_branch(node.attr("body"), ctx);
+    const BranchValue on_true = compile_branch(node.attr(KX_NAME("body")), ctx);
     // The join label enters the string pool where the true branch's jump stands.
     ctx.register_string(merge_label);
     ctx.start_block(else_label);
-    const BranchValue on_false = compile_branch(node.attr("orelse"), ctx);
+    const BranchValue on_false = compile_branch(node.attr(KX_NAME("orelse")), ctx);
 
     const TypeInfo result_type = find_common_type({on_true.type, on_false.type}, "Conditional expression branches",
                                                   ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});

@@ -1,4 +1,5 @@
 #include "interpreter/expressions/constants.hpp"
+#include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/type_utils.hpp"
@@ -48,13 +49,13 @@ std::vector<std::int64_t> compile_value(nb::handle value, nb::handle error_node,
     }
     if (PyFloat_Check(v)) return {emit_load_const(ctx, temp, ctx.register_float(PyFloat_AsDouble(v)), Runtime::Float)};
     ctx.error(error_node, "Unsupported constant type: " +
-                              nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(v))).attr("__name__")));
+                              nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(v))).attr(KX_NAME("__name__"))));
 }
 
 }  // namespace
 
 std::vector<std::int64_t> compile_constant(nb::handle node, ControlFlowContext& ctx) {
-    nb::object value = node.attr("value");
+    nb::object value = node.attr(KX_NAME("value"));
     return compile_value(value, node, std::string(), ctx);
 }
 

@@ -1,4 +1,5 @@
 #include "interpreter/expressions/constants_resolver.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
@@ -12,18 +13,18 @@ namespace kx {
 std::optional<QualifiedName> extract_qualified_name(nb::handle node) {
     const ast::Kind k = ast::kind(node);
     if (k == ast::Kind::Name) {
-        std::string id = nb::cast<std::string>(node.attr("id"));
+        std::string id = nb::cast<std::string>(node.attr(KX_NAME("id")));
         return QualifiedName{id, id};
     }
     if (k != ast::Kind::Attribute) return std::nullopt;
     std::vector<std::string> parts;
     nb::object current = nb::borrow(node);
     while (ast::kind(current) == ast::Kind::Attribute) {
-        parts.push_back(nb::cast<std::string>(current.attr("attr")));
-        current = current.attr("value");
+        parts.push_back(nb::cast<std::string>(current.attr(KX_NAME("attr"))));
+        current = current.attr(KX_NAME("value"));
     }
     if (ast::kind(current) != ast::Kind::Name) return std::nullopt;
-    std::string base = nb::cast<std::string>(current.attr("id"));
+    std::string base = nb::cast<std::string>(current.attr(KX_NAME("id")));
     std::string qualified = base;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) qualified += "." + *it;
     return QualifiedName{std::move(qualified), std::move(base)};
@@ -33,11 +34,11 @@ std::optional<std::string> chain_base_name(nb::handle node) {
     nb::object current = nb::borrow(node);
     ast::Kind k = ast::kind(current);
     while (k == ast::Kind::Attribute) {
-        current = current.attr("value");
+        current = current.attr(KX_NAME("value"));
         k = ast::kind(current);
     }
     if (k != ast::Kind::Name) return std::nullopt;
-    return nb::cast<std::string>(current.attr("id"));
+    return nb::cast<std::string>(current.attr(KX_NAME("id")));
 }
 
 nb::object lookup_in_function_module(const std::string& name, const ControlFlowContext& ctx) {
@@ -72,11 +73,11 @@ std::optional<ResolvedConstant> try_resolve_module_constant(const std::string& n
             nb::object registry_obj = ctx.enum_registry_obj;
             if (!registry_obj.is_valid() || registry_obj.is_none())
                 host::raise_value_error("The class registry has no enum registry to register enum '" +
-                                        nb::cast<std::string>(cls.attr("__name__")) + "'");
-            if (!host::truthy(registry_obj.attr("is_registered")(cls))) registry_obj.attr("register_enum")(cls);
+                                        nb::cast<std::string>(cls.attr(KX_NAME("__name__"))) + "'");
+            if (!host::truthy(registry_obj.attr(KX_NAME("is_registered"))(cls))) registry_obj.attr(KX_NAME("register_enum"))(cls);
         }
-        TypeInfo enum_type = make_type_info(Runtime::Enum, nb::cast<std::string>(cls.attr("__name__")));
-        return ResolvedConstant{obj.attr("value"), std::move(enum_type)};
+        TypeInfo enum_type = make_type_info(Runtime::Enum, nb::cast<std::string>(cls.attr(KX_NAME("__name__"))));
+        return ResolvedConstant{obj.attr(KX_NAME("value")), std::move(enum_type)};
     }
     // Exactly bool, int or float: subclasses (IntEnum members, numpy scalars
     // registered as floats) are no constants.

@@ -1,4 +1,5 @@
 #include "interpreter/expressions/names.hpp"
+#include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -32,10 +33,10 @@ bool is_bound_in_function_body(const std::string& name, const ControlFlowContext
     // function: every name bound anywhere in the body is in co_varnames (or in
     // co_cellvars when a nested scope captures it), whatever statement binds it.
     if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return false;
-    nb::object code = nb::getattr(ctx.func_obj, "__code__", nb::none());
+    nb::object code = nb::getattr(ctx.func_obj, KX_NAME("__code__"), nb::none());
     if (code.is_none()) return false;
-    return tuple_holds(nb::getattr(code, "co_varnames", nb::none()), name) ||
-           tuple_holds(nb::getattr(code, "co_cellvars", nb::none()), name);
+    return tuple_holds(nb::getattr(code, KX_NAME("co_varnames"), nb::none()), name) ||
+           tuple_holds(nb::getattr(code, KX_NAME("co_cellvars"), nb::none()), name);
 }
 
 bool check_name_exists_in_scope(const std::string& name, const ControlFlowContext& ctx) {
@@ -54,7 +55,7 @@ namespace {
 template <class ParamFn, class VarFn, class FactsFn>
 std::vector<std::int64_t> resolve_name(nb::handle node, ParamFn&& parameter, VarFn&& variable,
                                        ControlFlowContext* ctx, FactsFn&& facts) {
-    const std::string name = nb::cast<std::string>(node.attr("id"));
+    const std::string name = nb::cast<std::string>(node.attr(KX_NAME("id")));
     if (std::optional<std::int64_t> param = parameter(name)) return {*param};
     if (std::optional<std::int64_t> var = variable(name)) return {*var};
     if (ctx != nullptr) {

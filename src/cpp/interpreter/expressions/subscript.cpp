@@ -1,4 +1,5 @@
 #include "interpreter/expressions/subscript.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
@@ -57,7 +58,7 @@ std::vector<std::int64_t> emit_list_copy(const TypeInfo& list_type, std::int64_t
 // `a.shape[k]`: the length of one dimension of an array, read by the backend.
 std::vector<std::int64_t> compile_ndarray_shape_get(nb::handle node, std::int64_t array_temp,
                                                     const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    nb::object index_node = node.attr("slice");
+    nb::object index_node = node.attr(KX_NAME("slice"));
     const ast::Kind k = ast::kind(index_node);
     if (k == ast::Kind::Slice || k == ast::Kind::Tuple)
         ctx.error(node, "a.shape[k] takes a single integer index; slices and tuples are not supported.");
@@ -74,11 +75,11 @@ namespace {
 
 std::vector<std::int64_t> compile_array_get(nb::handle node, const TypeInfo& array_type, std::int64_t array_temp,
                                             const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    nb::object index_node = node.attr("slice");
+    nb::object index_node = node.attr(KX_NAME("slice"));
     if (ast::kind(index_node) == ast::Kind::Slice) ctx.error(node, "NDArray slice indexing is not implemented yet.");
     std::vector<nb::object> index_nodes;
     if (ast::kind(index_node) == ast::Kind::Tuple) {
-        for (nb::handle e : index_node.attr("elts")) index_nodes.push_back(nb::borrow(e));
+        for (nb::handle e : index_node.attr(KX_NAME("elts"))) index_nodes.push_back(nb::borrow(e));
     } else {
         index_nodes.push_back(index_node);
     }
@@ -111,7 +112,7 @@ std::vector<std::int64_t> compile_array_get(nb::handle node, const TypeInfo& arr
 
 std::vector<std::int64_t> compile_list_get(nb::handle node, const TypeInfo& list_type, std::int64_t list_temp,
                                            const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    nb::object index_node = node.attr("slice");
+    nb::object index_node = node.attr(KX_NAME("slice"));
     const std::int64_t index_temp = single_value(compile_expr(index_node), "Subscript index", index_node, ctx);
     const TempInfo* index_type = ctx.temp_types.find(index_temp);
     if (index_type == nullptr) ctx.error(index_node, "Cannot determine type of subscript index");
@@ -139,7 +140,7 @@ std::vector<std::int64_t> compile_list_get(nb::handle node, const TypeInfo& list
 
 std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t base_temp, const CompileExpr& compile_expr,
                                                ControlFlowContext& ctx) {
-    nb::object base_node = node.attr("value");
+    nb::object base_node = node.attr(KX_NAME("value"));
     const TempInfo* found = ctx.temp_types.find(base_temp);
     if (found == nullptr) ctx.error(base_node, "Cannot determine type of subscript base");
     const TypeInfo base_type = *found;
@@ -152,7 +153,7 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
         const bool has_getitem =
             ctx.dataclass_registry
                 ? ctx.dataclass_registry->has_user_dunder(base_type.instance_type, "__getitem__")
-                : host::truthy(ctx.dataclass_registry_obj.attr("has_user_dunder")(base_type.instance_type, "__getitem__"));
+                : host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_user_dunder"))(base_type.instance_type, "__getitem__"));
         if (!has_getitem)
             ctx.error(node, "'" + base_type.instance_type +
                                 "' is not subscriptable (define __getitem__(self, i: int) -> T on the class to "
@@ -163,10 +164,10 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
     if (is_scalar_ndarray(base_type)) return compile_array_get(node, base_type, base_temp, compile_expr, ctx);
     if (base_type.list_level < 1) ctx.error(base_node, "Cannot subscript non-list type " + format_type_info(base_type));
 
-    nb::object index_node = node.attr("slice");
+    nb::object index_node = node.attr(KX_NAME("slice"));
     if (ast::kind(index_node) == ast::Kind::Slice) {
-        if (index_node.attr("lower").is_none() && index_node.attr("upper").is_none() &&
-            index_node.attr("step").is_none())
+        if (index_node.attr(KX_NAME("lower")).is_none() && index_node.attr(KX_NAME("upper")).is_none() &&
+            index_node.attr(KX_NAME("step")).is_none())
             return emit_list_copy(base_type, base_temp, ctx);
         ctx.error(node, "Only full copy slices are supported: use x[:] to copy a list. Partial slices (x[a:b], "
                         "x[::step], etc.) are not supported.");
@@ -177,13 +178,13 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
 std::vector<std::int64_t> compile_subscript(nb::handle node, const CompileExpr& compile_expr,
                                             ControlFlowContext& ctx) {
     const host::NestingGuard depth = operator_nesting_guard(node, ctx);
-    nb::object base_node = node.attr("value");
+    nb::object base_node = node.attr(KX_NAME("value"));
     // `<obj>.shape[k]` on an array is a shape read. The object is compiled
     // once; when it is no array, its field `shape` is read and subscripted.
-    if (ast::kind(base_node) == ast::Kind::Attribute && nb::cast<std::string>(base_node.attr("attr")) == "shape") {
+    if (ast::kind(base_node) == ast::Kind::Attribute && nb::cast<std::string>(base_node.attr(KX_NAME("attr"))) == "shape") {
         std::optional<QualifiedName> q = extract_qualified_name(base_node);
         if (!q || is_local_name(q->base_name, ctx)) {
-            nb::object obj_node = base_node.attr("value");
+            nb::object obj_node = base_node.attr(KX_NAME("value"));
             const std::int64_t obj_temp = single_value(compile_expr(obj_node), "Subscript base", obj_node, ctx);
             const TempInfo* obj_type = ctx.temp_types.find(obj_temp);
             if (obj_type != nullptr && is_scalar_ndarray(*obj_type))

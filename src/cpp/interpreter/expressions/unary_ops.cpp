@@ -1,6 +1,7 @@
 // Unary operators. Negation is 0 - x (Int, Bool) or -1.0 * x (Float), with the
 // constant on the left; nothing is folded.
 #include "interpreter/expressions/unary_ops.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
@@ -65,20 +66,20 @@ std::int64_t compile_not(std::int64_t operand, const TypeInfo& type, nb::handle 
 std::vector<std::int64_t> compile_unaryop(nb::handle node, ControlFlowContext& ctx,
                                           const CompileExpr& compile_expr) {
     const host::NestingGuard depth = operator_nesting_guard(node, ctx);
-    nb::object operand_node = node.attr("operand");
+    nb::object operand_node = node.attr(KX_NAME("operand"));
     const std::int64_t operand =
         require_single_value(compile_expr(operand_node), "Unary operation", operand_node, ctx);
     const TempInfo* found = ctx.temp_types.find(operand);
     if (found == nullptr) ctx.error(node, "Cannot determine type of unary operand");
     const TypeInfo type = *found;
-    const ast::Kind op = ast::kind(node.attr("op"));
+    const ast::Kind op = ast::kind(node.attr(KX_NAME("op")));
     switch (op) {
         case ast::Kind::USub: return {compile_negation(operand, type, node, ctx)};
         case ast::Kind::UAdd: return {compile_plus(operand, type, node, ctx)};
         case ast::Kind::Not: return {compile_not(operand, type, node, ctx)};
         default:
             ctx.error(node, "Unsupported unary operation: " +
-                                nb::cast<std::string>(node.attr("op").type().attr("__name__")));
+                                nb::cast<std::string>(node.attr(KX_NAME("op")).type().attr(KX_NAME("__name__"))));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "interpreter/statements/assert_helpers.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
@@ -14,7 +15,7 @@ namespace {
 constexpr const char* kNotLiteral = "Assert message must be a literal string or a simple f-string";
 
 bool is_str_constant(nb::handle node) {
-    return ast::kind(node) == ast::Kind::Constant && PyUnicode_Check(node.attr("value").ptr());
+    return ast::kind(node) == ast::Kind::Constant && PyUnicode_Check(node.attr(KX_NAME("value")).ptr());
 }
 
 // bytes[start:stop] with Python's slice rules (negative from the end, clamped).
@@ -106,10 +107,10 @@ std::string placeholder_text(nb::handle expr, const SourceText& source) {
 }
 
 // A placeholder without a conversion (!r, !s, !a) and without a format
-// specification.
+// part after a colon.
 bool is_bare(nb::handle placeholder) {
-    const auto conversion = ast::int_attr(placeholder, "conversion");
-    return conversion && *conversion == -1 && placeholder.attr("format_spec").is_none();
+    const auto conversion = ast::int_attr(placeholder, KX_NAME("conversion"));
+    return conversion && *conversion == -1 && placeholder.attr(KX_NAME("format_spec")).is_none();
 }
 
 }  // namespace
@@ -117,13 +118,13 @@ bool is_bare(nb::handle placeholder) {
 std::string format_fstring_literal(nb::handle node, ControlFlowContext& ctx, nb::handle error_node) {
     const SourceText source(ctx.source_lines);
     std::string text;
-    for (nb::handle piece : node.attr("values")) {
+    for (nb::handle piece : node.attr(KX_NAME("values"))) {
         if (is_str_constant(piece)) {
-            text += nb::cast<std::string>(piece.attr("value"));
+            text += nb::cast<std::string>(piece.attr(KX_NAME("value")));
         } else if (ast::kind(piece) == ast::Kind::FormattedValue) {
             if (!is_bare(piece))
                 ctx.error(error_node, "Assert f-strings must use bare {expr} without !r/!s/!a or format specifiers");
-            std::string expr = placeholder_text(piece.attr("value"), source);
+            std::string expr = placeholder_text(piece.attr(KX_NAME("value")), source);
             if (expr.empty()) ctx.error(error_node, "Cannot determine expression text for assert f-string placeholder");
             text += "{" + expr + "}";
         } else {
@@ -134,9 +135,9 @@ std::string format_fstring_literal(nb::handle node, ControlFlowContext& ctx, nb:
 }
 
 std::string extract_assert_message(nb::handle assert_node, ControlFlowContext& ctx) {
-    nb::object msg = assert_node.attr("msg");
+    nb::object msg = assert_node.attr(KX_NAME("msg"));
     if (msg.is_none()) ctx.error(assert_node, "Assert requires a message string (literal or simple f-string)");
-    if (is_str_constant(msg)) return nb::cast<std::string>(msg.attr("value"));
+    if (is_str_constant(msg)) return nb::cast<std::string>(msg.attr(KX_NAME("value")));
     if (ast::kind(msg) == ast::Kind::JoinedStr) return format_fstring_literal(msg, ctx, assert_node);
     ctx.error(assert_node, kNotLiteral);
 }

@@ -1,4 +1,5 @@
 #include "interpreter/statements/statement_compiler.hpp"
+#include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
@@ -245,7 +246,7 @@ TypeInfo list_element_type(const TypeInfo& list_type) {
 
 double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::handle node) {
     ConstantRegistry* registry = constant_registry(ctx);
-    nb::object value = registry ? registry->get_int(index) : ctx.const_registry_obj.attr("get_int")(index);
+    nb::object value = registry ? registry->get_int(index) : ctx.const_registry_obj.attr(KX_NAME("get_int"))(index);
     double d = PyFloat_AsDouble(value.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
@@ -256,7 +257,7 @@ double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::h
 
 std::int64_t register_float(ControlFlowContext& ctx, double value) {
     if (ConstantRegistry* registry = constant_registry(ctx)) return registry->register_float(value);
-    return host::to_int64(ctx.const_registry_obj.attr("register_float")(value), "float pool index");
+    return host::to_int64(ctx.const_registry_obj.attr(KX_NAME("register_float"))(value), "float pool index");
 }
 
 std::string element_refusal(const std::string& name, std::size_t index, const char* what) {
@@ -472,7 +473,7 @@ std::optional<TruthRefusal> truth_refusal(const TypeInfo& t, std::string_view en
         const std::string desc = format_type_info(t);
         if (!enum_error_message.empty()) {
             nb::str tmpl(enum_error_message.data(), enum_error_message.size());
-            return TruthRefusal{false, nb::cast<std::string>(tmpl.attr("format")(nb::arg("type_desc") = desc))};
+            return TruthRefusal{false, nb::cast<std::string>(tmpl.attr(KX_NAME("format"))(nb::arg("type_desc") = desc))};
         }
         return TruthRefusal{false, "Cannot use " + desc +
                                        " as boolean: enum values are always truthy in Python, making this check "
@@ -537,7 +538,7 @@ TempId ensure_condition_is_bool(TempId condition_temp, ControlFlowContext& ctx, 
 std::vector<TempId> compile_world_aware_rhs(nb::handle value_node, ControlFlowContext& ctx,
                                             std::optional<std::size_t> expected_count) {
     ctx.world_call_allowed = ast::kind(value_node) == ast::Kind::Call &&
-                             ast::kind(value_node.attr("func")) == ast::Kind::Attribute;
+                             ast::kind(value_node.attr(KX_NAME("func"))) == ast::Kind::Attribute;
     struct Close {
         ControlFlowContext& ctx;
         ~Close() { ctx.world_call_allowed = false; }
@@ -571,15 +572,15 @@ public:
     }
     bool is_final(const std::string& cls, const std::string& field) const {
         if (registry_) return registry_->field_is_final(cls, field);
-        return host::truthy(ctx_.dataclass_registry_obj.attr("field_is_final")(cls, field));
+        return host::truthy(ctx_.dataclass_registry_obj.attr(KX_NAME("field_is_final"))(cls, field));
     }
     TypeInfo type(const std::string& cls, const std::string& field) const {
         if (registry_) return registry_->get_field_type(cls, field);
-        return host::type_info_from_py(ctx_.dataclass_registry_obj.attr("get_field_type")(cls, field));
+        return host::type_info_from_py(ctx_.dataclass_registry_obj.attr(KX_NAME("get_field_type"))(cls, field));
     }
     std::int64_t index(const std::string& cls, const std::string& field) const {
         if (registry_) return static_cast<std::int64_t>(registry_->get_field_index(cls, field));
-        return host::to_int64(ctx_.dataclass_registry_obj.attr("get_field_index")(cls, field), "field index");
+        return host::to_int64(ctx_.dataclass_registry_obj.attr(KX_NAME("get_field_index"))(cls, field), "field index");
     }
 
 private:
@@ -682,12 +683,12 @@ namespace {
 std::size_t py_len(nb::handle seq) { return nb::len(seq); }
 
 void compile_assign(nb::handle stmt, ControlFlowContext& ctx) {
-    nb::object targets = stmt.attr("targets");
+    nb::object targets = stmt.attr(KX_NAME("targets"));
     if (py_len(targets) != 1) ctx.error(stmt, "Multiple assignment targets not supported");
     nb::object target = targets[0];
     std::vector<nb::object> target_list;
     if (ast::kind(target) == ast::Kind::Tuple) {
-        for (nb::handle element : target.attr("elts")) {
+        for (nb::handle element : target.attr(KX_NAME("elts"))) {
             if (ast::kind(element) == ast::Kind::Tuple)
                 ctx.error(stmt, "Nested tuple unpacking is not supported. Use separate assignment statements "
                                 "instead.");
@@ -700,7 +701,7 @@ void compile_assign(nb::handle stmt, ControlFlowContext& ctx) {
     } else {
         target_list.push_back(target);
     }
-    const std::vector<TempId> values = compile_world_aware_rhs(stmt.attr("value"), ctx, target_list.size());
+    const std::vector<TempId> values = compile_world_aware_rhs(stmt.attr(KX_NAME("value")), ctx, target_list.size());
     for (std::size_t i = 0; i < target_list.size(); ++i) {
         const AssignmentTargetInfo info = analyze_assignment_target(target_list[i], nb::none(), values[i], ctx, stmt);
         finalize_assignment(info, values[i], ctx, stmt);
@@ -708,7 +709,7 @@ void compile_assign(nb::handle stmt, ControlFlowContext& ctx) {
 }
 
 void compile_ann_assign(nb::handle stmt, ControlFlowContext& ctx) {
-    nb::object target = stmt.attr("target");
+    nb::object target = stmt.attr(KX_NAME("target"));
     const ast::Kind kind = ast::kind(target);
     if (kind == ast::Kind::Tuple)
         ctx.error(stmt, "Annotated assignment with tuple unpacking is not supported. Use regular tuple unpacking "
@@ -716,12 +717,12 @@ void compile_ann_assign(nb::handle stmt, ControlFlowContext& ctx) {
     if (kind != ast::Kind::Name)
         ctx.error(stmt, "Annotated assignment to object fields is not supported. Use regular assignment syntax: "
                         "obj.field = value");
-    nb::object value = stmt.attr("value");
+    nb::object value = stmt.attr(KX_NAME("value"));
     if (value.is_none())
-        ctx.error(stmt, "Annotated variable '" + ast::str_field(target, "id") +
+        ctx.error(stmt, "Annotated variable '" + ast::str_field(target, KX_NAME("id")) +
                             "' must be initialized with a value. Use 'x: int = value' syntax.");
     const TempId value_temp = compile_world_aware_rhs(value, ctx, 1).front();
-    const AssignmentTargetInfo info = analyze_assignment_target(target, stmt.attr("annotation"), value_temp, ctx, stmt);
+    const AssignmentTargetInfo info = analyze_assignment_target(target, stmt.attr(KX_NAME("annotation")), value_temp, ctx, stmt);
     finalize_assignment(info, value_temp, ctx, stmt);
 }
 
@@ -771,11 +772,11 @@ TempId read_target_value(const AssignmentTargetInfo& target, ControlFlowContext&
 // the read of its current value, then the value, the operation and the store.
 void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
     const AssignmentTargetInfo target =
-        analyze_assignment_target(stmt.attr("target"), nb::none(), -1, ctx, stmt, false, true);
+        analyze_assignment_target(stmt.attr(KX_NAME("target")), nb::none(), -1, ctx, stmt, false, true);
     ctx.ensure_current_block();
     const TempId left = read_target_value(target, ctx, stmt);
-    const TempId value = compile_expression(stmt.attr("value"), ctx, 1).front();
-    nb::object op = stmt.attr("op");
+    const TempId value = compile_expression(stmt.attr(KX_NAME("value")), ctx, 1).front();
+    nb::object op = stmt.attr(KX_NAME("op"));
     const TempInfo* left_found = ctx.temp_types.find(left);
     if (left_found && is_list(*left_found)) {
         const TypeInfo left_type = *left_found;
@@ -810,10 +811,10 @@ void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
 
 void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
     const std::vector<TypeInfo>& outputs = ctx.sig_outputs;
-    nb::object value = stmt.attr("value");
+    nb::object value = stmt.attr(KX_NAME("value"));
     if (outputs.empty()) {
         const bool none_constant = !value.is_none() && ast::kind(value) == ast::Kind::Constant &&
-                                   value.attr("value").is_none();
+                                   value.attr(KX_NAME("value")).is_none();
         if (!value.is_none() && !none_constant)
             ctx.error(stmt, "Function is declared as returning no value (void), but return statement has a value.");
         ctx.add_instruction(Instruction(Opcode::RETURN).set(Operand::temps, std::vector<std::int64_t>{}));
@@ -827,7 +828,7 @@ void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
     }
     std::vector<nb::object> nodes;
     if (ast::kind(value) == ast::Kind::Tuple) {
-        for (nb::handle e : value.attr("elts")) nodes.push_back(nb::borrow(e));
+        for (nb::handle e : value.attr(KX_NAME("elts"))) nodes.push_back(nb::borrow(e));
     } else {
         nodes.push_back(value);
     }
@@ -844,7 +845,7 @@ void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
 }
 
 void compile_assert(nb::handle stmt, ControlFlowContext& ctx) {
-    nb::object test = stmt.attr("test");
+    nb::object test = stmt.attr(KX_NAME("test"));
     const TempId value = compile_expression(test, ctx, 1).front();
     const TempId condition = ensure_condition_is_bool(value, ctx, test);
     const std::string message = extract_assert_message(stmt, ctx);
@@ -854,8 +855,8 @@ void compile_assert(nb::handle stmt, ControlFlowContext& ctx) {
 }
 
 void compile_expression_statement(nb::handle stmt, ControlFlowContext& ctx) {
-    nb::object value = stmt.attr("value");
-    if (ast::kind(value) == ast::Kind::Constant && PyUnicode_Check(value.attr("value").ptr())) return;
+    nb::object value = stmt.attr(KX_NAME("value"));
+    if (ast::kind(value) == ast::Kind::Constant && PyUnicode_Check(value.attr(KX_NAME("value")).ptr())) return;
     compile_world_aware_rhs(value, ctx);
 }
 
