@@ -125,3 +125,17 @@ def test_command_line_missing_file_or_function_exits_2(args, message):
     assert result.returncode == 2
     assert result.stderr.startswith(message)
     assert len(result.stderr.strip().splitlines()) == 1
+
+
+def test_optional_literal_element_narrowed_into_a_definite_list():
+    # The literal's None is read only by its conversion; the list reads the conversion.
+    from . import models_lists
+
+    prog = Program()
+    (name,) = prog.compile(models_lists.pair)
+    instructions = [dict(i) for b in prog._function_registry.get_instructions(name)["blocks"]
+                    for i in b.instructions]
+    assert [i["op"] for i in instructions] == ["LOAD_NONE_REF", "CAST", "NEW_LIST", "RETURN"]
+    none, cast, new_list = instructions[:3]
+    assert cast["src_temp"] == none["temp"]
+    assert new_list["arg_temps"] == [0, cast["temp"]]

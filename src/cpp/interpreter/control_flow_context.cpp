@@ -611,7 +611,13 @@ std::string join_findings(const std::string& head, const std::vector<std::string
     return out;
 }
 
-bool is_real_consumer(const Instruction& rec, const TempTypes& types) {
+bool is_real_consumer(const Instruction& rec, const TempTypes& types, std::int64_t temp) {
+    // A list literal whose element was replaced by its conversion stays listed
+    // as a consumer of the original element, but no longer reads it.
+    if (rec.op() == Opcode::NEW_LIST) {
+        const auto& args = rec.list(Operand::arg_temps);
+        return std::find(args.begin(), args.end(), temp) != args.end();
+    }
     if (rec.op() != Opcode::CAST) return true;
     auto dest = rec.get(Operand::temp);
     if (!dest) return true;
@@ -653,7 +659,7 @@ void ControlFlowContext::validate_single_use_instructions() const {
         if (!ci.was_back_patched || !is_temp_retyping_allowed(temp)) continue;
         std::vector<const Instruction*> real;
         for (const Instruction* c : ci.consumers)
-            if (is_real_consumer(*c, temp_types)) real.push_back(c);
+            if (is_real_consumer(*c, temp_types, temp)) real.push_back(c);
         if (real.size() <= 1) continue;
         ++violations;
         const Instruction& producer = *ci.producers.front();
