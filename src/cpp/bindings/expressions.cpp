@@ -1,6 +1,7 @@
 // Bindings of the expression core: the expression entry and the node
 // compilers of literals, names, compile-time constants, field reads and
 // subscripts, with the signatures under which the host calls them.
+#include "bindings/compile_callback.hpp"
 #include "bindings/registry.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/control_flow_context.hpp"
@@ -23,18 +24,6 @@ namespace {
 using namespace nb::literals;
 
 nb::object none_pair() { return nb::make_tuple(nb::none(), nb::none()); }
-
-// A host callable as the dispatcher callback. A result that is not a list
-// counts as no value, so the caller reports its value-count error.
-kx::CompileExpr callback_from_py(nb::handle fn) {
-    return [fn](nb::handle e) -> std::vector<std::int64_t> {
-        nb::object result = fn(e);
-        if (!PyList_Check(result.ptr())) return {};
-        std::vector<std::int64_t> temps;
-        for (nb::handle t : result) temps.push_back(kx::host::to_int64(t, "result temp"));
-        return temps;
-    };
-}
 
 }  // namespace
 
@@ -148,7 +137,7 @@ KX_BINDINGS("expressions.attributes") {
     m.def(
         "compile_attribute",
         [](nb::handle node, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
-            return kx::compile_attribute(node, kx::bind::callback_from_py(compile_expr), ctx);
+            return kx::compile_attribute(node, kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"));
     m.def(
@@ -164,19 +153,19 @@ KX_BINDINGS("expressions.subscript") {
     m.def(
         "compile_subscript",
         [](nb::handle node, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
-            return kx::compile_subscript(node, kx::bind::callback_from_py(compile_expr), ctx);
+            return kx::compile_subscript(node, kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"));
     m.def(
         "_compile_subscript_of",
         [](nb::handle node, std::int64_t list_temp, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
-            return kx::compile_subscript_of(node, list_temp, kx::bind::callback_from_py(compile_expr), ctx);
+            return kx::compile_subscript_of(node, list_temp, kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
         nb::arg("node"), nb::arg("list_temp"), nb::arg("compile_expr"), nb::arg("ctx"));
     m.def(
         "_compile_ndarray_shape_get",
         [](nb::handle node, std::int64_t array_temp, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
-            return kx::compile_ndarray_shape_get(node, array_temp, kx::bind::callback_from_py(compile_expr), ctx);
+            return kx::compile_ndarray_shape_get(node, array_temp, kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
         nb::arg("node"), nb::arg("array_temp"), nb::arg("compile_expr"), nb::arg("ctx"));
 }

@@ -92,6 +92,8 @@ TempInfo new_list_result_type(const TypeInfo& list_type, bool keep_const) {
     return result;
 }
 
+}  // namespace
+
 std::int64_t emit_new_list(Instruction instr, const TypeInfo& list_type, bool keep_const,
                            ControlFlowContext& ctx) {
     const std::int64_t result = ctx.get_temp();
@@ -100,8 +102,6 @@ std::int64_t emit_new_list(Instruction instr, const TypeInfo& list_type, bool ke
     ctx.compile_info(result).fresh_list = true;
     return result;
 }
-
-}  // namespace
 
 const char* result_rule_name(ResultRule rule) {
     return rule == ResultRule::AlwaysFloat ? "always_float" : "float_if_any";

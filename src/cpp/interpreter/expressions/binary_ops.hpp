@@ -58,6 +58,12 @@ std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::s
 // a tree nested deeper than the host's recursion limit is refused at `node`.
 host::NestingGuard operator_nesting_guard(nb::handle node, ControlFlowContext& ctx);
 
+// Adds `instr` (a list-producing record) writing a new fresh "ssa" list temp of
+// `list_type`. The new list is shallow, so it stays const only when `keep_const`
+// holds and its elements are lists or arrays shared with the source.
+std::int64_t emit_new_list(Instruction instr, const TypeInfo& list_type, bool keep_const,
+                           ControlFlowContext& ctx);
+
 // `xs + ys`: a new list in a new temp (LIST_CONCAT).
 std::int64_t emit_list_concat(std::int64_t left_temp, std::int64_t right_temp,
                               const TypeInfo& left_type, nb::handle node, ControlFlowContext& ctx);

@@ -36,21 +36,11 @@ std::int64_t single_value(const std::vector<std::int64_t>& temps, const std::str
     return temps.front();
 }
 
-// `xs[:]`: LIST_COPY into a fresh list. The copy is shallow, so a copy of a
-// const list whose elements are lists or arrays shares those elements and
-// stays const; a copy of scalars or objects is a new mutable list.
+// `xs[:]`: LIST_COPY into a fresh list, const only where the shallow copy
+// shares lists or arrays with a const source.
 std::vector<std::int64_t> emit_list_copy(const TypeInfo& list_type, std::int64_t list_temp, ControlFlowContext& ctx) {
-    const std::int64_t r = ctx.get_temp();
-    ctx.add_instruction(Instruction(Opcode::LIST_COPY).set(Operand::src_temp, list_temp).set(Operand::temp, r));
-    TempInfo copy = copy_type_info_with_storage(list_type, StorageClass::Ssa);
-    const bool shares_mutable_elements = list_type.list_level >= 2 || list_type.is_ndarray();
-    if (shares_mutable_elements && temp_is_const(list_temp, ctx))
-        copy.is_const = true;
-    else
-        copy.is_const.reset();
-    ctx.temp_types.set(r, std::move(copy));
-    ctx.compile_info(r).fresh_list = true;
-    return {r};
+    return {emit_new_list(Instruction(Opcode::LIST_COPY).set(Operand::src_temp, list_temp), list_type,
+                          temp_is_const(list_temp, ctx), ctx)};
 }
 
 }  // namespace
