@@ -6,6 +6,7 @@
 #include "host/class_access.hpp"
 #include "interpreter/builtin_methods_registry.hpp"
 #include "interpreter/dataclass_registry.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -340,10 +341,11 @@ struct LevelOutcome {
     TypeInfo common;
     std::vector<TypeInfo> nested;
     bool any_const_list = false;
+    std::optional<CommonTypeRefusal> refusal;  // set when this level has no common type
 };
 
 LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view context_name, std::size_t nesting,
-                         const ErrorPlace& place) {
+                         CommonTypeOutcome& result) {
     bool present[4] = {false, false, false, false};
     int highest_numeric_rank = 0;
     std::vector<std::string> enum_names;
@@ -387,10 +389,13 @@ LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view co
         }
     }
 
-    auto refuse = [&](const std::string& what) {
-        std::string context(context_name);
-        for (std::size_t i = 0; i < nesting; ++i) context += " (list elements)";
-        raise_placed_error(place, context + " have incompatible types: " + what + ": " + join_operands(types));
+    auto refuse = [&](CommonTypeRefusal why, std::string what) {
+        result.context = std::string(context_name);
+        for (std::size_t i = 0; i < nesting; ++i) result.context += " (list elements)";
+        result.what = std::move(what);
+        result.operands = join_operands(types);
+        out.refusal = why;
+        return out;
     };
     auto optional_dtype = [](const std::string& dtype) {
         return dtype.empty() ? std::nullopt : std::optional<std::string>(dtype);
@@ -402,7 +407,9 @@ LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view co
     std::vector<Category> categories;
     for (int i = 0; i < 4; ++i)
         if (present[i]) categories.push_back(static_cast<Category>(i));
-    if (categories.size() > 1) refuse("cannot mix " + join_categories(categories) + " types");
+    if (categories.size() > 1)
+        return refuse(CommonTypeRefusal::MixedCategories,
+                      diag_text<Diag::common_type_mixed_categories>(join_categories(categories)));
 
     switch (categories.front()) {
         case Category::Numeric: {
@@ -411,12 +418,15 @@ LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view co
             return out;
         }
         case Category::Enum:
-            if (enum_names.size() > 1) refuse("different enum classes");
+            if (enum_names.size() > 1)
+                return refuse(CommonTypeRefusal::DifferentEnums, diag_text<Diag::common_type_different_enums>());
             out.common = make_type_info(Runtime::Enum, enum_names.front());
             return out;
         case Category::Object: {
-            if (object_keys.empty()) refuse("cannot infer object type from only None");
-            if (object_keys.size() > 1) refuse("different object classes");
+            if (object_keys.empty())
+                return refuse(CommonTypeRefusal::OnlyNone, diag_text<Diag::common_type_only_none>());
+            if (object_keys.size() > 1)
+                return refuse(CommonTypeRefusal::DifferentObjects, diag_text<Diag::common_type_different_objects>());
             const ObjectIdentityKey& key = object_keys.front();
             out.common = make_type_info(Runtime::Object, key.instance_type, 0, any_could_be_none,
                                         optional_dtype(key.dtype), optional_rank(key.rank));
@@ -429,7 +439,8 @@ LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view co
             break;
     }
 
-    if (list_types.empty()) refuse("cannot infer list element type from only empty list");
+    if (list_types.empty())
+        return refuse(CommonTypeRefusal::OnlyEmptyLists, diag_text<Diag::common_type_only_empty_lists>());
     if (list_types.size() == 1) {
         const ElementKey& key = list_types.front();
         out.common = make_type_info(key.runtime, key.instance_type, key.list_level + 1, key.can_be_none,
@@ -453,30 +464,44 @@ LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view co
 
 }  // namespace
 
-TypeInfo find_common_type(const std::vector<TypeInfo>& types, std::string_view context_name,
-                          const ErrorPlace& place) {
-    if (types.empty()) host::raise_value_error("find_common_type requires at least one type");
-    if (types.size() == 1 && !is_none_signalling_value(types[0]) && !is_empty_list_signalling_value(types[0]))
-        return extract_type_info(types[0]);
+CommonTypeOutcome try_find_common_type(const std::vector<TypeInfo>& types, std::string_view context_name) {
+    if (types.empty()) raise_diag<Diag::common_type_needs_a_type>({});
+    CommonTypeOutcome outcome;
+    if (types.size() == 1 && !is_none_signalling_value(types[0]) && !is_empty_list_signalling_value(types[0])) {
+        outcome.type = extract_type_info(types[0]);
+        return outcome;
+    }
 
     // Lists whose element types differ unify their elements one level down, as
     // often as the nesting goes; a loop rather than a call per level keeps any
     // nesting depth off the stack. The common element type gains one list level
     // per step, and only the outermost operands decide constness (element
     // records carry none).
-    LevelOutcome level = unify_level(types, context_name, 0, place);
+    LevelOutcome level = unify_level(types, context_name, 0, outcome);
     const bool outer_const = level.any_const_list;
     std::size_t nesting = 0;
-    while (!level.nested.empty()) {
+    while (!level.refusal && !level.nested.empty()) {
         std::vector<TypeInfo> elements = std::move(level.nested);
-        level = unify_level(elements, context_name, ++nesting, place);
+        level = unify_level(elements, context_name, ++nesting, outcome);
+    }
+    if (level.refusal) {
+        outcome.refusal = level.refusal;
+        return outcome;
     }
     TypeInfo result = std::move(level.common);
     if (nesting > 0) {
         result.list_level += static_cast<std::int64_t>(nesting);
         result.is_const = outer_const ? std::optional<bool>(true) : std::nullopt;
     }
-    return result;
+    outcome.type = std::move(result);
+    return outcome;
+}
+
+TypeInfo find_common_type(const std::vector<TypeInfo>& types, std::string_view context_name,
+                          const ErrorPlace& place) {
+    CommonTypeOutcome outcome = try_find_common_type(types, context_name);
+    if (!outcome.type) raise_diag<Diag::incompatible_types>(place, outcome.context, outcome.what, outcome.operands);
+    return std::move(*outcome.type);
 }
 
 // ---- display -------------------------------------------------------------------

@@ -124,6 +124,18 @@ SortableListCategory sortable_list_category_as(std::string_view runtime_text, co
 
 // ---- unification and display ---------------------------------------------------
 
+// Why a set of types has no common type.
+enum class CommonTypeRefusal { MixedCategories, DifferentEnums, OnlyNone, DifferentObjects, OnlyEmptyLists };
+
+// The common type of a set of types, or why there is none with the pieces of
+// the refusal's message ("<context> have incompatible types: <what>: <operands>").
+struct CommonTypeOutcome {
+    std::optional<TypeInfo> type;
+    std::optional<CommonTypeRefusal> refusal;  // set exactly when `type` is not
+    std::string context, what, operands;
+};
+CommonTypeOutcome try_find_common_type(const std::vector<TypeInfo>& types, std::string_view context_name = "values");
+
 // The one type that all `types` fit (numeric widening, optional objects, list
 // element unification), or ValueError "<context_name> have incompatible types: ..."
 // naming every operand (placed when `place` is placed). Always a pure TypeInfo.

@@ -1,0 +1,192 @@
+// The catalogue of the compiler's fixed message texts: every text is one named
+// row of KX_DIAGNOSTICS below, and every raise goes through raise_diag, which
+// takes where the fault is and the row's arguments.
+//
+// A row's text holds its arguments as `{0}`, `{1}`, ... (each number at least
+// once, no gaps); the number of arguments a raise passes is checked against the
+// row when it compiles. Arguments are text: a number is passed as its
+// std::to_string, a host value as its repr or str as the message shows it.
+//
+// To find the row of a message, search this file for a piece of its text; to
+// find who raises it, search the sources for `Diag::<row>`.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nanobind {
+class handle;
+}
+
+namespace kx {
+
+struct ErrorPlace;
+class ControlFlowContext;
+
+// clang-format off
+#define KX_DIAGNOSTICS(X)                                                                                             \
+    /* ---- value fitting and the common layouts ---- */                                                              \
+    X(type_mismatch_variable, "Type mismatch: cannot assign {2} to variable '{0}' (expected {1})")                    \
+    X(type_mismatch_argument, "Type mismatch for argument '{0}': expected {1}, got {2}")                              \
+    X(type_mismatch, "Type mismatch: expected {0}, got {1}")                                                          \
+    X(field_type_mismatch, "Cannot assign {2} to field '{0}' (expected {1})")                                         \
+    X(variable_used_before_defined,                                                                                   \
+      "Variable '{0}' is used before being defined. Variable must be defined before use.")                          \
+    X(parameter_redeclared,                                                                                           \
+      "Cannot redeclare function parameter '{0}' with a type annotation. Parameter '{0}' is already declared in "    \
+      "the function signature. If you want to reassign the parameter, use: {0} = value (without the type "           \
+      "annotation).")                                                                                                 \
+    X(statement_only_expression,                                                                                      \
+      "Cannot use statement-only expression in {0}. Expressions like list.append() and list.sort() don't return a "  \
+      "value and can only be used as statements in Morvel compiled code.")                                           \
+    X(requires_single_value, "{0} requires single value, but got {1} value(s)")                                      \
+    X(requires_value_count, "{0} requires {1} value(s), but got {2} value(s)")                                       \
+    /* ---- type model ---- */                                                                                        \
+    X(incompatible_types, "{0} have incompatible types: {1}: {2}")                                                   \
+    X(common_type_mixed_categories, "cannot mix {0} types")                                                          \
+    X(common_type_different_enums, "different enum classes")                                                         \
+    X(common_type_only_none, "cannot infer object type from only None")                                              \
+    X(common_type_different_objects, "different object classes")                                                     \
+    X(common_type_only_empty_lists, "cannot infer list element type from only empty list")                           \
+    X(common_type_needs_a_type, "find_common_type requires at least one type")                                       \
+    X(unknown_runtime_type, "Unknown eo_runtime_type: {0}")                                                          \
+    /* ---- enums ---- */                                                                                             \
+    X(enum_name_has_bang,                                                                                             \
+      "Enum '{0}' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, KX!Generator). "      \
+      "Please rename the enum to avoid conflicts.")                                                                  \
+    X(enum_name_has_dot,                                                                                              \
+      "Enum '{0}' has '.' in its name. Dots are reserved for qualified names (e.g., 'module.EnumName'). Please "     \
+      "rename the enum to use a name without dots.")                                                                 \
+    X(not_an_enum, "{0} is not an enum")                                                                             \
+    X(enum_base_not_enum, "{0} must derive directly from enum.Enum, not {1}")                                        \
+    X(enum_without_members, "{0} has no members. Enums must have at least one member.")                              \
+    X(enum_member_not_integer, "{0}.{1} has non-integer value: {2}")                                                 \
+    X(enum_duplicate_values, "{0} has duplicate values: {1}. Each enum member must have a unique integer value.")   \
+    X(enum_values_not_consecutive,                                                                                    \
+      "{0} has non-consecutive values: [{1}]. Enum values must be consecutive integers starting from 1 (i.e., "      \
+      "[{2}]). Consider using enum.auto() to automatically assign consecutive values.")                             \
+    X(enum_name_taken,                                                                                                \
+      "Morvel does not support using multiple enums with the same name. Enum '{0}' is defined in both '{1}' and "   \
+      "'{2}'. Please rename one of the enums or avoid using them in the same set of functions.")                    \
+    /* ---- defaults ---- */                                                                                          \
+    X(default_refused, "{0}: {1}")                                                                                   \
+    X(default_bool, "Bool type requires True or False literal, got {0}")                                             \
+    X(default_int, "Int type requires int or bool literal, got {0}")                                                 \
+    X(default_float_range, "Float default is out of range, got {0}")                                                 \
+    X(default_float, "Float type requires numeric or bool literal, got {0}")                                         \
+    X(default_non_optional_object,                                                                                    \
+      "Non-optional Object type cannot have a default. Either make the field optional (T | None) or remove the "     \
+      "default.")                                                                                                    \
+    X(default_object, "Object type only supports None default, got {0}")                                             \
+    X(default_enum, "Enum type requires an enum member literal of the same enum class, got {0}")                     \
+    X(default_list, "List type only supports empty list [] default, got {0}")                                        \
+    X(default_unsupported_type, "Unsupported type (runtime_type={0}, list_level={1})")                                \
+    X(default_list_parameter,                                                                                         \
+      "List parameters cannot have defaults (mutable default arguments are shared across calls). Use dataclass "     \
+      "fields with default_factory=list instead.")                                                                   \
+    X(default_not_constant, "Default must be a compile-time constant, got {0}")                                      \
+    X(default_factory_scalar, "Scalar fields cannot use default_factory")                                            \
+    X(default_factory_not_list, "List field only supports default_factory=list, got {0}")                            \
+    X(default_not_literal, "Default must be a literal constant, got {0}")                                            \
+    X(default_enum_without_class, "Enum type requires instance_type (enum class name), got {0}")                     \
+    X(default_enum_other_class, "Enum default must be a member of {0}, got {1} (from {2})")                          \
+    X(default_enum_other_module,                                                                                      \
+      "Enum default must be a member of {0} (module '{1}'), got {2} (from a different enum class of the same name "  \
+      "in module '{3}')")                                                                                            \
+    X(default_enum_member_not_integer, "Enum member {0} has non-integer value: {1}")                                 \
+    /* ---- the compilation context ---- */                                                                           \
+    X(temp_index_negative, "temp index must be non-negative, got {0}")                                               \
+    X(context_requires, "{0} is required for ControlFlowContext")                                                    \
+    X(context_num_params_range, "num_params must be between 0 and {0}, got {1}")                                     \
+    X(source_lines_not_a_list, "source_lines must be a list of source lines, got {0}")                              \
+    X(pop_root_scope, "Cannot pop root scope")                                                                       \
+    X(unterminated_block,                                                                                             \
+      "Internal error in function '{0}': block '{1}' does not end with a jump or return. All code paths must "       \
+      "explicitly return or jump.")                                                                                  \
+    X(temp_producer_validation, "Temp producer validation failed{0}:\n{1}")                                          \
+    X(fresh_list_literal_validation, "Fresh list literal validation failed{0}:\n{1}")                                \
+    /* ---- registries ---- */                                                                                        \
+    X(unknown_class, "Unknown class '{0}'")                                                                          \
+    X(function_not_registered, "Function '{0}' is not registered")                                                   \
+    // (rows end)
+// clang-format on
+
+enum class Diag : std::uint16_t {
+#define KX_DIAG_ENUM(name, text) name,
+    KX_DIAGNOSTICS(KX_DIAG_ENUM)
+#undef KX_DIAG_ENUM
+};
+
+inline constexpr std::string_view kDiagTexts[] = {
+#define KX_DIAG_TEXT(name, text) text,
+    KX_DIAGNOSTICS(KX_DIAG_TEXT)
+#undef KX_DIAG_TEXT
+};
+inline constexpr std::size_t kDiagCount = std::size(kDiagTexts);
+
+// The number of arguments of a row's text: one past its highest `{n}`; zero when
+// the numbers used are not exactly 0..n-1 (such a row fails the check below).
+constexpr std::size_t diag_arity(std::string_view text) {
+    bool used[10] = {};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (text[i] == '{' && text[i + 1] >= '0' && text[i + 1] <= '9' && text[i + 2] == '}') {
+            const std::size_t n = static_cast<std::size_t>(text[i + 1] - '0');
+            used[n] = true;
+            if (n + 1 > count) count = n + 1;
+        }
+    }
+    for (std::size_t n = 0; n < count; ++n)
+        if (!used[n]) return static_cast<std::size_t>(-1);
+    return count;
+}
+
+constexpr bool diag_rows_well_formed() {
+    for (std::string_view text : kDiagTexts)
+        if (diag_arity(text) == static_cast<std::size_t>(-1)) return false;
+    return true;
+}
+static_assert(diag_rows_well_formed(), "every diagnostic row numbers its arguments 0..n-1 without gaps");
+
+constexpr std::string_view diag_row_text(Diag d) { return kDiagTexts[static_cast<std::size_t>(d)]; }
+
+// The text of row `d` with `args` in place of its `{n}`.
+std::string format_diag(Diag d, std::span<const std::string_view> args);
+
+// Where a diagnostic is raised: nowhere in particular (the message alone), at an
+// ErrorPlace (laid out with its source lines when placed), or at a node of the
+// function a context compiles (always laid out, as ControlFlowContext::error).
+class DiagSite {
+public:
+    DiagSite() = default;
+    DiagSite(const ErrorPlace& place) : place_(&place) {}  // NOLINT: implicit on purpose
+    DiagSite(const ControlFlowContext& ctx, const nanobind::handle& node) : ctx_(&ctx), node_(&node) {}
+
+    [[noreturn]] void raise(const std::string& message) const;
+
+private:
+    const ErrorPlace* place_ = nullptr;
+    const ControlFlowContext* ctx_ = nullptr;
+    const nanobind::handle* node_ = nullptr;
+};
+
+// The text of row D with its arguments.
+template <Diag D, class... Args>
+std::string diag_text(const Args&... args) {
+    static_assert(sizeof...(Args) == diag_arity(diag_row_text(D)), "wrong number of arguments for this diagnostic");
+    const std::array<std::string_view, sizeof...(Args)> views{std::string_view(args)...};
+    return format_diag(D, views);
+}
+
+// Raise row D at `site` as a ValueError (the one way the compiler's fixed texts
+// are raised).
+template <Diag D, class... Args>
+[[noreturn]] void raise_diag(const DiagSite& site, const Args&... args) {
+    site.raise(diag_text<D>(args...));
+}
+
+}  // namespace kx
