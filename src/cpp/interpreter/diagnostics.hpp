@@ -54,6 +54,19 @@ class ControlFlowContext;
     X(common_type_only_empty_lists, "cannot infer list element type from only empty list")                           \
     X(common_type_needs_a_type, "find_common_type requires at least one type")                                       \
     X(unknown_runtime_type, "Unknown eo_runtime_type: {0}")                                                          \
+    X(noneable_reserved_type,                                                                                         \
+      "eo_can_be_none=True is only valid for user Object classes; got {0}/{1}. Primitives, enums, and reserved "      \
+      "KX! built-ins (generators, ndarrays, signalling types) are never noneable.")                                   \
+    X(placeholder_list_type, "Cannot use {0} with underspecified list type {1}. Please add a type annotation.")       \
+    X(sort_elements_not_orderable, "elements ({0}) are not orderable")                                                \
+    X(sort_elements_noneable, "elements may be None ('{0} | None'); None cannot be ordered")                          \
+    X(sort_without_registry, "no class registry to ask whether '{0}' is orderable")                                   \
+    X(sort_class_not_orderable, "it is not orderable")                                                                \
+    X(sort_class_elements_not_orderable, "its elements of type '{0}' are not orderable: {1}")                         \
+    X(sort_runtime_not_orderable, "elements of runtime type {0} are not orderable")                                   \
+    X(sort_nested_objects, "elements are list[object]; list-of-object ordering is not yet supported")                 \
+    X(sort_nested_lists_of, "elements are nested lists of {0}")                                                       \
+    X(sort_too_deep, "only list[list[numeric]] is sortable among nested lists (deeper nesting is not comparable)")    \
     /* ---- enums ---- */                                                                                             \
     X(enum_name_has_bang,                                                                                             \
       "Enum '{0}' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, KX!Generator). "      \
@@ -65,6 +78,7 @@ class ControlFlowContext;
     X(enum_base_not_enum, "{0} must derive directly from enum.Enum, not {1}")                                        \
     X(enum_without_members, "{0} has no members. Enums must have at least one member.")                              \
     X(enum_member_not_integer, "{0}.{1} has non-integer value: {2}")                                                 \
+    X(enum_value_used_by, "{0} (used by {1})")                                                                       \
     X(enum_duplicate_values, "{0} has duplicate values: {1}. Each enum member must have a unique integer value.")   \
     X(enum_values_not_consecutive,                                                                                    \
       "{0} has non-consecutive values: [{1}]. Enum values must be consecutive integers starting from 1 (i.e., "      \

@@ -25,11 +25,8 @@ bool is_reserved_name(std::string_view name) { return name.starts_with(kReserved
 
 void check_noneable(std::string_view runtime_text, std::string_view instance_type, bool can_be_none) {
     if (!can_be_none || (runtime_text == "Object" && !is_reserved_name(instance_type))) return;
-    host::raise_value_error(
-        "eo_can_be_none=True is only valid for user Object classes; got " + std::string(runtime_text) + "/" +
-        (instance_type.empty() ? std::string("<primitive>") : std::string(instance_type)) +
-        ". Primitives, enums, and reserved KX! built-ins (generators, ndarrays, signalling types) are never "
-        "noneable.");
+    raise_diag<Diag::noneable_reserved_type>(
+        {}, runtime_text, instance_type.empty() ? std::string_view("<primitive>") : instance_type);
 }
 
 TypeInfo make_type_info(Runtime runtime, std::string instance_type, std::int64_t list_level, bool can_be_none,
@@ -118,9 +115,7 @@ bool object_certainly_not_none(const TypeInfo& t) {
 
 void raise_placeholder_list_type_error_for(std::string_view display, std::string_view context_name,
                                            const ErrorPlace& place) {
-    std::string message = "Cannot use " + std::string(context_name) + " with underspecified list type " +
-                          std::string(display) + ". Please add a type annotation.";
-    raise_placed_error(place, message);
+    raise_diag<Diag::placeholder_list_type>(place, context_name, display);
 }
 
 void raise_placeholder_list_type_error(const TypeInfo& t, std::string_view context_name, const ErrorPlace& place) {
@@ -227,25 +222,25 @@ SortableListCategory sortable(std::string_view runtime_text, const TypeInfo& t, 
         if (rt == "Object") {
             const std::string& name = t.instance_type;
             if (name.empty() || is_reserved_name(name))
-                return refuse("elements (" + (name.empty() ? std::string("object") : name) + ") are not orderable");
+                return refuse(diag_text<Diag::sort_elements_not_orderable>(name.empty() ? std::string("object") : name));
             if (t.can_be_none)
-                return refuse("elements may be None ('" + name + " | None'); None cannot be ordered");
+                return refuse(diag_text<Diag::sort_elements_noneable>(name));
             if (!registry.has_order_info)
-                host::raise(PyExc_AttributeError, "no class registry to ask whether '" + name + "' is orderable");
+                host::raise(PyExc_AttributeError, diag_text<Diag::sort_without_registry>(name));
             if (registry.has_order_info(name)) return ok("lo");
             std::string why = registry.order_ineligibility_reason(name).value_or(std::string());
-            if (why.empty()) why = "it is not orderable";
-            return refuse("its elements of type '" + name + "' are not orderable: " + why);
+            if (why.empty()) why = diag_text<Diag::sort_class_not_orderable>();
+            return refuse(diag_text<Diag::sort_class_elements_not_orderable>(name, why));
         }
-        return refuse("elements of runtime type " + rt + " are not orderable");
+        return refuse(diag_text<Diag::sort_runtime_not_orderable>(rt));
     }
     if (t.list_level == 2) {
         if (rt == "Int" || rt == "Bool") return ok("lln_i");
         if (rt == "Float") return ok("lln_f");
-        if (rt == "Object") return refuse("elements are list[object]; list-of-object ordering is not yet supported");
-        return refuse("elements are nested lists of " + rt);
+        if (rt == "Object") return refuse(diag_text<Diag::sort_nested_objects>());
+        return refuse(diag_text<Diag::sort_nested_lists_of>(rt));
     }
-    return refuse("only list[list[numeric]] is sortable among nested lists (deeper nesting is not comparable)");
+    return refuse(diag_text<Diag::sort_too_deep>());
 }
 
 }  // namespace
@@ -304,7 +299,7 @@ Category classify_type(const TypeInfo& t) {
         case Runtime::Union:
             break;
     }
-    host::raise_value_error(std::string("Unknown eo_runtime_type: ") + runtime_name(t.runtime));
+    raise_diag<Diag::unknown_runtime_type>({}, runtime_name(t.runtime));
 }
 
 int numeric_rank(Runtime r) { return r == Runtime::Bool ? 0 : r == Runtime::Int ? 1 : 2; }
