@@ -118,14 +118,32 @@ class ControlFlowContext;
     X(context_num_params_range, "num_params must be between 0 and {0}, got {1}")                                     \
     X(source_lines_not_a_list, "source_lines must be a list of source lines, got {0}")                              \
     X(pop_root_scope, "Cannot pop root scope")                                                                       \
-    X(unterminated_block,                                                                                             \
-      "Internal error in function '{0}': block '{1}' does not end with a jump or return. All code paths must "       \
-      "explicitly return or jump.")                                                                                  \
-    X(temp_producer_validation, "Temp producer validation failed{0}:\n{1}")                                          \
-    X(fresh_list_literal_validation, "Fresh list literal validation failed{0}:\n{1}")                                \
+    X(scope_inner_block, "an inner block")                                                                            \
+    X(scope_kind_at_line, "the `{0}` at line {1}")                                                                    \
+    X(variable_local_to_block,                                                                                        \
+      "'{0}' is first assigned inside {1} and is not visible here: a variable first assigned inside an "              \
+      "if/else/loop body is local to that body. Declare it before the block (e.g. `{0} = ...`) and assign to it "     \
+      "inside.")                                                                                                      \
+    X(block_reopened,                                                                                                 \
+      "Internal error in function '{0}': block '{1}' already ended with {2} and cannot be reopened; start a "         \
+      "fresh block instead")                                                                                          \
+    X(in_function_suffix, " in function '{0}'")                                                                       \
+    X(validation_finding, "  - {0}")                                                                                  \
+    X(temp_producer_validation, "Temp producer validation failed{0}:\n{1}")                                           \
+    X(ssa_temp_producers, "SSA temp {0} has {1} producer(s), expected exactly 1")                                     \
+    X(local_temp_producers, "Local temp {0} has {1} producer(s), expected >= 1")                                      \
+    X(parameter_temp_producers, "Parameter temp {0} should not have producers, has {1}")                              \
+    X(single_use_validation,                                                                                          \
+      "Found {0} SSA value(s) from single-use instructions with MULTIPLE real consumers{1}:\n{2}")                    \
+    X(single_use_temp, "  - Temp {0} produced by {1} has {2} real consumers ({3} total)\n")                           \
+    X(single_use_producer, "    Producer: {0}\n")                                                                     \
+    X(single_use_consumer, "    Real consumer {0}: {1}\n")                                                            \
+    X(fresh_list_literal_validation, "Fresh list literal validation failed{0}:\n{1}")                                 \
+    X(fresh_list_literal_unsafe, "Temp {0} marked fresh list literal is not safe to retype")                          \
+    X(placeholder_list_validation, "Placeholder list type validation failed{0}:\n{1}")                                \
+    X(placeholder_list_temp, "Temp {0} has underspecified list type {1}")                                             \
     /* ---- registries ---- */                                                                                        \
     X(unknown_class, "Unknown class '{0}'")                                                                          \
-    X(function_not_registered, "Function '{0}' is not registered")                                                   \
     // (rows end)
 // clang-format on
 
