@@ -144,6 +144,32 @@ class ControlFlowContext;
     X(placeholder_list_temp, "Temp {0} has underspecified list type {1}")                                             \
     /* ---- registries ---- */                                                                                        \
     X(unknown_class, "Unknown class '{0}'")                                                                          \
+    X(not_a_class_registry, "{0} must be a DataclassRegistry, got {1}")                                               \
+    X(not_a_dataclass, "{0} is not a dataclass")                                                                      \
+    X(unresolved_forward_reference,                                                                                   \
+      "Unable to resolve a forward reference while inspecting {0}: {1}. If referenced classes are defined "           \
+      "inside a function, pass them as roots or define them at module scope.")                                        \
+    X(function_uses_non_dataclass,                                                                                    \
+      "Function '{0}' {1} uses type '{2}' which is not a dataclass or supported primitive type. All custom "          \
+      "types must be dataclasses.")                                                                                   \
+    X(where_parameter, "parameter '{0}'")                                                                             \
+    X(where_return_type, "return type")                                                                               \
+    X(instructions_for_unregistered_function, "Cannot set instructions for unregistered function '{0}'")              \
+    X(temp_types_missing_entry, "Temp types for '{0}' missing entry at index {1}")                                    \
+    X(base_init_touches_subclass_field, "{0}.__init__ touches 'self.{1}', a field of the subclass '{2}'.")            \
+    X(base_init_reassigns_final,                                                                                      \
+      "{0}.__init__ would assign Final base field(s) a second time (a Final field is assigned exactly once in "       \
+      "__init__).")                                                                                                   \
+    X(field_read_before_assigned, "Field 'self.{0}' may be read before it is assigned in __init__.")                  \
+    X(final_field_assigned_twice,                                                                                     \
+      "Final field 'self.{0}' may be assigned more than once in __init__ (e.g. inside a loop or on more than "        \
+      "one path).")                                                                                                   \
+    X(init_returns_unassigned, "__init__ may return without assigning field(s): {0}.")                                \
+    X(self_escapes_base_init,                                                                                         \
+      "'self' may not be passed around or have methods called on it inside {0}.__init__ when it runs for a "          \
+      "'{1}' (the subclass's fields are not assigned yet).")                                                          \
+    X(self_escapes_init, "'self' escapes __init__ before every field is assigned (unassigned: {0}).{1}")             \
+    X(assign_fields_before_escape, " Assign all fields before passing 'self' around or calling methods on it.")       \
     // (rows end)
 // clang-format on
 

@@ -1,4 +1,5 @@
 #include "interpreter/instruction_generator.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
@@ -28,7 +29,7 @@ nb::object registered_class(nb::handle registry, const std::string& class_name) 
 const DataclassRegistry& class_registry_of(nb::handle registry) {
     DataclassRegistry* reg = nullptr;
     if (!nb::try_cast(registry, reg, false) || !reg)
-        host::raise_type_error("dataclass_registry must be a DataclassRegistry, got " + host::py_repr(registry));
+        host::raise_type_error(diag_text<Diag::not_a_class_registry>("dataclass_registry", host::py_repr(registry)));
     return *reg;
 }
 
