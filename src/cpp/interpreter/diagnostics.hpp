@@ -118,6 +118,12 @@ class ControlFlowContext;
     X(context_num_params_range, "num_params must be between 0 and {0}, got {1}")                                     \
     X(source_lines_not_a_list, "source_lines must be a list of source lines, got {0}")                              \
     X(pop_root_scope, "Cannot pop root scope")                                                                       \
+    X(param_names_required, "param_names must be provided for function '{0}'")                                        \
+    X(param_names_count, "Function '{0}' has {1} parameter name(s) but its signature has {2} input(s)")               \
+    X(func_ast_not_a_function, "func_ast must be a function definition node, got {0}")                                \
+    X(missing_return,                                                                                                 \
+      "Function declares return values but control can reach the end without returning. Add a return statement "      \
+      "on all code paths.")                                                                                           \
     X(scope_inner_block, "an inner block")                                                                            \
     X(scope_kind_at_line, "the `{0}` at line {1}")                                                                    \
     X(variable_local_to_block,                                                                                        \
@@ -142,6 +148,23 @@ class ControlFlowContext;
     X(fresh_list_literal_unsafe, "Temp {0} marked fresh list literal is not safe to retype")                          \
     X(placeholder_list_validation, "Placeholder list type validation failed{0}:\n{1}")                                \
     X(placeholder_list_temp, "Temp {0} has underspecified list type {1}")                                             \
+    /* ---- intake ---- */                                                                                            \
+    X(source_not_in_file,                                                                                             \
+      "Cannot extract source code for function '{0}'. Functions must be defined in source files, not "                \
+      "dynamically.")                                                                                                 \
+    X(source_of_dynamic_function,                                                                                     \
+      "Cannot extract source code for function '{0}'. Function appears to be dynamically created (filename: "         \
+      "{1}). To support exec'd functions, populate linecache before calling exec:\n  import linecache\n  "            \
+      "linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n  "                        \
+      "exec(compile(source, filename, 'exec'), namespace)")                                                           \
+    X(invalid_function_syntax, "Invalid function syntax: {0}")                                                        \
+    X(nested_function_not_found, "Cannot find nested function '{0}' in source")                                       \
+    X(expected_single_function, "Expected single function definition, got {0} statements")                            \
+    X(expected_function_def, "Expected FunctionDef node, got {0}")                                                    \
+    X(method_on_dataclass, "'{0}' on dataclass '{1}'")                                                                \
+    X(method_not_found, "Method '{0}' not found on dataclass '{1}'")                                                  \
+    X(method_not_callable, "Attribute {0} is not callable")                                                           \
+    X(method_without_code, "Method {0} does not have __code__ attribute")                                             \
     /* ---- registries ---- */                                                                                        \
     X(unknown_class, "Unknown class '{0}'")                                                                          \
     X(not_a_class_registry, "{0} must be a DataclassRegistry, got {1}")                                               \
