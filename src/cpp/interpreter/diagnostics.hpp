@@ -166,6 +166,108 @@ class ControlFlowContext;
     X(method_not_callable, "Attribute {0} is not callable")                                                           \
     X(method_without_code, "Method {0} does not have __code__ attribute")                                             \
     /* ---- registries ---- */                                                                                        \
+    X(dataclass_name_has_bang,                                                                                        \
+      "Dataclass '{0}' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, "                 \
+      "KX!Generator). Please rename the dataclass to avoid conflicts.")                                               \
+    X(dataclass_name_has_dot,                                                                                         \
+      "Dataclass '{0}' has '.' in its name. Dots are reserved for qualified names (e.g., 'module.ClassName'). "       \
+      "Please rename the dataclass to use a name without dots.")                                                      \
+    X(dataclass_name_reserved_eq,                                                                                     \
+      "Dataclass '{0}': names starting with '_kx_eq' are reserved for generated equality functions "                  \
+      "(interpreter/generated_eq). Please rename the dataclass.")                                                     \
+    X(dataclass_name_reserved_hash,                                                                                   \
+      "Dataclass '{0}': names starting with '_kx_hash' are reserved for generated hash functions "                    \
+      "(interpreter/generated_hash). Please rename the dataclass.")                                                   \
+    X(dataclass_name_taken,                                                                                           \
+      "Morvel does not support using multiple dataclasses with the same name. Dataclass '{0}' is defined in "         \
+      "both '{1}' and '{2}'. Please rename one of the dataclasses or avoid using them in the same set of "            \
+      "functions.")                                                                                                   \
+    X(qualified_names_length, "qualified_names length ({0}) must match root_classes length ({1})")                    \
+    X(dataclass_defines_ne,                                                                                           \
+      "Dataclass '{0}' defines __ne__, which is not supported: '!=' always compiles to the negation of __eq__ "       \
+      "(Python's default delegation). Remove __ne__ and define __eq__ only.")                                         \
+    X(dataclass_hash_without_eq,                                                                                      \
+      "Dataclass '{0}' defines __hash__ without __eq__: classes with generated equality get a generated "             \
+      "deep_hash, so a user __hash__ would be ignored. Define __eq__ and __hash__ together, or remove __hash__.")     \
+    X(field_init_false,                                                                                               \
+      "{0}.{1}: field(init=False) is not supported. All dataclass fields must participate in __init__. ")             \
+    X(field_bare_final, "{0}.{1}: bare Final is not a type — write Final[SomeType].")                                 \
+    X(final_field_with_default,                                                                                       \
+      "{0}.{1}: a Final field cannot have a default. (PEP 591 gives class-level `Final = value` ClassVar "            \
+      "semantics, which collides with dataclass fields; keep Final fields default-free.)")                            \
+    X(dataclass_several_bases,                                                                                        \
+      "Dataclass '{0}' inherits from {1} dataclasses ({2}); at most one dataclass base is supported.")                \
+    X(dataclass_deep_inheritance,                                                                                     \
+      "Dataclass '{0}' inherits from '{1}', which itself inherits from a dataclass; only one level of dataclass "     \
+      "inheritance is supported.")                                                                                    \
+    X(dataclass_generated_init_over_custom,                                                                           \
+      "Dataclass '{0}' uses the dataclass-generated __init__ but its base '{1}' has a hand-written __init__ "         \
+      "(which CPython would silently bypass). Write __init__ on '{0}' too, calling {1}.__init__(self, ...) "          \
+      "first, or drop the base __init__.")                                                                            \
+    X(dataclass_custom_init_over_generated,                                                                           \
+      "Dataclass '{0}' has a hand-written __init__ but its base '{1}' uses the dataclass-generated __init__; "        \
+      "both must be hand-written or both generated.")                                                                 \
+    X(dataclass_world_inheritance, "Dataclass '{0}': inheritance involving a @separate_world_class is not supported.")\
+    X(invalid_special_method, "Dataclass '{0}': invalid {1} signature — {2}. Required: {3}.")                         \
+    X(method_signature_uninspectable, "cannot inspect the signature")                                                 \
+    X(method_parameter_count, "expected exactly ({0}), got {1} parameter(s)")                                         \
+    X(method_varargs, "*args/**kwargs are not supported")                                                             \
+    X(method_annotations_unresolved, "cannot resolve annotations ({0})")                                              \
+    X(required_eq_signature,                                                                                          \
+      "def __eq__(self, other: {0}) -> bool (non-nullable 'other'; '!=' compiles to the negation automatically)")     \
+    X(eq_other_default, "'other' must not have a default")                                                            \
+    X(eq_other_unannotated, "'other' must be annotated")                                                              \
+    X(eq_other_wrong_type, "'other' must be annotated as '{0}' (non-nullable), got {1}")                              \
+    X(return_must_be_bool, "return type must be annotated as 'bool'")                                                 \
+    X(return_must_be_int, "return type must be annotated as 'int'")                                                   \
+    X(required_hash_signature,                                                                                        \
+      "def __hash__(self) -> int (consistent with __eq__: equal objects must return equal hashes)")                   \
+    X(required_len_signature, "def __len__(self) -> int")                                                             \
+    X(required_getitem_signature,                                                                                     \
+      "def __getitem__(self, i: int) -> T (single int index; slices/tuples are not supported)")                       \
+    X(index_parameter_default, "the index parameter must not have a default")                                         \
+    X(index_parameter_not_int, "the index parameter must be annotated as 'int'")                                      \
+    X(getitem_return_unannotated, "the return type must be annotated (and not None)")                                 \
+    X(required_setitem_signature,                                                                                     \
+      "def __setitem__(self, i: int, value: T) -> None (single int index; slices/tuples are not supported)")          \
+    X(setitem_defaults, "parameters must not have defaults")                                                          \
+    X(setitem_value_unannotated, "the value parameter must be annotated")                                             \
+    X(setitem_return_not_none, "the return type must be None (or unannotated)")                                       \
+    X(field_not_found, "Field '{0}' not found in class '{1}'")                                                        \
+    X(class_not_registered, "Class '{0}' is not registered")                                                          \
+    X(type_not_registered,                                                                                            \
+      "Type '{0}' is not registered. Dataclass types must be registered before creating TypeInfo.")                   \
+    X(special_type_without_prefix,                                                                                    \
+      "Special object type must start with 'KX!' prefix. Got: '{0}'. Use make_object_type() for regular "             \
+      "dataclass types.")                                                                                             \
+    X(reserved_type_noneable,                                                                                         \
+      "Reserved built-in type '{0}' is never noneable (eo_can_be_none must be False); only user Object classes "      \
+      "support None.")                                                                                                \
+    X(bundle_field_list, "is a list (lists are mutable and unshared, breaking boundary parity)")                      \
+    X(bundle_field_generator, "is a Generator (mutable, unshared state)")                                             \
+    X(bundle_field_object, "is an object ('{0}'; nested objects are unshared, breaking boundary parity)")             \
+    X(bundle_field_unsupported, "has unsupported bundle field type '{0}'")                                            \
+    X(bundle_reachable_from_const,                                                                                    \
+      "Class '{0}' is a BUNDLE (every field Final, primitive/enum/ndarray only) but is reachable from a const "       \
+      "class, which would propagate const onto it. A bundle's ndarray contents are deliberately writable, so it "     \
+      "cannot live inside a const class. Use @const_dataclass if the contents are immutable, or hold it outside "     \
+      "the const graph.")                                                                                             \
+    X(const_class_holds_generator,                                                                                    \
+      "Class '{0}' is const (declared with @const_dataclass, or reachable from a const class) but field '{1}' "       \
+      "holds a {2}. A Generator is a mutable built-in class (drawing from it mutates its state), so it cannot "       \
+      "be part of a const class.")                                                                                    \
+    X(list_of_generators, "list of Generators")                                                                       \
+    X(a_generator, "Generator")                                                                                       \
+    X(order_not_declared, "'{0}' is not declared @dataclass(order=True)")                                             \
+    X(order_without_fields, "'{0}' has no fields to order by")                                                        \
+    X(order_field_label, "'{0}.{1}'")                                                                                 \
+    X(order_first_field_not_scalar, "the first field {0} must be a scalar int/bool/float")                            \
+    X(order_first_field_not_compared, "the first field {0} is compare=False")                                         \
+    X(order_field_after_prefix,                                                                                       \
+      "field {0} follows the {1} ordering prefix and must be compare=False (only a leading run of {1} fields is "     \
+      "compared; a later compared field would mix {1} with {2})")                                                     \
+    X(eq_field_is_ndarray, "field '{0}.{1}' is an ndarray (not comparable with ==/!=)")                               \
+    X(eq_reference_cycle, "its fields form a reference cycle ({0})")                                                  \
     X(unknown_class, "Unknown class '{0}'")                                                                          \
     X(not_a_class_registry, "{0} must be a DataclassRegistry, got {1}")                                               \
     X(not_a_dataclass, "{0} is not a dataclass")                                                                      \
