@@ -148,6 +148,74 @@ class ControlFlowContext;
     X(fresh_list_literal_unsafe, "Temp {0} marked fresh list literal is not safe to retype")                          \
     X(placeholder_list_validation, "Placeholder list type validation failed{0}:\n{1}")                                \
     X(placeholder_list_temp, "Temp {0} has underspecified list type {1}")                                             \
+    /* ---- annotations and signatures ---- */                                                                       \
+    X(final_misplaced,                                                                                                \
+      "Final[...] declares a non-rebindable dataclass FIELD and is only supported there, as the OUTERMOST "           \
+      "wrapper of the field annotation (e.g. `mdp: Final[MDP]`, `probs: Final[ConstArray1D[np.float64]]` — "          \
+      "roadmap/final_fields.md). It is not valid on parameters, return types, local variables, or nested inside "     \
+      "another annotation.")                                                                                          \
+    X(optional_not_supported, "Optional[{0}] is not supported")                                                       \
+    X(const_on_primitive, "Const() annotation is not valid for {0} (primitives are immutable by value)")              \
+    X(const_not_valid_for, "Const() annotation is not valid for {0}")                                                 \
+    X(ndarray_without_dtype,                                                                                          \
+      "numpy.ndarray type annotation requires explicit dtype (e.g., numpy.typing.NDArray[numpy.float64])")            \
+    X(ndarray_dtype_missing,                                                                                          \
+      "numpy.ndarray type annotation must include dtype (e.g., numpy.ndarray[tuple[int, ...], "                       \
+      "numpy.dtype[numpy.float64]] or numpy.typing.NDArray[numpy.float64])")                                          \
+    X(ndarray_dtype_unsupported,                                                                                      \
+      "Unsupported numpy.ndarray dtype '{0}'. Supported dtypes are: bool_, float32, float64, int64.")                 \
+    X(ndarray_shape_annotation,                                                                                       \
+      "Tuple/shape-based numpy.ndarray annotations are not supported. Use "                                           \
+      "Annotated[numpy.typing.NDArray[dtype], Rank(n)] instead.")                                                     \
+    X(rank_without_value,                                                                                             \
+      "Rank metadata must expose integer value via one of: 'rank', 'value', or 'n' attributes (e.g., Rank(2))")       \
+    X(rank_not_integer, "Rank metadata must be an integer (e.g., Rank(2))")                                           \
+    X(rank_below_one, "Rank metadata must be >= 1")                                                                   \
+    X(rank_conflicting, "Conflicting Rank metadata values in Annotated[...]")                                         \
+    X(impl_metadata_without_impl,                                                                                     \
+      "InterpreterImpl metadata must name its implementation class in the attribute 'impl'")                          \
+    X(union_not_top_level,                                                                                            \
+      "Union type '{0}' is only allowed as a top-level function/method parameter (it declares an overload set "       \
+      "dispatched by exact argument type); it is not valid as a return type, list element, or field type.")           \
+    X(annotated_without_type, "Annotated[...] requires at least a wrapped type")                                      \
+    X(const_on_inner_type,                                                                                            \
+      "Const() may only be applied to the outermost list or NDArray type, not to an inner element type. For "         \
+      "example, use ConstList[list[int]] (not ConstList[ConstList[int]]) — constness propagates inward "              \
+      "automatically at use sites.")                                                                                  \
+    X(list_without_element_type, "list[...] requires type argument (e.g., list[int])")                                \
+    X(optional_enum, "Optional[{0}] not supported - enums cannot be optional")                                        \
+    X(const_on_enum, "Const() annotation is not valid for enum '{0}' (enums are immutable by value)")                 \
+    X(enum_without_registry, "Enum annotation '{0}' needs an enum registry to be typed")                              \
+    X(const_on_object,                                                                                                \
+      "Const() annotation is not valid for object type '{0}'. Use @const_dataclass to mark the class as const.")      \
+    X(unsupported_parameter_type, "Unsupported parameter type: {0}")                                                  \
+    X(parameter_not_plain,                                                                                            \
+      "Parameter '{0}' in function '{1}' is {2}; only plain parameters (positional or keyword, without * or / "       \
+      "markers) are supported.")                                                                                      \
+    X(parameter_kind_varargs, "a *args parameter")                                                                    \
+    X(parameter_kind_kwargs, "a **kwargs parameter")                                                                  \
+    X(parameter_kind_keyword_only, "keyword-only")                                                                    \
+    X(parameter_kind_positional_only, "positional-only")                                                              \
+    X(union_tokens_collide,                                                                                           \
+      "Parameter '{0}' in function '{1}' is a union whose members give the same type token '{2}'; overload "          \
+      "variants are chosen by type token, so each member must have its own.")                                         \
+    X(calling_object_type_missing, "calling_object_type must be provided when is_method=True for function '{0}'")     \
+    X(calling_object_type_unexpected,                                                                                 \
+      "calling_object_type should only be provided when is_method=True for function '{0}'")                           \
+    X(receiver_annotated,                                                                                             \
+      "First parameter '{0}' in method '{1}' should not have a type annotation. The type is inferred from the "       \
+      "calling object.")                                                                                              \
+    X(where_method_parameter, "parameter '{0}' in method '{1}'")                                                      \
+    X(where_function_parameter, "parameter '{0}' in function '{1}'")                                                  \
+    X(parameter_without_hint, "Parameter '{0}' in function '{1}' lacks type hint")                                    \
+    X(return_without_annotation,                                                                                      \
+      "Function '{0}' returns a value but lacks return type annotation. Please add a return type annotation "         \
+      "(e.g., -> int, -> Person, -> tuple[int, float]).")                                                             \
+    X(tuple_return_without_types, "tuple[...] return type requires type arguments")                                   \
+    X(local_annotation_without_registry, "dataclass_registry is required for parsing local annotations")              \
+    X(annotation_not_evaluable, "Cannot evaluate type annotation '{0}': {1}")                                         \
+    X(resolve_annotation_not_evaluable, "resolve_annotation: cannot evaluate type expression {0}: {1}")               \
+    X(resolve_annotation_bare_final, "resolve_annotation: bare Final is not a type — write Final[SomeType]")          \
     /* ---- intake ---- */                                                                                            \
     X(source_not_in_file,                                                                                             \
       "Cannot extract source code for function '{0}'. Functions must be defined in source files, not "                \
