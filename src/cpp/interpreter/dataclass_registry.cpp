@@ -988,7 +988,7 @@ void DataclassRegistry::compute_eq_eligibility() {
     for (std::size_t s = 0; s < n; ++s) {
         std::string reason;
         if (search(s, true, &reason)) {
-            if (reason.empty()) host::raise_assertion_error("equality analysis found no reason for an ineligible class");
+            if (reason.empty()) host::raise_assertion_error(diag_text<Diag::eq_ineligible_without_reason>());
             results[s].eligible = false;
             results[s].reason = std::move(reason);
         }

@@ -25,7 +25,6 @@ class handle;
 namespace kx {
 
 struct ErrorPlace;
-class ControlFlowContext;
 
 // clang-format off
 #define KX_DIAGNOSTICS(X)                                                                                             \
@@ -54,6 +53,11 @@ class ControlFlowContext;
     X(common_type_only_empty_lists, "cannot infer list element type from only empty list")                           \
     X(common_type_needs_a_type, "find_common_type requires at least one type")                                       \
     X(unknown_runtime_type, "Unknown eo_runtime_type: {0}")                                                          \
+    X(list_level_display_too_long, "the display form of list level {0} is too long to build")                         \
+    X(ndarray_dtype_unknown, "Unsupported ndarray dtype '{0}'. Supported dtypes: bool_, int64, float32, float64")     \
+    X(ndarray_too_many_indices, "Too many indices for ndarray rank {0}: got {1}")                                     \
+    X(ndarray_type_without_dtype, "KX!NDArray TypeInfo is missing its required ndarray_dtype")                        \
+    X(union_type_without_members, "Union TypeInfo is missing its required eo_union_members")                          \
     X(noneable_reserved_type,                                                                                         \
       "eo_can_be_none=True is only valid for user Object classes; got {0}/{1}. Primitives, enums, and reserved "      \
       "KX! built-ins (generators, ndarrays, signalling types) are never noneable.")                                   \
@@ -112,6 +116,16 @@ class ControlFlowContext;
       "Enum default must be a member of {0} (module '{1}'), got {2} (from a different enum class of the same name "  \
       "in module '{3}')")                                                                                            \
     X(default_enum_member_not_integer, "Enum member {0} has non-integer value: {1}")                                 \
+    /* ---- instructions and listings ---- */                                                                        \
+    X(instruction_missing_op, "Instruction missing required 'op' field: {0}")                                        \
+    X(instruction_missing_operand, "{0} instruction missing required '{1}' field: {2}")                               \
+    X(instruction_unknown_op, "Unknown instruction op '{0}' in instruction: {1}")                                     \
+    X(instruction_malformed_operand, "{0} instruction has a malformed '{1}' field: {2}")                              \
+    X(operand_not_single, "instruction key '{0}' is not a single value")                                              \
+    X(operand_not_list, "instruction key '{0}' is not a list")                                                        \
+    X(call_bi_result_count, "CALL_BI instruction must have exactly one result_temp, got {0}: {1}")                    \
+    X(cast_not_formattable, "Cannot format CAST instruction: unhandled destination type {0}")                         \
+    X(label_not_str, "sequence item {0}: expected str instance, {1} found")                                           \
     /* ---- the compilation context ---- */                                                                           \
     X(temp_index_negative, "temp index must be non-negative, got {0}")                                               \
     X(context_requires, "{0} is required for ControlFlowContext")                                                    \
@@ -337,6 +351,8 @@ class ControlFlowContext;
     X(eq_field_is_ndarray, "field '{0}.{1}' is an ndarray (not comparable with ==/!=)")                               \
     X(eq_reference_cycle, "its fields form a reference cycle ({0})")                                                  \
     X(unknown_class, "Unknown class '{0}'")                                                                          \
+    X(function_index_out_of_range, "function index out of range")                                                     \
+    X(eq_ineligible_without_reason, "equality analysis found no reason for an ineligible class")                      \
     X(not_a_class_registry, "{0} must be a DataclassRegistry, got {1}")                                               \
     X(not_a_dataclass, "{0} is not a dataclass")                                                                      \
     X(unresolved_forward_reference,                                                                                   \
@@ -410,18 +426,23 @@ std::string format_diag(Diag d, std::span<const std::string_view> args);
 
 // Where a diagnostic is raised: nowhere in particular (the message alone), at an
 // ErrorPlace (laid out with its source lines when placed), or at a node of the
-// function a context compiles (always laid out, as ControlFlowContext::error).
+// function a ControlFlowContext compiles (always laid out, as
+// ControlFlowContext::error). The site only points at what it is built from.
 class DiagSite {
 public:
     DiagSite() = default;
     DiagSite(const ErrorPlace& place) : place_(&place) {}  // NOLINT: implicit on purpose
-    DiagSite(const ControlFlowContext& ctx, const nanobind::handle& node) : ctx_(&ctx), node_(&node) {}
+    template <class Context>
+    DiagSite(const Context& ctx, const nanobind::handle& node)
+        : func_name_(&ctx.func_name), source_lines_(&ctx.source_lines), filename_(&ctx.filename), node_(&node) {}
 
     [[noreturn]] void raise(const std::string& message) const;
 
 private:
     const ErrorPlace* place_ = nullptr;
-    const ControlFlowContext* ctx_ = nullptr;
+    const std::string* func_name_ = nullptr;
+    const nanobind::handle* source_lines_ = nullptr;
+    const std::string* filename_ = nullptr;
     const nanobind::handle* node_ = nullptr;
 };
 

@@ -168,7 +168,7 @@ const nb::list& FunctionRegistry::list_field(FunctionItem item) const {
 nb::object FunctionRegistry::item_at(FunctionItem item, std::int64_t index) const {
     const nb::list& list = list_field(item);
     if (index < 0 || index >= static_cast<std::int64_t>(nb::len(list)))
-        host::raise(PyExc_IndexError, "function index out of range");
+        host::raise(PyExc_IndexError, diag_text<Diag::function_index_out_of_range>());
     return list[static_cast<std::size_t>(index)];
 }
 

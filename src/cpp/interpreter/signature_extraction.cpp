@@ -677,12 +677,12 @@ TypeInfo canonical_type_info(const TypeInfo& ti) {
     out.can_be_none = ti.can_be_none;
     out.is_const = ti.is_const.value_or(false);
     if (out.instance_type == kNDArrayName) {
-        if (!ti.ndarray_dtype) host::raise_assertion_error("KX!NDArray TypeInfo is missing its required ndarray_dtype");
+        if (!ti.ndarray_dtype) host::raise_assertion_error(diag_text<Diag::ndarray_type_without_dtype>());
         out.ndarray_dtype = ti.ndarray_dtype;
         out.ndarray_rank = ti.ndarray_rank.value_or(1);
     }
     if (out.runtime == Runtime::Union) {
-        if (!ti.union_members) host::raise_assertion_error("Union TypeInfo is missing its required eo_union_members");
+        if (!ti.union_members) host::raise_assertion_error(diag_text<Diag::union_type_without_members>());
         std::vector<TypeInfo> members;
         for (const TypeInfo& m : *ti.union_members) members.push_back(canonical_type_info(m));
         out.union_members = std::move(members);

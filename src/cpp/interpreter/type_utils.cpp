@@ -526,8 +526,7 @@ std::string format_type_info_as(std::string_view runtime_text, const TypeInfo& t
     // for more memory than there is, which the host reports as it reports its own.
     constexpr std::int64_t kMaxDisplayedLevel = std::int64_t{1} << 28;
     if (t.list_level > kMaxDisplayedLevel)
-        host::raise(PyExc_MemoryError,
-                    "the display form of list level " + std::to_string(t.list_level) + " is too long to build");
+        host::raise(PyExc_MemoryError, diag_text<Diag::list_level_display_too_long>(std::to_string(t.list_level)));
     std::string text = t.const_flag() ? "const " : "";
     text.reserve(text.size() + base.size() + 6 * static_cast<std::size_t>(std::max<std::int64_t>(t.list_level, 0)));
     for (std::int64_t i = 0; i < t.list_level; ++i) text += "list[";
