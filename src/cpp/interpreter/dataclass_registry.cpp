@@ -7,7 +7,6 @@
 #include "host/type_convert.hpp"
 #include "interpreter/datamodel_builder.hpp"
 #include "interpreter/enum_registry.hpp"
-#include "interpreter/signature_extraction.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -153,7 +152,8 @@ nb::object user_defined_hash(nb::handle cls) {
 
 // ---- construction --------------------------------------------------------------------
 
-DataclassRegistry::DataclassRegistry() : type_bindings_() {
+DataclassRegistry::DataclassRegistry(FieldAnnotationTyper type_field_annotation)
+    : type_bindings_(), type_field_annotation_(type_field_annotation) {
     enum_registry_obj_ = nb::type<EnumRegistry>()();
     enum_registry_ = nb::inst_ptr<EnumRegistry>(enum_registry_obj_);
 }
@@ -633,7 +633,7 @@ TypeInfo DataclassRegistry::make_special_object_type(std::string_view instance_t
 }
 
 TypeInfo DataclassRegistry::infer_storage_type(nb::handle py_type) {
-    return infer_parameter_type(py_type, enum_registry_, this, true, false);
+    return type_field_annotation_(py_type, enum_registry_, this);
 }
 
 // ---- user-written special methods ------------------------------------------------------

@@ -324,6 +324,10 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
 
 }  // namespace
 
+TypeInfo type_field_annotation(nb::handle py_type, EnumRegistry* enum_registry, DataclassRegistry* dataclass_registry) {
+    return infer_parameter_type(py_type, enum_registry, dataclass_registry, true, false);
+}
+
 TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
                               DataclassRegistry* dataclass_registry, bool top_level, bool allow_union) {
     // List levels are peeled in a loop (no recursion), so any nesting depth is
