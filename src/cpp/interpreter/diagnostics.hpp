@@ -351,6 +351,7 @@ struct ErrorPlace;
     X(eq_field_is_ndarray, "field '{0}.{1}' is an ndarray (not comparable with ==/!=)")                               \
     X(eq_reference_cycle, "its fields form a reference cycle ({0})")                                                  \
     X(unknown_class, "Unknown class '{0}'")                                                                          \
+    X(no_enum_registry, "The class registry has no enum registry to register enum '{0}'")                             \
     X(function_index_out_of_range, "function index out of range")                                                     \
     X(eq_ineligible_without_reason, "equality analysis found no reason for an ineligible class")                      \
     X(not_a_class_registry, "{0} must be a DataclassRegistry, got {1}")                                               \

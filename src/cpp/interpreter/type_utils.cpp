@@ -5,6 +5,7 @@
 
 #include "host/class_access.hpp"
 #include "interpreter/builtin_methods_registry.hpp"
+#include "interpreter/class_questions.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/diagnostics.hpp"
 
@@ -151,56 +152,15 @@ std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {
 
 namespace {
 
-// The registry's questions, asked either of the C++ registry or of any host
-// object that has the registry's methods.
-struct RegistryQuestions {
-    std::function<bool(const std::string&)> is_class_const;  // empty: no registry
-    std::function<bool(const std::string&)> has_order_info;
-    std::function<std::optional<std::string>(const std::string&)> order_ineligibility_reason;
-};
-
-RegistryQuestions questions_of(nb::handle registry) {
-    RegistryQuestions q;
-    if (!registry.is_valid() || registry.is_none()) {
-        // Without a registry every class is not const; the ordering questions
-        // still go to the (missing) registry and fail as the host fails.
-        registry = Py_None;
-    } else {
-        q.is_class_const = [registry](const std::string& name) {
-            return host::truthy(registry.attr(KX_NAME("is_class_const"))(name));
-        };
-    }
-    q.has_order_info = [registry](const std::string& name) {
-        return !registry.attr(KX_NAME("order_info"))(name).is_none();
-    };
-    q.order_ineligibility_reason = [registry](const std::string& name) -> std::optional<std::string> {
-        nb::object why = registry.attr(KX_NAME("order_ineligibility_reason"))(name);
-        if (why.is_none()) return std::nullopt;
-        return host::py_str(why);
-    };
-    return q;
-}
-
-RegistryQuestions questions_of(DataclassRegistry* registry) {
-    RegistryQuestions q;
-    if (registry == nullptr) return q;
-    q.is_class_const = [registry](const std::string& name) { return registry->is_class_const(name); };
-    q.has_order_info = [registry](const std::string& name) { return registry->order_info(name).has_value(); };
-    q.order_ineligibility_reason = [registry](const std::string& name) {
-        return registry->order_ineligibility_reason(name);
-    };
-    return q;
-}
-
-bool temp_const(const TempInfo* temp_info, const RegistryQuestions& registry) {
+bool temp_const(const TempInfo* temp_info, const ClassQuestions& classes) {
     if (temp_info == nullptr) return false;
     const TempInfo& t = *temp_info;
     if (t.runtime == Runtime::Object && t.list_level == 0) {
         if (t.is_ndarray()) return t.const_flag();
         if (t.instance_type.empty() || is_reserved_name(t.instance_type)) return false;
-        if (!registry.is_class_const) return false;
+        if (!classes.has_registry()) return false;
         try {
-            return registry.is_class_const(t.instance_type);
+            return classes.is_class_const(t.instance_type);
         } catch (nb::python_error& e) {
             // A class the registry refuses or a registry without the question: not const.
             if (e.matches(PyExc_ValueError) || e.matches(PyExc_AttributeError)) return false;
@@ -211,7 +171,7 @@ bool temp_const(const TempInfo* temp_info, const RegistryQuestions& registry) {
     return false;
 }
 
-SortableListCategory sortable(std::string_view runtime_text, const TypeInfo& t, const RegistryQuestions& registry) {
+SortableListCategory sortable(std::string_view runtime_text, const TypeInfo& t, const ClassQuestions& classes) {
     auto ok = [](const char* category) { return SortableListCategory{std::string(category), std::nullopt}; };
     auto refuse = [](std::string reason) { return SortableListCategory{std::nullopt, std::move(reason)}; };
     const std::string rt(runtime_text);
@@ -225,10 +185,8 @@ SortableListCategory sortable(std::string_view runtime_text, const TypeInfo& t, 
                 return refuse(diag_text<Diag::sort_elements_not_orderable>(name.empty() ? std::string("object") : name));
             if (t.can_be_none)
                 return refuse(diag_text<Diag::sort_elements_noneable>(name));
-            if (!registry.has_order_info)
-                host::raise(PyExc_AttributeError, diag_text<Diag::sort_without_registry>(name));
-            if (registry.has_order_info(name)) return ok("lo");
-            std::string why = registry.order_ineligibility_reason(name).value_or(std::string());
+            if (classes.is_orderable(name)) return ok("lo");
+            std::string why = classes.order_ineligibility_reason(name).value_or(std::string());
             if (why.empty()) why = diag_text<Diag::sort_class_not_orderable>();
             return refuse(diag_text<Diag::sort_class_elements_not_orderable>(name, why));
         }
@@ -245,25 +203,31 @@ SortableListCategory sortable(std::string_view runtime_text, const TypeInfo& t, 
 
 }  // namespace
 
+bool is_temp_const(const TempInfo* temp_info, const ClassQuestions& classes) { return temp_const(temp_info, classes); }
+
 bool is_temp_const(const TempInfo* temp_info, nb::handle dataclass_registry) {
-    return temp_const(temp_info, questions_of(dataclass_registry));
+    return temp_const(temp_info, ClassQuestions(dataclass_registry));
 }
 
 bool is_temp_const(const TempInfo* temp_info, DataclassRegistry* dataclass_registry) {
-    return temp_const(temp_info, questions_of(dataclass_registry));
+    return temp_const(temp_info, ClassQuestions(dataclass_registry));
 }
 
 SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& list_type,
                                                nb::handle dataclass_registry) {
-    return sortable(runtime_text, list_type, questions_of(dataclass_registry));
+    return sortable(runtime_text, list_type, ClassQuestions(dataclass_registry));
+}
+
+SortableListCategory sortable_list_category(const TypeInfo& list_type, const ClassQuestions& classes) {
+    return sortable(runtime_name(list_type.runtime), list_type, classes);
 }
 
 SortableListCategory sortable_list_category(const TypeInfo& list_type, nb::handle dataclass_registry) {
-    return sortable(runtime_name(list_type.runtime), list_type, questions_of(dataclass_registry));
+    return sortable(runtime_name(list_type.runtime), list_type, ClassQuestions(dataclass_registry));
 }
 
 SortableListCategory sortable_list_category(const TypeInfo& list_type, DataclassRegistry* dataclass_registry) {
-    return sortable(runtime_name(list_type.runtime), list_type, questions_of(dataclass_registry));
+    return sortable(runtime_name(list_type.runtime), list_type, ClassQuestions(dataclass_registry));
 }
 
 // ---- unification ---------------------------------------------------------------
