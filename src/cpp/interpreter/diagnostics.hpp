@@ -34,34 +34,35 @@ struct ErrorPlace;
     X(type_mismatch, "Type mismatch: expected {0}, got {1}")                                                          \
     X(field_type_mismatch, "Cannot assign {2} to field '{0}' (expected {1})")                                         \
     X(variable_used_before_defined,                                                                                   \
-      "Variable '{0}' is used before being defined. Variable must be defined before use.")                          \
+      "Variable '{0}' is used before being defined. Variable must be defined before use.")                            \
     X(parameter_redeclared,                                                                                           \
-      "Cannot redeclare function parameter '{0}' with a type annotation. Parameter '{0}' is already declared in "    \
-      "the function signature. If you want to reassign the parameter, use: {0} = value (without the type "           \
+      "Cannot redeclare function parameter '{0}' with a type annotation. Parameter '{0}' is already declared in "     \
+      "the function signature. If you want to reassign the parameter, use: {0} = value (without the type "            \
       "annotation).")                                                                                                 \
     X(statement_only_expression,                                                                                      \
-      "Cannot use statement-only expression in {0}. Expressions like list.append() and list.sort() don't return a "  \
-      "value and can only be used as statements in Morvel compiled code.")                                           \
-    X(requires_single_value, "{0} requires single value, but got {1} value(s)")                                      \
-    X(requires_value_count, "{0} requires {1} value(s), but got {2} value(s)")                                       \
+      "Cannot use statement-only expression in {0}. Expressions like list.append() and list.sort() don't return "     \
+      "a value and can only be used as statements in Morvel compiled code.")                                          \
+    X(requires_single_value, "{0} requires single value, but got {1} value(s)")                                       \
+    X(requires_value_count, "{0} requires {1} value(s), but got {2} value(s)")                                        \
     /* ---- type model ---- */                                                                                        \
-    X(incompatible_types, "{0} have incompatible types: {1}: {2}")                                                   \
-    X(common_type_mixed_categories, "cannot mix {0} types")                                                          \
-    X(common_type_different_enums, "different enum classes")                                                         \
-    X(common_type_only_none, "cannot infer object type from only None")                                              \
-    X(common_type_different_objects, "different object classes")                                                     \
-    X(common_type_only_empty_lists, "cannot infer list element type from only empty list")                           \
-    X(common_type_needs_a_type, "find_common_type requires at least one type")                                       \
-    X(unknown_runtime_type, "Unknown eo_runtime_type: {0}")                                                          \
+    X(incompatible_types, "{0} have incompatible types: {1}: {2}")                                                    \
+    X(common_type_mixed_categories, "cannot mix {0} types")                                                           \
+    X(common_type_different_enums, "different enum classes")                                                          \
+    X(common_type_only_none, "cannot infer object type from only None")                                               \
+    X(common_type_different_objects, "different object classes")                                                      \
+    X(common_type_only_empty_lists, "cannot infer list element type from only empty list")                            \
+    X(common_type_needs_a_type, "find_common_type requires at least one type")                                        \
+    X(unknown_runtime_type, "Unknown eo_runtime_type: {0}")                                                           \
+    X(noneable_reserved_type,                                                                                         \
+      "eo_can_be_none=True is only valid for user Object classes; got {0}/{1}. Primitives, enums, and reserved "      \
+      "KX! built-ins (generators, ndarrays, signalling types) are never noneable.")                                   \
+    X(placeholder_list_type, "Cannot use {0} with underspecified list type {1}. Please add a type annotation.")       \
     X(list_level_display_too_long, "the display form of list level {0} is too long to build")                         \
     X(ndarray_dtype_unknown, "Unsupported ndarray dtype '{0}'. Supported dtypes: bool_, int64, float32, float64")     \
     X(ndarray_too_many_indices, "Too many indices for ndarray rank {0}: got {1}")                                     \
     X(ndarray_type_without_dtype, "KX!NDArray TypeInfo is missing its required ndarray_dtype")                        \
     X(union_type_without_members, "Union TypeInfo is missing its required eo_union_members")                          \
-    X(noneable_reserved_type,                                                                                         \
-      "eo_can_be_none=True is only valid for user Object classes; got {0}/{1}. Primitives, enums, and reserved "      \
-      "KX! built-ins (generators, ndarrays, signalling types) are never noneable.")                                   \
-    X(placeholder_list_type, "Cannot use {0} with underspecified list type {1}. Please add a type annotation.")       \
+    /* ---- sorting ---- */                                                                                           \
     X(sort_elements_not_orderable, "elements ({0}) are not orderable")                                                \
     X(sort_elements_noneable, "elements may be None ('{0} | None'); None cannot be ordered")                          \
     X(sort_without_registry, "no class registry to ask whether '{0}' is orderable")                                   \
@@ -71,98 +72,7 @@ struct ErrorPlace;
     X(sort_nested_objects, "elements are list[object]; list-of-object ordering is not yet supported")                 \
     X(sort_nested_lists_of, "elements are nested lists of {0}")                                                       \
     X(sort_too_deep, "only list[list[numeric]] is sortable among nested lists (deeper nesting is not comparable)")    \
-    /* ---- enums ---- */                                                                                             \
-    X(enum_name_has_bang,                                                                                             \
-      "Enum '{0}' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, KX!Generator). "      \
-      "Please rename the enum to avoid conflicts.")                                                                  \
-    X(enum_name_has_dot,                                                                                              \
-      "Enum '{0}' has '.' in its name. Dots are reserved for qualified names (e.g., 'module.EnumName'). Please "     \
-      "rename the enum to use a name without dots.")                                                                 \
-    X(not_an_enum, "{0} is not an enum")                                                                             \
-    X(enum_base_not_enum, "{0} must derive directly from enum.Enum, not {1}")                                        \
-    X(enum_without_members, "{0} has no members. Enums must have at least one member.")                              \
-    X(enum_member_not_integer, "{0}.{1} has non-integer value: {2}")                                                 \
-    X(enum_value_used_by, "{0} (used by {1})")                                                                       \
-    X(enum_duplicate_values, "{0} has duplicate values: {1}. Each enum member must have a unique integer value.")   \
-    X(enum_values_not_consecutive,                                                                                    \
-      "{0} has non-consecutive values: [{1}]. Enum values must be consecutive integers starting from 1 (i.e., "      \
-      "[{2}]). Consider using enum.auto() to automatically assign consecutive values.")                             \
-    X(enum_name_taken,                                                                                                \
-      "Morvel does not support using multiple enums with the same name. Enum '{0}' is defined in both '{1}' and "   \
-      "'{2}'. Please rename one of the enums or avoid using them in the same set of functions.")                    \
-    /* ---- defaults ---- */                                                                                          \
-    X(default_refused, "{0}: {1}")                                                                                   \
-    X(default_bool, "Bool type requires True or False literal, got {0}")                                             \
-    X(default_int, "Int type requires int or bool literal, got {0}")                                                 \
-    X(default_float_range, "Float default is out of range, got {0}")                                                 \
-    X(default_float, "Float type requires numeric or bool literal, got {0}")                                         \
-    X(default_non_optional_object,                                                                                    \
-      "Non-optional Object type cannot have a default. Either make the field optional (T | None) or remove the "     \
-      "default.")                                                                                                    \
-    X(default_object, "Object type only supports None default, got {0}")                                             \
-    X(default_enum, "Enum type requires an enum member literal of the same enum class, got {0}")                     \
-    X(default_list, "List type only supports empty list [] default, got {0}")                                        \
-    X(default_unsupported_type, "Unsupported type (runtime_type={0}, list_level={1})")                                \
-    X(default_list_parameter,                                                                                         \
-      "List parameters cannot have defaults (mutable default arguments are shared across calls). Use dataclass "     \
-      "fields with default_factory=list instead.")                                                                   \
-    X(default_not_constant, "Default must be a compile-time constant, got {0}")                                      \
-    X(default_factory_scalar, "Scalar fields cannot use default_factory")                                            \
-    X(default_factory_not_list, "List field only supports default_factory=list, got {0}")                            \
-    X(default_not_literal, "Default must be a literal constant, got {0}")                                            \
-    X(default_enum_without_class, "Enum type requires instance_type (enum class name), got {0}")                     \
-    X(default_enum_other_class, "Enum default must be a member of {0}, got {1} (from {2})")                          \
-    X(default_enum_other_module,                                                                                      \
-      "Enum default must be a member of {0} (module '{1}'), got {2} (from a different enum class of the same name "  \
-      "in module '{3}')")                                                                                            \
-    X(default_enum_member_not_integer, "Enum member {0} has non-integer value: {1}")                                 \
-    /* ---- instructions and listings ---- */                                                                        \
-    X(instruction_missing_op, "Instruction missing required 'op' field: {0}")                                        \
-    X(instruction_missing_operand, "{0} instruction missing required '{1}' field: {2}")                               \
-    X(instruction_unknown_op, "Unknown instruction op '{0}' in instruction: {1}")                                     \
-    X(instruction_malformed_operand, "{0} instruction has a malformed '{1}' field: {2}")                              \
-    X(operand_not_single, "instruction key '{0}' is not a single value")                                              \
-    X(operand_not_list, "instruction key '{0}' is not a list")                                                        \
-    X(call_bi_result_count, "CALL_BI instruction must have exactly one result_temp, got {0}: {1}")                    \
-    X(cast_not_formattable, "Cannot format CAST instruction: unhandled destination type {0}")                         \
-    X(label_not_str, "sequence item {0}: expected str instance, {1} found")                                           \
-    /* ---- the compilation context ---- */                                                                           \
-    X(temp_index_negative, "temp index must be non-negative, got {0}")                                               \
-    X(context_requires, "{0} is required for ControlFlowContext")                                                    \
-    X(context_num_params_range, "num_params must be between 0 and {0}, got {1}")                                     \
-    X(source_lines_not_a_list, "source_lines must be a list of source lines, got {0}")                              \
-    X(pop_root_scope, "Cannot pop root scope")                                                                       \
-    X(param_names_required, "param_names must be provided for function '{0}'")                                        \
-    X(param_names_count, "Function '{0}' has {1} parameter name(s) but its signature has {2} input(s)")               \
-    X(func_ast_not_a_function, "func_ast must be a function definition node, got {0}")                                \
-    X(missing_return,                                                                                                 \
-      "Function declares return values but control can reach the end without returning. Add a return statement "      \
-      "on all code paths.")                                                                                           \
-    X(scope_inner_block, "an inner block")                                                                            \
-    X(scope_kind_at_line, "the `{0}` at line {1}")                                                                    \
-    X(variable_local_to_block,                                                                                        \
-      "'{0}' is first assigned inside {1} and is not visible here: a variable first assigned inside an "              \
-      "if/else/loop body is local to that body. Declare it before the block (e.g. `{0} = ...`) and assign to it "     \
-      "inside.")                                                                                                      \
-    X(block_reopened,                                                                                                 \
-      "Internal error in function '{0}': block '{1}' already ended with {2} and cannot be reopened; start a "         \
-      "fresh block instead")                                                                                          \
-    X(in_function_suffix, " in function '{0}'")                                                                       \
-    X(validation_finding, "  - {0}")                                                                                  \
-    X(temp_producer_validation, "Temp producer validation failed{0}:\n{1}")                                           \
-    X(ssa_temp_producers, "SSA temp {0} has {1} producer(s), expected exactly 1")                                     \
-    X(local_temp_producers, "Local temp {0} has {1} producer(s), expected >= 1")                                      \
-    X(parameter_temp_producers, "Parameter temp {0} should not have producers, has {1}")                              \
-    X(single_use_validation,                                                                                          \
-      "Found {0} SSA value(s) from single-use instructions with MULTIPLE real consumers{1}:\n{2}")                    \
-    X(single_use_temp, "  - Temp {0} produced by {1} has {2} real consumers ({3} total)\n")                           \
-    X(single_use_producer, "    Producer: {0}\n")                                                                     \
-    X(single_use_consumer, "    Real consumer {0}: {1}\n")                                                            \
-    X(fresh_list_literal_validation, "Fresh list literal validation failed{0}:\n{1}")                                 \
-    X(fresh_list_literal_unsafe, "Temp {0} marked fresh list literal is not safe to retype")                          \
-    X(placeholder_list_validation, "Placeholder list type validation failed{0}:\n{1}")                                \
-    X(placeholder_list_temp, "Temp {0} has underspecified list type {1}")                                             \
-    /* ---- annotations and signatures ---- */                                                                       \
+    /* ---- annotations and signatures ---- */                                                                        \
     X(final_misplaced,                                                                                                \
       "Final[...] declares a non-rebindable dataclass FIELD and is only supported there, as the OUTERMOST "           \
       "wrapper of the field annotation (e.g. `mdp: Final[MDP]`, `probs: Final[ConstArray1D[np.float64]]` — "          \
@@ -247,7 +157,18 @@ struct ErrorPlace;
     X(method_not_found, "Method '{0}' not found on dataclass '{1}'")                                                  \
     X(method_not_callable, "Attribute {0} is not callable")                                                           \
     X(method_without_code, "Method {0} does not have __code__ attribute")                                             \
-    /* ---- registries ---- */                                                                                        \
+    /* ---- class discovery and the data model ---- */                                                                \
+    X(not_a_class_registry, "{0} must be a DataclassRegistry, got {1}")                                               \
+    X(not_a_dataclass, "{0} is not a dataclass")                                                                      \
+    X(unresolved_forward_reference,                                                                                   \
+      "Unable to resolve a forward reference while inspecting {0}: {1}. If referenced classes are defined "           \
+      "inside a function, pass them as roots or define them at module scope.")                                        \
+    X(function_uses_non_dataclass,                                                                                    \
+      "Function '{0}' {1} uses type '{2}' which is not a dataclass or supported primitive type. All custom "          \
+      "types must be dataclasses.")                                                                                   \
+    X(where_parameter, "parameter '{0}'")                                                                             \
+    X(where_return_type, "return type")                                                                               \
+    /* ---- class registry: registration ---- */                                                                      \
     X(dataclass_name_has_bang,                                                                                        \
       "Dataclass '{0}' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, "                 \
       "KX!Generator). Please rename the dataclass to avoid conflicts.")                                               \
@@ -290,6 +211,7 @@ struct ErrorPlace;
       "Dataclass '{0}' has a hand-written __init__ but its base '{1}' uses the dataclass-generated __init__; "        \
       "both must be hand-written or both generated.")                                                                 \
     X(dataclass_world_inheritance, "Dataclass '{0}': inheritance involving a @separate_world_class is not supported.")\
+    /* ---- class registry: user-written special methods ---- */                                                      \
     X(invalid_special_method, "Dataclass '{0}': invalid {1} signature — {2}. Required: {3}.")                         \
     X(method_signature_uninspectable, "cannot inspect the signature")                                                 \
     X(method_parameter_count, "expected exactly ({0}), got {1} parameter(s)")                                         \
@@ -315,6 +237,8 @@ struct ErrorPlace;
     X(setitem_defaults, "parameters must not have defaults")                                                          \
     X(setitem_value_unannotated, "the value parameter must be annotated")                                             \
     X(setitem_return_not_none, "the return type must be None (or unannotated)")                                       \
+    /* ---- class registry: lookups and types ---- */                                                                 \
+    X(unknown_class, "Unknown class '{0}'")                                                                           \
     X(field_not_found, "Field '{0}' not found in class '{1}'")                                                        \
     X(class_not_registered, "Class '{0}' is not registered")                                                          \
     X(type_not_registered,                                                                                            \
@@ -325,6 +249,7 @@ struct ErrorPlace;
     X(reserved_type_noneable,                                                                                         \
       "Reserved built-in type '{0}' is never noneable (eo_can_be_none must be False); only user Object classes "      \
       "support None.")                                                                                                \
+    /* ---- class registry: constness, bundles, ordering, equality ---- */                                            \
     X(bundle_field_list, "is a list (lists are mutable and unshared, breaking boundary parity)")                      \
     X(bundle_field_generator, "is a Generator (mutable, unshared state)")                                             \
     X(bundle_field_object, "is an object ('{0}'; nested objects are unshared, breaking boundary parity)")             \
@@ -350,22 +275,105 @@ struct ErrorPlace;
       "compared; a later compared field would mix {1} with {2})")                                                     \
     X(eq_field_is_ndarray, "field '{0}.{1}' is an ndarray (not comparable with ==/!=)")                               \
     X(eq_reference_cycle, "its fields form a reference cycle ({0})")                                                  \
-    X(unknown_class, "Unknown class '{0}'")                                                                          \
-    X(no_enum_registry, "The class registry has no enum registry to register enum '{0}'")                             \
-    X(function_index_out_of_range, "function index out of range")                                                     \
     X(eq_ineligible_without_reason, "equality analysis found no reason for an ineligible class")                      \
-    X(not_a_class_registry, "{0} must be a DataclassRegistry, got {1}")                                               \
-    X(not_a_dataclass, "{0} is not a dataclass")                                                                      \
-    X(unresolved_forward_reference,                                                                                   \
-      "Unable to resolve a forward reference while inspecting {0}: {1}. If referenced classes are defined "           \
-      "inside a function, pass them as roots or define them at module scope.")                                        \
-    X(function_uses_non_dataclass,                                                                                    \
-      "Function '{0}' {1} uses type '{2}' which is not a dataclass or supported primitive type. All custom "          \
-      "types must be dataclasses.")                                                                                   \
-    X(where_parameter, "parameter '{0}'")                                                                             \
-    X(where_return_type, "return type")                                                                               \
+    /* ---- enums ---- */                                                                                             \
+    X(enum_name_has_bang,                                                                                             \
+      "Enum '{0}' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, KX!Generator). "       \
+      "Please rename the enum to avoid conflicts.")                                                                   \
+    X(enum_name_has_dot,                                                                                              \
+      "Enum '{0}' has '.' in its name. Dots are reserved for qualified names (e.g., 'module.EnumName'). Please "      \
+      "rename the enum to use a name without dots.")                                                                  \
+    X(not_an_enum, "{0} is not an enum")                                                                              \
+    X(enum_base_not_enum, "{0} must derive directly from enum.Enum, not {1}")                                         \
+    X(enum_without_members, "{0} has no members. Enums must have at least one member.")                               \
+    X(enum_member_not_integer, "{0}.{1} has non-integer value: {2}")                                                  \
+    X(enum_value_used_by, "{0} (used by {1})")                                                                        \
+    X(enum_duplicate_values, "{0} has duplicate values: {1}. Each enum member must have a unique integer value.")     \
+    X(enum_values_not_consecutive,                                                                                    \
+      "{0} has non-consecutive values: [{1}]. Enum values must be consecutive integers starting from 1 (i.e., "       \
+      "[{2}]). Consider using enum.auto() to automatically assign consecutive values.")                               \
+    X(enum_name_taken,                                                                                                \
+      "Morvel does not support using multiple enums with the same name. Enum '{0}' is defined in both '{1}' and "     \
+      "'{2}'. Please rename one of the enums or avoid using them in the same set of functions.")                      \
+    X(no_enum_registry, "The class registry has no enum registry to register enum '{0}'")                             \
+    /* ---- defaults ---- */                                                                                          \
+    X(default_refused, "{0}: {1}")                                                                                    \
+    X(default_bool, "Bool type requires True or False literal, got {0}")                                              \
+    X(default_int, "Int type requires int or bool literal, got {0}")                                                  \
+    X(default_float_range, "Float default is out of range, got {0}")                                                  \
+    X(default_float, "Float type requires numeric or bool literal, got {0}")                                          \
+    X(default_non_optional_object,                                                                                    \
+      "Non-optional Object type cannot have a default. Either make the field optional (T | None) or remove the "      \
+      "default.")                                                                                                     \
+    X(default_object, "Object type only supports None default, got {0}")                                              \
+    X(default_enum, "Enum type requires an enum member literal of the same enum class, got {0}")                      \
+    X(default_list, "List type only supports empty list [] default, got {0}")                                         \
+    X(default_unsupported_type, "Unsupported type (runtime_type={0}, list_level={1})")                                \
+    X(default_list_parameter,                                                                                         \
+      "List parameters cannot have defaults (mutable default arguments are shared across calls). Use dataclass "      \
+      "fields with default_factory=list instead.")                                                                    \
+    X(default_not_constant, "Default must be a compile-time constant, got {0}")                                       \
+    X(default_factory_scalar, "Scalar fields cannot use default_factory")                                             \
+    X(default_factory_not_list, "List field only supports default_factory=list, got {0}")                             \
+    X(default_not_literal, "Default must be a literal constant, got {0}")                                             \
+    X(default_enum_without_class, "Enum type requires instance_type (enum class name), got {0}")                      \
+    X(default_enum_other_class, "Enum default must be a member of {0}, got {1} (from {2})")                           \
+    X(default_enum_other_module,                                                                                      \
+      "Enum default must be a member of {0} (module '{1}'), got {2} (from a different enum class of the same "        \
+      "name in module '{3}')")                                                                                        \
+    X(default_enum_member_not_integer, "Enum member {0} has non-integer value: {1}")                                  \
+    /* ---- function registry ---- */                                                                                 \
     X(instructions_for_unregistered_function, "Cannot set instructions for unregistered function '{0}'")              \
     X(temp_types_missing_entry, "Temp types for '{0}' missing entry at index {1}")                                    \
+    X(function_index_out_of_range, "function index out of range")                                                     \
+    /* ---- instructions and listings ---- */                                                                         \
+    X(instruction_missing_op, "Instruction missing required 'op' field: {0}")                                         \
+    X(instruction_missing_operand, "{0} instruction missing required '{1}' field: {2}")                               \
+    X(instruction_unknown_op, "Unknown instruction op '{0}' in instruction: {1}")                                     \
+    X(instruction_malformed_operand, "{0} instruction has a malformed '{1}' field: {2}")                              \
+    X(operand_not_single, "instruction key '{0}' is not a single value")                                              \
+    X(operand_not_list, "instruction key '{0}' is not a list")                                                        \
+    X(call_bi_result_count, "CALL_BI instruction must have exactly one result_temp, got {0}: {1}")                    \
+    X(cast_not_formattable, "Cannot format CAST instruction: unhandled destination type {0}")                         \
+    X(label_not_str, "sequence item {0}: expected str instance, {1} found")                                           \
+    /* ---- the compilation context and its validations ---- */                                                       \
+    X(temp_index_negative, "temp index must be non-negative, got {0}")                                                \
+    X(context_requires, "{0} is required for ControlFlowContext")                                                     \
+    X(context_num_params_range, "num_params must be between 0 and {0}, got {1}")                                      \
+    X(source_lines_not_a_list, "source_lines must be a list of source lines, got {0}")                                \
+    X(pop_root_scope, "Cannot pop root scope")                                                                        \
+    X(scope_inner_block, "an inner block")                                                                            \
+    X(scope_kind_at_line, "the `{0}` at line {1}")                                                                    \
+    X(variable_local_to_block,                                                                                        \
+      "'{0}' is first assigned inside {1} and is not visible here: a variable first assigned inside an "              \
+      "if/else/loop body is local to that body. Declare it before the block (e.g. `{0} = ...`) and assign to it "     \
+      "inside.")                                                                                                      \
+    X(block_reopened,                                                                                                 \
+      "Internal error in function '{0}': block '{1}' already ended with {2} and cannot be reopened; start a "         \
+      "fresh block instead")                                                                                          \
+    X(in_function_suffix, " in function '{0}'")                                                                       \
+    X(validation_finding, "  - {0}")                                                                                  \
+    X(temp_producer_validation, "Temp producer validation failed{0}:\n{1}")                                           \
+    X(ssa_temp_producers, "SSA temp {0} has {1} producer(s), expected exactly 1")                                     \
+    X(local_temp_producers, "Local temp {0} has {1} producer(s), expected >= 1")                                      \
+    X(parameter_temp_producers, "Parameter temp {0} should not have producers, has {1}")                              \
+    X(single_use_validation,                                                                                          \
+      "Found {0} SSA value(s) from single-use instructions with MULTIPLE real consumers{1}:\n{2}")                    \
+    X(single_use_temp, "  - Temp {0} produced by {1} has {2} real consumers ({3} total)\n")                           \
+    X(single_use_producer, "    Producer: {0}\n")                                                                     \
+    X(single_use_consumer, "    Real consumer {0}: {1}\n")                                                            \
+    X(fresh_list_literal_validation, "Fresh list literal validation failed{0}:\n{1}")                                 \
+    X(fresh_list_literal_unsafe, "Temp {0} marked fresh list literal is not safe to retype")                          \
+    X(placeholder_list_validation, "Placeholder list type validation failed{0}:\n{1}")                                \
+    X(placeholder_list_temp, "Temp {0} has underspecified list type {1}")                                             \
+    /* ---- the function driver ---- */                                                                               \
+    X(param_names_required, "param_names must be provided for function '{0}'")                                        \
+    X(param_names_count, "Function '{0}' has {1} parameter name(s) but its signature has {2} input(s)")               \
+    X(func_ast_not_a_function, "func_ast must be a function definition node, got {0}")                                \
+    X(missing_return,                                                                                                 \
+      "Function declares return values but control can reach the end without returning. Add a return statement "      \
+      "on all code paths.")                                                                                           \
+    /* ---- definite assignment in __init__ ---- */                                                                   \
     X(base_init_touches_subclass_field, "{0}.__init__ touches 'self.{1}', a field of the subclass '{2}'.")            \
     X(base_init_reassigns_final,                                                                                      \
       "{0}.__init__ would assign Final base field(s) a second time (a Final field is assigned exactly once in "       \
@@ -378,7 +386,7 @@ struct ErrorPlace;
     X(self_escapes_base_init,                                                                                         \
       "'self' may not be passed around or have methods called on it inside {0}.__init__ when it runs for a "          \
       "'{1}' (the subclass's fields are not assigned yet).")                                                          \
-    X(self_escapes_init, "'self' escapes __init__ before every field is assigned (unassigned: {0}).{1}")             \
+    X(self_escapes_init, "'self' escapes __init__ before every field is assigned (unassigned: {0}).{1}")              \
     X(assign_fields_before_escape, " Assign all fields before passing 'self' around or calling methods on it.")       \
     // (rows end)
 // clang-format on
