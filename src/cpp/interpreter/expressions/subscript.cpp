@@ -8,6 +8,7 @@
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/expressions/attributes.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/ndarray_types.hpp"
