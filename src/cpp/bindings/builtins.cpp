@@ -10,6 +10,8 @@
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/expressions/call_heap.hpp"
+#include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 
 #include <nanobind/stl/optional.h>
@@ -152,4 +154,45 @@ KX_BINDINGS("expressions.call_math_builtins") {
                                                    "eq_guard_enter() / eq_guard_leave(); no value.");
     kx::bind::def_plain<kx::compile_monotonic_call>(m, "compile_monotonic_call", "monotonic(): Float seconds.");
     kx::bind::def_plain<kx::compile_sleep_call>(m, "compile_sleep_call", "time.sleep(s); no value.");
+}
+
+KX_BINDINGS("expressions.call_list_methods") {
+    using namespace nb::literals;
+    using kx::bind::Ctx;
+    nb::module_ m = kx::bind::submodule(root, "expressions.call_list_methods");
+    m.def(
+        "compile_list_method_call",
+        [](nb::handle node, const std::string& method_name, std::int64_t list_temp, nb::handle compile_expr, Ctx& ctx) {
+            return kx::compile_list_method_call(node, method_name, list_temp,
+                                                kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "node"_a, "method_name"_a, "list_temp"_a, "compile_expr"_a, "ctx"_a,
+        "A method call on a list receiver already compiled into list_temp.");
+    m.def(
+        "_emit_list_copy",
+        [](nb::handle list_type, std::int64_t list_temp, Ctx& ctx) {
+            return kx::emit_list_copy(kx::host::type_info_from_py(list_type), list_temp, ctx);
+        },
+        "list_type"_a, "list_temp"_a, "ctx"_a, "LIST_COPY of list_temp into a new fresh list temp.");
+}
+
+KX_BINDINGS("expressions.call_heap") {
+    using namespace nb::literals;
+    using kx::bind::Ctx;
+    nb::module_ m = kx::bind::submodule(root, "expressions.call_heap");
+    m.def(
+        "compile_heap_call",
+        [](nb::handle builtin_type, nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
+           Ctx& ctx) {
+            nb::object member_name = nb::getattr(builtin_type, "name", nb::none());
+            const std::string category = member_name.is_none() ? std::string() : kx::host::py_str(member_name);
+            kx::HeapCall which;
+            if (category == "HEAPIFY") which = kx::HeapCall::Heapify;
+            else if (category == "HEAP_PUSH") which = kx::HeapCall::HeapPush;
+            else if (category == "HEAP_POP") which = kx::HeapCall::HeapPop;
+            else kx::host::raise_value_error("Unexpected builtin type for heap call: " + kx::host::py_str(builtin_type));
+            return kx::compile_heap_call(which, node, kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "builtin_type"_a, "node"_a, "compile_expr"_a, "func_name"_a.none(), "source_lines"_a.none(),
+        "filename"_a.none(), "ctx"_a, "heapq.heapify / heappush / heappop on a list.");
 }
