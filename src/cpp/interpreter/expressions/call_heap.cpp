@@ -5,6 +5,7 @@
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/type_utils.hpp"
@@ -64,16 +65,9 @@ std::vector<std::int64_t> compile_heap_call(HeapCall which, nb::handle node, con
     const HeapRow& row = heap_row(which);
     const std::string name = row.name;
 
-    std::vector<nb::object> positional;
-    for (nb::handle arg : node.attr(KX_NAME("args"))) positional.push_back(nb::borrow(arg));
-    bool keywords = false;
-    bool mapping = false;
-    for (nb::handle kw : node.attr(KX_NAME("keywords"))) {
-        if (kw.attr(KX_NAME("arg")).is_none()) mapping = true;
-        else keywords = true;
-    }
-    if (mapping) ctx.error(node, "'" + name + "' does not support **kwargs");
-    if (keywords) ctx.error(node, name + "() does not support keyword arguments");
+    const CallArguments split = parse_call_arguments(node, CallSite::of(ctx), name);
+    const std::vector<nb::object>& positional = split.positional;
+    if (!split.keywords.empty()) ctx.error(node, name + "() does not support keyword arguments");
     if (positional.size() != row.arity)
         ctx.error(node, name + "() expects " + std::to_string(row.arity) + " argument(s), got " +
                             std::to_string(positional.size()));

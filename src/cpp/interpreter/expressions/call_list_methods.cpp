@@ -5,6 +5,7 @@
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/type_utils.hpp"
@@ -30,24 +31,24 @@ TypeInfo element_type(const TypeInfo& list_type) {
                           list_type.ndarray_dtype, list_type.ndarray_rank);
 }
 
-// One row per method: its argument rule and its fixed refusals.
+// One row per method: its parameter (none or one) and its fixed refusals.
 struct ListMethodRow {
     const char* name;
     bool mutating;
-    std::size_t max_positional;  // append and extend take exactly one, the others none
-    const char* count_error;     // "<n>" is the number of positional arguments
+    const char* param;        // the one positional parameter, or null
+    const char* count_error;  // "<n>" is the number of positional arguments
     const char* keyword_error;
 };
 
 constexpr ListMethodRow kListMethods[] = {
-    {"append", true, 1, "list.append() takes exactly 1 argument, but <n> were given",
+    {"append", true, "value", "list.append() takes exactly 1 argument, but <n> were given",
      "list.append() does not support keyword arguments"},
-    {"copy", false, 0, "list.copy() takes no arguments", "list.copy() takes no arguments"},
-    {"sort", true, 0, "list.sort() takes no arguments", "list.sort() takes no arguments"},
-    {"clear", true, 0, "list.clear() takes no arguments", "list.clear() takes no arguments"},
-    {"extend", true, 1, "list.extend() takes exactly 1 argument, but <n> were given",
+    {"copy", false, nullptr, "list.copy() takes no arguments", "list.copy() takes no arguments"},
+    {"sort", true, nullptr, "list.sort() takes no arguments", "list.sort() takes no arguments"},
+    {"clear", true, nullptr, "list.clear() takes no arguments", "list.clear() takes no arguments"},
+    {"extend", true, "other", "list.extend() takes exactly 1 argument, but <n> were given",
      "list.extend() does not support keyword arguments"},
-    {"pop", true, 0, "list.pop() takes no arguments (index variant is not supported)",
+    {"pop", true, nullptr, "list.pop() takes no arguments (index variant is not supported)",
      "list.pop() takes no arguments (index variant is not supported)"},
 };
 
@@ -68,18 +69,13 @@ std::string with_count(std::string_view text, std::size_t n) {
 // too many positional arguments, each refused at the call. Returns the
 // positional argument nodes.
 std::vector<nb::object> check_arguments(nb::handle node, const ListMethodRow& row, ControlFlowContext& ctx) {
-    std::vector<nb::object> positional;
-    for (nb::handle arg : node.attr(KX_NAME("args"))) positional.push_back(nb::borrow(arg));
-    bool keywords = false;
-    bool mapping = false;
-    for (nb::handle kw : node.attr(KX_NAME("keywords"))) {
-        if (kw.attr(KX_NAME("arg")).is_none()) mapping = true;
-        else keywords = true;
-    }
-    if (mapping) ctx.error(node, "'list." + std::string(row.name) + "()' does not support **kwargs");
-    if (keywords) ctx.error(node, row.keyword_error);
-    if (positional.size() > row.max_positional) ctx.error(node, with_count(row.count_error, positional.size()));
-    return positional;
+    std::vector<std::string> params;
+    if (row.param != nullptr) params.emplace_back(row.param);
+    const std::size_t given = nb::len(nb::object(node.attr(KX_NAME("args"))));
+    NamedCallArguments bound = resolve_named_call_arguments(
+        node, CallSite::of(ctx), "list." + std::string(row.name) + "()", params, {},
+        static_cast<std::int64_t>(params.size()), with_count(row.count_error, given), false, row.keyword_error);
+    return std::move(bound.positional);
 }
 
 // The one argument of append and extend ("takes exactly 1 argument, but 0

@@ -6,6 +6,7 @@
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/type_utils.hpp"
@@ -22,37 +23,20 @@ using TempList = std::vector<std::int64_t>;
 
 // ---- shared steps --------------------------------------------------------------------
 
-struct SplitCall {
-    std::vector<nb::object> positional;
-    std::vector<std::pair<std::string, nb::object>> keywords;
-};
-
 // The positional argument nodes and the named keywords of a call; a `**`
 // mapping argument is refused at the call ("'<target_name>' does not support
 // **kwargs").
-SplitCall split_call_arguments(nb::handle node, const std::string& target_name, ControlFlowContext& ctx) {
-    SplitCall split;
-    for (nb::handle arg : node.attr(KX_NAME("args"))) split.positional.push_back(nb::borrow(arg));
-    bool mapping = false;
-    for (nb::handle kw : node.attr(KX_NAME("keywords"))) {
-        nb::object name = kw.attr(KX_NAME("arg"));
-        if (name.is_none()) {
-            mapping = true;
-            continue;
-        }
-        split.keywords.emplace_back(host::py_str(name), kw.attr(KX_NAME("value")));
-    }
-    if (mapping) ctx.error(node, "'" + target_name + "' does not support **kwargs");
-    return split;
+CallArguments split_call_arguments(nb::handle node, const std::string& target_name, ControlFlowContext& ctx) {
+    return parse_call_arguments(node, CallSite::of(ctx), target_name);
 }
 
 std::string builtin_phrase(std::string_view name) { return "Built-in '" + std::string(name) + "'"; }
 
 // The split of a built-in that takes exactly `expected` positional arguments
 // and no keyword ("Built-in '<name>' expects <expected> argument[s], got <n>").
-SplitCall split_fixed_call(nb::handle node, std::string_view name, std::size_t expected, const std::string& noun,
+CallArguments split_fixed_call(nb::handle node, std::string_view name, std::size_t expected, const std::string& noun,
                            ControlFlowContext& ctx) {
-    SplitCall split = split_call_arguments(node, builtin_phrase(name), ctx);
+    CallArguments split = split_call_arguments(node, builtin_phrase(name), ctx);
     if (!split.keywords.empty()) ctx.error(node, builtin_phrase(name) + " does not support keyword arguments");
     if (split.positional.size() != expected)
         ctx.error(node, builtin_phrase(name) + " expects " + std::to_string(expected) + " " + noun + ", got " +
@@ -138,7 +122,7 @@ std::vector<std::int64_t> bind_builtin_arguments(const std::vector<TypeInfo>& ex
                                                  nb::handle node, const CompileExpr& compile_expr,
                                                  ControlFlowContext& ctx, const std::string& builtin_name) {
     const std::string phrase = builtin_phrase(builtin_name);
-    SplitCall split = split_call_arguments(node, phrase, ctx);
+    CallArguments split = split_call_arguments(node, phrase, ctx);
     if (!split.keywords.empty()) ctx.error(node, phrase + " does not support keyword arguments");
     if (split.positional.size() != expected_param_types.size())
         ctx.error(node, phrase + " expects " + std::to_string(expected_param_types.size()) + " argument(s), got " +
@@ -170,7 +154,7 @@ namespace {
 // The checks shared by abs and round; returns the argument's temp and type.
 std::pair<std::int64_t, TypeInfo> numeric_sole_argument(nb::handle node, const std::string& name,
                                                         const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    SplitCall split = split_fixed_call(node, name, 1, "argument", ctx);
+    CallArguments split = split_fixed_call(node, name, 1, "argument", ctx);
     nb::handle arg = split.positional.front();
     auto [temp, type] = compile_sole_argument(arg, name, compile_expr, ctx);
     if (!is_scalar_numeric(type))
@@ -205,7 +189,7 @@ std::vector<std::int64_t> compile_min_max_call(nb::handle node, std::string_view
                                                const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     const std::string base(func_name_base);
     const std::string phrase = builtin_phrase(base);
-    SplitCall split = split_call_arguments(node, phrase, ctx);
+    CallArguments split = split_call_arguments(node, phrase, ctx);
     if (!split.keywords.empty()) ctx.error(node, phrase + " does not support keyword arguments");
     if (split.positional.empty()) ctx.error(node, phrase + " requires at least 1 argument");
 
@@ -262,7 +246,7 @@ namespace {
 // The flat-list argument of sum, any and all.
 std::pair<std::int64_t, TypeInfo> flat_list_argument(nb::handle node, const std::string& name,
                                                      const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    SplitCall split = split_fixed_call(node, name, 1, "argument", ctx);
+    CallArguments split = split_fixed_call(node, name, 1, "argument", ctx);
     nb::handle arg = split.positional.front();
     auto [temp, type] = compile_sole_argument(arg, name, compile_expr, ctx);
     if (type.list_level == 0) ctx.error(arg, name + "() requires a list argument, got " + format_type_info(type));
@@ -298,7 +282,7 @@ std::vector<std::int64_t> compile_any_all_call(nb::handle node, std::string_view
 // ---- len ------------------------------------------------------------------------------------------
 
 std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    SplitCall split = split_fixed_call(node, "len", 1, "argument", ctx);
+    CallArguments split = split_fixed_call(node, "len", 1, "argument", ctx);
     nb::handle arg = split.positional.front();
     auto [temp, type] = compile_sole_argument(arg, "len", compile_expr, ctx);
     if (is_placeholder_list_type(type))
@@ -337,7 +321,7 @@ bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
 
 std::vector<std::int64_t> compile_sorted_call(nb::handle node, const CompileExpr& compile_expr,
                                               ControlFlowContext& ctx) {
-    SplitCall split = split_fixed_call(node, "sorted", 1, "argument", ctx);
+    CallArguments split = split_fixed_call(node, "sorted", 1, "argument", ctx);
     nb::handle arg = split.positional.front();
     auto [temp, type] = compile_sole_argument(arg, "sorted", compile_expr, ctx);
     if (is_empty_list_signalling_value(type))
@@ -358,7 +342,7 @@ std::vector<std::int64_t> compile_sorted_call(nb::handle node, const CompileExpr
 
 std::vector<std::int64_t> compile_clone_call(nb::handle node, const CompileExpr& compile_expr,
                                              ControlFlowContext& ctx) {
-    SplitCall split = split_fixed_call(node, "clone", 1, "argument", ctx);
+    CallArguments split = split_fixed_call(node, "clone", 1, "argument", ctx);
     nb::handle arg = split.positional.front();
     const std::int64_t temp = require_single_value(compile_expr(arg), "Argument to 'clone'", arg, ctx);
     const TypeInfo type = type_of(temp, arg, "Cannot determine type of argument to clone()", ctx);
@@ -399,7 +383,7 @@ bool same_element_array_shape(const TypeInfo& s, const TypeInfo& d) {
 
 std::vector<std::int64_t> compile_clone_into_call(nb::handle node, const CompileExpr& compile_expr,
                                                   ControlFlowContext& ctx) {
-    SplitCall split = split_fixed_call(node, "clone_into", 2, "arguments (src, dst)", ctx);
+    CallArguments split = split_fixed_call(node, "clone_into", 2, "arguments (src, dst)", ctx);
     static const char* const kRoles[2][2] = {{"source", "Source"}, {"destination", "Destination"}};
     TempList temps;
     std::vector<TypeInfo> types;
