@@ -224,10 +224,6 @@ static_assert(every_category_routed(), "every built-in category needs exactly on
 
 // ---- call sites ------------------------------------------------------------------
 
-void CallSite::error(nb::handle node, std::string_view message) const {
-    host::raise_value_error(format_error_with_context(func_name, source_lines, node, message, filename));
-}
-
 CallSite call_site_of(const ControlFlowContext& ctx) {
     return CallSite{ctx.func_name, ctx.source_lines, ctx.filename, {}};
 }
