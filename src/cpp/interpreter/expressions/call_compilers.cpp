@@ -8,6 +8,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/world_boundary.hpp"
 #include "interpreter/function_registry.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
@@ -171,7 +172,7 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
     const TypeInfo obj_type = *found;
     const std::string method_name = ast::str_field(func, KX_NAME("attr"));
 
-    if (is_list(obj_type)) not_supported_yet(ctx, node, "The list method '" + method_name + "()'");
+    if (is_list(obj_type)) return compile_list_method_call(node, method_name, obj_temp, compile_expr, ctx);
     if (!is_scalar_object(obj_type))
         ctx.error(receiver, "Method call on " + format_type_info(obj_type) + ", expected scalar Object (dataclass instance)");
     const std::string& instance_type = obj_type.instance_type;
@@ -366,7 +367,7 @@ std::string class_dunder_name(nb::handle cls) { return host::py_str(cls.attr(KX_
 
 }  // namespace
 
-std::optional<std::pair<std::string, bool>> match_base_method_call(nb::handle node, const ControlFlowContext& ctx) {
+std::optional<BaseMethodMatch> match_base_method_call(nb::handle node, const ControlFlowContext& ctx) {
     nb::object func = node.attr(KX_NAME("func"));
     if (ast::kind(func) != ast::Kind::Attribute) return std::nullopt;
     nb::object recv = func.attr(KX_NAME("value"));

@@ -49,10 +49,16 @@ std::optional<std::size_t> match_union_member(const std::vector<TypeInfo>& membe
 std::vector<TempId> compile_constructor_call(nb::handle node, nb::handle dataclass_type,
                                              const CompileExpr& compile_expr, ControlFlowContext& ctx);
 
-// The shape of a base-class call: (method name, explicit_self) for
-// `super().m(...)` / `super(C, self).m(...)` (false) and `Base.m(self, ...)`
-// (true, Base the dataclass base of the enclosing class); none otherwise.
-std::optional<std::pair<std::string, bool>> match_base_method_call(nb::handle node, const ControlFlowContext& ctx);
+// {method name, explicit_self}
+using BaseMethodMatch = std::pair<std::string, bool>;
+
+// The syntactic shape of a base-class call, deciding nothing else and raising
+// nothing: {method, false} for `super().m(...)` / `super(C, self).m(...)`
+// (any arguments of super), {method, true} for `Base.m(self, ...)` where
+// `self` is a parameter and the first positional argument, `Base` is no
+// visible variable and is the __name__ of the dataclass base of the enclosing
+// class; none otherwise.
+std::optional<BaseMethodMatch> match_base_method_call(nb::handle node, const ControlFlowContext& ctx);
 
 // One CALL of "<Cls>.<m>@<Base>" on the current `self`.
 std::vector<TempId> compile_base_method_call(nb::handle node, const std::string& method_name, bool explicit_self,
