@@ -92,14 +92,16 @@ def message(err: BaseException) -> str:
 
 
 def make_ctx(func: Callable | None = None, params: dict[str, dict] | None = None,
-             resolver: Resolver | None = None) -> ControlFlowContext:
+             resolver: Resolver | None = None, source_lines: list[str] | None = None) -> ControlFlowContext:
     """A bare context whose parameters have the given types, compiling `func`'s module."""
     params = params or {}
     names = list(params)
-    return ControlFlowContext(
+    ctx = ControlFlowContext(
         {n: i for i, n in enumerate(names)}, len(names),
         {"inputs": list(params.values()), "outputs": [], "validated_defaults": []},
-        DataclassRegistry(), "f", ConstantRegistry(), None, None, func, FunctionRegistry(), resolver)
+        DataclassRegistry(), "f", ConstantRegistry(), source_lines, None, func, FunctionRegistry(), resolver)
+    ctx.temp_types = {i: dict(t, storage_class="parameter") for i, t in enumerate(params.values())}
+    return ctx
 
 
 def expr(text: str) -> ast.expr:

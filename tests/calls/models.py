@@ -5,11 +5,12 @@ import math
 from dataclasses import dataclass
 from enum import Enum
 from heapq import heappush as push
-from typing import Optional
+from typing import Annotated, Optional
 
 import numpy as np
+from numpy.typing import NDArray
 
-from kestrix.modelling import implements, sync_worlds
+from kestrix.modelling import Rank, implements, sync_worlds
 
 from . import models_other as other
 
@@ -103,19 +104,15 @@ def cast_bool_of_numpy_generator(rng: np.random.Generator) -> bool:
     return bool(rng)
 
 
-def cast_bool_of_ndarray(a: np.ndarray) -> bool:
+def cast_bool_of_ndarray(a: Annotated[NDArray[np.float64], Rank(1)]) -> bool:
     return bool(a)
-
-
-def cast_bool_of_empty_list() -> bool:
-    return bool([])
 
 
 # ---- enum constructors -----------------------------------------------------------
 
 
-def enum_from_int() -> Color:
-    return Color(2)
+def enum_from_int() -> None:
+    Color(2)
 
 
 def enum_from_bool() -> Color:
@@ -131,8 +128,8 @@ def enum_twice(n: int) -> Color:
     return Color(1)
 
 
-def enum_through_module() -> other.Tone:
-    return other.Tone(1)
+def enum_through_module() -> None:
+    other.Tone(1)
 
 
 def enum_from_float() -> Color:
