@@ -81,3 +81,39 @@ def located(err: BaseException, func: Callable, text: str) -> bool:
     """Whether the error is `text` reported in `func` on its line marked `# error`."""
     return header(err).startswith(f"In function '") and header(err).endswith(
         f", line {marked_line(func)}: {text}")
+
+
+class Recorder:
+    """A resolve_symbol callback that records the names it is asked for and,
+    when given a program, registers them through that program's resolver."""
+
+    def __init__(self, program: Program | None = None, func: Callable | None = None) -> None:
+        self.calls: list[str] = []
+        self._program = program
+        self._func = func
+
+    def __call__(self, name: str) -> bool:
+        self.calls.append(name)
+        if self._program is None:
+            return False
+        return self._program._symbol_resolver.resolve_symbol(name, self._func)
+
+
+def compile_alone(func: Callable, resolver: Recorder | None = None, program: Program | None = None):
+    """(blocks, temp types) of `func` compiled on its own into `program`'s
+    registries, asking `resolver` for the names it meets."""
+    from kestrix.interpreter.ast_extraction import extract_function_source_and_ast
+    from kestrix.interpreter.dataclass_discovery import collect_dataclasses_from_function
+    from kestrix.interpreter.instruction_generator import _generate_instructions
+    from kestrix.interpreter.signature_extraction import _extract_function_signature
+
+    program = program or Program()
+    classes = program._dataclass_registry
+    found = [c for c in collect_dataclasses_from_function(func) if not classes.has_class_by_type(c)]
+    if found:
+        classes.add_dataclasses(found)
+    func_ast, lines, filename = extract_function_source_and_ast(func)
+    signature = _extract_function_signature(func, classes, ast_node=func_ast)
+    return _generate_instructions(
+        func_ast, signature, classes, func.__name__, program._constant_registry, lines, filename, func,
+        program._function_registry, resolver, [a.arg for a in func_ast.args.args], None)
