@@ -57,8 +57,12 @@ def test_refusal_quotes_the_outer_expression(compile_err):
                          "  Line 3:          (b, c))"]
 
 
-@pytest.mark.parametrize("func, callee", [(m.refuse_call, "abs"), (m.refuse_method_call, "xs.count")])
-def test_calls_are_refused_until_call_dispatch_exists(compile_err, func, callee):
+@pytest.mark.parametrize("func, message", [
+    (m.refuse_call, "Built-in function 'abs' is not supported yet"),
+    (m.refuse_method_call, "Method calls are not supported yet: cannot compile the call of 'xs.count'."),
+])
+def test_calls_reach_call_dispatch(compile_err, func, message):
+    # Every call is handed to call dispatch; a call whose compiler is not part
+    # of this build is refused there with a clear error at the call's line.
     err = compile_err(func)
-    assert str(err).splitlines()[0].endswith(
-        f"line 2: Calls are not supported yet: cannot compile the call of '{callee}'.")
+    assert str(err).splitlines()[0].endswith(f"line 2: {message}")

@@ -8,6 +8,8 @@
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/expressions/attributes.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/call_list_methods.hpp"
+#include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/ndarray_types.hpp"
@@ -34,13 +36,6 @@ std::int64_t single_value(const std::vector<std::int64_t>& temps, const std::str
     if (temps.size() != 1)
         ctx.error(error_node, make_value_count_error(context, 1, static_cast<std::int64_t>(temps.size())));
     return temps.front();
-}
-
-// `xs[:]`: LIST_COPY into a fresh list, const only where the shallow copy
-// shares lists or arrays with a const source.
-std::vector<std::int64_t> emit_list_copy(const TypeInfo& list_type, std::int64_t list_temp, ControlFlowContext& ctx) {
-    return {emit_new_list(Instruction(Opcode::LIST_COPY).set(Operand::src_temp, list_temp), list_type,
-                          temp_is_const(list_temp, ctx), ctx)};
 }
 
 }  // namespace
