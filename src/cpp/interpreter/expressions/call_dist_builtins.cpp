@@ -101,7 +101,7 @@ std::vector<nb::object> positional_only(nb::handle node, ControlFlowContext& ctx
 // One argument compiled into exactly one temp; context "Argument <i> to '<q>'".
 std::int64_t single_argument(nb::handle arg_node, std::size_t i, std::string_view q, const CompileExpr& compile_expr,
                              ControlFlowContext& ctx) {
-    return compile_single_value(arg_node, compile_expr, CompileFacts::of(ctx),
+    return compile_single_value(arg_node, compile_expr, CallSite::of(ctx),
                                 "Argument " + std::to_string(i) + " to " + quoted(q));
 }
 
@@ -221,7 +221,7 @@ std::optional<std::vector<std::int64_t>> try_compile_dist_producer_method_call(n
         ctx.error(node, label + " requires a receiver that cannot be None (Optional[DiscreteDist] receivers are not "
                                 "supported)");
     }
-    if (nb::len(node.attr(KX_NAME("keywords"))) != 0)
+    if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
         ctx.error(node, label + " does not support keyword arguments in compiled code");
     nb::object arg_nodes = node.attr(KX_NAME("args"));
     const std::size_t given = nb::len(arg_nodes);

@@ -91,6 +91,9 @@ std::optional<std::string> choice_p_suffix(const TypeInfo& p_type) {
 std::vector<std::int64_t> compile_generator_choice_call(nb::handle node, const std::string& instance_type,
                                                         std::int64_t obj_temp, const CompileExpr& compile_expr,
                                                         ControlFlowContext& ctx) {
+    if (instance_type != kGeneratorName && instance_type != kNativeGeneratorName)
+        host::raise_value_error("Generator.choice() needs a receiver of a generator type, got instance type '" +
+                                instance_type + "'");
     const ChoiceError err{ctx, node};
 
     const CallArguments args =

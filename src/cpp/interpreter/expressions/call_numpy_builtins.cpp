@@ -16,15 +16,7 @@
 namespace kx {
 
 // ---------------------------------------------------------------------------
-// Compile facts and source order.
-
-CompileFacts CompileFacts::of(const ControlFlowContext& ctx) {
-    return CompileFacts{ctx.func_name, ctx.source_lines, ctx.filename};
-}
-
-void CompileFacts::error(nb::handle node, std::string_view message) const {
-    raise_compile_error(func_name, source_lines, node, message, filename);
-}
+// Source order.
 
 void SourceOrderedArguments::add(std::string key, nb::handle node, Compile compile) {
     if (!node.is_valid() || node.is_none()) return;
@@ -93,74 +85,61 @@ TempInfo type_of(std::int64_t temp, const ControlFlowContext& ctx) { return ctx.
 // ---------------------------------------------------------------------------
 // Argument binding of the built-ins that take keywords.
 
-struct NamedArguments {
-    std::vector<std::pair<std::string, nb::object>> nodes;  // parameter order; null when not given
-
-    nb::object operator[](std::string_view name) const {
-        for (const auto& [n, node] : nodes)
-            if (n == name) return node;
-        return nb::object();
-    }
-};
-
-NamedArguments bind_named_arguments(nb::handle node, ControlFlowContext& ctx, const std::string& target_name,
-                                    std::vector<std::string> param_order, std::vector<std::string> required,
-                                    std::size_t max_positional, const std::string& positional_count_error) {
-    NamedCallArgumentSpec spec;
-    spec.target_name = target_name;
-    spec.param_order = std::move(param_order);
-    spec.required_params = std::move(required);
-    spec.max_positional = max_positional;
-    spec.positional_count_error = positional_count_error;
-    NamedCallArguments resolved = resolve_named_call_arguments(node, CallSite::of(ctx), spec);
-    NamedArguments out;
-    for (const std::string& name : spec.param_order) out.nodes.emplace_back(name, resolved.node_of(name));
-    return out;
+// The nodes of a built-in's parameters, bound by position or keyword with
+// the numpy built-ins' own too-many-positionals text; nothing is compiled.
+NamedCallArguments bind_named_arguments(nb::handle node, ControlFlowContext& ctx, const std::string& target_name,
+                                        const std::vector<std::string>& param_order,
+                                        const std::vector<std::string>& required, std::int64_t max_positional,
+                                        const std::string& positional_count_error) {
+    return resolve_named_call_arguments(node, CallSite::of(ctx), target_name, param_order, required, max_positional,
+                                        positional_count_error);
 }
 
-std::string positional_count(nb::handle node) { return std::to_string(nb::len(node.attr(KX_NAME("args")))); }
+std::string positional_count(nb::handle node) {
+    return std::to_string(nb::len(nb::object(node.attr(KX_NAME("args")))));
+}
 
 // ---------------------------------------------------------------------------
 // Creators.
 
 std::vector<std::int64_t> compile_zeros_ones_call(nb::handle node, const std::string& q,
                                                   const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    const CompileFacts facts = CompileFacts::of(ctx);
-    const NamedArguments args =
+    const CallSite site = CallSite::of(ctx);
+    const NamedCallArguments args =
         bind_named_arguments(node, ctx, q, {"shape", "dtype"}, {"shape"}, 2,
                              "Built-in '" + q + "' expects shape and optional dtype (1 or 2 positional arguments), got " +
                                  positional_count(node));
-    nb::object dtype_node = args["dtype"];
-    const std::string dtype = dtype_node.is_valid() ? extract_dtype_name(dtype_node, facts, q) : "float64";
-    std::vector<std::int64_t> dims = compile_shape_arg(args["shape"], compile_expr, ctx, facts, q);
+    nb::object dtype_node = nb::borrow(args.node("dtype"));
+    const std::string dtype = dtype_node.is_valid() ? extract_dtype_name(dtype_node, site, q) : "float64";
+    std::vector<std::int64_t> dims = compile_shape_arg(nb::borrow(args.node("shape")), compile_expr, ctx, site, q);
     const TypeInfo result = ndarray_type(dtype, static_cast<std::int64_t>(dims.size()));
     return generate_call_bi_instruction(q + "_" + ndarray_dtype_suffix(dtype), {result}, std::move(dims), ctx);
 }
 
 std::vector<std::int64_t> compile_full_call(nb::handle node, const std::string& q, const CompileExpr& compile_expr,
                                             ControlFlowContext& ctx) {
-    const CompileFacts facts = CompileFacts::of(ctx);
-    const NamedArguments args = bind_named_arguments(
+    const CallSite site = CallSite::of(ctx);
+    const NamedCallArguments args = bind_named_arguments(
         node, ctx, q, {"shape", "fill_value", "dtype"}, {"shape", "fill_value"}, 3,
         "Built-in '" + q + "' expects shape, fill_value, and optional dtype (2 or 3 positional arguments), got " +
             positional_count(node));
-    nb::object shape_node = args["shape"];
-    nb::object fill_node = args["fill_value"];
-    nb::object dtype_node = args["dtype"];
+    nb::object shape_node = nb::borrow(args.node("shape"));
+    nb::object fill_node = nb::borrow(args.node("fill_value"));
+    nb::object dtype_node = nb::borrow(args.node("dtype"));
     const std::string fill_context = "fill value to " + quoted(q);
 
     SourceOrderedArguments ordered;
-    ordered.add("shape", shape_node, [&] { return compile_shape_arg(shape_node, compile_expr, ctx, facts, q); });
+    ordered.add("shape", shape_node, [&] { return compile_shape_arg(shape_node, compile_expr, ctx, site, q); });
     ordered.add("fill_value", fill_node, [&] {
-        return std::vector<std::int64_t>{compile_single_value(fill_node, compile_expr, facts, fill_context)};
+        return std::vector<std::int64_t>{compile_single_value(fill_node, compile_expr, site, fill_context)};
     });
     std::vector<std::int64_t> operands = ordered.get("shape");
     const std::int64_t rank = static_cast<std::int64_t>(operands.size());
     std::int64_t fill = ordered.get("fill_value").front();
 
     const std::string dtype = dtype_node.is_valid()
-                                  ? extract_dtype_name(dtype_node, facts, q)
-                                  : infer_dtype_name_from_scalar_temp(fill, ctx, fill_node, facts, q);
+                                  ? extract_dtype_name(dtype_node, site, q)
+                                  : infer_dtype_name_from_scalar_temp(ctx.temp_types.find(fill), fill_node, site, q);
     fill = handle_typemismatch_if_needed(fill, dtype_to_scalar_type_info(dtype), ctx, fill_node, fill_context);
     operands.push_back(fill);
     return generate_call_bi_instruction(q + "_" + ndarray_dtype_suffix(dtype), {ndarray_type(dtype, rank)},
@@ -169,7 +148,7 @@ std::vector<std::int64_t> compile_full_call(nb::handle node, const std::string& 
 
 std::vector<std::int64_t> compile_like_call(nb::handle node, const std::string& q, const CompileExpr& compile_expr,
                                             ControlFlowContext& ctx) {
-    const CompileFacts facts = CompileFacts::of(ctx);
+    const CallSite site = CallSite::of(ctx);
     const bool full = q == "numpy.full_like";
     const std::string description = full ? "a, fill_value, and optional dtype" : "a and optional dtype";
     const std::string counts = full ? "2 to 3" : "1 to 2";
@@ -177,34 +156,34 @@ std::vector<std::int64_t> compile_like_call(nb::handle node, const std::string& 
                                           : std::vector<std::string>{"a", "dtype"};
     std::vector<std::string> required =
         full ? std::vector<std::string>{"a", "fill_value"} : std::vector<std::string>{"a"};
-    const NamedArguments args =
+    const NamedCallArguments args =
         bind_named_arguments(node, ctx, q, std::move(order), std::move(required), full ? 3 : 2,
                              "Built-in '" + q + "' expects " + description + " (" + counts +
                                  " positional arguments), got " + positional_count(node));
-    nb::object a_node = args["a"];
-    nb::object fill_node = args["fill_value"];
-    nb::object dtype_node = args["dtype"];
+    nb::object a_node = nb::borrow(args.node("a"));
+    nb::object fill_node = nb::borrow(args.node("fill_value"));
+    nb::object dtype_node = nb::borrow(args.node("dtype"));
     const std::string fill_context = "fill value to " + quoted(q);
 
     SourceOrderedArguments ordered;
     ordered.add("a", a_node, [&] {
         return std::vector<std::int64_t>{
-            compile_single_value(a_node, compile_expr, facts, "argument 'a' to " + quoted(q))};
+            compile_single_value(a_node, compile_expr, site, "argument 'a' to " + quoted(q))};
     });
     if (full)
         ordered.add("fill_value", fill_node, [&] {
-            return std::vector<std::int64_t>{compile_single_value(fill_node, compile_expr, facts, fill_context)};
+            return std::vector<std::int64_t>{compile_single_value(fill_node, compile_expr, site, fill_context)};
         });
 
     const std::int64_t a = ordered.get("a").front();
-    const TempInfo source = extract_ndarray_arg_type(a, ctx, a_node, facts, q);
+    const TempInfo source = extract_ndarray_arg_type(ctx.temp_types.find(a), a_node, site, q);
     const std::int64_t rank = source.rank_or_default();
     std::string dtype;
     if (dtype_node.is_valid()) {
-        dtype = extract_dtype_name(dtype_node, facts, q);
+        dtype = extract_dtype_name(dtype_node, site, q);
     } else {
         dtype = source.ndarray_dtype.value_or("");
-        if (dtype.empty()) facts.error(a_node, "Cannot infer dtype for " + quoted(q) + " from ndarray argument 'a'");
+        if (dtype.empty()) site.error(a_node, "Cannot infer dtype for " + quoted(q) + " from ndarray argument 'a'");
     }
     std::vector<std::int64_t> operands{a};
     if (full) {
@@ -218,27 +197,27 @@ std::vector<std::int64_t> compile_like_call(nb::handle node, const std::string& 
 
 std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const std::string& q,
                                                         const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    const CompileFacts facts = CompileFacts::of(ctx);
-    const NamedArguments args = bind_named_arguments(
+    const CallSite site = CallSite::of(ctx);
+    const NamedCallArguments args = bind_named_arguments(
         node, ctx, q, {"a", "dtype"}, {"a"}, 2,
         "Built-in '" + q + "' expects argument 'a' and optional dtype (1 or 2 positional arguments), got " +
             positional_count(node));
-    nb::object a_node = args["a"];
-    nb::object dtype_node = args["dtype"];
+    nb::object a_node = nb::borrow(args.node("a"));
+    nb::object dtype_node = nb::borrow(args.node("dtype"));
     const std::string a_context = "argument 'a' to " + quoted(q);
 
-    const std::int64_t a = compile_single_value(a_node, compile_expr, facts, a_context);
+    const std::int64_t a = compile_single_value(a_node, compile_expr, site, a_context);
     const TempInfo* found = ctx.temp_types.find(a);
-    if (found == nullptr) facts.error(a_node, "Cannot determine type of argument 'a' to " + quoted(q));
+    if (found == nullptr) site.error(a_node, "Cannot determine type of argument 'a' to " + quoted(q));
     const TypeInfo a_type = *found;
 
     const bool is_array = is_scalar_ndarray(a_type);
     if (!is_array && !is_list(a_type))
-        facts.error(a_node, "Built-in " + quoted(q) + " requires ndarray or list argument 'a', got " +
+        site.error(a_node, "Built-in " + quoted(q) + " requires ndarray or list argument 'a', got " +
                                 format_type_info(a_type));
     if (!is_array && is_placeholder_list_type(a_type))
         raise_placeholder_list_type_error(a_type, a_context,
-                                          ErrorPlace{a_node, facts.func_name, facts.source_lines, facts.filename});
+                                          ErrorPlace{a_node, site.func_name, site.source_lines, site.filename});
 
     std::int64_t rank = 0;
     std::string source_dtype;
@@ -248,19 +227,19 @@ std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const s
         rank = a_type.rank_or_default();
         source_dtype = a_type.ndarray_dtype.value_or("");
         if (source_dtype.empty())
-            facts.error(a_node, "Cannot infer dtype for " + quoted(q) + " from ndarray argument 'a'");
+            site.error(a_node, "Cannot infer dtype for " + quoted(q) + " from ndarray argument 'a'");
         source_kind = "AA_" + ndarray_dtype_suffix(source_dtype);
     } else {
         rank = a_type.list_level;
         element_runtime = runtime_name(a_type.runtime);
         if (a_type.runtime != Runtime::Int && a_type.runtime != Runtime::Bool && a_type.runtime != Runtime::Float)
-            facts.error(a_node, "Built-in " + quoted(q) + " requires numeric list argument 'a', got " +
+            site.error(a_node, "Built-in " + quoted(q) + " requires numeric list argument 'a', got " +
                                     format_type_info(a_type));
         source_dtype = runtime_type_to_default_dtype(element_runtime);
         source_kind = a_type.runtime == Runtime::Float ? "LA_lf" : "LA_li";
     }
 
-    const std::string target_dtype = dtype_node.is_valid() ? extract_dtype_name(dtype_node, facts, q) : source_dtype;
+    const std::string target_dtype = dtype_node.is_valid() ? extract_dtype_name(dtype_node, site, q) : source_dtype;
     const std::string target_runtime = dtype_to_runtime_type(target_dtype);
     const std::string target_suffix = ndarray_dtype_suffix(target_dtype);
 
@@ -277,7 +256,7 @@ std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const s
     const TypeInfo result = ndarray_type(target_dtype, rank);
     if (q == "numpy.asarray" && is_array && source_dtype == target_dtype) {
         if (is_temp_const(ctx.temp_types.find(a), ctx.dataclass_registry_obj))
-            facts.error(a_node,
+            site.error(a_node,
                         "Cannot use numpy.asarray() on a const array: it produces a mutable view of const memory. "
                         "Use numpy.array() to make a mutable copy.");
         const std::int64_t alias = ctx.get_temp();
@@ -293,10 +272,10 @@ std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const s
 
 std::vector<std::int64_t> emit_ndarray_reduction(std::string_view op, std::int64_t a, nb::handle a_node,
                                                  const std::string& q, ControlFlowContext& ctx) {
-    const CompileFacts facts = CompileFacts::of(ctx);
-    const TempInfo a_type = extract_ndarray_arg_type(a, ctx, a_node, facts, q);
+    const CallSite site = CallSite::of(ctx);
+    const TempInfo a_type = extract_ndarray_arg_type(ctx.temp_types.find(a), a_node, site, q);
     const std::string dtype = a_type.ndarray_dtype.value_or("");
-    if (dtype.empty()) facts.error(a_node, "Cannot infer dtype for " + quoted(q) + " from ndarray argument 'a'");
+    if (dtype.empty()) site.error(a_node, "Cannot infer dtype for " + quoted(q) + " from ndarray argument 'a'");
     const TypeInfo result = ndarray_reduction_result_type(op, dtype);
     return generate_call_bi_instruction("numpy." + std::string(op) + "_" + ndarray_dtype_suffix(dtype), {result}, {a},
                                         ctx);
@@ -316,11 +295,11 @@ const TypeInfo& int_type() {
 
 // The seed node of a generator creator.
 nb::object bind_seed(nb::handle node, const std::string& q, ControlFlowContext& ctx) {
-    const NamedArguments args = bind_named_arguments(
+    const NamedCallArguments args = bind_named_arguments(
         node, ctx, q, {"seed"}, {"seed"}, 1,
         "Built-in '" + q + "' expects required argument 'seed' (exactly 1 positional argument), got " +
             positional_count(node));
-    return args["seed"];
+    return nb::borrow(args.node("seed"));
 }
 
 }  // namespace
@@ -411,82 +390,79 @@ std::optional<std::string> written_name(nb::handle node) {
 // Fits one shape dimension to Int. A Bool is refused although value fitting
 // would widen it: numpy refuses a bool as an array dimension.
 std::int64_t fit_dimension(std::int64_t temp, nb::handle error_node, std::string_view context,
-                           ControlFlowContext& ctx, const CompileFacts& facts) {
+                           ControlFlowContext& ctx, const CallSite& site) {
     const TempInfo* t = ctx.temp_types.find(temp);
     if (t != nullptr && is_scalar_bool(*t))
-        facts.error(error_node, "Type mismatch: expected Int, got " + format_type_info(*t));
+        site.error(error_node, "Type mismatch: expected Int, got " + format_type_info(*t));
     return handle_typemismatch_if_needed(temp, int_type(), ctx, error_node, context);
 }
 
 }  // namespace
 
-std::string extract_dtype_name(nb::handle dtype_node, const CompileFacts& facts, std::string_view qualified_name) {
+std::string extract_dtype_name(nb::handle dtype_node, const CallSite& site, std::string_view qualified_name) {
     const std::optional<std::string> written = written_name(dtype_node);
     if (!written)
-        facts.error(dtype_node, "Built-in " + quoted(qualified_name) +
+        site.error(dtype_node, "Built-in " + quoted(qualified_name) +
                                     " expects dtype as a NumPy scalar type (numpy.float64, numpy.float32, "
                                     "numpy.int64, numpy.bool_)");
     std::string dtype = last_component(*written);
     if (dtype == "bool") dtype = "bool_";
     if (find_numpy_dtype(dtype) == nullptr)
-        facts.error(dtype_node, "Unsupported dtype " + quoted(*written) + " for " + quoted(qualified_name) +
+        site.error(dtype_node, "Unsupported dtype " + quoted(*written) + " for " + quoted(qualified_name) +
                                     ". Supported dtypes: " + kSupportedDtypeList);
     return dtype;
 }
 
 std::vector<std::int64_t> compile_shape_arg(nb::handle shape_node, const CompileExpr& compile_expr,
-                                            ControlFlowContext& ctx, const CompileFacts& facts,
+                                            ControlFlowContext& ctx, const CallSite& site,
                                             std::string_view qualified_name) {
     std::vector<std::int64_t> dims;
     if (ast::kind(shape_node) == ast::Kind::Tuple) {
         nb::object elts = shape_node.attr(KX_NAME("elts"));
         if (nb::len(elts) == 0)
-            facts.error(shape_node, "Built-in " + quoted(qualified_name) + " does not support empty shape tuple");
+            site.error(shape_node, "Built-in " + quoted(qualified_name) + " does not support empty shape tuple");
         std::int64_t k = 0;
         for (nb::handle element : elts) {
             ++k;
             const std::vector<std::int64_t> r = compile_expr(element);
             if (r.size() != 1)
-                facts.error(element, make_value_count_error("NumPy shape dimension " + std::to_string(k), 1,
+                site.error(element, make_value_count_error("NumPy shape dimension " + std::to_string(k), 1,
                                                             static_cast<std::int64_t>(r.size())));
             dims.push_back(fit_dimension(r.front(), element,
                                          "shape dimension " + std::to_string(k) + " to " + quoted(qualified_name),
-                                         ctx, facts));
+                                         ctx, site));
         }
         return dims;
     }
     const std::vector<std::int64_t> r = compile_expr(shape_node);
     if (r.size() != 1)
-        facts.error(shape_node, make_value_count_error("NumPy shape argument", 1, static_cast<std::int64_t>(r.size())));
-    dims.push_back(fit_dimension(r.front(), shape_node, "shape argument to " + quoted(qualified_name), ctx, facts));
+        site.error(shape_node, make_value_count_error("NumPy shape argument", 1, static_cast<std::int64_t>(r.size())));
+    dims.push_back(fit_dimension(r.front(), shape_node, "shape argument to " + quoted(qualified_name), ctx, site));
     return dims;
 }
 
-std::int64_t compile_single_value(nb::handle node, const CompileExpr& compile_expr, const CompileFacts& facts,
+std::int64_t compile_single_value(nb::handle node, const CompileExpr& compile_expr, const CallSite& site,
                                   std::string_view context_name) {
     const std::vector<std::int64_t> r = compile_expr(node);
     if (r.size() != 1)
-        facts.error(node, make_value_count_error(context_name, 1, static_cast<std::int64_t>(r.size())));
+        site.error(node, make_value_count_error(context_name, 1, static_cast<std::int64_t>(r.size())));
     return r.front();
 }
 
-const TempInfo& extract_ndarray_arg_type(std::int64_t temp, const ControlFlowContext& ctx, nb::handle node,
-                                         const CompileFacts& facts, std::string_view qualified_name) {
-    const TempInfo* t = ctx.temp_types.find(temp);
-    if (t == nullptr) facts.error(node, "Cannot determine type of argument to " + quoted(qualified_name));
+const TempInfo& extract_ndarray_arg_type(const TempInfo* t, nb::handle node, const CallSite& site,
+                                         std::string_view qualified_name) {
+    if (t == nullptr) site.error(node, "Cannot determine type of argument to " + quoted(qualified_name));
     if (!is_scalar_ndarray(*t))
-        facts.error(node, "Built-in " + quoted(qualified_name) + " requires ndarray argument 'a', got " +
+        site.error(node, "Built-in " + quoted(qualified_name) + " requires ndarray argument 'a', got " +
                               format_type_info(*t));
     return *t;
 }
 
-std::string infer_dtype_name_from_scalar_temp(std::int64_t temp, const ControlFlowContext& ctx,
-                                              nb::handle error_node, const CompileFacts& facts,
+std::string infer_dtype_name_from_scalar_temp(const TempInfo* t, nb::handle error_node, const CallSite& site,
                                               std::string_view qualified_name) {
-    const TempInfo* t = ctx.temp_types.find(temp);
-    if (t == nullptr) facts.error(error_node, "Cannot determine type of fill value for " + quoted(qualified_name));
+    if (t == nullptr) site.error(error_node, "Cannot determine type of fill value for " + quoted(qualified_name));
     if (t->list_level != 0)
-        facts.error(error_node, "Built-in " + quoted(qualified_name) + " requires scalar fill value, got " +
+        site.error(error_node, "Built-in " + quoted(qualified_name) + " requires scalar fill value, got " +
                                     format_type_info(*t));
     switch (t->runtime) {
         case Runtime::Float:
@@ -496,7 +472,7 @@ std::string infer_dtype_name_from_scalar_temp(std::int64_t temp, const ControlFl
         case Runtime::Bool:
             return "bool_";
         default:
-            facts.error(error_node, "Built-in " + quoted(qualified_name) +
+            site.error(error_node, "Built-in " + quoted(qualified_name) +
                                         " can only infer dtype from scalar Int/Float/Bool fill values, got " +
                                         format_type_info(*t));
     }
@@ -542,13 +518,13 @@ std::vector<std::int64_t> compile_ndarray_reduction_call(nb::handle node, const 
     for (const ReductionOpRow& row : kReductionOps)
         if (row.name == name) op = row.op;
     if (op.empty()) ctx.error(node, "Built-in " + quoted(qualified_name) + " is not a supported NumPy reduction");
-    const NamedArguments args = bind_named_arguments(
+    const NamedCallArguments args = bind_named_arguments(
         node, ctx, qualified_name, {"a"}, {"a"}, 1,
         "Built-in '" + qualified_name +
             "' supports only a whole-array reduction over a single ndarray argument 'a' (axis= is not supported), got " +
             positional_count(node) + " positional arguments");
-    nb::object a_node = args["a"];
-    const std::int64_t a = compile_single_value(a_node, compile_expr, CompileFacts::of(ctx),
+    nb::object a_node = nb::borrow(args.node("a"));
+    const std::int64_t a = compile_single_value(a_node, compile_expr, CallSite::of(ctx),
                                                 "argument 'a' to " + quoted(qualified_name));
     return emit_ndarray_reduction(op, a, a_node, qualified_name, ctx);
 }
@@ -557,7 +533,8 @@ std::vector<std::int64_t> compile_ndarray_reduction_method_call(nb::handle node,
                                                                 std::int64_t obj_temp, const CompileExpr&,
                                                                 ControlFlowContext& ctx) {
     if (!is_ndarray_reduction_method(method_name)) ctx.error(node, unsupported_ndarray_method_message(method_name));
-    if (nb::len(node.attr(KX_NAME("args"))) != 0 || nb::len(node.attr(KX_NAME("keywords"))) != 0)
+    if (nb::len(nb::object(node.attr(KX_NAME("args")))) != 0 ||
+        nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
         ctx.error(node, "ndarray method '" + method_name +
                             "()' is a whole-array reduction and takes no arguments (axis= is not supported)");
     nb::object receiver = node.attr(KX_NAME("func")).attr(KX_NAME("value"));
@@ -592,16 +569,16 @@ std::vector<std::int64_t> compile_numpy_generator_creator_call(nb::handle node, 
     const std::string& q = qualified_name;
     if (q != "numpy.random.default_rng")
         ctx.error(node, "Built-in " + quoted(q) + " is not a supported NumPy generator creator");
-    const CompileFacts facts = CompileFacts::of(ctx);
+    const CallSite site = CallSite::of(ctx);
     nb::object seed_node = bind_seed(node, q, ctx);
-    const std::int64_t seed = compile_single_value(seed_node, compile_expr, facts, "argument 'seed' to " + quoted(q));
+    const std::int64_t seed = compile_single_value(seed_node, compile_expr, site, "argument 'seed' to " + quoted(q));
     const TempInfo* t = ctx.temp_types.find(seed);
-    if (t == nullptr) facts.error(seed_node, "Cannot determine type of argument 'seed' to " + quoted(q));
+    if (t == nullptr) site.error(seed_node, "Cannot determine type of argument 'seed' to " + quoted(q));
     std::string suffix;
     if (t->runtime == Runtime::Int && t->list_level == 0) suffix = "_i";
     else if (t->runtime == Runtime::Int && t->list_level == 1) suffix = "_li";
     else
-        facts.error(seed_node, "Built-in " + quoted(q) + " only supports seed as int or list[int], got " +
+        site.error(seed_node, "Built-in " + quoted(q) + " only supports seed as int or list[int], got " +
                                    format_type_info(*t));
     return generate_call_bi_instruction(q + suffix, {make_type_info(Runtime::Object, kGeneratorName)}, {seed}, ctx);
 }
@@ -610,12 +587,12 @@ std::vector<std::int64_t> compile_kxnative_generator_creator_call(nb::handle nod
                                                                   const CompileExpr& compile_expr,
                                                                   ControlFlowContext& ctx) {
     const std::string& q = qualified_name;
-    const CompileFacts facts = CompileFacts::of(ctx);
+    const CallSite site = CallSite::of(ctx);
     nb::object seed_node = bind_seed(node, q, ctx);
-    const std::int64_t seed = compile_single_value(seed_node, compile_expr, facts, "argument 'seed' to " + quoted(q));
+    const std::int64_t seed = compile_single_value(seed_node, compile_expr, site, "argument 'seed' to " + quoted(q));
     const TempInfo* t = ctx.temp_types.find(seed);
     if (t == nullptr || !is_scalar_int_or_bool(*t))
-        facts.error(seed_node, "Built-in " + quoted(q) + " only supports an int seed, got " +
+        site.error(seed_node, "Built-in " + quoted(q) + " only supports an int seed, got " +
                                    (t == nullptr ? std::string("unknown") : format_type_info(*t)));
     return generate_call_bi_instruction("kestrix.default_rng_i", {make_type_info(Runtime::Object, kNativeGeneratorName)},
                                         {seed}, ctx);
@@ -644,7 +621,7 @@ std::vector<std::int64_t> compile_reseed_call(nb::handle node, const CompileExpr
         ctx.error(rng_node, "kestrix.reseed() requires a generator as first argument, got " + format_type_info(rng_type));
 
     const std::int64_t seed =
-        compile_single_value(seed_node, compile_expr, CompileFacts::of(ctx), "Argument 2 to 'kestrix.reseed'");
+        compile_single_value(seed_node, compile_expr, CallSite::of(ctx), "Argument 2 to 'kestrix.reseed'");
     const TempInfo seed_type = type_of(seed, ctx);
     if (!is_scalar_int_or_bool(seed_type))
         ctx.error(seed_node, "kestrix.reseed() seed must be an int, got " + format_type_info(seed_type));

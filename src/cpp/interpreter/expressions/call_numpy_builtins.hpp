@@ -23,6 +23,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/argument_binder.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/types.hpp"
 
@@ -36,17 +37,6 @@
 namespace kx {
 
 class ControlFlowContext;
-
-// Where the refusals of an argument rule are laid out: the function being
-// compiled (its name, source lines and file).
-struct CompileFacts {
-    std::string func_name;
-    nb::handle source_lines;
-    std::optional<std::string> filename;
-
-    static CompileFacts of(const ControlFlowContext& ctx);
-    [[noreturn]] void error(nb::handle node, std::string_view message) const;
-};
 
 // The argument expressions of one call, compiled in the order in which they
 // are written, whatever order a compiler needs their values in: asking for an
@@ -116,35 +106,38 @@ std::string ndarray_dtype_suffix(std::string_view dtype_name);          // "Unsu
 std::int64_t numeric_widening_level(std::string_view runtime);          // "Unsupported numeric runtime type ..."
 
 // ---- argument rules -------------------------------------------------------------------
+//
+// `site` lays out the refusals (the function being compiled: CallSite::of(ctx)).
 
 // The dtype named by the written name of `dtype_node` (its last component;
 // "bool" reads as "bool_"). Refuses a node without a written name and an
 // unsupported dtype, at `dtype_node`.
-std::string extract_dtype_name(nb::handle dtype_node, const CompileFacts& facts, std::string_view qualified_name);
+std::string extract_dtype_name(nb::handle dtype_node, const CallSite& site, std::string_view qualified_name);
 
 // One Int temp per dimension of a shape argument (a tuple written in the call,
 // else one value). Refuses an empty tuple, a dimension without exactly one
 // value, and a dimension that is not an Int ("Type mismatch: expected Int,
 // got <type>", a Bool included, as numpy refuses it).
 std::vector<std::int64_t> compile_shape_arg(nb::handle shape_node, const CompileExpr& compile_expr,
-                                            ControlFlowContext& ctx, const CompileFacts& facts,
+                                            ControlFlowContext& ctx, const CallSite& site,
                                             std::string_view qualified_name);
 
 // The one temp of an argument expression, unfitted; anything but one value is
 // refused at `node` with the value-count error for `context_name`.
-std::int64_t compile_single_value(nb::handle node, const CompileExpr& compile_expr, const CompileFacts& facts,
+std::int64_t compile_single_value(nb::handle node, const CompileExpr& compile_expr, const CallSite& site,
                                   std::string_view context_name);
 
-// The type of an ndarray argument (a scalar "KX!NDArray"; constness not
-// examined). Refuses a temp without a type and every other type, at `node`.
-const TempInfo& extract_ndarray_arg_type(std::int64_t temp, const ControlFlowContext& ctx, nb::handle node,
-                                         const CompileFacts& facts, std::string_view qualified_name);
+// The type of an ndarray argument whose temp has the type `temp_type` (null:
+// no recorded type): a scalar "KX!NDArray", constness not examined. Refuses a
+// missing type and every other type, at `node`.
+const TempInfo& extract_ndarray_arg_type(const TempInfo* temp_type, nb::handle node, const CallSite& site,
+                                         std::string_view qualified_name);
 
-// "float64", "int64" or "bool_" for a Float, Int or Bool scalar fill value;
-// refuses every other value at `error_node`.
-std::string infer_dtype_name_from_scalar_temp(std::int64_t temp, const ControlFlowContext& ctx,
-                                              nb::handle error_node, const CompileFacts& facts,
-                                              std::string_view qualified_name);
+// "float64", "int64" or "bool_" for a Float, Int or Bool scalar fill value of
+// type `temp_type` (null: no recorded type); refuses every other value at
+// `error_node`.
+std::string infer_dtype_name_from_scalar_temp(const TempInfo* temp_type, nb::handle error_node,
+                                              const CallSite& site, std::string_view qualified_name);
 
 // ---- array creators -----------------------------------------------------------------
 

@@ -9,7 +9,9 @@
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/call_cast_helper.hpp"
 #include "interpreter/expressions/call_compilers.hpp"
+#include "interpreter/expressions/call_dist_builtins.hpp"
 #include "interpreter/expressions/call_enum_constructors.hpp"
+#include "interpreter/expressions/call_numpy_builtins.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/function_registry.hpp"
 #include "interpreter/operand_converter.hpp"
@@ -165,6 +167,20 @@ TempList route_print(nb::handle node, const BuiltinInfo&, const CompileExpr&, Co
     return {};
 }
 
+// A compiler of the form (node, compile_expr, ctx) or (node, qualified name,
+// compile_expr, ctx), routed with the context's own error facts.
+template <TempList (*F)(nb::handle, const CompileExpr&, ControlFlowContext&)>
+TempList route_plain(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                     const CallSite&) {
+    return F(node, compile_expr, ctx);
+}
+
+template <TempList (*F)(nb::handle, const std::string&, const CompileExpr&, ControlFlowContext&)>
+TempList route_named(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                     ControlFlowContext& ctx, const CallSite&) {
+    return F(node, builtin.qualified_name, compile_expr, ctx);
+}
+
 struct BuiltinRoute {
     BuiltinType type;
     BuiltinCallCompiler compile;
@@ -191,9 +207,9 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::SORTED_LIST, pending_builtin},      // compile_sorted_call
     {BT::CLONE, pending_builtin},            // compile_clone_call
     {BT::CLONE_INTO, pending_builtin},       // compile_clone_into_call
-    {BT::RESEED, pending_builtin},           // compile_reseed_call
-    {BT::COMBINE_SEEDS, pending_builtin},    // compile_combine_seeds_call
-    {BT::DIST_FACTORY, pending_builtin},     // compile_dist_factory_call(node, qualified name, ...)
+    {BT::RESEED, route_plain<compile_reseed_call>},
+    {BT::COMBINE_SEEDS, route_plain<compile_combine_seeds_call>},
+    {BT::DIST_FACTORY, route_named<compile_dist_factory_call>},
     {BT::SLEEP, pending_builtin},            // compile_sleep_call
     {BT::EQ_GUARD, pending_builtin},         // compile_eq_guard_call(node, qualified name, ...)
     {BT::HASH_MIX, pending_builtin},         // compile_hash_mix_call(node, qualified name, ...)
@@ -202,10 +218,10 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::HEAPIFY, pending_builtin},          // compile_heap_call(node, type, ...)
     {BT::HEAP_PUSH, pending_builtin},        // compile_heap_call
     {BT::HEAP_POP, pending_builtin},         // compile_heap_call
-    {BT::NUMPY_ARRAY_CREATOR, pending_builtin},  // compile_numpy_array_creator_call(node, qualified name, ...)
-    {BT::NDARRAY_REDUCTION, pending_builtin},    // compile_ndarray_reduction_call(node, qualified name, ...)
-    {BT::NUMPY_GENERATOR_CREATOR, pending_builtin},     // compile_numpy_generator_creator_call
-    {BT::KXNATIVE_GENERATOR_CREATOR, pending_builtin},  // compile_kxnative_generator_creator_call
+    {BT::NUMPY_ARRAY_CREATOR, route_named<compile_numpy_array_creator_call>},
+    {BT::NDARRAY_REDUCTION, route_named<compile_ndarray_reduction_call>},
+    {BT::NUMPY_GENERATOR_CREATOR, route_named<compile_numpy_generator_creator_call>},
+    {BT::KXNATIVE_GENERATOR_CREATOR, route_named<compile_kxnative_generator_creator_call>},
     {BT::SYNC_WORLDS, route_sync_worlds},
     {BT::IGNORE, route_print},
 };
