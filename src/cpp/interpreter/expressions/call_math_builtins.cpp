@@ -7,6 +7,7 @@
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/expressions/dunder_calls.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/type_utils.hpp"
@@ -143,9 +144,18 @@ std::vector<std::int64_t> bind_builtin_arguments(const std::vector<TypeInfo>& ex
 // ---- scalar math ---------------------------------------------------------------------------
 
 std::vector<std::int64_t> compile_math_unary_call(nb::handle node, const std::string& qualified_name,
-                                                  Runtime result, const CompileExpr& compile_expr,
+                                                  BuiltinType builtin_type, const CompileExpr& compile_expr,
                                                   ControlFlowContext& ctx) {
     TempList bound = bind_builtin_arguments({make_type_info(Runtime::Float)}, node, compile_expr, ctx, qualified_name);
+    Runtime result;
+    switch (builtin_type) {
+        case BuiltinType::MATH_UNARY_F_F: result = Runtime::Float; break;
+        case BuiltinType::MATH_UNARY_F_I: result = Runtime::Int; break;
+        case BuiltinType::MATH_UNARY_F_B: result = Runtime::Bool; break;
+        default:
+            host::raise_value_error(std::string("Unexpected builtin type for math function: BuiltinType.") +
+                                    builtin_type_name(builtin_type));
+    }
     return generate_call_bi_instruction(qualified_name, {make_type_info(result)}, std::move(bound), ctx);
 }
 
@@ -293,7 +303,8 @@ std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& c
         const bool user_object = type.runtime == Runtime::Object && !is_reserved_name(type.instance_type);
         // A user container's __len__ is compiled by the user-call compilers.
         if (user_object && is_user_object(type))
-            ctx.error(node, "len() of a user container is not supported yet");
+            if (std::optional<std::string> inst = user_dunder_class(type, ctx, "__len__"))
+                return compile_user_len_call(*inst, type, temp, node, ctx);
         ctx.error(arg, "len() requires a list or ndarray argument, got " + format_type_info(type) +
                            (user_object ? " (define __len__(self) -> int on the class to support len())" : ""));
     }
