@@ -276,7 +276,7 @@ def test_a_bad_shape_dimension_is_reported_at_the_dimension():
 
 
 @pytest.mark.parametrize("func, message", [
-    (m.full_int32_after_shape, "Variable 'n' is not defined"),
+    (m.full_int32_after_shape, "Variable 'n' is used before being defined. Variable must be defined before use."),
     (m.full_float_for_int64, "Type mismatch: expected Int, got Float"),
     (m.full_int_for_bool, "Type mismatch: expected Bool, got Int"),
     (m.full_list_fill, "Built-in 'numpy.full' requires scalar fill value, got list[Float]"),
@@ -299,7 +299,7 @@ def test_a_bad_shape_dimension_is_reported_at_the_dimension():
      "supported."),
 ])
 def test_full_refusals(func, message):
-    assert message in error_message(func)
+    assert error_message(func) == message
 
 
 @pytest.mark.parametrize("func, message", [
