@@ -465,3 +465,20 @@ def array_procedure_a() -> F64:
 
 def array_a_twice(xs: list[float]) -> F64:
     return np.array(xs, a=xs)
+
+
+# ---- dtype spellings read by the entry-point tests ---------------------------------------
+
+
+def dtype_spellings(n: int) -> int:
+    a = np.zeros(n, dtype=numpy.float64)
+    b = np.zeros(n, dtype=np.float64)
+    c = np.zeros(n, dtype=float64)  # noqa: F821
+    d = np.zeros(n, dtype=foo.float64)  # noqa: F821
+    e = np.zeros(n, dtype=bool)
+    f = np.zeros(n, dtype=np.bool)
+    g = np.zeros(n, dtype=np.bool_)
+    h = np.zeros(n, dtype=np.int32)
+    i = np.zeros(n, dtype="float64")
+    j = np.zeros(n, dtype=unit().float64)
+    return 0

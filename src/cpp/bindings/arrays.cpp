@@ -5,6 +5,7 @@
 // context's own and are read from it.
 #include "bindings/compile_callback.hpp"
 #include "bindings/registry.hpp"
+#include "host/ast_view.hpp"
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/control_flow_context.hpp"
@@ -28,15 +29,30 @@ using Temps = std::vector<std::int64_t>;
 using PlainCompiler = Temps (*)(nb::handle, const kx::CompileExpr&, Ctx&);
 using NamedCompiler = Temps (*)(nb::handle, const std::string&, const kx::CompileExpr&, Ctx&);
 
+// A node handed in by the host must be a call (for a method call, one whose
+// callee is an attribute).
+void require_call(nb::handle node, const char* entry, bool method = false) {
+    const bool ok = node.is_valid() && !node.is_none() && kx::ast::kind(node) == kx::ast::Kind::Call &&
+                    (!method || kx::ast::kind(node.attr(KX_NAME("func"))) == kx::ast::Kind::Attribute);
+    if (!ok)
+        kx::host::raise_value_error(std::string(entry) + "() expects an ast.Call node" +
+                                    (method ? " of a method call" : "") + ", got " +
+                                    kx::host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr())))
+                                                         .attr(KX_NAME("__name__"))));
+}
+
 // (node, compile_expr, get_temp, instructions, temp_types, apply_labels_callback,
 //  func_name, source_lines, filename, ctx)
 template <PlainCompiler F>
 void def_plain(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
-        [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle,
-           nb::handle, nb::handle, Ctx& ctx) { return F(node, compile_expr_from_py(compile_expr), ctx); },
-        "node"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),
+        [name](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle,
+               nb::handle, nb::handle, Ctx& ctx) {
+            require_call(node, name);
+            return F(node, compile_expr_from_py(compile_expr), ctx);
+        },
+        "node"_a.none(), "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),
         "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "ctx"_a,
         doc);
 }
@@ -47,11 +63,12 @@ template <NamedCompiler F>
 void def_named(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
-        [](nb::handle node, const std::string& qualified_name, nb::handle compile_expr, nb::handle, nb::handle,
-           nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+        [name](nb::handle node, const std::string& qualified_name, nb::handle compile_expr, nb::handle, nb::handle,
+               nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+            require_call(node, name);
             return F(node, qualified_name, compile_expr_from_py(compile_expr), ctx);
         },
-        "node"_a, "qualified_name"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(),
+        "node"_a.none(), "qualified_name"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(),
         "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(),
         "filename"_a.none(), "ctx"_a, doc);
 }
@@ -117,7 +134,7 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
             return kx::extract_dtype_name(dtype_node, kx::bind::site_of(func_name, source_lines, filename),
                                           qualified_name);
         },
-        "dtype_node"_a, "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "qualified_name"_a,
+        "dtype_node"_a.none(), "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "qualified_name"_a,
         "The dtype named by the written name of a dtype argument.");
     m.def(
         "compile_shape_arg",
@@ -126,7 +143,7 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
             return kx::compile_shape_arg(shape_node, kx::bind::compile_expr_from_py(compile_expr), ctx,
                                          kx::bind::site_of(func_name, source_lines, filename), qualified_name);
         },
-        "shape_node"_a, "compile_expr"_a, "ctx"_a, "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(),
+        "shape_node"_a.none(), "compile_expr"_a, "ctx"_a, "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(),
         "qualified_name"_a, "One Int temp per dimension of a shape argument.");
     m.def(
         "_compile_single_value",
@@ -135,7 +152,7 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
             return kx::compile_single_value(node, kx::bind::compile_expr_from_py(compile_expr),
                                             kx::bind::site_of(func_name, source_lines, filename), context_name);
         },
-        "node"_a, "compile_expr"_a, "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(),
+        "node"_a.none(), "compile_expr"_a, "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(),
         "context_name"_a, "The one temp of an argument expression, unfitted.");
     m.def(
         "_extract_ndarray_arg_type",
@@ -178,11 +195,12 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
     m.def(
         "compile_ndarray_reduction_method_call",
         [](nb::handle node, const std::string& method_name, std::int64_t obj_temp, nb::handle compile_expr, Ctx& ctx) {
+            kx::bind::require_call(node, "compile_ndarray_reduction_method_call", true);
             kx::bind::check_receiver(obj_temp, ctx);
             return kx::compile_ndarray_reduction_method_call(node, method_name, obj_temp,
                                                              kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
-        "node"_a, "method_name"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
+        "node"_a.none(), "method_name"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
         "A whole-array reduction in method form on an array already compiled into obj_temp.");
     m.def(
         "_ndarray_reduction_result_type",
@@ -221,11 +239,12 @@ KX_BINDINGS("expressions.call_generator_choice") {
         "compile_generator_choice_call",
         [](nb::handle node, const std::string& instance_type, std::int64_t obj_temp, nb::handle compile_expr,
            Ctx& ctx) {
+            kx::bind::require_call(node, "compile_generator_choice_call", true);
             kx::bind::check_receiver(obj_temp, ctx);
             return kx::compile_generator_choice_call(node, instance_type, obj_temp,
                                                      kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
-        "node"_a, "instance_type"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
+        "node"_a.none(), "instance_type"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
         "g.choice(a[, p=...]) on a generator already compiled into obj_temp.");
     m.def(
         "_a_dispatch",
@@ -285,10 +304,11 @@ KX_BINDINGS("expressions.call_dist_builtins") {
         "try_compile_dist_producer_method_call",
         [](nb::handle node, const std::string& instance_type, const std::string& method_name, std::int64_t obj_temp,
            nb::handle compile_expr, Ctx& ctx) {
+            kx::bind::require_call(node, "try_compile_dist_producer_method_call", true);
             kx::bind::check_receiver(obj_temp, ctx);
             return kx::try_compile_dist_producer_method_call(node, instance_type, method_name, obj_temp,
                                                              kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
-        "node"_a, "instance_type"_a, "method_name"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
+        "node"_a.none(), "instance_type"_a, "method_name"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
         "add / mix / take_maximum_with / invert on a DiscreteDist receiver; None for the ordinary method path.");
 }
