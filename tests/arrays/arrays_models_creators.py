@@ -482,3 +482,19 @@ def dtype_spellings(n: int) -> int:
     i = np.zeros(n, dtype="float64")
     j = np.zeros(n, dtype=unit().float64)
     return 0
+
+
+def fresh_like_to_const(x: F64) -> CONST_F64:
+    return np.full_like(x, 2.0)
+
+
+def fresh_ones_like_to_const(x: F64) -> CONST_F64:
+    return np.ones_like(x)
+
+
+def fresh_ones_to_const(n: int) -> CONST_F64:
+    return np.ones(n)
+
+
+def asarray_of_list_to_const() -> CONST_F64:
+    return np.asarray([1.0, 2.0])

@@ -221,12 +221,22 @@ def test_a_fresh_array_is_retyped_const_in_place():
     assert c.type(result) == "const " + ND.format("float64", 1)
 
 
+@pytest.mark.parametrize("func", [m.fresh_like_to_const, m.fresh_ones_like_to_const, m.fresh_ones_to_const])
+def test_every_creator_but_asarray_makes_a_fresh_array(func):
+    c = compile_fn(func)
+    (call,) = c.calls()
+    assert "CAST" not in c.ops()
+    assert c.type(call["results"][0]).startswith("const ")
+
+
 def test_array_results_are_fresh_but_asarray_results_are_not():
     c = compile_fn(m.array_to_const)
     (result,) = c.call("KX!numpy.array_LA_lf_f64")["results"]
     assert c.type(result) == "const " + ND.format("float64", 1)
-    assert error_message(m.asarray_to_const) == (
-        "Type mismatch: expected const Object(KX!NDArray[float64, rank=1]), got Object(KX!NDArray[float64, rank=1])")
+    mismatch = ("Type mismatch: expected const Object(KX!NDArray[float64, rank=1]), got "
+                "Object(KX!NDArray[float64, rank=1])")
+    assert error_message(m.asarray_to_const) == mismatch
+    assert error_message(m.asarray_of_list_to_const) == mismatch
 
 
 # ---- refusals ------------------------------------------------------------------------------

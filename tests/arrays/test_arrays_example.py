@@ -40,3 +40,13 @@ def test_the_demand_distributions_are_built_and_combined():
     assert surge.call_names() == ["KX!dist.poisson", "KX!dist.poisson", "KX!dist.mix"]
     assert shop.call_names() == ["KX!numpy.full_f64", "KX!numpy.full_i64", "KX!numpy.full_f64"]
     assert shelves.call_names() == ["KX!numpy.count_nonzero_i64"]
+
+
+def test_the_model_runs_unchanged_in_cpython():
+    example = load_example()
+    first, second = example.new_shop(4, 2.5), example.new_shop(4, 2.5)
+    a = example.simulate_path(first, 42, 0, 30, 1.5)
+    b = example.simulate_path(second, 42, 0, 30, 1.5)
+    assert a == b and a > 0.0
+    assert first.stock.tolist() == second.stock.tolist()
+    assert example.lead_time_demand(1.5, 3.0, 3).offset == 0
