@@ -202,6 +202,7 @@ class Program:
             name = self._pending.popleft()
             if name in self._compiled:
                 continue
+            func_obj = registry.get_function_object(name)
             blocks, temp_types = _generate_instructions(
                 registry.get_ast(name),
                 registry.get_signature(name),
@@ -210,9 +211,9 @@ class Program:
                 self._constant_registry,
                 registry.get_source_code(name),
                 registry.get_filename(name),
-                registry.get_function_object(name),
+                func_obj,
                 registry,
-                self._resolve_symbol,
+                self._resolver_for(func_obj),
                 registry.get_param_names(name),
                 self._register_generated,
             )
@@ -221,6 +222,16 @@ class Program:
 
     def _resolve_symbol(self, symbol_name: str, reference_func: Any = None) -> bool:
         return self._symbol_resolver.resolve_symbol(symbol_name, reference_func)
+
+    def _resolver_for(self, reference_func: Any) -> Callable[[str], bool]:
+        """The one-argument resolver handed to the compilation of `reference_func`:
+        a name it meets is looked up from that function's module."""
+        resolve = self._symbol_resolver.resolve_symbol
+
+        def resolve_symbol(symbol_name: str) -> bool:
+            return resolve(symbol_name, reference_func)
+
+        return resolve_symbol
 
     def _hand_off(self) -> None:
         import kestrix._core as core
