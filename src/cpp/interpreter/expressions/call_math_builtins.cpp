@@ -111,7 +111,7 @@ std::vector<std::int64_t> generate_call_bi_instruction(const std::string& qualif
         ctx.temp_types.set(r, copy_type_info_with_storage(t, StorageClass::Ssa));
         result_temps.push_back(r);
     }
-    const std::int64_t name_index = ctx.register_string("KX!" + qualified_name);
+    const std::int64_t name_index = ctx.register_string(get_call_bi_name(qualified_name));
     ctx.add_instruction(Instruction(Opcode::CALL_BI)
                             .set(Operand::builtin_method_name_index, name_index)
                             .set(Operand::arg_temps, std::move(arg_temps))
