@@ -370,3 +370,43 @@ def heap_push_mismatch(h: list[int]) -> None:
 
 def heap_push_statement_item(h: list[float]) -> None:
     heapq.heappush(h, time.sleep(0.1))
+
+
+def len_sized(s: Sized) -> int:
+    return len(s)
+
+
+def len_optional_sized(s: Optional[Sized]) -> int:
+    return len(s)
+
+
+def two_lists() -> tuple[list[int], list[int]]:
+    return [1], [2]
+
+
+def len_of_two() -> int:
+    return len(two_lists())
+
+
+def sorted_of_two() -> list[int]:
+    return sorted(two_lists())
+
+
+def clone_into_destination_of_two(a: list[int]) -> None:
+    clone_into(a, two_lists())
+
+
+def heappush_item_of_two(h: list[list[int]]) -> None:
+    heapq.heappush(h, two_lists())
+
+
+def sorted_spread_over_lines(n: int) -> list[int]:
+    return sorted(
+        n
+    )
+
+
+def heapify_spread_over_lines(h: Annotated[list[int], Const()]) -> None:
+    heapq.heapify(
+        h,
+    )

@@ -270,3 +270,36 @@ def test_heappop_as_a_statement_still_emits_its_call():
 ])
 def test_heap_refusals(func, message):
     assert compile_error(func).message == message
+
+
+# ---- user containers and arguments of several values ------------------------------------------
+
+def test_len_of_a_user_container_calls_its_len_method():
+    c = compile_model(m.len_sized)
+    (call,) = [r for r in c.records() if r["op"] == "CALL"]
+    assert call["func_index"] == c.program._function_registry.get_function_index("Sized.__len__")
+    assert "LEN" not in c.ops()
+
+
+@pytest.mark.parametrize("func, message", [
+    (m.len_of_two, "Argument to 'len' requires single value, but got 2 value(s)"),
+    (m.sorted_of_two, "Argument to 'sorted' requires single value, but got 2 value(s)"),
+    (m.clone_into_destination_of_two, "Destination argument to 'clone_into' requires single value, but got 2 "
+                                      "value(s)"),
+    (m.heappush_item_of_two, "heapq.heappush() item argument requires single value, but got 2 value(s)"),
+])
+def test_arguments_of_several_values_are_refused(func, message):
+    assert compile_error(func).message == message
+
+
+def test_len_of_a_possibly_none_user_container_takes_the_user_road():
+    assert compile_error(m.len_optional_sized).message.startswith("Cannot call __len__ on a possibly-None 'Sized'.")
+
+
+@pytest.mark.parametrize("func, message, line", [
+    (m.sorted_spread_over_lines, "sorted() requires a list argument, got Int", "        n"),
+    (m.heapify_spread_over_lines, "heapq.heapify() cannot mutate a const list", "        h,"),
+])
+def test_refusals_about_an_argument_point_at_the_argument(func, message, line):
+    err = compile_error(func)
+    assert (err.message, err.line) == (message, line)

@@ -267,3 +267,11 @@ def test_sleep_yields_no_value():
     assert compile_error(m.sleep_as_value).message == (
         "Expression must return exactly 1 value(s), but got 0 value(s). This expression returns nothing (void). "
         "Cannot assign void result to a variable.")
+
+
+@pytest.mark.parametrize("func, message", [
+    (m.log_of_pair, "Argument 1 to 'math.log' requires single value, but got 2 value(s)"),
+    (m.max_pair_second, "Argument 2 to 'max' requires single value, but got 2 value(s)"),
+])
+def test_arguments_of_several_values_are_refused(func, message):
+    assert compile_error(func).message == message

@@ -90,3 +90,34 @@ def test_math_compiler_refuses_a_category_outside_math_after_compiling_the_argum
                                     ctx.temp_types, None, "f", None, None, ctx)
     assert str(info.value) == "Unexpected builtin type for math function: BuiltinType.SLEEP"
     assert [i["op"] for i in ctx.current_block.instructions] == ["CAST"]
+
+
+@pytest.mark.parametrize("compiler", [cmb.compile_sum_call, cmb.compile_len_call, cmb.compile_clone_into_call])
+def test_compilers_refuse_a_node_that_is_no_call(compiler):
+    import ast
+
+    ctx = make_context()
+    with pytest.raises(ValueError, match="expected an ast.Call node"):
+        compiler(ast.Constant(1), compile_callback(ctx), ctx.get_temp, None, ctx.temp_types, None, "f", None, None,
+                 ctx)
+
+
+def test_list_method_compiler_refuses_a_call_without_receiver():
+    from kestrix.interpreter.expressions.call_list_methods import compile_list_method_call
+
+    ctx = make_context({"xs": LIST_INT})
+    node = first_call(m.sorted_of)
+    with pytest.raises(ValueError, match="the callee must be an ast.Attribute"):
+        compile_list_method_call(node, "append", 0, compile_callback(ctx), ctx)
+
+
+def test_heap_compiler_refuses_a_category_outside_the_heap():
+    from kestrix.interpreter.expressions.builtin_functions import BuiltinType
+    from kestrix.interpreter.expressions.call_heap import compile_heap_call
+
+    ctx = make_context({"xs": LIST_INT})
+    node = first_call(m.sorted_of)
+    with pytest.raises(ValueError, match="Unexpected builtin type for heap call"):
+        compile_heap_call(BuiltinType.SORTED_LIST, node, compile_callback(ctx), "f", None, None, ctx)
+    with pytest.raises(ValueError, match="Unexpected builtin type for heap call"):
+        compile_heap_call("HEAPIFY", node, compile_callback(ctx), "f", None, None, ctx)

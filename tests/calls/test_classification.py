@@ -46,21 +46,24 @@ def test_host_builtins_outside_the_table_are_unknown_functions(func, name):
     assert resolver.calls == [name]
 
 
-@pytest.mark.parametrize("func, callee", [
-    (m.parameter_named_math, "math.sqrt"),
-    (m.method_on_call_result, "make_box().label_of"),
-    (m.method_on_subscript, "bs[0].label_of"),
+@pytest.mark.parametrize("func, text, asked", [
+    # A parameter named like a module is the receiver; its class has no such method.
+    (m.parameter_named_math, "Unknown method 'Box.sqrt'. Method not found on class 'Box'", ["Box.sqrt"]),
+    # The receiver expression is compiled first: its own call is looked up.
+    (m.method_on_call_result, "Unknown function 'make_box'", ["make_box"]),
+    (m.method_on_subscript, "Unknown method 'Box.label_of'. Method not found on class 'Box'", ["Box.label_of"]),
 ])
-def test_receiver_expressions_take_the_method_path(func, callee):
+def test_receiver_expressions_take_the_method_path(func, text, asked):
     resolver = Resolver()
     err = error_of(func, resolver)
-    assert message(err) == f"Method calls are not supported yet: cannot compile the call of '{callee}'."
-    assert resolver.calls == []
+    assert message(err) == text
+    assert resolver.calls == asked
 
 
 def test_super_receiver_is_a_base_class_call():
     resolver = Resolver()
-    assert message(error_of(m.super_call, resolver)).startswith("Base-class method calls are not supported yet")
+    assert message(error_of(m.super_call, resolver)) == (
+        "super() / Base.method(self, ...) can only be used inside a method.")
     assert resolver.calls == []
 
 
@@ -161,18 +164,25 @@ def test_a_module_that_rebinds_int_no_longer_casts():
     assert message(info.value) == "Unknown function 'int'"
 
 
+def _call_indices(prog, name):
+    return [i["func_index"] for b in prog._function_registry.get_instructions(name)["blocks"]
+            for i in b.instructions if i["op"] == "CALL"]
+
+
 def test_a_module_function_named_like_a_builtin_is_a_user_call():
-    with pytest.raises(ValueError) as info:
-        Program().compile(rebind.own_max)
-    assert message(info.value) == "User function calls are not supported yet: cannot compile the call of 'max'."
+    prog = Program()
+    prog.compile(rebind.own_max)
+    registry = prog._function_registry
+    assert _call_indices(prog, "own_max$Float$Float") == [registry.get_function_index("max$Float$Float")]
 
 
 def test_the_driver_resolver_finds_functions_of_the_compiled_module():
     prog = Program()
-    with pytest.raises(ValueError) as info:
-        prog.compile(m.unregistered_user_function)
-    assert message(info.value).startswith("User function calls are not supported yet")
-    assert prog._function_registry.has_function("other.twice")
+    prog.compile(m.unregistered_user_function)
+    registry = prog._function_registry
+    assert registry.has_function("other.twice")
+    assert _call_indices(prog, "unregistered_user_function$Float") == [
+        registry.get_function_index("other.twice$Float")]
 
 
 def test_a_builtin_is_not_captured_by_a_user_function_of_the_same_name_elsewhere():

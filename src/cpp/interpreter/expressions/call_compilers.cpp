@@ -7,6 +7,7 @@
 #include "interpreter/builtin_methods_registry.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
+#include "interpreter/expressions/call_builtin_methods.hpp"
 #include "interpreter/expressions/call_dist_builtins.hpp"
 #include "interpreter/expressions/call_generator_choice.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
@@ -181,7 +182,7 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
         if ((instance_type == kGeneratorName || instance_type == kNativeGeneratorName) && method_name == "choice")
             return compile_generator_choice_call(node, instance_type, obj_temp, compile_expr, ctx);
         if (has_builtin_method(instance_type, method_name))
-            not_supported_yet(ctx, node, "The generator method '" + method_name + "()'");
+            return compile_builtin_method_call(node, instance_type, method_name, obj_temp, compile_expr, ctx);
         ctx.error(node, "Unknown method '" + method_name + "' on built-in type '" + instance_type + "'");
     }
     DataclassRegistry& classes = dataclass_registry_of(ctx);
