@@ -326,3 +326,7 @@ def while_with_enum(n: int) -> int:
         c = Color(2)  # noqa: F841
         i = i + 1
     return i
+
+
+def print_assignment_expression() -> None:
+    print(y := 3)  # noqa: F841
