@@ -7,6 +7,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/call_cast_helper.hpp"
 #include "interpreter/expressions/call_compilers.hpp"
 #include "interpreter/expressions/call_dist_builtins.hpp"
@@ -156,6 +157,8 @@ void check_print_argument(nb::handle arg, ControlFlowContext& ctx, const CallSit
     for (nb::handle n : walk(arg)) {
         const ast::Kind k = ast::kind(n);
         if (k == ast::Kind::Call) site.error(n, kPrintArgumentCall);
+        // An assignment expression would bind its name, and it is not evaluated.
+        if (k == ast::Kind::NamedExpr) site.error(n, "Unsupported expression type: NamedExpr");
         if (k == ast::Kind::Name && ast::kind(n.attr(KX_NAME("ctx"))) == ast::Kind::Load &&
             !bound.count(ast::str_field(n, "id")))
             check_print_name(n, ctx, site);
@@ -354,6 +357,8 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
 
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx,
                                        const CallSite& site) {
+    // Arguments are compiled by the chosen compiler, inside this level.
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object func = node.attr(KX_NAME("func"));
     std::string name;
     std::optional<std::string> root;
