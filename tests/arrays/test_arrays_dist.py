@@ -5,7 +5,6 @@ import pytest
 import arrays_models_dist as m
 from arrays_harness import compile_error, compile_fn, error_line_text, error_message
 from kestrix.modelling.discrete_dist import DiscreteDist
-from kestrix.program import Program
 
 DIST = {"eo_runtime_type": "Object", "instance_type": "DiscreteDist", "list_level": 0, "eo_can_be_none": False,
         "storage_class": "ssa"}
@@ -152,11 +151,29 @@ def test_a_noneable_receiver_of_take_maximum_or_invert_takes_the_method_path(fun
 
 
 def test_a_refused_factory_keeps_the_registration():
-    program = Program()
+    import ast
+
+    from kestrix.interpreter.ast_extraction import extract_function_source_and_ast
+    from kestrix.interpreter.constant_registry import ConstantRegistry
+    from kestrix.interpreter.control_flow_context import ControlFlowContext
+    from kestrix.interpreter.dataclass_registry import DataclassRegistry
+    from kestrix.interpreter.expressions.call_dist_builtins import compile_dist_factory_call
+    from kestrix.interpreter.function_registry import FunctionRegistry
+
+    func_ast, lines, filename = extract_function_source_and_ast(m.poisson_two_arguments)
+    (node,) = [n for n in ast.walk(func_ast) if isinstance(n, ast.Call)]
+    classes = DataclassRegistry()
+    ctx = ControlFlowContext(
+        param_name_to_temp={}, num_params=0, signature={"inputs": [], "outputs": [], "validated_defaults": []},
+        dataclass_registry=classes, func_name="poisson_two_arguments", const_registry=ConstantRegistry(),
+        source_lines=lines, filename=filename, function_signatures=FunctionRegistry(),
+    )
+    ctx.initialize_compile_info_for_parameters()
+    ctx.initialize_root_scope()
     with pytest.raises(ValueError) as info:
-        program.compile(m.poisson_two_arguments)
+        compile_dist_factory_call(node, "dist.poisson", lambda n: [], None, None, None, None, None, None, None, ctx)
     assert str(info.value).splitlines()[0].endswith("Built-in 'dist.poisson' expects 1 argument(s), got 2")
-    assert registered(program)
+    assert classes.has_class_by_type(DiscreteDist)
 
 
 STATEMENT_ONLY = ("Expressions like list.append() and list.sort() don't return a value and can only be used as "
