@@ -168,14 +168,14 @@ def test_array_tests_take_a_missing_rank_as_one():
     assert choice._is_list_float_p({**FLOAT, "list_level": 1})
 
 
-def context():
+def context(param="x"):
     from kestrix.interpreter.constant_registry import ConstantRegistry
     from kestrix.interpreter.control_flow_context import ControlFlowContext
     from kestrix.interpreter.dataclass_registry import DataclassRegistry
     from kestrix.interpreter.function_registry import FunctionRegistry
 
     ctx = ControlFlowContext(
-        param_name_to_temp={"x": 0}, num_params=1,
+        param_name_to_temp={param: 0}, num_params=1,
         signature={"inputs": [INT], "outputs": [], "validated_defaults": []},
         dataclass_registry=DataclassRegistry(), func_name="f", const_registry=ConstantRegistry(),
         source_lines=None, filename=None, function_signatures=FunctionRegistry(),
@@ -236,3 +236,23 @@ def test_receivers_and_selectors_from_the_host_are_checked():
         dist.compile_dist_factory_call(node, "dist.nothing", ce, None, None, None, None, None, None, None, context())
     # A receiver of another class leaves the call to the ordinary method path.
     assert dist.try_compile_dist_producer_method_call(node, "Other", "add", 0, ce, context()) is None
+
+
+def zeros_call_in(func):
+    from kestrix.interpreter.expression_compiler import compile_expression
+
+    func_ast, lines, filename = extract_function_source_and_ast(func)
+    node = next(n for n in ast.walk(func_ast) if isinstance(n, ast.Call))
+    ctx = context("n")
+    return node, ctx, (lambda n: compile_expression(n, ctx))
+
+
+@pytest.mark.parametrize("entry, fresh", [
+    (numpy_builtins.compile_numpy_array_creator_call, True),
+    (numpy_builtins._compile_zeros_ones_call, False),
+])
+def test_the_creator_dispatch_flags_its_result_fresh(entry, fresh):
+    node, ctx, compile_expr = zeros_call_in(creators.zeros_scalar)
+    (result,) = entry(node, "numpy.zeros", compile_expr, None, None, None, None, None, None, None, ctx)
+    assert ctx.temp_compile_info[result].fresh_ndarray is fresh
+    assert ctx.temp_types[result]["ndarray_dtype"] == "float64"

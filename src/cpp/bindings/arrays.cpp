@@ -74,7 +74,8 @@ void def_named(nb::module_& m, const char* name, const char* doc) {
 }
 
 // Error facts handed in by the host.
-kx::CallSite site_of(std::optional<std::string> func_name, nb::handle source_lines, std::optional<std::string> filename) {
+kx::CallSite site_of(std::optional<std::string> func_name, nb::handle source_lines,
+                     std::optional<std::string> filename) {
     return kx::CallSite{func_name.value_or(""), nb::borrow(source_lines), std::move(filename), {}};
 }
 
@@ -143,7 +144,8 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
             return kx::compile_shape_arg(shape_node, kx::bind::compile_expr_from_py(compile_expr), ctx,
                                          kx::bind::site_of(func_name, source_lines, filename), qualified_name);
         },
-        "shape_node"_a.none(), "compile_expr"_a, "ctx"_a, "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(),
+        "shape_node"_a.none(), "compile_expr"_a, "ctx"_a, "func_name"_a.none(), "source_lines"_a.none(),
+        "filename"_a.none(),
         "qualified_name"_a, "One Int temp per dimension of a shape argument.");
     m.def(
         "_compile_single_value",
@@ -190,6 +192,11 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
 
     kx::bind::def_named<kx::compile_numpy_array_creator_call>(
         m, "compile_numpy_array_creator_call", "numpy.zeros/ones/full/array/asarray and the like-creators.");
+    kx::bind::def_named<kx::compile_zeros_ones_call>(m, "_compile_zeros_ones_call", "numpy.zeros / numpy.ones.");
+    kx::bind::def_named<kx::compile_full_call>(m, "_compile_full_call", "numpy.full.");
+    kx::bind::def_named<kx::compile_like_call>(m, "_compile_like_call", "numpy.zeros_like / ones_like / full_like.");
+    kx::bind::def_named<kx::compile_array_or_asarray_call>(m, "_compile_array_or_asarray_call",
+                                                            "numpy.array / numpy.asarray.");
     kx::bind::def_named<kx::compile_ndarray_reduction_call>(m, "compile_ndarray_reduction_call",
                                                              "A whole-array reduction in function form.");
     m.def(
@@ -219,8 +226,8 @@ KX_BINDINGS("expressions.call_math_builtins") {
     nb::module_ m = kx::bind::submodule(root, "expressions.call_math_builtins");
     kx::bind::def_plain<kx::compile_reseed_call>(m, "compile_reseed_call",
                                                  "kestrix.reseed(rng, seed): re-seeds in place; no value.");
-    kx::bind::def_plain<kx::compile_combine_seeds_call>(m, "compile_combine_seeds_call",
-                                                        "combine_seeds(eval, global_seed, sample, trajectory, stream).");
+    kx::bind::def_plain<kx::compile_combine_seeds_call>(
+        m, "compile_combine_seeds_call", "combine_seeds(eval, global_seed, sample, trajectory, stream).");
 }
 
 KX_BINDINGS("expressions.call_generator_choice") {
@@ -298,8 +305,8 @@ KX_BINDINGS("expressions.call_dist_builtins") {
     for (const kx::DistProducerRow& row : kx::dist_producer_methods()) producers.push_back(row.name);
     m.attr("DIST_PRODUCER_METHODS") = kx::bind::frozen(producers);
 
-    kx::bind::def_named<kx::compile_dist_factory_call>(m, "compile_dist_factory_call",
-                                                        "A DiscreteDist factory, sampler or least_variance_for_moment_fit.");
+    kx::bind::def_named<kx::compile_dist_factory_call>(
+        m, "compile_dist_factory_call", "A DiscreteDist factory, sampler or least_variance_for_moment_fit.");
     m.def(
         "try_compile_dist_producer_method_call",
         [](nb::handle node, const std::string& instance_type, const std::string& method_name, std::int64_t obj_temp,

@@ -99,6 +99,8 @@ std::string positional_count(nb::handle node) {
     return std::to_string(nb::len(nb::object(node.attr(KX_NAME("args")))));
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Creators.
 
@@ -107,7 +109,8 @@ std::vector<std::int64_t> compile_zeros_ones_call(nb::handle node, const std::st
     const CallSite site = CallSite::of(ctx);
     const NamedCallArguments args =
         bind_named_arguments(node, ctx, q, {"shape", "dtype"}, {"shape"}, 2,
-                             "Built-in '" + q + "' expects shape and optional dtype (1 or 2 positional arguments), got " +
+                             "Built-in '" + q +
+                                 "' expects shape and optional dtype (1 or 2 positional arguments), got " +
                                  positional_count(node));
     nb::object dtype_node = nb::borrow(args.node("dtype"));
     const std::string dtype = dtype_node.is_valid() ? extract_dtype_name(dtype_node, site, q) : "float64";
@@ -266,6 +269,8 @@ std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const s
     }
     return generate_call_bi_instruction("numpy.array_" + source_kind + "_" + target_suffix, {result}, {a}, ctx);
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Reductions.
@@ -521,7 +526,8 @@ std::vector<std::int64_t> compile_ndarray_reduction_call(nb::handle node, const 
     const NamedCallArguments args = bind_named_arguments(
         node, ctx, qualified_name, {"a"}, {"a"}, 1,
         "Built-in '" + qualified_name +
-            "' supports only a whole-array reduction over a single ndarray argument 'a' (axis= is not supported), got " +
+            "' supports only a whole-array reduction over a single ndarray argument 'a' (axis= is not supported), "
+            "got " +
             positional_count(node) + " positional arguments");
     nb::object a_node = nb::borrow(args.node("a"));
     const std::int64_t a = compile_single_value(a_node, compile_expr, CallSite::of(ctx),
@@ -594,8 +600,8 @@ std::vector<std::int64_t> compile_kxnative_generator_creator_call(nb::handle nod
     if (t == nullptr || !is_scalar_int_or_bool(*t))
         site.error(seed_node, "Built-in " + quoted(q) + " only supports an int seed, got " +
                                    (t == nullptr ? std::string("unknown") : format_type_info(*t)));
-    return generate_call_bi_instruction("kestrix.default_rng_i", {make_type_info(Runtime::Object, kNativeGeneratorName)},
-                                        {seed}, ctx);
+    const TypeInfo native = make_type_info(Runtime::Object, kNativeGeneratorName);
+    return generate_call_bi_instruction("kestrix.default_rng_i", {native}, {seed}, ctx);
 }
 
 // ---------------------------------------------------------------------------
@@ -618,7 +624,8 @@ std::vector<std::int64_t> compile_reseed_call(nb::handle node, const CompileExpr
     const bool native = rng_type.instance_type == kNativeGeneratorName;
     if (rng_type.runtime != Runtime::Object || rng_type.list_level != 0 ||
         (rng_type.instance_type != kGeneratorName && !native))
-        ctx.error(rng_node, "kestrix.reseed() requires a generator as first argument, got " + format_type_info(rng_type));
+        ctx.error(rng_node,
+                  "kestrix.reseed() requires a generator as first argument, got " + format_type_info(rng_type));
 
     const std::int64_t seed =
         compile_single_value(seed_node, compile_expr, CallSite::of(ctx), "Argument 2 to 'kestrix.reseed'");

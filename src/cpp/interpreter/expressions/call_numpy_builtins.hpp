@@ -148,6 +148,18 @@ std::string infer_dtype_name_from_scalar_temp(const TempInfo* temp_type, nb::han
 std::vector<std::int64_t> compile_numpy_array_creator_call(nb::handle node, const std::string& qualified_name,
                                                            const CompileExpr& compile_expr, ControlFlowContext& ctx);
 
+// The creators the dispatch routes to, with its parameters: numpy.zeros and
+// numpy.ones; numpy.full; the three like-creators; numpy.array and
+// numpy.asarray. They do not flag their result fresh (the dispatch does).
+std::vector<std::int64_t> compile_zeros_ones_call(nb::handle node, const std::string& qualified_name,
+                                                  const CompileExpr& compile_expr, ControlFlowContext& ctx);
+std::vector<std::int64_t> compile_full_call(nb::handle node, const std::string& qualified_name,
+                                            const CompileExpr& compile_expr, ControlFlowContext& ctx);
+std::vector<std::int64_t> compile_like_call(nb::handle node, const std::string& qualified_name,
+                                            const CompileExpr& compile_expr, ControlFlowContext& ctx);
+std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const std::string& qualified_name,
+                                                        const CompileExpr& compile_expr, ControlFlowContext& ctx);
+
 // ---- reductions ------------------------------------------------------------------------
 
 // numpy.sum(a), numpy.mean(a), numpy.count_nonzero(a), numpy.min/amin(a),
