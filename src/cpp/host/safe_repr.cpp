@@ -61,10 +61,10 @@ std::string class_qualname(nb::handle cls) {
 std::string safe_repr(nb::handle obj) {
     if (PyType_Check(obj.ptr())) {
         if (repr_is_hosts(Py_TYPE(obj.ptr()))) return py_repr(obj);
-        return "<class '" + qualified_class_name(obj) + "'>";
+        return "<class '" + class_qualname(obj) + "'>";
     }
     if (repr_is_hosts(Py_TYPE(obj.ptr()))) return py_repr(obj);
-    const std::string type_name = qualified_class_name(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))));
+    const std::string type_name = class_qualname(obj);
     int is_member = PyObject_IsInstance(obj.ptr(), module_attr("enum", "Enum").ptr());
     if (is_member < 0) PyErr_Clear();
     if (is_member == 1) {

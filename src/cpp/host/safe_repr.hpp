@@ -19,8 +19,8 @@ std::string class_qualname(nb::handle cls);
 
 // repr(obj) when that repr is the host's own (numbers, strings, None, classes
 // of the standard metaclass, members of an enum with the standard enum repr);
-// otherwise "<class 'module.Qualname'>" for a class, "<module.Qualname.NAME>"
-// for an enum member and "<module.Qualname object>" for anything else.
+// otherwise "<class 'Qualname'>" for a class, "<Qualname.NAME>" for an enum
+// member and "<Qualname object>" for anything else.
 std::string safe_repr(nb::handle obj);
 
 // What a message says an entry point was handed: "None", or
