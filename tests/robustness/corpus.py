@@ -70,7 +70,7 @@ def _quiet() -> Iterator[None]:
 
 def import_module(name: str) -> Any:
     """The module, or None when it cannot be imported here."""
-    if name.split(".")[0] in SKIPPED_MODULES:
+    if name.split(".")[0] in SKIPPED_MODULES - {"test"} or name == "test.__main__":
         return None
     try:
         with _quiet():
@@ -79,9 +79,11 @@ def import_module(name: str) -> Any:
         return None
 
 
-def stdlib_module_names(with_submodules: bool) -> list[str]:
-    """Every standard-library module name, submodules of packages included when asked."""
-    names = sorted(n for n in sys.stdlib_module_names if n not in SKIPPED_MODULES)
+def stdlib_module_names(with_submodules: bool, with_tests: bool = False) -> list[str]:
+    """Every standard-library module name, submodules of packages included when
+    asked, and the standard library's own test package when asked."""
+    skipped = SKIPPED_MODULES - {"test"} if with_tests else SKIPPED_MODULES
+    names = sorted(n for n in sys.stdlib_module_names if n not in skipped)
     if not with_submodules:
         return names
     found = set(names)
@@ -93,7 +95,7 @@ def stdlib_module_names(with_submodules: bool) -> list[str]:
         try:
             with _quiet():
                 for info in pkgutil.walk_packages(path, prefix=name + ".", onerror=lambda _: None):
-                    if not any(part in SKIPPED_MODULES or part == "__main__" for part in info.name.split(".")):
+                    if not any(part in skipped or part == "__main__" for part in info.name.split(".")):
                         found.add(info.name)
         except BaseException:  # noqa: BLE001
             continue

@@ -107,3 +107,12 @@ def shade_default(x: int, s: Shade = Shade.DARK) -> int:
 
 
 partial_good = functools.partial(good, k=1)
+
+
+class LoudRepr:
+    def __repr__(self):
+        raise RuntimeError("a user's __repr__ was called")
+
+
+def odd_annotation(x: LoudRepr()) -> int:
+    return 1

@@ -74,6 +74,8 @@ def test_a_class_is_refused_with_what_to_compile_instead():
                          "'string_parameter')", "def string_parameter(x: str) -> int:"),
     (m.unresolved, "Cannot resolve type hints for function 'unresolved': name 'NoSuchName' is not defined",
      "def unresolved(x: \"NoSuchName\") -> int:"),
+    (m.odd_annotation, "Unsupported parameter type: <LoudRepr object> (parameter 'x' in function "
+                       "'odd_annotation')", "def odd_annotation(x: LoudRepr()) -> int:"),
     (m.broken_signature, "Cannot read the signature of function 'broken_signature': unexpected object 42 in "
                          "__signature__ attribute", "def broken_signature(x: int) -> int:"),
 ])

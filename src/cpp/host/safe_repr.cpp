@@ -13,19 +13,23 @@ PyObject* class_lookup(PyTypeObject* type, const char* name) {
 }
 
 // The __repr__ found on `type` is one the host implements: a slot or method
-// of a built-in class, or the standard repr of the enum module's classes
-// (members and the enum classes themselves).
+// of a built-in class, or a function of the host's own library (the typing
+// forms, the enum classes and their members).
 bool repr_is_hosts(PyTypeObject* type) {
     PyObject* repr = class_lookup(type, "__repr__");
-    if (repr == nullptr) return true;
-    if (!PyFunction_Check(repr)) return true;
-    nb::handle enum_module = module("enum");
-    for (const char* base : {"Enum", "Flag", "EnumMeta"}) {
-        nb::object cls = nb::getattr(enum_module, base, nb::none());
-        if (cls.is_none() || !PyType_Check(cls.ptr())) continue;
-        if (class_lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), "__repr__") == repr) return true;
+    if (repr == nullptr || !PyFunction_Check(repr)) return true;
+    PyObject* module_name = reinterpret_cast<PyFunctionObject*>(repr)->func_module;
+    if (module_name == nullptr || !PyUnicode_Check(module_name)) return false;
+    std::string top = py_str(module_name);
+    top = top.substr(0, top.find('.'));
+    nb::object stdlib = nb::getattr(module("sys"), "stdlib_module_names", nb::none());
+    if (stdlib.is_none()) return false;
+    int found = PySequence_Contains(stdlib.ptr(), nb::str(top.c_str()).ptr());
+    if (found < 0) {
+        PyErr_Clear();
+        return false;
     }
-    return false;
+    return found == 1;
 }
 
 std::string text_attr(nb::handle obj, const char* name) {

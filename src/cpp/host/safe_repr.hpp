@@ -18,7 +18,8 @@ std::string qualified_class_name(nb::handle cls);
 std::string class_qualname(nb::handle cls);
 
 // repr(obj) when that repr is the host's own (numbers, strings, None, classes
-// of the standard metaclass, members of an enum with the standard enum repr);
+// of the standard metaclass, typing forms, members of an enum with the
+// standard enum repr: a built-in slot or a function of the host's library);
 // otherwise "<class 'Qualname'>" for a class, "<Qualname.NAME>" for an enum
 // member and "<Qualname object>" for anything else.
 std::string safe_repr(nb::handle obj);

@@ -485,7 +485,7 @@ void DataclassRegistry::validate_user_eq(nb::handle cls, const std::string& C, n
     }
     nb::object other = hint(hints, nb::getattr(params[1], KX_NAME("name")));
     if (!other.is_valid()) chk.bad("'other' must be annotated");
-    if (!other.is(cls)) chk.bad("'other' must be annotated as '" + C + "' (non-nullable), got " + py_repr(other));
+    if (!other.is(cls)) chk.bad("'other' must be annotated as '" + C + "' (non-nullable), got " + host::safe_repr(other));
     nb::object ret = hint(hints, nb::str("return"));
     if (!ret.is_valid() || !ret.is(builtin_type(&PyBool_Type))) chk.bad("return type must be annotated as 'bool'");
 }

@@ -8,6 +8,7 @@
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
 #include "host/recursion_guard.hpp"
+#include "host/safe_repr.hpp"
 #include "interpreter/ast_extraction.hpp"
 #include "interpreter/default_validator.hpp"
 #include "interpreter/function_registry.hpp"
@@ -340,7 +341,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
             return dataclass_registry->make_object_type(base, 0, optional);
         return make_object(name, optional);
     }
-    std::string message = "Unsupported parameter type: " + py_repr(py_type);
+    std::string message = "Unsupported parameter type: " + host::safe_repr(py_type);
     if (!subject.empty()) message += " (" + std::string(subject) + ")";
     refuse(message);
 }
