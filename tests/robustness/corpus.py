@@ -84,8 +84,13 @@ def stdlib_module_names(with_submodules: bool, with_tests: bool = False) -> list
     asked, and the standard library's own test package when asked."""
     skipped = SKIPPED_MODULES - {"test"} if with_tests else SKIPPED_MODULES
     names = sorted(n for n in sys.stdlib_module_names if n not in skipped)
-    if not with_submodules:
-        return names
+    if with_tests:
+        names.append("test")
+    return with_submodules_of(names, skipped) if with_submodules else names
+
+
+def with_submodules_of(names: list[str], skipped: set[str] = SKIPPED_MODULES) -> list[str]:
+    """The modules named and every submodule of the packages among them."""
     found = set(names)
     for name in names:
         module = import_module(name)

@@ -116,3 +116,12 @@ class LoudRepr:
 
 def odd_annotation(x: LoudRepr()) -> int:
     return 1
+
+
+@dataclass
+class Named:
+    label: str
+
+
+def uses_named(n: Named) -> int:
+    return 1

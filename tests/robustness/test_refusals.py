@@ -160,7 +160,16 @@ def test_source_that_the_host_cannot_read_through_is_a_refusal(tmp_path, changed
                       ast_extraction.extract_function_ast):
             with pytest.raises(ValueError) as info:
                 entry(module.changed)
-            assert str(info.value).startswith("Cannot extract source code for function 'changed'")
+            assert str(info.value).startswith("Cannot extract source code for function 'changed': ")
+            assert info.value.__cause__ is not None
     finally:
         sys.modules.pop("kx_robust_changing_model", None)
         linecache.checkcache(str(path))
+
+
+def test_a_class_refused_at_registration_is_placed_at_its_class_line():
+    exc = refusal(m.uses_named)
+    assert str(exc) == "Unsupported parameter type: <class 'str'>"
+    n = line_of("class Named:")
+    assert definition_notes(exc) == [f"In class 'Named' ({m.__file__}), line {n}: the class is defined here\n"
+                                     f"  Line {n}: class Named:"]
