@@ -82,6 +82,20 @@ std::optional<std::string> text_or_none(nb::handle text) {
     return host::py_str(text);
 }
 
+std::string type_name_of(nb::handle obj) {
+    return host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))).attr("__name__"));
+}
+
+void require_call_node(nb::handle node, const char* function) {
+    if (ast::kind(node) != ast::Kind::Call)
+        host::raise_type_error(std::string(function) + "() expects an ast.Call node, got " + type_name_of(node));
+}
+
+void require_class(nb::handle cls, const char* function) {
+    if (!PyType_Check(cls.ptr()))
+        host::raise_type_error(std::string(function) + "() expects a dataclass, got " + type_name_of(cls));
+}
+
 Opcode call_opcode_from_py(const std::string& op_name) {
     if (op_name == "CALL") return Opcode::CALL;
     if (op_name == "CALL_SELF") return Opcode::CALL_SELF;
@@ -149,6 +163,7 @@ KX_BINDINGS("expressions.call_helpers") {
     m.def(
         "build_dataclass_param_specs",
         [](nb::handle dataclass_type, kx::DataclassRegistry& dataclass_registry) {
+            kx::bind::require_class(dataclass_type, "build_dataclass_param_specs");
             return kx::build_dataclass_param_specs(dataclass_type, dataclass_registry);
         },
         "dataclass_type"_a, "dataclass_registry"_a);
@@ -156,6 +171,7 @@ KX_BINDINGS("expressions.call_helpers") {
         "parse_call_arguments",
         [](nb::handle node, nb::handle func_name, nb::handle source_lines, nb::handle filename,
            const std::string& target_name) {
+            kx::bind::require_call_node(node, "parse_call_arguments");
             kx::CallArguments a =
                 kx::parse_call_arguments(node, kx::bind::site_from_py(func_name, source_lines, filename), target_name);
             return nb::make_tuple(kx::bind::nodes_to_py(a.positional), kx::bind::keywords_to_py(a.keywords));
@@ -170,6 +186,7 @@ KX_BINDINGS("expressions.call_helpers") {
            const std::string& target_name, nb::handle param_order, nb::handle required_params,
            std::optional<std::int64_t> max_positional, nb::handle positional_count_error, nb::handle allow_keywords,
            nb::handle keyword_error) {
+            kx::bind::require_call_node(node, "resolve_named_call_arguments");
             const std::optional<std::string> count_error = kx::bind::text_or_none(positional_count_error);
             const std::optional<std::string> kw_error = kx::bind::text_or_none(keyword_error);
             kx::NamedCallArguments r = kx::resolve_named_call_arguments(
@@ -199,12 +216,14 @@ KX_BINDINGS("expressions.call_helpers") {
     m.def(
         "generate_new_uninit_instruction",
         [](nb::handle dataclass_type, kx::ControlFlowContext& ctx) {
+            kx::bind::require_class(dataclass_type, "generate_new_uninit_instruction");
             return kx::generate_new_uninit_instruction(dataclass_type, ctx);
         },
         "dataclass_type"_a, "ctx"_a);
     m.def(
         "generate_new_instruction",
         [](nb::handle dataclass_type, std::vector<std::int64_t> arg_temps, kx::ControlFlowContext& ctx) {
+            kx::bind::require_class(dataclass_type, "generate_new_instruction");
             return kx::generate_new_instruction(dataclass_type, std::move(arg_temps), ctx);
         },
         "dataclass_type"_a, "arg_temps"_a, "ctx"_a);
@@ -214,18 +233,9 @@ namespace kx::bind {
 
 namespace {
 
-void require_call_node(nb::handle node, const char* function) {
-    if (ast::kind(node) != ast::Kind::Call)
-        host::raise_type_error(std::string(function) + "() expects an ast.Call node, got " +
-                               host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr())))
-                                                .attr("__name__")));
-}
-
 void require_subscript_node(nb::handle node, const char* function) {
     if (ast::kind(node) != ast::Kind::Subscript)
-        host::raise_type_error(std::string(function) + "() expects an ast.Subscript node, got " +
-                               host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr())))
-                                                .attr("__name__")));
+        host::raise_type_error(std::string(function) + "() expects an ast.Subscript node, got " + type_name_of(node));
 }
 
 WorldCloneFusion fusion_from_py(nb::handle cloned, nb::handle node_by_param) {
@@ -284,6 +294,7 @@ KX_BINDINGS("expressions.call_compilers") {
         "compile_constructor_call",
         [](nb::handle node, nb::handle dataclass_type, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
             kx::bind::require_call_node(node, "compile_constructor_call");
+            kx::bind::require_class(dataclass_type, "compile_constructor_call");
             return kx::compile_constructor_call(node, dataclass_type, kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
         "node"_a, "dataclass_type"_a, "compile_expr"_a, "ctx"_a);
