@@ -15,8 +15,8 @@ from collections import deque
 from contextlib import contextmanager
 from typing import Any, Callable
 
-from kestrix.interpreter import (ast_extraction, dataclass_discovery, docs_urls, signature_extraction,
-                                 type_mangling)
+from kestrix.interpreter import (ast_extraction, dataclass_discovery, docs_urls, error_helpers,
+                                 signature_extraction, type_mangling)
 from kestrix.interpreter.constant_registry import ConstantRegistry
 from kestrix.interpreter.dataclass_registry import DataclassRegistry
 from kestrix.interpreter.function_registry import FunctionRegistry
@@ -97,6 +97,10 @@ class Program:
         self._compiled: set[str] = set()
         self._data_model: Any = None
         self._compiled_module: Any = None
+        # The requests that succeeded, in order: a refused request is undone by
+        # building the program again from them.
+        self._history: list[tuple[Callable[..., Any], tuple[Any, ...]]] = []
+        self._in_request = False
 
     # -- registration -----------------------------------------------------
 
@@ -106,12 +110,10 @@ class Program:
         Returns the registered names: one, or one per overload variant when a
         parameter has a union type.
         """
-        try:
-            with _cyclic_collection_paused():
-                return self._register(func, qualified_name or func.__name__, is_method=False)
-        except ValueError as exc:
-            docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
-            raise
+        return self._request(Program._add_entry, func, qualified_name)
+
+    def _add_entry(self, func: Callable[..., Any], qualified_name: str | None) -> list[str]:
+        return self._register_entry(func, qualified_name)
 
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
@@ -177,6 +179,79 @@ class Program:
     def _register_generated(self, func: Callable[..., Any], base_name: str) -> None:
         self._register(func, base_name, is_method=False)
 
+    # -- requests ---------------------------------------------------------
+
+    def _request(self, run: Callable[..., Any], *args: Any) -> Any:
+        """Runs one request of the program's user.
+
+        A request that fails leaves the program as it was before it: nothing
+        it registered stays registered, no work it queued is left for a later
+        request, and the constant pools and class tables are those of the
+        requests that succeeded. A compile error gets the documentation note.
+        """
+        if self._in_request:  # a request made while one runs belongs to it
+            return run(self, *args)
+        self._in_request = True
+        try:
+            with _cyclic_collection_paused():
+                result = run(self, *args)
+        except BaseException as exc:
+            self._roll_back()
+            if isinstance(exc, ValueError):
+                docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
+            raise
+        finally:
+            self._in_request = False
+        self._history.append((run, args))
+        return result
+
+    def _roll_back(self) -> None:
+        """Builds the program again from the requests that succeeded.
+
+        Registries only grow, and a refused request may have registered
+        functions, classes, enums and constants on its way; building anew from
+        the same requests gives every later request exactly the state (indices,
+        pools, names) it would meet had the refused request never been made.
+        """
+        history = self._history
+        bindings = dict(self._dataclass_registry._type_bindings)
+        Program.__init__(self)
+        self._dataclass_registry._type_bindings.update(bindings)
+        self._in_request = True
+        try:
+            with _cyclic_collection_paused():
+                for done, (run, args) in enumerate(history):
+                    try:
+                        run(self, *args)
+                    except Exception:
+                        # What succeeded before no longer does (its module
+                        # changed since): the program keeps what still holds.
+                        Program.__init__(self)
+                        self._dataclass_registry._type_bindings.update(bindings)
+                        history = history[:done]
+                        for run_again, args_again in history:
+                            run_again(self, *args_again)
+                        break
+        finally:
+            self._in_request = False
+        self._history = list(history)
+
+    def _register_entry(self, func: Any, qualified_name: str | None) -> list[str]:
+        """Registers an entry function handed in by the program's user."""
+        ast_extraction._require_function_object(func)
+        if isinstance(func, type):
+            raise ValueError(
+                f"'{func.__qualname__}' is a class, not a function: Morvel compiles functions defined with "
+                "'def'; a dataclass is registered when a function's annotations name it, and its methods are "
+                "compiled when a function calls them.")
+        name = qualified_name or func.__name__
+        try:
+            return self._register(func, name, is_method=False)
+        except (ValueError, TypeError) as exc:
+            # Refused before any body compiled: the note finds the `def`.
+            error_helpers._attach_definition_note(exc, func, name)
+            raise
+
     # -- compilation ------------------------------------------------------
 
     def compile(self, *entries: Callable[..., Any]) -> list[str]:
@@ -184,16 +259,14 @@ class Program:
 
         Returns the registered names of the entries.
         """
+        return self._request(Program._compile_entries, *entries)
+
+    def _compile_entries(self, *entries: Callable[..., Any]) -> list[str]:
         names: list[str] = []
-        try:
-            with _cyclic_collection_paused():
-                for func in entries:
-                    names.extend(self._register(func, func.__name__, is_method=False))
-                self._drain()
-                self._hand_off()
-        except ValueError as exc:
-            docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
-            raise
+        for func in entries:
+            names.extend(self._register_entry(func, None))
+        self._drain()
+        self._hand_off()
         return names
 
     def _drain(self) -> None:
@@ -202,6 +275,7 @@ class Program:
             name = self._pending.popleft()
             if name in self._compiled:
                 continue
+            func_obj = registry.get_function_object(name)
             blocks, temp_types = _generate_instructions(
                 registry.get_ast(name),
                 registry.get_signature(name),
@@ -210,9 +284,9 @@ class Program:
                 self._constant_registry,
                 registry.get_source_code(name),
                 registry.get_filename(name),
-                registry.get_function_object(name),
+                func_obj,
                 registry,
-                self._resolve_symbol,
+                self._resolver_for(func_obj),
                 registry.get_param_names(name),
                 self._register_generated,
             )
@@ -221,6 +295,16 @@ class Program:
 
     def _resolve_symbol(self, symbol_name: str, reference_func: Any = None) -> bool:
         return self._symbol_resolver.resolve_symbol(symbol_name, reference_func)
+
+    def _resolver_for(self, reference_func: Any) -> Callable[[str], bool]:
+        """The one-argument resolver handed to the compilation of `reference_func`:
+        a name it meets is looked up from that function's module."""
+        resolve = self._symbol_resolver.resolve_symbol
+
+        def resolve_symbol(symbol_name: str) -> bool:
+            return resolve(symbol_name, reference_func)
+
+        return resolve_symbol
 
     def _hand_off(self) -> None:
         import kestrix._core as core

@@ -113,6 +113,7 @@ struct ErrorPlace;
     X(const_on_object,                                                                                                \
       "Const() annotation is not valid for object type '{0}'. Use @const_dataclass to mark the class as const.")      \
     X(unsupported_parameter_type, "Unsupported parameter type: {0}")                                                  \
+    X(unsupported_parameter_type_of, "Unsupported parameter type: {0} ({1})")                                         \
     X(parameter_not_plain,                                                                                            \
       "Parameter '{0}' in function '{1}' is {2}; only plain parameters (positional or keyword, without * or / "       \
       "markers) are supported.")                                                                                      \

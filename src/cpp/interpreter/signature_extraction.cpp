@@ -9,6 +9,7 @@
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
 #include "host/recursion_guard.hpp"
+#include "host/safe_repr.hpp"
 #include "interpreter/ast_extraction.hpp"
 #include "interpreter/default_validator.hpp"
 #include "interpreter/function_registry.hpp"
@@ -203,7 +204,8 @@ std::string union_text(nb::handle py_type) {
 }
 
 AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_registry,
-                                       DataclassRegistry* dataclass_registry, bool top_level, bool allow_union) {
+                                       DataclassRegistry* dataclass_registry, bool top_level, bool allow_union,
+                                       std::string_view subject) {
     // Final is only legal as the outermost wrapper of a field, removed by the caller.
     if (is_final_annotation(py_type)) raise_diag<Diag::final_misplaced>({});
 
@@ -219,7 +221,8 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
             u.runtime = Runtime::Union;
             u.union_members.emplace();
             for (const nb::object& m : members)
-                u.union_members->push_back(infer_parameter_type(m, enum_registry, dataclass_registry, true, false));
+                u.union_members->push_back(
+                    infer_parameter_type(m, enum_registry, dataclass_registry, true, false, subject));
             return u;
         }
     }
@@ -319,7 +322,8 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
             return dataclass_registry->make_object_type(base, 0, optional);
         return make_object(name, optional);
     }
-    raise_diag<Diag::unsupported_parameter_type>({}, py_repr(py_type));
+    if (subject.empty()) raise_diag<Diag::unsupported_parameter_type>({}, host::safe_repr(py_type));
+    raise_diag<Diag::unsupported_parameter_type_of>({}, host::safe_repr(py_type), subject);
 }
 
 }  // namespace
@@ -329,7 +333,8 @@ TypeInfo type_field_annotation(nb::handle py_type, EnumRegistry* enum_registry, 
 }
 
 TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
-                              DataclassRegistry* dataclass_registry, bool top_level, bool allow_union) {
+                              DataclassRegistry* dataclass_registry, bool top_level, bool allow_union,
+                              std::string_view subject) {
     // List levels are peeled in a loop (no recursion), so any nesting depth is
     // typed. An element type never carries constness or union members (both are
     // refused below the top level), so the list record is the innermost record
@@ -339,7 +344,7 @@ TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
     nb::object current = nb::borrow(py_type);
     for (;;) {
         AnnotationLevel level = infer_annotation_level(current, enum_registry, dataclass_registry, top_level,
-                                                       allow_union);
+                                                       allow_union, subject);
         if (level.record) {
             TypeInfo t = std::move(*level.record);
             if (depth > 0) {
@@ -484,6 +489,7 @@ nb::object find_first_return_statement(nb::handle ast_node) {
 
 FunctionSignature extract_function_signature(nb::handle func, nb::handle dataclass_registry, nb::handle ast_node,
                                              bool is_method, const std::optional<TypeInfo>& calling_object_type) {
+    require_function_object(func);
     DataclassRegistry& registry = registry_of(dataclass_registry);
     EnumRegistry* enums = &registry.enum_registry();
     const std::string f = py_str(func.attr(KX_NAME("__name__")));
@@ -495,11 +501,26 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     nb::dict globals = module_namespace_or_empty(func);
     nb::object locals = nb::none();
     if (nb::dict bindings = registry.type_bindings(); bindings.size() > 0) locals = bindings;
-    nb::object hints = module_attr("typing", "get_type_hints")(func, nb::arg("globalns") = globals,
-                                                              nb::arg("localns") = locals,
-                                                              nb::arg("include_extras") = true);
+    nb::object hints;
+    try {
+        hints = module_attr("typing", "get_type_hints")(func, nb::arg("globalns") = globals,
+                                                        nb::arg("localns") = locals, nb::arg("include_extras") = true);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        host::raise_from(PyExc_ValueError, "Cannot resolve type hints for function '" + f + "': " + py_str(e.value()),
+                         e);
+    }
+    std::vector<ParamEntry> parameters;
+    try {
+        parameters = parameters_of(func);
+    } catch (nb::python_error& e) {
+        // A broken __signature__ or a loop of __wrapped__ links.
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        host::raise_from(PyExc_ValueError, "Cannot read the signature of function '" + f + "': " + py_str(e.value()),
+                         e);
+    }
     std::vector<std::string> names;
-    for (ParamEntry& p : parameters_of(func)) {
+    for (ParamEntry& p : parameters) {
         check_parameter_kind(p, f);
         names.push_back(std::move(p.name));
     }
@@ -528,7 +549,8 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
             continue;
         }
         if (!annotation.is_valid()) raise_diag<Diag::parameter_without_hint>({}, p, f);
-        TypeInfo t = infer_parameter_type(annotation, enums, &registry, true, true);
+        TypeInfo t = infer_parameter_type(annotation, enums, &registry, true, true,
+                                          diag_text<Diag::where_function_parameter>(p, f));
         check_union_tokens(t, p, f);
         sig.validated_defaults.push_back(
             validate_default_from_ast(default_nodes[i], t, diag_text<Diag::where_function_parameter>(p, f)));
@@ -552,9 +574,12 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
         if (args.size() == 0) raise_diag<Diag::tuple_return_without_types>({});
         // None inside tuple[...] stays None on some host versions; both forms are skipped.
         for (nb::handle a : args)
-            if (!a.is(none_type()) && !a.is_none()) sig.outputs.push_back(infer_parameter_type(a, enums, &registry));
+            if (!a.is(none_type()) && !a.is_none())
+                sig.outputs.push_back(
+                    infer_parameter_type(a, enums, &registry, true, false, "return type of function '" + f + "'"));
     } else {
-        sig.outputs.push_back(infer_parameter_type(ret, enums, &registry));
+        sig.outputs.push_back(
+            infer_parameter_type(ret, enums, &registry, true, false, "return type of function '" + f + "'"));
     }
     return sig;
 }
