@@ -398,7 +398,7 @@ void require_function_object(nb::handle obj) {
     nb::object name;
     if (PyCallable_Check(obj.ptr())) name = host::optional_attr(obj, KX_NAME("__name__"));
     if (!name.is_valid() || !PyUnicode_Check(name.ptr()))
-        host::raise_type_error("Expected a function defined with 'def', got " + host::describe_object(obj));
+        host::raise_type_error(diag_text<Diag::expected_def_function>(host::describe_object(obj)));
 }
 
 void require_plain_def(nb::handle func_obj, std::string_view name) {
@@ -406,13 +406,9 @@ void require_plain_def(nb::handle func_obj, std::string_view name) {
     if (!PyFunction_Check(func.ptr())) return;
     auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func.ptr()));
     if (code->co_flags & (CO_COROUTINE | CO_ASYNC_GENERATOR | CO_ITERABLE_COROUTINE))
-        host::raise_value_error("Function '" + std::string(name) +
-                                "' is defined with 'async def': Morvel compiles functions defined with a plain "
-                                "'def'.");
+        raise_diag<Diag::async_function>({}, name);
     if (host::py_str(code->co_name) == "<lambda>")
-        host::raise_value_error("Function '" + std::string(name) +
-                                "' is a lambda expression: Morvel compiles functions defined with 'def' in a source "
-                                "file; write it as a 'def' function.");
+        raise_diag<Diag::lambda_function>({}, name);
 }
 
 FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
@@ -465,7 +461,7 @@ nb::object extract_function_ast(nb::handle func) {
 
 MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name) {
     if (!PyType_Check(dataclass_type.ptr()))
-        host::raise_type_error("Expected a dataclass, got " + host::describe_object(dataclass_type));
+        host::raise_type_error(diag_text<Diag::expected_dataclass>(host::describe_object(dataclass_type)));
     // The class's name is read only for a message.
     auto where = [&] {
         return diag_text<Diag::method_on_dataclass>(host::py_str(method_name),

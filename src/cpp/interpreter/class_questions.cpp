@@ -31,6 +31,36 @@ void ClassQuestions::no_registry_to_ask(const std::string& cls) const {
     host::raise(PyExc_AttributeError, diag_text<Diag::sort_without_registry>(cls));
 }
 
+bool ClassQuestions::has_class(const std::string& name) const {
+    if (registry_) return registry_->has_class(name);
+    return host::truthy(host_.attr(KX_NAME("has_class"))(name));
+}
+
+bool ClassQuestions::has_class_by_type(nb::handle cls) const {
+    if (registry_) return registry_->has_class_by_type(cls);
+    return host::truthy(host_.attr(KX_NAME("has_class_by_type"))(cls));
+}
+
+void ClassQuestions::add_dataclass(nb::handle cls) const {
+    if (registry_) {
+        registry_->add_dataclasses({nb::borrow(cls)});
+        return;
+    }
+    nb::list roots;
+    roots.append(cls);
+    host_.attr(KX_NAME("add_dataclasses"))(roots);
+}
+
+TypeInfo ClassQuestions::object_type(nb::handle cls) const {
+    if (registry_) return registry_->make_object_type(cls, 0, false);
+    return host::type_info_from_py(host_.attr(KX_NAME("make_object_type"))(cls, 0, false));
+}
+
+std::string ClassQuestions::canonical_name(nb::handle cls) const {
+    if (registry_) return registry_->get_canonical_name(cls);
+    return nb::cast<std::string>(host_.attr(KX_NAME("get_canonical_name"))(cls));
+}
+
 TypeInfo ClassQuestions::field_type(const std::string& cls, const std::string& field) const {
     if (registry_) return registry_->get_field_type(cls, field);
     return host::type_info_from_py(host_.attr(KX_NAME("get_field_type"))(cls, field));
@@ -51,6 +81,11 @@ bool ClassQuestions::is_class_const(const std::string& cls) const {
     return host::truthy(host_.attr(KX_NAME("is_class_const"))(cls));
 }
 
+bool ClassQuestions::class_has_final_fields(const std::string& cls) const {
+    if (registry_) return registry_->class_has_final_fields(cls);
+    return host::truthy(host_.attr(KX_NAME("class_has_final_fields"))(cls));
+}
+
 bool ClassQuestions::has_user_dunder(const std::string& cls, const char* dunder) const {
     if (registry_) return registry_->has_user_dunder(cls, dunder);
     return host::truthy(host_.attr(KX_NAME("has_user_dunder"))(cls, dunder));
@@ -68,6 +103,19 @@ std::optional<std::string> ClassQuestions::order_ineligibility_reason(const std:
     nb::object why = host_.attr(KX_NAME("order_ineligibility_reason"))(cls);
     if (why.is_none()) return std::nullopt;
     return host::py_str(why);
+}
+
+bool ClassQuestions::has_enum_registry() const { return enums_ != nullptr || !absent(enums_host_); }
+
+bool ClassQuestions::is_enum_registered(nb::handle enum_class) const {
+    if (enums_) return enums_->is_registered(enum_class);
+    return host::truthy(enums_host_.attr(KX_NAME("is_registered"))(enum_class));
+}
+
+void ClassQuestions::register_enum(nb::handle enum_class, const std::string& qualified_name) const {
+    if (enums_) return enums_->register_enum(enum_class, qualified_name);
+    using namespace nb::literals;
+    enums_host_.attr(KX_NAME("register_enum"))(enum_class, "qualified_name"_a = qualified_name);
 }
 
 void ClassQuestions::ensure_enum_registered(nb::handle enum_class) const {

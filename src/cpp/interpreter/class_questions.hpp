@@ -35,6 +35,15 @@ public:
     // Whether there is a registry to ask at all.
     bool has_registry() const;
 
+    // ---- registration and naming
+    bool has_class(const std::string& name) const;
+    bool has_class_by_type(nb::handle cls) const;
+    // Registers `cls` and every dataclass its fields reach.
+    void add_dataclass(nb::handle cls) const;
+    // The Object type of a registered class, and its canonical name.
+    TypeInfo object_type(nb::handle cls) const;
+    std::string canonical_name(nb::handle cls) const;
+
     // ---- fields (ValueError from the registry for an unknown class or field)
     TypeInfo field_type(const std::string& cls, const std::string& field) const;
     std::int64_t field_index(const std::string& cls, const std::string& field) const;
@@ -42,6 +51,7 @@ public:
 
     // ---- classes
     bool is_class_const(const std::string& cls) const;
+    bool class_has_final_fields(const std::string& cls) const;
     bool has_user_dunder(const std::string& cls, const char* dunder) const;
     // Whether objects of `cls` can be ordered, and why not (none: no reason given).
     // Without any registry: AttributeError.
@@ -49,6 +59,9 @@ public:
     std::optional<std::string> order_ineligibility_reason(const std::string& cls) const;
 
     // ---- enums
+    bool has_enum_registry() const;
+    bool is_enum_registered(nb::handle enum_class) const;
+    void register_enum(nb::handle enum_class, const std::string& qualified_name) const;
     // Registers `enum_class` with the registry's enum registry unless it is
     // registered already; ValueError when the registry has no enum registry.
     void ensure_enum_registered(nb::handle enum_class) const;

@@ -145,6 +145,13 @@ struct ErrorPlace;
     X(source_not_in_file,                                                                                             \
       "Cannot extract source code for function '{0}'. Functions must be defined in source files, not "                \
       "dynamically.")                                                                                                 \
+    X(expected_def_function, "Expected a function defined with 'def', got {0}")                                       \
+    X(async_function,                                                                                                 \
+      "Function '{0}' is defined with 'async def': Morvel compiles functions defined with a plain 'def'.")            \
+    X(lambda_function,                                                                                                \
+      "Function '{0}' is a lambda expression: Morvel compiles functions defined with 'def' in a source file; "        \
+      "write it as a 'def' function.")                                                                                \
+    X(expected_dataclass, "Expected a dataclass, got {0}")                                                            \
     X(source_of_dynamic_function,                                                                                     \
       "Cannot extract source code for function '{0}'. Function appears to be dynamically created (filename: "         \
       "{1}). To support exec'd functions, populate linecache before calling exec:\n  import linecache\n  "            \
