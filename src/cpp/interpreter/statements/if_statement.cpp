@@ -6,6 +6,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/statements/for_loop_helpers.hpp"
@@ -56,7 +57,9 @@ std::optional<std::string> dotted_name(nb::handle node) {
 bool resolves_to_implements(nb::handle node, ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Call) return false;
     nb::object obj = resolve_callee_object(node.attr(KX_NAME("func")), ctx);
-    return !obj.is_none() && obj.is(host::module_attr("kestrix.modelling.conformance", "implements"));
+    if (obj.is_none()) return false;
+    const std::optional<BuiltinInfo> info = detect_builtin(obj);
+    return info && info->type == BuiltinType::IMPLEMENTS;
 }
 
 TypeInfo static_object_type(nb::handle node, ControlFlowContext& ctx) {
