@@ -183,3 +183,35 @@ def test_statements_nested_beyond_the_stack_are_refused():
     ctx = make_context({"n": INT}, func_obj=models_for.range_pass)
     with pytest.raises(ValueError, match="Statements are nested too deeply to compile"):
         if_statement.compile_if_statement(stmt, ctx)
+
+
+def test_protocol_dispatch_pieces():
+    from . import models_protocols
+    policy = {"eo_runtime_type": "Object", "instance_type": "GreedyPolicy", "list_level": 0,
+              "eo_can_be_none": False}
+    from kestrix.interpreter.dataclass_registry import DataclassRegistry
+    classes = DataclassRegistry()
+    classes.add_dataclasses([models_protocols.GreedyPolicy])
+    ctx = make_context({"p": policy}, func_obj=models_protocols.decided_body, classes=classes)
+    good = call("implements(p, Greedy)")
+    assert if_statement._resolves_to_implements(good, ctx) is True
+    assert if_statement._resolves_to_implements(call("conforms(p, Greedy)"), ctx) is False
+    assert if_statement._resolves_to_implements(ast.Pass(), ctx) is False
+    assert if_statement._evaluate_constexpr_implements(good, ctx) is True
+    assert if_statement._evaluate_constexpr_implements(call("implements(p, Tracks)"), ctx) is False
+    assert if_statement._static_object_type(call("f(p.best)").args[0], ctx) == {**INT, "compare": True}
+    err = if_statement._err(ctx, good, "a message")
+    assert isinstance(err, ValueError) and str(err).startswith("In function 'f' (hand_made.py)")
+    assert str(err).splitlines()[0].endswith(": a message")
+
+
+def test_drop_loop_targets_retires_what_the_header_defined():
+    ctx = make_context({"n": INT}, func_obj=models_for.range_pass)
+    node = ast.parse("for i in range(n): pass").body[0]
+    ctx.for_target_snapshots.append((set(ctx.current_scope.variables), node))
+    for_loop_helpers._setup_loop_variable("i", 0, node, ctx)
+    for_loop._drop_loop_targets(ctx)
+    assert "i" not in ctx.current_scope.variables
+    assert ctx.current_scope.find_retired("i").startswith("'i' is the loop variable of the `for` at line 1 ")
+    for_loop._drop_loop_targets(ctx)
+    assert len(ctx.for_target_snapshots) == 1
