@@ -192,7 +192,8 @@ def test_protocol_dispatch_pieces():
     from kestrix.interpreter.dataclass_registry import DataclassRegistry
     classes = DataclassRegistry()
     classes.add_dataclasses([models_protocols.GreedyPolicy])
-    ctx = make_context({"p": policy}, func_obj=models_protocols.decided_body, classes=classes)
+    ctx = make_context({"p": policy}, func_obj=models_protocols.decided_body, classes=classes,
+                       source_lines=["implements(p, Greedy)"])
     good = call("implements(p, Greedy)")
     assert if_statement._resolves_to_implements(good, ctx) is True
     assert if_statement._resolves_to_implements(call("conforms(p, Greedy)"), ctx) is False
@@ -201,8 +202,9 @@ def test_protocol_dispatch_pieces():
     assert if_statement._evaluate_constexpr_implements(call("implements(p, Tracks)"), ctx) is False
     assert if_statement._static_object_type(call("f(p.best)").args[0], ctx) == {**INT, "compare": True}
     err = if_statement._err(ctx, good, "a message")
-    assert isinstance(err, ValueError) and str(err).startswith("In function 'f' (hand_made.py)")
-    assert str(err).splitlines()[0].endswith(": a message")
+    assert isinstance(err, ValueError)
+    assert str(err).splitlines() == ["In function 'f' (hand_made.py), line 1: a message",
+                                     "  Line 1: implements(p, Greedy)"]
 
 
 def test_drop_loop_targets_retires_what_the_header_defined():
