@@ -470,3 +470,10 @@ def over_const_arrays(arrays: Annotated[list[npt.NDArray[np.float64]], Const()])
     for a in arrays:
         count += 1
     return count
+
+
+def constant_read_before_loop_binds_it(xs: list[int]) -> int:
+    first = STEP  # error
+    for STEP in xs:
+        pass
+    return first

@@ -183,6 +183,8 @@ def test_enumerate_is_recognised_by_the_object_its_name_denotes():
     (m.loop_variable_in_else, LOOP_VARIABLE.format(name="i", line=3)),
     (m.name_from_else_after_statement, LOOP_VARIABLE.format(name="late", line=2)),
     (m.loop_variable_shadows_constant, LOOP_VARIABLE.format(name="STEP", line=2)),
+    (m.constant_read_before_loop_binds_it,
+     "Variable 'STEP' is used before being defined. Variable must be defined before use."),
     (m.over_empty_literal, "For loops over empty list literals are not supported (cannot infer element type)"),
     (m.over_nested_empty_literal,
      "Cannot use list iteration with underspecified list type list[Object(KX!EmptyList)]. Please add a type "

@@ -9,7 +9,6 @@
 #include "interpreter/statements/while_loop.hpp"
 #include "interpreter/type_utils.hpp"
 
-#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <utility>
