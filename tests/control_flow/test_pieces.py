@@ -217,3 +217,23 @@ def test_drop_loop_targets_retires_what_the_header_defined():
     assert ctx.current_scope.find_retired("i").startswith("'i' is the loop variable of the `for` at line 1 ")
     for_loop._drop_loop_targets(ctx)
     assert len(ctx.for_target_snapshots) == 1
+
+
+_AT = {"lineno": 1, "col_offset": 0, "end_lineno": 1, "end_col_offset": 1}
+
+
+@pytest.mark.parametrize("entry, node, error", [
+    (for_loop.compile_for_loop, ast.For(**_AT), TypeError),
+    (for_loop.compile_for_loop, ast.For(target=ast.Name(id="i", ctx=ast.Store(), **_AT), iter=None, body=[],
+                                        orelse=[], **_AT), ValueError),
+    (for_loop.compile_for_loop, ast.For(target=ast.Name(id="i", ctx=ast.Store(), **_AT), iter=ast.Name(
+        id="xs", ctx=ast.Load(), **_AT), body=[], orelse=3, **_AT), TypeError),
+    (if_statement.compile_if_statement, ast.If(test=None, body=[], orelse=[], **_AT), ValueError),
+    (if_statement.compile_if_statement, ast.If(**_AT), TypeError),
+    (while_loop.compile_while_loop, ast.While(test=ast.Name(id="n", ctx=ast.Load(), **_AT), body=None,
+                                              orelse=[], **_AT), TypeError),
+])
+def test_malformed_hand_made_trees_are_refused_with_an_error(entry, node, error):
+    ctx = make_context({"n": INT, "xs": {**INT, "list_level": 1}}, func_obj=models_for.range_pass)
+    with pytest.raises(error):
+        entry(node, ctx)
