@@ -84,6 +84,11 @@ class Program:
     """Compiles Morvel functions into typed basic blocks."""
 
     def __init__(self) -> None:
+        # The requests that succeeded, in order: (method name, arguments).
+        self._requests: list[tuple[str, tuple[Any, ...]]] = []
+        self._start_empty()
+
+    def _start_empty(self) -> None:
         self._dataclass_registry = DataclassRegistry()
         self._function_registry = FunctionRegistry()
         self._constant_registry = ConstantRegistry()
@@ -98,6 +103,21 @@ class Program:
         self._data_model: Any = None
         self._compiled_module: Any = None
 
+    def _roll_back(self) -> None:
+        """Forgets a refused request.
+
+        A refused request may leave callees, classes and constants registered
+        that nothing compiled refers to; later functions would get other
+        indices than in a program that never saw it. The registries are built
+        again from the requests that succeeded, so what is compiled next comes
+        out exactly as it would there.
+        """
+        requests = self._requests
+        self._start_empty()
+        self._requests = []
+        for method, args in requests:
+            getattr(self, method)(*args)
+
     # -- registration -----------------------------------------------------
 
     def add_function(self, func: Callable[..., Any], qualified_name: str | None = None) -> list[str]:
@@ -108,10 +128,14 @@ class Program:
         """
         try:
             with _cyclic_collection_paused():
-                return self._register(func, qualified_name or func.__name__, is_method=False)
-        except ValueError as exc:
-            docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
+                names = self._register(func, qualified_name or func.__name__, is_method=False)
+        except Exception as exc:
+            self._roll_back()
+            if isinstance(exc, ValueError):
+                docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
             raise
+        self._requests.append(("add_function", (func, qualified_name)))
+        return names
 
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
@@ -191,9 +215,12 @@ class Program:
                     names.extend(self._register(func, func.__name__, is_method=False))
                 self._drain()
                 self._hand_off()
-        except ValueError as exc:
-            docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
+        except Exception as exc:
+            self._roll_back()
+            if isinstance(exc, ValueError):
+                docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
             raise
+        self._requests.append(("compile", entries))
         return names
 
     def _drain(self) -> None:
