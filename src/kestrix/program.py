@@ -110,10 +110,7 @@ class Program:
         Returns the registered names: one, or one per overload variant when a
         parameter has a union type.
         """
-        return self._request(Program._add_entry, func, qualified_name)
-
-    def _add_entry(self, func: Callable[..., Any], qualified_name: str | None) -> list[str]:
-        return self._register_entry(func, qualified_name)
+        return self._request(Program._register_entry, func, qualified_name)
 
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
