@@ -21,6 +21,9 @@ class Warehouse:
     backlog: int
     season: Season
 
+    def free_space(self) -> int:
+        return self.capacity - self.stock
+
 
 @dataclass
 class Costs:
@@ -49,10 +52,17 @@ def sell(w: Warehouse, demand: int, price: float) -> float:
     return price * sold
 
 
+def capped_order(w: Warehouse, amount: int) -> int:
+    room = w.free_space()
+    return amount if amount < room else room
+
+
 def step_reward(w: Warehouse, costs: Costs, amount: int, demand: int, price: float) -> float:
-    revenue = price * (demand - w.backlog)
-    spend = costs.fixed_order_cost + costs.unit_price * amount
-    held = costs.holding_rate * w.stock
+    ordered = capped_order(w, amount)
+    spend = order_cost(costs, ordered)
+    receive(w, ordered)
+    revenue = sell(w, demand, price=price)
+    held = holding_cost(w, costs)
     costs.history = costs.history + [revenue - spend - held]
     return revenue - spend - held
 

@@ -28,6 +28,9 @@ class Queue:
     rejected: int
     server: Server
 
+    def free_places(self) -> int:
+        return self.capacity - self.rejected
+
 
 def admit(q: Queue, customer: int) -> None:
     q.waiting = q.waiting + [customer]
@@ -38,8 +41,7 @@ def reject(q: Queue) -> None:
 
 
 def occupancy(q: Queue) -> float:
-    free = q.capacity - q.rejected
-    return q.server.service_rate / (free + 1.0)
+    return q.server.service_rate / (q.free_places() + 1.0)
 
 
 def can_serve(q: Queue, threshold: int) -> bool:
@@ -55,3 +57,9 @@ def served_reward(q: Queue, price: float, discount: float) -> float:
     done: int = q.server.completed
     q.server.completed = done + 1
     return price * discount ** done - q.rejected * 0.25
+
+
+def step(q: Queue, customer: int, admitted: bool, price: float) -> float:
+    admit(q, customer)
+    penalty = holding_penalty(q, rate=0.1, admitted=admitted)
+    return served_reward(q, price, 0.95) - penalty + occupancy(q)

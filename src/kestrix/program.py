@@ -84,6 +84,12 @@ class Program:
     """Compiles Morvel functions into typed basic blocks."""
 
     def __init__(self) -> None:
+        # The requests that succeeded, in order: (method name, arguments).
+        self._requests: list[tuple[str, tuple[Any, ...]]] = []
+        self._in_request = False
+        self._start_empty()
+
+    def _start_empty(self) -> None:
         self._dataclass_registry = DataclassRegistry()
         self._function_registry = FunctionRegistry()
         self._constant_registry = ConstantRegistry()
@@ -97,10 +103,55 @@ class Program:
         self._compiled: set[str] = set()
         self._data_model: Any = None
         self._compiled_module: Any = None
-        # The requests that succeeded, in order: a refused request is undone by
-        # building the program again from them.
-        self._history: list[tuple[Callable[..., Any], tuple[Any, ...]]] = []
-        self._in_request = False
+
+    def _roll_back(self) -> None:
+        """Forgets a refused request.
+
+        A refused request may leave callees, classes and constants registered
+        that nothing compiled refers to; later functions would get other
+        indices than in a program that never saw it. The registries are built
+        again from the requests that succeeded, so what is compiled next comes
+        out exactly as it would there.
+        """
+        requests = self._requests
+        # Names the user laid over the annotations stay.
+        bindings = dict(self._dataclass_registry._type_bindings)
+        self._start_empty()
+        self._dataclass_registry._type_bindings.update(bindings)
+        self._requests = []
+        with _cyclic_collection_paused():
+            for method, args in requests:
+                try:
+                    getattr(self, method)(*args)
+                except Exception:
+                    # What succeeded before no longer does (its module changed
+                    # since): the program keeps the requests before it.
+                    self._requests = requests[:len(self._requests)]
+                    self._roll_back()
+                    return
+                self._requests.append((method, args))
+
+    def _request(self, method: str, *args: Any) -> Any:
+        """Runs one request of the program's user (`method` with `args`).
+
+        A request that fails, however it fails, leaves the program as it was
+        before it (`_roll_back`); a compile error gets the documentation note.
+        """
+        if self._in_request:  # a request made while one runs belongs to it
+            return getattr(self, method)(*args)
+        self._in_request = True
+        try:
+            with _cyclic_collection_paused():
+                result = getattr(self, method)(*args)
+        except BaseException as exc:
+            self._roll_back()
+            if isinstance(exc, ValueError):
+                docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
+            raise
+        finally:
+            self._in_request = False
+        self._requests.append((method, args))
+        return result
 
     # -- registration -----------------------------------------------------
 
@@ -110,7 +161,23 @@ class Program:
         Returns the registered names: one, or one per overload variant when a
         parameter has a union type.
         """
-        return self._request(Program._register_entry, func, qualified_name)
+        return self._request("_register_entry", func, qualified_name)
+
+    def _register_entry(self, func: Any, qualified_name: str | None) -> list[str]:
+        """Registers an entry function handed in by the program's user."""
+        ast_extraction._require_function_object(func)
+        if isinstance(func, type):
+            raise ValueError(
+                f"'{func.__qualname__}' is a class, not a function: Morvel compiles functions defined with "
+                "'def'; a dataclass is registered when a function's annotations name it, and its methods are "
+                "compiled when a function calls them.")
+        name = qualified_name or func.__name__
+        try:
+            return self._register(func, name, is_method=False)
+        except (ValueError, TypeError) as exc:
+            # Refused before any body compiled: the note finds the `def`.
+            error_helpers._attach_definition_note(exc, func, name)
+            raise
 
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
@@ -176,79 +243,6 @@ class Program:
     def _register_generated(self, func: Callable[..., Any], base_name: str) -> None:
         self._register(func, base_name, is_method=False)
 
-    # -- requests ---------------------------------------------------------
-
-    def _request(self, run: Callable[..., Any], *args: Any) -> Any:
-        """Runs one request of the program's user.
-
-        A request that fails leaves the program as it was before it: nothing
-        it registered stays registered, no work it queued is left for a later
-        request, and the constant pools and class tables are those of the
-        requests that succeeded. A compile error gets the documentation note.
-        """
-        if self._in_request:  # a request made while one runs belongs to it
-            return run(self, *args)
-        self._in_request = True
-        try:
-            with _cyclic_collection_paused():
-                result = run(self, *args)
-        except BaseException as exc:
-            self._roll_back()
-            if isinstance(exc, ValueError):
-                docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
-            raise
-        finally:
-            self._in_request = False
-        self._history.append((run, args))
-        return result
-
-    def _roll_back(self) -> None:
-        """Builds the program again from the requests that succeeded.
-
-        Registries only grow, and a refused request may have registered
-        functions, classes, enums and constants on its way; building anew from
-        the same requests gives every later request exactly the state (indices,
-        pools, names) it would meet had the refused request never been made.
-        """
-        history = self._history
-        bindings = dict(self._dataclass_registry._type_bindings)
-        Program.__init__(self)
-        self._dataclass_registry._type_bindings.update(bindings)
-        self._in_request = True
-        try:
-            with _cyclic_collection_paused():
-                for done, (run, args) in enumerate(history):
-                    try:
-                        run(self, *args)
-                    except Exception:
-                        # What succeeded before no longer does (its module
-                        # changed since): the program keeps what still holds.
-                        Program.__init__(self)
-                        self._dataclass_registry._type_bindings.update(bindings)
-                        history = history[:done]
-                        for run_again, args_again in history:
-                            run_again(self, *args_again)
-                        break
-        finally:
-            self._in_request = False
-        self._history = list(history)
-
-    def _register_entry(self, func: Any, qualified_name: str | None) -> list[str]:
-        """Registers an entry function handed in by the program's user."""
-        ast_extraction._require_function_object(func)
-        if isinstance(func, type):
-            raise ValueError(
-                f"'{func.__qualname__}' is a class, not a function: Morvel compiles functions defined with "
-                "'def'; a dataclass is registered when a function's annotations name it, and its methods are "
-                "compiled when a function calls them.")
-        name = qualified_name or func.__name__
-        try:
-            return self._register(func, name, is_method=False)
-        except (ValueError, TypeError) as exc:
-            # Refused before any body compiled: the note finds the `def`.
-            error_helpers._attach_definition_note(exc, func, name)
-            raise
-
     # -- compilation ------------------------------------------------------
 
     def compile(self, *entries: Callable[..., Any]) -> list[str]:
@@ -256,7 +250,7 @@ class Program:
 
         Returns the registered names of the entries.
         """
-        return self._request(Program._compile_entries, *entries)
+        return self._request("_compile_entries", *entries)
 
     def _compile_entries(self, *entries: Callable[..., Any]) -> list[str]:
         names: list[str] = []
@@ -272,6 +266,7 @@ class Program:
             name = self._pending.popleft()
             if name in self._compiled:
                 continue
+            func_obj = registry.get_function_object(name)
             blocks, temp_types = _generate_instructions(
                 registry.get_ast(name),
                 registry.get_signature(name),
@@ -280,9 +275,9 @@ class Program:
                 self._constant_registry,
                 registry.get_source_code(name),
                 registry.get_filename(name),
-                registry.get_function_object(name),
+                func_obj,
                 registry,
-                self._resolve_symbol,
+                self._resolver_for(func_obj),
                 registry.get_param_names(name),
                 self._register_generated,
             )
@@ -291,6 +286,16 @@ class Program:
 
     def _resolve_symbol(self, symbol_name: str, reference_func: Any = None) -> bool:
         return self._symbol_resolver.resolve_symbol(symbol_name, reference_func)
+
+    def _resolver_for(self, reference_func: Any) -> Callable[[str], bool]:
+        """The one-argument resolver handed to the compilation of `reference_func`:
+        a name it meets is looked up from that function's module."""
+        resolve = self._symbol_resolver.resolve_symbol
+
+        def resolve_symbol(symbol_name: str) -> bool:
+            return resolve(symbol_name, reference_func)
+
+        return resolve_symbol
 
     def _hand_off(self) -> None:
         import kestrix._core as core

@@ -57,8 +57,19 @@ def test_refusal_quotes_the_outer_expression(compile_err):
                          "  Line 3:          (b, c))"]
 
 
-@pytest.mark.parametrize("func, callee", [(m.refuse_call, "abs"), (m.refuse_method_call, "xs.count")])
-def test_calls_are_refused_until_call_dispatch_exists(compile_err, func, callee):
+def test_builtin_calls_reach_call_dispatch(compile_fn):
+    # A built-in call is handed to call dispatch, which routes it to its compiler.
+    compiled = compile_fn(m.refuse_call)
+    assert compiled.ops() == ["CALL_BI", "RETURN"]
+    assert compiled.string(compiled.block()[0]["builtin_method_name_index"]) == "KX!math.abs_ii"
+
+
+@pytest.mark.parametrize("func, message", [
+    (m.refuse_method_call, "Unknown list method 'count'. Supported methods: append, copy, sort, clear, extend, pop"),
+])
+def test_calls_reach_call_dispatch(compile_err, func, message):
+    # Every call is handed to call dispatch; a method call on a list reaches
+    # the list-method compiler, which refuses a method it does not have at the
+    # call's line.
     err = compile_err(func)
-    assert str(err).splitlines()[0].endswith(
-        f"line 2: Calls are not supported yet: cannot compile the call of '{callee}'.")
+    assert str(err).splitlines()[0].endswith(f"line 2: {message}")

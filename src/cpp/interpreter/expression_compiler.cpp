@@ -7,6 +7,7 @@
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/attributes.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/calls.hpp"
 #include "interpreter/expressions/comparisons.hpp"
 #include "interpreter/expressions/conditional_expr.hpp"
 #include "interpreter/expressions/constants.hpp"
@@ -191,16 +192,6 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& ent
     return {r};
 }
 
-[[noreturn]] void refuse_call(nb::handle node, const Entry& entry) {
-    std::string callee;
-    try {
-        callee = ast::unparse(node.attr(KX_NAME("func")));
-    } catch (nb::python_error&) {
-        callee = "?";
-    }
-    entry.error(node, "Calls are not supported yet: cannot compile the call of '" + callee + "'.");
-}
-
 std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const CompileExpr& compile_expr) {
     ControlFlowContext& ctx = entry.ctx;
     const ast::Kind k = ast::kind(e);
@@ -222,7 +213,8 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
         case ast::Kind::UnaryOp:
             return compile_unaryop(e, ctx, compile_expr);
         case ast::Kind::Call:
-            refuse_call(e, entry);
+            return compile_call(e, compile_expr, ctx,
+                                CallSite{entry.func_name, ctx.source_lines, ctx.filename, {}});
         case ast::Kind::IfExp:
             return compile_ifexp(e, ctx);
         case ast::Kind::BoolOp: {

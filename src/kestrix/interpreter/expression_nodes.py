@@ -3,6 +3,7 @@
 from kestrix.interpreter.expressions import (
     compile_attribute,
     compile_binop,
+    compile_cast_call,
     compile_compare,
     compile_constant,
     compile_name,
@@ -16,4 +17,5 @@ __all__ = [
     "compile_binop",
     "compile_compare",
     "compile_unaryop",
+    "compile_cast_call",
 ]

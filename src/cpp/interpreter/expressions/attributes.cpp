@@ -6,31 +6,13 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/type_utils.hpp"
 
 namespace kx {
-
-std::vector<std::int64_t> generate_call_bi_instruction(const std::string& qualified_name,
-                                                       const std::vector<TypeInfo>& return_types,
-                                                       std::vector<std::int64_t> arg_temps,
-                                                       ControlFlowContext& ctx) {
-    std::vector<std::int64_t> result_temps;
-    result_temps.reserve(return_types.size());
-    for (const TypeInfo& t : return_types) {
-        const std::int64_t r = ctx.get_temp();
-        ctx.temp_types.set(r, copy_type_info_with_storage(t, StorageClass::Ssa));
-        result_temps.push_back(r);
-    }
-    const std::int64_t name_index = ctx.register_string("KX!" + qualified_name);
-    ctx.add_instruction(Instruction(Opcode::CALL_BI)
-                            .set(Operand::builtin_method_name_index, name_index)
-                            .set(Operand::arg_temps, std::move(arg_temps))
-                            .set(Operand::result_temps, result_temps));
-    return result_temps;
-}
 
 std::vector<std::int64_t> compile_attribute(nb::handle node, const CompileExpr& compile_expr,
                                             ControlFlowContext& ctx, ConstantPathHint* hint) {

@@ -31,11 +31,4 @@ std::vector<std::int64_t> compile_attribute(nb::handle node, const CompileExpr& 
 std::vector<std::int64_t> compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp,
                                                     ControlFlowContext& ctx);
 
-// One CALL_BI of the backend built-in "KX!" + qualified_name with the given
-// arguments; one new result temp per return type, typed with storage "ssa".
-std::vector<std::int64_t> generate_call_bi_instruction(const std::string& qualified_name,
-                                                       const std::vector<TypeInfo>& return_types,
-                                                       std::vector<std::int64_t> arg_temps,
-                                                       ControlFlowContext& ctx);
-
 }  // namespace kx

@@ -75,12 +75,19 @@ nb::object exponent_node(nb::handle error_node) {
     }
 }
 
+}  // namespace
+
+namespace {
+
 // A list of lists or of ndarrays shares its elements with every list made from
-// it by concatenation or repetition, so such a result of a const list stays const.
+// it by concatenation, repetition or a shallow copy, so such a result of a
+// const list stays const.
 bool elements_are_shared_containers(const TypeInfo& list_type) {
     if (list_type.list_level >= 2) return true;
     return list_type.list_level == 1 && list_type.runtime == Runtime::Object && list_type.is_ndarray();
 }
+
+}  // namespace
 
 TempInfo new_list_result_type(const TypeInfo& list_type, bool keep_const) {
     TempInfo result = copy_type_info_with_storage(list_type, StorageClass::Ssa);
@@ -91,8 +98,6 @@ TempInfo new_list_result_type(const TypeInfo& list_type, bool keep_const) {
     }
     return result;
 }
-
-}  // namespace
 
 std::int64_t emit_new_list(Instruction instr, const TypeInfo& list_type, bool keep_const,
                            ControlFlowContext& ctx) {

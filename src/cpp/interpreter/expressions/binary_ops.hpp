@@ -58,6 +58,11 @@ std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::s
 // a tree nested deeper than the host's recursion limit is refused at `node`.
 host::NestingGuard operator_nesting_guard(nb::handle node, ControlFlowContext& ctx);
 
+// The type of a new list made from a list of type `list_type` (storage "ssa"):
+// const only when `keep_const` holds and its elements are lists or arrays
+// shared with the source.
+TempInfo new_list_result_type(const TypeInfo& list_type, bool keep_const);
+
 // Adds `instr` (a list-producing record) writing a new fresh "ssa" list temp of
 // `list_type`. The new list is shallow, so it stays const only when `keep_const`
 // holds and its elements are lists or arrays shared with the source.

@@ -8,7 +8,10 @@
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/expressions/attributes.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/call_list_methods.hpp"
+#include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
+#include "interpreter/expressions/dunder_calls.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/ndarray_types.hpp"
 #include "interpreter/type_utils.hpp"
@@ -34,13 +37,6 @@ std::int64_t single_value(const std::vector<std::int64_t>& temps, const std::str
     if (temps.size() != 1)
         ctx.error(error_node, make_value_count_error(context, 1, static_cast<std::int64_t>(temps.size())));
     return temps.front();
-}
-
-// `xs[:]`: LIST_COPY into a fresh list, const only where the shallow copy
-// shares lists or arrays with a const source.
-std::vector<std::int64_t> emit_list_copy(const TypeInfo& list_type, std::int64_t list_temp, ControlFlowContext& ctx) {
-    return {emit_new_list(Instruction(Opcode::LIST_COPY).set(Operand::src_temp, list_temp), list_type,
-                          temp_is_const(list_temp, ctx), ctx)};
 }
 
 }  // namespace
@@ -140,16 +136,12 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
                                           ErrorPlace{base_node, ctx.func_name, ctx.source_lines, ctx.filename});
     }
     if (is_user_defined_object(base_type)) {
-        const bool has_getitem =
-            ctx.dataclass_registry
-                ? ctx.dataclass_registry->has_user_dunder(base_type.instance_type, "__getitem__")
-                : host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_user_dunder"))(base_type.instance_type, "__getitem__"));
-        if (!has_getitem)
+        const std::optional<std::string> inst = user_dunder_class(base_type, ctx, "__getitem__");
+        if (!inst)
             ctx.error(node, "'" + base_type.instance_type +
                                 "' is not subscriptable (define __getitem__(self, i: int) -> T on the class to "
                                 "support x[i])");
-        ctx.error(node, "Calls are not supported yet: cannot compile the call of '" + base_type.instance_type +
-                            ".__getitem__' for this subscript.");
+        return compile_user_getitem(*inst, base_type, base_temp, node, compile_expr, ctx);
     }
     if (is_scalar_ndarray(base_type)) return compile_array_get(node, base_type, base_temp, compile_expr, ctx);
     if (base_type.list_level < 1) ctx.error(base_node, "Cannot subscript non-list type " + format_type_info(base_type));

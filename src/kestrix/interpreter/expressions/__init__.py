@@ -6,6 +6,7 @@ to; each lives in its own module and is re-exported here.
 
 from kestrix.interpreter.expressions.attributes import compile_attribute
 from kestrix.interpreter.expressions.binary_ops import compile_binop
+from kestrix.interpreter.expressions.call_cast_helper import compile_cast_call
 from kestrix.interpreter.expressions.comparisons import compile_compare
 from kestrix.interpreter.expressions.constants import compile_constant
 from kestrix.interpreter.expressions.names import compile_name
@@ -20,4 +21,5 @@ __all__ = [
     "compile_binop",
     "compile_compare",
     "compile_unaryop",
+    "compile_cast_call",
 ]

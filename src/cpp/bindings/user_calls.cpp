@@ -1,0 +1,204 @@
+// Bindings of argument binding and of the shared call routines, with the
+// signatures under which the host calls them.
+#include "bindings/compile_callback.hpp"
+#include "bindings/registry.hpp"
+#include "host/interned_names.hpp"
+#include "host/type_convert.hpp"
+#include "interpreter/argument_binder.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/function_registry.hpp"
+
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+namespace kx::bind {
+
+namespace {
+
+using namespace nb::literals;
+
+CallSite site_from_py(nb::handle func_name, nb::handle source_lines, nb::handle filename) {
+    CallSite site;
+    site.func_name = func_name.is_none() ? std::string() : host::py_str(func_name);
+    site.source_lines = source_lines.is_none() ? nb::object(nb::none()) : nb::borrow(source_lines);
+    if (!filename.is_none()) site.filename = host::py_str(filename);
+    return site;
+}
+
+// The host's (positional list, keyword dict) pair of a split call.
+CallArguments call_arguments_from_py(nb::handle positional_nodes, nb::handle keyword_nodes) {
+    CallArguments args;
+    if (!positional_nodes.is_none())
+        for (nb::handle n : positional_nodes) args.positional.push_back(nb::borrow(n));
+    if (!keyword_nodes.is_none()) {
+        nb::object items = nb::borrow(keyword_nodes).attr(KX_NAME("items"))();
+        for (nb::handle kv : items) {
+            nb::object key = kv[0];
+            if (!PyUnicode_Check(key.ptr())) host::raise_type_error("keyword names must be str");
+            args.keywords.set(host::py_str(key), kv[1]);
+        }
+    }
+    return args;
+}
+
+nb::dict keywords_to_py(const KeywordNodes& keywords) {
+    nb::dict d;
+    for (const auto& [name, node] : keywords) d[nb::str(name.c_str(), name.size())] = node;
+    return d;
+}
+
+nb::list nodes_to_py(const std::vector<nb::object>& nodes) {
+    nb::list l;
+    for (const nb::object& n : nodes) l.append(n);
+    return l;
+}
+
+std::vector<ParamSpec> params_from_py(nb::handle params) {
+    std::vector<ParamSpec> out;
+    for (nb::handle p : params) out.push_back(nb::cast<ParamSpec>(p));
+    return out;
+}
+
+std::vector<std::string> names_from_py(nb::handle names) {
+    std::vector<std::string> out;
+    if (names.is_none()) return out;
+    for (nb::handle n : names) out.push_back(host::py_str(n));
+    return out;
+}
+
+std::optional<std::string> text_or_none(nb::handle text) {
+    if (text.is_none()) return std::nullopt;
+    return host::py_str(text);
+}
+
+Opcode call_opcode_from_py(const std::string& op_name) {
+    if (op_name == "CALL") return Opcode::CALL;
+    if (op_name == "CALL_SELF") return Opcode::CALL_SELF;
+    host::raise_value_error("op_name must be 'CALL' or 'CALL_SELF', got '" + op_name + "'");
+}
+
+}  // namespace
+
+}  // namespace kx::bind
+
+KX_BINDINGS("argument_binder") {
+    using namespace nb::literals;
+    using kx::ParamSpec;
+    nb::module_ m = kx::bind::submodule(root, "argument_binder");
+    nb::class_<ParamSpec>(m, "ParamSpec")
+        .def(
+            "__init__",
+            [](ParamSpec* self, std::string name, nb::handle type_info, nb::handle default_value) {
+                kx::DefaultValue d;
+                if (!default_value.is_none()) d = nb::cast<kx::DefaultValue>(default_value);
+                new (self) ParamSpec{std::move(name), kx::host::type_info_from_py(type_info), std::move(d)};
+            },
+            "name"_a, "type_info"_a, "default_value"_a = nb::none())
+        .def_rw("name", &ParamSpec::name)
+        .def_prop_rw(
+            "type_info", [](const ParamSpec& p) { return kx::host::type_info_to_py(p.type_info); },
+            [](ParamSpec& p, nb::handle t) { p.type_info = kx::host::type_info_from_py(t); })
+        .def_rw("default_value", &ParamSpec::default_value)
+        .def("__repr__", [](const ParamSpec& p) {
+            return "ParamSpec(name=" + kx::host::py_repr(nb::str(p.name.c_str(), p.name.size())) +
+                   ", type_info=" + kx::host::py_repr(kx::host::type_info_to_py(p.type_info)) + ", default_value=" +
+                   kx::host::py_repr(nb::cast(p.default_value)) + ")";
+        });
+    m.def(
+        "bind_arguments",
+        [](nb::handle params, nb::handle positional_nodes, nb::handle keyword_nodes, nb::handle compile_expr,
+           kx::ControlFlowContext& ctx, nb::handle func_name, nb::handle source_lines, nb::handle filename,
+           nb::handle call_node) {
+            return kx::bind_arguments(kx::bind::params_from_py(params),
+                                      kx::bind::call_arguments_from_py(positional_nodes, keyword_nodes),
+                                      kx::bind::compile_expr_from_py(compile_expr), ctx,
+                                      kx::bind::site_from_py(func_name, source_lines, filename), call_node);
+        },
+        "params"_a, "positional_nodes"_a.none(), "keyword_nodes"_a.none(), "compile_expr"_a, "ctx"_a,
+        "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "call_node"_a.none() = nb::none(),
+        "Bind a call's arguments to params: one fitted temp per parameter, in parameter order.");
+    m.def(
+        "_load_default",
+        [](const kx::DefaultValue& default_value, nb::handle expected_type_info, kx::ControlFlowContext& ctx) {
+            return kx::load_default(default_value, kx::host::type_info_from_py(expected_type_info), ctx);
+        },
+        "default_value"_a, "expected_type_info"_a, "ctx"_a);
+}
+
+KX_BINDINGS("expressions.call_helpers") {
+    using namespace nb::literals;
+    nb::module_ m = kx::bind::submodule(root, "expressions.call_helpers");
+    m.def(
+        "build_function_param_specs",
+        [](const std::string& function_name, const kx::FunctionRegistry& function_registry) {
+            auto [params, outputs] = kx::build_function_param_specs(function_name, function_registry);
+            return nb::make_tuple(nb::cast(params), kx::host::type_list_to_py(outputs));
+        },
+        "function_name"_a, "function_registry"_a);
+    m.def(
+        "build_dataclass_param_specs",
+        [](nb::handle dataclass_type, kx::DataclassRegistry& dataclass_registry) {
+            return kx::build_dataclass_param_specs(dataclass_type, dataclass_registry);
+        },
+        "dataclass_type"_a, "dataclass_registry"_a);
+    m.def(
+        "parse_call_arguments",
+        [](nb::handle node, nb::handle func_name, nb::handle source_lines, nb::handle filename,
+           const std::string& target_name) {
+            kx::CallArguments a =
+                kx::parse_call_arguments(node, kx::bind::site_from_py(func_name, source_lines, filename), target_name);
+            return nb::make_tuple(kx::bind::nodes_to_py(a.positional), kx::bind::keywords_to_py(a.keywords));
+        },
+        "node"_a, "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "target_name"_a);
+    m.def(
+        "_format_allowed_keyword_names",
+        [](nb::handle names) { return kx::format_allowed_keyword_names(kx::bind::names_from_py(names)); }, "names"_a);
+    m.def(
+        "resolve_named_call_arguments",
+        [](nb::handle node, nb::handle func_name, nb::handle source_lines, nb::handle filename,
+           const std::string& target_name, nb::handle param_order, nb::handle required_params,
+           std::optional<std::int64_t> max_positional, nb::handle positional_count_error, nb::handle allow_keywords,
+           nb::handle keyword_error) {
+            const std::optional<std::string> count_error = kx::bind::text_or_none(positional_count_error);
+            const std::optional<std::string> kw_error = kx::bind::text_or_none(keyword_error);
+            kx::NamedCallArguments r = kx::resolve_named_call_arguments(
+                node, kx::bind::site_from_py(func_name, source_lines, filename), target_name,
+                kx::bind::names_from_py(param_order), kx::bind::names_from_py(required_params), max_positional,
+                count_error.value_or(""), kx::host::truthy(allow_keywords), kw_error.value_or(""));
+            nb::dict arg_nodes, arg_sources;
+            for (const kx::NamedArgument& a : r.args) {
+                nb::str key(a.name.c_str(), a.name.size());
+                arg_nodes[key] = a.node.is_valid() ? a.node : nb::none();
+                arg_sources[key] = kx::arg_source_name(a.source);
+            }
+            return nb::make_tuple(arg_nodes, arg_sources, kx::bind::nodes_to_py(r.positional));
+        },
+        "node"_a, "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "target_name"_a,
+        "param_order"_a, "required_params"_a.none(), "max_positional"_a.none() = nb::none(),
+        "positional_count_error"_a.none() = nb::none(), "allow_keywords"_a.none() = true,
+        "keyword_error"_a.none() = nb::none());
+    m.def(
+        "generate_call_instruction",
+        [](const std::string& function_name, std::vector<std::int64_t> arg_temps, nb::handle node,
+           kx::ControlFlowContext& ctx, const std::string& op_name) {
+            return kx::generate_call_instruction(function_name, std::move(arg_temps), node, ctx,
+                                                 kx::bind::call_opcode_from_py(op_name));
+        },
+        "function_name"_a, "arg_temps"_a, "node"_a.none(), "ctx"_a, "op_name"_a = "CALL");
+    m.def(
+        "generate_new_uninit_instruction",
+        [](nb::handle dataclass_type, kx::ControlFlowContext& ctx) {
+            return kx::generate_new_uninit_instruction(dataclass_type, ctx);
+        },
+        "dataclass_type"_a, "ctx"_a);
+    m.def(
+        "generate_new_instruction",
+        [](nb::handle dataclass_type, std::vector<std::int64_t> arg_temps, kx::ControlFlowContext& ctx) {
+            return kx::generate_new_instruction(dataclass_type, std::move(arg_temps), ctx);
+        },
+        "dataclass_type"_a, "arg_temps"_a, "ctx"_a);
+}

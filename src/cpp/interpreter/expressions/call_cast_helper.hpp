@@ -1,0 +1,21 @@
+// The cast calls int(x), float(x) and bool(x): one CAST into a new temp of the
+// target scalar type, never folded and never skipped.
+#pragma once
+
+#include "host/host.hpp"
+#include "interpreter/expression_compiler.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kx {
+
+class ControlFlowContext;
+
+// `cast_type` is "int", "float" or "bool". Returns [result temp]. Errors are
+// ValueErrors laid out from ctx's function name, source lines and file name.
+std::vector<std::int64_t> compile_cast_call(nb::handle node, const std::string& cast_type,
+                                            const CompileExpr& compile_expr, ControlFlowContext& ctx);
+
+}  // namespace kx

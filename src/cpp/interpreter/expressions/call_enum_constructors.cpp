@@ -1,0 +1,66 @@
+// Enum constructors: check the call, compile its one integer argument,
+// register the enum when it is new, then emit the one CAST.
+#include "interpreter/expressions/call_enum_constructors.hpp"
+#include "host/interned_names.hpp"
+
+#include "host/class_access.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/enum_registry.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/calls.hpp"
+#include "interpreter/operand_converter.hpp"
+#include "interpreter/type_utils.hpp"
+
+namespace kx {
+
+namespace {
+
+bool enum_is_registered(nb::handle enum_class, ControlFlowContext& ctx) {
+    if (ctx.enum_registry != nullptr) return ctx.enum_registry->is_registered(enum_class);
+    return host::truthy(ctx.enum_registry_obj.attr(KX_NAME("is_registered"))(enum_class));
+}
+
+void register_enum(nb::handle enum_class, const std::string& qualified_name, ControlFlowContext& ctx) {
+    if (ctx.enum_registry != nullptr) return ctx.enum_registry->register_enum(enum_class, qualified_name);
+    using namespace nb::literals;
+    ctx.enum_registry_obj.attr(KX_NAME("register_enum"))(enum_class, "qualified_name"_a = qualified_name);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> compile_enum_constructor_call(nb::handle node, nb::handle enum_class,
+                                                        const std::string& enum_qualified_name,
+                                                        const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                                                        const CallSite& site) {
+    const std::string quoted = "'" + enum_qualified_name + "'";
+    if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
+        site.error(node, "Enum constructor " + quoted + " does not support keyword arguments");
+    nb::object args = node.attr(KX_NAME("args"));
+    if (nb::len(args) != 1) site.error(node, "Enum constructor " + quoted + " requires exactly one argument (an integer)");
+
+    nb::object arg = args[0];
+    const std::vector<std::int64_t> values = compile_expr(arg);
+    if (values.size() != 1)
+        site.error(arg, make_value_count_error("Enum constructor", 1, static_cast<std::int64_t>(values.size())));
+    const std::int64_t source = values.front();
+    const TempInfo* source_type = ctx.temp_types.find(source);
+    if (source_type == nullptr) site.error(node, "Cannot determine type of argument to enum constructor " + quoted);
+    if (!is_scalar_int_or_bool(*source_type))
+        site.error(arg, "Enum constructor " + quoted + " requires an integer argument (Int or Bool), got " +
+                            format_type_info(*source_type));
+
+    if (ctx.enum_registry == nullptr && (!ctx.enum_registry_obj.is_valid() || ctx.enum_registry_obj.is_none()))
+        site.error(node, "Enum constructor " + quoted + " needs an enum registry, and this compilation has none");
+    if (!enum_is_registered(enum_class, ctx)) register_enum(enum_class, enum_qualified_name, ctx);
+
+    TypeInfo result_type = make_type_info(Runtime::Enum, host::str_attr(enum_class, KX_NAME("__name__")), 0, false);
+    const std::int64_t result = ctx.get_temp();
+    Instruction record(Opcode::CAST);
+    record.set(Operand::src_temp, source).set(Operand::temp, result);
+    if (site.apply_labels) site.apply_labels(record);
+    ctx.add_instruction(std::move(record));
+    ctx.temp_types.set(result, std::move(result_type));
+    return {result};
+}
+
+}  // namespace kx

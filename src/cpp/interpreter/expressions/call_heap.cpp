@@ -1,0 +1,112 @@
+#include "interpreter/expressions/call_heap.hpp"
+#include "host/interned_names.hpp"
+
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/expressions/call_math_builtins.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <string>
+#include <utility>
+
+namespace kx {
+
+namespace {
+
+struct HeapRow {
+    BuiltinType which;
+    const char* name;          // messages and argument parsing
+    const char* builtin_stem;  // backend name before the category
+    std::size_t arity;
+};
+
+constexpr HeapRow kHeapRows[] = {
+    {BuiltinType::HEAPIFY, "heapq.heapify", "heapify_", 1},
+    {BuiltinType::HEAP_PUSH, "heapq.heappush", "heappush_", 2},
+    {BuiltinType::HEAP_POP, "heapq.heappop", "heappop_", 1},
+};
+
+const HeapRow& heap_row(BuiltinType which) {
+    for (const HeapRow& row : kHeapRows)
+        if (row.which == which) return row;
+    host::raise_value_error(std::string("Unexpected builtin type for heap call: BuiltinType.") +
+                            builtin_type_name(which));
+}
+
+// The element type of a list type: one level less, no constness.
+TypeInfo element_type(const TypeInfo& list_type) {
+    return make_type_info(list_type.runtime, list_type.instance_type, list_type.list_level - 1, list_type.can_be_none,
+                          list_type.ndarray_dtype, list_type.ndarray_rank);
+}
+
+TypeInfo without_const(const TypeInfo& t) {
+    TypeInfo copy = t;
+    copy.is_const.reset();
+    return copy;
+}
+
+bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry != nullptr) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
+    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+}
+
+SortableListCategory sort_category(const TypeInfo& list_type, ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry != nullptr) return sortable_list_category(list_type, ctx.dataclass_registry);
+    return sortable_list_category(list_type, ctx.dataclass_registry_obj);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> compile_heap_call(BuiltinType which, nb::handle node, const CompileExpr& compile_expr,
+                                            ControlFlowContext& ctx) {
+    const HeapRow& row = heap_row(which);
+    const std::string name = row.name;
+
+    const CallArguments split = parse_call_arguments(node, CallSite::of(ctx), name);
+    const std::vector<nb::object>& positional = split.positional;
+    if (!split.keywords.empty()) ctx.error(node, name + "() does not support keyword arguments");
+    if (positional.size() != row.arity)
+        ctx.error(node, name + "() expects " + std::to_string(row.arity) + " argument(s), got " +
+                            std::to_string(positional.size()));
+
+    nb::handle heap_node = positional[0];
+    const std::int64_t heap =
+        require_single_value(compile_expr(heap_node), name + "() heap argument", heap_node, ctx);
+    const TempInfo* found = ctx.temp_types.find(heap);
+    if (found == nullptr) ctx.error(heap_node, "Cannot determine type of " + name + "() heap argument");
+    const TypeInfo heap_type = *found;
+    if (is_empty_list_signalling_value(heap_type))
+        ctx.error(heap_node, name + "() does not accept an empty list literal []. Assign to a typed variable first.");
+    if (!is_list(heap_type)) ctx.error(heap_node, name + "() requires a list, got " + format_type_info(heap_type));
+    if (temp_is_const(heap, ctx)) ctx.error(heap_node, name + "() cannot mutate a const list");
+    const SortableListCategory sortable = sort_category(heap_type, ctx);
+    if (!sortable.category)
+        ctx.error(heap_node,
+                  name + "() cannot heap " + format_type_info(heap_type) + ": " + sortable.reason.value_or(""));
+    const std::string builtin = row.builtin_stem + *sortable.category;
+
+    switch (which) {
+        case BuiltinType::HEAP_POP:
+            return generate_call_bi_instruction(builtin, {element_type(heap_type)}, {heap}, ctx);
+        case BuiltinType::HEAPIFY:
+            generate_call_bi_instruction(builtin, {without_const(heap_type)}, {heap}, ctx);
+            return {};
+        case BuiltinType::HEAP_PUSH: {
+            nb::handle item_node = positional[1];
+            const std::int64_t item =
+                require_single_value(compile_expr(item_node), name + "() item argument", item_node, ctx);
+            const std::int64_t fitted =
+                handle_typemismatch_if_needed(item, element_type(heap_type), ctx, item_node, name + "() item");
+            generate_call_bi_instruction(builtin, {without_const(heap_type)}, {heap, fitted}, ctx);
+            return {};
+        }
+        default:
+            return {};
+    }
+}
+
+}  // namespace kx

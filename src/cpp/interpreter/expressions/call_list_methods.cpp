@@ -1,0 +1,193 @@
+#include "interpreter/expressions/call_list_methods.hpp"
+#include "host/interned_names.hpp"
+
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/expressions/call_math_builtins.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kx {
+
+namespace {
+
+using TempList = std::vector<std::int64_t>;
+
+bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry != nullptr) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
+    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+}
+
+// The element type of a list type: one level less, no constness.
+TypeInfo element_type(const TypeInfo& list_type) {
+    return make_type_info(list_type.runtime, list_type.instance_type, list_type.list_level - 1, list_type.can_be_none,
+                          list_type.ndarray_dtype, list_type.ndarray_rank);
+}
+
+// One row per method: its parameter (none or one) and its fixed refusals.
+struct ListMethodRow {
+    const char* name;
+    bool mutating;
+    const char* param;        // the one positional parameter, or null
+    const char* count_error;  // "<n>" is the number of positional arguments
+    const char* keyword_error;
+};
+
+constexpr ListMethodRow kListMethods[] = {
+    {"append", true, "value", "list.append() takes exactly 1 argument, but <n> were given",
+     "list.append() does not support keyword arguments"},
+    {"copy", false, nullptr, "list.copy() takes no arguments", "list.copy() takes no arguments"},
+    {"sort", true, nullptr, "list.sort() takes no arguments", "list.sort() takes no arguments"},
+    {"clear", true, nullptr, "list.clear() takes no arguments", "list.clear() takes no arguments"},
+    {"extend", true, "other", "list.extend() takes exactly 1 argument, but <n> were given",
+     "list.extend() does not support keyword arguments"},
+    {"pop", true, nullptr, "list.pop() takes no arguments (index variant is not supported)",
+     "list.pop() takes no arguments (index variant is not supported)"},
+};
+
+const ListMethodRow* find_method(const std::string& name) {
+    for (const ListMethodRow& row : kListMethods)
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+std::string with_count(std::string_view text, std::size_t n) {
+    std::string out(text);
+    const std::size_t at = out.find("<n>");
+    if (at != std::string::npos) out.replace(at, 3, std::to_string(n));
+    return out;
+}
+
+// The argument check of every method: a `**` mapping, then any keyword, then
+// too many positional arguments, each refused at the call. Returns the
+// positional argument nodes.
+std::vector<nb::object> check_arguments(nb::handle node, const ListMethodRow& row, ControlFlowContext& ctx) {
+    std::vector<std::string> params;
+    if (row.param != nullptr) params.emplace_back(row.param);
+    const std::size_t given = nb::len(nb::object(node.attr(KX_NAME("args"))));
+    NamedCallArguments bound = resolve_named_call_arguments(
+        node, CallSite::of(ctx), "list." + std::string(row.name) + "()", params, {},
+        static_cast<std::int64_t>(params.size()), with_count(row.count_error, given), false, row.keyword_error);
+    return std::move(bound.positional);
+}
+
+// The one argument of append and extend ("takes exactly 1 argument, but 0
+// were given" when it is missing).
+nb::object sole_argument(nb::handle node, const ListMethodRow& row, ControlFlowContext& ctx) {
+    std::vector<nb::object> positional = check_arguments(node, row, ctx);
+    if (positional.size() != 1) ctx.error(node, with_count(row.count_error, positional.size()));
+    return positional.front();
+}
+
+TempList compile_list_append(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
+                             std::int64_t list_temp, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    nb::object arg = sole_argument(node, row, ctx);
+    const TempList temps = compile_expr(arg);
+    if (temps.size() != 1) ctx.error(arg, "list.append() requires a single value");
+    if (!ctx.temp_types.contains(temps.front())) ctx.error(arg, "Cannot determine type of value to append");
+    const std::int64_t value =
+        handle_typemismatch_if_needed(temps.front(), element_type(list_type), ctx, arg, "list.append() argument");
+    ctx.add_instruction(
+        Instruction(Opcode::LIST_APPEND).set(Operand::list_temp, list_temp).set(Operand::value_temp, value));
+    return {};
+}
+
+TempList compile_list_copy(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
+                           std::int64_t list_temp, ControlFlowContext& ctx) {
+    check_arguments(node, row, ctx);
+    return emit_list_copy(list_type, list_temp, ctx);
+}
+
+TempList compile_list_sort(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
+                           std::int64_t list_temp, ControlFlowContext& ctx) {
+    check_arguments(node, row, ctx);
+    const SortableListCategory sortable = ctx.dataclass_registry != nullptr
+                                              ? sortable_list_category(list_type, ctx.dataclass_registry)
+                                              : sortable_list_category(list_type, ctx.dataclass_registry_obj);
+    if (!sortable.category)
+        ctx.error(node, "list.sort() cannot sort " + format_type_info(list_type) + ": " + sortable.reason.value_or(""));
+    // The backend writes one placeholder result that nothing reads.
+    TypeInfo placeholder = list_type;
+    placeholder.is_const.reset();
+    generate_call_bi_instruction("sort_" + *sortable.category, {placeholder}, {list_temp}, ctx);
+    return {};
+}
+
+TempList compile_list_clear(nb::handle node, const ListMethodRow& row, std::int64_t list_temp,
+                            ControlFlowContext& ctx) {
+    check_arguments(node, row, ctx);
+    ctx.add_instruction(Instruction(Opcode::LIST_CLEAR).set(Operand::list_temp, list_temp));
+    return {};
+}
+
+TempList compile_list_extend(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
+                             std::int64_t list_temp, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    nb::object arg = sole_argument(node, row, ctx);
+    const TempList temps = compile_expr(arg);
+    // The host's own one-value unpacking texts, without source context (the
+    // statement's location note places them).
+    if (temps.empty()) host::raise_value_error("not enough values to unpack (expected 1, got 0)");
+    if (temps.size() > 1)
+        host::raise_value_error("too many values to unpack (expected 1, got " + std::to_string(temps.size()) + ")");
+    const TempInfo* found = ctx.temp_types.find(temps.front());
+    if (found == nullptr) ctx.error(arg, "Cannot determine type of list.extend() argument");
+    if (!is_list(*found) && !is_empty_list_signalling_value(*found))
+        ctx.error(arg, "list.extend() requires a list argument, got " + format_type_info(*found));
+    const std::int64_t other =
+        handle_typemismatch_if_needed(temps.front(), list_type, ctx, arg, "list.extend() argument");
+    ctx.add_instruction(
+        Instruction(Opcode::LIST_EXTEND).set(Operand::list_temp, list_temp).set(Operand::other_temp, other));
+    return {};
+}
+
+TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
+                          std::int64_t list_temp, ControlFlowContext& ctx) {
+    check_arguments(node, row, ctx);
+    const std::int64_t result = ctx.get_temp();
+    ctx.temp_types.set(result, copy_type_info_with_storage(element_type(list_type), StorageClass::Ssa));
+    ctx.add_instruction(Instruction(Opcode::LIST_POP).set(Operand::list_temp, list_temp).set(Operand::temp, result));
+    return {result};
+}
+
+}  // namespace
+
+std::vector<std::int64_t> emit_list_copy(const TypeInfo& list_type, std::int64_t list_temp, ControlFlowContext& ctx) {
+    return {emit_new_list(Instruction(Opcode::LIST_COPY).set(Operand::src_temp, list_temp), list_type,
+                          temp_is_const(list_temp, ctx), ctx)};
+}
+
+std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::string& method_name,
+                                                   std::int64_t list_temp, const CompileExpr& compile_expr,
+                                                   ControlFlowContext& ctx) {
+    const TempInfo* found = ctx.temp_types.find(list_temp);
+    if (found == nullptr)
+        ctx.error(node.attr(KX_NAME("func")).attr(KX_NAME("value")), "Cannot determine type of list for method call");
+    const TypeInfo list_type = *found;
+    if (!is_list(list_type))
+        host::raise_assertion_error("Expected list type, got " + format_type_info(list_type));
+    if (is_placeholder_list_type(list_type))
+        raise_placeholder_list_type_error(list_type, "list method call",
+                                          ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
+    const ListMethodRow* row = find_method(method_name);
+    if (row != nullptr && row->mutating && temp_is_const(list_temp, ctx))
+        ctx.error(node, "Cannot call '" + method_name + "()' on a const list.");
+    if (row == nullptr)
+        ctx.error(node, "Unknown list method '" + method_name +
+                            "'. Supported methods: append, copy, sort, clear, extend, pop");
+    const std::string_view name = row->name;
+    if (name == "append") return compile_list_append(node, *row, list_type, list_temp, compile_expr, ctx);
+    if (name == "copy") return compile_list_copy(node, *row, list_type, list_temp, ctx);
+    if (name == "sort") return compile_list_sort(node, *row, list_type, list_temp, ctx);
+    if (name == "clear") return compile_list_clear(node, *row, list_temp, ctx);
+    if (name == "extend") return compile_list_extend(node, *row, list_type, list_temp, compile_expr, ctx);
+    return compile_list_pop(node, *row, list_type, list_temp, ctx);
+}
+
+}  // namespace kx

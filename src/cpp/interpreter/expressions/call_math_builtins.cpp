@@ -1,0 +1,484 @@
+#include "interpreter/expressions/call_math_builtins.hpp"
+#include "host/interned_names.hpp"
+
+#include "host/ast_view.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/expressions/dunder_calls.hpp"
+#include "interpreter/operand_converter.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kx {
+
+namespace {
+
+using TempList = std::vector<std::int64_t>;
+
+// ---- shared steps --------------------------------------------------------------------
+
+// The positional argument nodes and the named keywords of a call; a `**`
+// mapping argument is refused at the call ("'<target_name>' does not support
+// **kwargs").
+CallArguments split_call_arguments(nb::handle node, const std::string& target_name, const ControlFlowContext& ctx) {
+    return parse_call_arguments(node, CallSite::of(ctx), target_name);
+}
+
+std::string builtin_phrase(std::string_view name) { return "Built-in '" + std::string(name) + "'"; }
+
+// The split of a built-in that takes exactly `expected` positional arguments
+// and no keyword ("Built-in '<name>' expects <expected> argument[s], got <n>").
+CallArguments split_fixed_call(nb::handle node, std::string_view name, std::size_t expected, const std::string& noun,
+                               ControlFlowContext& ctx) {
+    CallArguments split = split_call_arguments(node, builtin_phrase(name), ctx);
+    if (!split.keywords.empty()) ctx.error(node, builtin_phrase(name) + " does not support keyword arguments");
+    if (split.positional.size() != expected)
+        ctx.error(node, builtin_phrase(name) + " expects " + std::to_string(expected) + " " + noun + ", got " +
+                            std::to_string(split.positional.size()));
+    return split;
+}
+
+// The type of a compiled argument (a copy: later temps may move the table).
+TypeInfo type_of(std::int64_t temp, nb::handle error_node, const std::string& untyped_message,
+                 ControlFlowContext& ctx) {
+    const TempInfo* t = ctx.temp_types.find(temp);
+    if (t == nullptr) ctx.error(error_node, untyped_message);
+    return *t;
+}
+
+// Compiles the one argument of a one-argument built-in and returns its temp
+// and type ("Argument to '<name>'" in the value-count error).
+std::pair<std::int64_t, TypeInfo> compile_sole_argument(nb::handle arg, std::string_view name,
+                                                        const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    const std::int64_t temp =
+        require_single_value(compile_expr(arg), "Argument to '" + std::string(name) + "'", arg, ctx);
+    return {temp, type_of(temp, arg, "Cannot determine type of argument to " + std::string(name) + "()", ctx)};
+}
+
+bool is_numeric_runtime(Runtime r) { return r == Runtime::Int || r == Runtime::Bool || r == Runtime::Float; }
+
+bool is_reserved_name(const std::string& name) { return name.rfind("KX!", 0) == 0; }
+
+// A scalar object of a user class (a noneable one included).
+bool is_user_object(const TypeInfo& t) {
+    return t.runtime == Runtime::Object && t.list_level == 0 && !t.instance_type.empty() &&
+           !is_reserved_name(t.instance_type);
+}
+
+TypeInfo without_const(const TypeInfo& t) {
+    TypeInfo copy = t;
+    copy.is_const.reset();
+    return copy;
+}
+
+std::string list_suffix(Runtime element) {
+    switch (element) {
+        case Runtime::Float: return "_lf";
+        case Runtime::Bool: return "_lb";
+        default: return "_li";
+    }
+}
+
+// The 0.0 operand of a built-in without arguments: a constant node at the
+// call's position, compiled like any literal.
+std::int64_t dummy_operand(nb::handle node, const CompileExpr& compile_expr) {
+    nb::object constant = nb::borrow(ast::node_class(ast::Kind::Constant))(nb::float_(0.0));
+    host::module_attr("ast", "copy_location")(constant, node);
+    const TempList temps = compile_expr(constant);
+    if (temps.empty()) host::raise_assertion_error("the dummy operand compiled to no temp");
+    return temps.front();
+}
+
+}  // namespace
+
+// ---- emission and binding ---------------------------------------------------------------
+
+std::vector<std::int64_t> generate_call_bi_instruction(const std::string& qualified_name,
+                                                       const std::vector<TypeInfo>& return_types,
+                                                       std::vector<std::int64_t> arg_temps,
+                                                       ControlFlowContext& ctx) {
+    TempList result_temps;
+    result_temps.reserve(return_types.size());
+    for (const TypeInfo& t : return_types) {
+        const std::int64_t r = ctx.get_temp();
+        ctx.temp_types.set(r, copy_type_info_with_storage(t, StorageClass::Ssa));
+        result_temps.push_back(r);
+    }
+    const std::int64_t name_index = ctx.register_string(get_call_bi_name(qualified_name));
+    ctx.add_instruction(Instruction(Opcode::CALL_BI)
+                            .set(Operand::builtin_method_name_index, name_index)
+                            .set(Operand::arg_temps, std::move(arg_temps))
+                            .set(Operand::result_temps, result_temps));
+    return result_temps;
+}
+
+std::vector<std::int64_t> bind_builtin_arguments(const std::vector<TypeInfo>& expected_param_types,
+                                                 nb::handle node, const CompileExpr& compile_expr,
+                                                 ControlFlowContext& ctx, const std::string& builtin_name) {
+    const std::string phrase = builtin_phrase(builtin_name);
+    CallArguments split = split_call_arguments(node, phrase, ctx);
+    if (!split.keywords.empty()) ctx.error(node, phrase + " does not support keyword arguments");
+    if (split.positional.size() != expected_param_types.size())
+        ctx.error(node, phrase + " expects " + std::to_string(expected_param_types.size()) + " argument(s), got " +
+                            std::to_string(split.positional.size()));
+    TempList bound;
+    bound.reserve(expected_param_types.size());
+    for (std::size_t i = 0; i < expected_param_types.size(); ++i) {
+        nb::handle arg = split.positional[i];
+        const std::string position = std::to_string(i + 1);
+        const std::int64_t temp =
+            require_single_value(compile_expr(arg), "Argument " + position + " to '" + builtin_name + "'", arg, ctx);
+        bound.push_back(handle_typemismatch_if_needed(temp, expected_param_types[i], ctx, arg,
+                                                      "argument " + position + " to '" + builtin_name + "'"));
+    }
+    return bound;
+}
+
+// ---- scalar math ---------------------------------------------------------------------------
+
+std::vector<std::int64_t> compile_math_unary_call(nb::handle node, const std::string& qualified_name,
+                                                  BuiltinType builtin_type, const CompileExpr& compile_expr,
+                                                  ControlFlowContext& ctx) {
+    TempList bound = bind_builtin_arguments({make_type_info(Runtime::Float)}, node, compile_expr, ctx, qualified_name);
+    Runtime result;
+    switch (builtin_type) {
+        case BuiltinType::MATH_UNARY_F_F: result = Runtime::Float; break;
+        case BuiltinType::MATH_UNARY_F_I: result = Runtime::Int; break;
+        case BuiltinType::MATH_UNARY_F_B: result = Runtime::Bool; break;
+        default:
+            host::raise_value_error(std::string("Unexpected builtin type for math function: BuiltinType.") +
+                                    builtin_type_name(builtin_type));
+    }
+    return generate_call_bi_instruction(qualified_name, {make_type_info(result)}, std::move(bound), ctx);
+}
+
+namespace {
+
+// The checks shared by abs and round; returns the argument's temp and type.
+std::pair<std::int64_t, TypeInfo> numeric_sole_argument(nb::handle node, const std::string& name,
+                                                        const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    CallArguments split = split_fixed_call(node, name, 1, "argument", ctx);
+    nb::handle arg = split.positional.front();
+    auto [temp, type] = compile_sole_argument(arg, name, compile_expr, ctx);
+    if (!is_scalar_numeric(type))
+        ctx.error(arg, name + "() requires numeric argument (Int, Bool, or Float), got " + format_type_info(type));
+    return {temp, type};
+}
+
+}  // namespace
+
+std::vector<std::int64_t> compile_abs_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    auto [temp, type] = numeric_sole_argument(node, "abs", compile_expr, ctx);
+    if (type.runtime == Runtime::Float)
+        return generate_call_bi_instruction("math.abs_ff", {make_type_info(Runtime::Float)}, {temp}, ctx);
+    // abs(True) is the int 1: a Bool takes the Int variant and gives an Int.
+    return generate_call_bi_instruction("math.abs_ii", {make_type_info(Runtime::Int)}, {temp}, ctx);
+}
+
+std::vector<std::int64_t> compile_round_call(nb::handle node, const CompileExpr& compile_expr,
+                                             ControlFlowContext& ctx) {
+    auto [temp, type] = numeric_sole_argument(node, "round", compile_expr, ctx);
+    const TypeInfo int_type = make_type_info(Runtime::Int);
+    if (type.runtime == Runtime::Float) return generate_call_bi_instruction("round_fi", {int_type}, {temp}, ctx);
+    const std::int64_t result = ctx.get_temp();
+    ctx.temp_types.set(result, int_type);
+    ctx.add_instruction(Instruction(Opcode::MV_TMP).set(Operand::src_temp, temp).set(Operand::temp, result));
+    return {result};
+}
+
+// ---- min and max ----------------------------------------------------------------------------
+
+std::vector<std::int64_t> compile_min_max_call(nb::handle node, std::string_view func_name_base,
+                                               const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    const std::string base(func_name_base);
+    const std::string phrase = builtin_phrase(base);
+    CallArguments split = split_call_arguments(node, phrase, ctx);
+    if (!split.keywords.empty()) ctx.error(node, phrase + " does not support keyword arguments");
+    if (split.positional.empty()) ctx.error(node, phrase + " requires at least 1 argument");
+
+    TempList temps;
+    for (std::size_t i = 0; i < split.positional.size(); ++i) {
+        nb::handle arg = split.positional[i];
+        temps.push_back(require_single_value(compile_expr(arg),
+                                             "Argument " + std::to_string(i + 1) + " to '" + base + "'", arg, ctx));
+    }
+    nb::handle first_node = split.positional.front();
+    const TypeInfo first =
+        type_of(temps.front(), first_node, "Cannot determine type of first argument to " + base + "()", ctx);
+
+    if (temps.size() == 1) {
+        if (first.list_level == 0)
+            ctx.error(first_node, base + "() with single argument requires a list, got " + format_type_info(first));
+        if (first.list_level > 1)
+            ctx.error(first_node, base + "() with single argument is only supported for flat lists (list of "
+                                         "primitives), got nested " + format_type_info(first));
+        if (!is_numeric_runtime(first.runtime))
+            ctx.error(first_node, base + "() requires numeric list, got " + format_type_info(first));
+        return generate_call_bi_instruction(base + list_suffix(first.runtime), {make_type_info(first.runtime)},
+                                            {temps.front()}, ctx);
+    }
+
+    if (first.list_level != 0)
+        ctx.error(first_node, base + "() with multiple arguments requires all arguments to be primitives (not lists)");
+    if (!is_numeric_runtime(first.runtime))
+        ctx.error(first_node, base + "() requires numeric arguments, got " + format_type_info(first));
+    std::vector<TypeInfo> types;
+    types.reserve(temps.size());
+    for (std::size_t i = 0; i < temps.size(); ++i) {
+        types.push_back(type_of(temps[i], split.positional[i],
+                                "Cannot determine type of argument " + std::to_string(i + 1) + " to " + base + "()",
+                                ctx));
+    }
+    const TypeInfo result =
+        find_common_type(types, base + "() arguments", ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
+    TempList operands;
+    operands.reserve(temps.size());
+    for (std::size_t i = 0; i < temps.size(); ++i) {
+        operands.push_back(handle_typemismatch_if_needed(temps[i], result, ctx, split.positional[i],
+                                                         "argument " + std::to_string(i + 1) + " to " + base + "()"));
+    }
+    const char* suffix = result.runtime == Runtime::Float  ? "_f"
+                         : result.runtime == Runtime::Bool ? "_b"
+                                                           : "_i";
+    return generate_call_bi_instruction(base + suffix, {result}, std::move(operands), ctx);
+}
+
+// ---- sum, any and all ---------------------------------------------------------------------------
+
+namespace {
+
+// The flat-list argument of sum, any and all.
+std::pair<std::int64_t, TypeInfo> flat_list_argument(nb::handle node, const std::string& name,
+                                                     const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    CallArguments split = split_fixed_call(node, name, 1, "argument", ctx);
+    nb::handle arg = split.positional.front();
+    auto [temp, type] = compile_sole_argument(arg, name, compile_expr, ctx);
+    if (type.list_level == 0) ctx.error(arg, name + "() requires a list argument, got " + format_type_info(type));
+    if (type.list_level > 1)
+        ctx.error(arg, name + "() is only supported for flat lists (list of primitives), got nested " +
+                           format_type_info(type));
+    return {temp, type};
+}
+
+}  // namespace
+
+std::vector<std::int64_t> compile_sum_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    auto [temp, type] = flat_list_argument(node, "sum", compile_expr, ctx);
+    if (!is_numeric_runtime(type.runtime)) {
+        nb::object arg = node.attr(KX_NAME("args"))[0];
+        ctx.error(arg,
+                  "sum() requires a list of numeric elements (Int, Bool, or Float), got " + format_type_info(type));
+    }
+    if (type.runtime == Runtime::Float)
+        return generate_call_bi_instruction("sum_lf", {make_type_info(Runtime::Float)}, {temp}, ctx);
+    return generate_call_bi_instruction("sum_li", {make_type_info(Runtime::Int)}, {temp}, ctx);
+}
+
+std::vector<std::int64_t> compile_any_all_call(nb::handle node, std::string_view func_name_base,
+                                               const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    const std::string base(func_name_base);
+    auto [temp, type] = flat_list_argument(node, base, compile_expr, ctx);
+    const char* suffix = type.runtime == Runtime::Float    ? "_lf"
+                         : type.runtime == Runtime::Object ? "_lo"
+                                                           : "_li";
+    return generate_call_bi_instruction(base + suffix, {make_type_info(Runtime::Bool)}, {temp}, ctx);
+}
+
+
+// ---- len ------------------------------------------------------------------------------------------
+
+std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    CallArguments split = split_fixed_call(node, "len", 1, "argument", ctx);
+    nb::handle arg = split.positional.front();
+    auto [temp, type] = compile_sole_argument(arg, "len", compile_expr, ctx);
+    if (is_placeholder_list_type(type))
+        raise_placeholder_list_type_error(type, "len() argument",
+                                          ErrorPlace{arg, ctx.func_name, ctx.source_lines, ctx.filename});
+    const bool ndarray = type.runtime == Runtime::Object && type.list_level == 0 && type.is_ndarray();
+    if (type.list_level < 1 && !is_empty_list_signalling_value(type) && !ndarray) {
+        const bool user_object = type.runtime == Runtime::Object && !is_reserved_name(type.instance_type);
+        // A user container's __len__ is compiled by the user-call compilers.
+        if (is_user_object(type))
+            if (std::optional<std::string> cls = user_dunder_class(type, ctx, "__len__"))
+                return compile_user_len_call(*cls, type, temp, node, ctx);
+        ctx.error(arg, "len() requires a list or ndarray argument, got " + format_type_info(type) +
+                           (user_object ? " (define __len__(self) -> int on the class to support len())" : ""));
+    }
+    const std::int64_t result = ctx.get_temp();
+    ctx.add_instruction(Instruction(Opcode::LEN).set(Operand::src_temp, temp).set(Operand::temp, result));
+    ctx.temp_types.set(result, copy_type_info_with_storage(make_type_info(Runtime::Int), StorageClass::Ssa));
+    return {result};
+}
+
+// ---- sorted -------------------------------------------------------------------------------------
+
+namespace {
+
+SortableListCategory sort_category(const TypeInfo& list_type, ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry != nullptr) return sortable_list_category(list_type, ctx.dataclass_registry);
+    return sortable_list_category(list_type, ctx.dataclass_registry_obj);
+}
+
+bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry != nullptr) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
+    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> compile_sorted_call(nb::handle node, const CompileExpr& compile_expr,
+                                              ControlFlowContext& ctx) {
+    CallArguments split = split_fixed_call(node, "sorted", 1, "argument", ctx);
+    nb::handle arg = split.positional.front();
+    auto [temp, type] = compile_sole_argument(arg, "sorted", compile_expr, ctx);
+    if (is_empty_list_signalling_value(type))
+        ctx.error(arg, "sorted() does not accept empty list literal []. Assign to a typed variable first.");
+    if (type.list_level == 0) ctx.error(arg, "sorted() requires a list argument, got " + format_type_info(type));
+    const SortableListCategory sortable = sort_category(type, ctx);
+    if (!sortable.category)
+        ctx.error(arg, "sorted() cannot sort " + format_type_info(type) + ": " + sortable.reason.value_or(""));
+    // A new list sharing the argument's elements: const where those are lists
+    // or arrays of a const argument.
+    const TypeInfo result_type = new_list_result_type(type, temp_is_const(temp, ctx));
+    TempList result = generate_call_bi_instruction("sorted_" + *sortable.category, {result_type}, {temp}, ctx);
+    for (std::int64_t r : result) ctx.compile_info(r).fresh_list = true;
+    return result;
+}
+
+// ---- clone and clone_into ---------------------------------------------------------------------------
+
+std::vector<std::int64_t> compile_clone_call(nb::handle node, const CompileExpr& compile_expr,
+                                             ControlFlowContext& ctx) {
+    CallArguments split = split_fixed_call(node, "clone", 1, "argument", ctx);
+    nb::handle arg = split.positional.front();
+    const std::int64_t temp = require_single_value(compile_expr(arg), "Argument to 'clone'", arg, ctx);
+    const TypeInfo type = type_of(temp, arg, "Cannot determine type of argument to clone()", ctx);
+    if (is_empty_list_signalling_value(type))
+        ctx.error(arg, "clone() does not accept an empty list literal []. Assign to a typed variable first.");
+    const char* builtin = nullptr;
+    if (type.list_level >= 1) {
+        builtin = "clone_list";
+    } else if (is_user_object(type)) {
+        builtin = "clone_obj";
+    } else if (type.runtime == Runtime::Object && type.is_ndarray()) {
+        builtin = "clone_nd";
+    } else if (type.runtime == Runtime::Object &&
+               (type.instance_type == kGeneratorName || type.instance_type == kNativeGeneratorName)) {
+        builtin = "clone_obj";
+    } else {
+        ctx.error(arg,
+                  "clone() requires an object, list, ndarray or generator argument, got " + format_type_info(type));
+    }
+    TempList result = generate_call_bi_instruction(builtin, {without_const(type)}, {temp}, ctx);
+    if (std::string_view(builtin) == "clone_nd")
+        for (std::int64_t r : result) ctx.compile_info(r).fresh_ndarray = true;
+    return result;
+}
+
+namespace {
+
+bool class_has_final_fields(const std::string& cls, ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->class_has_final_fields(cls);
+    return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("class_has_final_fields"))(cls));
+}
+
+// The same array dtype and rank (both empty for elements that are no arrays).
+bool same_element_array_shape(const TypeInfo& s, const TypeInfo& d) {
+    return ndarray_dtype_of(s) == ndarray_dtype_of(d) && ndarray_rank_of(s) == ndarray_rank_of(d);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> compile_clone_into_call(nb::handle node, const CompileExpr& compile_expr,
+                                                  ControlFlowContext& ctx) {
+    CallArguments split = split_fixed_call(node, "clone_into", 2, "arguments (src, dst)", ctx);
+    static const char* const kRoles[2][2] = {{"source", "Source"}, {"destination", "Destination"}};
+    TempList temps;
+    std::vector<TypeInfo> types;
+    for (std::size_t i = 0; i < 2; ++i) {
+        nb::handle arg = split.positional[i];
+        const std::string role = kRoles[i][0];
+        const std::int64_t temp =
+            require_single_value(compile_expr(arg), std::string(kRoles[i][1]) + " argument to 'clone_into'", arg, ctx);
+        const TypeInfo type = type_of(temp, arg, "Cannot determine type of " + role + " argument to clone_into()", ctx);
+        if (is_empty_list_signalling_value(type))
+            ctx.error(arg, "clone_into() does not accept an empty list literal []. Assign to a typed variable first.");
+        temps.push_back(temp);
+        types.push_back(type);
+    }
+    const TypeInfo& s = types[0];
+    const TypeInfo& d = types[1];
+    nb::handle dst_node = split.positional[1];
+    const std::string pair = format_type_info(s) + " and " + format_type_info(d);
+    const char* builtin = nullptr;
+    if (s.list_level >= 1 || d.list_level >= 1) {
+        if (s.list_level != d.list_level || s.runtime != d.runtime || s.instance_type != d.instance_type ||
+            !same_element_array_shape(s, d))
+            ctx.error(node, "clone_into() requires two lists of the same type, got " + pair);
+        if (s.can_be_none && !d.can_be_none)
+            ctx.error(node, "clone_into() cannot copy " + format_type_info(s) + " into " + format_type_info(d) +
+                                ": the source's elements may be None but the destination's may not");
+        if (d.const_flag())
+            ctx.error(dst_node, "clone_into() destination list is const (its structure cannot be mutated)");
+        builtin = "clone_into_list";
+    } else {
+        if (!is_user_object(s) || d.instance_type != s.instance_type || d.runtime != Runtime::Object)
+            ctx.error(node,
+                      "clone_into() requires two objects of the same class or two lists of the same type, got " + pair);
+        const std::string& cls = d.instance_type;
+        if (temp_is_const(temps[1], ctx) || d.const_flag())
+            ctx.error(dst_node, "clone_into() destination class '" + cls + "' is const (immutable)");
+        if (class_has_final_fields(cls, ctx))
+            ctx.error(dst_node, "clone_into() destination class '" + cls +
+                                    "' has Final field(s) (clone_into rebinds every field of the destination; Final "
+                                    "fields are never rebound)");
+        builtin = "clone_into_obj";
+    }
+    // The backend writes a dummy Float; clone_into yields no value.
+    generate_call_bi_instruction(builtin, {make_type_info(Runtime::Float)}, std::move(temps), ctx);
+    return {};
+}
+
+// ---- toolkit utilities ----------------------------------------------------------------------------------
+
+std::vector<std::int64_t> compile_hash_mix_call(nb::handle node, const std::string& qualified_name,
+                                                const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    const TypeInfo int_type = make_type_info(Runtime::Int);
+    const bool float_value = qualified_name.size() >= 6 &&
+                             qualified_name.compare(qualified_name.size() - 6, 6, "_float") == 0;
+    TempList bound = bind_builtin_arguments({int_type, float_value ? make_type_info(Runtime::Float) : int_type}, node,
+                                            compile_expr, ctx, qualified_name);
+    return generate_call_bi_instruction(qualified_name, {int_type}, std::move(bound), ctx);
+}
+
+std::vector<std::int64_t> compile_eq_guard_call(nb::handle node, const std::string& qualified_name,
+                                                const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    bind_builtin_arguments({}, node, compile_expr, ctx, qualified_name);
+    const std::int64_t dummy = dummy_operand(node, compile_expr);
+    generate_call_bi_instruction(qualified_name, {make_type_info(Runtime::Float)}, {dummy}, ctx);
+    return {};
+}
+
+std::vector<std::int64_t> compile_monotonic_call(nb::handle node, const CompileExpr& compile_expr,
+                                                 ControlFlowContext& ctx) {
+    bind_builtin_arguments({}, node, compile_expr, ctx, "kestrix.monotonic");
+    const std::int64_t dummy = dummy_operand(node, compile_expr);
+    return generate_call_bi_instruction("kestrix.monotonic", {make_type_info(Runtime::Float)}, {dummy}, ctx);
+}
+
+std::vector<std::int64_t> compile_sleep_call(nb::handle node, const CompileExpr& compile_expr,
+                                             ControlFlowContext& ctx) {
+    const TypeInfo float_type = make_type_info(Runtime::Float);
+    TempList bound = bind_builtin_arguments({float_type}, node, compile_expr, ctx, "time.sleep");
+    generate_call_bi_instruction("time.sleep", {float_type}, std::move(bound), ctx);
+    return {};
+}
+
+}  // namespace kx

@@ -1,0 +1,409 @@
+// Call classification, callee resolution and built-in call routing.
+#include "interpreter/expressions/calls.hpp"
+#include "host/interned_names.hpp"
+
+#include "host/ast_view.hpp"
+#include "host/class_access.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/call_cast_helper.hpp"
+#include "interpreter/expressions/call_compilers.hpp"
+#include "interpreter/expressions/call_dist_builtins.hpp"
+#include "interpreter/expressions/call_enum_constructors.hpp"
+#include "interpreter/expressions/call_heap.hpp"
+#include "interpreter/expressions/call_math_builtins.hpp"
+#include "interpreter/expressions/call_numpy_builtins.hpp"
+#include "interpreter/expressions/names.hpp"
+#include "interpreter/function_registry.hpp"
+#include "interpreter/operand_converter.hpp"
+#include "interpreter/symbol_resolver.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace kx {
+
+namespace {
+
+using TempList = std::vector<std::int64_t>;
+
+// ---- messages ------------------------------------------------------------------
+
+constexpr std::string_view kOnlySimpleCalls =
+    "Only simple function calls and method calls supported (e.g., int(x) or obj.method())";
+constexpr std::string_view kImplementsOutsideIf =
+    "implements(obj, Protocol) may only be used as the ENTIRE condition of an if/else statement (optionally "
+    "negated with 'not') \u2014 it is a compile-time constant that selects which branch is compiled, not a runtime "
+    "expression";
+constexpr std::string_view kSyncWorldsArguments = "sync_worlds() takes no arguments";
+constexpr std::string_view kPrintArgumentCall =
+    "print() arguments are not evaluated in compiled code and must not call anything; call the function in a "
+    "statement of its own and print the variable that holds its result";
+
+std::string cannot_resolve_message(const std::string& name, const std::string& base) {
+    return "Cannot resolve '" + name + "'. Not found as:\n  - Function or dataclass constructor\n  - Method call (base '" +
+           base + "' not found as local variable or parameter)";
+}
+
+// ---- registries (the core's own classes, or host objects with the same methods)
+
+bool has_function(const std::string& name, ControlFlowContext& ctx) {
+    if (ctx.function_signatures != nullptr) return ctx.function_signatures->has_function(name);
+    return host::truthy(ctx.function_signatures_obj.attr(KX_NAME("has_function"))(name));
+}
+
+bool has_class(const std::string& name, ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->has_class(name);
+    return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_class"))(name));
+}
+
+bool has_class_by_type(nb::handle cls, ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->has_class_by_type(cls);
+    return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_class_by_type"))(cls));
+}
+
+bool is_class(nb::handle obj) { return PyType_Check(obj.ptr()); }
+
+bool is_enum_class(nb::handle obj) {
+    if (!is_class(obj)) return false;
+    const int sub = PyObject_IsSubclass(obj.ptr(), host::module_attr("enum", "Enum").ptr());
+    if (sub < 0) throw nb::python_error();
+    return sub == 1;
+}
+
+// ---- built-in routes ---------------------------------------------------------------
+
+using BuiltinCallCompiler = TempList (*)(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                                         ControlFlowContext& ctx, const CallSite& site);
+
+// A recognised built-in whose compiler is not part of this build: refused at
+// the call, nothing emitted.
+TempList pending_builtin(nb::handle node, const BuiltinInfo& builtin, const CompileExpr&, ControlFlowContext&,
+                         const CallSite& site) {
+    site.error(node, "Built-in function '" + builtin.qualified_name + "' is not supported yet");
+}
+
+TempList route_implements(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext&,
+                          const CallSite& site) {
+    site.error(node, kImplementsOutsideIf);
+}
+
+TempList route_cast(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                    ControlFlowContext& ctx, const CallSite&) {
+    return compile_cast_call(node, builtin.qualified_name, compile_expr, ctx);
+}
+
+TempList route_sync_worlds(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext& ctx,
+                           const CallSite& site) {
+    if (nb::len(nb::object(node.attr(KX_NAME("args")))) != 0 || nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
+        site.error(node, kSyncWorldsArguments);
+    Instruction record(Opcode::SYNC_WORLDS);
+    if (site.apply_labels) site.apply_labels(record);
+    ctx.add_instruction(std::move(record));
+    return {};
+}
+
+// print(...) compiles to nothing, but CPython evaluates its arguments: an
+// argument that calls something is refused (the call would be skipped), and
+// every name read must denote something, as it would have to in CPython.
+void collect_bound_names(nb::handle root, std::unordered_set<std::string>& bound) {
+    nb::handle walk = host::module_attr("ast", "walk");
+    for (nb::handle n : walk(root)) {
+        const ast::Kind k = ast::kind(n);
+        if (k == ast::Kind::Name && ast::kind(n.attr(KX_NAME("ctx"))) == ast::Kind::Store) {
+            bound.insert(ast::str_field(n, "id"));
+        } else if (k == ast::Kind::arg) {
+            bound.insert(ast::str_field(n, "arg"));
+        }
+    }
+}
+
+bool is_module_global_or_builtin(const std::string& name, const ControlFlowContext& ctx) {
+    nb::str key(name.c_str(), name.size());
+    if (ctx.func_obj.is_valid() && !ctx.func_obj.is_none()) {
+        try {
+            nb::object globals = referring_module_globals(ctx.func_obj);
+            if (globals.is_valid()) {
+                const int has = PySequence_Contains(globals.ptr(), key.ptr());
+                if (has < 0) throw nb::python_error();
+                if (has) return true;
+            }
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_KeyError) && !e.matches(PyExc_AttributeError)) throw;
+        }
+    }
+    return nb::hasattr(host::module("builtins"), key);
+}
+
+void check_print_name(nb::handle name_node, ControlFlowContext& ctx, const CallSite& site) {
+    const std::string name = ast::str_field(name_node, "id");
+    if (check_name_exists_in_scope(name, ctx)) return;
+    // A name the body assigns is local to the whole function: before its
+    // assignment it is unbound, whatever the module defines.
+    if (!is_bound_in_function_body(name, ctx) && is_module_global_or_builtin(name, ctx)) return;
+    if (const std::string* reason = ctx.current_scope().find_retired(name)) site.error(name_node, *reason);
+    host::raise_value_error(
+        format_uninitialized_error(site.func_name, site.source_lines, name_node, name, site.filename));
+}
+
+void check_print_argument(nb::handle arg, ControlFlowContext& ctx, const CallSite& site) {
+    std::unordered_set<std::string> bound;
+    collect_bound_names(arg, bound);
+    nb::handle walk = host::module_attr("ast", "walk");
+    for (nb::handle n : walk(arg)) {
+        const ast::Kind k = ast::kind(n);
+        if (k == ast::Kind::Call) site.error(n, kPrintArgumentCall);
+        // An assignment expression would bind its name, and it is not evaluated.
+        if (k == ast::Kind::NamedExpr) site.error(n, "Unsupported expression type: NamedExpr");
+        if (k == ast::Kind::Name && ast::kind(n.attr(KX_NAME("ctx"))) == ast::Kind::Load &&
+            !bound.count(ast::str_field(n, "id")))
+            check_print_name(n, ctx, site);
+    }
+}
+
+TempList route_print(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext& ctx,
+                     const CallSite& site) {
+    for (nb::handle arg : node.attr(KX_NAME("args"))) check_print_argument(arg, ctx, site);
+    for (nb::handle kw : node.attr(KX_NAME("keywords"))) check_print_argument(kw.attr(KX_NAME("value")), ctx, site);
+    return {};
+}
+
+// Built-in functions and list methods (call_math_builtins, call_heap).
+TempList route_math(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                    ControlFlowContext& ctx, const CallSite&) {
+    return compile_math_unary_call(node, builtin.qualified_name, builtin.type, compile_expr, ctx);
+}
+TempList route_abs(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                   const CallSite&) {
+    return compile_abs_call(node, compile_expr, ctx);
+}
+TempList route_round(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                     const CallSite&) {
+    return compile_round_call(node, compile_expr, ctx);
+}
+TempList route_min(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                   const CallSite&) {
+    return compile_min_max_call(node, "min", compile_expr, ctx);
+}
+TempList route_max(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                   const CallSite&) {
+    return compile_min_max_call(node, "max", compile_expr, ctx);
+}
+TempList route_sum(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                   const CallSite&) {
+    return compile_sum_call(node, compile_expr, ctx);
+}
+TempList route_any_all(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                       ControlFlowContext& ctx, const CallSite&) {
+    return compile_any_all_call(node, builtin.qualified_name, compile_expr, ctx);
+}
+TempList route_len(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                   const CallSite&) {
+    return compile_len_call(node, compile_expr, ctx);
+}
+TempList route_sorted(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                      const CallSite&) {
+    return compile_sorted_call(node, compile_expr, ctx);
+}
+TempList route_clone(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                     const CallSite&) {
+    return compile_clone_call(node, compile_expr, ctx);
+}
+TempList route_clone_into(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr,
+                          ControlFlowContext& ctx, const CallSite&) {
+    return compile_clone_into_call(node, compile_expr, ctx);
+}
+TempList route_sleep(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                     const CallSite&) {
+    return compile_sleep_call(node, compile_expr, ctx);
+}
+TempList route_eq_guard(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                        ControlFlowContext& ctx, const CallSite&) {
+    return compile_eq_guard_call(node, builtin.qualified_name, compile_expr, ctx);
+}
+TempList route_hash_mix(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                        ControlFlowContext& ctx, const CallSite&) {
+    return compile_hash_mix_call(node, builtin.qualified_name, compile_expr, ctx);
+}
+TempList route_monotonic(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr,
+                         ControlFlowContext& ctx, const CallSite&) {
+    return compile_monotonic_call(node, compile_expr, ctx);
+}
+TempList route_heap(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                    ControlFlowContext& ctx, const CallSite&) {
+    return compile_heap_call(builtin.type, node, compile_expr, ctx);
+}
+
+// A compiler of the form (node, compile_expr, ctx) or (node, qualified name,
+// compile_expr, ctx), routed with the context's own error facts.
+template <TempList (*F)(nb::handle, const CompileExpr&, ControlFlowContext&)>
+TempList route_plain(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                     const CallSite&) {
+    return F(node, compile_expr, ctx);
+}
+
+template <TempList (*F)(nb::handle, const std::string&, const CompileExpr&, ControlFlowContext&)>
+TempList route_named(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                     ControlFlowContext& ctx, const CallSite&) {
+    return F(node, builtin.qualified_name, compile_expr, ctx);
+}
+
+struct BuiltinRoute {
+    BuiltinType type;
+    BuiltinCallCompiler compile;
+};
+
+// Category -> compiler, in test order. A row still on pending_builtin belongs
+// to a compiler of another module; wiring it is a change of that row alone:
+//   {BT::ABS_POLYMORPHIC, [](nb::handle node, const BuiltinInfo&, const CompileExpr& ce,
+//                            ControlFlowContext& ctx, const CallSite&) { return compile_abs_call(node, ce, ctx); }},
+using BT = BuiltinType;
+constexpr BuiltinRoute kBuiltinRoutes[] = {
+    {BT::IMPLEMENTS, route_implements},
+    {BT::CAST, route_cast},
+    {BT::MATH_UNARY_F_F, route_math},
+    {BT::MATH_UNARY_F_I, route_math},
+    {BT::MATH_UNARY_F_B, route_math},
+    {BT::ABS_POLYMORPHIC, route_abs},
+    {BT::ROUND_POLYMORPHIC, route_round},
+    {BT::MIN_POLYMORPHIC, route_min},
+    {BT::MAX_POLYMORPHIC, route_max},
+    {BT::SUM_LIST, route_sum},
+    {BT::ANY_ALL_LIST, route_any_all},
+    {BT::LEN_OPERATOR, route_len},
+    {BT::SORTED_LIST, route_sorted},
+    {BT::CLONE, route_clone},
+    {BT::CLONE_INTO, route_clone_into},
+    {BT::RESEED, route_plain<compile_reseed_call>},
+    {BT::COMBINE_SEEDS, route_plain<compile_combine_seeds_call>},
+    {BT::DIST_FACTORY, route_named<compile_dist_factory_call>},
+    {BT::SLEEP, route_sleep},
+    {BT::EQ_GUARD, route_eq_guard},
+    {BT::HASH_MIX, route_hash_mix},
+    {BT::DEEP_HASH, pending_builtin},        // compile_deep_hash_call
+    {BT::MONOTONIC, route_monotonic},
+    {BT::HEAPIFY, route_heap},
+    {BT::HEAP_PUSH, route_heap},
+    {BT::HEAP_POP, route_heap},
+    {BT::NUMPY_ARRAY_CREATOR, route_named<compile_numpy_array_creator_call>},
+    {BT::NDARRAY_REDUCTION, route_named<compile_ndarray_reduction_call>},
+    {BT::NUMPY_GENERATOR_CREATOR, route_named<compile_numpy_generator_creator_call>},
+    {BT::KXNATIVE_GENERATOR_CREATOR, route_named<compile_kxnative_generator_creator_call>},
+    {BT::SYNC_WORLDS, route_sync_worlds},
+    {BT::IGNORE, route_print},
+};
+
+constexpr bool every_category_routed() {
+    for (std::size_t i = 0; i < kBuiltinTypeCount; ++i) {
+        bool found = false;
+        for (const BuiltinRoute& r : kBuiltinRoutes) found = found || static_cast<std::size_t>(r.type) == i;
+        if (!found) return false;
+    }
+    return std::size(kBuiltinRoutes) == kBuiltinTypeCount;
+}
+static_assert(every_category_routed(), "every built-in category needs exactly one route");
+
+}  // namespace
+
+// ---- call sites ------------------------------------------------------------------
+
+CallSite call_site_of(const ControlFlowContext& ctx) {
+    return CallSite{ctx.func_name, ctx.source_lines, ctx.filename, {}};
+}
+
+// ---- names -----------------------------------------------------------------------
+
+std::optional<nb::object> try_resolve_name_to_object(std::string_view name, const ControlFlowContext& ctx) {
+    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return std::nullopt;
+    nb::object module_name = nb::getattr(ctx.func_obj, KX_NAME("__module__"), nb::none());
+    if (module_name.is_none()) return std::nullopt;
+    try {
+        nb::object module = host::module("sys").attr(KX_NAME("modules"))[module_name];
+        nb::object globals = host::module_attr("builtins", "vars")(module);
+        nb::object found = resolve_qualified_name(name, globals);
+        if ((!found.is_valid() || found.is_none()) && name.find('.') == std::string_view::npos)
+            found = nb::getattr(host::module("builtins"), nb::str(name.data(), name.size()), nb::none());
+        if (!found.is_valid() || found.is_none()) return std::nullopt;
+        return found;
+    } catch (nb::python_error& e) {
+        if (e.matches(PyExc_KeyError) || e.matches(PyExc_AttributeError)) return std::nullopt;
+        throw;
+    }
+}
+
+// ---- built-in routing --------------------------------------------------------------
+
+std::optional<TempList> try_compile_builtin_call(nb::handle node, std::string_view name_to_resolve,
+                                                 const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                                                 const CallSite& site) {
+    std::optional<nb::object> obj = try_resolve_name_to_object(name_to_resolve, ctx);
+    if (!obj) return std::nullopt;
+    std::optional<BuiltinInfo> builtin = detect_builtin(*obj);
+    if (!builtin) return std::nullopt;
+    for (const BuiltinRoute& route : kBuiltinRoutes)
+        if (route.type == builtin->type) return route.compile(node, *builtin, compile_expr, ctx, site);
+    host::raise(PyExc_NotImplementedError, "Built-in function '" + builtin->qualified_name + "' not yet supported");
+}
+
+// ---- classification ------------------------------------------------------------------
+
+std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    return compile_call(node, compile_expr, ctx, call_site_of(ctx));
+}
+
+std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                                       const CallSite& site) {
+    // Arguments are compiled by the chosen compiler, inside this level.
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
+    nb::object func = node.attr(KX_NAME("func"));
+    std::string name;
+    std::optional<std::string> root;
+    switch (ast::kind(func)) {
+        case ast::Kind::Attribute: {
+            if (std::optional<BaseMethodMatch> base = match_base_method_call(node, ctx)) {
+                ctx.world_call_allowed = false;
+                return compile_base_method_call(node, base->first, base->second, compile_expr, ctx);
+            }
+            std::optional<QualifiedName> qualified = extract_qualified_name(func);
+            if (!qualified || check_name_exists_in_scope(qualified->base_name, ctx))
+                return compile_method_call(node, compile_expr, ctx);
+            // The statement's one-shot permission for a world call serves only a
+            // call that the method-call compiler receives, never a call among the
+            // arguments of this one.
+            ctx.world_call_allowed = false;
+            name = std::move(qualified->qualified_name);
+            root = std::move(qualified->base_name);
+            break;
+        }
+        case ast::Kind::Name:
+            name = ast::str_field(func, "id");
+            break;
+        default:
+            site.error(node, kOnlySimpleCalls);
+    }
+
+    // A callee that denotes a recognised built-in is that built-in, whatever
+    // user code is registered under the same name elsewhere.
+    const bool registered = has_function(name, ctx) || has_class(name, ctx);
+    if (std::optional<TempList> result = try_compile_builtin_call(node, name, compile_expr, ctx, site)) return *result;
+    if (!registered) ctx.call_resolve_symbol(name);
+
+    if (has_function(name, ctx)) return compile_function_call(node, name, compile_expr, ctx);
+
+    std::optional<nb::object> obj = try_resolve_name_to_object(name, ctx);
+    if (obj && is_class(*obj) && host::is_dataclass_class(*obj)) {
+        if (has_class_by_type(*obj, ctx)) return compile_constructor_call(node, *obj, compile_expr, ctx);
+        ctx.call_resolve_symbol(name);
+        if (has_class_by_type(*obj, ctx)) return compile_constructor_call(node, *obj, compile_expr, ctx);
+    }
+    if (obj && is_enum_class(*obj)) return compile_enum_constructor_call(node, *obj, name, compile_expr, ctx, site);
+
+    if (root) site.error(node, cannot_resolve_message(name, *root));
+    site.error(node, "Unknown function '" + name + "'");
+}
+
+}  // namespace kx
