@@ -228,3 +228,26 @@ def overloaded_count(s: Shape) -> float:
 
 def overloaded_procedure_argument(s: Shape, p: Point) -> int:
     return s.pick(p.scale(1.0))  # error
+
+
+@dataclass
+class Tally:
+    n: int
+
+    def add(self, k: int) -> int:
+        return self.n + k
+
+    def invert(self) -> int:
+        return -self.n
+
+
+def own_add(t: Tally) -> int:
+    return t.add(1) + t.invert()
+
+
+def ndarray_sum(a: Annotated[NDArray[np.float64], Rank(1)]) -> float:
+    return a.sum()
+
+
+def generator_choice(rng: np.random.Generator, xs: list[float]) -> float:
+    return rng.choice(xs)

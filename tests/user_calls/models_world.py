@@ -323,3 +323,15 @@ def make_pool(xs: list[float]) -> Pool:
 
 def make_pool_shared(xs: list[float]) -> Pool:
     return Pool(1, xs)  # error
+
+
+def cloned_int(w: Sim, s: State) -> None:
+    w.take(clone(s), clone(3))
+
+
+def clone_beyond_parameters(w: Sim, x: float) -> None:
+    w.step(x, clone(x))  # error
+
+
+def both_positional_and_keyword(w: Sim, s: State) -> None:
+    w.take(clone(s), s=s)  # error

@@ -171,3 +171,17 @@ def test_receiver_refusals_quote_the_receiver():
 def test_a_narrowed_copy_of_a_noneable_receiver_may_be_called():
     c = Compiled(m.noneable_after_assignment)
     assert [c.callee(r) for r in c.calls("noneable_after_assignment$o_Point")] == ["Point.norm"]
+
+
+def test_a_user_method_named_like_a_distribution_producer_is_a_user_method():
+    c = Compiled(m.own_add)
+    assert [c.callee(r) for r in c.calls("own_add$Tally")] == ["Tally.add$Int", "Tally.invert"]
+
+
+@pytest.mark.parametrize("func, name", [
+    (m.ndarray_sum, "ndarray_sum$nd_float64_r1"),
+    (m.generator_choice, "generator_choice$KX_Generator$l1_Float"),
+])
+def test_array_and_generator_receivers_go_to_their_compilers(func, name):
+    c = Compiled(func)
+    assert c.ops(name)[-2:] == ["CALL_BI", "RETURN"] and c.calls(name) == []

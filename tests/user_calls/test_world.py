@@ -168,3 +168,21 @@ def test_world_constructors_pass_the_gate():
     c = Compiled(m.make_pool)
     assert c.ops("make_pool$l1_Float") == ["LOAD_CONST", "NEW", "RETURN"]
     assert c.records("make_pool$l1_Float")[1]["arg_temps"] == [1, 0]
+
+
+def test_a_clone_around_a_number_is_fused_too():
+    c = Compiled(m.cloned_int)
+    assert c.ops("cloned_int$Sim$State") == ["LOAD_CONST", "CALL", "RETURN"]
+
+
+def test_a_clone_beyond_the_last_parameter_is_left_to_the_binder():
+    err = refusal(m.clone_beyond_parameters)
+    assert located(err, m.clone_beyond_parameters, "Too many positional arguments: expected at most 1, got 2."), \
+        header(err)
+
+
+def test_a_parameter_given_twice_counts_as_cloned_and_is_left_to_the_binder():
+    # The positional clone marks the parameter cloned, so the gate admits its
+    # keyword argument; the binder then refuses the keyword.
+    err = refusal(m.both_positional_and_keyword)
+    assert located(err, m.both_positional_and_keyword, "Unknown keyword arguments: s"), header(err)

@@ -34,11 +34,6 @@ bool one_of(const std::array<std::string_view, N>& names, std::string_view name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A road whose compiler is not part of this build yet.
-[[noreturn]] void not_supported_yet(const ControlFlowContext& ctx, nb::handle node, const std::string& what) {
-    ctx.error(node, what + " is not supported yet");
-}
-
 // The parameters after the receiver.
 std::vector<ParamSpec> without_receiver(const std::vector<ParamSpec>& params) {
     if (params.empty()) return {};
