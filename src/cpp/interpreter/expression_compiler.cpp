@@ -19,6 +19,7 @@
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/type_utils.hpp"
 
+#include <array>
 #include <string_view>
 
 namespace kx {
@@ -57,33 +58,6 @@ std::string class_name_of(nb::handle obj) {
     return nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))).attr(KX_NAME("__name__")));
 }
 
-// The values that one call of compile_expression fixes for the whole tree.
-struct Entry {
-    ControlFlowContext& ctx;
-    nb::handle outer;  // anchors the entry's own errors and every refusal
-    std::string func_name;
-    mutable ConstantPathHint field_chain{};  // passed from a field read to the read of its base
-
-    std::string error_text(nb::handle node, std::string_view message) const {
-        if (func_name == ctx.func_name) return ctx.format_error(node, std::string(message));
-        return format_error_with_context(func_name, ctx.source_lines, node, message, ctx.filename);
-    }
-
-    [[noreturn]] void error(nb::handle node, std::string_view message) const {
-        host::raise_value_error(error_text(node, message));
-    }
-
-    // A refusal of the entry or the dispatcher, quoting the outer expression.
-    [[noreturn]] void refuse(std::string_view message, const char* remedy = nullptr) const {
-        const std::string text = error_text(outer, message);
-        if (remedy == nullptr) host::raise_value_error(text);
-        nb::object exc = nb::handle(PyExc_ValueError)(nb::str(text.c_str(), text.size()));
-        exc.attr(KX_NAME("add_note"))(remedy);
-        PyErr_SetObject(PyExc_ValueError, exc.ptr());
-        throw nb::python_error();
-    }
-};
-
 [[noreturn]] void raise_unpack_error(std::size_t got) {
     if (got == 0) host::raise_value_error("not enough values to unpack (expected 1, got 0)");
     host::raise_value_error("too many values to unpack (expected 1, got " + std::to_string(got) + ")");
@@ -107,12 +81,13 @@ std::vector<std::int64_t> compile_empty_list(nb::handle node, ControlFlowContext
 // own, laid out at the literal; the plain refusal of a noneable reserved type
 // (`[a, None]` with `a` an array) passes through, and the statement's note
 // places it.
-TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node, const Entry& entry) {
+TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node, const ExpressionCompiler& compiler) {
     CommonTypeOutcome outcome = try_find_common_type(types, "List literal elements");
     if (outcome.type) return std::move(*outcome.type);
     if (outcome.refusal == CommonTypeRefusal::OnlyNone) return make_type_info(Runtime::Object, kNoneTypeName);
     if (outcome.refusal == CommonTypeRefusal::OnlyEmptyLists) return make_type_info(Runtime::Object, kEmptyListName);
-    raise_diag<Diag::incompatible_types>(ErrorPlace{node, entry.func_name, entry.ctx.source_lines, entry.ctx.filename},
+    raise_diag<Diag::incompatible_types>(
+        ErrorPlace{node, compiler.func_name(), compiler.ctx().source_lines, compiler.ctx().filename},
                                          outcome.context, outcome.what, outcome.operands);
 }
 
@@ -123,12 +98,11 @@ bool has_type_exactly(const TypeInfo& actual, const TypeInfo& expected) {
     return a == expected;
 }
 
-std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& entry, const CompileExpr& compile_expr) {
-    ControlFlowContext& ctx = entry.ctx;
+std::vector<TempId> compile_list_literal(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
     nb::object elts = node.attr(KX_NAME("elts"));
     const std::size_t n = nb::len(elts);
     if (n == 0) return compile_empty_list(node, ctx);
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
 
     // Every element first, left to right; fitting comes after.
     std::vector<nb::object> nodes;
@@ -138,14 +112,14 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& ent
     temps.reserve(n);
     types.reserve(n);
     for (nb::handle e : elts) {
-        std::vector<std::int64_t> r = compile_expr(e);
+        std::vector<std::int64_t> r = compiler.compile(e);
         if (r.size() != 1) raise_unpack_error(r.size());
         nodes.push_back(nb::borrow(e));
         temps.push_back(r.front());
         types.push_back(ctx.temp_types.at(r.front()));
     }
 
-    const TypeInfo element = common_element_type(types, node, entry);
+    const TypeInfo element = common_element_type(types, node, compiler);
     std::vector<std::int64_t> fitted = temps;
     if (!is_placeholder_list_type(element)) {
         for (std::size_t i = 0; i < n; ++i) {
@@ -188,76 +162,131 @@ std::vector<std::int64_t> compile_list_literal(nb::handle node, const Entry& ent
     return {r};
 }
 
-std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const CompileExpr& compile_expr) {
-    ControlFlowContext& ctx = entry.ctx;
-    const ast::Kind k = ast::kind(e);
-    switch (k) {
-        case ast::Kind::Constant:
-            return compile_constant(e, ctx);
-        case ast::Kind::Name:
-            return compile_name(e, ctx);
-        case ast::Kind::Attribute:
-            return compile_attribute(e, compile_expr, ctx, &entry.field_chain);
-        case ast::Kind::List:
-            return compile_list_literal(e, entry, compile_expr);
-        case ast::Kind::Subscript:
-            return compile_subscript(e, compile_expr, ctx);
-        case ast::Kind::BinOp:
-            return compile_binop(e, ctx, compile_expr);
-        case ast::Kind::Compare:
-            return compile_compare(e, ctx, compile_expr);
-        case ast::Kind::UnaryOp:
-            return compile_unaryop(e, ctx, compile_expr);
-        case ast::Kind::Call:
-            return compile_call(e, compile_expr, ctx,
-                                CallSite{entry.func_name, ctx.source_lines, ctx.filename, {}});
-        case ast::Kind::IfExp:
-            return compile_ifexp(e, ctx);
-        case ast::Kind::BoolOp: {
-            nb::object op = e.attr(KX_NAME("op"));
-            const ast::Kind op_kind = ast::kind(op);
-            if (op_kind == ast::Kind::And) return compile_and_op(e.attr(KX_NAME("values")), ctx, e);
-            if (op_kind == ast::Kind::Or) return compile_or_op(e.attr(KX_NAME("values")), ctx, e);
-            entry.refuse("Unsupported boolean operator: " + class_name_of(op));
-        }
-        case ast::Kind::Dict:
-        case ast::Kind::DictComp:
-            entry.refuse(
-                "Dictionaries are not supported in Morvel. Use a dataclass with named fields instead (for a small "
-                "fixed key set), or a list indexed by an enum or int.");
-        case ast::Kind::Tuple:
-            entry.refuse(
-                "Tuples are not supported in Morvel. Use a dataclass with named fields, or separate variables. "
-                "(Returning multiple values IS supported: 'return a, b' with 'x, y = f(...)' at the call site.)");
-        case ast::Kind::Set:
-        case ast::Kind::SetComp:
-            entry.refuse("Sets are not supported in Morvel. Use a list instead.");
-        default:
-            entry.refuse("Unsupported expression type: " + class_name_of(e), remedy_for(k));
-    }
+[[noreturn]] std::vector<TempId> refuse_dict(nb::handle, ExpressionCompiler& compiler) {
+    compiler.refuse(
+        "Dictionaries are not supported in Morvel. Use a dataclass with named fields instead (for a small fixed key "
+        "set), or a list indexed by an enum or int.");
 }
+
+[[noreturn]] std::vector<TempId> refuse_tuple(nb::handle, ExpressionCompiler& compiler) {
+    compiler.refuse(
+        "Tuples are not supported in Morvel. Use a dataclass with named fields, or separate variables. (Returning "
+        "multiple values IS supported: 'return a, b' with 'x, y = f(...)' at the call site.)");
+}
+
+[[noreturn]] std::vector<TempId> refuse_set(nb::handle, ExpressionCompiler& compiler) {
+    compiler.refuse("Sets are not supported in Morvel. Use a list instead.");
+}
+
+// One row per node kind that has a compiler. `nests`: a kind whose node holds
+// sub-expressions, compiled under the nesting guard.
+struct ExprRow {
+    ast::Kind kind;
+    ExprNodeCompiler compile;
+    bool nests;
+};
+
+constexpr ExprRow kExpressionTable[] = {
+    {ast::Kind::Constant, compile_constant, false},
+    {ast::Kind::Name, compile_name, false},
+    {ast::Kind::Attribute, compile_attribute, true},
+    {ast::Kind::List, compile_list_literal, true},
+    {ast::Kind::Subscript, compile_subscript, true},
+    {ast::Kind::BinOp, compile_binop, true},
+    {ast::Kind::Compare, compile_compare, true},
+    {ast::Kind::UnaryOp, compile_unaryop, true},
+    {ast::Kind::Call, compile_call, true},
+    {ast::Kind::IfExp, compile_ifexp, true},
+    {ast::Kind::BoolOp, compile_boolop, true},
+    {ast::Kind::Dict, refuse_dict, false},
+    {ast::Kind::DictComp, refuse_dict, false},
+    {ast::Kind::Tuple, refuse_tuple, false},
+    {ast::Kind::Set, refuse_set, false},
+    {ast::Kind::SetComp, refuse_set, false},
+};
+
+// The table above indexed by node kind (a kind without a row has no compiler).
+struct ExprIndex {
+    std::array<const ExprRow*, static_cast<std::size_t>(ast::Kind::Other) + 1> rows{};
+    constexpr ExprIndex() {
+        for (const ExprRow& row : kExpressionTable) rows[static_cast<std::size_t>(row.kind)] = &row;
+    }
+};
+constexpr ExprIndex kExpressionIndex{};
 
 }  // namespace
 
-std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext& ctx,
-                                             std::optional<std::size_t> expected_count) {
-    Entry entry{ctx, expr, ctx.func_name.empty() ? std::string("unknown") : ctx.func_name};
-    // The first expression of a function opens "entry". After a jump has
-    // closed the current block, the next block is opened the way a new
-    // instruction would open it; "entry" is never reopened behind its jump.
-    if (ctx.current_block == nullptr) {
-        if (ctx.blocks.empty())
-            ctx.start_block("entry");
-        else
-            ctx.ensure_current_block();
-    }
+host::NestingGuard ExpressionCompiler::nesting_guard(nb::handle node) {
+    return host::NestingGuard([&] {
+        ctx_.error(node, "Expression is nested too deeply to compile. Split it into smaller expressions assigned to "
+                         "variables.");
+    });
+}
 
-    CompileExpr compile_expr;
-    compile_expr = [&entry, &compile_expr](nb::handle e) { return dispatch(e, entry, compile_expr); };
-    std::vector<std::int64_t> result = compile_expr(expr);
+ExpressionCompiler::ExpressionCompiler(ControlFlowContext& ctx, nb::handle outer)
+    : ctx_(ctx),
+      outer_(outer),
+      func_name_(ctx.func_name.empty() ? std::string("unknown") : ctx.func_name),
+      callback_([this](nb::handle e) { return compile(e); }) {}
 
-    if (expected_count && result.size() != *expected_count) {
-        const std::size_t want = *expected_count;
+ExpressionCompiler::ExpressionCompiler(ControlFlowContext& ctx, nb::handle outer, CompileExpr children)
+    : ExpressionCompiler(ctx, outer) {
+    children_ = std::move(children);
+}
+
+std::vector<TempId> ExpressionCompiler::compile(nb::handle node) {
+    if (children_) return children_(node);
+    return dispatch(node);
+}
+
+std::vector<TempId> ExpressionCompiler::dispatch(nb::handle node) {
+    const ast::Kind k = ast::kind(node);
+    const ExprRow* row = kExpressionIndex.rows[static_cast<std::size_t>(k)];
+    if (row == nullptr) refuse("Unsupported expression type: " + class_name_of(node), remedy_for(k));
+    if (!row->nests) return row->compile(node, *this);
+    const host::NestingGuard depth = nesting_guard(node);
+    return row->compile(node, *this);
+}
+
+std::vector<TempId> ExpressionCompiler::visit(nb::handle node, ExprNodeCompiler node_compiler) {
+    const host::NestingGuard depth = nesting_guard(node);
+    return node_compiler(node, *this);
+}
+
+TempId ExpressionCompiler::compile_single(nb::handle node) {
+    // The sub-expression is compiled the way an entry of its own would
+    // compile it: a block is opened if none is current, and it anchors the
+    // refusals made while it compiles.
+    if (ctx_.current_block == nullptr) ctx_.ensure_current_block();
+    const nb::handle anchor = outer_;
+    outer_ = node;
+    struct Restore {
+        nb::handle& slot;
+        nb::handle value;
+        ~Restore() { slot = value; }
+    } restore{outer_, anchor};
+    std::vector<TempId> result = compile(node);
+    check_result(result, 1);
+    return result.front();
+}
+
+std::string ExpressionCompiler::error_text(nb::handle node, std::string_view message) const {
+    if (func_name_ == ctx_.func_name) return ctx_.format_error(node, std::string(message));
+    return format_error_with_context(func_name_, ctx_.source_lines, node, message, ctx_.filename);
+}
+
+void ExpressionCompiler::refuse(std::string_view message, const char* remedy) const {
+    const std::string text = error_text(outer_, message);
+    if (remedy == nullptr) host::raise_value_error(text);
+    nb::object exc = nb::handle(PyExc_ValueError)(nb::str(text.c_str(), text.size()));
+    exc.attr(KX_NAME("add_note"))(remedy);
+    PyErr_SetObject(PyExc_ValueError, exc.ptr());
+    throw nb::python_error();
+}
+
+void ExpressionCompiler::check_result(const std::vector<TempId>& result, std::optional<std::size_t> expected) const {
+    if (expected && result.size() != *expected) {
+        const std::size_t want = *expected;
         const std::size_t got = result.size();
         std::string message = "Expression must return exactly " + std::to_string(want) + " value(s), but got " +
                               std::to_string(got) + " value(s).";
@@ -267,12 +296,28 @@ std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext
             message += " Function calls returning tuples cannot be used here.";
         else if (got > want)
             message += " Use tuple unpacking to capture all " + std::to_string(got) + " return values.";
-        entry.refuse(message);
+        refuse(message);
     }
-    for (std::int64_t t : result) {
-        if (!ctx.temp_types.contains(t))
-            entry.refuse("Internal error: compile_expression returned temp " + std::to_string(t) + " without type info");
+    for (TempId t : result) {
+        if (!ctx_.temp_types.contains(t))
+            refuse("Internal error: compile_expression returned temp " + std::to_string(t) + " without type info");
     }
+}
+
+std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext& ctx,
+                                             std::optional<std::size_t> expected_count) {
+    // The first expression of a function opens "entry". After a jump has
+    // closed the current block, the next block is opened the way a new
+    // instruction would open it; "entry" is never reopened behind its jump.
+    if (ctx.current_block == nullptr) {
+        if (ctx.blocks.empty())
+            ctx.start_block("entry");
+        else
+            ctx.ensure_current_block();
+    }
+    ExpressionCompiler compiler(ctx, expr);
+    std::vector<TempId> result = compiler.compile(expr);
+    compiler.check_result(result, expected_count);
     return result;
 }
 

@@ -135,23 +135,15 @@ std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::s
     return temps.front();
 }
 
-host::NestingGuard operator_nesting_guard(nb::handle node, ControlFlowContext& ctx) {
-    return host::NestingGuard([&] {
-        ctx.error(node, "Expression is nested too deeply to compile. Split it into smaller expressions assigned to "
-                        "variables.");
-    });
-}
-
-std::vector<std::int64_t> compile_binop(nb::handle node, ControlFlowContext& ctx,
-                                        const CompileExpr& compile_expr) {
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
+std::vector<std::int64_t> compile_binop(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
     nb::object left_node = node.attr(KX_NAME("left"));
     nb::object right_node = node.attr(KX_NAME("right"));
     nb::object op_node = node.attr(KX_NAME("op"));
     // Both operands first, in source order: an error inside the right operand
     // wins over a count error of the left one.
-    const auto left_temps = compile_expr(left_node);
-    const auto right_temps = compile_expr(right_node);
+    const auto left_temps = compiler.compile(left_node);
+    const auto right_temps = compiler.compile(right_node);
     const std::int64_t left = require_single_value(left_temps, "Binary operation left operand", left_node, ctx);
     const std::int64_t right =
         require_single_value(right_temps, "Binary operation right operand", right_node, ctx);

@@ -351,14 +351,17 @@ std::optional<TempList> try_compile_builtin_call(nb::handle node, std::string_vi
 
 // ---- classification ------------------------------------------------------------------
 
+std::vector<std::int64_t> compile_call(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
+    return compile_call(node, compiler.callback(), ctx, CallSite{compiler.func_name(), ctx.source_lines, ctx.filename, {}});
+}
+
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     return compile_call(node, compile_expr, ctx, call_site_of(ctx));
 }
 
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx,
                                        const CallSite& site) {
-    // Arguments are compiled by the chosen compiler, inside this level.
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object func = node.attr(KX_NAME("func"));
     std::string name;
     std::optional<std::string> root;

@@ -49,6 +49,9 @@ CallSite call_site_of(const ControlFlowContext& ctx);
 // missing module or attribute gives nullopt; other host errors propagate.
 std::optional<nb::object> try_resolve_name_to_object(std::string_view name, const ControlFlowContext& ctx);
 
+// The node compiler of a Call: classified and compiled with the compiler's
+// callback for the arguments (the nesting level is the compiler's).
+std::vector<std::int64_t> compile_call(nb::handle node, ExpressionCompiler& compiler);
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx);
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx,
                                        const CallSite& site);

@@ -291,8 +291,8 @@ std::vector<std::int64_t> compile_list_membership(nb::handle node, nb::handle op
     return {result};
 }
 
-std::vector<std::int64_t> compile_compare(nb::handle node, ControlFlowContext& ctx,
-                                          const CompileExpr& compile_expr) {
+std::vector<std::int64_t> compile_compare(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
     nb::object ops = node.attr(KX_NAME("ops"));
     nb::object comparators = node.attr(KX_NAME("comparators"));
     if (nb::len(ops) != 1 || nb::len(comparators) != 1) ctx.error(node, "Only single comparison supported");
@@ -303,11 +303,10 @@ std::vector<std::int64_t> compile_compare(nb::handle node, ControlFlowContext& c
         ctx.error(node, "Unsupported comparison operator: " + nb::cast<std::string>(op.type().attr(KX_NAME("__name__"))));
     }
 
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object left_node = node.attr(KX_NAME("left"));
     nb::object right_node = comparators[0];
-    const auto left_temps = compile_expr(left_node);
-    const auto right_temps = compile_expr(right_node);
+    const auto left_temps = compiler.compile(left_node);
+    const auto right_temps = compiler.compile(right_node);
     std::int64_t left = require_single_value(left_temps, "Comparison left operand", left_node, ctx);
     std::int64_t right = require_single_value(right_temps, "Comparison right operand", right_node, ctx);
     const TempInfo* lt = ctx.temp_types.find(left);

@@ -157,9 +157,9 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
     return compile_list_get(node, base_type, base_temp, compile_expr, ctx);
 }
 
-std::vector<std::int64_t> compile_subscript(nb::handle node, const CompileExpr& compile_expr,
-                                            ControlFlowContext& ctx) {
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
+std::vector<std::int64_t> compile_subscript(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
+    const CompileExpr& compile_expr = compiler.callback();
     nb::object base_node = node.attr(KX_NAME("value"));
     // `<obj>.shape[k]` on an array is a shape read. The object is compiled
     // once; when it is no array, its field `shape` is read and subscripted.
