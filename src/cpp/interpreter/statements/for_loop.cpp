@@ -177,7 +177,6 @@ void compile_for_else(nb::handle for_node, ControlFlowContext& ctx) {
 // --- the statement --------------------------------------------------------------------------
 
 void compile_for_loop(nb::handle for_node, ControlFlowContext& ctx) {
-    const host::NestingGuard depth = statement_nesting_guard(for_node, ctx);
     nb::object iter = node_field(for_node, KX_NAME("iter"));
     const RangeCall range = is_range_call(iter, ctx);
     const EnumerateCall enumerate = is_enumerate_call(iter, ctx);

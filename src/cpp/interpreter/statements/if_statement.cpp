@@ -151,7 +151,6 @@ bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {
     nb::object branch = node_field(if_node, take_body ? KX_NAME("body") : KX_NAME("orelse"));
     if (nb::len(branch) == 0) return true;
     {
-        const host::NestingGuard depth = statement_nesting_guard(if_node, ctx);
         BlockScope scope(ctx, take_body ? "if" : "else", if_node);
         compile_statements(branch, ctx);
     }
@@ -161,7 +160,6 @@ bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {
 
 void compile_if_statement(nb::handle if_node, ControlFlowContext& ctx) {
     if (try_compile_constexpr_if(if_node, ctx)) return;
-    const host::NestingGuard depth = statement_nesting_guard(if_node, ctx);
     const std::string if_label = ctx.label_gen.next_if_label();
     nb::object orelse = node_field(if_node, KX_NAME("orelse"));
     const bool has_else = nb::len(orelse) > 0;

@@ -864,30 +864,39 @@ void compile_expression_statement(nb::handle stmt, ControlFlowContext& ctx) {
     compile_world_aware_rhs(value, ctx);
 }
 
-using StatementCompiler = void (*)(nb::handle, ControlFlowContext&);
+void compile_pass(nb::handle, ControlFlowContext&) {}
 
+// One row per statement kind. `nests`: a compound statement, compiled under
+// the nesting guard.
 struct StatementRow {
     ast::Kind kind;
-    StatementCompiler compile;
+    StatementNodeCompiler compile;
+    bool nests;
 };
 
-// The dispatch table, in the order the statement kinds are tested.
 constexpr StatementRow kStatementTable[] = {
-    {ast::Kind::Assign, compile_assign},
-    {ast::Kind::AnnAssign, compile_ann_assign},
-    {ast::Kind::AugAssign, compile_aug_assign},
-    {ast::Kind::Pass, [](nb::handle, ControlFlowContext&) {}},
-    {ast::Kind::Expr, compile_expression_statement},
-    {ast::Kind::Return, compile_return},
-    {ast::Kind::Assert, compile_assert},
-    {ast::Kind::If, compile_if_statement},
-    {ast::Kind::While, compile_while_loop},
-    {ast::Kind::For, compile_for_loop},
-    {ast::Kind::Break, compile_break},
-    {ast::Kind::Continue, compile_continue},
+    {ast::Kind::Assign, compile_assign, false},
+    {ast::Kind::AnnAssign, compile_ann_assign, false},
+    {ast::Kind::AugAssign, compile_aug_assign, false},
+    {ast::Kind::Pass, compile_pass, false},
+    {ast::Kind::Expr, compile_expression_statement, false},
+    {ast::Kind::Return, compile_return, false},
+    {ast::Kind::Assert, compile_assert, false},
+    {ast::Kind::If, compile_if_statement, true},
+    {ast::Kind::While, compile_while_loop, true},
+    {ast::Kind::For, compile_for_loop, true},
+    {ast::Kind::Break, compile_break, false},
+    {ast::Kind::Continue, compile_continue, false},
 };
 
 }  // namespace
+
+host::NestingGuard statement_nesting_guard(nb::handle node, ControlFlowContext& ctx) {
+    return host::NestingGuard([&] {
+        ctx.error(node, "Statements are nested too deeply to compile. Move the inner blocks into a separate "
+                        "function.");
+    });
+}
 
 void compile_statement(nb::handle stmt, ControlFlowContext& ctx) {
     ctx.ensure_current_block();
@@ -896,8 +905,12 @@ void compile_statement(nb::handle stmt, ControlFlowContext& ctx) {
         ctx.da_marks->push_back(
             DaMark{nb::borrow(stmt), ctx.current_block->label, ctx.current_block->instructions.size()});
     const ast::Kind kind = ast::kind(stmt);
-    for (const StatementRow& row : kStatementTable)
-        if (row.kind == kind) return row.compile(stmt, ctx);
+    for (const StatementRow& row : kStatementTable) {
+        if (row.kind != kind) continue;
+        if (!row.nests) return row.compile(stmt, ctx);
+        const host::NestingGuard depth = statement_nesting_guard(stmt, ctx);
+        return row.compile(stmt, ctx);
+    }
     ctx.error(stmt, "Unsupported statement type: " + ast::class_name(stmt));
 }
 

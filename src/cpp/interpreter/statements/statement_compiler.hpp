@@ -10,6 +10,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "host/nesting_guard.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -34,8 +35,19 @@ using TempId = std::int64_t;
 // unless its text or an earlier note already locates it.
 void compile_statements(nb::handle stmts, ControlFlowContext& ctx);
 
-// Compile one statement (no location note of its own).
+// Compile one statement (no location note of its own): the statement table
+// routes it by kind to the compiler of that kind, taking the nesting guard for
+// a compound statement first.
 void compile_statement(nb::handle stmt, ControlFlowContext& ctx);
+
+// A compiler of one statement kind. Adding a statement kind means one row in
+// the table of statement_compiler.cpp and one function of this form.
+using StatementNodeCompiler = void (*)(nb::handle stmt, ControlFlowContext& ctx);
+
+// One level of statement nesting at `node`: a hand-made syntax tree nested
+// deeper than the stack allows is refused at `node` instead of overflowing it.
+// Taken by compile_statement for the compound statements.
+host::NestingGuard statement_nesting_guard(nb::handle node, ControlFlowContext& ctx);
 
 // --- value fitting ---------------------------------------------------------
 //

@@ -13,13 +13,6 @@
 
 namespace kx {
 
-host::NestingGuard statement_nesting_guard(nb::handle node, ControlFlowContext& ctx) {
-    return host::NestingGuard([&] {
-        ctx.error(node, "Statements are nested too deeply to compile. Move the inner blocks into a separate "
-                        "function.");
-    });
-}
-
 nb::object node_field(nb::handle node, nb::handle field) {
     PyObject* value = PyObject_GetAttr(node.ptr(), field.ptr());
     if (value == nullptr) {
@@ -62,7 +55,6 @@ BlockScope::~BlockScope() {
 }
 
 void compile_while_loop(nb::handle while_node, ControlFlowContext& ctx) {
-    const host::NestingGuard depth = statement_nesting_guard(while_node, ctx);
     const std::string loop_label = ctx.label_gen.next_while_label();
     const std::string after_label = ctx.label_gen.next_after_while_label();
     nb::object orelse = node_field(while_node, KX_NAME("orelse"));
