@@ -16,7 +16,7 @@
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/expressions/subscript.hpp"
 #include "interpreter/expressions/unary_ops.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <array>

@@ -8,7 +8,6 @@
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/type_utils.hpp"

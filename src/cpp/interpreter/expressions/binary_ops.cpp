@@ -7,7 +7,8 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/operand_converter.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/emission.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <array>
@@ -77,37 +78,6 @@ nb::object exponent_node(nb::handle error_node) {
 
 }  // namespace
 
-namespace {
-
-// A list of lists or of ndarrays shares its elements with every list made from
-// it by concatenation, repetition or a shallow copy, so such a result of a
-// const list stays const.
-bool elements_are_shared_containers(const TypeInfo& list_type) {
-    if (list_type.list_level >= 2) return true;
-    return list_type.list_level == 1 && list_type.runtime == Runtime::Object && list_type.is_ndarray();
-}
-
-}  // namespace
-
-TempInfo new_list_result_type(const TypeInfo& list_type, bool keep_const) {
-    TempInfo result = copy_type_info_with_storage(list_type, StorageClass::Ssa);
-    if (keep_const && elements_are_shared_containers(list_type)) {
-        result.is_const = true;
-    } else {
-        result.is_const.reset();
-    }
-    return result;
-}
-
-std::int64_t emit_new_list(Instruction instr, const TypeInfo& list_type, bool keep_const,
-                           ControlFlowContext& ctx) {
-    const std::int64_t result = ctx.get_temp();
-    ctx.add_instruction(std::move(instr.set(Operand::temp, result)));
-    ctx.temp_types.set(result, new_list_result_type(list_type, keep_const));
-    ctx.compile_info(result).fresh_list = true;
-    return result;
-}
-
 const char* result_rule_name(ResultRule rule) {
     return rule == ResultRule::AlwaysFloat ? "always_float" : "float_if_any";
 }
@@ -124,15 +94,6 @@ const BinopDescriptor* find_binop_descriptor(nb::handle op_node) {
 
 std::string unsupported_binop_message(nb::handle op_node) {
     return std::string("Unsupported binary operation: ") + nb::cast<std::string>(op_node.type().attr(KX_NAME("__name__")));
-}
-
-std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
-                                  nb::handle operand_node, ControlFlowContext& ctx) {
-    if (temps.size() != 1) {
-        ctx.error(operand_node,
-                  make_value_count_error(context_name, 1, static_cast<std::int64_t>(temps.size())));
-    }
-    return temps.front();
 }
 
 std::vector<std::int64_t> compile_binop(nb::handle node, ExpressionCompiler& compiler) {

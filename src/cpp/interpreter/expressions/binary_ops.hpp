@@ -4,6 +4,7 @@
 
 #include "host/ast_view.hpp"
 #include "host/host.hpp"
+#include "interpreter/emission.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/types.hpp"
@@ -46,22 +47,6 @@ std::vector<std::int64_t> compile_binop(nb::handle node, ExpressionCompiler& com
 // assignment, which passes its statement as error_node). Returns the result temp.
 std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::int64_t left_temp,
                                 std::int64_t right_temp, ControlFlowContext& ctx);
-
-// The one temp of an operand, or the value-count error (context_name, 1,
-// received) laid out at operand_node.
-std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
-                                  nb::handle operand_node, ControlFlowContext& ctx);
-
-// The type of a new list made from a list of type `list_type` (storage "ssa"):
-// const only when `keep_const` holds and its elements are lists or arrays
-// shared with the source.
-TempInfo new_list_result_type(const TypeInfo& list_type, bool keep_const);
-
-// Adds `instr` (a list-producing record) writing a new fresh "ssa" list temp of
-// `list_type`. The new list is shallow, so it stays const only when `keep_const`
-// holds and its elements are lists or arrays shared with the source.
-std::int64_t emit_new_list(Instruction instr, const TypeInfo& list_type, bool keep_const,
-                           ControlFlowContext& ctx);
 
 // `xs + ys`: a new list in a new temp (LIST_CONCAT).
 std::int64_t emit_list_concat(std::int64_t left_temp, std::int64_t right_temp,

@@ -11,10 +11,10 @@
 
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expression_compiler.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/operand_converter.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
+#include "interpreter/conditions.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <string>

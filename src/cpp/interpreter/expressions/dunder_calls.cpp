@@ -7,7 +7,7 @@
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/function_registry.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
 namespace kx {

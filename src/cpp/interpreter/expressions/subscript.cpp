@@ -7,7 +7,6 @@
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/expressions/attributes.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"

@@ -5,9 +5,9 @@
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/emission.hpp"
 #include "interpreter/operand_converter.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/conditions.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <string>
