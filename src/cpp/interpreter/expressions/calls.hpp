@@ -20,7 +20,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/argument_binder.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "host/ast_view.hpp"
 #include "host/host.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/types.hpp"
 

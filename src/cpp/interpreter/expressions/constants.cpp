@@ -2,7 +2,7 @@
 #include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <limits>

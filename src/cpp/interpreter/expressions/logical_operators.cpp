@@ -9,7 +9,7 @@
 #include "host/interned_names.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/fitting.hpp"
 #include "interpreter/conditions.hpp"

@@ -5,7 +5,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/expressions/attributes.hpp"
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
