@@ -208,3 +208,10 @@ def test_an_untyped_argument_is_refused_with_a_message(source, run, expected):
     with pytest.raises(ValueError) as info:
         run(call(source), compile_expr, ctx)
     assert message(info) == expected
+
+
+@pytest.mark.parametrize("entry", [numpy_builtins._extract_ndarray_arg_type,
+                                   numpy_builtins._infer_dtype_name_from_scalar_temp])
+def test_a_temp_type_map_that_is_no_mapping_is_refused(entry):
+    with pytest.raises(ValueError, match="temp_types must be a mapping of temp to type record, got list"):
+        entry(0, [INT], "f", None, None, None, "numpy.full")

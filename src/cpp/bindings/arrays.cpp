@@ -81,6 +81,10 @@ kx::CallSite site_of(std::optional<std::string> func_name, nb::handle source_lin
 
 // The type of `temp` in a host mapping of temp -> record (null when absent).
 std::optional<kx::TempInfo> host_temp_type(nb::handle temp_types, nb::handle temp) {
+    if (!nb::hasattr(temp_types, "get"))
+        kx::host::raise_value_error("temp_types must be a mapping of temp to type record, got " +
+                                    kx::host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(temp_types.ptr())))
+                                                         .attr(KX_NAME("__name__"))));
     nb::object record = temp_types.attr(KX_NAME("get"))(temp);
     if (record.is_none()) return std::nullopt;
     return kx::host::type_info_from_py(record);
