@@ -4,6 +4,7 @@
 // instruction list and error facts the host passes beside `ctx` are the
 // context's own and are read from it.
 #include "bindings/compile_callback.hpp"
+#include "bindings/label_hook.hpp"
 #include "bindings/registry.hpp"
 #include "host/ast_view.hpp"
 #include "host/interned_names.hpp"
@@ -47,10 +48,12 @@ template <PlainCompiler F>
 void def_plain(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
-        [name](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle,
-               nb::handle, nb::handle, Ctx& ctx) {
+        [name](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle labels,
+               nb::handle, nb::handle, nb::handle, Ctx& ctx) {
             require_call(node, name);
-            return F(node, compile_expr_from_py(compile_expr), ctx);
+            Temps result = F(node, compile_expr_from_py(compile_expr), ctx);
+            apply_label_hook(labels, ctx);
+            return result;
         },
         "node"_a.none(), "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),
         "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "ctx"_a,
@@ -64,9 +67,11 @@ void def_named(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
         [name](nb::handle node, const std::string& qualified_name, nb::handle compile_expr, nb::handle, nb::handle,
-               nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+               nb::handle, nb::handle labels, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
             require_call(node, name);
-            return F(node, qualified_name, compile_expr_from_py(compile_expr), ctx);
+            Temps result = F(node, qualified_name, compile_expr_from_py(compile_expr), ctx);
+            apply_label_hook(labels, ctx);
+            return result;
         },
         "node"_a.none(), "qualified_name"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(),
         "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(),
@@ -216,8 +221,10 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
     m.def(
         "_emit_ndarray_reduction",
         [](const std::string& op, std::int64_t a_temp, nb::handle a_node, const std::string& qualified_name,
-           nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
-            return kx::emit_ndarray_reduction(op, a_temp, a_node, qualified_name, ctx);
+           nb::handle, nb::handle, nb::handle, nb::handle labels, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+            std::vector<std::int64_t> result = kx::emit_ndarray_reduction(op, a_temp, a_node, qualified_name, ctx);
+            kx::bind::apply_label_hook(labels, ctx);
+            return result;
         },
         "op"_a, "a_temp"_a, "a_node"_a.none(), "qualified_name"_a, "get_temp"_a.none(), "instructions"_a.none(),
         "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(),
