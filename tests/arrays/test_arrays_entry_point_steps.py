@@ -215,3 +215,27 @@ def test_an_untyped_argument_is_refused_with_a_message(source, run, expected):
 def test_a_temp_type_map_that_is_no_mapping_is_refused(entry):
     with pytest.raises(ValueError, match="temp_types must be a mapping of temp to type record, got list"):
         entry(0, [INT], "f", None, None, None, "numpy.full")
+
+
+@pytest.mark.parametrize("source, run, expected", [
+    ("monotonic()",
+     lambda node, ce, ctx: math_builtins.compile_monotonic_call(node, ce, None, None, None, None, "f", None, None,
+                                                                ctx),
+     "Cannot use statement-only expression in Dummy operand of 'kestrix.monotonic'."),
+    ("eq_guard_enter()",
+     lambda node, ce, ctx: math_builtins.compile_eq_guard_call(node, "kestrix.eq_guard_enter", ce, None, None, None,
+                                                               None, "f", None, None, ctx),
+     "Cannot use statement-only expression in Dummy operand of 'kestrix.eq_guard_enter'."),
+    ("D.custom(p)",
+     lambda node, ce, ctx: dist.compile_dist_factory_call(node, "dist.custom", ce, None, None, None, None, "f", None,
+                                                          None, ctx),
+     "Cannot use statement-only expression in Default offset of 'dist.custom'."),
+])
+def test_a_synthesized_constant_without_a_value_is_refused(source, run, expected):
+    # A host callback that compiles the constant the compiler makes for itself
+    # (the 0.0 operand, the default offset) into no value.
+    ctx = context({"p": nd("float64")})
+    compile_expr = lambda node: [0] if isinstance(node, ast.Name) else []  # noqa: E731
+    with pytest.raises(ValueError) as info:
+        run(call(source), compile_expr, ctx)
+    assert message(info).startswith(expected)

@@ -161,7 +161,7 @@ std::vector<std::int64_t> bind_custom_arguments(nb::handle node, const std::stri
         // The default offset: a constant 0 placed at the call.
         nb::object zero = host::module_attr("ast", "Constant")(nb::arg("value") = 0);
         host::module_attr("ast", "copy_location")(zero, node);
-        offset = compile_expr(zero).front();
+        offset = compile_single_value(zero, compile_expr, CallSite::of(ctx), "Default offset of " + quoted(q));
     }
     return {probs, offset};
 }
