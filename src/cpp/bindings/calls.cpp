@@ -5,6 +5,7 @@
 #include "bindings/registry.hpp"
 #include "host/ast_view.hpp"
 #include "host/compile_convert.hpp"
+#include "host/interned_names.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/call_builtin_methods.hpp"
@@ -98,11 +99,14 @@ KX_BINDINGS("expressions.calls") {
         "node"_a.none(), "(dotted name, root name) of a Name or Attribute chain rooted in a Name, else (None, None).");
     m.def(
         "_try_resolve_name_to_object",
-        [](const std::string& name, kx::ControlFlowContext& ctx) -> nb::object {
-            std::optional<nb::object> obj = kx::try_resolve_name_to_object(name, ctx);
+        [](const std::string& name, nb::handle ctx) -> nb::object {
+            // Only the context's function object is read, so any object that
+            // carries one (or None for none) will do.
+            nb::object func_obj = nb::getattr(ctx, KX_NAME("func_obj"), nb::none());
+            std::optional<nb::object> obj = kx::try_resolve_name_to_object(name, func_obj);
             return obj ? *obj : nb::none();
         },
-        "name"_a, "ctx"_a, "The object a simple or dotted name denotes in the compiled function's module, or None.");
+        "name"_a, "ctx"_a.none(), "The object a simple or dotted name denotes in the compiled function's module, or None.");
     m.def(
         "try_compile_builtin_call",
         [](nb::handle node, const std::string& name_to_resolve, nb::handle compile_expr, nb::handle, nb::handle,

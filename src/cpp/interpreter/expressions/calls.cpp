@@ -344,8 +344,12 @@ CallSite call_site_of(const ControlFlowContext& ctx) {
 // ---- names -----------------------------------------------------------------------
 
 std::optional<nb::object> try_resolve_name_to_object(std::string_view name, const ControlFlowContext& ctx) {
-    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return std::nullopt;
-    nb::object module_name = nb::getattr(ctx.func_obj, KX_NAME("__module__"), nb::none());
+    return try_resolve_name_to_object(name, ctx.func_obj);
+}
+
+std::optional<nb::object> try_resolve_name_to_object(std::string_view name, nb::handle func_obj) {
+    if (!func_obj.is_valid() || func_obj.is_none()) return std::nullopt;
+    nb::object module_name = nb::getattr(func_obj, KX_NAME("__module__"), nb::none());
     if (module_name.is_none()) return std::nullopt;
     try {
         nb::object module = host::module("sys").attr(KX_NAME("modules"))[module_name];
