@@ -239,3 +239,18 @@ def test_a_synthesized_constant_without_a_value_is_refused(source, run, expected
     with pytest.raises(ValueError) as info:
         run(call(source), compile_expr, ctx)
     assert message(info).startswith(expected)
+
+
+@pytest.mark.parametrize("result, count", [(None, "non-list"), ((5,), "non-list"), ([], "0")])
+def test_choice_counts_what_the_callback_gave_for_a(result, count):
+    ctx = context({"g": GEN})
+    seen = []
+
+    def compile_expr(node):
+        seen.append(node)
+        return result
+
+    with pytest.raises(ValueError) as info:
+        choice.compile_generator_choice_call(call("g.choice(xs)"), "KX!Generator", 0, compile_expr, ctx)
+    assert message(info) == f"Generator.choice(): argument must yield exactly one value, got {count}"
+    assert len(seen) == 1

@@ -270,8 +270,17 @@ KX_BINDINGS("expressions.call_generator_choice") {
            Ctx& ctx) {
             kx::bind::require_call(node, "compile_generator_choice_call", true);
             kx::bind::check_receiver(obj_temp, ctx);
-            return kx::compile_generator_choice_call(node, instance_type, obj_temp,
-                                                     kx::bind::compile_expr_from_py(compile_expr), ctx);
+            // A callback result that is no list is refused as choice refuses it
+            // ("got non-list"), right where the argument was compiled.
+            nb::object callback = nb::borrow(compile_expr);
+            const kx::CompileExpr checked = [callback, node, &ctx](nb::handle e) {
+                nb::object result = callback(e);
+                if (!PyList_Check(result.ptr())) kx::choice_single_temp(std::nullopt, node, ctx);
+                std::vector<std::int64_t> temps;
+                for (nb::handle t : result) temps.push_back(kx::host::to_int64(t, "result temp"));
+                return temps;
+            };
+            return kx::compile_generator_choice_call(node, instance_type, obj_temp, checked, ctx);
         },
         "node"_a.none(), "instance_type"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
         "g.choice(a[, p=...]) on a generator already compiled into obj_temp.");
