@@ -396,6 +396,76 @@ struct ErrorPlace;
       "'{1}' (the subclass's fields are not assigned yet).")                                                          \
     X(self_escapes_init, "'self' escapes __init__ before every field is assigned (unassigned: {0}).{1}")              \
     X(assign_fields_before_escape, " Assign all fields before passing 'self' around or calling methods on it.")       \
+    /* ---- statements and assignments ---- */                                                                        \
+    X(assignment_target_missing, "Assignment target of kind '{0}' has no {1}")                                        \
+    X(class_registry_required, "dataclass_registry is required for {0}")                                              \
+    X(const_object_field_assigned, "Cannot assign to field '{0}' of a const object.")                                 \
+    X(final_field_rebound,                                                                                            \
+      "Cannot assign to Final field '{0}' of class '{1}': Final fields are assigned at construction and never "       \
+      "rebound.")                                                                                                     \
+    X(parameter_assigned, "Cannot assign to parameter '{0}'. Function parameters are read-only.")                     \
+    X(world_result_to_existing_variable,                                                                              \
+      "A world method call result must be bound to a fresh variable, not assigned to the existing variable "          \
+      "'{0}'.")                                                                                                       \
+    X(world_result_not_convertible,                                                                                   \
+      "A world method call result of type {0} cannot be converted to {1} for {2}. Declare the variable with the "     \
+      "call's result type.")                                                                                          \
+    X(world_result_stored,                                                                                            \
+      "A world method call result cannot be stored into a field or list/array element. Bind it to a fresh "           \
+      "variable and call sync_worlds() first.")                                                                       \
+    X(multiple_assignment_targets, "Multiple assignment targets not supported")                                       \
+    X(nested_tuple_unpacking, "Nested tuple unpacking is not supported. Use separate assignment statements instead.") \
+    X(empty_tuple_target, "Cannot assign to an empty tuple target. Call the function as a statement instead.")        \
+    X(annotated_tuple_unpacking,                                                                                      \
+      "Annotated assignment with tuple unpacking is not supported. Use regular tuple unpacking without type "         \
+      "annotations: a, b = f()")                                                                                      \
+    X(annotated_field_assignment,                                                                                     \
+      "Annotated assignment to object fields is not supported. Use regular assignment syntax: obj.field = value")     \
+    X(annotated_without_value,                                                                                        \
+      "Annotated variable '{0}' must be initialized with a value. Use 'x: int = value' syntax.")                      \
+    X(augassign_unsupported_target, "Unsupported augmented assignment target type")                                   \
+    X(augassign_const_list, "Cannot apply {0}= to a const list.")                                                     \
+    X(list_repeat_count_not_int, "List *= requires an integer count, got {0}")                                        \
+    X(list_augassign_unsupported, "Operator {0}= is not supported for list types")                                    \
+    X(return_value_from_void, "Function is declared as returning no value (void), but return statement has a value.") \
+    X(return_without_value,                                                                                           \
+      "Function returns {0} value(s) but return statement has no value. Expected return type(s): {1}")                \
+    X(return_value_count, "Return statement has {0} value(s) but function signature expects {1} return value(s).")    \
+    X(statements_nested_too_deeply,                                                                                   \
+      "Statements are nested too deeply to compile. Move the inner blocks into a separate function.")                 \
+    X(unsupported_statement, "Unsupported statement type: {0}")                                                       \
+    /* ---- expressions: the entry and its node table ---- */                                                         \
+    X(expression_value_count, "Expression must return exactly {0} value(s), but got {1} value(s).")                   \
+    X(expression_value_count_void,                                                                                    \
+      " This expression returns nothing (void). Cannot assign void result to a variable.")                            \
+    X(expression_value_count_tuple, " Function calls returning tuples cannot be used here.")                          \
+    X(expression_value_count_unpack, " Use tuple unpacking to capture all {0} return values.")                        \
+    X(expression_untyped_result, "Internal error: compile_expression returned temp {0} without type info")            \
+    X(expression_nested_too_deeply,                                                                                   \
+      "Expression is nested too deeply to compile. Split it into smaller expressions assigned to variables.")         \
+    X(unsupported_expression, "Unsupported expression type: {0}")                                                     \
+    X(unsupported_boolean_operator, "Unsupported boolean operator: {0}")                                              \
+    X(dictionaries_unsupported,                                                                                       \
+      "Dictionaries are not supported in Morvel. Use a dataclass with named fields instead (for a small fixed "       \
+      "key set), or a list indexed by an enum or int.")                                                               \
+    X(tuples_unsupported,                                                                                             \
+      "Tuples are not supported in Morvel. Use a dataclass with named fields, or separate variables. (Returning "     \
+      "multiple values IS supported: 'return a, b' with 'x, y = f(...)' at the call site.)")                          \
+    X(sets_unsupported, "Sets are not supported in Morvel. Use a list instead.")                                      \
+    X(list_element_unpack_none, "not enough values to unpack (expected 1, got 0)")                                    \
+    X(list_element_unpack_many, "too many values to unpack (expected 1, got {0})")                                    \
+    X(remedy_list_comprehension, "Build the list with a for loop that appends to it instead of a comprehension.")     \
+    X(remedy_generator_expression,                                                                                    \
+      "Build a list with a for loop that appends to it instead of a generator expression.")                           \
+    X(remedy_lambda, "Define a module-level function and call it instead of a lambda.")                               \
+    X(remedy_formatted_string,                                                                                        \
+      "Formatted strings are not values in Morvel; use a plain string literal as an assert message instead.")         \
+    X(remedy_starred, "Write the elements out one by one, or join lists with + (concatenation).")                     \
+    X(remedy_named_expression,                                                                                        \
+      "Assign the value in a statement of its own before this expression instead of using :=.")                       \
+    X(remedy_slice, "Only the whole-list copy x[:] is supported; read single elements with an Int index.")            \
+    X(remedy_await, "Coroutines are not supported in Morvel; call functions directly.")                               \
+    X(remedy_yield, "Generators are not supported in Morvel; build and return a list instead.")                       \
     // (rows end)
 // clang-format on
 

@@ -7,6 +7,7 @@
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
 #include "host/interned_names.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/node_compiler.hpp"
@@ -138,7 +139,7 @@ std::vector<std::int64_t> compile_boolop(nb::handle node, ExpressionCompiler& co
     const ast::Kind op_kind = ast::kind(op);
     if (op_kind == ast::Kind::And) return compile_logical_op(node.attr(KX_NAME("values")), node, LogicalOp::And, compiler);
     if (op_kind == ast::Kind::Or) return compile_logical_op(node.attr(KX_NAME("values")), node, LogicalOp::Or, compiler);
-    compiler.refuse("Unsupported boolean operator: " + ast::class_name(op));
+    compiler.refuse(diag_text<Diag::unsupported_boolean_operator>(ast::class_name(op)));
 }
 
 std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowContext& ctx, nb::handle node,

@@ -30,28 +30,27 @@ namespace {
 // refusal as a note so that the refusal's own text stays fixed.
 struct Remedy {
     ast::Kind kind;
-    const char* text;
+    Diag text;
 };
 constexpr Remedy kRemedies[] = {
-    {ast::Kind::ListComp, "Build the list with a for loop that appends to it instead of a comprehension."},
-    {ast::Kind::GeneratorExp, "Build a list with a for loop that appends to it instead of a generator expression."},
-    {ast::Kind::Lambda, "Define a module-level function and call it instead of a lambda."},
-    {ast::Kind::JoinedStr, "Formatted strings are not values in Morvel; use a plain string literal as an assert "
-                           "message instead."},
-    {ast::Kind::FormattedValue, "Formatted strings are not values in Morvel; use a plain string literal as an "
-                                "assert message instead."},
-    {ast::Kind::Starred, "Write the elements out one by one, or join lists with + (concatenation)."},
-    {ast::Kind::NamedExpr, "Assign the value in a statement of its own before this expression instead of using :=."},
-    {ast::Kind::Slice, "Only the whole-list copy x[:] is supported; read single elements with an Int index."},
-    {ast::Kind::Await, "Coroutines are not supported in Morvel; call functions directly."},
-    {ast::Kind::Yield, "Generators are not supported in Morvel; build and return a list instead."},
-    {ast::Kind::YieldFrom, "Generators are not supported in Morvel; build and return a list instead."},
+    {ast::Kind::ListComp, Diag::remedy_list_comprehension},
+    {ast::Kind::GeneratorExp, Diag::remedy_generator_expression},
+    {ast::Kind::Lambda, Diag::remedy_lambda},
+    {ast::Kind::JoinedStr, Diag::remedy_formatted_string},
+    {ast::Kind::FormattedValue, Diag::remedy_formatted_string},
+    {ast::Kind::Starred, Diag::remedy_starred},
+    {ast::Kind::NamedExpr, Diag::remedy_named_expression},
+    {ast::Kind::Slice, Diag::remedy_slice},
+    {ast::Kind::Await, Diag::remedy_await},
+    {ast::Kind::Yield, Diag::remedy_yield},
+    {ast::Kind::YieldFrom, Diag::remedy_yield},
 };
 
-const char* remedy_for(ast::Kind k) {
+// The remedy note of a kind, or an empty text.
+std::string remedy_for(ast::Kind k) {
     for (const Remedy& r : kRemedies)
-        if (r.kind == k) return r.text;
-    return nullptr;
+        if (r.kind == k) return format_diag(r.text, {});
+    return {};
 }
 
 std::string class_name_of(nb::handle obj) {
@@ -59,13 +58,13 @@ std::string class_name_of(nb::handle obj) {
 }
 
 [[noreturn]] void raise_unpack_error(std::size_t got) {
-    if (got == 0) host::raise_value_error("not enough values to unpack (expected 1, got 0)");
-    host::raise_value_error("too many values to unpack (expected 1, got " + std::to_string(got) + ")");
+    if (got == 0) raise_diag<Diag::list_element_unpack_none>({});
+    raise_diag<Diag::list_element_unpack_many>({}, std::to_string(got));
 }
 
 std::vector<std::int64_t> compile_empty_list(nb::handle node, ControlFlowContext& ctx) {
     if (!ctx.dataclass_registry_obj.is_valid() || ctx.dataclass_registry_obj.is_none())
-        host::raise_value_error("dataclass_registry is required for compiling empty list literals");
+        raise_diag<Diag::class_registry_required>({}, "compiling empty list literals");
     const std::int64_t t = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::LOAD_EMPTY_LIST).set(Operand::temp, t));
     ctx.temp_types.set(t, copy_type_info_with_storage(make_type_info(Runtime::Object, kEmptyListName)));
@@ -163,19 +162,15 @@ std::vector<TempId> compile_list_literal(nb::handle node, ExpressionCompiler& co
 }
 
 [[noreturn]] std::vector<TempId> refuse_dict(nb::handle, ExpressionCompiler& compiler) {
-    compiler.refuse(
-        "Dictionaries are not supported in Morvel. Use a dataclass with named fields instead (for a small fixed key "
-        "set), or a list indexed by an enum or int.");
+    compiler.refuse(diag_text<Diag::dictionaries_unsupported>());
 }
 
 [[noreturn]] std::vector<TempId> refuse_tuple(nb::handle, ExpressionCompiler& compiler) {
-    compiler.refuse(
-        "Tuples are not supported in Morvel. Use a dataclass with named fields, or separate variables. (Returning "
-        "multiple values IS supported: 'return a, b' with 'x, y = f(...)' at the call site.)");
+    compiler.refuse(diag_text<Diag::tuples_unsupported>());
 }
 
 [[noreturn]] std::vector<TempId> refuse_set(nb::handle, ExpressionCompiler& compiler) {
-    compiler.refuse("Sets are not supported in Morvel. Use a list instead.");
+    compiler.refuse(diag_text<Diag::sets_unsupported>());
 }
 
 // One row per node kind that has a compiler. `nests`: a kind whose node holds
@@ -218,8 +213,7 @@ constexpr ExprIndex kExpressionIndex{};
 
 host::NestingGuard ExpressionCompiler::nesting_guard(nb::handle node) {
     return host::NestingGuard([&] {
-        ctx_.error(node, "Expression is nested too deeply to compile. Split it into smaller expressions assigned to "
-                         "variables.");
+        raise_diag<Diag::expression_nested_too_deeply>({ctx_, node});
     });
 }
 
@@ -242,7 +236,7 @@ std::vector<TempId> ExpressionCompiler::compile(nb::handle node) {
 std::vector<TempId> ExpressionCompiler::dispatch(nb::handle node) {
     const ast::Kind k = ast::kind(node);
     const ExprRow* row = kExpressionIndex.rows[static_cast<std::size_t>(k)];
-    if (row == nullptr) refuse("Unsupported expression type: " + class_name_of(node), remedy_for(k));
+    if (row == nullptr) refuse(diag_text<Diag::unsupported_expression>(class_name_of(node)), remedy_for(k));
     if (!row->nests) return row->compile(node, *this);
     const host::NestingGuard depth = nesting_guard(node);
     return row->compile(node, *this);
@@ -275,11 +269,11 @@ std::string ExpressionCompiler::error_text(nb::handle node, std::string_view mes
     return format_error_with_context(func_name_, ctx_.source_lines, node, message, ctx_.filename);
 }
 
-void ExpressionCompiler::refuse(std::string_view message, const char* remedy) const {
+void ExpressionCompiler::refuse(std::string_view message, std::string_view remedy) const {
     const std::string text = error_text(outer_, message);
-    if (remedy == nullptr) host::raise_value_error(text);
+    if (remedy.empty()) host::raise_value_error(text);
     nb::object exc = nb::handle(PyExc_ValueError)(nb::str(text.c_str(), text.size()));
-    exc.attr(KX_NAME("add_note"))(remedy);
+    exc.attr(KX_NAME("add_note"))(nb::str(remedy.data(), remedy.size()));
     PyErr_SetObject(PyExc_ValueError, exc.ptr());
     throw nb::python_error();
 }
@@ -288,19 +282,18 @@ void ExpressionCompiler::check_result(const std::vector<TempId>& result, std::op
     if (expected && result.size() != *expected) {
         const std::size_t want = *expected;
         const std::size_t got = result.size();
-        std::string message = "Expression must return exactly " + std::to_string(want) + " value(s), but got " +
-                              std::to_string(got) + " value(s).";
+        std::string message = diag_text<Diag::expression_value_count>(std::to_string(want), std::to_string(got));
         if (got == 0 && want == 1)
-            message += " This expression returns nothing (void). Cannot assign void result to a variable.";
+            message += diag_text<Diag::expression_value_count_void>();
         else if (got > want && want == 1)
-            message += " Function calls returning tuples cannot be used here.";
+            message += diag_text<Diag::expression_value_count_tuple>();
         else if (got > want)
-            message += " Use tuple unpacking to capture all " + std::to_string(got) + " return values.";
+            message += diag_text<Diag::expression_value_count_unpack>(std::to_string(got));
         refuse(message);
     }
     for (TempId t : result) {
         if (!ctx_.temp_types.contains(t))
-            refuse("Internal error: compile_expression returned temp " + std::to_string(t) + " without type info");
+            refuse(diag_text<Diag::expression_untyped_result>(std::to_string(t)));
     }
 }
 

@@ -73,8 +73,8 @@ public:
     // The layout of an error at `node` under this compiler's function name.
     std::string error_text(nb::handle node, std::string_view message) const;
     // A refusal of the compiler itself, quoting the expression it anchors on;
-    // `remedy`, when given, is added as a note.
-    [[noreturn]] void refuse(std::string_view message, const char* remedy = nullptr) const;
+    // `remedy`, when not empty, is added as a note.
+    [[noreturn]] void refuse(std::string_view message, std::string_view remedy = {}) const;
 
     // Compile the expression the compiler anchors on as an entry of its own:
     // "entry" is opened when no block was ever opened, the block after a jump

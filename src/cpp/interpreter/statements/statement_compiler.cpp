@@ -48,8 +48,7 @@ namespace {
 template <class T>
 const T& need(const std::optional<T>& value, const AssignmentTargetInfo& target, const char* field) {
     if (!value)
-        host::raise_value_error(std::string("Assignment target of kind '") + target_kind_name(target.kind) +
-                                "' has no " + field);
+        raise_diag<Diag::assignment_target_missing>({}, target_kind_name(target.kind), field);
     return *value;
 }
 
@@ -57,10 +56,11 @@ const T& need(const std::optional<T>& value, const AssignmentTargetInfo& target,
 // object offering the same methods.
 class FieldFacts {
 public:
-    FieldFacts(ControlFlowContext& ctx, const char* missing_registry_message)
-        : ctx_(ctx), registry_(ctx.dataclass_registry) {
+    // `use` completes the refusal when there is no registry at all:
+    // "dataclass_registry is required for <use>".
+    FieldFacts(ControlFlowContext& ctx, const char* use) : ctx_(ctx), registry_(ctx.dataclass_registry) {
         if (!registry_ && (!ctx.dataclass_registry_obj.is_valid() || ctx.dataclass_registry_obj.is_none()))
-            host::raise_value_error(missing_registry_message);
+            raise_diag<Diag::class_registry_required>({}, use);
     }
     bool is_final(const std::string& cls, const std::string& field) const {
         if (registry_) return registry_->field_is_final(cls, field);
@@ -81,20 +81,19 @@ private:
 };
 
 void store_field(const AssignmentTargetInfo& target, TempId value_temp, ControlFlowContext& ctx, nb::handle stmt) {
-    const FieldFacts facts(ctx, "dataclass_registry is required for field assignments");
+    const FieldFacts facts(ctx, "field assignments");
     const TempId obj = need(target.obj_temp, target, "obj_temp");
     const std::string& field = need(target.field_name, target, "field_name");
     const std::string& cls = need(target.obj_class, target, "obj_class");
     // A const object is never written, not even by its own hand-written
     // initialiser: const objects are built only by the generated constructor.
     if (is_temp_const(ctx.temp_types.find(obj), ctx.dataclass_registry_obj))
-        ctx.error(stmt, "Cannot assign to field '" + field + "' of a const object.");
+        raise_diag<Diag::const_object_field_assigned>({ctx, stmt}, field);
     // The receiver of a hand-written __init__ is still being built: its Final
     // fields are initialised there.
     const bool construction = ctx.da_marks.has_value() && ctx.da_self_temp == obj;
     if (facts.is_final(cls, field) && !construction)
-        ctx.error(stmt, "Cannot assign to Final field '" + field + "' of class '" + cls +
-                            "': Final fields are assigned at construction and never rebound.");
+        raise_diag<Diag::final_field_rebound>({ctx, stmt}, field, cls);
     const TypeInfo field_type = facts.type(cls, field);
     const std::int64_t field_index = facts.index(cls, field);
     const TempId stored = handle_typemismatch_if_needed(value_temp, field_type, ctx, stmt, "field '" + field + "'");
@@ -108,20 +107,18 @@ void store_variable(const AssignmentTargetInfo& target, TempId value_temp, Contr
     const TempId var = need(target.target_temp, target, "target_temp");
     const std::string& name = need(target.var_name, target, "var_name");
     if (target.kind == TargetKind::ExistingVar && ctx.param_temp(name))
-        ctx.error(stmt, "Cannot assign to parameter '" + name + "'. Function parameters are read-only.");
+        raise_diag<Diag::parameter_assigned>({ctx, stmt}, name);
     const TypeInfo var_type = ctx.temp_types.at(var);
     if (ctx.world_result_temps.count(value_temp)) {
         if (target.kind == TargetKind::ExistingVar)
-            ctx.error(stmt, "A world method call result must be bound to a fresh variable, not assigned to the "
-                            "existing variable '" + name + "'.");
+            raise_diag<Diag::world_result_to_existing_variable>({ctx, stmt}, name);
         // The result is not readable before sync_worlds(), so it cannot be
         // converted: it must fit the variable's type as it is. An
         // incompatible one is a type mismatch like any other value.
         const std::string context = "variable '" + name + "'";
         if (check_value_fit(value_temp, var_type, ctx, stmt, context) != value_temp)
-            ctx.error(stmt, "A world method call result of type " + format_type_info(ctx.temp_types.at(value_temp)) +
-                                " cannot be converted to " + format_type_info(var_type) + " for " + context +
-                                ". Declare the variable with the call's result type.");
+            raise_diag<Diag::world_result_not_convertible>({ctx, stmt}, format_type_info(ctx.temp_types.at(value_temp)),
+                                                           format_type_info(var_type), context);
         ctx.world_result_temps.erase(value_temp);
         ctx.add_instruction(
             Instruction(Opcode::MOVE_WORLD_RESULT).set(Operand::src_temp, value_temp).set(Operand::temp, var));
@@ -156,8 +153,7 @@ void finalize_assignment(const AssignmentTargetInfo& target, TempId value_temp, 
     const bool element_or_field = target.kind == TargetKind::Attribute || target.kind == TargetKind::Subscript ||
                                   target.kind == TargetKind::UserSubscript;
     if (element_or_field && ctx.world_result_temps.count(value_temp))
-        ctx.error(stmt_node, "A world method call result cannot be stored into a field or list/array element. Bind "
-                             "it to a fresh variable and call sync_worlds() first.");
+        raise_diag<Diag::world_result_stored>({ctx, stmt_node});
     switch (target.kind) {
         case TargetKind::Attribute: return store_field(target, value_temp, ctx, stmt_node);
         case TargetKind::NewVar:
@@ -176,20 +172,19 @@ std::size_t py_len(nb::handle seq) { return nb::len(seq); }
 
 void compile_assign(nb::handle stmt, ControlFlowContext& ctx) {
     nb::object targets = stmt.attr(KX_NAME("targets"));
-    if (py_len(targets) != 1) ctx.error(stmt, "Multiple assignment targets not supported");
+    if (py_len(targets) != 1) raise_diag<Diag::multiple_assignment_targets>({ctx, stmt});
     nb::object target = targets[0];
     std::vector<nb::object> target_list;
     if (ast::kind(target) == ast::Kind::Tuple) {
         for (nb::handle element : target.attr(KX_NAME("elts"))) {
             if (ast::kind(element) == ast::Kind::Tuple)
-                ctx.error(stmt, "Nested tuple unpacking is not supported. Use separate assignment statements "
-                                "instead.");
+                raise_diag<Diag::nested_tuple_unpacking>({ctx, stmt});
             target_list.push_back(nb::borrow(element));
         }
         // `() = f()` would unpack a call's result into nothing; CPython raises
         // for any value there, so it has no meaning to compile.
         if (target_list.empty())
-            ctx.error(stmt, "Cannot assign to an empty tuple target. Call the function as a statement instead.");
+            raise_diag<Diag::empty_tuple_target>({ctx, stmt});
     } else {
         target_list.push_back(target);
     }
@@ -204,15 +199,12 @@ void compile_ann_assign(nb::handle stmt, ControlFlowContext& ctx) {
     nb::object target = stmt.attr(KX_NAME("target"));
     const ast::Kind kind = ast::kind(target);
     if (kind == ast::Kind::Tuple)
-        ctx.error(stmt, "Annotated assignment with tuple unpacking is not supported. Use regular tuple unpacking "
-                        "without type annotations: a, b = f()");
+        raise_diag<Diag::annotated_tuple_unpacking>({ctx, stmt});
     if (kind != ast::Kind::Name)
-        ctx.error(stmt, "Annotated assignment to object fields is not supported. Use regular assignment syntax: "
-                        "obj.field = value");
+        raise_diag<Diag::annotated_field_assignment>({ctx, stmt});
     nb::object value = stmt.attr(KX_NAME("value"));
     if (value.is_none())
-        ctx.error(stmt, "Annotated variable '" + ast::str_field(target, KX_NAME("id")) +
-                            "' must be initialized with a value. Use 'x: int = value' syntax.");
+        raise_diag<Diag::annotated_without_value>({ctx, stmt}, ast::str_field(target, KX_NAME("id")));
     const TempId value_temp = compile_world_aware_rhs(value, ctx, 1).front();
     const AssignmentTargetInfo info = analyze_assignment_target(target, stmt.attr(KX_NAME("annotation")), value_temp, ctx, stmt);
     finalize_assignment(info, value_temp, ctx, stmt);
@@ -224,7 +216,7 @@ TempId read_target_value(const AssignmentTargetInfo& target, ControlFlowContext&
     switch (target.kind) {
         case TargetKind::ExistingVar: return need(target.target_temp, target, "target_temp");
         case TargetKind::Attribute: {
-            const FieldFacts facts(ctx, "dataclass_registry is required for augmented field assignments");
+            const FieldFacts facts(ctx, "augmented field assignments");
             const std::string& cls = need(target.obj_class, target, "obj_class");
             const std::string& field = need(target.field_name, target, "field_name");
             const TypeInfo field_type = facts.type(cls, field);
@@ -257,7 +249,7 @@ TempId read_target_value(const AssignmentTargetInfo& target, ControlFlowContext&
         }
         case TargetKind::NewVar: break;
     }
-    ctx.error(stmt, "Unsupported augmented assignment target type");
+    raise_diag<Diag::augassign_unsupported_target>({ctx, stmt});
 }
 
 // `target op= value` in CPython's order: the target's object and index, then
@@ -274,7 +266,7 @@ void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
         const TypeInfo left_type = *left_found;
         const std::string op_name = ast::class_name(op);
         if (is_temp_const(left_found, ctx.dataclass_registry_obj))
-            ctx.error(stmt, "Cannot apply " + op_name + "= to a const list.");
+            raise_diag<Diag::augassign_const_list>({ctx, stmt}, op_name);
         const ast::Kind op_kind = ast::kind(op);
         if (op_kind == ast::Kind::Add) {
             const TempId other = handle_typemismatch_if_needed(value, left_type, ctx, stmt, "list += argument");
@@ -283,15 +275,15 @@ void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
         } else if (op_kind == ast::Kind::Mult) {
             const TempInfo* count_type = ctx.temp_types.find(value);
             if (!count_type || !is_scalar_int_or_bool(*count_type))
-                ctx.error(stmt, "List *= requires an integer count, got " +
-                                    (count_type ? format_type_info(*count_type) : std::string("unknown")));
+                raise_diag<Diag::list_repeat_count_not_int>(
+                    {ctx, stmt}, count_type ? format_type_info(*count_type) : std::string("unknown"));
             const TempId count =
                 handle_typemismatch_if_needed(value, make_type_info(Runtime::Int), ctx, stmt, "list *= count");
             ctx.add_instruction(Instruction(Opcode::LIST_REPEAT_INPLACE)
                                     .set(Operand::list_temp, left)
                                     .set(Operand::count_temp, count));
         } else {
-            ctx.error(stmt, "Operator " + op_name + "= is not supported for list types");
+            raise_diag<Diag::list_augassign_unsupported>({ctx, stmt}, op_name);
         }
         // CPython stores the (same) list back through __setitem__.
         if (target.kind == TargetKind::UserSubscript) compile_user_container_write(target, left, ctx, stmt);
@@ -308,15 +300,14 @@ void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
         const bool none_constant = !value.is_none() && ast::kind(value) == ast::Kind::Constant &&
                                    value.attr(KX_NAME("value")).is_none();
         if (!value.is_none() && !none_constant)
-            ctx.error(stmt, "Function is declared as returning no value (void), but return statement has a value.");
+            raise_diag<Diag::return_value_from_void>({ctx, stmt});
         ctx.add_instruction(Instruction(Opcode::RETURN).set(Operand::temps, std::vector<std::int64_t>{}));
         return;
     }
     if (value.is_none()) {
         std::string types;
         for (const TypeInfo& t : outputs) types += (types.empty() ? "" : ", ") + format_type_info(t);
-        ctx.error(stmt, "Function returns " + std::to_string(outputs.size()) +
-                            " value(s) but return statement has no value. Expected return type(s): " + types);
+        raise_diag<Diag::return_without_value>({ctx, stmt}, std::to_string(outputs.size()), types);
     }
     std::vector<nb::object> nodes;
     if (ast::kind(value) == ast::Kind::Tuple) {
@@ -325,9 +316,8 @@ void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
         nodes.push_back(value);
     }
     if (nodes.size() != outputs.size())
-        ctx.error(stmt, "Return statement has " + std::to_string(nodes.size()) +
-                            " value(s) but function signature expects " + std::to_string(outputs.size()) +
-                            " return value(s).");
+        raise_diag<Diag::return_value_count>({ctx, stmt}, std::to_string(nodes.size()),
+                                             std::to_string(outputs.size()));
     std::vector<std::int64_t> temps;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const TempId temp = compile_expression(nodes[i], ctx, 1).front();
@@ -380,10 +370,7 @@ constexpr StatementRow kStatementTable[] = {
 }  // namespace
 
 host::NestingGuard statement_nesting_guard(nb::handle node, ControlFlowContext& ctx) {
-    return host::NestingGuard([&] {
-        ctx.error(node, "Statements are nested too deeply to compile. Move the inner blocks into a separate "
-                        "function.");
-    });
+    return host::NestingGuard([&] { raise_diag<Diag::statements_nested_too_deeply>({ctx, node}); });
 }
 
 void compile_statement(nb::handle stmt, ControlFlowContext& ctx) {
@@ -399,7 +386,7 @@ void compile_statement(nb::handle stmt, ControlFlowContext& ctx) {
         const host::NestingGuard depth = statement_nesting_guard(stmt, ctx);
         return row.compile(stmt, ctx);
     }
-    ctx.error(stmt, "Unsupported statement type: " + ast::class_name(stmt));
+    raise_diag<Diag::unsupported_statement>({ctx, stmt}, ast::class_name(stmt));
 }
 
 void compile_statements(nb::handle stmts, ControlFlowContext& ctx) {
