@@ -466,6 +466,37 @@ struct ErrorPlace;
     X(remedy_slice, "Only the whole-list copy x[:] is supported; read single elements with an Int index.")            \
     X(remedy_await, "Coroutines are not supported in Morvel; call functions directly.")                               \
     X(remedy_yield, "Generators are not supported in Morvel; build and return a list instead.")                       \
+    /* ---- assignment targets ---- */                                                                                \
+    X(variable_already_declared,                                                                                      \
+      "Variable '{0}' is already declared. Type annotations can only be used when first declaring a variable, "       \
+      "not on reassignments.")                                                                                        \
+    X(annotation_without_function, "Cannot parse type annotation without function object context")                    \
+    X(invalid_type_annotation, "Invalid type annotation: {0}")                                                        \
+    X(parameter_shadowed, "Cannot shadow parameter '{0}'")                                                            \
+    X(assigned_value_untyped, "Cannot determine type of the value assigned to variable '{0}'")                        \
+    X(variable_from_none,                                                                                             \
+      "Cannot infer type for variable '{0}' from None literal.\nDid you intend to declare a new variable, or is "     \
+      "'{0}' a typo?\nIf declaring a new variable, please provide a type annotation.\nExample: {0}: ClassName | "     \
+      "None = None")                                                                                                  \
+    X(variable_from_empty_list,                                                                                       \
+      "Cannot infer type for variable '{0}' from empty list literal.\nDid you intend to declare a new variable, "     \
+      "or is '{0}' a typo?\nIf declaring a new variable, please provide a type annotation.\nExamples: {0}: "          \
+      "list[int] = [] or {0}: list[ClassName] = []")                                                                  \
+    X(variable_list_element_unknown,                                                                                  \
+      "Cannot infer list element type for variable '{0}'.\nPlease provide a type annotation (e.g., {0}: "             \
+      "list[...] = ...).")                                                                                            \
+    X(slice_assignment, "Slice assignment is not supported. Use list[i] = value with an integer index.")              \
+    X(const_element_assigned, "Cannot assign to an element of a const list or array.")                                \
+    X(ndarray_index_not_int, "NDArray index must be Int type, got {0}")                                               \
+    X(subscript_assign_non_list, "Cannot subscript-assign to non-list type {0}")                                      \
+    X(list_index_not_int, "List index must be Int type, got {0}")                                                     \
+    X(assigned_variable_untyped, "Cannot determine type of variable '{0}'")                                           \
+    X(field_assign_on_non_object,                                                                                     \
+      "Cannot assign to field on variable '{0}' of type {1}. Only scalar Object types supported.")                    \
+    X(assignment_base_not_object, "Assignment target base returned {0}, expected scalar Object")                      \
+    X(assignment_base_kind, "Assignment target object must be a variable, field access, or subscript")                \
+    X(unsupported_assignment_target, "Unsupported assignment target type: {0}")                                       \
+    X(getitem_returns_nothing, "'{0}.__getitem__' returns no value to update")                                        \
     // (rows end)
 // clang-format on
 
