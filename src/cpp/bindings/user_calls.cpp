@@ -124,6 +124,19 @@ KX_BINDINGS("argument_binder") {
             "type_info", [](const ParamSpec& p) { return kx::host::type_info_to_py(p.type_info); },
             [](ParamSpec& p, nb::handle t) { p.type_info = kx::host::type_info_from_py(t); })
         .def_rw("default_value", &ParamSpec::default_value)
+        // A plain record: equal when its three fields are.
+        .def(
+            "__eq__",
+            [](const ParamSpec& a, nb::handle other) -> nb::object {
+                if (!nb::isinstance<ParamSpec>(other)) return nb::borrow(Py_NotImplemented);
+                const ParamSpec& b = nb::cast<const ParamSpec&>(other);
+                const bool same = a.name == b.name &&
+                                  kx::host::type_info_to_py(a.type_info).equal(kx::host::type_info_to_py(b.type_info)) &&
+                                  a.default_value.has_default == b.default_value.has_default &&
+                                  a.default_value.value.equal(b.default_value.value);
+                return nb::bool_(same);
+            },
+            nb::is_operator())
         .def("__repr__", [](const ParamSpec& p) {
             return "ParamSpec(name=" + kx::host::py_repr(nb::str(p.name.c_str(), p.name.size())) +
                    ", type_info=" + kx::host::py_repr(kx::host::type_info_to_py(p.type_info)) + ", default_value=" +
@@ -144,10 +157,14 @@ KX_BINDINGS("argument_binder") {
         "Bind a call's arguments to params: one fitted temp per parameter, in parameter order.");
     m.def(
         "_load_default",
-        [](const kx::DefaultValue& default_value, nb::handle expected_type_info, kx::ControlFlowContext& ctx) {
-            return kx::load_default(default_value, kx::host::type_info_from_py(expected_type_info), ctx);
+        [](nb::handle default_value, nb::handle expected_type_info, kx::ControlFlowContext& ctx) {
+            // The value to load (None, [], a bool, int or float); a DefaultValue
+            // record stands for the value it carries.
+            kx::DefaultValue d{true, nb::borrow(default_value)};
+            if (nb::isinstance<kx::DefaultValue>(default_value)) d.value = nb::cast<kx::DefaultValue&>(default_value).value;
+            return kx::load_default(d, kx::host::type_info_from_py(expected_type_info), ctx);
         },
-        "default_value"_a, "expected_type_info"_a, "ctx"_a);
+        "default_value"_a.none(), "expected_type_info"_a, "ctx"_a);
 }
 
 KX_BINDINGS("expressions.call_helpers") {
@@ -328,10 +345,12 @@ KX_BINDINGS("expressions.call_compilers") {
         "node"_a, "method_name"_a, "explicit_self"_a, "compile_expr"_a, "ctx"_a);
     m.def(
         "check_name_exists_in_scope",
-        [](const std::string& name, const kx::ControlFlowContext& ctx) {
-            return kx::check_name_exists_in_scope(name, ctx);
+        [](nb::handle name, const kx::ControlFlowContext& ctx) {
+            // Never fails: anything but a name in scope answers false.
+            if (!PyUnicode_Check(name.ptr())) return false;
+            return kx::check_name_exists_in_scope(kx::host::py_str(name), ctx);
         },
-        "name"_a, "ctx"_a);
+        "name"_a.none(), "ctx"_a);
 }
 
 KX_BINDINGS("expressions.dunder_calls") {
