@@ -121,3 +121,23 @@ def test_heap_compiler_refuses_a_category_outside_the_heap():
         compile_heap_call(BuiltinType.SORTED_LIST, node, compile_callback(ctx), "f", None, None, ctx)
     with pytest.raises(ValueError, match="Unexpected builtin type for heap call"):
         compile_heap_call("HEAPIFY", node, compile_callback(ctx), "f", None, None, ctx)
+
+
+@pytest.mark.parametrize("compiler, func, params, op", [
+    (cmb.compile_len_call, m.len_of, {"xs": LIST_INT}, "LEN"),
+    (cmb.compile_sorted_call, m.sorted_of, {"xs": LIST_INT}, "CALL_BI"),
+    (cmb.compile_clone_call, m.clone_list, {"xs": LIST_INT}, "CALL_BI"),
+    (cmb.compile_clone_into_call, m.clone_into_lists, {"xs": LIST_INT, "ys": LIST_INT}, "CALL_BI"),
+])
+def test_the_label_hook_sees_the_built_ins_own_instruction(compiler, func, params, op):
+    ctx = make_context(params)
+    seen = []
+
+    def hook(record):
+        seen.append(record["op"])
+        record["labels"] = ["mark"]
+
+    compiler(first_call(func), compile_callback(ctx), ctx.get_temp, None, ctx.temp_types, hook, "f", None, None, ctx)
+    assert seen == [op]
+    (last,) = [i for i in ctx.current_block.instructions if i["op"] == op]
+    assert last["labels"] == ["mark"]

@@ -39,12 +39,44 @@ nb::handle call_node(nb::handle node) {
     return node;
 }
 
+// The host's optional hook sees the built-in's own instruction (its LEN or
+// CALL_BI, the last record the compiler added) as a dict and may change it.
+class LabelHook {
+public:
+    LabelHook(nb::handle callback, Ctx& ctx) : ctx_(ctx) {
+        if (callback.is_valid() && !callback.is_none() && kx::host::truthy(callback)) callback_ = nb::borrow(callback);
+        if (callback_.is_valid()) before_ = last_record();
+    }
+    Temps apply(Temps result) {
+        if (!callback_.is_valid()) return result;
+        kx::Instruction* record = last_record();
+        if (record == nullptr || record == before_) return result;
+        if (record->op() != kx::Opcode::CALL_BI && record->op() != kx::Opcode::LEN) return result;
+        callback_(kx::host::instruction_to_py(*record));
+        kx::host::reread_from_host(*record);
+        return result;
+    }
+
+private:
+    kx::Instruction* last_record() const {
+        kx::BasicBlock* block = ctx_.current_block;
+        if (block == nullptr || block->instructions.empty()) return nullptr;
+        return &block->instructions.back();
+    }
+    Ctx& ctx_;
+    nb::object callback_;
+    kx::Instruction* before_ = nullptr;
+};
+
 template <PlainCompiler F>
 void def_plain(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
-        [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle,
-           nb::handle, nb::handle, Ctx& ctx) { return F(call_node(node), compile_expr_from_py(compile_expr), ctx); },
+        [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle apply_labels_callback,
+           nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+            LabelHook hook(apply_labels_callback, ctx);
+            return hook.apply(F(call_node(node), compile_expr_from_py(compile_expr), ctx));
+        },
         "node"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),
         "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "ctx"_a,
         doc);
@@ -55,8 +87,9 @@ void def_named(nb::module_& m, const char* name, const char* selector, const cha
     m.def(
         name,
         [](nb::handle node, const std::string& selected, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
-           nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
-            return F(call_node(node), selected, compile_expr_from_py(compile_expr), ctx);
+           nb::handle apply_labels_callback, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+            LabelHook hook(apply_labels_callback, ctx);
+            return hook.apply(F(call_node(node), selected, compile_expr_from_py(compile_expr), ctx));
         },
         "node"_a, nb::arg(selector), "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(),
         "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(),
