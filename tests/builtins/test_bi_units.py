@@ -141,3 +141,26 @@ def test_the_label_hook_sees_the_built_ins_own_instruction(compiler, func, param
     assert seen == [op]
     (last,) = [i for i in ctx.current_block.instructions if i["op"] == op]
     assert last["labels"] == ["mark"]
+
+
+def test_heap_names_and_helpers():
+    import ast
+
+    from kestrix.interpreter.expressions import call_heap
+    from kestrix.interpreter.expressions.builtin_functions import BuiltinType
+
+    assert call_heap._NAMES == {BuiltinType.HEAPIFY: "heapq.heapify", BuiltinType.HEAP_PUSH: "heapq.heappush",
+                                BuiltinType.HEAP_POP: "heapq.heappop"}
+    rows = {"eo_runtime_type": "Float", "instance_type": "", "list_level": 2, "eo_can_be_none": False,
+            "is_const": True}
+    assert call_heap._element_type(rows) == {**FLOAT, "list_level": 1}
+    ctx = make_context({})
+    node = ast.parse("h(x)", mode="eval").body
+    assert call_heap._single_temp([4], node, ctx, "heapq.heappop() heap argument") == 4
+    with pytest.raises(ValueError, match=r"heapq.heappop\(\) heap argument requires single value, but got 2 value\(s\)"):
+        call_heap._single_temp([1, 2], node, ctx, "heapq.heappop() heap argument")
+    for nothing in ([], None):
+        with pytest.raises(ValueError, match=r"Cannot use statement-only expression in heapq.heappop\(\) heap argument"):
+            call_heap._single_temp(nothing, node, ctx, "heapq.heappop() heap argument")
+    with pytest.raises(ValueError):
+        call_heap._element_type(INT)

@@ -11,9 +11,12 @@
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/call_heap.hpp"
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
+#include "interpreter/type_utils.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
@@ -232,4 +235,30 @@ KX_BINDINGS("expressions.call_heap") {
         },
         "builtin_type"_a, "node"_a, "compile_expr"_a, "func_name"_a.none(), "source_lines"_a.none(),
         "filename"_a.none(), "ctx"_a, "heapq.heapify / heappush / heappop on a list.");
+    // The name of each heap call in messages and argument parsing.
+    nb::dict names;
+    names[kx::builtin_type_to_py(kx::BuiltinType::HEAPIFY)] = "heapq.heapify";
+    names[kx::builtin_type_to_py(kx::BuiltinType::HEAP_PUSH)] = "heapq.heappush";
+    names[kx::builtin_type_to_py(kx::BuiltinType::HEAP_POP)] = "heapq.heappop";
+    m.attr("_NAMES") = names;
+    m.def(
+        "_single_temp",
+        [](nb::handle temp_list, nb::handle node, Ctx& ctx, const std::string& what) {
+            // A result that is not a list counts as no value.
+            std::vector<std::int64_t> temps;
+            if (PyList_Check(temp_list.ptr()))
+                for (nb::handle t : temp_list) temps.push_back(kx::host::to_int64(t, "temp"));
+            return kx::require_single_value(temps, what, node, ctx);
+        },
+        "temp_list"_a.none(), "node"_a.none(), "ctx"_a, "what"_a, "The one temp of a compiled argument.");
+    m.def(
+        "_element_type",
+        [](nb::handle list_type) {
+            const kx::TypeInfo t = kx::host::type_info_from_py(list_type);
+            if (t.list_level < 1)
+                kx::host::raise_value_error("_element_type() expects a list type, got " + kx::format_type_info(t));
+            return kx::host::type_info_to_py(kx::make_type_info(t.runtime, t.instance_type, t.list_level - 1,
+                                                                t.can_be_none, t.ndarray_dtype, t.ndarray_rank));
+        },
+        "list_type"_a, "The element type of a list type: one level less, without constness.");
 }
