@@ -217,6 +217,10 @@ def test_named_binding_of_an_empty_call():
     ("g(1, shape=2)", {}, "Built-in 'numpy.full' got multiple values for argument 'shape'"),
     ("g(dtype=1)", {"required_params": {"shape"}}, "Built-in 'numpy.full' missing required argument: 'shape'"),
     ("g(1)", {"required_params": {"nosuch"}}, "Built-in 'numpy.full' missing required argument: 'nosuch'"),
+    # Several missing: the first in the order the caller lists them.
+    ("g()", {"required_params": ["fill_value", "shape"]},
+     "Built-in 'numpy.full' missing required argument: 'fill_value'"),
+    ("g()", {"required_params": ("nosuch", "shape")}, "Built-in 'numpy.full' missing required argument: 'nosuch'"),
 ])
 def test_named_binding_refusals(text, kw, expected):
     with pytest.raises(ValueError) as info:
