@@ -250,3 +250,12 @@ def test_name_in_scope_covers_parameters_and_visible_variables_and_never_fails()
     assert check_name_exists_in_scope("v", ctx)
     for name in ["w", "", "a.b", None, 3, b"a"]:
         assert check_name_exists_in_scope(name, ctx) is False
+
+
+def test_binding_refuses_keywords_that_are_no_mapping():
+    ctx = make_context({"a": INT})
+    node = call("g(a)")
+    with pytest.raises(TypeError, match="keyword_nodes must map keyword names to value nodes"):
+        bind_arguments([ParamSpec("p", INT)], list(node.args), [("p", node.args[0])],
+                       lambda n: compile_expression(n, ctx), ctx, "f", None, None, node)
+    assert records(ctx) == []

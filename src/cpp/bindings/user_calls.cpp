@@ -42,6 +42,8 @@ CallArguments call_arguments_from_py(nb::handle positional_nodes, nb::handle key
     if (!positional_nodes.is_none())
         for (nb::handle n : positional_nodes) args.positional.push_back(nb::borrow(n));
     if (!keyword_nodes.is_none()) {
+        if (!PyMapping_Check(keyword_nodes.ptr()) || !nb::hasattr(keyword_nodes, "items"))
+            host::raise_type_error("keyword_nodes must map keyword names to value nodes");
         nb::object items = nb::borrow(keyword_nodes).attr(KX_NAME("items"))();
         for (nb::handle kv : items) {
             nb::object key = kv[0];
