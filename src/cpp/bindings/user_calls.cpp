@@ -318,6 +318,22 @@ KX_BINDINGS("expressions.call_compilers") {
         },
         "node"_a, "dataclass_type"_a, "compile_expr"_a, "ctx"_a);
     m.def(
+        "_compile_custom_init_constructor_call",
+        [](nb::handle node, nb::handle dataclass_type, const std::string& class_name, nb::handle compile_expr,
+           kx::ControlFlowContext& ctx) {
+            kx::bind::require_call_node(node, "_compile_custom_init_constructor_call");
+            kx::bind::require_class(dataclass_type, "_compile_custom_init_constructor_call");
+            return kx::compile_custom_init_constructor_call(node, dataclass_type, class_name,
+                                                            kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "node"_a, "dataclass_type"_a, "class_name"_a, "compile_expr"_a, "ctx"_a);
+    m.def(
+        "_emit_post_init_call",
+        [](nb::handle node, const std::string& class_name, std::int64_t obj_temp, kx::ControlFlowContext& ctx) {
+            kx::emit_post_init_call(node, class_name, obj_temp, ctx);
+        },
+        "node"_a.none(), "class_name"_a, "obj_temp"_a, "ctx"_a);
+    m.def(
         "match_base_method_call",
         [](nb::handle node, const kx::ControlFlowContext& ctx) -> nb::object {
             kx::bind::require_call_node(node, "match_base_method_call");
@@ -364,6 +380,19 @@ KX_BINDINGS("expressions.dunder_calls") {
             return kx::user_dunder_class(kx::host::type_info_from_py(type_info), ctx, dunder);
         },
         "type_info"_a, "ctx"_a, "dunder"_a);
+    m.def(
+        "_require_non_none_receiver",
+        [](nb::handle type_info, const std::string& inst, const std::string& dunder, nb::handle node,
+           const kx::ControlFlowContext& ctx) {
+            kx::require_non_none_receiver(kx::host::type_info_from_py(type_info), inst, dunder, node, ctx);
+        },
+        "type_info"_a, "inst"_a, "dunder"_a, "node"_a.none(), "ctx"_a);
+    m.def(
+        "_ensure_method",
+        [](const std::string& qualified, kx::ControlFlowContext& ctx, nb::handle node) {
+            kx::ensure_method(qualified, ctx, node);
+        },
+        "qualified"_a, "ctx"_a, "node"_a.none());
     m.def(
         "compile_user_len_call",
         [](const std::string& inst, nb::handle arg_type, std::int64_t arg_temp, nb::handle node,
