@@ -164,3 +164,27 @@ def test_heap_names_and_helpers():
             call_heap._single_temp(nothing, node, ctx, "heapq.heappop() heap argument")
     with pytest.raises(ValueError):
         call_heap._element_type(INT)
+
+
+def test_the_per_method_list_compilers_on_their_own():
+    import ast
+
+    from kestrix.interpreter.expressions import call_list_methods as clm
+
+    rows = {**FLOAT, "list_level": 2}
+    ctx = make_context({"rows": rows, "n": INT, "xs": LIST_INT})
+    node = lambda text: ast.parse(text, mode="eval").body  # noqa: E731
+    (popped,) = clm._compile_list_pop(node("rows.pop()"), rows, 0, ctx)
+    assert ctx.temp_types[popped] == {**FLOAT, "list_level": 1, "storage_class": "ssa"}
+    assert clm._compile_list_append(node("xs.append(n)"), LIST_INT, 2, compile_callback(ctx), ctx) == []
+    assert clm._compile_list_clear(node("xs.clear()"), LIST_INT, 2, ctx) == []
+    assert clm._compile_list_sort(node("xs.sort()"), LIST_INT, 2, ctx) == []
+    (copied,) = clm._compile_list_copy(node("xs.copy()"), LIST_INT, 2, ctx)
+    assert clm._compile_list_extend(node("xs.extend(xs)"), LIST_INT, 2, compile_callback(ctx), ctx) == []
+    ops = [i["op"] for i in ctx.current_block.instructions]
+    assert ops == ["LIST_POP", "LIST_APPEND", "LIST_CLEAR", "CALL_BI", "LIST_COPY", "LIST_EXTEND"]
+    assert ctx.temp_compile_info[copied].fresh_list
+    with pytest.raises(ValueError, match=r"list\.pop\(\) takes no arguments \(index variant is not supported\)"):
+        clm._compile_list_pop(node("xs.pop(0)"), LIST_INT, 2, ctx)
+    with pytest.raises(ValueError, match=r"list\.append\(\) takes exactly 1 argument, but 0 were given"):
+        clm._compile_list_append(node("xs.append()"), LIST_INT, 2, compile_callback(ctx), ctx)

@@ -217,6 +217,33 @@ KX_BINDINGS("expressions.call_list_methods") {
             return kx::emit_list_copy(kx::host::type_info_from_py(list_type), list_temp, ctx);
         },
         "list_type"_a, "list_temp"_a, "ctx"_a, "LIST_COPY of list_temp into a new fresh list temp.");
+    // The per-method compilers, each on its own.
+    auto with_argument = [&m](const char* py_name, const char* method) {
+        m.def(
+            py_name,
+            [method](nb::handle node, nb::handle list_type, std::int64_t list_temp, nb::handle compile_expr, Ctx& ctx) {
+                return kx::compile_one_list_method(method, kx::bind::call_node(node),
+                                                   kx::host::type_info_from_py(list_type), list_temp,
+                                                   kx::bind::compile_expr_from_py(compile_expr), ctx);
+            },
+            "node"_a, "list_type"_a, "list_temp"_a, "compile_expr"_a, "ctx"_a);
+    };
+    auto without_argument = [&m](const char* py_name, const char* method) {
+        m.def(
+            py_name,
+            [method](nb::handle node, nb::handle list_type, std::int64_t list_temp, Ctx& ctx) {
+                const kx::CompileExpr none = [](nb::handle) -> std::vector<std::int64_t> { return {}; };
+                return kx::compile_one_list_method(method, kx::bind::call_node(node),
+                                                   kx::host::type_info_from_py(list_type), list_temp, none, ctx);
+            },
+            "node"_a, "list_type"_a, "list_temp"_a, "ctx"_a);
+    };
+    with_argument("_compile_list_append", "append");
+    with_argument("_compile_list_extend", "extend");
+    without_argument("_compile_list_copy", "copy");
+    without_argument("_compile_list_sort", "sort");
+    without_argument("_compile_list_clear", "clear");
+    without_argument("_compile_list_pop", "pop");
 }
 
 KX_BINDINGS("expressions.call_heap") {
