@@ -162,3 +162,9 @@ def test_the_hand_written_road_refuses_a_const_class_before_emitting_anything():
         call_compilers._compile_custom_init_constructor_call(call("FrozenHand(1)"), mc.FrozenHand, "FrozenHand",
                                                              lambda n: [], ctx)
     assert records_of(ctx) == []
+
+
+def test_the_gates_refusal_is_laid_out_at_its_node():
+    ctx = world_ctx()
+    with pytest.raises(ValueError, match=r"^In function 'f': Argument 's' of world method 'Sim\.take' is refused$"):
+        world_boundary._reject(ctx, call("w.take(s)"), "Argument 's' of world method 'Sim.take' is refused")

@@ -464,6 +464,12 @@ KX_BINDINGS("expressions.world_boundary") {
         },
         "params"_a, "cloned"_a.none(), "node_by_param"_a.none(), "ctx"_a, "call_node"_a.none(), "target_desc"_a);
     m.def(
+        "_reject",
+        [](const kx::ControlFlowContext& ctx, nb::handle err_node, const std::string& message) {
+            ctx.error(err_node, message);
+        },
+        "ctx"_a, "err_node"_a.none(), "message"_a, "Raise the gate's refusal, laid out at err_node.");
+    m.def(
         "check_world_return_types",
         [](const std::string& qualified_name, const kx::ControlFlowContext& ctx, nb::handle call_node) {
             kx::check_world_return_types(qualified_name, ctx, call_node);
