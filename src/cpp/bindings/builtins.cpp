@@ -262,12 +262,6 @@ KX_BINDINGS("expressions.call_heap") {
         },
         "builtin_type"_a, "node"_a, "compile_expr"_a, "func_name"_a.none(), "source_lines"_a.none(),
         "filename"_a.none(), "ctx"_a, "heapq.heapify / heappush / heappop on a list.");
-    // The name of each heap call in messages and argument parsing.
-    nb::dict names;
-    names[kx::builtin_type_to_py(kx::BuiltinType::HEAPIFY)] = "heapq.heapify";
-    names[kx::builtin_type_to_py(kx::BuiltinType::HEAP_PUSH)] = "heapq.heappush";
-    names[kx::builtin_type_to_py(kx::BuiltinType::HEAP_POP)] = "heapq.heappop";
-    m.attr("_NAMES") = names;
     m.def(
         "_single_temp",
         [](nb::handle temp_list, nb::handle node, Ctx& ctx, const std::string& what) {
