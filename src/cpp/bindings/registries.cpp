@@ -227,7 +227,7 @@ KX_BINDINGS("dataclass_registry") {
 
     using R = DataclassRegistry;
     nb::class_<R>(m, "DataclassRegistry", nb::type_slots(gc_slots<R>()))
-        .def(nb::init<>())
+        .def("__init__", [](R* self) { new (self) R(&kx::type_field_annotation); })
         // registration
         .def(
             "add_dataclasses",
