@@ -168,3 +168,13 @@ def test_the_gates_refusal_is_laid_out_at_its_node():
     ctx = world_ctx()
     with pytest.raises(ValueError, match=r"^In function 'f': Argument 's' of world method 'Sim\.take' is refused$"):
         world_boundary._reject(ctx, call("w.take(s)"), "Argument 's' of world method 'Sim.take' is refused")
+
+
+def test_the_overload_dispatcher_reads_a_template_without_inputs_as_no_parameters():
+    ctx = world_ctx()
+    with pytest.raises(ValueError, match=r"^In function 'f': Method 'State\.m' expects 0 argument\(s\), got 1\.$"):
+        call_compilers._compile_overloaded_method_call(call("s.m(1)"), 0, "State.m", {}, lambda n: [], ctx)
+    with pytest.raises(ValueError, match=r"Internal error: overload variant 'State\.m' of 'State\.m' is not registered\."):
+        call_compilers._compile_overloaded_method_call(call("s.m()"), 0, "State.m", {"outputs": []}, lambda n: [], ctx)
+    with pytest.raises(TypeError, match="template must be a signature mapping"):
+        call_compilers._compile_overloaded_method_call(call("s.m()"), 0, "State.m", 3, lambda n: [], ctx)

@@ -294,7 +294,14 @@ KX_BINDINGS("expressions.call_compilers") {
         [](nb::handle node, std::int64_t obj_temp, const std::string& qualified_name, nb::handle template_signature,
            nb::handle compile_expr, kx::ControlFlowContext& ctx, bool is_world_call) {
             kx::bind::require_call_node(node, "_compile_overloaded_method_call");
-            const kx::FunctionSignature tmpl = kx::signature_from_py(template_signature);
+            // A key the template lacks counts as an empty list.
+            if (!nb::hasattr(template_signature, "get"))
+                kx::host::raise_type_error("template must be a signature mapping");
+            kx::FunctionSignature tmpl;
+            nb::object inputs = template_signature.attr("get")("inputs");
+            if (!inputs.is_none()) tmpl.inputs = kx::host::type_list_from_py(inputs);
+            nb::object outputs = template_signature.attr("get")("outputs");
+            if (!outputs.is_none()) tmpl.outputs = kx::host::type_list_from_py(outputs);
             return kx::compile_overloaded_method_call(node, obj_temp, qualified_name, tmpl,
                                                       kx::bind::compile_expr_from_py(compile_expr), ctx, is_world_call);
         },
