@@ -145,6 +145,9 @@ def test_param_specs_compare_by_their_fields():
     assert ParamSpec("a", INT) != ParamSpec("a", FLOAT)
     assert ParamSpec("a", INT, DefaultValue(True, 1)) != ParamSpec("a", INT, DefaultValue(True, 2))
     assert ParamSpec("a", INT) != ("a", INT)
+    assert DefaultValue(True, 2.5) == DefaultValue(True, 2.5) != DefaultValue(False, 2.5)
+    with pytest.raises(TypeError):
+        hash(ParamSpec("a", INT))
 
 
 def test_function_param_specs_name_unnamed_parameters_by_position():

@@ -112,7 +112,8 @@ KX_BINDINGS("argument_binder") {
     using namespace nb::literals;
     using kx::ParamSpec;
     nb::module_ m = kx::bind::submodule(root, "argument_binder");
-    nb::class_<ParamSpec>(m, "ParamSpec")
+    auto param_spec_class = nb::class_<ParamSpec>(m, "ParamSpec");
+    param_spec_class
         .def(
             "__init__",
             [](ParamSpec* self, std::string name, nb::handle type_info, nb::handle default_value) {
@@ -144,6 +145,8 @@ KX_BINDINGS("argument_binder") {
                    ", type_info=" + kx::host::py_repr(kx::host::type_info_to_py(p.type_info)) + ", default_value=" +
                    kx::host::py_repr(nb::cast(p.default_value)) + ")";
         });
+    // Compared by value, so (like a mutable dataclass) not hashable.
+    param_spec_class.attr("__hash__") = nb::none();
     m.def(
         "bind_arguments",
         [](nb::handle params, nb::handle positional_nodes, nb::handle keyword_nodes, nb::handle compile_expr,
