@@ -188,3 +188,22 @@ def test_the_per_method_list_compilers_on_their_own():
         clm._compile_list_pop(node("xs.pop(0)"), LIST_INT, 2, ctx)
     with pytest.raises(ValueError, match=r"list\.append\(\) takes exactly 1 argument, but 0 were given"):
         clm._compile_list_append(node("xs.append()"), LIST_INT, 2, compile_callback(ctx), ctx)
+
+
+def test_the_error_facts_handed_over_lay_out_the_errors():
+    from kestrix.interpreter.expressions.builtin_functions import BuiltinType
+    from kestrix.interpreter.expressions.call_heap import compile_heap_call
+
+    ctx = make_context({"xs": INT})
+    lines = ["def g(xs: int) -> None:", "    heapq.heapify(xs)"]
+    node = first_call(m.sorted_of)
+    laid_out = "In function 'g' (m.py), line 2: sorted() requires a list argument, got Int\n"
+    with pytest.raises(ValueError) as info:
+        cmb.compile_sorted_call(node, compile_callback(ctx), ctx.get_temp, None, ctx.temp_types, None, "g", lines,
+                                "m.py", ctx)
+    assert str(info.value).startswith(laid_out)
+    assert "  Line 1: def g(xs: int) -> None:" in str(info.value)
+    # The context keeps its own facts afterwards.
+    assert (ctx.func_name, ctx.filename) == ("f", "<unknown>")
+    with pytest.raises(ValueError, match=r"^In function 'g' \(m\.py\), line 2: heapq\.heapify\(\) requires a list"):
+        compile_heap_call(BuiltinType.HEAPIFY, node, compile_callback(ctx), "g", lines, "m.py", ctx)

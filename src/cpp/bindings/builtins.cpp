@@ -71,12 +71,43 @@ private:
     kx::Instruction* before_ = nullptr;
 };
 
+// The error facts the host hands over beside the context (the function's
+// name, source lines and file) lay out the compiler's errors while it runs;
+// one left as None keeps the context's own.
+class ErrorFacts {
+public:
+    ErrorFacts(nb::handle func_name, nb::handle source_lines, nb::handle filename, Ctx& ctx)
+        : ctx_(ctx), func_name_(ctx.func_name), source_lines_(ctx.source_lines), filename_(ctx.filename) {
+        if (func_name.is_valid() && !func_name.is_none()) ctx.func_name = kx::host::py_str(func_name);
+        if (source_lines.is_valid() && !source_lines.is_none()) {
+            nb::list lines;
+            for (nb::handle line : source_lines) lines.append(line);
+            ctx.source_lines = std::move(lines);
+        }
+        if (filename.is_valid() && !filename.is_none()) ctx.filename = kx::host::py_str(filename);
+    }
+    ~ErrorFacts() {
+        ctx_.func_name = std::move(func_name_);
+        ctx_.source_lines = std::move(source_lines_);
+        ctx_.filename = std::move(filename_);
+    }
+    ErrorFacts(const ErrorFacts&) = delete;
+    ErrorFacts& operator=(const ErrorFacts&) = delete;
+
+private:
+    Ctx& ctx_;
+    std::string func_name_;
+    nb::list source_lines_;
+    std::string filename_;
+};
+
 template <PlainCompiler F>
 void def_plain(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
         [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle apply_labels_callback,
-           nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+           nb::handle func_name, nb::handle source_lines, nb::handle filename, Ctx& ctx) {
+            const ErrorFacts facts(func_name, source_lines, filename, ctx);
             LabelHook hook(apply_labels_callback, ctx);
             return hook.apply(F(call_node(node), compile_expr_from_py(compile_expr), ctx));
         },
@@ -90,7 +121,9 @@ void def_named(nb::module_& m, const char* name, const char* selector, const cha
     m.def(
         name,
         [](nb::handle node, const std::string& selected, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
-           nb::handle apply_labels_callback, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+           nb::handle apply_labels_callback, nb::handle func_name, nb::handle source_lines, nb::handle filename,
+           Ctx& ctx) {
+            const ErrorFacts facts(func_name, source_lines, filename, ctx);
             LabelHook hook(apply_labels_callback, ctx);
             return hook.apply(F(call_node(node), selected, compile_expr_from_py(compile_expr), ctx));
         },
@@ -252,9 +285,10 @@ KX_BINDINGS("expressions.call_heap") {
     nb::module_ m = kx::bind::submodule(root, "expressions.call_heap");
     m.def(
         "compile_heap_call",
-        [](nb::handle builtin_type, nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
-           Ctx& ctx) {
+        [](nb::handle builtin_type, nb::handle node, nb::handle compile_expr, nb::handle func_name,
+           nb::handle source_lines, nb::handle filename, Ctx& ctx) {
             kx::bind::call_node(node);
+            const kx::bind::ErrorFacts facts(func_name, source_lines, filename, ctx);
             std::optional<kx::BuiltinType> which = kx::builtin_type_from_py(builtin_type);
             if (!which)
                 kx::host::raise_value_error("Unexpected builtin type for heap call: " + kx::host::py_str(builtin_type));
