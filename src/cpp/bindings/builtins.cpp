@@ -5,6 +5,7 @@
 // temp-type map, instruction list and error facts the host passes beside them
 // are the context's own and are read from it.
 #include "bindings/compile_callback.hpp"
+#include "bindings/label_hook.hpp"
 #include "bindings/registry.hpp"
 #include "host/ast_view.hpp"
 #include "host/compile_convert.hpp"
@@ -42,35 +43,6 @@ nb::handle call_node(nb::handle node) {
     return node;
 }
 
-// The host's optional hook sees the built-in's own instruction (its LEN or
-// CALL_BI, the last record the compiler added) as a dict and may change it.
-class LabelHook {
-public:
-    LabelHook(nb::handle callback, Ctx& ctx) : ctx_(ctx) {
-        if (callback.is_valid() && !callback.is_none() && kx::host::truthy(callback)) callback_ = nb::borrow(callback);
-        if (callback_.is_valid()) before_ = last_record();
-    }
-    Temps apply(Temps result) {
-        if (!callback_.is_valid()) return result;
-        kx::Instruction* record = last_record();
-        if (record == nullptr || record == before_) return result;
-        if (record->op() != kx::Opcode::CALL_BI && record->op() != kx::Opcode::LEN) return result;
-        callback_(kx::host::instruction_to_py(*record));
-        kx::host::reread_from_host(*record);
-        return result;
-    }
-
-private:
-    kx::Instruction* last_record() const {
-        kx::BasicBlock* block = ctx_.current_block;
-        if (block == nullptr || block->instructions.empty()) return nullptr;
-        return &block->instructions.back();
-    }
-    Ctx& ctx_;
-    nb::object callback_;
-    kx::Instruction* before_ = nullptr;
-};
-
 // The error facts the host hands over beside the context (the function's
 // name, source lines and file) lay out the compiler's errors while it runs;
 // one left as None keeps the context's own.
@@ -105,11 +77,12 @@ template <PlainCompiler F>
 void def_plain(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
-        [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle apply_labels_callback,
+        [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle labels,
            nb::handle func_name, nb::handle source_lines, nb::handle filename, Ctx& ctx) {
             const ErrorFacts facts(func_name, source_lines, filename, ctx);
-            LabelHook hook(apply_labels_callback, ctx);
-            return hook.apply(F(call_node(node), compile_expr_from_py(compile_expr), ctx));
+            Temps result = F(call_node(node), compile_expr_from_py(compile_expr), ctx);
+            apply_label_hook(labels, ctx);
+            return result;
         },
         "node"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),
         "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "ctx"_a,
@@ -121,11 +94,11 @@ void def_named(nb::module_& m, const char* name, const char* selector, const cha
     m.def(
         name,
         [](nb::handle node, const std::string& selected, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
-           nb::handle apply_labels_callback, nb::handle func_name, nb::handle source_lines, nb::handle filename,
-           Ctx& ctx) {
+           nb::handle labels, nb::handle func_name, nb::handle source_lines, nb::handle filename, Ctx& ctx) {
             const ErrorFacts facts(func_name, source_lines, filename, ctx);
-            LabelHook hook(apply_labels_callback, ctx);
-            return hook.apply(F(call_node(node), selected, compile_expr_from_py(compile_expr), ctx));
+            Temps result = F(call_node(node), selected, compile_expr_from_py(compile_expr), ctx);
+            apply_label_hook(labels, ctx);
+            return result;
         },
         "node"_a, nb::arg(selector), "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(),
         "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(),
@@ -196,7 +169,7 @@ KX_BINDINGS("expressions.call_math_builtins") {
     m.def(
         "compile_math_unary_call",
         [](nb::handle node, const std::string& qualified_name, nb::handle builtin_type, nb::handle compile_expr,
-           nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+           nb::handle, nb::handle, nb::handle, nb::handle labels, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
             kx::bind::call_node(node);
             const kx::CompileExpr ce = kx::bind::compile_expr_from_py(compile_expr);
             std::optional<kx::BuiltinType> category = kx::builtin_type_from_py(builtin_type);
@@ -205,7 +178,9 @@ KX_BINDINGS("expressions.call_math_builtins") {
                 kx::host::raise_value_error("Unexpected builtin type for math function: " +
                                             kx::host::py_str(builtin_type));
             }
-            return kx::compile_math_unary_call(node, qualified_name, *category, ce, ctx);
+            std::vector<std::int64_t> result = kx::compile_math_unary_call(node, qualified_name, *category, ce, ctx);
+            kx::bind::apply_label_hook(labels, ctx);
+            return result;
         },
         "node"_a, "qualified_name"_a, "builtin_type"_a, "compile_expr"_a, "get_temp"_a.none(),
         "instructions"_a.none(), "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(),
