@@ -4,9 +4,12 @@ compiled control flow and calls."""
 from __future__ import annotations
 
 import enum
+import heapq
 import math
 from dataclasses import dataclass
 from typing import Optional
+
+import numpy as np
 
 from kestrix.modelling import separate_world_class, sync_worlds
 
@@ -129,3 +132,10 @@ class Chain:
 
 def linked(c: Chain) -> bool:
     return c.nxt is not None
+
+
+def sampled(xs: list[int], rng: np.random.Generator) -> float:
+    xs.sort()
+    heapq.heappush(xs, 4)
+    a = np.ones((2, 3))
+    return rng.random() + a[0, 1] + float(max(xs))

@@ -8,7 +8,12 @@ from pathlib import Path
 
 import pytest
 
-from kestrix.interpreter.function_formatters import _format_function_instructions, _get_function_metadata
+from kestrix.interpreter.function_formatters import (
+    _format_function_instructions,
+    _get_all_instructions,
+    _get_function_metadata,
+    _get_label_to_block,
+)
 from kestrix.program import Program
 
 from . import models_flow as flow
@@ -21,7 +26,7 @@ def prog():
     program = Program()
     program.compile(
         flow.first_even, flow.countdown, flow.stepped, flow.calls, flow.make_pair, flow.make_counter, flow.worlds,
-        flow.listy, flow.converted, flow.linked, flow.sign,
+        flow.listy, flow.converted, flow.linked, flow.sign, flow.sampled,
     )
     return program
 
@@ -218,6 +223,27 @@ Block 'entry':
   [2] ISNOT => temp[3] = temp[1] is not temp[2] (SSA: Bool)
   [3] RETURN => return temp[3]
 """,
+    "sampled$l1_Int$KX_Generator": """\
+Instructions for function 'sampled$l1_Int$KX_Generator':
+
+Block 'entry':
+  [0] CALL_BI => temp[2] = KX!sort_li(temp[0]) (SSA: list[Int])
+  [1] LOAD_CONST => temp[3] = 4 (SSA: Int)
+  [2] CALL_BI => temp[4] = KX!heappush_li(temp[0], temp[3]) (SSA: list[Int])
+  [3] LOAD_CONST => temp[5] = 2 (SSA: Int)
+  [4] LOAD_CONST => temp[6] = 3 (SSA: Int)
+  [5] CALL_BI => temp[7] = KX!numpy.ones_f64(temp[5], temp[6]) (SSA: Object(KX!NDArray[float64, rank=2]))
+  [6] MOVE => temp[8] = temp[7] (Local: Object(KX!NDArray[float64, rank=2]))
+  [7] CALL_BI => temp[9] = KX!Generator.random(temp[1]) (SSA: Float)
+  [8] LOAD_CONST => temp[10] = 0 (SSA: Int)
+  [9] LOAD_CONST => temp[11] = 1 (SSA: Int)
+  [10] ARRAY_GET => temp[12] = temp[8][temp[10], temp[11]] (SSA: Float)
+  [11] ADD => temp[13] = temp[9] + temp[12] (SSA: Float)
+  [12] CALL_BI => temp[14] = KX!max_li(temp[0]) (SSA: Int)
+  [13] CAST => temp[15] = float(temp[14]) (SSA: Float)
+  [14] ADD => temp[16] = temp[13] + temp[15] (SSA: Float)
+  [15] RETURN => return temp[16]
+""",
     "sign$Int": """\
 Instructions for function 'sign$Int':
 
@@ -389,6 +415,33 @@ def test_a_function_without_parameters(prog):
     assert report.endswith(
         "  [2] CALL => Counter.__init__$Int(temp[0], temp[1])\n  [3] RETURN => return temp[0]\n-> []\n"
     )
+
+
+def test_block_views_of_a_compiled_loop(prog):
+    structure = prog._function_registry.get_instructions("countdown$Int")
+    blocks = structure["blocks"]
+    by_label = _get_label_to_block(structure)
+    assert list(by_label) == ["entry", "while1", "while1_body", "if1", "after_if1", "after_while1"]
+    assert all(by_label[b.label] is b for b in blocks)
+    triples = _get_all_instructions(structure)
+    assert [(label, i, instr["op"]) for label, i, instr in triples[5:9]] == [
+        ("while1", 2, "JUMP_IF_FALSE"), ("while1_body", 0, "LOAD_CONST"), ("while1_body", 1, "SUB"),
+        ("while1_body", 2, "MOVE"),
+    ]
+    assert triples[12][0:2] == ("if1", 0) and triples[12][2] is blocks[3].instructions[0]
+    assert triples[12][2]["jump_type"] == "break"
+
+
+def test_parameter_types_of_the_record_are_copies(prog):
+    record = prog.get_function_metadata("sampled$l1_Int$KX_Generator")
+    rng = record["parameters"][1]["type"]
+    assert (rng["eo_runtime_type"], rng["instance_type"], rng["storage_class"]) == ("Object", "KX!Generator", "parameter")
+    rng["instance_type"] = "Changed"
+    stored = prog._function_registry.get_temp_types("sampled$l1_Int$KX_Generator")[1]
+    assert stored["instance_type"] == "KX!Generator"
+    assert prog.format_function_metadata("sampled$l1_Int$KX_Generator").split("\n")[3:5] == [
+        "  [0] xs: Parameter: list[Int]", "  [1] rng: Parameter: Object(KX!Generator)",
+    ]
 
 
 def test_command_line_metadata_report_of_a_world_call():
