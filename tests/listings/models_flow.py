@@ -139,3 +139,8 @@ def sampled(xs: list[int], rng: np.random.Generator) -> float:
     heapq.heappush(xs, 4)
     a = np.ones((2, 3))
     return rng.random() + a[0, 1] + float(max(xs))
+
+
+def checked(k: int) -> int:
+    assert k < 10, 'say "hi"\tnow é'
+    return k

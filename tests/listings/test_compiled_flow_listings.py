@@ -26,7 +26,7 @@ def prog():
     program = Program()
     program.compile(
         flow.first_even, flow.countdown, flow.stepped, flow.calls, flow.make_pair, flow.make_counter, flow.worlds,
-        flow.listy, flow.converted, flow.linked, flow.sign, flow.sampled,
+        flow.listy, flow.converted, flow.linked, flow.sign, flow.sampled, flow.checked,
     )
     return program
 
@@ -243,6 +243,15 @@ Block 'entry':
   [13] CAST => temp[15] = float(temp[14]) (SSA: Float)
   [14] ADD => temp[16] = temp[13] + temp[15] (SSA: Float)
   [15] RETURN => return temp[16]
+""",
+    "checked$Int": """\
+Instructions for function 'checked$Int':
+
+Block 'entry':
+  [0] LOAD_CONST => temp[1] = 10 (SSA: Int)
+  [1] LT => temp[2] = temp[0] < temp[1] (SSA: Bool)
+  [2] ASSERT => ASSERT temp[2] , 'say "hi"\\tnow é'
+  [3] RETURN => return temp[0]
 """,
     "sign$Int": """\
 Instructions for function 'sign$Int':
