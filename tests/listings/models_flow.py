@@ -144,3 +144,10 @@ def sampled(xs: list[int], rng: np.random.Generator) -> float:
 def checked(k: int) -> int:
     assert k < 10, 'say "hi"\tnow é'
     return k
+
+
+def empties(c: Chain) -> int:
+    ys: list[int] = []
+    m: Optional[Chain] = None
+    zs: list[list[float]] = []
+    return len(ys) + len(zs)

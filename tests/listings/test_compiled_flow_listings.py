@@ -27,6 +27,7 @@ def prog():
     program.compile(
         flow.first_even, flow.countdown, flow.stepped, flow.calls, flow.make_pair, flow.make_counter, flow.worlds,
         flow.listy, flow.converted, flow.linked, flow.sign, flow.sampled, flow.checked,
+        flow.empties,
     )
     return program
 
@@ -253,6 +254,21 @@ Block 'entry':
   [2] ASSERT => ASSERT temp[2] , 'say "hi"\\tnow é'
   [3] RETURN => return temp[0]
 """,
+    "empties$Chain": """\
+Instructions for function 'empties$Chain':
+
+Block 'entry':
+  [0] LOAD_EMPTY_LIST => temp[1] = [] (SSA: list[Int])
+  [1] MOVE => temp[2] = temp[1] (Local: list[Int])
+  [2] LOAD_NONE_REF => temp[3] = None (SSA: Object(Chain?))
+  [3] MOVE => temp[4] = temp[3] (Local: Object(Chain?))
+  [4] LOAD_EMPTY_LIST => temp[5] = [] (SSA: list[list[Float]])
+  [5] MOVE => temp[6] = temp[5] (Local: list[list[Float]])
+  [6] LEN => temp[7] = len(temp[2]) (SSA: Int)
+  [7] LEN => temp[8] = len(temp[6]) (SSA: Int)
+  [8] ADD => temp[9] = temp[7] + temp[8] (SSA: Int)
+  [9] RETURN => return temp[9]
+""",
     "sign$Int": """\
 Instructions for function 'sign$Int':
 
@@ -290,6 +306,14 @@ def test_every_opcode_of_the_models_is_listed(prog):
         "NEW_UNINIT", "SYNC_WORLDS", "MOVE_WORLD_RESULT", "MV_TMP", "LIST_GET_S", "LIST_APPEND", "LIST_POP",
         "LIST_CLEAR", "DIV", "FLOOR_DIV", "MOD", "POW", "LT", "GE", "NE", "ISNOT",
     }
+
+
+def test_every_lookup_of_a_compiled_function_resolves(prog):
+    # Constants, fields, jump targets, callees and class names all come from the
+    # program, so no "?" stands where one of them would.
+    for name in prog.compiled_functions():
+        for text in (prog.format_function_instructions(name), prog.format_function_metadata(name)):
+            assert not any(mark in text for mark in ("[?]", " ?", "?(", ".?", "-> ?")), name
 
 
 def test_range_with_a_step_checks_it_with_a_trap(prog):
