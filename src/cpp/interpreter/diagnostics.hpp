@@ -497,6 +497,52 @@ struct ErrorPlace;
     X(assignment_base_kind, "Assignment target object must be a variable, field access, or subscript")                \
     X(unsupported_assignment_target, "Unsupported assignment target type: {0}")                                       \
     X(getitem_returns_nothing, "'{0}.__getitem__' returns no value to update")                                        \
+    /* ---- control flow and asserts ---- */                                                                          \
+    X(implements_needs_registry, "implements() needs the program's DataclassRegistry in function '{0}'")              \
+    X(implements_not_whole_condition,                                                                                 \
+      "implements() may only be used as the ENTIRE condition of an if/else statement (optionally negated with "       \
+      "'not') \u2014 it is a compile-time constant and cannot be composed with and/or or other expressions")          \
+    X(implements_first_argument,                                                                                      \
+      "the first argument of implements() must be a variable, parameter, or attribute chain (e.g. `policy` or "       \
+      "`self.policy`) \u2014 its DECLARED type selects the branch at compile time, so expressions that would "        \
+      "need evaluating (calls, subscripts, ...) are not allowed")                                                     \
+    X(implements_protocol_shape,                                                                                      \
+      "the second argument of implements() must be a Protocol class referenced by name (e.g. "                        \
+      "ContextPolicyProtocol)")                                                                                       \
+    X(implements_unknown_variable, "implements(): unknown variable '{0}'")                                            \
+    X(implements_field_on_non_object,                                                                                 \
+      "implements(): '{0}' is not a user object \u2014 cannot look up field '{1}' on it")                             \
+    X(implements_class_unregistered, "implements(): class '{0}' of '{1}' is not registered")                          \
+    X(implements_no_such_field, "implements(): class '{0}' has no field '{1}'")                                       \
+    X(implements_keywords, "implements() does not support keyword arguments")                                         \
+    X(implements_argument_count, "implements() expects 2 arguments (obj, Protocol), got {0}")                         \
+    X(implements_not_user_object, "implements(): '{0}' must be a user object (got {1}/{2} list_level={3})")           \
+    X(implements_class_unresolved, "implements(): cannot resolve class '{0}' of '{1}' to a registered class object")  \
+    X(implements_protocol_unresolved, "implements(): cannot resolve '{0}' in the module of '{1}'")                    \
+    X(implements_conformance, "implements(): {0}")                                                                    \
+    X(break_outside_loop, "Break statement not inside a loop")                                                        \
+    X(continue_outside_loop, "Continue statement not inside a loop")                                                  \
+    X(range_keywords, "range() does not accept keyword arguments")                                                    \
+    X(enumerate_argument, "enumerate() requires exactly one list expression argument")                                \
+    X(enumerate_target, "enumerate() target must be a tuple of two variable names")                                   \
+    X(for_target_not_name, "For loop target must be a simple variable name")                                          \
+    X(range_step_zero, "range() step cannot be zero")                                                                 \
+    X(loop_variable_shadows,                                                                                          \
+      "Loop variable '{0}' shadows an existing variable. Loop variables are scoped to the loop in Morvel (not "       \
+      "visible after it), so reusing an existing name would silently differ from CPython; use a different name.")     \
+    X(loop_variable_retired,                                                                                          \
+      "'{0}' is the loop variable of the `for` at line {1} and is not visible after the loop (nor in its else "       \
+      "clause): loop variables are scoped to the loop. To keep a value, assign it to a variable declared before "     \
+      "the loop.")                                                                                                    \
+    X(range_start_not_int, "range() start must be Int")                                                               \
+    X(range_stop_not_int, "range() stop must be Int")                                                                 \
+    X(range_step_not_int, "range() step must be Int")                                                                 \
+    X(for_over_empty_list, "For loops over empty list literals are not supported (cannot infer element type)")        \
+    X(for_over_non_list, "For loops over lists require a list expression, got {0}")                                   \
+    X(assert_fstring_conversion, "Assert f-strings must use bare {expr} without !r/!s/!a or format specifiers")       \
+    X(assert_fstring_placeholder_text, "Cannot determine expression text for assert f-string placeholder")            \
+    X(assert_message_not_literal, "Assert message must be a literal string or a simple f-string")                     \
+    X(assert_message_missing, "Assert requires a message string (literal or simple f-string)")                        \
     // (rows end)
 // clang-format on
 

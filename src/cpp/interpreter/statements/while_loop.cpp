@@ -1,4 +1,5 @@
 #include "interpreter/statements/while_loop.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -87,8 +88,8 @@ void compile_while_loop(nb::handle while_node, ControlFlowContext& ctx) {
 
 namespace {
 
-void compile_loop_jump(nb::handle node, ControlFlowContext& ctx, const char* jump_type, const char* outside) {
-    if (ctx.loop_stack.empty()) ctx.error(node, outside);
+void compile_loop_jump(nb::handle node, ControlFlowContext& ctx, const char* jump_type, Diag outside) {
+    if (ctx.loop_stack.empty()) ctx.error(node, format_diag(outside, {}));
     const LoopContext& loop = ctx.loop_stack.back();
     const std::string& target = std::string(jump_type) == "break" ? loop.after_label : loop.loop_start_label;
     const std::int64_t index = ctx.register_string(target);
@@ -101,11 +102,11 @@ void compile_loop_jump(nb::handle node, ControlFlowContext& ctx, const char* jum
 }  // namespace
 
 void compile_break(nb::handle break_node, ControlFlowContext& ctx) {
-    compile_loop_jump(break_node, ctx, "break", "Break statement not inside a loop");
+    compile_loop_jump(break_node, ctx, "break", Diag::break_outside_loop);
 }
 
 void compile_continue(nb::handle continue_node, ControlFlowContext& ctx) {
-    compile_loop_jump(continue_node, ctx, "continue", "Continue statement not inside a loop");
+    compile_loop_jump(continue_node, ctx, "continue", Diag::continue_outside_loop);
 }
 
 }  // namespace kx
