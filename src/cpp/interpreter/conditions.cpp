@@ -5,6 +5,7 @@
 
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/emission.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/type_utils.hpp"
@@ -29,25 +30,17 @@ std::optional<TruthRefusal> truth_refusal(const TypeInfo& t, std::string_view en
             nb::str tmpl(enum_error_message.data(), enum_error_message.size());
             return TruthRefusal{false, nb::cast<std::string>(tmpl.attr(KX_NAME("format"))(nb::arg("type_desc") = desc))};
         }
-        return TruthRefusal{false, "Cannot use " + desc +
-                                       " as boolean: enum values are always truthy in Python, making this check "
-                                       "misleading"};
+        return TruthRefusal{false, diag_text<Diag::truth_enum>(desc)};
     }
     if (t.instance_type == kGeneratorName)
-        return TruthRefusal{false, "Cannot use " + format_type_info(t) +
-                                       " as boolean: generators are always truthy in Python, making this check "
-                                       "misleading"};
+        return TruthRefusal{false, diag_text<Diag::truth_generator>(format_type_info(t))};
     // Python's own truth test of these values is not a plain presence test:
     // numpy raises for an array of more than one element, and a class with
     // __len__ is false when empty.
     if (t.list_level == 0 && t.runtime == Runtime::Object && t.is_ndarray())
-        return TruthRefusal{false, "Cannot use " + format_type_info(t) +
-                                       " as boolean: numpy refuses the truth value of an array with more than one "
-                                       "element. Compare len(x) explicitly instead"};
+        return TruthRefusal{false, diag_text<Diag::truth_ndarray>(format_type_info(t))};
     if (registry && is_user_defined_object(t) && registry->has_user_dunder(t.instance_type, "__len__"))
-        return TruthRefusal{false, "Cannot use " + format_type_info(t) +
-                                       " as boolean: its class defines __len__, so Python would test len(x) != 0. "
-                                       "Compare len(x) explicitly or test x is not None"};
+        return TruthRefusal{false, diag_text<Diag::truth_len>(format_type_info(t))};
     return std::nullopt;
 }
 
@@ -56,7 +49,7 @@ std::optional<TruthRefusal> truth_refusal(const TypeInfo& t, std::string_view en
 void validate_can_interpret_as_bool(const TypeInfo* type, nb::handle error_node, std::string_view func_name,
                                     nb::handle source_lines, std::optional<std::string> filename,
                                     std::string_view enum_error_message, const DataclassRegistry* registry) {
-    if (!type) raise_compile_error(func_name, source_lines, error_node, "Cannot determine type", filename);
+    if (!type) raise_compile_error(func_name, source_lines, error_node, diag_text<Diag::type_unknown>(), filename);
     auto refusal = truth_refusal(*type, enum_error_message, registry);
     if (!refusal) return;
     if (refusal->placeholder)
@@ -68,7 +61,7 @@ void validate_can_interpret_as_bool(const TypeInfo* type, nb::handle error_node,
 void validate_can_interpret_as_bool(TempId temp, ControlFlowContext& ctx, nb::handle error_node,
                                     std::string_view enum_error_message) {
     const TempInfo* type = ctx.temp_types.find(temp);
-    if (!type) ctx.error(error_node, "Cannot determine type");
+    if (!type) raise_diag<Diag::type_unknown>({ctx, error_node});
     auto refusal = truth_refusal(*type, enum_error_message, ctx.dataclass_registry);
     if (!refusal) return;
     if (refusal->placeholder)
@@ -79,7 +72,7 @@ void validate_can_interpret_as_bool(TempId temp, ControlFlowContext& ctx, nb::ha
 
 TempId ensure_condition_is_bool(TempId condition_temp, ControlFlowContext& ctx, nb::handle condition_node) {
     const TempInfo* type = ctx.temp_types.find(condition_temp);
-    if (!type) ctx.error(condition_node, "Cannot determine type of condition");
+    if (!type) raise_diag<Diag::value_untyped>({ctx, condition_node}, "condition");
     if (is_scalar_int_or_bool(*type)) return condition_temp;
     validate_can_interpret_as_bool(condition_temp, ctx, condition_node);
     return emit_value(Instruction(Opcode::CAST).set(Operand::src_temp, condition_temp),

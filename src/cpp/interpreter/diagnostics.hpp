@@ -543,6 +543,32 @@ struct ErrorPlace;
     X(assert_fstring_placeholder_text, "Cannot determine expression text for assert f-string placeholder")            \
     X(assert_message_not_literal, "Assert message must be a literal string or a simple f-string")                     \
     X(assert_message_missing, "Assert requires a message string (literal or simple f-string)")                        \
+    /* ---- value fitting and truth tests ---- */                                                                     \
+    X(value_untyped, "Cannot determine type of {0}")                                                                  \
+    X(type_unknown, "Cannot determine type")                                                                          \
+    X(int_constant_too_large_for_float, "Integer constant {0} is too large to be used as a Float")                    \
+    X(backpatch_list_to_non_list, "Cannot back-patch NEW_LIST from {0} to {1} for {2}. Target must be a list type.")  \
+    X(backpatch_list_not_fresh, "Cannot back-patch NEW_LIST for {0}: list is not fresh.")                             \
+    X(backpatch_element_untyped, "Cannot back-patch NEW_LIST for {0}: element {1} has no type info.")                 \
+    X(backpatch_element_not_fresh, "Cannot back-patch NEW_LIST for {0}: element {1} list is not fresh.")              \
+    X(backpatch_element_list_mismatch,                                                                                \
+      "Cannot back-patch NEW_LIST for {0}: element {1} is a list but expected element type is not.")                  \
+    X(backpatch_constant, "Cannot back-patch LOAD_CONST from {0} to {1} for {2}")                                     \
+    X(backpatch_none,                                                                                                 \
+      "Cannot back-patch LOAD_NONE_REF from {0} to {1} for {2}. Target must be an optional object type.")             \
+    X(backpatch_empty_list,                                                                                           \
+      "Cannot back-patch LOAD_EMPTY_LIST from {0} to {1} for {2}. Target must be a list type (list_level >= 1).")     \
+    X(truth_enum, "Cannot use {0} as boolean: enum values are always truthy in Python, making this check misleading") \
+    X(truth_generator,                                                                                                \
+      "Cannot use {0} as boolean: generators are always truthy in Python, making this check misleading")              \
+    X(truth_ndarray,                                                                                                  \
+      "Cannot use {0} as boolean: numpy refuses the truth value of an array with more than one element. Compare "     \
+      "len(x) explicitly instead")                                                                                    \
+    X(truth_len,                                                                                                      \
+      "Cannot use {0} as boolean: its class defines __len__, so Python would test len(x) != 0. Compare len(x) "       \
+      "explicitly or test x is not None")                                                                             \
+    /* ---- syntax trees ---- */                                                                                      \
+    X(ast_node_missing_field, "ast.{0} node has no field '{1}'")                                                      \
     // (rows end)
 // clang-format on
 

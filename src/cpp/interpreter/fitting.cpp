@@ -246,7 +246,7 @@ double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::h
     double d = PyFloat_AsDouble(value.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
-        ctx.error(node, "Integer constant " + host::py_str(value) + " is too large to be used as a Float");
+        raise_diag<Diag::int_constant_too_large_for_float>({ctx, node}, host::py_str(value));
     }
     return d;
 }
@@ -254,10 +254,6 @@ double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::h
 std::int64_t register_float(ControlFlowContext& ctx, double value) {
     if (ConstantRegistry* registry = constant_registry(ctx)) return registry->register_float(value);
     return host::to_int64(ctx.const_registry_obj.attr(KX_NAME("register_float"))(value), "float pool index");
-}
-
-std::string element_refusal(const std::string& name, std::size_t index, const char* what) {
-    return "Cannot back-patch NEW_LIST for " + name + ": element " + std::to_string(index) + " " + what;
 }
 
 // Case E: a fresh list literal retyped to a list type, its elements fitted to
@@ -270,11 +266,10 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
     const TypeInfo current = *ctx.temp_types.find(temp);
     if (current.list_level < 1 || target.list_level < 1)
         return refuse([&] {
-            return "Cannot back-patch NEW_LIST from " + format_type_info(current) + " to " + format_type_info(target) +
-                   " for " + name + ". Target must be a list type.";
+            return diag_text<Diag::backpatch_list_to_non_list>(format_type_info(current), format_type_info(target), name);
         });
     if (!ctx.compile_info(temp).fresh_list_literal)
-        return refuse([&] { return "Cannot back-patch NEW_LIST for " + name + ": list is not fresh."; });
+        return refuse([&] { return diag_text<Diag::backpatch_list_not_fresh>(name); });
     const TypeInfo element_type = list_element_type(target);
 
     // No record moves before the whole literal is retyped: element conversions
@@ -289,13 +284,14 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
         const std::string element_name = name + " element " + std::to_string(i);
         const TempInfo* element = ctx.temp_types.find(e);
         if (!element)
-            return refuse([&] { return element_refusal(name, i, "has no type info."); });
+            return refuse([&] { return diag_text<Diag::backpatch_element_untyped>(name, std::to_string(i)); });
         if (element->list_level >= 1) {
             const TempCompileInfo* info = ctx.find_compile_info(e);
             if (!info || !info->fresh_list_literal || !ctx.is_temp_retyping_allowed(e))
-                return refuse([&] { return element_refusal(name, i, "list is not fresh."); });
+                return refuse([&] { return diag_text<Diag::backpatch_element_not_fresh>(name, std::to_string(i)); });
             if (element_type.list_level < 1)
-                return refuse([&] { return element_refusal(name, i, "is a list but expected element type is not."); });
+                return refuse(
+                    [&] { return diag_text<Diag::backpatch_element_list_mismatch>(name, std::to_string(i)); });
             if (!backpatch(e, element_type, ctx, node, element_name, fail, mode, true, conversions)) {
                 if (mode == Mode::Apply) host::raise_assertion_error("list literal element refused after check");
                 return false;
@@ -339,8 +335,11 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
         if (mode == Mode::Apply) mark(copy_type_info_with_storage(target));
         return true;
     }
-    auto from_to = [&]() {
-        return " from " + format_type_info(current) + " to " + format_type_info(target) + " for " + name();
+    // A refusal "Cannot back-patch <producer> from <current> to <target> for <name>...".
+    auto from_to = [&](Diag row) {
+        const std::string from = format_type_info(current), to = format_type_info(target), value = name();
+        const std::string_view args[] = {from, to, value};
+        return format_diag(row, args);
     };
     switch (producer.op()) {
         case Opcode::LOAD_CONST: {  // B: an Int constant read as Float
@@ -354,7 +353,7 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
                 }
                 return true;
             }
-            return refuse([&] { return "Cannot back-patch LOAD_CONST" + from_to(); });
+            return refuse([&] { return from_to(Diag::backpatch_constant); });
         }
         case Opcode::LOAD_NONE_REF:  // C: None into an optional object
             if (current.instance_type == kNoneTypeName && is_scalar_object(target) && current.list_level == 0 &&
@@ -362,16 +361,13 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
                 if (mode == Mode::Apply) mark(copy_type_info_with_storage(target));
                 return true;
             }
-            return refuse([&] {
-                return "Cannot back-patch LOAD_NONE_REF" + from_to() + ". Target must be an optional object type.";
-            });
+            return refuse([&] { return from_to(Diag::backpatch_none); });
         case Opcode::LOAD_EMPTY_LIST:  // D: [] into any list type
             if (current.instance_type == kEmptyListName && target.list_level >= 1) {
                 if (mode == Mode::Apply) mark(copy_type_info_with_storage(target));
                 return true;
             }
-            return refuse([&] { return "Cannot back-patch LOAD_EMPTY_LIST" + from_to() +
-                          ". Target must be a list type (list_level >= 1)."; });
+            return refuse([&] { return from_to(Diag::backpatch_empty_list); });
         case Opcode::NEW_LIST:  // E: a list literal
             if (mode == Mode::Apply && !literal_checked &&
                 !backpatch_list_literal(temp, target, ctx, node, context_name, fail, Mode::Check, nullptr))
@@ -411,7 +407,7 @@ bool needs_cast(const TypeInfo& actual, const TypeInfo& expected, bool narrowed)
 TempId cast_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle node,
                   std::string_view context_name, Mode mode) {
     const TempInfo* found = ctx.temp_types.find(temp);
-    if (!found) ctx.error(node, "Cannot determine type of " + name_or_value(context_name));
+    if (!found) raise_diag<Diag::value_untyped>({ctx, node}, name_or_value(context_name));
     const TypeInfo actual = *found;
     const bool compatible = is_subtype(actual, expected);
     const bool narrowed = !compatible && narrows(actual, expected);
@@ -427,7 +423,7 @@ TempId cast_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx
 TempId fit_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle node,
                  std::string_view context_name, Mode mode) {
     const std::string name = name_or_value(context_name);
-    if (!ctx.temp_types.contains(temp)) ctx.error(node, "Cannot determine type of " + name);
+    if (!ctx.temp_types.contains(temp)) raise_diag<Diag::value_untyped>({ctx, node}, name);
     if (backpatch(temp, expected, ctx, node, context_name, false, mode, mode == Mode::Check)) return temp;
     const TypeInfo actual = *ctx.temp_types.find(temp);
     if (is_placeholder_list_type(actual)) raise_placeholder(ctx, actual, name, node);

@@ -19,7 +19,7 @@ nb::object node_field(nb::handle node, nb::handle field) {
     if (value == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
-        host::raise_type_error("ast." + ast::class_name(node) + " node has no field '" + host::py_str(field) + "'");
+        host::raise_type_error(diag_text<Diag::ast_node_missing_field>(ast::class_name(node), host::py_str(field)));
     }
     return nb::steal(value);
 }
