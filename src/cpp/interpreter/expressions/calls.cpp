@@ -1,5 +1,6 @@
 // Call classification, callee resolution and built-in call routing.
 #include "interpreter/expressions/calls.hpp"
+#include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -55,15 +56,9 @@ bool has_function(const std::string& name, ControlFlowContext& ctx) {
     return host::truthy(ctx.function_signatures_obj.attr(KX_NAME("has_function"))(name));
 }
 
-bool has_class(const std::string& name, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->has_class(name);
-    return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_class"))(name));
-}
+bool has_class(const std::string& name, ControlFlowContext& ctx) { return ClassQuestions(ctx).has_class(name); }
 
-bool has_class_by_type(nb::handle cls, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->has_class_by_type(cls);
-    return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_class_by_type"))(cls));
-}
+bool has_class_by_type(nb::handle cls, ControlFlowContext& ctx) { return ClassQuestions(ctx).has_class_by_type(cls); }
 
 bool is_class(nb::handle obj) { return PyType_Check(obj.ptr()); }
 

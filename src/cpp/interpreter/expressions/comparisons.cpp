@@ -1,6 +1,7 @@
 // Comparisons: equality, identity and ordering with their operand rules, and
 // list membership. Every comparison yields one Bool temp; nothing is folded.
 #include "interpreter/expressions/comparisons.hpp"
+#include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -151,19 +152,10 @@ void check_equality_operands(const TypeInfo& l, const TypeInfo& r, nb::handle no
 
 // Whether the class registry lets objects of `cls` be ordered (through the
 // host object when the registry is not the core's own class).
-bool class_is_orderable(const std::string& cls, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->order_info(cls).has_value();
-    return !ctx.dataclass_registry_obj.attr(KX_NAME("order_info"))(cls).is_none();
-}
+bool class_is_orderable(const std::string& cls, ControlFlowContext& ctx) { return ClassQuestions(ctx).is_orderable(cls); }
 
 std::string not_orderable_reason(const std::string& cls, ControlFlowContext& ctx) {
-    std::optional<std::string> reason;
-    if (ctx.dataclass_registry != nullptr) {
-        reason = ctx.dataclass_registry->order_ineligibility_reason(cls);
-    } else {
-        nb::object r = ctx.dataclass_registry_obj.attr(KX_NAME("order_ineligibility_reason"))(cls);
-        if (!r.is_none()) reason = nb::cast<std::string>(nb::str(r));
-    }
+    const std::optional<std::string> reason = ClassQuestions(ctx).order_ineligibility_reason(cls);
     return reason && !reason->empty() ? *reason : std::string("it is not orderable");
 }
 

@@ -1,4 +1,5 @@
 #include "interpreter/expressions/subscript.hpp"
+#include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -26,8 +27,7 @@ bool is_scalar_ndarray(const TypeInfo& t) {
 bool is_scalar_int_exactly(const TypeInfo& t) { return t.runtime == Runtime::Int && t.list_level == 0; }
 
 bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
-    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
 }
 
 // Exactly one value, or the value-count error for `context` at `error_node`.

@@ -4,6 +4,7 @@
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/assignment_compiler.hpp"
+#include "interpreter/class_questions.hpp"
 #include "interpreter/constant_registry.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
@@ -52,36 +53,16 @@ const T& need(const std::optional<T>& value, const AssignmentTargetInfo& target,
     return *value;
 }
 
-// The class registry's field facts, from the core's registry or from any host
-// object offering the same methods.
-class FieldFacts {
-public:
-    // `use` completes the refusal when there is no registry at all:
-    // "dataclass_registry is required for <use>".
-    FieldFacts(ControlFlowContext& ctx, const char* use) : ctx_(ctx), registry_(ctx.dataclass_registry) {
-        if (!registry_ && (!ctx.dataclass_registry_obj.is_valid() || ctx.dataclass_registry_obj.is_none()))
-            raise_diag<Diag::class_registry_required>({}, use);
-    }
-    bool is_final(const std::string& cls, const std::string& field) const {
-        if (registry_) return registry_->field_is_final(cls, field);
-        return host::truthy(ctx_.dataclass_registry_obj.attr(KX_NAME("field_is_final"))(cls, field));
-    }
-    TypeInfo type(const std::string& cls, const std::string& field) const {
-        if (registry_) return registry_->get_field_type(cls, field);
-        return host::type_info_from_py(ctx_.dataclass_registry_obj.attr(KX_NAME("get_field_type"))(cls, field));
-    }
-    std::int64_t index(const std::string& cls, const std::string& field) const {
-        if (registry_) return static_cast<std::int64_t>(registry_->get_field_index(cls, field));
-        return host::to_int64(ctx_.dataclass_registry_obj.attr(KX_NAME("get_field_index"))(cls, field), "field index");
-    }
-
-private:
-    ControlFlowContext& ctx_;
-    DataclassRegistry* registry_;
-};
+// The class questions of a field write; `use` completes the refusal when
+// there is no registry at all: "dataclass_registry is required for <use>".
+ClassQuestions field_questions(const ControlFlowContext& ctx, const char* use) {
+    const ClassQuestions classes(ctx);
+    if (!classes.has_registry()) raise_diag<Diag::class_registry_required>({}, use);
+    return classes;
+}
 
 void store_field(const AssignmentTargetInfo& target, TempId value_temp, ControlFlowContext& ctx, nb::handle stmt) {
-    const FieldFacts facts(ctx, "field assignments");
+    const ClassQuestions facts = field_questions(ctx, "field assignments");
     const TempId obj = need(target.obj_temp, target, "obj_temp");
     const std::string& field = need(target.field_name, target, "field_name");
     const std::string& cls = need(target.obj_class, target, "obj_class");
@@ -92,10 +73,10 @@ void store_field(const AssignmentTargetInfo& target, TempId value_temp, ControlF
     // The receiver of a hand-written __init__ is still being built: its Final
     // fields are initialised there.
     const bool construction = ctx.da_marks.has_value() && ctx.da_self_temp == obj;
-    if (facts.is_final(cls, field) && !construction)
+    if (facts.field_is_final(cls, field) && !construction)
         raise_diag<Diag::final_field_rebound>({ctx, stmt}, field, cls);
-    const TypeInfo field_type = facts.type(cls, field);
-    const std::int64_t field_index = facts.index(cls, field);
+    const TypeInfo field_type = facts.field_type(cls, field);
+    const std::int64_t field_index = facts.field_index(cls, field);
     const TempId stored = handle_typemismatch_if_needed(value_temp, field_type, ctx, stmt, "field '" + field + "'");
     ctx.add_instruction(Instruction(Opcode::STORE_FIELD)
                             .set(Operand::obj_temp, obj)
@@ -216,11 +197,11 @@ TempId read_target_value(const AssignmentTargetInfo& target, ControlFlowContext&
     switch (target.kind) {
         case TargetKind::ExistingVar: return need(target.target_temp, target, "target_temp");
         case TargetKind::Attribute: {
-            const FieldFacts facts(ctx, "augmented field assignments");
+            const ClassQuestions facts = field_questions(ctx, "augmented field assignments");
             const std::string& cls = need(target.obj_class, target, "obj_class");
             const std::string& field = need(target.field_name, target, "field_name");
-            const TypeInfo field_type = facts.type(cls, field);
-            const std::int64_t field_index = facts.index(cls, field);
+            const TypeInfo field_type = facts.field_type(cls, field);
+            const std::int64_t field_index = facts.field_index(cls, field);
             const TempId left = ctx.get_temp();
             ctx.add_instruction(Instruction(Opcode::LOAD_FIELD)
                                     .set(Operand::obj_temp, need(target.obj_temp, target, "obj_temp"))
