@@ -1,8 +1,8 @@
 // The expression compiler object and its node table.
 //
 // compile_expression (expression_compiler.hpp) builds one ExpressionCompiler
-// for the whole tree. The compiler routes each node by its kind, through one table, to the node
-// compiler of that kind; every node compiler has the same signature
+// for the whole tree. The compiler routes each node by its kind, through one
+// table, to the node compiler of that kind; every node compiler has the same signature
 // (node, compiler) and compiles its sub-expressions back through the compiler
 // it was given. The nesting guard of a node kind that nests is taken once, by
 // the compiler, before its node compiler runs. Every node compiler returns the
