@@ -2,6 +2,7 @@
 #include "host/interned_names.hpp"
 
 #include "host/type_convert.hpp"
+#include "interpreter/class_questions.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -64,34 +65,6 @@ bool is_generator(const TypeInfo& t) {
     return t.runtime == Runtime::Object && t.list_level == 0 &&
            (t.instance_type == kGeneratorName || t.instance_type == kNativeGeneratorName);
 }
-
-// The program's class registry, through the core's own registry when the
-// context has one and through the host object's methods otherwise.
-struct Registry {
-    ControlFlowContext& ctx;
-
-    bool has(nb::handle cls) const {
-        if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->has_class_by_type(cls);
-        return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_class_by_type"))(cls));
-    }
-    void add(nb::handle cls) const {
-        if (ctx.dataclass_registry != nullptr) {
-            ctx.dataclass_registry->add_dataclasses({nb::borrow(cls)});
-            return;
-        }
-        nb::list roots;
-        roots.append(cls);
-        ctx.dataclass_registry_obj.attr(KX_NAME("add_dataclasses"))(roots);
-    }
-    TypeInfo object_type(nb::handle cls) const {
-        if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->make_object_type(cls, 0, false);
-        return host::type_info_from_py(ctx.dataclass_registry_obj.attr(KX_NAME("make_object_type"))(cls, 0, false));
-    }
-    std::string canonical_name(nb::handle cls) const {
-        if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->get_canonical_name(cls);
-        return nb::cast<std::string>(ctx.dataclass_registry_obj.attr(KX_NAME("get_canonical_name"))(cls));
-    }
-};
 
 // The positional argument nodes of a call that refuses every keyword.
 std::vector<nb::object> positional_only(nb::handle node, ControlFlowContext& ctx, const std::string& target,
@@ -194,8 +167,8 @@ std::vector<std::int64_t> compile_dist_factory_call(nb::handle node, const std::
     if (scalar == nullptr && factory != "custom")
         ctx.error(node, "Built-in " + quoted(q) + " is not a supported DiscreteDist factory");
 
-    const Registry registry{ctx};
-    if (!registry.has(cls)) registry.add(cls);
+    const ClassQuestions registry(ctx);
+    if (!registry.has_class_by_type(cls)) registry.add_dataclass(cls);
     const TypeInfo dist_type = registry.object_type(cls);
     std::vector<std::int64_t> args = scalar == nullptr
                                          ? bind_custom_arguments(node, q, compile_expr, ctx)
@@ -215,8 +188,8 @@ std::optional<std::vector<std::int64_t>> try_compile_dist_producer_method_call(n
     if (row == nullptr) return std::nullopt;
 
     nb::object cls = discrete_dist_class();
-    const Registry registry{ctx};
-    if (!registry.has(cls)) return std::nullopt;
+    const ClassQuestions registry(ctx);
+    if (!registry.has_class_by_type(cls)) return std::nullopt;
     if (registry.canonical_name(cls) != instance_type) return std::nullopt;
 
     const std::string label = "DiscreteDist." + method_name;

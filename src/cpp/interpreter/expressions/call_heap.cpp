@@ -1,6 +1,7 @@
 #include "interpreter/expressions/call_heap.hpp"
 #include "host/interned_names.hpp"
 
+#include "interpreter/class_questions.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -50,13 +51,11 @@ TypeInfo without_const(const TypeInfo& t) {
 }
 
 bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
-    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
 }
 
 SortableListCategory sort_category(const TypeInfo& list_type, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return sortable_list_category(list_type, ctx.dataclass_registry);
-    return sortable_list_category(list_type, ctx.dataclass_registry_obj);
+    return sortable_list_category(list_type, ClassQuestions(ctx));
 }
 
 }  // namespace

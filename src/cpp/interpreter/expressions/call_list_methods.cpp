@@ -1,6 +1,7 @@
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "host/interned_names.hpp"
 
+#include "interpreter/class_questions.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -21,8 +22,7 @@ namespace {
 using TempList = std::vector<std::int64_t>;
 
 bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
-    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
 }
 
 // The element type of a list type: one level less, no constness.
@@ -108,9 +108,7 @@ TempList compile_list_copy(nb::handle node, const ListMethodRow& row, const Type
 TempList compile_list_sort(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
                            std::int64_t list_temp, ControlFlowContext& ctx) {
     check_arguments(node, row, ctx);
-    const SortableListCategory sortable = ctx.dataclass_registry != nullptr
-                                              ? sortable_list_category(list_type, ctx.dataclass_registry)
-                                              : sortable_list_category(list_type, ctx.dataclass_registry_obj);
+    const SortableListCategory sortable = sortable_list_category(list_type, ClassQuestions(ctx));
     if (!sortable.category)
         ctx.error(node, "list.sort() cannot sort " + format_type_info(list_type) + ": " + sortable.reason.value_or(""));
     // The backend writes one placeholder result that nothing reads.

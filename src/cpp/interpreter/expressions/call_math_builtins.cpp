@@ -2,6 +2,7 @@
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
+#include "interpreter/class_questions.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -322,13 +323,11 @@ std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& c
 namespace {
 
 SortableListCategory sort_category(const TypeInfo& list_type, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return sortable_list_category(list_type, ctx.dataclass_registry);
-    return sortable_list_category(list_type, ctx.dataclass_registry_obj);
+    return sortable_list_category(list_type, ClassQuestions(ctx));
 }
 
 bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
-    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
 }
 
 }  // namespace
@@ -385,8 +384,7 @@ std::vector<std::int64_t> compile_clone_call(nb::handle node, const CompileExpr&
 namespace {
 
 bool class_has_final_fields(const std::string& cls, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->class_has_final_fields(cls);
-    return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("class_has_final_fields"))(cls));
+    return ClassQuestions(ctx).class_has_final_fields(cls);
 }
 
 // The same array dtype and rank (both empty for elements that are no arrays).

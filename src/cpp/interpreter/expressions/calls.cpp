@@ -12,6 +12,7 @@
 #include "interpreter/expressions/call_compilers.hpp"
 #include "interpreter/expressions/call_dist_builtins.hpp"
 #include "interpreter/expressions/call_enum_constructors.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/expressions/call_heap.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/call_numpy_builtins.hpp"
@@ -49,11 +50,10 @@ std::string cannot_resolve_message(const std::string& name, const std::string& b
            base + "' not found as local variable or parameter)";
 }
 
-// ---- registries (the core's own classes, or host objects with the same methods)
+// ---- registries (the program's FunctionRegistry; classes through ClassQuestions)
 
 bool has_function(const std::string& name, ControlFlowContext& ctx) {
-    if (ctx.function_signatures != nullptr) return ctx.function_signatures->has_function(name);
-    return host::truthy(ctx.function_signatures_obj.attr(KX_NAME("has_function"))(name));
+    return function_registry_of(ctx).has_function(name);
 }
 
 bool has_class(const std::string& name, ControlFlowContext& ctx) { return ClassQuestions(ctx).has_class(name); }
