@@ -1,4 +1,5 @@
 #include "interpreter/expressions/call_generator_choice.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
@@ -100,8 +101,7 @@ std::vector<std::int64_t> compile_generator_choice_call(nb::handle node, const s
                                                         std::int64_t obj_temp, const CompileExpr& compile_expr,
                                                         ControlFlowContext& ctx) {
     if (instance_type != kGeneratorName && instance_type != kNativeGeneratorName)
-        host::raise_value_error("Generator.choice() needs a receiver of a generator type, got instance type '" +
-                                instance_type + "'");
+        host::raise_value_error(diag_text<Diag::generator_choice_needs_receiver_generator>(instance_type));
     const ChoiceError err{ctx, node};
 
     const CallArguments args =

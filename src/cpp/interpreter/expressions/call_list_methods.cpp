@@ -1,4 +1,5 @@
 #include "interpreter/expressions/call_list_methods.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "interpreter/class_questions.hpp"
@@ -90,8 +91,8 @@ TempList compile_list_append(nb::handle node, const ListMethodRow& row, const Ty
                              std::int64_t list_temp, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     nb::object arg = sole_argument(node, row, ctx);
     const TempList temps = compile_expr(arg);
-    if (temps.size() != 1) ctx.error(arg, "list.append() requires a single value");
-    if (!ctx.temp_types.contains(temps.front())) ctx.error(arg, "Cannot determine type of value to append");
+    if (temps.size() != 1) ctx.error(arg, diag_text<Diag::list_append_requires_single_value>());
+    if (!ctx.temp_types.contains(temps.front())) ctx.error(arg, diag_text<Diag::cannot_determine_type_value_to>());
     const std::int64_t value =
         handle_typemismatch_if_needed(temps.front(), element_type(list_type), ctx, arg, "list.append() argument");
     ctx.add_instruction(
@@ -110,7 +111,8 @@ TempList compile_list_sort(nb::handle node, const ListMethodRow& row, const Type
     check_arguments(node, row, ctx);
     const SortableListCategory sortable = sortable_list_category(list_type, ClassQuestions(ctx));
     if (!sortable.category)
-        ctx.error(node, "list.sort() cannot sort " + format_type_info(list_type) + ": " + sortable.reason.value_or(""));
+        ctx.error(node, diag_text<Diag::list_sort_cannot_sort>(format_type_info(list_type),
+                                                               sortable.reason.value_or("")));
     // The backend writes one placeholder result that nothing reads.
     TypeInfo placeholder = list_type;
     placeholder.is_const.reset();
@@ -131,13 +133,13 @@ TempList compile_list_extend(nb::handle node, const ListMethodRow& row, const Ty
     const TempList temps = compile_expr(arg);
     // The host's own one-value unpacking texts, without source context (the
     // statement's location note places them).
-    if (temps.empty()) host::raise_value_error("not enough values to unpack (expected 1, got 0)");
+    if (temps.empty()) host::raise_value_error(diag_text<Diag::list_element_unpack_none>());
     if (temps.size() > 1)
-        host::raise_value_error("too many values to unpack (expected 1, got " + std::to_string(temps.size()) + ")");
+        host::raise_value_error(diag_text<Diag::list_element_unpack_many>(std::to_string(temps.size())));
     const TempInfo* found = ctx.temp_types.find(temps.front());
-    if (found == nullptr) ctx.error(arg, "Cannot determine type of list.extend() argument");
+    if (found == nullptr) ctx.error(arg, diag_text<Diag::cannot_determine_type_list_extend>());
     if (!is_list(*found) && !is_empty_list_signalling_value(*found))
-        ctx.error(arg, "list.extend() requires a list argument, got " + format_type_info(*found));
+        ctx.error(arg, diag_text<Diag::list_extend_requires_list_argument>(format_type_info(*found)));
     const std::int64_t other =
         handle_typemismatch_if_needed(temps.front(), list_type, ctx, arg, "list.extend() argument");
     ctx.add_instruction(
@@ -165,7 +167,7 @@ std::vector<std::int64_t> compile_one_list_method(const std::string& method_name
                                                   const TypeInfo& list_type, std::int64_t list_temp,
                                                   const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     const ListMethodRow* row = find_method(method_name);
-    if (row == nullptr) host::raise_value_error("Unknown list method '" + method_name + "'");
+    if (row == nullptr) host::raise_value_error(diag_text<Diag::unknown_list_method>(method_name));
     const std::string_view name = row->name;
     if (name == "append") return compile_list_append(node, *row, list_type, list_temp, compile_expr, ctx);
     if (name == "copy") return compile_list_copy(node, *row, list_type, list_temp, ctx);
@@ -180,7 +182,8 @@ std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::s
                                                    ControlFlowContext& ctx) {
     const TempInfo* found = ctx.temp_types.find(list_temp);
     if (found == nullptr)
-        ctx.error(node.attr(KX_NAME("func")).attr(KX_NAME("value")), "Cannot determine type of list for method call");
+        ctx.error(node.attr(KX_NAME("func")).attr(KX_NAME("value")),
+            diag_text<Diag::cannot_determine_type_list_method>());
     const TypeInfo list_type = *found;
     if (!is_list(list_type))
         host::raise_assertion_error("Expected list type, got " + format_type_info(list_type));
@@ -189,10 +192,9 @@ std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::s
                                           ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
     const ListMethodRow* row = find_method(method_name);
     if (row != nullptr && row->mutating && temp_is_const(list_temp, ctx))
-        ctx.error(node, "Cannot call '" + method_name + "()' on a const list.");
+        ctx.error(node, diag_text<Diag::cannot_call_call_const_list>(method_name));
     if (row == nullptr)
-        ctx.error(node, "Unknown list method '" + method_name +
-                            "'. Supported methods: append, copy, sort, clear, extend, pop");
+        ctx.error(node, diag_text<Diag::unknown_list_method_supported_methods>(method_name));
     return compile_one_list_method(method_name, node, list_type, list_temp, compile_expr, ctx);
 }
 

@@ -1,5 +1,6 @@
 // Call classification, callee resolution and built-in call routing.
 #include "interpreter/expressions/calls.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
@@ -78,7 +79,7 @@ using BuiltinCallCompiler = TempList (*)(nb::handle node, const BuiltinInfo& bui
 // the call, nothing emitted.
 TempList pending_builtin(nb::handle node, const BuiltinInfo& builtin, const CompileExpr&, ControlFlowContext&,
                          const CallSite& site) {
-    site.error(node, "Built-in function '" + builtin.qualified_name + "' is not supported yet");
+    site.error(node, diag_text<Diag::built_function_not_supported_yet>(builtin.qualified_name));
 }
 
 TempList route_implements(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext&,
@@ -152,7 +153,7 @@ void check_print_argument(nb::handle arg, ControlFlowContext& ctx, const CallSit
         const ast::Kind k = ast::kind(n);
         if (k == ast::Kind::Call) site.error(n, kPrintArgumentCall);
         // An assignment expression would bind its name, and it is not evaluated.
-        if (k == ast::Kind::NamedExpr) site.error(n, "Unsupported expression type: NamedExpr");
+        if (k == ast::Kind::NamedExpr) site.error(n, diag_text<Diag::unsupported_expression_type_namedexpr>());
         if (k == ast::Kind::Name && ast::kind(n.attr(KX_NAME("ctx"))) == ast::Kind::Load &&
             !bound.count(ast::str_field(n, "id")))
             check_print_name(n, ctx, site);
@@ -310,9 +311,7 @@ void refuse_local_callee(nb::handle node, nb::handle lead_node, const std::strin
                          ControlFlowContext& ctx, const CallSite& site) {
     if (whole_callee && check_name_exists_in_scope(lead, ctx)) {
         const char* what = ctx.param_temp(lead) ? "a parameter" : "a variable";
-        site.error(node, "'" + lead + "' is " + what +
-                             " of this function and cannot be called: Morvel calls functions, classes and "
-                             "built-ins by name only");
+        site.error(node, diag_text<Diag::function_cannot_called_morvel_calls>(lead, what));
     }
     if (check_name_exists_in_scope(lead, ctx) || !is_bound_in_function_body(lead, ctx)) return;
     if (const std::string* reason = ctx.current_scope().find_retired(lead)) site.error(lead_node, *reason);
@@ -370,7 +369,7 @@ std::optional<TempList> try_compile_builtin_call(nb::handle node, std::string_vi
     if (!builtin) return std::nullopt;
     for (const BuiltinRoute& route : kBuiltinRoutes)
         if (route.type == builtin->type) return route.compile(node, *builtin, compile_expr, ctx, site);
-    host::raise(PyExc_NotImplementedError, "Built-in function '" + builtin->qualified_name + "' not yet supported");
+    host::raise(PyExc_NotImplementedError, diag_text<Diag::built_function_not_yet_supported>(builtin->qualified_name));
 }
 
 // ---- classification ------------------------------------------------------------------
@@ -432,7 +431,7 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
     if (obj && is_enum_class(*obj)) return compile_enum_constructor_call(node, *obj, name, compile_expr, ctx, site);
 
     if (root) site.error(node, cannot_resolve_message(name, *root));
-    site.error(node, "Unknown function '" + name + "'");
+    site.error(node, diag_text<Diag::unknown_function>(name));
 }
 
 }  // namespace kx
