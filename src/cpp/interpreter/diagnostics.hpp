@@ -861,6 +861,92 @@ struct ErrorPlace;
     X(missing_required_argument_morvel_requires,                                                                      \
       "Missing required argument '{0}'. Morvel requires all arguments to be provided explicitly for this call.")      \
     X(unknown_keyword_arguments, "Unknown keyword arguments: {0}")                                                    \
+    /* ---- call math builtins (untyped arguments) ---- */                                                            \
+    X(cannot_determine_type_first_argument, "Cannot determine type of first argument to {0}()")                       \
+    X(cannot_determine_type_argument_n_to_call, "Cannot determine type of argument {0} to {1}()")                          \
+    X(cannot_determine_type_role_argument_to_clone_into, "Cannot determine type of {0} argument to clone_into()")               \
+    /* ---- call dist builtins (keywords) ---- */                                                                     \
+    X(discretedist_custom_does_not_support,                                                                           \
+      "DiscreteDist.custom does not support keyword arguments in compiled code (pass offset positionally)")           \
+    /* ---- call numpy builtins (argument counts) ---- */                                                             \
+    X(built_expects_shape_optional_dtype,                                                                             \
+      "Built-in '{0}' expects shape and optional dtype (1 or 2 positional arguments), got {1}")                       \
+    X(built_expects_shape_fill_value,                                                                                 \
+      "Built-in '{0}' expects shape, fill_value, and optional dtype (2 or 3 positional arguments), got {1}")          \
+    X(built_expects_argument_optional_dtype,                                                                          \
+      "Built-in '{0}' expects argument 'a' and optional dtype (1 or 2 positional arguments), got {1}")                \
+    X(built_expects_required_argument_seed,                                                                           \
+      "Built-in '{0}' expects required argument 'seed' (exactly 1 positional argument), got {1}")                     \
+    X(built_supports_whole_array_reduction,                                                                           \
+      "Built-in '{0}' supports only a whole-array reduction over a single ndarray argument 'a' (axis= is not "        \
+      "supported), got {1} positional arguments")                                                                     \
+    /* ---- generator choice (after the choice_refusal prefix) ---- */                                                \
+    X(choice_argument_yield_exactly_one_value, "argument must yield exactly one value, got {0}")                      \
+    X(choice_unknown_keyword_arguments, "unknown keyword arguments: {0}")                                             \
+    X(choice_missing_required_argument, "missing required argument 'a'")                                              \
+    X(choice_multiple_values_argument, "got multiple values for argument 'a'")                                        \
+    X(choice_only_a_positional,                                                                       \
+      "only 'a' may be passed positionally; use p=... as a keyword argument for probabilities")                       \
+    X(choice_cannot_determine_type, "cannot determine the type of '{0}'")                                             \
+    X(choice_a_form,                                                                                  \
+      "'a' must be int, list[int|bool|Enum|float|Object], list[list[...]], or Array1D[float32|float64|int64], "       \
+      "got {0}")                                                                                                      \
+    X(choice_p_form,                                                                            \
+      "'p' must be list[float], NDArray[float32, rank=1], or NDArray[float64, rank=1], got {0}")                      \
+    /* ---- binary ops (constants) ---- */                                                                            \
+    X(int_negative_literal_power,                                                                                     \
+      "Cannot raise an Int to a negative integer literal power: in Python the result would be a Float. Write "        \
+      "the base as a Float instead (for example 2.0 ** -1).")                                                         \
+    X(unsupported_binary_operation, "Unsupported binary operation: {0}")                                              \
+    /* ---- call cast helper (truth-test template) ---- */                                                            \
+    X(bool_cast_of_enum,                                                                                              \
+      "bool() cannot convert {type_desc} to bool: enum values are always truthy in Python, making this cast "         \
+      "misleading")                                                                                                   \
+    /* ---- generator choice (refused keywords) ---- */                                                               \
+    X(choice_size_keyword, "size is not supported; only single-element selection (size=None) is available")           \
+    X(choice_replace_keyword, "replace is not supported; sampling is always with replacement")                        \
+    X(choice_axis_keyword, "axis is not supported; always treated as 0")                                              \
+    X(choice_shuffle_keyword, "shuffle is not supported")                                                             \
+    X(choice_refusal, "Generator.choice(): {0}")                                                                      \
+    /* ---- call helpers (named arguments) ---- */                                                                    \
+    X(builtin_subject, "Built-in '{0}' ")                                                                             \
+    X(builtin_no_keyword_arguments, "{0}does not support keyword arguments")                                          \
+    X(builtin_expects_at_most_positional, "{0}expects at most {1} positional argument(s), got {2}")                   \
+    /* ---- call list methods (argument checks) ---- */                                                               \
+    X(list_method_takes_one_argument, "list.{0}() takes exactly 1 argument, but {1} were given")                      \
+    X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
+    X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
+    X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
+    /* ---- call numpy builtins (argument counts) ---- */                                                             \
+    X(built_full_like_arguments,                                                                                      \
+      "Built-in '{0}' expects a, fill_value, and optional dtype (2 to 3 positional arguments), got {1}")              \
+    X(built_like_arguments, "Built-in '{0}' expects a and optional dtype (1 to 2 positional arguments), got {1}")     \
+    X(unsupported_ndarray_method, "Unknown or unsupported ndarray method {0}. Supported reduction methods: ")         \
+    /* ---- calls ---- */                                                                                             \
+    X(only_simple_calls, "Only simple function calls and method calls supported (e.g., int(x) or obj.method())")      \
+    X(implements_outside_if,                                                                                          \
+      "implements(obj, Protocol) may only be used as the ENTIRE condition of an if/else statement (optionally "       \
+      "negated with 'not') \u2014 it is a compile-time constant that selects which branch is compiled, not a "        \
+      "runtime expression")                                                                                           \
+    X(sync_worlds_takes_no_arguments, "sync_worlds() takes no arguments")                                             \
+    X(print_argument_calls,                                                                                           \
+      "print() arguments are not evaluated in compiled code and must not call anything; call the function in a "      \
+      "statement of its own and print the variable that holds its result")                                            \
+    X(cannot_resolve_call,                                                                                            \
+      "Cannot resolve '{0}'. Not found as:\n  - Function or dataclass constructor\n  - Method call (base '{1}' "      \
+      "not found as local variable or parameter)")                                                                    \
+    X(callee_kind_parameter, "a parameter")                                                                           \
+    X(callee_kind_variable, "a variable")                                                                             \
+    /* ---- constants (subjects of the range refusal) ---- */                                                         \
+    X(integer_literal_subject, "Integer literal {0}")                                                                 \
+    X(integer_constant_subject, "Integer constant '{0}' = {1}")                                                       \
+    /* ---- logical operators (TRAP message) ---- */                                                                  \
+    X(trap_none_cast_unreachable, "Unreachable: casting None to non-optional type in {0}")                            \
+    /* ---- world boundary (return types) ---- */                                                                     \
+    X(world_method_return_type,                                                                                       \
+      "A @separate_world_class method called asynchronously ('{0}') can only return primitives "                      \
+      "(int/float/bool/enum) or ndarrays; it returns {1}. Results flush at sync_worlds() \u2014 return bulk "         \
+      "data through a (shared) ndarray.")                                                                             \
     // (rows end)
 // clang-format on
 

@@ -32,10 +32,6 @@ constexpr std::array<BinopDescriptor, 7> kBinopDescriptor{{
     {ast::Kind::Pow, Opcode::POW, ResultRule::FloatIfAny},
 }};
 
-constexpr const char* kNegativeExponentMessage =
-    "Cannot raise an Int to a negative integer literal power: in Python the result would be a Float. "
-    "Write the base as a Float instead (for example 2.0 ** -1).";
-
 const BinopDescriptor& resolve_binop_descriptor(nb::handle op_node, nb::handle error_node,
                                                 ControlFlowContext& ctx) {
     const BinopDescriptor* row = find_binop_descriptor(op_node);
@@ -94,7 +90,7 @@ const BinopDescriptor* find_binop_descriptor(nb::handle op_node) {
 }
 
 std::string unsupported_binop_message(nb::handle op_node) {
-    return std::string("Unsupported binary operation: ") + nb::cast<std::string>(op_node.type().attr(KX_NAME("__name__")));
+    return diag_text<Diag::unsupported_binary_operation>(nb::cast<std::string>(op_node.type().attr(KX_NAME("__name__"))));
 }
 
 std::vector<std::int64_t> compile_binop(nb::handle node, ExpressionCompiler& compiler) {
@@ -150,7 +146,7 @@ std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::
     // An Int (or Bool) result: Bool and Int share Int storage and CPython gives
     // an int for every such operation, so the result is Int, never Bool.
     if (desc.opcode == Opcode::POW && !float_result && is_negative_int_literal(exponent_node(error_node))) {
-        ctx.error(error_node, kNegativeExponentMessage);
+        ctx.error(error_node, diag_text<Diag::int_negative_literal_power>());
     }
     if (float_result) {
         const TypeInfo float_type = make_type_info(Runtime::Float);

@@ -88,7 +88,7 @@ std::vector<std::int64_t> bind_sampler_arguments(const std::vector<TypeInfo>& sc
                                                  const std::string& q, const CompileExpr& compile_expr,
                                                  ControlFlowContext& ctx) {
     const std::vector<nb::object> args = positional_only(
-        node, ctx, "Built-in '" + q + "'", quoted(q) + " does not support keyword arguments in compiled code");
+        node, ctx, "Built-in '" + q + "'", diag_text<Diag::does_not_support_keyword_arguments>(quoted(q)));
     const std::size_t expected = scalar_params.size() + 1;
     if (args.size() != expected)
         ctx.error(node, diag_text<Diag::expects_arguments_parameters_plus_rng>(quoted(q), std::to_string(expected),
@@ -112,7 +112,7 @@ std::vector<std::int64_t> bind_custom_arguments(nb::handle node, const std::stri
                                                 const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     const std::vector<nb::object> args = positional_only(
         node, ctx, "Built-in '" + q + "'",
-        "DiscreteDist.custom does not support keyword arguments in compiled code (pass offset positionally)");
+        diag_text<Diag::discretedist_custom_does_not_support>());
     if (args.size() != 1 && args.size() != 2)
         ctx.error(node, diag_text<Diag::discretedist_custom_argument_count>(std::to_string(args.size())));
     const std::int64_t probs = single_argument(args[0], 1, q, compile_expr, ctx);

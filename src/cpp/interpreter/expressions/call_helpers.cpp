@@ -128,15 +128,15 @@ NamedCallArguments resolve_named_call_arguments(nb::handle node, const CallSite&
                                                 std::string_view positional_count_error, bool allow_keywords,
                                                 std::string_view keyword_error) {
     CallArguments split = parse_call_arguments(node, site, target_name);
-    const std::string builtin = "Built-in '" + std::string(target_name) + "' ";
+    const std::string builtin = diag_text<Diag::builtin_subject>(target_name);
     if (!allow_keywords && !split.keywords.empty())
-        site.error(node, keyword_error.empty() ? builtin + "does not support keyword arguments"
+        site.error(node, keyword_error.empty() ? diag_text<Diag::builtin_no_keyword_arguments>(builtin)
                                                : std::string(keyword_error));
     const auto n_pos = static_cast<std::int64_t>(split.positional.size());
     if (max_positional && n_pos > *max_positional)
         site.error(node, positional_count_error.empty()
-                             ? builtin + "expects at most " + std::to_string(*max_positional) +
-                                   " positional argument(s), got " + std::to_string(n_pos)
+                             ? diag_text<Diag::builtin_expects_at_most_positional>(
+                                   builtin, std::to_string(*max_positional), std::to_string(n_pos))
                              : std::string(positional_count_error));
 
     const std::set<std::string> known(param_order.begin(), param_order.end());

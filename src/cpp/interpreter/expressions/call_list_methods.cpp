@@ -12,6 +12,7 @@
 #include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,20 +38,17 @@ struct ListMethodRow {
     const char* name;
     bool mutating;
     const char* param;        // the one positional parameter, or null
-    const char* count_error;  // "<n>" is the number of positional arguments
-    const char* keyword_error;
+    Diag count_error;  // {0} the method's name, {1} the number of positional arguments
+    Diag keyword_error;  // {0} the method's name
 };
 
 constexpr ListMethodRow kListMethods[] = {
-    {"append", true, "value", "list.append() takes exactly 1 argument, but <n> were given",
-     "list.append() does not support keyword arguments"},
-    {"copy", false, nullptr, "list.copy() takes no arguments", "list.copy() takes no arguments"},
-    {"sort", true, nullptr, "list.sort() takes no arguments", "list.sort() takes no arguments"},
-    {"clear", true, nullptr, "list.clear() takes no arguments", "list.clear() takes no arguments"},
-    {"extend", true, "other", "list.extend() takes exactly 1 argument, but <n> were given",
-     "list.extend() does not support keyword arguments"},
-    {"pop", true, nullptr, "list.pop() takes no arguments (index variant is not supported)",
-     "list.pop() takes no arguments (index variant is not supported)"},
+    {"append", true, "value", Diag::list_method_takes_one_argument, Diag::list_method_no_keyword_arguments},
+    {"copy", false, nullptr, Diag::list_method_takes_no_arguments, Diag::list_method_takes_no_arguments},
+    {"sort", true, nullptr, Diag::list_method_takes_no_arguments, Diag::list_method_takes_no_arguments},
+    {"clear", true, nullptr, Diag::list_method_takes_no_arguments, Diag::list_method_takes_no_arguments},
+    {"extend", true, "other", Diag::list_method_takes_one_argument, Diag::list_method_no_keyword_arguments},
+    {"pop", true, nullptr, Diag::list_pop_takes_no_arguments, Diag::list_pop_takes_no_arguments},
 };
 
 const ListMethodRow* find_method(const std::string& name) {
@@ -59,11 +57,12 @@ const ListMethodRow* find_method(const std::string& name) {
     return nullptr;
 }
 
-std::string with_count(std::string_view text, std::size_t n) {
-    std::string out(text);
-    const std::size_t at = out.find("<n>");
-    if (at != std::string::npos) out.replace(at, 3, std::to_string(n));
-    return out;
+// A row's refusal for method `row.name` given `n` positional arguments (a text
+// without the count leaves it out).
+std::string refusal(Diag d, const ListMethodRow& row, std::size_t n) {
+    const std::string count = std::to_string(n);
+    const std::array<std::string_view, 2> args{row.name, count};
+    return format_diag(d, args);
 }
 
 // The argument check of every method: a `**` mapping, then any keyword, then
@@ -75,7 +74,8 @@ std::vector<nb::object> check_arguments(nb::handle node, const ListMethodRow& ro
     const std::size_t given = nb::len(nb::object(node.attr(KX_NAME("args"))));
     NamedCallArguments bound = resolve_named_call_arguments(
         node, CallSite::of(ctx), "list." + std::string(row.name) + "()", params, {},
-        static_cast<std::int64_t>(params.size()), with_count(row.count_error, given), false, row.keyword_error);
+        static_cast<std::int64_t>(params.size()), refusal(row.count_error, row, given), false,
+        refusal(row.keyword_error, row, given));
     return std::move(bound.positional);
 }
 
@@ -83,7 +83,7 @@ std::vector<nb::object> check_arguments(nb::handle node, const ListMethodRow& ro
 // were given" when it is missing).
 nb::object sole_argument(nb::handle node, const ListMethodRow& row, ControlFlowContext& ctx) {
     std::vector<nb::object> positional = check_arguments(node, row, ctx);
-    if (positional.size() != 1) ctx.error(node, with_count(row.count_error, positional.size()));
+    if (positional.size() != 1) ctx.error(node, refusal(row.count_error, row, positional.size()));
     return positional.front();
 }
 

@@ -61,7 +61,7 @@ std::pair<std::int64_t, TypeInfo> compile_sole_argument(nb::handle arg, std::str
                                                         const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     const std::int64_t temp =
         require_single_value(compile_expr(arg), "Argument to '" + std::string(name) + "'", arg, ctx);
-    return {temp, type_of(temp, arg, "Cannot determine type of argument to " + std::string(name) + "()", ctx)};
+    return {temp, type_of(temp, arg, diag_text<Diag::cannot_determine_type_argument_to_call>(std::string(name)), ctx)};
 }
 
 bool is_numeric_runtime(Runtime r) { return r == Runtime::Int || r == Runtime::Bool || r == Runtime::Float; }
@@ -213,7 +213,7 @@ std::vector<std::int64_t> compile_min_max_call(nb::handle node, std::string_view
     }
     nb::handle first_node = split.positional.front();
     const TypeInfo first =
-        type_of(temps.front(), first_node, "Cannot determine type of first argument to " + base + "()", ctx);
+        type_of(temps.front(), first_node, diag_text<Diag::cannot_determine_type_first_argument>(base), ctx);
 
     if (temps.size() == 1) {
         if (first.list_level == 0)
@@ -234,7 +234,7 @@ std::vector<std::int64_t> compile_min_max_call(nb::handle node, std::string_view
     types.reserve(temps.size());
     for (std::size_t i = 0; i < temps.size(); ++i) {
         types.push_back(type_of(temps[i], split.positional[i],
-                                "Cannot determine type of argument " + std::to_string(i + 1) + " to " + base + "()",
+                                diag_text<Diag::cannot_determine_type_argument_n_to_call>(std::to_string(i + 1), base),
                                 ctx));
     }
     const TypeInfo result =
@@ -358,7 +358,7 @@ std::vector<std::int64_t> compile_clone_call(nb::handle node, const CompileExpr&
     CallArguments split = split_fixed_call(node, "clone", 1, "argument", ctx);
     nb::handle arg = split.positional.front();
     const std::int64_t temp = require_single_value(compile_expr(arg), "Argument to 'clone'", arg, ctx);
-    const TypeInfo type = type_of(temp, arg, "Cannot determine type of argument to clone()", ctx);
+    const TypeInfo type = type_of(temp, arg, diag_text<Diag::cannot_determine_type_argument_to_call>("clone"), ctx);
     if (is_empty_list_signalling_value(type))
         ctx.error(arg, diag_text<Diag::clone_does_not_accept_empty>());
     const char* builtin = nullptr;
@@ -405,7 +405,7 @@ std::vector<std::int64_t> compile_clone_into_call(nb::handle node, const Compile
         const std::string role = kRoles[i][0];
         const std::int64_t temp =
             require_single_value(compile_expr(arg), std::string(kRoles[i][1]) + " argument to 'clone_into'", arg, ctx);
-        const TypeInfo type = type_of(temp, arg, "Cannot determine type of " + role + " argument to clone_into()", ctx);
+        const TypeInfo type = type_of(temp, arg, diag_text<Diag::cannot_determine_type_role_argument_to_clone_into>(role), ctx);
         if (is_empty_list_signalling_value(type))
             ctx.error(arg, diag_text<Diag::clone_into_does_not_accept>());
         temps.push_back(temp);

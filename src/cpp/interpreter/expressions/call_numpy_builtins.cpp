@@ -110,9 +110,7 @@ std::vector<std::int64_t> compile_zeros_ones_call(nb::handle node, const std::st
     const CallSite site = CallSite::of(ctx);
     const NamedCallArguments args =
         bind_named_arguments(node, ctx, q, {"shape", "dtype"}, {"shape"}, 2,
-                             "Built-in '" + q +
-                                 "' expects shape and optional dtype (1 or 2 positional arguments), got " +
-                                 positional_count(node));
+                             diag_text<Diag::built_expects_shape_optional_dtype>(q, positional_count(node)));
     nb::object dtype_node = nb::borrow(args.node("dtype"));
     const std::string dtype = dtype_node.is_valid() ? extract_dtype_name(dtype_node, site, q) : "float64";
     std::vector<std::int64_t> dims = compile_shape_arg(nb::borrow(args.node("shape")), compile_expr, ctx, site, q);
@@ -125,8 +123,7 @@ std::vector<std::int64_t> compile_full_call(nb::handle node, const std::string& 
     const CallSite site = CallSite::of(ctx);
     const NamedCallArguments args = bind_named_arguments(
         node, ctx, q, {"shape", "fill_value", "dtype"}, {"shape", "fill_value"}, 3,
-        "Built-in '" + q + "' expects shape, fill_value, and optional dtype (2 or 3 positional arguments), got " +
-            positional_count(node));
+        diag_text<Diag::built_expects_shape_fill_value>(q, positional_count(node)));
     nb::object shape_node = nb::borrow(args.node("shape"));
     nb::object fill_node = nb::borrow(args.node("fill_value"));
     nb::object dtype_node = nb::borrow(args.node("dtype"));
@@ -154,16 +151,14 @@ std::vector<std::int64_t> compile_like_call(nb::handle node, const std::string& 
                                             ControlFlowContext& ctx) {
     const CallSite site = CallSite::of(ctx);
     const bool full = q == "numpy.full_like";
-    const std::string description = full ? "a, fill_value, and optional dtype" : "a and optional dtype";
-    const std::string counts = full ? "2 to 3" : "1 to 2";
     std::vector<std::string> order = full ? std::vector<std::string>{"a", "fill_value", "dtype"}
                                           : std::vector<std::string>{"a", "dtype"};
     std::vector<std::string> required =
         full ? std::vector<std::string>{"a", "fill_value"} : std::vector<std::string>{"a"};
     const NamedCallArguments args =
         bind_named_arguments(node, ctx, q, std::move(order), std::move(required), full ? 3 : 2,
-                             "Built-in '" + q + "' expects " + description + " (" + counts +
-                                 " positional arguments), got " + positional_count(node));
+                             full ? diag_text<Diag::built_full_like_arguments>(q, positional_count(node))
+                                  : diag_text<Diag::built_like_arguments>(q, positional_count(node)));
     nb::object a_node = nb::borrow(args.node("a"));
     nb::object fill_node = nb::borrow(args.node("fill_value"));
     nb::object dtype_node = nb::borrow(args.node("dtype"));
@@ -204,8 +199,7 @@ std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const s
     const CallSite site = CallSite::of(ctx);
     const NamedCallArguments args = bind_named_arguments(
         node, ctx, q, {"a", "dtype"}, {"a"}, 2,
-        "Built-in '" + q + "' expects argument 'a' and optional dtype (1 or 2 positional arguments), got " +
-            positional_count(node));
+        diag_text<Diag::built_expects_argument_optional_dtype>(q, positional_count(node)));
     nb::object a_node = nb::borrow(args.node("a"));
     nb::object dtype_node = nb::borrow(args.node("dtype"));
     const std::string a_context = "argument 'a' to " + quoted(q);
@@ -301,8 +295,7 @@ const TypeInfo& int_type() {
 nb::object bind_seed(nb::handle node, const std::string& q, ControlFlowContext& ctx) {
     const NamedCallArguments args = bind_named_arguments(
         node, ctx, q, {"seed"}, {"seed"}, 1,
-        "Built-in '" + q + "' expects required argument 'seed' (exactly 1 positional argument), got " +
-            positional_count(node));
+        diag_text<Diag::built_expects_required_argument_seed>(q, positional_count(node)));
     return nb::borrow(args.node("seed"));
 }
 
@@ -522,10 +515,7 @@ std::vector<std::int64_t> compile_ndarray_reduction_call(nb::handle node, const 
     if (op.empty()) ctx.error(node, diag_text<Diag::built_not_supported_numpy_reduction>(quoted(qualified_name)));
     const NamedCallArguments args = bind_named_arguments(
         node, ctx, qualified_name, {"a"}, {"a"}, 1,
-        "Built-in '" + qualified_name +
-            "' supports only a whole-array reduction over a single ndarray argument 'a' (axis= is not supported), "
-            "got " +
-            positional_count(node) + " positional arguments");
+        diag_text<Diag::built_supports_whole_array_reduction>(qualified_name, positional_count(node)));
     nb::object a_node = nb::borrow(args.node("a"));
     const std::int64_t a = compile_single_value(a_node, compile_expr, CallSite::of(ctx),
                                                 "argument 'a' to " + quoted(qualified_name));
@@ -553,8 +543,7 @@ TypeInfo ndarray_reduction_result_type(std::string_view op, std::string_view dty
 }
 
 std::string unsupported_ndarray_method_message(std::string_view method_name) {
-    std::string text =
-        "Unknown or unsupported ndarray method " + quoted(method_name) + ". Supported reduction methods: ";
+    std::string text = diag_text<Diag::unsupported_ndarray_method>(quoted(method_name));
     for (std::size_t i = 0; i < kReductionMethods.size(); ++i) {
         if (i) text += ", ";
         text += kReductionMethods[i];

@@ -33,24 +33,6 @@ namespace {
 
 using TempList = std::vector<std::int64_t>;
 
-// ---- messages ------------------------------------------------------------------
-
-constexpr std::string_view kOnlySimpleCalls =
-    "Only simple function calls and method calls supported (e.g., int(x) or obj.method())";
-constexpr std::string_view kImplementsOutsideIf =
-    "implements(obj, Protocol) may only be used as the ENTIRE condition of an if/else statement (optionally "
-    "negated with 'not') \u2014 it is a compile-time constant that selects which branch is compiled, not a runtime "
-    "expression";
-constexpr std::string_view kSyncWorldsArguments = "sync_worlds() takes no arguments";
-constexpr std::string_view kPrintArgumentCall =
-    "print() arguments are not evaluated in compiled code and must not call anything; call the function in a "
-    "statement of its own and print the variable that holds its result";
-
-std::string cannot_resolve_message(const std::string& name, const std::string& base) {
-    return "Cannot resolve '" + name + "'. Not found as:\n  - Function or dataclass constructor\n  - Method call (base '" +
-           base + "' not found as local variable or parameter)";
-}
-
 // ---- registries (the program's FunctionRegistry; classes through ClassQuestions)
 
 bool has_function(const std::string& name, ControlFlowContext& ctx) {
@@ -84,7 +66,7 @@ TempList pending_builtin(nb::handle node, const BuiltinInfo& builtin, const Comp
 
 TempList route_implements(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext&,
                           const CallSite& site) {
-    site.error(node, kImplementsOutsideIf);
+    site.error(node, diag_text<Diag::implements_outside_if>());
 }
 
 TempList route_cast(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
@@ -95,7 +77,7 @@ TempList route_cast(nb::handle node, const BuiltinInfo& builtin, const CompileEx
 TempList route_sync_worlds(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext& ctx,
                            const CallSite& site) {
     if (nb::len(nb::object(node.attr(KX_NAME("args")))) != 0 || nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
-        site.error(node, kSyncWorldsArguments);
+        site.error(node, diag_text<Diag::sync_worlds_takes_no_arguments>());
     Instruction record(Opcode::SYNC_WORLDS);
     if (site.apply_labels) site.apply_labels(record);
     ctx.add_instruction(std::move(record));
@@ -151,7 +133,7 @@ void check_print_argument(nb::handle arg, ControlFlowContext& ctx, const CallSit
     nb::handle walk = host::module_attr("ast", "walk");
     for (nb::handle n : walk(arg)) {
         const ast::Kind k = ast::kind(n);
-        if (k == ast::Kind::Call) site.error(n, kPrintArgumentCall);
+        if (k == ast::Kind::Call) site.error(n, diag_text<Diag::print_argument_calls>());
         // An assignment expression would bind its name, and it is not evaluated.
         if (k == ast::Kind::NamedExpr) site.error(n, diag_text<Diag::unsupported_expression_type_namedexpr>());
         if (k == ast::Kind::Name && ast::kind(n.attr(KX_NAME("ctx"))) == ast::Kind::Load &&
@@ -310,7 +292,8 @@ static_assert(every_category_routed(), "every built-in category needs exactly on
 void refuse_local_callee(nb::handle node, nb::handle lead_node, const std::string& lead, bool whole_callee,
                          ControlFlowContext& ctx, const CallSite& site) {
     if (whole_callee && check_name_exists_in_scope(lead, ctx)) {
-        const char* what = ctx.param_temp(lead) ? "a parameter" : "a variable";
+        const std::string what = ctx.param_temp(lead) ? diag_text<Diag::callee_kind_parameter>()
+                                                       : diag_text<Diag::callee_kind_variable>();
         site.error(node, diag_text<Diag::function_cannot_called_morvel_calls>(lead, what));
     }
     if (check_name_exists_in_scope(lead, ctx) || !is_bound_in_function_body(lead, ctx)) return;
@@ -409,7 +392,7 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
             name = ast::str_field(func, "id");
             break;
         default:
-            site.error(node, kOnlySimpleCalls);
+            site.error(node, diag_text<Diag::only_simple_calls>());
     }
 
     refuse_local_callee(node, root ? chain_root(func) : func, root ? *root : name, !root, ctx, site);
@@ -430,7 +413,7 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
     }
     if (obj && is_enum_class(*obj)) return compile_enum_constructor_call(node, *obj, name, compile_expr, ctx, site);
 
-    if (root) site.error(node, cannot_resolve_message(name, *root));
+    if (root) site.error(node, diag_text<Diag::cannot_resolve_call>(name, *root));
     site.error(node, diag_text<Diag::unknown_function>(name));
 }
 

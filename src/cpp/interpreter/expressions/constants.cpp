@@ -43,8 +43,9 @@ std::vector<std::int64_t> compile_value(nb::handle value, nb::handle error_node,
         if (n == -1 && PyErr_Occurred()) throw nb::python_error();
         if (overflow != 0) {
             const std::string what = constant_name.empty()
-                                         ? "Integer literal " + host::py_repr(value)
-                                         : "Integer constant '" + constant_name + "' = " + host::py_repr(value);
+                                         ? diag_text<Diag::integer_literal_subject>(host::py_repr(value))
+                                         : diag_text<Diag::integer_constant_subject>(constant_name,
+                                                                                     host::py_repr(value));
             ctx.error(error_node, diag_text<Diag::outside_signed_64_bit_integer>(what, range_text()));
         }
         return {emit_load_const(ctx, temp, ctx.register_int(static_cast<std::int64_t>(n)), Runtime::Int)};

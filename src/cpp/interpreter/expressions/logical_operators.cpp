@@ -46,7 +46,7 @@ void emit_operand_assignment(std::int64_t operand, const TypeInfo& operand_type,
                              const TypeInfo& result_type, std::int64_t result_temp, const std::string& what,
                              const std::string& join_label, ControlFlowContext& ctx) {
     if (should_emit_trap(operand_type, result_type)) {
-        const std::string msg = "Unreachable: casting None to non-optional type in " + what;
+        const std::string msg = diag_text<Diag::trap_none_cast_unreachable>(what);
         ctx.add_instruction(Instruction(Opcode::TRAP).set(Operand::error_msg_index, ctx.register_string(msg)));
         return;
     }

@@ -212,10 +212,7 @@ void check_world_return_types(std::string_view qualified_name, const ControlFlow
     for (const TypeInfo& t : sig->outputs) {
         if (t.list_level == 0 && (is_primitive_kind(t.runtime) || t.instance_type == kNDArrayName)) continue;
         reject(ctx, call_node,
-               "A @separate_world_class method called asynchronously ('" + std::string(qualified_name) +
-                   "') can only return primitives (int/float/bool/enum) or ndarrays; it returns " +
-                   format_type_info(t) +
-                   ". Results flush at sync_worlds() \u2014 return bulk data through a (shared) ndarray.");
+               diag_text<Diag::world_method_return_type>(qualified_name, format_type_info(t)));
     }
 }
 
