@@ -9,6 +9,7 @@ while a body compiles only register, they never compile inside the callback.
 from __future__ import annotations
 
 import gc
+import inspect
 import itertools
 import weakref
 from collections import deque
@@ -78,6 +79,33 @@ def _weak_method(method: Callable[..., Any]) -> Callable[..., Any]:
         return target(*args, **kwargs)
 
     return forward
+
+
+def _refuse_method_entry(func: Any) -> None:
+    """Refuses a method handed in as an entry: a bound method, or a function of a
+    class body whose receiver carries no annotation. Methods are compiled when a
+    function calls them, with the receiver typed by their class."""
+    if inspect.ismethod(func) and getattr(func, "__name__", None) != "<lambda>":
+        receiver = func.__self__
+        bound_to = (f"the class '{receiver.__name__}'" if isinstance(receiver, type)
+                    else f"a '{type(receiver).__name__}' object")
+        raise ValueError(
+            f"'{func.__qualname__}' is a method bound to {bound_to}: Morvel compiles module-level functions as "
+            "entries; write a function that calls the method and compile that function.")
+    code = getattr(func, "__code__", None)
+    scope, _, _ = getattr(func, "__qualname__", "").rpartition(".")
+    if code is None or not scope or scope.endswith("<locals>") or getattr(func, "__name__", None) == "<lambda>":
+        return
+    try:
+        params = inspect.signature(func, follow_wrapped=False).parameters
+    except (TypeError, ValueError):
+        return
+    first = next(iter(params.values()), None)
+    if first is not None and first.annotation is inspect.Parameter.empty:
+        raise ValueError(
+            f"'{func.__qualname__}' is a method of class '{scope}': Morvel compiles module-level functions as "
+            f"entries; a method is compiled when a function calls it, so write a function that takes a "
+            f"'{scope}' and calls the method, and compile that function.")
 
 
 class Program:
@@ -244,6 +272,7 @@ class Program:
                 f"'{func.__qualname__}' is a class, not a function: Morvel compiles functions defined with "
                 "'def'; a dataclass is registered when a function's annotations name it, and its methods are "
                 "compiled when a function calls them.")
+        _refuse_method_entry(func)
         name = qualified_name or func.__name__
         try:
             return self._register(func, name, is_method=False)
