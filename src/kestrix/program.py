@@ -108,6 +108,26 @@ def _refuse_method_entry(func: Any) -> None:
             f"'{scope}' and calls the method, and compile that function.")
 
 
+def _where(func: Any) -> str:
+    code = getattr(func, "__code__", None)
+    line = f" (line {code.co_firstlineno})" if code is not None else ""
+    return f"'{getattr(func, '__module__', None)}'{line}"
+
+
+def _refuse_name_collision(functions: FunctionRegistry, name: str, func: Any) -> None:
+    """Refuses a second, different user function under a registered name: calls
+    find functions by name, so the two could not be told apart."""
+    if functions.resolve_name(name) != name:
+        return
+    holder = functions.get_function_object(name)
+    if holder is None or holder is func:
+        return
+    raise ValueError(
+        f"Morvel does not support using multiple functions with the same name and parameter types. Function "
+        f"'{name}' is defined in both {_where(holder)} and {_where(func)}. Please rename one of the functions or "
+        "avoid using them in the same program.")
+
+
 class Program:
     """Compiles Morvel functions into typed basic blocks."""
 
@@ -145,7 +165,7 @@ class Program:
 
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
-                  receiver_type: dict[str, Any] | None = None) -> list[str]:
+                  receiver_type: dict[str, Any] | None = None, user_function: bool = False) -> list[str]:
         registry = self._dataclass_registry
         # Classes registered before keep their analyses: registering them again
         # would only walk the class graph and redo the analyses of every class.
@@ -163,11 +183,11 @@ class Program:
             calling_object_type=receiver_type)
         param_names = [a.arg for a in func_ast.args.args]
         return self._add_variants(base_name, func, func_ast, source_lines, filename,
-                                  signature, param_names, is_method)
+                                  signature, param_names, is_method, user_function)
 
     def _add_variants(self, base_name: str, func: Any, func_ast: Any, source_lines: Any,
                       filename: Any, signature: dict[str, Any], param_names: list[str],
-                      is_method: bool) -> list[str]:
+                      is_method: bool, user_function: bool = False) -> list[str]:
         inputs = signature["inputs"]
         choices = [t["eo_union_members"] if t["eo_runtime_type"] == "Union" else [t]
                    for t in inputs]
@@ -180,6 +200,8 @@ class Program:
             variant["inputs"] = list(combo)
             tokens = variant["inputs"][1:] if is_method else variant["inputs"]
             name = type_mangling.mangle(base_name, tokens)
+            if user_function:
+                _refuse_name_collision(self._function_registry, name, func)
             if self._function_registry.resolve_name(name) != name:
                 self._function_registry.add_function(
                     name, func, func_ast, source_lines, filename, variant, param_names)
@@ -189,7 +211,7 @@ class Program:
 
     def _register_function_callback(self, func: Callable[..., Any], qualified_name: str | None = None,
                                     **_: Any) -> None:
-        self._register(func, qualified_name or func.__name__, is_method=False)
+        self._register(func, qualified_name or func.__name__, is_method=False, user_function=True)
 
     def _register_method_callback(self, class_name: str, cls: type, method_part: str,
                                   func: Callable[..., Any]) -> None:
@@ -275,7 +297,7 @@ class Program:
         _refuse_method_entry(func)
         name = qualified_name or func.__name__
         try:
-            return self._register(func, name, is_method=False)
+            return self._register(func, name, is_method=False, user_function=True)
         except (ValueError, TypeError) as exc:
             # Refused before any body compiled: the note finds the `def`.
             error_helpers._attach_definition_note(exc, func, name)
