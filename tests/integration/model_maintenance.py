@@ -247,3 +247,10 @@ def pump_bill(p: Pump, t: Tariff, actions: list[Action]) -> float:
         bill += p.cost(t, a)
     p.pressure = max(0.5, p.pressure - 0.1)
     return bill
+
+
+def plan_action(fleet: Fleet, tariff: Tariff, horizon: int, seed: int) -> Action:
+    waiting = FleetSimulator(clone(fleet), tariff, seed)
+    fixing = FleetSimulator(clone(fleet), tariff, seed)
+    return compare_actions(waiting, fixing, horizon)
+

@@ -89,6 +89,7 @@ def test_runs_unchanged_in_cpython():
     again = mt.compare_actions(mt.FleetSimulator(km.clone(fleet), tariff, 5),
                                mt.FleetSimulator(km.clone(fleet), tariff, 5), 10)
     assert first == again
+    assert mt.plan_action(fleet, tariff, 10, 5) == first
     assert mt.status(fleet) == (0, 3)
     assert mt.condition_counts(fleet) == [2, 1, 0, 0]
     pump = mt.Pump(3, mt.Condition.WORN, pressure=1.5)
@@ -102,3 +103,12 @@ def test_command_line_lists_every_function():
     listed = listed_functions(result.stdout)
     assert "compare_actions$FleetSimulator$FleetSimulator$Int" in listed
     assert "Pump.cost@Machine$Tariff$Action" in listed
+
+
+def test_world_constructors_keep_the_clone_of_a_fleet_holding_an_array(compiled):
+    # The boundary shares ndarrays while clone() copies them, so the clone of a
+    # fleet whose wear array may change is not folded into the boundary copy.
+    name = "plan_action$Fleet$Tariff$Int$Int"
+    assert compiled.ops(name) == ["CALL_BI", "NEW", "MOVE", "CALL_BI", "NEW", "MOVE", "CALL", "RETURN"]
+    assert compiled.builtins(name) == ["KX!clone_obj", "KX!clone_obj"]
+    assert compiled.callees(name) == ["compare_actions$FleetSimulator$FleetSimulator$Int"]
