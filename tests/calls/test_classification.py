@@ -224,3 +224,17 @@ def test_calls_of_a_module_own_function_are_not_refused():
     assert prog.compile(a.helper, a.use_helper) == ["helper$Int", "use_helper$Int"]
     registry = prog._function_registry
     assert _call_indices(prog, "use_helper$Int") == [registry.get_function_index("helper$Int")]
+
+
+def test_a_call_of_an_overloaded_module_function_says_what_to_write():
+    from . import models_overloaded_function as ov
+
+    prog = Program()
+    assert prog.compile(ov.area) == ["area$Float$Float", "area$Patch$Float"]
+    for program in (prog, Program()):
+        with pytest.raises(ValueError) as info:
+            program.compile(ov.call_area)
+        assert message(info.value) == (
+            "Function 'area' is overloaded (a union-typed parameter registered the variants area$Float$Float, "
+            "area$Patch$Float), and calls choose among overloads only for methods. Make it a method of a "
+            "dataclass, or write one function per parameter type.")

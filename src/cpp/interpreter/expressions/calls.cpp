@@ -56,6 +56,17 @@ bool has_function(const std::string& name, ControlFlowContext& ctx) {
     return host::truthy(ctx.function_signatures_obj.attr(KX_NAME("has_function"))(name));
 }
 
+// A function defined at module level, not in a class body or another function.
+bool is_module_level(nb::handle func) {
+    nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
+    return nb::isinstance<nb::str>(qualname) && nb::cast<std::string>(qualname).find('.') == std::string::npos;
+}
+
+std::vector<std::string> variants_of(const std::string& name, ControlFlowContext& ctx) {
+    if (ctx.function_signatures != nullptr) return ctx.function_signatures->variants_of(name);
+    return nb::cast<std::vector<std::string>>(ctx.function_signatures_obj.attr(KX_NAME("variants_of"))(name));
+}
+
 bool has_class(const std::string& name, ControlFlowContext& ctx) {
     if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->has_class(name);
     return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_class"))(name));
@@ -474,6 +485,16 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
     }
     if (obj && is_enum_class(*obj)) return compile_enum_constructor_call(node, *obj, name, compile_expr, ctx, site);
 
+    // A name whose union-typed parameters registered several variants: calls
+    // pick an overload only for methods.
+    const std::vector<std::string> variants = variants_of(name, ctx);
+    if (variants.size() > 1 && obj && is_function_object(*obj) && is_module_level(*obj)) {
+        std::string listed;
+        for (const std::string& v : variants) listed += (listed.empty() ? "" : ", ") + v;
+        site.error(node, "Function '" + name + "' is overloaded (a union-typed parameter registered the variants " +
+                             listed + "), and calls choose among overloads only for methods. Make it a method of "
+                             "a dataclass, or write one function per parameter type.");
+    }
     if (root) site.error(node, cannot_resolve_message(name, *root));
     site.error(node, "Unknown function '" + name + "'");
 }
