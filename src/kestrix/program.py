@@ -276,7 +276,9 @@ class Program:
             if name in self._compiled:
                 continue
             func_obj = registry.get_function_object(name)
-            blocks, temp_types = _generate_instructions(
+            # Stored straight into the registry, which makes the host's
+            # block structure and temp types when they are first read.
+            _generate_instructions(
                 registry.get_ast(name),
                 registry.get_signature(name),
                 self._dataclass_registry,
@@ -289,8 +291,8 @@ class Program:
                 self._resolver_for(func_obj),
                 registry.get_param_names(name),
                 self._register_generated,
+                registry,
             )
-            registry.set_instructions(name, blocks, temp_types)
             self._compiled.add(name)
 
     def _resolve_symbol(self, symbol_name: str, reference_func: Any = None) -> bool:
