@@ -101,6 +101,8 @@ class Program:
         # building the program again from them.
         self._history: list[tuple[Callable[..., Any], tuple[Any, ...]]] = []
         self._in_request = False
+        # The source files read by the running request, each read once.
+        self._sources: Any = None
 
     # -- registration -----------------------------------------------------
 
@@ -126,7 +128,7 @@ class Program:
         if classes:
             registry.add_dataclasses(classes)
         if method_ast is None:
-            func_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func)
+            func_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func, self._sources)
         else:
             func_ast = method_ast
             source_lines, filename = source if source is not None else (None, None)
@@ -168,10 +170,10 @@ class Program:
         method_name, _, base_name = method_part.partition("@")
         if base_name:
             # A base-class body compiled for this receiver: read the base's own method.
-            method_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func)
+            method_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func, self._sources)
         else:
             _, method_ast, source_lines, filename = ast_extraction.extract_method_from_dataclass(
-                cls, method_name)
+                cls, method_name, self._sources)
         self._register(func, f"{class_name}.{method_part}", is_method=True,
                        method_ast=method_ast, source=(source_lines, filename),
                        receiver_type=self._dataclass_registry.make_object_type(cls))
@@ -192,6 +194,7 @@ class Program:
         if self._in_request:  # a request made while one runs belongs to it
             return run(self, *args)
         self._in_request = True
+        self._sources = ast_extraction.SourceSnapshot()
         try:
             with _cyclic_collection_paused():
                 result = run(self, *args)
@@ -202,6 +205,7 @@ class Program:
             raise
         finally:
             self._in_request = False
+            self._sources = None
         self._history.append((run, args))
         return result
 
