@@ -393,7 +393,10 @@ std::string Instruction::repr() const {
 
 // --- the operand-list pass -----------------------------------------------------
 
-std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
+namespace {
+
+// The flat operand list of one record, appended to `out`.
+void append_operand_list(const Instruction& instr, std::vector<std::int64_t>& out) {
     if (instr.op_missing()) raise_diag<Diag::instruction_missing_op>({}, instr.repr());
     if (instr.op() == Opcode::Unknown)
         raise_diag<Diag::instruction_unknown_op>({}, instr.op_name(), instr.repr());
@@ -409,8 +412,7 @@ std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
     std::size_t size = 0;
     for (std::uint8_t i = 0; i < info.slot_count; ++i)
         size += info.slots[i].kind == SlotKind::List ? instr.list(info.slots[i].key).size() : 1;
-    std::vector<std::int64_t> out;
-    out.reserve(size);
+    out.reserve(out.size() + size);
     for (std::uint8_t i = 0; i < info.slot_count; ++i) {
         const OperandSlot& slot = info.slots[i];
         if (instr.invalid(slot.key))
@@ -429,13 +431,26 @@ std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
             }
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
+    std::vector<std::int64_t> out;
+    append_operand_list(instr, out);
     return out;
 }
 
 void add_operand_lists_to_instructions(BlockStructure* block_structure) {
     if (!block_structure) return;
+    // One buffer for every record: a record stores its list in place.
+    std::vector<std::int64_t> list;
     for (const BlockPtr& block : block_structure->blocks) {
-        for (Instruction& instr : block->instructions) instr.set(Operand::operand_list, build_operand_list(instr));
+        for (Instruction& instr : block->instructions) {
+            list.clear();
+            append_operand_list(instr, list);
+            instr.set(Operand::operand_list, list);
+        }
     }
 }
 
