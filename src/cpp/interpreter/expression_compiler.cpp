@@ -61,7 +61,7 @@ std::string class_name_of(nb::handle obj) {
 struct Entry {
     ControlFlowContext& ctx;
     nb::handle outer;  // anchors the entry's own errors and every refusal
-    std::string func_name;
+    std::string_view func_name;  // the context's own name, or "unknown"
     mutable ConstantPathHint field_chain{};  // passed from a field read to the read of its base
 
     std::string error_text(nb::handle node, std::string_view message) const {
@@ -112,7 +112,8 @@ TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node
     if (outcome.type) return std::move(*outcome.type);
     if (outcome.refusal == CommonTypeRefusal::OnlyNone) return make_type_info(Runtime::Object, kNoneTypeName);
     if (outcome.refusal == CommonTypeRefusal::OnlyEmptyLists) return make_type_info(Runtime::Object, kEmptyListName);
-    raise_diag<Diag::incompatible_types>(ErrorPlace{node, entry.func_name, entry.ctx.source_lines, entry.ctx.filename},
+    raise_diag<Diag::incompatible_types>(ErrorPlace{node, std::string(entry.func_name), entry.ctx.source_lines,
+                                                    entry.ctx.filename},
                                          outcome.context, outcome.what, outcome.operands);
 }
 
@@ -210,7 +211,7 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
             return compile_unaryop(e, ctx, compile_expr);
         case ast::Kind::Call:
             return compile_call(e, compile_expr, ctx,
-                                CallSite{entry.func_name, ctx.source_lines, ctx.filename, {}});
+                                CallSite{std::string(entry.func_name), ctx.source_lines, ctx.filename, {}});
         case ast::Kind::IfExp:
             return compile_ifexp(e, ctx);
         case ast::Kind::BoolOp: {
@@ -241,7 +242,7 @@ std::vector<std::int64_t> dispatch(nb::handle e, const Entry& entry, const Compi
 
 std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext& ctx,
                                              std::optional<std::size_t> expected_count) {
-    Entry entry{ctx, expr, ctx.func_name.empty() ? std::string("unknown") : ctx.func_name};
+    Entry entry{ctx, expr, ctx.func_name.empty() ? std::string_view("unknown") : std::string_view(ctx.func_name)};
     // The first expression of a function opens "entry". After a jump has
     // closed the current block, the next block is opened the way a new
     // instruction would open it; "entry" is never reopened behind its jump.
