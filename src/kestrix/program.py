@@ -149,6 +149,8 @@ class Program:
         # building the program again from them.
         self._history: list[tuple[Callable[..., Any], tuple[Any, ...]]] = []
         self._in_request = False
+        # The source files read by the running request, each read once.
+        self._sources: Any = None
 
     # -- registration -----------------------------------------------------
 
@@ -174,7 +176,7 @@ class Program:
         if classes:
             registry.add_dataclasses(classes)
         if method_ast is None:
-            func_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func)
+            func_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func, self._sources)
         else:
             func_ast = method_ast
             source_lines, filename = source if source is not None else (None, None)
@@ -218,10 +220,10 @@ class Program:
         method_name, _, base_name = method_part.partition("@")
         if base_name:
             # A base-class body compiled for this receiver: read the base's own method.
-            method_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func)
+            method_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func, self._sources)
         else:
             _, method_ast, source_lines, filename = ast_extraction.extract_method_from_dataclass(
-                cls, method_name)
+                cls, method_name, self._sources)
         self._register(func, f"{class_name}.{method_part}", is_method=True,
                        method_ast=method_ast, source=(source_lines, filename),
                        receiver_type=self._dataclass_registry.make_object_type(cls))
@@ -242,6 +244,7 @@ class Program:
         if self._in_request:  # a request made while one runs belongs to it
             return run(self, *args)
         self._in_request = True
+        self._sources = ast_extraction.SourceSnapshot()
         try:
             with _cyclic_collection_paused():
                 result = run(self, *args)
@@ -252,6 +255,7 @@ class Program:
             raise
         finally:
             self._in_request = False
+            self._sources = None
         self._history.append((run, args))
         return result
 
@@ -327,7 +331,9 @@ class Program:
             if name in self._compiled:
                 continue
             func_obj = registry.get_function_object(name)
-            blocks, temp_types = _generate_instructions(
+            # Stored straight into the registry, which makes the host's
+            # block structure and temp types when they are first read.
+            _generate_instructions(
                 registry.get_ast(name),
                 registry.get_signature(name),
                 self._dataclass_registry,
@@ -340,8 +346,8 @@ class Program:
                 self._resolver_for(func_obj),
                 registry.get_param_names(name),
                 self._register_generated,
+                registry,
             )
-            registry.set_instructions(name, blocks, temp_types)
             self._compiled.add(name)
 
     def _resolve_symbol(self, symbol_name: str, reference_func: Any = None) -> bool:
