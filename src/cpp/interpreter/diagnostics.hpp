@@ -937,6 +937,11 @@ struct ErrorPlace;
       "not found as local variable or parameter)")                                                                    \
     X(callee_kind_parameter, "a parameter")                                                                           \
     X(callee_kind_variable, "a variable")                                                                             \
+    X(definition_module, "'{0}'")                                                                                     \
+    X(definition_line, " (line {0})")                                                                                 \
+    X(module_function_overloaded,                                                                                     \
+      "Function '{0}' is overloaded (a union-typed parameter registered the variants {1}), and calls choose among "   \
+      "overloads only for methods. Make it a method of a dataclass, or write one function per parameter type.")       \
     /* ---- constants (subjects of the range refusal) ---- */                                                         \
     X(integer_literal_subject, "Integer literal {0}")                                                                 \
     X(integer_constant_subject, "Integer constant '{0}' = {1}")                                                       \
@@ -947,6 +952,10 @@ struct ErrorPlace;
       "A @separate_world_class method called asynchronously ('{0}') can only return primitives "                      \
       "(int/float/bool/enum) or ndarrays; it returns {1}. Results flush at sync_worlds() \u2014 return bulk "         \
       "data through a (shared) ndarray.")                                                                             \
+    /* ---- calls (functions of another module) ---- */                                                               \
+    X(function_of_another_module,                                                                              \
+      "'{0}' here is the function defined in {1}, but this program already holds a function of that name "            \
+      "defined in {2}: the functions of one program share one namespace. Please rename one of the functions.")        \
     // (rows end)
 // clang-format on
 
