@@ -641,7 +641,7 @@ struct ErrorPlace;
     X(calling_base_class_not_supported, "calling the base class's '{0}' is not supported.")                           \
     X(overloaded_union_parameter_base_methods,                                                                        \
       "overloaded (union-parameter) base methods must be called as super().method(...).")                             \
-    X(could_not_resolved, "'{0}.{1}' could not be resolved.")                                                         \
+    X(qualified_method_unresolved, "'{0}.{1}' could not be resolved.")                                                \
     X(init_return_none, "__init__ must return None.")                                                                 \
     X(takes_no_arguments_beyond_self, "'{0}.{1}' takes no arguments beyond self, but {2} were given.")                \
     /* ---- call dist builtins ---- */                                                                                \
@@ -699,7 +699,7 @@ struct ErrorPlace;
     X(unknown_list_method_supported_methods,                                                                          \
       "Unknown list method '{0}'. Supported methods: append, copy, sort, clear, extend, pop")                         \
     /* ---- call math builtins ---- */                                                                                \
-    X(expects, "{0} expects {1} {2}, got {3}")                                                                        \
+    X(builtin_expects_count, "{0} expects {1} {2}, got {3}")                                                          \
     X(unexpected_builtin_type_math_function, "Unexpected builtin type for math function: BuiltinType.{0}")            \
     X(call_requires_numeric_argument_int, "{0}() requires numeric argument (Int, Bool, or Float), got {1}")           \
     X(no_keyword_arguments, "{0} does not support keyword arguments")                                                 \
@@ -773,12 +773,12 @@ struct ErrorPlace;
     X(cannot_determine_type_seed_argument, "Cannot determine type of seed argument to kestrix.reseed()")              \
     X(kestrix_reseed_seed_int, "kestrix.reseed() seed must be an int, got {0}")                                       \
     /* ---- calls ---- */                                                                                             \
-    X(built_function_not_supported_yet, "Built-in function '{0}' is not supported yet")                               \
+    X(builtin_function_not_supported_yet, "Built-in function '{0}' is not supported yet")                             \
     X(unsupported_expression_type_namedexpr, "Unsupported expression type: NamedExpr")                                \
     X(function_cannot_called_morvel_calls,                                                                            \
       "'{0}' is {1} of this function and cannot be called: Morvel calls functions, classes and built-ins by "         \
       "name only")                                                                                                    \
-    X(built_function_not_yet_supported, "Built-in function '{0}' not yet supported")                                  \
+    X(builtin_function_not_yet_supported, "Built-in function '{0}' not yet supported")                                \
     X(unknown_function, "Unknown function '{0}'")                                                                     \
     /* ---- constants ---- */                                                                                         \
     X(outside_signed_64_bit_integer, "{0} is outside the signed 64-bit integer range {1}.")                           \
@@ -863,8 +863,8 @@ struct ErrorPlace;
     X(unknown_keyword_arguments, "Unknown keyword arguments: {0}")                                                    \
     /* ---- call math builtins (untyped arguments) ---- */                                                            \
     X(cannot_determine_type_first_argument, "Cannot determine type of first argument to {0}()")                       \
-    X(cannot_determine_type_argument_n_to_call, "Cannot determine type of argument {0} to {1}()")                          \
-    X(cannot_determine_type_role_argument_to_clone_into, "Cannot determine type of {0} argument to clone_into()")               \
+    X(cannot_determine_type_argument_n_to_call, "Cannot determine type of argument {0} to {1}()")                     \
+    X(cannot_determine_type_role_argument_to_clone_into, "Cannot determine type of {0} argument to clone_into()")     \
     /* ---- call dist builtins (keywords) ---- */                                                                     \
     X(discretedist_custom_does_not_support,                                                                           \
       "DiscreteDist.custom does not support keyword arguments in compiled code (pass offset positionally)")           \
@@ -885,14 +885,15 @@ struct ErrorPlace;
     X(choice_unknown_keyword_arguments, "unknown keyword arguments: {0}")                                             \
     X(choice_missing_required_argument, "missing required argument 'a'")                                              \
     X(choice_multiple_values_argument, "got multiple values for argument 'a'")                                        \
-    X(choice_only_a_positional,                                                                       \
+    X(choice_only_a_positional,                                                                                       \
       "only 'a' may be passed positionally; use p=... as a keyword argument for probabilities")                       \
     X(choice_cannot_determine_type, "cannot determine the type of '{0}'")                                             \
-    X(choice_a_form,                                                                                  \
+    X(choice_a_form,                                                                                                  \
       "'a' must be int, list[int|bool|Enum|float|Object], list[list[...]], or Array1D[float32|float64|int64], "       \
       "got {0}")                                                                                                      \
-    X(choice_p_form,                                                                            \
+    X(choice_p_form,                                                                                                  \
       "'p' must be list[float], NDArray[float32, rank=1], or NDArray[float64, rank=1], got {0}")                      \
+    X(choice_non_list_count, "non-list")                                                                              \
     /* ---- binary ops (constants) ---- */                                                                            \
     X(int_negative_literal_power,                                                                                     \
       "Cannot raise an Int to a negative integer literal power: in Python the result would be a Float. Write "        \
@@ -953,7 +954,7 @@ struct ErrorPlace;
       "(int/float/bool/enum) or ndarrays; it returns {1}. Results flush at sync_worlds() \u2014 return bulk "         \
       "data through a (shared) ndarray.")                                                                             \
     /* ---- calls (functions of another module) ---- */                                                               \
-    X(function_of_another_module,                                                                              \
+    X(function_of_another_module,                                                                                     \
       "'{0}' here is the function defined in {1}, but this program already holds a function of that name "            \
       "defined in {2}: the functions of one program share one namespace. Please rename one of the functions.")        \
     // (rows end)

@@ -90,7 +90,8 @@ const BinopDescriptor* find_binop_descriptor(nb::handle op_node) {
 }
 
 std::string unsupported_binop_message(nb::handle op_node) {
-    return diag_text<Diag::unsupported_binary_operation>(nb::cast<std::string>(op_node.type().attr(KX_NAME("__name__"))));
+    return diag_text<Diag::unsupported_binary_operation>(
+        nb::cast<std::string>(op_node.type().attr(KX_NAME("__name__"))));
 }
 
 std::vector<std::int64_t> compile_binop(nb::handle node, ExpressionCompiler& compiler) {

@@ -52,7 +52,8 @@ std::vector<std::int64_t> compile_cast_call(nb::handle node, const std::string& 
     if (source_type == nullptr) ctx.error(node, diag_text<Diag::cannot_determine_type_argument_to_call>(cast_type));
 
     const CastRow* row = cast_row(cast_type);
-    if (row != nullptr && row->result == Runtime::Bool) validate_can_interpret_as_bool(source, ctx, node, diag_row_text(Diag::bool_cast_of_enum));
+    if (row != nullptr && row->result == Runtime::Bool)
+        validate_can_interpret_as_bool(source, ctx, node, diag_row_text(Diag::bool_cast_of_enum));
     if (row != nullptr && row->numeric_argument_only && !is_scalar_numeric(*source_type))
         ctx.error(node, diag_text<Diag::call_convert_scalar_int_bool>(cast_type, format_type_info(*source_type)));
     if (row == nullptr) ctx.error(node, diag_text<Diag::unknown_cast_type>(cast_type));

@@ -427,7 +427,7 @@ std::vector<TempId> compile_base_method_call(nb::handle node, const std::string&
         record_base_init();
         return result;
     }
-    if (!registry.has_function(q)) ctx.error(node, diag_text<Diag::could_not_resolved>(base_name, m));
+    if (!registry.has_function(q)) ctx.error(node, diag_text<Diag::qualified_method_unresolved>(base_name, m));
     if (is_init && !registry.signature(q)->outputs.empty()) ctx.error(node, diag_text<Diag::init_return_none>());
     const std::vector<ParamSpec> params = build_function_param_specs(q, registry).first;
     const CallSite site = CallSite::of(ctx);

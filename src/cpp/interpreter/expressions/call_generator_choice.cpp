@@ -46,7 +46,8 @@ const std::vector<ChoiceForbiddenKeyword>& choice_forbidden_keywords() { return 
 std::int64_t choice_single_temp(const std::optional<std::vector<std::int64_t>>& temps, nb::handle call_node,
                                 const ControlFlowContext& ctx) {
     if (!temps || temps->size() != 1)
-        ChoiceError{ctx, call_node}(diag_text<Diag::choice_argument_yield_exactly_one_value>((temps ? std::to_string(temps->size()) : std::string("non-list"))));
+        ChoiceError{ctx, call_node}(diag_text<Diag::choice_argument_yield_exactly_one_value>(
+            temps ? std::to_string(temps->size()) : diag_text<Diag::choice_non_list_count>()));
     return temps->front();
 }
 

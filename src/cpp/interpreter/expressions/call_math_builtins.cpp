@@ -42,7 +42,7 @@ CallArguments split_fixed_call(nb::handle node, std::string_view name, std::size
     CallArguments split = split_call_arguments(node, builtin_phrase(name), ctx);
     if (!split.keywords.empty()) ctx.error(node, diag_text<Diag::no_keyword_arguments>(builtin_phrase(name)));
     if (split.positional.size() != expected)
-        ctx.error(node, diag_text<Diag::expects>(builtin_phrase(name), std::to_string(expected), noun,
+        ctx.error(node, diag_text<Diag::builtin_expects_count>(builtin_phrase(name), std::to_string(expected), noun,
                                                  std::to_string(split.positional.size())));
     return split;
 }
@@ -405,7 +405,8 @@ std::vector<std::int64_t> compile_clone_into_call(nb::handle node, const Compile
         const std::string role = kRoles[i][0];
         const std::int64_t temp =
             require_single_value(compile_expr(arg), std::string(kRoles[i][1]) + " argument to 'clone_into'", arg, ctx);
-        const TypeInfo type = type_of(temp, arg, diag_text<Diag::cannot_determine_type_role_argument_to_clone_into>(role), ctx);
+        const TypeInfo type =
+            type_of(temp, arg, diag_text<Diag::cannot_determine_type_role_argument_to_clone_into>(role), ctx);
         if (is_empty_list_signalling_value(type))
             ctx.error(arg, diag_text<Diag::clone_into_does_not_accept>());
         temps.push_back(temp);

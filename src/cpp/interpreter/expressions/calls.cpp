@@ -105,7 +105,7 @@ using BuiltinCallCompiler = TempList (*)(nb::handle node, const BuiltinInfo& bui
 // the call, nothing emitted.
 TempList pending_builtin(nb::handle node, const BuiltinInfo& builtin, const CompileExpr&, ControlFlowContext&,
                          const CallSite& site) {
-    site.error(node, diag_text<Diag::built_function_not_supported_yet>(builtin.qualified_name));
+    site.error(node, diag_text<Diag::builtin_function_not_supported_yet>(builtin.qualified_name));
 }
 
 TempList route_implements(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext&,
@@ -396,7 +396,8 @@ std::optional<TempList> try_compile_builtin_call(nb::handle node, std::string_vi
     if (!builtin) return std::nullopt;
     for (const BuiltinRoute& route : kBuiltinRoutes)
         if (route.type == builtin->type) return route.compile(node, *builtin, compile_expr, ctx, site);
-    host::raise(PyExc_NotImplementedError, diag_text<Diag::built_function_not_yet_supported>(builtin->qualified_name));
+    host::raise(PyExc_NotImplementedError,
+                diag_text<Diag::builtin_function_not_yet_supported>(builtin->qualified_name));
 }
 
 // ---- classification ------------------------------------------------------------------
