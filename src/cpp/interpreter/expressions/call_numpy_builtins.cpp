@@ -3,6 +3,7 @@
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
+#include "interpreter/class_questions.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
@@ -252,7 +253,7 @@ std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const s
 
     const TypeInfo result = ndarray_type(target_dtype, rank);
     if (q == "numpy.asarray" && is_array && source_dtype == target_dtype) {
-        if (is_temp_const(ctx.temp_types.find(a), ctx.dataclass_registry_obj))
+        if (is_temp_const(ctx.temp_types.find(a), ClassQuestions(ctx)))
             site.error(a_node,
                         diag_text<Diag::cannot_numpy_asarray_const_array>());
         const std::int64_t alias = ctx.get_temp();
