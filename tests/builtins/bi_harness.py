@@ -44,19 +44,94 @@ def make_context(params: dict | None = None, *, pools=None):
 
 @dataclass
 class Compiled:
-    """One compiled function of a program."""
+    """One compiled function of a program, read as compact rows."""
 
     program: Any
     name: str
 
-    @property
-    def _record(self):
-        reg = self.program._function_registry
-        return reg
-
-    def instructions(self) -> list[dict]:
-        blocks = self.program._function_registry.get_instructions(self.name)["blocks"]
+    def records(self) -> list[dict]:
+        """Every instruction record in block order, without operand lists."""
+        blocks = self.program._function_registry.get_instructions(self.name)
         return [{k: v for k, v in ins.items() if k != "operand_list"} for b in blocks for ins in b.instructions]
 
+    @property
     def temp_types(self) -> dict:
         return dict(self.program._function_registry.get_temp_types(self.name))
+
+    def string(self, index: int) -> str:
+        return self.program._constant_registry.string_constants[index]
+
+    def row(self, ins: dict) -> tuple:
+        """(op, operands...): CALL_BI by its backend name, LOAD_CONST by its value."""
+        op = ins["op"]
+        if op == "CALL_BI":
+            return (op, self.string(ins["builtin_method_name_index"]), list(ins["arg_temps"]),
+                    list(ins["result_temps"]))
+        if op == "LOAD_CONST":
+            t = self.temp_types[ins["temp"]]
+            consts = self.program._constant_registry
+            pool = consts.float_constants if t["eo_runtime_type"] == "Float" else consts.int_constants
+            return (op, pool[ins["const_index"]], ins["temp"])
+        return (op, *[v for k, v in ins.items() if k != "op"])
+
+    def body(self) -> list[tuple]:
+        """Every instruction as a row, without the function's RETURN."""
+        return [self.row(i) for i in self.records() if i["op"] != "RETURN"]
+
+    def ops(self) -> list[str]:
+        return [r[0] for r in self.body()]
+
+    def calls(self) -> list[tuple]:
+        return [r for r in self.body() if r[0] == "CALL_BI"]
+
+    def returned(self) -> list[int]:
+        (ret,) = [i for i in self.records() if i["op"] == "RETURN"]
+        return list(ret.get("temps", []))
+
+    def type(self, temp: int) -> str:
+        from kestrix.interpreter.type_utils import format_type_info
+        return format_type_info(self.temp_types[temp])
+
+    def info(self, temp: int) -> dict:
+        return dict(self.temp_types[temp])
+
+
+def compile_model(func) -> Compiled:
+    from kestrix.program import Program
+
+    program = Program()
+    (name,) = program.compile(func)
+    return Compiled(program, name)
+
+
+@dataclass
+class CompileError:
+    exception: ValueError
+
+    @property
+    def text(self) -> str:
+        return str(self.exception)
+
+    @property
+    def message(self) -> str:
+        """The message of the header line ("In function 'f' (file), line n: <message>")."""
+        header = self.text.splitlines()[0]
+        return header.split(": ", 1)[1] if header.startswith("In function") else header
+
+    @property
+    def line(self) -> str:
+        """The source text of the line the error points at."""
+        import re
+        header = self.text.splitlines()[0]
+        m = re.search(r"line (\d+):", header)
+        assert m, header
+        for ctx_line in self.text.splitlines()[1:]:
+            if ctx_line.startswith(f"  Line {m.group(1)}: "):
+                return ctx_line.split(": ", 1)[1]
+        raise AssertionError(self.text)
+
+
+def compile_error(func) -> CompileError:
+    with pytest.raises(ValueError) as info:
+        compile_model(func)
+    return CompileError(info.value)

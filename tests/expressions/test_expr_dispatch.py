@@ -57,8 +57,14 @@ def test_refusal_quotes_the_outer_expression(compile_err):
                          "  Line 3:          (b, c))"]
 
 
+def test_builtin_calls_reach_call_dispatch(compile_fn):
+    # A built-in call is handed to call dispatch, which routes it to its compiler.
+    compiled = compile_fn(m.refuse_call)
+    assert compiled.ops() == ["CALL_BI", "RETURN"]
+    assert compiled.string(compiled.block()[0]["builtin_method_name_index"]) == "KX!math.abs_ii"
+
+
 @pytest.mark.parametrize("func, message", [
-    (m.refuse_call, "Built-in function 'abs' is not supported yet"),
     (m.refuse_method_call, "Method calls are not supported yet: cannot compile the call of 'xs.count'."),
 ])
 def test_calls_reach_call_dispatch(compile_err, func, message):

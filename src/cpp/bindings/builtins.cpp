@@ -120,18 +120,13 @@ KX_BINDINGS("expressions.call_math_builtins") {
         [](nb::handle node, const std::string& qualified_name, nb::handle builtin_type, nb::handle compile_expr,
            nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
             const kx::CompileExpr ce = kx::bind::compile_expr_from_py(compile_expr);
-            nb::object member_name = nb::getattr(builtin_type, "name", nb::none());
-            const std::string category = member_name.is_none() ? std::string() : kx::host::py_str(member_name);
-            std::optional<kx::Runtime> result;
-            if (category == "MATH_UNARY_F_F") result = kx::Runtime::Float;
-            else if (category == "MATH_UNARY_F_I") result = kx::Runtime::Int;
-            else if (category == "MATH_UNARY_F_B") result = kx::Runtime::Bool;
-            if (!result) {
+            std::optional<kx::BuiltinType> category = kx::builtin_type_from_py(builtin_type);
+            if (!category) {
                 kx::bind_builtin_arguments({kx::make_scalar(kx::Runtime::Float)}, node, ce, ctx, qualified_name);
                 kx::host::raise_value_error("Unexpected builtin type for math function: " +
                                             kx::host::py_str(builtin_type));
             }
-            return kx::compile_math_unary_call(node, qualified_name, *result, ce, ctx);
+            return kx::compile_math_unary_call(node, qualified_name, *category, ce, ctx);
         },
         "node"_a, "qualified_name"_a, "builtin_type"_a, "compile_expr"_a, "get_temp"_a.none(),
         "instructions"_a.none(), "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(),
@@ -184,14 +179,10 @@ KX_BINDINGS("expressions.call_heap") {
         "compile_heap_call",
         [](nb::handle builtin_type, nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
            Ctx& ctx) {
-            nb::object member_name = nb::getattr(builtin_type, "name", nb::none());
-            const std::string category = member_name.is_none() ? std::string() : kx::host::py_str(member_name);
-            kx::HeapCall which;
-            if (category == "HEAPIFY") which = kx::HeapCall::Heapify;
-            else if (category == "HEAP_PUSH") which = kx::HeapCall::HeapPush;
-            else if (category == "HEAP_POP") which = kx::HeapCall::HeapPop;
-            else kx::host::raise_value_error("Unexpected builtin type for heap call: " + kx::host::py_str(builtin_type));
-            return kx::compile_heap_call(which, node, kx::bind::compile_expr_from_py(compile_expr), ctx);
+            std::optional<kx::BuiltinType> which = kx::builtin_type_from_py(builtin_type);
+            if (!which)
+                kx::host::raise_value_error("Unexpected builtin type for heap call: " + kx::host::py_str(builtin_type));
+            return kx::compile_heap_call(*which, node, kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
         "builtin_type"_a, "node"_a, "compile_expr"_a, "func_name"_a.none(), "source_lines"_a.none(),
         "filename"_a.none(), "ctx"_a, "heapq.heapify / heappush / heappop on a list.");

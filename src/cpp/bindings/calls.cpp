@@ -27,7 +27,7 @@ nb::object builtin_pair(const std::optional<kx::BuiltinInfo>& info) {
 // the host's optional hook, which sees (and may change) the record as a dict.
 kx::CallSite call_site_from_py(nb::handle func_name, nb::handle source_lines, nb::handle filename,
                                nb::handle apply_labels_callback) {
-    kx::CallSite site{func_name.is_none() ? std::string() : kx::host::py_str(func_name), source_lines,
+    kx::CallSite site{func_name.is_none() ? std::string() : kx::host::py_str(func_name), nb::borrow(source_lines),
                       filename.is_none() ? std::nullopt : std::optional<std::string>(kx::host::py_str(filename)),
                       {}};
     if (apply_labels_callback.is_valid() && !apply_labels_callback.is_none()) {

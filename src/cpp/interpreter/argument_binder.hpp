@@ -16,6 +16,7 @@
 #include "interpreter/types.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 namespace kx {
 
 class ControlFlowContext;
+class Instruction;
 
 using TempId = std::int64_t;
 
@@ -60,11 +62,13 @@ struct CallArguments {
     KeywordNodes keywords;
 };
 
-// Where the errors of a call are laid out: the function being compiled.
+// Where the errors of a call are laid out (the function being compiled), and
+// the optional hook applied to an instruction record before it is added.
 struct CallSite {
     std::string func_name;
     nb::object source_lines;  // list of str, or None
     std::optional<std::string> filename;
+    std::function<void(Instruction&)> apply_labels;  // empty: none
 
     static CallSite of(const ControlFlowContext& ctx);
     std::string format(nb::handle node, std::string_view message) const;

@@ -18,22 +18,23 @@ namespace kx {
 namespace {
 
 struct HeapRow {
-    HeapCall which;
+    BuiltinType which;
     const char* name;          // messages and argument parsing
     const char* builtin_stem;  // backend name before the category
     std::size_t arity;
 };
 
 constexpr HeapRow kHeapRows[] = {
-    {HeapCall::Heapify, "heapq.heapify", "heapify_", 1},
-    {HeapCall::HeapPush, "heapq.heappush", "heappush_", 2},
-    {HeapCall::HeapPop, "heapq.heappop", "heappop_", 1},
+    {BuiltinType::HEAPIFY, "heapq.heapify", "heapify_", 1},
+    {BuiltinType::HEAP_PUSH, "heapq.heappush", "heappush_", 2},
+    {BuiltinType::HEAP_POP, "heapq.heappop", "heappop_", 1},
 };
 
-const HeapRow& heap_row(HeapCall which) {
+const HeapRow& heap_row(BuiltinType which) {
     for (const HeapRow& row : kHeapRows)
         if (row.which == which) return row;
-    return kHeapRows[0];
+    host::raise_value_error(std::string("Unexpected builtin type for heap call: BuiltinType.") +
+                            builtin_type_name(which));
 }
 
 // The element type of a list type: one level less, no constness.
@@ -60,7 +61,7 @@ SortableListCategory sort_category(const TypeInfo& list_type, ControlFlowContext
 
 }  // namespace
 
-std::vector<std::int64_t> compile_heap_call(HeapCall which, nb::handle node, const CompileExpr& compile_expr,
+std::vector<std::int64_t> compile_heap_call(BuiltinType which, nb::handle node, const CompileExpr& compile_expr,
                                             ControlFlowContext& ctx) {
     const HeapRow& row = heap_row(which);
     const std::string name = row.name;
@@ -89,12 +90,12 @@ std::vector<std::int64_t> compile_heap_call(HeapCall which, nb::handle node, con
     const std::string builtin = row.builtin_stem + *sortable.category;
 
     switch (which) {
-        case HeapCall::HeapPop:
+        case BuiltinType::HEAP_POP:
             return generate_call_bi_instruction(builtin, {element_type(heap_type)}, {heap}, ctx);
-        case HeapCall::Heapify:
+        case BuiltinType::HEAPIFY:
             generate_call_bi_instruction(builtin, {without_const(heap_type)}, {heap}, ctx);
             return {};
-        case HeapCall::HeapPush: {
+        case BuiltinType::HEAP_PUSH: {
             nb::handle item_node = positional[1];
             const std::int64_t item =
                 require_single_value(compile_expr(item_node), name + "() item argument", item_node, ctx);
@@ -103,8 +104,9 @@ std::vector<std::int64_t> compile_heap_call(HeapCall which, nb::handle node, con
             generate_call_bi_instruction(builtin, {without_const(heap_type)}, {heap, fitted}, ctx);
             return {};
         }
+        default:
+            return {};
     }
-    return {};
 }
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/builtin_functions.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -14,11 +15,11 @@ namespace kx {
 
 class ControlFlowContext;
 
-enum class HeapCall : std::uint8_t { Heapify, HeapPush, HeapPop };
-
-// Returns [the popped element's temp] for heappop and an empty list for
-// heapify and heappush (whose CALL_BI still writes one placeholder temp).
-std::vector<std::int64_t> compile_heap_call(HeapCall which, nb::handle node, const CompileExpr& compile_expr,
+// `builtin_type` is HEAPIFY, HEAP_PUSH or HEAP_POP (any other category is a
+// bare ValueError). Returns [the popped element's temp] for heappop and an
+// empty list for heapify and heappush (whose CALL_BI still writes one
+// placeholder temp).
+std::vector<std::int64_t> compile_heap_call(BuiltinType builtin_type, nb::handle node, const CompileExpr& compile_expr,
                                             ControlFlowContext& ctx);
 
 }  // namespace kx

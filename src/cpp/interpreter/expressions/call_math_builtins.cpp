@@ -143,9 +143,18 @@ std::vector<std::int64_t> bind_builtin_arguments(const std::vector<TypeInfo>& ex
 // ---- scalar math ---------------------------------------------------------------------------
 
 std::vector<std::int64_t> compile_math_unary_call(nb::handle node, const std::string& qualified_name,
-                                                  Runtime result, const CompileExpr& compile_expr,
+                                                  BuiltinType builtin_type, const CompileExpr& compile_expr,
                                                   ControlFlowContext& ctx) {
     TempList bound = bind_builtin_arguments({make_type_info(Runtime::Float)}, node, compile_expr, ctx, qualified_name);
+    Runtime result;
+    switch (builtin_type) {
+        case BuiltinType::MATH_UNARY_F_F: result = Runtime::Float; break;
+        case BuiltinType::MATH_UNARY_F_I: result = Runtime::Int; break;
+        case BuiltinType::MATH_UNARY_F_B: result = Runtime::Bool; break;
+        default:
+            host::raise_value_error(std::string("Unexpected builtin type for math function: BuiltinType.") +
+                                    builtin_type_name(builtin_type));
+    }
     return generate_call_bi_instruction(qualified_name, {make_type_info(result)}, std::move(bound), ctx);
 }
 

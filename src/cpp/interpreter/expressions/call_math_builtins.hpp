@@ -24,6 +24,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
@@ -62,9 +63,11 @@ std::vector<std::int64_t> bind_builtin_arguments(const std::vector<TypeInfo>& ex
 // ---- scalar math ---------------------------------------------------------------------
 
 // `math.<f>(x)`: the argument bound as Float, one CALL_BI "KX!<qualified_name>"
-// whose result has the runtime type `result` (Float, Int or Bool by category).
+// whose result is Float, Int or Bool by the category (MATH_UNARY_F_F,
+// MATH_UNARY_F_I, MATH_UNARY_F_B). Any other category is refused, after the
+// argument is compiled, with a bare ValueError.
 std::vector<std::int64_t> compile_math_unary_call(nb::handle node, const std::string& qualified_name,
-                                                  Runtime result, const CompileExpr& compile_expr,
+                                                  BuiltinType builtin_type, const CompileExpr& compile_expr,
                                                   ControlFlowContext& ctx);
 
 // `abs(x)`: "KX!math.abs_ff" for a Float (Float result), "KX!math.abs_ii" for an

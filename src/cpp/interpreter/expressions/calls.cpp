@@ -10,6 +10,8 @@
 #include "interpreter/expressions/call_cast_helper.hpp"
 #include "interpreter/expressions/call_compilers.hpp"
 #include "interpreter/expressions/call_enum_constructors.hpp"
+#include "interpreter/expressions/call_heap.hpp"
+#include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/function_registry.hpp"
 #include "interpreter/operand_converter.hpp"
@@ -165,6 +167,72 @@ TempList route_print(nb::handle node, const BuiltinInfo&, const CompileExpr&, Co
     return {};
 }
 
+// Built-in functions and list methods (call_math_builtins, call_heap).
+TempList route_math(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                    ControlFlowContext& ctx, const CallSite&) {
+    return compile_math_unary_call(node, builtin.qualified_name, builtin.type, compile_expr, ctx);
+}
+TempList route_abs(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                   const CallSite&) {
+    return compile_abs_call(node, compile_expr, ctx);
+}
+TempList route_round(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                     const CallSite&) {
+    return compile_round_call(node, compile_expr, ctx);
+}
+TempList route_min(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                   const CallSite&) {
+    return compile_min_max_call(node, "min", compile_expr, ctx);
+}
+TempList route_max(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                   const CallSite&) {
+    return compile_min_max_call(node, "max", compile_expr, ctx);
+}
+TempList route_sum(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                   const CallSite&) {
+    return compile_sum_call(node, compile_expr, ctx);
+}
+TempList route_any_all(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                       ControlFlowContext& ctx, const CallSite&) {
+    return compile_any_all_call(node, builtin.qualified_name, compile_expr, ctx);
+}
+TempList route_len(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                   const CallSite&) {
+    return compile_len_call(node, compile_expr, ctx);
+}
+TempList route_sorted(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                      const CallSite&) {
+    return compile_sorted_call(node, compile_expr, ctx);
+}
+TempList route_clone(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                     const CallSite&) {
+    return compile_clone_call(node, compile_expr, ctx);
+}
+TempList route_clone_into(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr,
+                          ControlFlowContext& ctx, const CallSite&) {
+    return compile_clone_into_call(node, compile_expr, ctx);
+}
+TempList route_sleep(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                     const CallSite&) {
+    return compile_sleep_call(node, compile_expr, ctx);
+}
+TempList route_eq_guard(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                        ControlFlowContext& ctx, const CallSite&) {
+    return compile_eq_guard_call(node, builtin.qualified_name, compile_expr, ctx);
+}
+TempList route_hash_mix(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                        ControlFlowContext& ctx, const CallSite&) {
+    return compile_hash_mix_call(node, builtin.qualified_name, compile_expr, ctx);
+}
+TempList route_monotonic(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr,
+                         ControlFlowContext& ctx, const CallSite&) {
+    return compile_monotonic_call(node, compile_expr, ctx);
+}
+TempList route_heap(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                    ControlFlowContext& ctx, const CallSite&) {
+    return compile_heap_call(builtin.type, node, compile_expr, ctx);
+}
+
 struct BuiltinRoute {
     BuiltinType type;
     BuiltinCallCompiler compile;
@@ -178,30 +246,30 @@ using BT = BuiltinType;
 constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::IMPLEMENTS, route_implements},
     {BT::CAST, route_cast},
-    {BT::MATH_UNARY_F_F, pending_builtin},   // compile_math_unary_call(node, qualified name, type, ...)
-    {BT::MATH_UNARY_F_I, pending_builtin},   // compile_math_unary_call
-    {BT::MATH_UNARY_F_B, pending_builtin},   // compile_math_unary_call
-    {BT::ABS_POLYMORPHIC, pending_builtin},  // compile_abs_call
-    {BT::ROUND_POLYMORPHIC, pending_builtin},  // compile_round_call
-    {BT::MIN_POLYMORPHIC, pending_builtin},  // compile_min_max_call(node, "min", ...)
-    {BT::MAX_POLYMORPHIC, pending_builtin},  // compile_min_max_call(node, "max", ...)
-    {BT::SUM_LIST, pending_builtin},         // compile_sum_call
-    {BT::ANY_ALL_LIST, pending_builtin},     // compile_any_all_call(node, qualified name, ...)
-    {BT::LEN_OPERATOR, pending_builtin},     // compile_len_call
-    {BT::SORTED_LIST, pending_builtin},      // compile_sorted_call
-    {BT::CLONE, pending_builtin},            // compile_clone_call
-    {BT::CLONE_INTO, pending_builtin},       // compile_clone_into_call
+    {BT::MATH_UNARY_F_F, route_math},
+    {BT::MATH_UNARY_F_I, route_math},
+    {BT::MATH_UNARY_F_B, route_math},
+    {BT::ABS_POLYMORPHIC, route_abs},
+    {BT::ROUND_POLYMORPHIC, route_round},
+    {BT::MIN_POLYMORPHIC, route_min},
+    {BT::MAX_POLYMORPHIC, route_max},
+    {BT::SUM_LIST, route_sum},
+    {BT::ANY_ALL_LIST, route_any_all},
+    {BT::LEN_OPERATOR, route_len},
+    {BT::SORTED_LIST, route_sorted},
+    {BT::CLONE, route_clone},
+    {BT::CLONE_INTO, route_clone_into},
     {BT::RESEED, pending_builtin},           // compile_reseed_call
     {BT::COMBINE_SEEDS, pending_builtin},    // compile_combine_seeds_call
     {BT::DIST_FACTORY, pending_builtin},     // compile_dist_factory_call(node, qualified name, ...)
-    {BT::SLEEP, pending_builtin},            // compile_sleep_call
-    {BT::EQ_GUARD, pending_builtin},         // compile_eq_guard_call(node, qualified name, ...)
-    {BT::HASH_MIX, pending_builtin},         // compile_hash_mix_call(node, qualified name, ...)
+    {BT::SLEEP, route_sleep},
+    {BT::EQ_GUARD, route_eq_guard},
+    {BT::HASH_MIX, route_hash_mix},
     {BT::DEEP_HASH, pending_builtin},        // compile_deep_hash_call
-    {BT::MONOTONIC, pending_builtin},        // compile_monotonic_call
-    {BT::HEAPIFY, pending_builtin},          // compile_heap_call(node, type, ...)
-    {BT::HEAP_PUSH, pending_builtin},        // compile_heap_call
-    {BT::HEAP_POP, pending_builtin},         // compile_heap_call
+    {BT::MONOTONIC, route_monotonic},
+    {BT::HEAPIFY, route_heap},
+    {BT::HEAP_PUSH, route_heap},
+    {BT::HEAP_POP, route_heap},
     {BT::NUMPY_ARRAY_CREATOR, pending_builtin},  // compile_numpy_array_creator_call(node, qualified name, ...)
     {BT::NDARRAY_REDUCTION, pending_builtin},    // compile_ndarray_reduction_call(node, qualified name, ...)
     {BT::NUMPY_GENERATOR_CREATOR, pending_builtin},     // compile_numpy_generator_creator_call
@@ -223,10 +291,6 @@ static_assert(every_category_routed(), "every built-in category needs exactly on
 }  // namespace
 
 // ---- call sites ------------------------------------------------------------------
-
-void CallSite::error(nb::handle node, std::string_view message) const {
-    host::raise_value_error(format_error_with_context(func_name, source_lines, node, message, filename));
-}
 
 CallSite call_site_of(const ControlFlowContext& ctx) {
     return CallSite{ctx.func_name, ctx.source_lines, ctx.filename, {}};

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/argument_binder.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
@@ -36,16 +37,9 @@ class ControlFlowContext;
 class Instruction;
 
 // Where the call's own errors are laid out, and the optional hook applied to
-// an instruction record built here before it is added. From the expression
-// core these are the context's own facts and no hook (call_site_of).
-struct CallSite {
-    std::string func_name;
-    nb::handle source_lines;
-    std::optional<std::string> filename;
-    std::function<void(Instruction&)> apply_labels;  // empty: none
-
-    [[noreturn]] void error(nb::handle node, std::string_view message) const;
-};
+// an instruction record built here before it is added (CallSite, shared with
+// the user-call compilers: argument_binder.hpp). From the expression core these
+// are the context's own facts and no hook.
 CallSite call_site_of(const ControlFlowContext& ctx);
 
 // The dotted text of a callee (a Name or an Attribute chain rooted in a Name)
