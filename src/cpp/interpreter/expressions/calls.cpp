@@ -14,6 +14,7 @@
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/function_registry.hpp"
+#include "interpreter/generated_hash.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/symbol_resolver.hpp"
 
@@ -224,6 +225,10 @@ TempList route_hash_mix(nb::handle node, const BuiltinInfo& builtin, const Compi
                         ControlFlowContext& ctx, const CallSite&) {
     return compile_hash_mix_call(node, builtin.qualified_name, compile_expr, ctx);
 }
+TempList route_deep_hash(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                         const CallSite&) {
+    return compile_deep_hash_call(node, compile_expr, ctx);
+}
 TempList route_monotonic(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr,
                          ControlFlowContext& ctx, const CallSite&) {
     return compile_monotonic_call(node, compile_expr, ctx);
@@ -265,7 +270,7 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::SLEEP, route_sleep},
     {BT::EQ_GUARD, route_eq_guard},
     {BT::HASH_MIX, route_hash_mix},
-    {BT::DEEP_HASH, pending_builtin},        // compile_deep_hash_call
+    {BT::DEEP_HASH, route_deep_hash},
     {BT::MONOTONIC, route_monotonic},
     {BT::HEAPIFY, route_heap},
     {BT::HEAP_PUSH, route_heap},
