@@ -133,7 +133,16 @@ nb::object ClassQuestions::class_object(const std::string& cls) const {
     return registry_.attr(KX_NAME("_resolve_name_to_type"))(cls);
 }
 
-std::vector<std::string> reachable_classes(const std::string& root, const ClassQuestions& registry) {
+bool ClassQuestions::compares_by_identity(const std::string& cls) const {
+    if (has_user_eq(cls)) return false;
+    nb::object klass = class_object(cls);
+    if (klass.is_none()) return false;
+    nb::object params = nb::getattr(klass, "__dataclass_params__", nb::none());
+    return !params.is_none() && !host::truthy(nb::getattr(params, "eq", nb::bool_(true)));
+}
+
+std::vector<std::string> reachable_classes(const std::string& root, const ClassQuestions& registry,
+                                           bool skip_identity) {
     std::unordered_set<std::string> seen;
     std::vector<std::string> stack{root};
     std::vector<std::string> order;
@@ -141,6 +150,7 @@ std::vector<std::string> reachable_classes(const std::string& root, const ClassQ
         std::string cname = std::move(stack.back());
         stack.pop_back();
         if (seen.count(cname)) continue;
+        if (skip_identity && !order.empty() && registry.compares_by_identity(cname)) continue;
         seen.insert(cname);
         order.push_back(cname);
         if (registry.has_user_eq(cname)) continue;
@@ -220,6 +230,16 @@ std::string build_class_eq_source(const std::string& cname, const ClassQuestions
             lines.emplace_back("        return False");
         };
         const OperandClass k = operand_kind(type);
+        const auto spec = nested_list_spec(type);
+        // Objects of a class declared eq=False compare by identity, alone or in
+        // lists, exactly as the generic comparison does.
+        const bool identity = (k.kind != EqOperandKind::None && registry.compares_by_identity(k.class_name)) ||
+                              (spec && spec->elem_class && registry.compares_by_identity(*spec->elem_class));
+        if (identity) {
+            lines.push_back("    if a." + f + " != b." + f + ":");
+            lines.emplace_back("        return False");
+            continue;
+        }
         if (k.kind == EqOperandKind::Obj) {
             check_class_name(k.class_name);
             if (registry.has_user_eq(k.class_name) && type.can_be_none)
@@ -247,7 +267,6 @@ std::string build_class_eq_source(const std::string& cname, const ClassQuestions
         if (type.runtime == "Object" && type.list_level == 1 && type.instance_type == kNDArrayName)
             host::raise_value_error(label + " is a list of ndarrays (not comparable with ==/!=)" + kEqExcludeTail);
         if (type.list_level >= 2) {
-            const auto spec = nested_list_spec(type);
             if (!spec)
                 host::raise_value_error(label + " is a nested list of an unsupported element type (not comparable "
                                                 "with ==/!=)" +
@@ -463,7 +482,7 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
     const ClassQuestions registry(ctx.dataclass_registry_obj);
     GeneratedRun run = make_generated_run(GeneratedKind::Eq, ctx, node, ctx.format_error(node, eq_needs_program_refusal()));
     try {
-        const std::vector<std::string> order = reachable_classes(class_name, registry);
+        const std::vector<std::string> order = reachable_classes(class_name, registry, true);
         run.bind_classes(order, registry);
         for (const std::string& cname : order) {
             const bool guarded = registry.eq_reaches_cycle(cname);
@@ -481,11 +500,13 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
             for (const auto& [field, type] : registry.class_fields(cname)) {
                 if (!type.compare) continue;
                 const OperandClass k = operand_kind(type);
+                if (k.kind != EqOperandKind::None && registry.compares_by_identity(k.class_name)) continue;
                 if (k.kind == EqOperandKind::ObjList) {
                     run.add(eq_list_base_name(k.class_name, k.none_flag), build_list_eq_source(k.class_name, k.none_flag));
                     continue;
                 }
                 if (const auto spec = nested_list_spec(type)) {
+                    if (spec->elem_class && registry.compares_by_identity(*spec->elem_class)) continue;
                     for (std::int64_t lvl = 2; lvl <= spec->level; ++lvl)
                         run.add(eq_nested_list_base_name(spec->elem_name, lvl, spec->elem_nullable),
                                 build_nested_list_eq_source(spec->elem_name, lvl, spec->elem_nullable));
@@ -556,16 +577,24 @@ std::optional<std::vector<std::int64_t>> compile_object_equality(nb::handle node
     const auto l_spec = nested_list_spec(ls);
     const auto r_spec = nested_list_spec(rs);
 
+    const ClassQuestions registry(ctx.dataclass_registry_obj);
+    // The class whose equality a pair of one shape would call, if any.
+    const std::string* lowered_class = nullptr;
+    if (l.kind != EqOperandKind::None && l.kind == r.kind && l.class_name == r.class_name)
+        lowered_class = &l.class_name;
+    else if (l_spec && r_spec && l_spec->elem_class && same_nested_shape(*l_spec, *r_spec))
+        lowered_class = &*l_spec->elem_class;
+    // Objects of a class declared eq=False compare by identity in CPython, which
+    // is what the generic comparison does, alone and in lists.
+    const bool identity = lowered_class != nullptr && registry.compares_by_identity(*lowered_class);
+
     if (!has_register_function(ctx)) {
         // Without the driver nothing can be generated; a pair that would need a
         // generated function is refused rather than compared by reference.
-        const bool structural = (l.kind != EqOperandKind::None && l.kind == r.kind && l.class_name == r.class_name) ||
-                                (l_spec && r_spec && same_nested_shape(*l_spec, *r_spec));
-        if (structural) refuse_comparison(node, ctx, kEqNeedsProgram);
+        const bool structural = lowered_class != nullptr || (l_spec && r_spec && same_nested_shape(*l_spec, *r_spec));
+        if (structural && !identity) refuse_comparison(node, ctx, kEqNeedsProgram);
         return std::nullopt;
     }
-
-    const ClassQuestions registry(ctx.dataclass_registry_obj);
     auto user_eq_rules = [&](const OperandClass& self, const TypeInfo& other_type) {
         if (self.kind == EqOperandKind::Obj && registry.has_user_eq(self.class_name)) {
             const std::string& C = self.class_name;
@@ -597,6 +626,7 @@ std::optional<std::vector<std::int64_t>> compile_object_equality(nb::handle node
     };
     user_eq_rules(l, right_type);
     user_eq_rules(r, left_type);
+    if (identity) return std::nullopt;
 
     std::string base;
     if (l.kind == EqOperandKind::Obj && r.kind == EqOperandKind::Obj && l.class_name == r.class_name) {
@@ -641,11 +671,7 @@ std::vector<std::int64_t> emit_generated_call(const std::string& base_name, cons
 bool compares_by_value(const std::string& cls, ControlFlowContext& ctx) {
     const ClassQuestions registry(ctx.dataclass_registry_obj);
     if (registry.has_user_eq(cls)) return true;
-    nb::object klass = registry.class_object(cls);
-    if (klass.is_none()) return false;
-    nb::object params = nb::getattr(klass, "__dataclass_params__", nb::none());
-    if (params.is_none()) return false;
-    return host::truthy(nb::getattr(params, "eq", nb::bool_(true)));
+    return !registry.class_object(cls).is_none() && !registry.compares_by_identity(cls);
 }
 
 }  // namespace kx

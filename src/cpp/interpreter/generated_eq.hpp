@@ -69,6 +69,8 @@ public:
     // (field name, shape) in declaration order; "Class '<C>' is not registered" otherwise.
     std::vector<std::pair<std::string, TypeShape>> class_fields(const std::string& cls) const;
     nb::object class_object(const std::string& cls) const;  // None when unknown
+    // A dataclass declared eq=False without a user __eq__: `==` is identity in CPython.
+    bool compares_by_identity(const std::string& cls) const;
     nb::handle host() const { return registry_; }
 
 private:
@@ -76,8 +78,11 @@ private:
 };
 
 // Every class the equality or hash function of `root` reaches through compared
-// fields, `root` first, in the order the chains give them their functions.
-std::vector<std::string> reachable_classes(const std::string& root, const ClassQuestions& registry);
+// fields, `root` first, in the order the chains give them their functions. With
+// `skip_identity`, classes that compare by identity (other than the root) are
+// neither listed nor walked: equality never looks into them.
+std::vector<std::string> reachable_classes(const std::string& root, const ClassQuestions& registry,
+                                           bool skip_identity = false);
 
 // Names that enter generated text must be identifiers and not keywords; a
 // ValueError naming the class (or the field) and the rule otherwise.
