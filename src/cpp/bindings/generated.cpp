@@ -54,7 +54,7 @@ NestedListSpec spec_arg(nb::handle v) {
                                 host::py_repr(v));
     NestedListSpec s;
     s.elem_name = text_arg(v[0], "the spec's element name");
-    s.level = host::to_int64(v[1], "the spec's level");
+    s.level = kx::int_value(v[1], "the spec's level");
     s.elem_nullable = host::truthy(v[2]);
     if (!v[3].is_none()) s.elem_class = text_arg(v[3], "the spec's element class");
     if (s.level < 2)
@@ -113,7 +113,7 @@ KX_BINDINGS("generated_eq") {
     m.def(
         "_nested_list_base_name",
         [](nb::handle elem, nb::handle level, nb::handle nullable) {
-            return kx::eq_nested_list_base_name(text_arg(elem, "elem_name"), host::to_int64(level, "level"),
+            return kx::eq_nested_list_base_name(text_arg(elem, "elem_name"), kx::int_value(level, "level"),
                                                 host::truthy(nullable));
         },
         nb::arg("elem_name").none(), nb::arg("level").none(), nb::arg("elem_nullable").none());
@@ -142,7 +142,7 @@ KX_BINDINGS("generated_eq") {
     m.def(
         "_build_nested_list_source",
         [](nb::handle elem, nb::handle level, nb::handle nullable) {
-            const std::int64_t lvl = host::to_int64(level, "level");
+            const std::int64_t lvl = kx::int_value(level, "level");
             if (lvl < 2) host::raise_value_error("a nested-list helper has a level of 2 or more, got " + std::to_string(lvl));
             return kx::build_nested_list_eq_source(text_arg(elem, "elem_name"), lvl, host::truthy(nullable));
         },
@@ -162,15 +162,16 @@ KX_BINDINGS("generated_eq") {
         nb::arg("spec").none(), nb::arg("ctx").none(), nb::arg("node").none());
     m.def(
         "compile_object_equality",
-        [](nb::handle node, nb::handle op, std::int64_t left_temp, std::int64_t right_temp, nb::handle left_type,
+        [](nb::handle node, nb::handle op, nb::handle left_temp, nb::handle right_temp, nb::handle left_type,
            nb::handle right_type, nb::handle ctx) -> nb::object {
-            auto result = kx::compile_object_equality(node, op, left_temp, right_temp,
+            auto result = kx::compile_object_equality(node, op, kx::int_value(left_temp, "left_temp"),
+                                                      kx::int_value(right_temp, "right_temp"),
                                                       host::type_info_from_py(left_type),
                                                       host::type_info_from_py(right_type), ctx_arg(ctx));
             if (!result) return nb::none();
             return nb::cast(*result);
         },
-        nb::arg("node").none(), nb::arg("op").none(), nb::arg("left_temp"), nb::arg("right_temp"),
+        nb::arg("node").none(), nb::arg("op").none(), nb::arg("left_temp").none(), nb::arg("right_temp").none(),
         nb::arg("left_type").none(), nb::arg("right_type").none(), nb::arg("ctx").none(),
         "`==`/`!=` between user objects or lists of them: [Bool result temp], or None for the generic comparison.");
     m.def(
@@ -204,13 +205,13 @@ KX_BINDINGS("generated_hash") {
     m.def(
         "_prim_list_base_name",
         [](nb::handle elem, nb::handle level) {
-            return kx::prim_list_base_name(text_arg(elem, "elem_name"), host::to_int64(level, "level"));
+            return kx::prim_list_base_name(text_arg(elem, "elem_name"), kx::int_value(level, "level"));
         },
         nb::arg("elem_name").none(), nb::arg("level").none());
     m.def(
         "_nested_list_base_name",
         [](nb::handle elem, nb::handle level, nb::handle nullable) {
-            return kx::hash_nested_list_base_name(text_arg(elem, "elem_name"), host::to_int64(level, "level"),
+            return kx::hash_nested_list_base_name(text_arg(elem, "elem_name"), kx::int_value(level, "level"),
                                                   host::truthy(nullable));
         },
         nb::arg("elem_name").none(), nb::arg("level").none(), nb::arg("elem_nullable").none());
@@ -240,13 +241,13 @@ KX_BINDINGS("generated_hash") {
     m.def(
         "_build_prim_list_source",
         [](nb::handle elem, nb::handle level) {
-            return kx::build_prim_list_source(text_arg(elem, "elem_name"), host::to_int64(level, "level"));
+            return kx::build_prim_list_source(text_arg(elem, "elem_name"), kx::int_value(level, "level"));
         },
         nb::arg("elem_name").none(), nb::arg("level").none());
     m.def(
         "_build_nested_list_source",
         [](nb::handle elem, nb::handle level, nb::handle nullable) {
-            return kx::build_nested_list_hash_source(text_arg(elem, "elem_name"), host::to_int64(level, "level"),
+            return kx::build_nested_list_hash_source(text_arg(elem, "elem_name"), kx::int_value(level, "level"),
                                                      host::truthy(nullable));
         },
         nb::arg("elem_name").none(), nb::arg("level").none(), nb::arg("elem_nullable").none());
@@ -261,7 +262,7 @@ KX_BINDINGS("generated_hash") {
     m.def(
         "_ensure_prim_list_fn",
         [](nb::handle elem, nb::handle level, nb::handle ctx, nb::handle node) {
-            return kx::ensure_prim_list_fn(text_arg(elem, "elem_name"), host::to_int64(level, "level"),
+            return kx::ensure_prim_list_fn(text_arg(elem, "elem_name"), kx::int_value(level, "level"),
                                            ctx_arg(ctx), node);
         },
         nb::arg("elem_name").none(), nb::arg("level").none(), nb::arg("ctx").none(), nb::arg("node").none());
@@ -292,14 +293,14 @@ KX_BINDINGS("generated_hash") {
         "`deep_hash(x)`: [Int result temp]. The context supplies temps, types, the error context and the pools.");
     m.def(
         "_emit_mix_of_temp",
-        [](std::int64_t arg_temp, nb::handle rt, nb::handle node, nb::handle compile_expr, nb::handle, nb::handle,
+        [](nb::handle arg_temp, nb::handle rt, nb::handle node, nb::handle compile_expr, nb::handle, nb::handle,
            nb::handle, nb::handle, nb::handle ctx) {
             const std::string runtime = text_arg(rt, "rt");
             if (!kx::prim_name(runtime)) host::raise_value_error("rt must be 'Int', 'Bool' or 'Float', got '" + runtime + "'");
-            return kx::emit_mix_of_temp(arg_temp, runtime, node, kx::bind::compile_expr_from_py(compile_expr),
+            return kx::emit_mix_of_temp(kx::int_value(arg_temp, "arg_temp"), runtime, node, kx::bind::compile_expr_from_py(compile_expr),
                                         ctx_arg(ctx));
         },
-        nb::arg("arg_temp"), nb::arg("rt").none(), nb::arg("node").none(), nb::arg("compile_expr").none(),
+        nb::arg("arg_temp").none(), nb::arg("rt").none(), nb::arg("node").none(), nb::arg("compile_expr").none(),
         nb::arg("get_temp").none() = nb::none(), nb::arg("instructions").none() = nb::none(),
         nb::arg("temp_types").none() = nb::none(), nb::arg("apply_labels_callback").none() = nb::none(),
         nb::arg("ctx").none() = nb::none());

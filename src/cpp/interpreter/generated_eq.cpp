@@ -64,6 +64,16 @@ constexpr const char* kEqNeedsProgram =
 
 // ---- what generated code reads of a type record ------------------------------------------------
 
+std::int64_t int_value(nb::handle v, const char* what) {
+    if (!v.is_valid() || !PyLong_Check(v.ptr()))
+        host::raise_value_error(std::string(what) + " must be an int, got " + host::py_repr(v));
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (overflow != 0) host::raise_value_error(std::string(what) + " is out of range: " + host::py_repr(v));
+    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
+    return static_cast<std::int64_t>(value);
+}
+
 TypeShape shape_from_record(nb::handle type_info) {
     if (!type_info.is_valid() || !PyMapping_Check(type_info.ptr()) || PyUnicode_Check(type_info.ptr()))
         host::raise_value_error("a type record must be a mapping with string keys, got " + host::py_repr(type_info));
@@ -71,7 +81,7 @@ TypeShape shape_from_record(nb::handle type_info) {
     t.runtime = text_or_empty(host::get_optional(type_info, KX_NAME("eo_runtime_type")));
     t.instance_type = text_or_empty(host::get_optional(type_info, KX_NAME("instance_type")));
     if (nb::object v = host::get_optional(type_info, KX_NAME("list_level")); v.is_valid() && !v.is_none())
-        t.list_level = host::to_int64(v, "list_level");
+        t.list_level = int_value(v, "list_level");
     if (nb::object v = host::get_optional(type_info, KX_NAME("eo_can_be_none")); v.is_valid())
         t.can_be_none = host::truthy(v);
     if (nb::object v = host::get_optional(type_info, KX_NAME("compare")); v.is_valid()) t.compare = host::truthy(v);
