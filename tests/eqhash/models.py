@@ -400,3 +400,34 @@ def hash_enum_grid(a: EnumGrid) -> int:
 
 def hash_gen_field(a: GenField) -> int:
     return deep_hash(a)
+
+
+@dataclass
+class Mixed:
+    g: GenField
+    p: Point
+
+
+def eq_mixed(a: Mixed, b: Mixed) -> bool:
+    return a == b
+
+
+def hash_mixed(a: Mixed) -> int:
+    return deep_hash(a)
+
+
+@dataclass
+class Sneaky:
+    n: int
+
+
+# A class name that would be code if it were written into generated text unchecked.
+Sneaky.__name__ = "Sneaky(a): pass\nimport os\ndef D"
+
+
+def eq_sneaky(a: Sneaky, b: Sneaky) -> bool:
+    return a == b
+
+
+def hash_sneaky(a: Sneaky) -> int:
+    return deep_hash(a)
