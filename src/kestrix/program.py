@@ -84,6 +84,11 @@ class Program:
     """Compiles Morvel functions into typed basic blocks."""
 
     def __init__(self) -> None:
+        # The requests that succeeded, in order: (method name, arguments).
+        self._requests: list[tuple[str, tuple[Any, ...]]] = []
+        self._start_empty()
+
+    def _start_empty(self) -> None:
         self._dataclass_registry = DataclassRegistry()
         self._function_registry = FunctionRegistry()
         self._constant_registry = ConstantRegistry()
@@ -98,6 +103,21 @@ class Program:
         self._data_model: Any = None
         self._compiled_module: Any = None
 
+    def _roll_back(self) -> None:
+        """Forgets a refused request.
+
+        A refused request may leave callees, classes and constants registered
+        that nothing compiled refers to; later functions would get other
+        indices than in a program that never saw it. The registries are built
+        again from the requests that succeeded, so what is compiled next comes
+        out exactly as it would there.
+        """
+        requests = self._requests
+        self._start_empty()
+        self._requests = []
+        for method, args in requests:
+            getattr(self, method)(*args)
+
     # -- registration -----------------------------------------------------
 
     def add_function(self, func: Callable[..., Any], qualified_name: str | None = None) -> list[str]:
@@ -108,10 +128,14 @@ class Program:
         """
         try:
             with _cyclic_collection_paused():
-                return self._register(func, qualified_name or func.__name__, is_method=False)
-        except ValueError as exc:
-            docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
+                names = self._register(func, qualified_name or func.__name__, is_method=False)
+        except Exception as exc:
+            self._roll_back()
+            if isinstance(exc, ValueError):
+                docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
             raise
+        self._requests.append(("add_function", (func, qualified_name)))
+        return names
 
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
@@ -191,9 +215,12 @@ class Program:
                     names.extend(self._register(func, func.__name__, is_method=False))
                 self._drain()
                 self._hand_off()
-        except ValueError as exc:
-            docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
+        except Exception as exc:
+            self._roll_back()
+            if isinstance(exc, ValueError):
+                docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
             raise
+        self._requests.append(("compile", entries))
         return names
 
     def _drain(self) -> None:
@@ -202,6 +229,7 @@ class Program:
             name = self._pending.popleft()
             if name in self._compiled:
                 continue
+            func_obj = registry.get_function_object(name)
             blocks, temp_types = _generate_instructions(
                 registry.get_ast(name),
                 registry.get_signature(name),
@@ -210,9 +238,9 @@ class Program:
                 self._constant_registry,
                 registry.get_source_code(name),
                 registry.get_filename(name),
-                registry.get_function_object(name),
+                func_obj,
                 registry,
-                self._resolve_symbol,
+                self._resolver_for(func_obj),
                 registry.get_param_names(name),
                 self._register_generated,
             )
@@ -221,6 +249,16 @@ class Program:
 
     def _resolve_symbol(self, symbol_name: str, reference_func: Any = None) -> bool:
         return self._symbol_resolver.resolve_symbol(symbol_name, reference_func)
+
+    def _resolver_for(self, reference_func: Any) -> Callable[[str], bool]:
+        """The one-argument resolver handed to the compilation of `reference_func`:
+        a name it meets is looked up from that function's module."""
+        resolve = self._symbol_resolver.resolve_symbol
+
+        def resolve_symbol(symbol_name: str) -> bool:
+            return resolve(symbol_name, reference_func)
+
+        return resolve_symbol
 
     def _hand_off(self) -> None:
         import kestrix._core as core

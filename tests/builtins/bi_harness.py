@@ -51,7 +51,7 @@ class Compiled:
 
     def records(self) -> list[dict]:
         """Every instruction record in block order, without operand lists."""
-        blocks = self.program._function_registry.get_instructions(self.name)
+        blocks = self.program._function_registry.get_instructions(self.name)["blocks"]
         return [{k: v for k, v in ins.items() if k != "operand_list"} for b in blocks for ins in b.instructions]
 
     @property
@@ -135,3 +135,19 @@ def compile_error(func) -> CompileError:
     with pytest.raises(ValueError) as info:
         compile_model(func)
     return CompileError(info.value)
+
+
+def first_call(func):
+    """The first call node in the body of a model function."""
+    import ast
+
+    from kestrix.interpreter.ast_extraction import extract_function_ast
+
+    tree = extract_function_ast(func)
+    return next(n for n in ast.walk(tree) if isinstance(n, ast.Call))
+
+
+def compile_callback(ctx):
+    from kestrix.interpreter.expression_compiler import compile_expression
+
+    return lambda node: compile_expression(node, ctx)

@@ -65,10 +65,11 @@ def test_builtin_calls_reach_call_dispatch(compile_fn):
 
 
 @pytest.mark.parametrize("func, message", [
-    (m.refuse_method_call, "Method calls are not supported yet: cannot compile the call of 'xs.count'."),
+    (m.refuse_method_call, "Unknown list method 'count'. Supported methods: append, copy, sort, clear, extend, pop"),
 ])
 def test_calls_reach_call_dispatch(compile_err, func, message):
-    # Every call is handed to call dispatch; a call whose compiler is not part
-    # of this build is refused there with a clear error at the call's line.
+    # Every call is handed to call dispatch; a method call on a list reaches
+    # the list-method compiler, which refuses a method it does not have at the
+    # call's line.
     err = compile_err(func)
     assert str(err).splitlines()[0].endswith(f"line 2: {message}")

@@ -166,10 +166,11 @@ def test_refused_subscripts(compile_err, func, message):
     assert str(compile_err(func)).splitlines()[0].endswith(": " + message)
 
 
-def test_user_getitem_is_refused_until_calls_exist(compile_err):
+def test_user_getitem_needs_its_method_registered(compile_err):
+    # The element read becomes a call of the class's __getitem__; compiled
+    # without a driver, nothing registers that method.
     first = str(compile_err(m.sub_user_getitem)).splitlines()[0]
-    assert first.endswith(": Calls are not supported yet: cannot compile the call of 'Bag.__getitem__' for this "
-                          "subscript.")
+    assert first.endswith(": Cannot resolve method 'Bag.__getitem__'")
 
 
 def test_tuple_index_of_a_list_is_refused_as_a_tuple(compile_err):

@@ -41,7 +41,34 @@ class Machine(Walker):
 
 @dataclasses.dataclass
 class Stateful:
-    step: int = 0  # a field, not a method
+    step: int = 0  # a field: the member exists
+
+
+class Positioned(Protocol):
+    x: float
+    label: str
+
+    @property
+    def size(self) -> int: ...
+
+
+@dataclasses.dataclass
+class Labelled:
+    x: float  # a field without a default is no class attribute
+    label: str
+
+    @property
+    def size(self) -> int:
+        return 1
+
+
+@dataclasses.dataclass
+class Unlabelled:
+    x: float
+
+    @property
+    def size(self) -> int:
+        return 1
 
 
 class NotAProtocol:
@@ -53,10 +80,13 @@ class NotAProtocol:
     (Walker, Resets, False),
     (Machine, Resets, True),
     (Machine, Steps, True),
-    (Stateful, Steps, False),
+    (Stateful, Steps, True),
+    (Labelled, Positioned, True),
+    (Unlabelled, Positioned, False),
+    (Walker, Positioned, False),
     (int, Empty, True),
 ])
-def test_a_class_conforms_when_it_has_the_protocols_methods(cls, protocol, expected):
+def test_a_class_conforms_when_it_has_every_member_the_protocol_declares(cls, protocol, expected):
     assert conforms(cls, protocol) is expected
 
 

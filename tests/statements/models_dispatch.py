@@ -34,8 +34,10 @@ def raise_statement() -> None:
     raise ValueError("x")  # error
 
 
-def if_statement(x: int) -> None:
-    if x:  # error
+def try_statement(x: int) -> None:
+    try:  # error
+        pass
+    finally:
         pass
 
 

@@ -32,7 +32,7 @@ def test_statement_after_return_opens_a_new_block():
         (m.delete_statement, "Unsupported statement type: Delete"),
         (m.nested_definition, "Unsupported statement type: FunctionDef"),
         (m.raise_statement, "Unsupported statement type: Raise"),
-        (m.if_statement, "Statement type If is not supported yet by this compiler"),
+        (m.try_statement, "Unsupported statement type: Try"),
         (m.unknown_name_value,
          "Variable 'undefined_name' is used before being defined. Variable must be defined before use."),
     ],

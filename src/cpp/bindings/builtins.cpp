@@ -6,6 +6,7 @@
 // are the context's own and are read from it.
 #include "bindings/compile_callback.hpp"
 #include "bindings/registry.hpp"
+#include "host/ast_view.hpp"
 #include "host/compile_convert.hpp"
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
@@ -31,12 +32,19 @@ using PlainCompiler = Temps (*)(nb::handle, const kx::CompileExpr&, Ctx&);
 // A compiler with a name selector (node, name, compile_expr, ctx).
 using NamedCompiler = Temps (*)(nb::handle, const std::string&, const kx::CompileExpr&, Ctx&);
 
+// The compilers read a call's fields; anything else is refused up front.
+nb::handle call_node(nb::handle node) {
+    if (kx::ast::kind(node) != kx::ast::Kind::Call)
+        kx::host::raise_value_error("expected an ast.Call node, got " + kx::host::py_repr(node.type()));
+    return node;
+}
+
 template <PlainCompiler F>
 void def_plain(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
         [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle,
-           nb::handle, nb::handle, Ctx& ctx) { return F(node, compile_expr_from_py(compile_expr), ctx); },
+           nb::handle, nb::handle, Ctx& ctx) { return F(call_node(node), compile_expr_from_py(compile_expr), ctx); },
         "node"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),
         "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "ctx"_a,
         doc);
@@ -48,7 +56,7 @@ void def_named(nb::module_& m, const char* name, const char* selector, const cha
         name,
         [](nb::handle node, const std::string& selected, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
            nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
-            return F(node, selected, compile_expr_from_py(compile_expr), ctx);
+            return F(call_node(node), selected, compile_expr_from_py(compile_expr), ctx);
         },
         "node"_a, nb::arg(selector), "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(),
         "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(),
@@ -109,7 +117,8 @@ KX_BINDINGS("expressions.call_math_builtins") {
         "bind_builtin_arguments",
         [](nb::handle expected_param_types, nb::handle node, nb::handle compile_expr, Ctx& ctx, nb::handle,
            nb::handle, nb::handle, const std::string& builtin_name) {
-            return kx::bind_builtin_arguments(kx::host::type_list_from_py(expected_param_types), node,
+            return kx::bind_builtin_arguments(kx::host::type_list_from_py(expected_param_types),
+                                              kx::bind::call_node(node),
                                               kx::bind::compile_expr_from_py(compile_expr), ctx, builtin_name);
         },
         "expected_param_types"_a, "node"_a, "compile_expr"_a, "ctx"_a, "func_name"_a.none(), "source_lines"_a.none(),
@@ -119,6 +128,7 @@ KX_BINDINGS("expressions.call_math_builtins") {
         "compile_math_unary_call",
         [](nb::handle node, const std::string& qualified_name, nb::handle builtin_type, nb::handle compile_expr,
            nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+            kx::bind::call_node(node);
             const kx::CompileExpr ce = kx::bind::compile_expr_from_py(compile_expr);
             std::optional<kx::BuiltinType> category = kx::builtin_type_from_py(builtin_type);
             if (!category) {
@@ -158,6 +168,8 @@ KX_BINDINGS("expressions.call_list_methods") {
     m.def(
         "compile_list_method_call",
         [](nb::handle node, const std::string& method_name, std::int64_t list_temp, nb::handle compile_expr, Ctx& ctx) {
+            if (kx::ast::kind(kx::bind::call_node(node).attr("func")) != kx::ast::Kind::Attribute)
+                kx::host::raise_value_error("expected a method call: the callee must be an ast.Attribute");
             return kx::compile_list_method_call(node, method_name, list_temp,
                                                 kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
@@ -179,6 +191,7 @@ KX_BINDINGS("expressions.call_heap") {
         "compile_heap_call",
         [](nb::handle builtin_type, nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
            Ctx& ctx) {
+            kx::bind::call_node(node);
             std::optional<kx::BuiltinType> which = kx::builtin_type_from_py(builtin_type);
             if (!which)
                 kx::host::raise_value_error("Unexpected builtin type for heap call: " + kx::host::py_str(builtin_type));

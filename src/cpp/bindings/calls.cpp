@@ -6,6 +6,7 @@
 #include "host/compile_convert.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
+#include "interpreter/expressions/call_builtin_methods.hpp"
 #include "interpreter/expressions/call_cast_helper.hpp"
 #include "interpreter/expressions/call_enum_constructors.hpp"
 #include "interpreter/expressions/calls.hpp"
@@ -134,4 +135,18 @@ KX_BINDINGS("expressions.call_enum_constructors") {
         "instructions"_a.none(), "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(),
         "source_lines"_a.none(), "filename"_a.none(), "ctx"_a,
         "Compile EnumClass(i) into one CAST, registering the enum on first use.");
+}
+
+KX_BINDINGS("expressions.call_builtin_methods") {
+    using namespace nb::literals;
+    nb::module_ m = kx::bind::submodule(root, "expressions.call_builtin_methods");
+    m.def(
+        "compile_builtin_method_call",
+        [](nb::handle node, const std::string& instance_type, const std::string& method_name, std::int64_t obj_temp,
+           nb::handle compile_expr, kx::ControlFlowContext& ctx) {
+            return kx::compile_builtin_method_call(node, instance_type, method_name, obj_temp,
+                                                   kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "node"_a, "instance_type"_a, "method_name"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
+        "Compile a method call on a built-in object type into one CALL_BI; returns its result temps.");
 }

@@ -5,6 +5,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/dunder_calls.hpp"
 #include "interpreter/ndarray_types.hpp"
 #include "interpreter/signature_extraction.hpp"
 #include "interpreter/type_utils.hpp"
@@ -239,24 +240,25 @@ AssignmentTargetInfo analyze_assignment_target(nb::handle target, nb::handle ann
     site.error(stmt_node, "Unsupported assignment target type: " + ast::class_name(target));
 }
 
-// User container elements are compiled by the user-call subsystem, which this
-// build does not contain yet.
-AssignmentTargetInfo analyze_user_container_target(nb::handle, std::int64_t, const TypeInfo& base_type,
-                                                   ControlFlowContext& ctx, nb::handle stmt_node) {
-    ctx.error(stmt_node, "Item assignment on objects of class '" + base_type.instance_type +
-                             "' is not supported yet by this compiler");
+// User container elements: the user-call subsystem lowers them to calls of the
+// class's __setitem__ and __getitem__.
+AssignmentTargetInfo analyze_user_container_target(nb::handle target, std::int64_t base_temp,
+                                                   const TypeInfo& base_type, ControlFlowContext& ctx,
+                                                   nb::handle stmt_node) {
+    return analyze_user_setitem_target(target, base_temp, base_type, ctx, stmt_node);
 }
 
-void compile_user_container_write(const AssignmentTargetInfo& target, std::int64_t, ControlFlowContext& ctx,
-                                  nb::handle stmt_node) {
-    ctx.error(stmt_node, "Item assignment on objects of class '" + target.obj_class.value_or("") +
-                             "' is not supported yet by this compiler");
+void compile_user_container_write(const AssignmentTargetInfo& target, std::int64_t value_temp,
+                                  ControlFlowContext& ctx, nb::handle stmt_node) {
+    compile_user_setitem_write(target, value_temp, stmt_node, ctx);
 }
 
 std::int64_t compile_user_container_read(const AssignmentTargetInfo& target, ControlFlowContext& ctx,
                                          nb::handle stmt_node) {
-    ctx.error(stmt_node, "Item assignment on objects of class '" + target.obj_class.value_or("") +
-                             "' is not supported yet by this compiler");
+    const std::vector<std::int64_t> values = compile_user_getitem_read_for_augassign(target, stmt_node, ctx);
+    if (values.empty())
+        ctx.error(stmt_node, "'" + target.obj_class.value_or("") + ".__getitem__' returns no value to update");
+    return values.front();
 }
 
 }  // namespace kx

@@ -17,6 +17,7 @@ _LAZY = {
     "compile_if_statement": "kestrix.interpreter.statements.if_statement",
     "compile_while_loop": "kestrix.interpreter.statements.while_loop",
     "compile_break": "kestrix.interpreter.statements.while_loop",
+    "compile_continue": "kestrix.interpreter.statements.while_loop",
     "compile_for_loop": "kestrix.interpreter.statements.for_loop",
 }
 

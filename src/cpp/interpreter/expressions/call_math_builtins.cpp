@@ -7,6 +7,7 @@
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/expressions/dunder_calls.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/type_utils.hpp"
@@ -288,6 +289,7 @@ std::vector<std::int64_t> compile_any_all_call(nb::handle node, std::string_view
     return generate_call_bi_instruction(base + suffix, {make_type_info(Runtime::Bool)}, {temp}, ctx);
 }
 
+
 // ---- len ------------------------------------------------------------------------------------------
 
 std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
@@ -301,8 +303,9 @@ std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& c
     if (type.list_level < 1 && !is_empty_list_signalling_value(type) && !ndarray) {
         const bool user_object = type.runtime == Runtime::Object && !is_reserved_name(type.instance_type);
         // A user container's __len__ is compiled by the user-call compilers.
-        if (user_object && is_user_object(type))
-            ctx.error(node, "len() of a user container is not supported yet");
+        if (is_user_object(type))
+            if (std::optional<std::string> cls = user_dunder_class(type, ctx, "__len__"))
+                return compile_user_len_call(*cls, type, temp, node, ctx);
         ctx.error(arg, "len() requires a list or ndarray argument, got " + format_type_info(type) +
                            (user_object ? " (define __len__(self) -> int on the class to support len())" : ""));
     }

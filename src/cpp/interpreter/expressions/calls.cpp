@@ -348,11 +348,17 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
     std::optional<std::string> root;
     switch (ast::kind(func)) {
         case ast::Kind::Attribute: {
-            if (std::optional<BaseMethodMatch> base = match_base_method_call(node, ctx))
+            if (std::optional<BaseMethodMatch> base = match_base_method_call(node, ctx)) {
+                ctx.world_call_allowed = false;
                 return compile_base_method_call(node, base->first, base->second, compile_expr, ctx);
+            }
             std::optional<QualifiedName> qualified = extract_qualified_name(func);
             if (!qualified || check_name_exists_in_scope(qualified->base_name, ctx))
                 return compile_method_call(node, compile_expr, ctx);
+            // The statement's one-shot permission for a world call serves only a
+            // call that the method-call compiler receives, never a call among the
+            // arguments of this one.
+            ctx.world_call_allowed = false;
             name = std::move(qualified->qualified_name);
             root = std::move(qualified->base_name);
             break;

@@ -11,6 +11,7 @@
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
+#include "interpreter/expressions/dunder_calls.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/ndarray_types.hpp"
 #include "interpreter/type_utils.hpp"
@@ -135,16 +136,12 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
                                           ErrorPlace{base_node, ctx.func_name, ctx.source_lines, ctx.filename});
     }
     if (is_user_defined_object(base_type)) {
-        const bool has_getitem =
-            ctx.dataclass_registry
-                ? ctx.dataclass_registry->has_user_dunder(base_type.instance_type, "__getitem__")
-                : host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_user_dunder"))(base_type.instance_type, "__getitem__"));
-        if (!has_getitem)
+        const std::optional<std::string> inst = user_dunder_class(base_type, ctx, "__getitem__");
+        if (!inst)
             ctx.error(node, "'" + base_type.instance_type +
                                 "' is not subscriptable (define __getitem__(self, i: int) -> T on the class to "
                                 "support x[i])");
-        ctx.error(node, "Calls are not supported yet: cannot compile the call of '" + base_type.instance_type +
-                            ".__getitem__' for this subscript.");
+        return compile_user_getitem(*inst, base_type, base_temp, node, compile_expr, ctx);
     }
     if (is_scalar_ndarray(base_type)) return compile_array_get(node, base_type, base_temp, compile_expr, ctx);
     if (base_type.list_level < 1) ctx.error(base_node, "Cannot subscript non-list type " + format_type_info(base_type));

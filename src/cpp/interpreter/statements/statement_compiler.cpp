@@ -11,6 +11,9 @@
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/statements/assert_helpers.hpp"
+#include "interpreter/statements/for_loop.hpp"
+#include "interpreter/statements/if_statement.hpp"
+#include "interpreter/statements/while_loop.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <string>
@@ -860,13 +863,6 @@ void compile_expression_statement(nb::handle stmt, ControlFlowContext& ctx) {
     compile_world_aware_rhs(value, ctx);
 }
 
-// Compound statements are compiled by structured control flow, which this
-// build does not contain yet.
-void refuse_compound(nb::handle stmt, ControlFlowContext& ctx) {
-    ctx.error(stmt, std::string("Statement type ") + ast::kind_name(ast::kind(stmt)) +
-                        " is not supported yet by this compiler");
-}
-
 using StatementCompiler = void (*)(nb::handle, ControlFlowContext&);
 
 struct StatementRow {
@@ -883,11 +879,11 @@ constexpr StatementRow kStatementTable[] = {
     {ast::Kind::Expr, compile_expression_statement},
     {ast::Kind::Return, compile_return},
     {ast::Kind::Assert, compile_assert},
-    {ast::Kind::If, refuse_compound},
-    {ast::Kind::While, refuse_compound},
-    {ast::Kind::For, refuse_compound},
-    {ast::Kind::Break, refuse_compound},
-    {ast::Kind::Continue, refuse_compound},
+    {ast::Kind::If, compile_if_statement},
+    {ast::Kind::While, compile_while_loop},
+    {ast::Kind::For, compile_for_loop},
+    {ast::Kind::Break, compile_break},
+    {ast::Kind::Continue, compile_continue},
 };
 
 }  // namespace

@@ -1,0 +1,467 @@
+// Core compilation logic for function calls, constructor calls and method calls.
+#include "interpreter/expressions/call_compilers.hpp"
+#include "host/interned_names.hpp"
+
+#include "host/ast_view.hpp"
+#include "interpreter/argument_binder.hpp"
+#include "interpreter/builtin_methods_registry.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/expressions/call_builtin_methods.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/expressions/call_list_methods.hpp"
+#include "interpreter/expressions/world_boundary.hpp"
+#include "interpreter/function_registry.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/type_mangling.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace kx {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kNdarrayReductionMethods = {"sum", "mean", "min", "max", "any", "all"};
+constexpr std::array<std::string_view, 4> kDistProducerMethods = {"add", "mix", "take_maximum_with", "invert"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A road whose compiler is not part of this build yet.
+[[noreturn]] void not_supported_yet(const ControlFlowContext& ctx, nb::handle node, const std::string& what) {
+    ctx.error(node, what + " is not supported yet");
+}
+
+// Whether `instance_type` names the modelling package's DiscreteDist as registered.
+bool is_registered_discrete_dist(const std::string& instance_type, const DataclassRegistry& registry) {
+    nb::handle dist = host::module_attr("kestrix.modelling", "DiscreteDist");
+    const std::optional<std::size_t> index = registry.index_of(dist);
+    return index && registry.canonical_name_at(*index) == instance_type;
+}
+
+// The parameters after the receiver.
+std::vector<ParamSpec> without_receiver(const std::vector<ParamSpec>& params) {
+    if (params.empty()) return {};
+    return std::vector<ParamSpec>(params.begin() + 1, params.end());
+}
+
+std::size_t argument_count(const CallArguments& args) { return args.positional.size() + args.keywords.size(); }
+
+// Whether the function being compiled is a method of `class_name` called on
+// its own receiver: its registered name is "<class_name>.<...>" and its
+// receiver `self` is temp 0, typed as that class.
+bool compiling_own_method_of(const std::string& class_name, const ControlFlowContext& ctx) {
+    if (ctx.func_name.rfind(class_name + ".", 0) != 0) return false;
+    if (ctx.param_name_to_temp.empty() || ctx.param_name_to_temp.front().first != "self" ||
+        ctx.param_name_to_temp.front().second != 0)
+        return false;
+    const TempInfo* self_type = ctx.temp_types.find(0);
+    return self_type != nullptr && self_type->runtime == Runtime::Object && self_type->list_level == 0 &&
+           self_type->instance_type == class_name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// User functions.
+
+std::vector<TempId> compile_function_call(nb::handle node, const std::string& function_name,
+                                          const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    const std::vector<ParamSpec> params = build_function_param_specs(function_name, function_registry_of(ctx)).first;
+    const CallSite site = CallSite::of(ctx);
+    const CallArguments args = parse_call_arguments(node, site, "Function '" + function_name + "'");
+    std::vector<TempId> temps = bind_arguments(params, args, compile_expr, ctx, site, node);
+    return generate_call_instruction(function_name, std::move(temps), node, ctx);
+}
+
+// ---------------------------------------------------------------------------
+// Overload sets.
+
+std::optional<std::size_t> match_union_member(const std::vector<TypeInfo>& members, const TypeInfo& arg_type) {
+    const std::string arg_tok = type_token(arg_type);
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (type_token(members[i]) == arg_tok) return i;
+    return std::nullopt;
+}
+
+std::vector<TempId> compile_overloaded_method_call(nb::handle node, TempId obj_temp, const std::string& qualified_name,
+                                                   const FunctionSignature& template_signature,
+                                                   const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                                                   bool is_world_call) {
+    const std::string& q = qualified_name;
+    if (is_world_call)
+        ctx.error(node, "Overloaded (union-parameter) methods are not supported on @separate_world_class types (call '" +
+                            q + "').");
+    const CallArguments args = parse_call_arguments(node, CallSite::of(ctx), "Method '" + q + "'");
+    if (!args.keywords.empty())
+        ctx.error(node, "Overloaded method '" + q +
+                            "' must be called with positional arguments (keyword arguments are not yet supported "
+                            "for overload dispatch).");
+    const std::vector<TypeInfo>& inputs = template_signature.inputs;
+    const std::vector<TypeInfo> non_self = inputs.empty() ? std::vector<TypeInfo>{}
+                                                          : std::vector<TypeInfo>(inputs.begin() + 1, inputs.end());
+    if (args.positional.size() != non_self.size())
+        ctx.error(node, "Method '" + q + "' expects " + std::to_string(non_self.size()) + " argument(s), got " +
+                            std::to_string(args.positional.size()) + ".");
+
+    std::vector<TempId> pos_temps;
+    std::vector<TypeInfo> pos_types;
+    for (const nb::object& arg : args.positional) {
+        const std::vector<TempId> r = compile_expr(arg);
+        if (r.size() != 1) ctx.error(arg, "Argument must yield exactly one value.");
+        const TempInfo* t = ctx.temp_types.find(r.front());
+        if (t == nullptr) ctx.error(arg, "Cannot determine type of argument");
+        pos_temps.push_back(r.front());
+        pos_types.push_back(*t);
+    }
+
+    std::vector<TypeInfo> concrete;
+    concrete.reserve(non_self.size());
+    for (std::size_t i = 0; i < non_self.size(); ++i) {
+        const TypeInfo& decl = non_self[i];
+        if (decl.runtime != Runtime::Union) {
+            concrete.push_back(decl);
+            continue;
+        }
+        const std::vector<TypeInfo> members = decl.union_members.value_or(std::vector<TypeInfo>{});
+        const std::optional<std::size_t> member = match_union_member(members, pos_types[i]);
+        if (!member) {
+            std::string allowed;
+            for (const TypeInfo& m : members) allowed += (allowed.empty() ? "" : ", ") + type_token(m);
+            ctx.error(args.positional[i], "Argument " + std::to_string(i) + " of '" + q + "' has type '" +
+                                              type_token(pos_types[i]) +
+                                              "', which matches no member of the union parameter (members: " +
+                                              allowed + "). Union parameters require an exact type match (no coercion).");
+        }
+        concrete.push_back(members[*member]);
+    }
+
+    const std::string mangled = mangle(q, concrete);
+    const FunctionRegistry& registry = function_registry_of(ctx);
+    if (!registry.has_function(mangled))
+        ctx.error(node, "Internal error: overload variant '" + mangled + "' of '" + q + "' is not registered.");
+    const std::vector<ParamSpec> params = build_function_param_specs(mangled, registry).first;
+    std::vector<TempId> arg_temps{obj_temp};
+    for (std::size_t i = 1; i < params.size() && i - 1 < pos_temps.size(); ++i)
+        arg_temps.push_back(handle_typemismatch_if_needed(pos_temps[i - 1], params[i].type_info, ctx,
+                                                          args.positional[i - 1], "argument '" + params[i].name + "'"));
+    return generate_call_instruction(mangled, std::move(arg_temps), node, ctx);
+}
+
+// ---------------------------------------------------------------------------
+// Method calls.
+
+std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    nb::object func = node.attr(KX_NAME("func"));
+    if (ast::kind(func) != ast::Kind::Attribute) host::raise_assertion_error("Expected Attribute node");
+    const bool world_call_allowed = ctx.world_call_allowed;
+    ctx.world_call_allowed = false;
+
+    nb::object receiver = func.attr(KX_NAME("value"));
+    const std::vector<TempId> obj = compile_expr(receiver);
+    if (obj.size() != 1)
+        ctx.error(receiver, "Method call requires single object value, but got " + std::to_string(obj.size()) +
+                                " value(s)");
+    const TempId obj_temp = obj.front();
+    const TempInfo* found = ctx.temp_types.find(obj_temp);
+    if (found == nullptr) ctx.error(receiver, "Cannot determine type of object for method call");
+    const TypeInfo obj_type = *found;
+    const std::string method_name = ast::str_field(func, KX_NAME("attr"));
+
+    if (is_list(obj_type)) return compile_list_method_call(node, method_name, obj_temp, compile_expr, ctx);
+    if (!is_scalar_object(obj_type))
+        ctx.error(receiver, "Method call on " + format_type_info(obj_type) + ", expected scalar Object (dataclass instance)");
+    const std::string& instance_type = obj_type.instance_type;
+
+    if (instance_type == kNDArrayName) {
+        if (one_of(kNdarrayReductionMethods, method_name))
+            not_supported_yet(ctx, node, "The ndarray method '" + method_name + "()'");
+        ctx.error(node, "Unknown or unsupported ndarray method '" + method_name +
+                            "'. Supported reduction methods: all, any, max, mean, min, sum");
+    }
+    if (is_builtin_object_type(instance_type)) {
+        if ((instance_type == kGeneratorName || instance_type == kNativeGeneratorName) && method_name == "choice")
+            not_supported_yet(ctx, node, "The generator method 'choice()'");
+        if (has_builtin_method(instance_type, method_name))
+            return compile_builtin_method_call(node, instance_type, method_name, obj_temp, compile_expr, ctx);
+        ctx.error(node, "Unknown method '" + method_name + "' on built-in type '" + instance_type + "'");
+    }
+    DataclassRegistry& classes = dataclass_registry_of(ctx);
+    if (one_of(kDistProducerMethods, method_name) && is_registered_discrete_dist(instance_type, classes))
+        not_supported_yet(ctx, node, "The DiscreteDist method '" + method_name + "()'");
+
+    const std::string qualified_name = instance_type + "." + method_name;
+    const bool is_world_call = classes.is_world_class(instance_type);
+    const bool sync_self_call = is_world_call && ast::kind(receiver) == ast::Kind::Name &&
+                                ast::str_field(receiver, KX_NAME("id")) == "self" && obj_temp == 0 &&
+                                compiling_own_method_of(instance_type, ctx);
+    if (is_world_call && !sync_self_call && !world_call_allowed)
+        ctx.error(node, "A @separate_world_class method call ('" + qualified_name +
+                            "') may only appear as a standalone statement or as the direct right-hand side of an "
+                            "assignment to fresh variable(s). Bind its result to a new variable and call "
+                            "sync_worlds() before using it.");
+    if (obj_type.can_be_none)
+        ctx.error(receiver, "Cannot call method '" + qualified_name + "' on a possibly-None '" + instance_type +
+                                "'. Test it with 'is not None' and assign it to a variable of type '" + instance_type +
+                                "' first.");
+
+    const FunctionRegistry& registry = function_registry_of(ctx);
+    if (!registry.has_function(qualified_name) && !registry.template_of(qualified_name))
+        ctx.call_resolve_symbol(qualified_name);
+    if (std::shared_ptr<const FunctionSignature> tmpl = registry.template_of(qualified_name))
+        return compile_overloaded_method_call(node, obj_temp, qualified_name, *tmpl, compile_expr, ctx, is_world_call);
+    if (!registry.has_function(qualified_name))
+        ctx.error(node, "Unknown method '" + qualified_name + "'. Method not found on class '" + instance_type + "'");
+
+    const std::vector<ParamSpec> params = build_function_param_specs(qualified_name, registry).first;
+    const CallSite site = CallSite::of(ctx);
+    CallArguments args = parse_call_arguments(node, site, "Method '" + qualified_name + "'");
+    const std::vector<ParamSpec> remaining = without_receiver(params);
+    if (is_world_call && !sync_self_call) {
+        const WorldCloneFusion fusion = fuse_world_clone_args(remaining, args, ctx);
+        check_world_boundary_args(remaining, fusion, ctx, node, "world method '" + qualified_name + "'");
+        check_world_return_types(qualified_name, ctx, node);
+    }
+    std::vector<TempId> arg_temps{obj_temp};
+    if (!remaining.empty()) {
+        const std::vector<TempId> bound = bind_arguments(remaining, args, compile_expr, ctx, site, node);
+        arg_temps.insert(arg_temps.end(), bound.begin(), bound.end());
+    } else if (argument_count(args) != 0) {
+        ctx.error(node, "Method '" + qualified_name + "' takes no arguments beyond self, but " +
+                            std::to_string(argument_count(args)) + " were given");
+    }
+    const std::vector<TempId> result_temps = generate_call_instruction(
+        qualified_name, std::move(arg_temps), node, ctx, sync_self_call ? Opcode::CALL_SELF : Opcode::CALL);
+    if (is_world_call && !sync_self_call) ctx.world_result_temps.insert(result_temps.begin(), result_temps.end());
+    return result_temps;
+}
+
+// ---------------------------------------------------------------------------
+// Constructors.
+
+namespace {
+
+struct ConstructRefusal {
+    const ControlFlowContext& ctx;
+    nb::handle node;
+    const std::string& class_name;
+    [[noreturn]] void operator()(const std::string& reason) const {
+        ctx.error(node, "Cannot construct '" + class_name + "' in compiled code: " + reason);
+    }
+};
+
+void emit_post_init_call(nb::handle node, const std::string& class_name, TempId obj_temp, ControlFlowContext& ctx) {
+    const ConstructRefusal refuse{ctx, node, class_name};
+    DataclassRegistry& classes = dataclass_registry_of(ctx);
+    if (classes.is_world_class(class_name)) refuse("a @separate_world_class with __post_init__ is not supported.");
+    const std::string name = class_name + ".__post_init__";
+    const FunctionRegistry& registry = function_registry_of(ctx);
+    if (!registry.has_function(name) && !registry.template_of(name)) ctx.call_resolve_symbol(name);
+    if (registry.template_of(name)) refuse("__post_init__ cannot have union-typed parameters.");
+    if (!registry.has_function(name)) refuse("its __post_init__ could not be resolved.");
+    std::shared_ptr<const FunctionSignature> sig = registry.signature(name);
+    if (!sig->outputs.empty()) refuse("__post_init__ must return None.");
+    if (sig->inputs.size() != 1) refuse("__post_init__ must take no parameters beyond self (InitVar is not supported).");
+    generate_call_instruction(name, {obj_temp}, node, ctx);
+}
+
+std::vector<TempId> compile_custom_init_constructor_call(nb::handle node, nb::handle dataclass_type,
+                                                         const std::string& class_name,
+                                                         const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    const ConstructRefusal refuse{ctx, node, class_name};
+    DataclassRegistry& classes = dataclass_registry_of(ctx);
+    if (classes.is_class_const(class_name))
+        refuse("it has a hand-written __init__ and is a const class. Build const objects in CPython (or use the "
+               "dataclass-generated __init__).");
+    if (classes.is_world_class(class_name)) refuse("a @separate_world_class with a hand-written __init__ is not supported.");
+    const std::size_t index = classes.get_class_index_by_type(dataclass_type);
+    const std::vector<std::string> fields = classes.field_names_at(index);
+    for (const std::string& f : fields)
+        if (classes.get_field_default(class_name, f).has_default)
+            refuse("field '" + f +
+                   "' has a default, which is inert on a class with a hand-written __init__ (nothing runs before "
+                   "__init__; every field must be assigned in its body). Remove the default.");
+
+    const std::string init = class_name + ".__init__";
+    const FunctionRegistry& registry = function_registry_of(ctx);
+    if (!registry.has_function(init) && !registry.template_of(init)) ctx.call_resolve_symbol(init);
+    const TempId obj = generate_new_uninit_instruction(dataclass_type, ctx);
+    if (std::shared_ptr<const FunctionSignature> tmpl = registry.template_of(init)) {
+        if (!tmpl->outputs.empty()) refuse("__init__ must return None.");
+        compile_overloaded_method_call(node, obj, init, *tmpl, compile_expr, ctx, false);
+        return {obj};
+    }
+    if (!registry.has_function(init)) refuse("its __init__ could not be resolved.");
+    if (!registry.signature(init)->outputs.empty()) refuse("__init__ must return None.");
+    const std::vector<ParamSpec> params = build_function_param_specs(init, registry).first;
+    const CallSite site = CallSite::of(ctx);
+    const CallArguments args = parse_call_arguments(node, site, "Constructor '" + class_name + "'");
+    std::vector<TempId> arg_temps{obj};
+    if (params.size() > 1) {
+        const std::vector<TempId> bound = bind_arguments(without_receiver(params), args, compile_expr, ctx, site, node);
+        arg_temps.insert(arg_temps.end(), bound.begin(), bound.end());
+    } else if (argument_count(args) != 0) {
+        refuse("__init__ takes no arguments beyond self, but " + std::to_string(argument_count(args)) + " were given.");
+    }
+    generate_call_instruction(init, std::move(arg_temps), node, ctx);
+    return {obj};
+}
+
+}  // namespace
+
+std::vector<TempId> compile_constructor_call(nb::handle node, nb::handle dataclass_type,
+                                             const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    DataclassRegistry& classes = dataclass_registry_of(ctx);
+    const std::string class_name = classes.get_canonical_name(dataclass_type);
+    if (DataclassRegistry::class_has_custom_init(dataclass_type))
+        return compile_custom_init_constructor_call(node, dataclass_type, class_name, compile_expr, ctx);
+    const std::vector<ParamSpec> params = build_dataclass_param_specs(dataclass_type, classes);
+    const CallSite site = CallSite::of(ctx);
+    CallArguments args = parse_call_arguments(node, site, "Constructor '" + class_name + "'");
+    if (classes.is_world_class(class_name)) {
+        const WorldCloneFusion fusion = fuse_world_clone_args(params, args, ctx);
+        check_world_boundary_args(params, fusion, ctx, node, "world constructor '" + class_name + "'");
+    }
+    std::vector<TempId> arg_temps = bind_arguments(params, args, compile_expr, ctx, site, node);
+    std::vector<TempId> result = generate_new_instruction(dataclass_type, std::move(arg_temps), ctx);
+    if (DataclassRegistry::class_has_post_init(dataclass_type)) emit_post_init_call(node, class_name, result.front(), ctx);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Base-class method calls.
+
+nb::object enclosing_class(const ControlFlowContext& ctx) {
+    const std::optional<std::int64_t> t = ctx.param_temp("self");
+    if (!t) return nb::object();
+    const TempInfo* self_type = ctx.temp_types.find(*t);
+    if (self_type == nullptr || ctx.dataclass_registry == nullptr) return nb::object();
+    const std::optional<std::size_t> index = ctx.dataclass_registry->canonical_index(self_type->instance_type);
+    if (!index) return nb::object();
+    return nb::borrow(ctx.dataclass_registry->class_at(*index));
+}
+
+namespace {
+
+// The class whose source defines the body being compiled: the enclosing
+// class, or its dataclass base when the body is the base's own function (a
+// "<C>.m@<Base>" body, or a method C inherits without overriding it).
+nb::object defining_class(nb::handle cls, const ControlFlowContext& ctx) {
+    nb::object base = DataclassRegistry::dataclass_base(cls);
+    if (!base.is_valid() || base.is_none() || !ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return nb::borrow(cls);
+    auto defines = [&](nb::handle klass) {
+        nb::object ns = klass.attr(KX_NAME("__dict__"));
+        for (nb::handle v : ns.attr(KX_NAME("values"))())
+            if (v.is(ctx.func_obj)) return true;
+        return false;
+    };
+    if (!defines(cls) && defines(base)) return base;
+    return nb::borrow(cls);
+}
+
+std::string class_dunder_name(nb::handle cls) { return host::py_str(cls.attr(KX_NAME("__name__"))); }
+
+}  // namespace
+
+std::optional<BaseMethodMatch> match_base_method_call(nb::handle node, const ControlFlowContext& ctx) {
+    nb::object func = node.attr(KX_NAME("func"));
+    if (ast::kind(func) != ast::Kind::Attribute) return std::nullopt;
+    nb::object recv = func.attr(KX_NAME("value"));
+    const std::string attr = ast::str_field(func, KX_NAME("attr"));
+    if (ast::kind(recv) == ast::Kind::Call) {
+        nb::object callee = recv.attr(KX_NAME("func"));
+        if (ast::kind(callee) == ast::Kind::Name && ast::str_field(callee, KX_NAME("id")) == "super")
+            return std::make_pair(attr, false);
+        return std::nullopt;
+    }
+    if (ast::kind(recv) != ast::Kind::Name || !ctx.param_temp("self")) return std::nullopt;
+    nb::object args = node.attr(KX_NAME("args"));
+    if (nb::len(args) == 0) return std::nullopt;
+    nb::object first = args[0];
+    if (ast::kind(first) != ast::Kind::Name || ast::str_field(first, KX_NAME("id")) != "self") return std::nullopt;
+    const std::string recv_id = ast::str_field(recv, KX_NAME("id"));
+    if (ctx.lookup_variable(recv_id) != nullptr) return std::nullopt;
+    nb::object cls = enclosing_class(ctx);
+    if (!cls.is_valid()) return std::nullopt;
+    nb::object base = DataclassRegistry::dataclass_base(cls);
+    if (!base.is_valid() || base.is_none() || class_dunder_name(base) != recv_id) return std::nullopt;
+    return std::make_pair(attr, true);
+}
+
+std::vector<TempId> compile_base_method_call(nb::handle node, const std::string& method_name, bool explicit_self,
+                                             const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    const std::string& m = method_name;
+    nb::object cls = enclosing_class(ctx);
+    if (!cls.is_valid()) ctx.error(node, "super() / Base.method(self, ...) can only be used inside a method.");
+    DataclassRegistry& classes = dataclass_registry_of(ctx);
+    const std::string cls_name = classes.get_canonical_name(cls);
+    // super() resolves against the class whose source defines the body; the
+    // explicit form names the base of the class the body is compiled for.
+    nb::object resolving = explicit_self ? cls : defining_class(cls, ctx);
+    const std::string resolving_name = class_dunder_name(resolving);
+    nb::object base = DataclassRegistry::dataclass_base(resolving);
+    if (!base.is_valid() || base.is_none()) ctx.error(node, "'" + resolving_name + "' has no dataclass base class.");
+    const std::string base_name = class_dunder_name(base);
+
+    nb::object recv = node.attr(KX_NAME("func")).attr(KX_NAME("value"));
+    if (!explicit_self) {
+        nb::object sargs = recv.attr(KX_NAME("args"));
+        const std::size_t n = nb::len(sargs);
+        if (n != 0) {
+            auto is_name = [](nb::handle e, std::string_view id) {
+                return ast::kind(e) == ast::Kind::Name && ast::str_field(e, KX_NAME("id")) == id;
+            };
+            if (n != 2 || !is_name(sargs[0], resolving_name) || !is_name(sargs[1], "self"))
+                ctx.error(node, "super() takes no arguments, or exactly (" + resolving_name + ", self).");
+        }
+        if (nb::len(nb::object(recv.attr(KX_NAME("keywords")))) != 0) ctx.error(node, "super() takes no keyword arguments.");
+    }
+    if (!nb::hasattr(base, m.c_str())) ctx.error(node, "'" + base_name + "' has no method '" + m + "'.");
+    const bool is_init = m == "__init__";
+    if (is_init) {
+        if (!ctx.da_marks || ctx.da_base_mask)
+            ctx.error(node, base_name + ".__init__ may only be called from " + cls_name + "'s own hand-written __init__.");
+    } else if (m.rfind("__", 0) == 0) {
+        ctx.error(node, "calling the base class's '" + m + "' is not supported.");
+    }
+    const TempId self_temp = *ctx.param_temp("self");
+    const std::string q = cls_name + "." + m + "@" + base_name;
+    const FunctionRegistry& registry = function_registry_of(ctx);
+    if (!registry.has_function(q) && !registry.template_of(q)) ctx.call_resolve_symbol(q);
+
+    auto record_base_init = [&]() {
+        if (is_init && ctx.current_block != nullptr && !ctx.current_block->instructions.empty())
+            ctx.da_base_init_calls.insert(&ctx.current_block->instructions.back());
+    };
+    if (std::shared_ptr<const FunctionSignature> tmpl = registry.template_of(q)) {
+        if (is_init && !tmpl->outputs.empty()) ctx.error(node, "__init__ must return None.");
+        if (explicit_self) ctx.error(node, "overloaded (union-parameter) base methods must be called as super().method(...).");
+        std::vector<TempId> result = compile_overloaded_method_call(node, self_temp, q, *tmpl, compile_expr, ctx, false);
+        record_base_init();
+        return result;
+    }
+    if (!registry.has_function(q)) ctx.error(node, "'" + base_name + "." + m + "' could not be resolved.");
+    if (is_init && !registry.signature(q)->outputs.empty()) ctx.error(node, "__init__ must return None.");
+    const std::vector<ParamSpec> params = build_function_param_specs(q, registry).first;
+    const CallSite site = CallSite::of(ctx);
+    CallArguments args = parse_call_arguments(node, site, "'" + base_name + "." + m + "'");
+    if (explicit_self && !args.positional.empty()) args.positional.erase(args.positional.begin());
+    std::vector<TempId> arg_temps{self_temp};
+    if (params.size() > 1) {
+        const std::vector<TempId> bound = bind_arguments(without_receiver(params), args, compile_expr, ctx, site, node);
+        arg_temps.insert(arg_temps.end(), bound.begin(), bound.end());
+    } else if (argument_count(args) != 0) {
+        ctx.error(node, "'" + base_name + "." + m + "' takes no arguments beyond self, but " +
+                            std::to_string(argument_count(args)) + " were given.");
+    }
+    std::vector<TempId> result = generate_call_instruction(q, std::move(arg_temps), node, ctx);
+    record_base_init();
+    return result;
+}
+
+}  // namespace kx

@@ -1,0 +1,241 @@
+#include "interpreter/expressions/world_boundary.hpp"
+#include "host/interned_names.hpp"
+
+#include "host/ast_view.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/expressions/constants_resolver.hpp"
+#include "interpreter/function_registry.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <unordered_set>
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kGeneratorInstanceTypes[] = {kGeneratorName, kNativeGeneratorName};
+
+bool is_generator_instance(std::string_view instance_type) {
+    for (const char* g : kGeneratorInstanceTypes)
+        if (instance_type == g) return true;
+    return false;
+}
+
+// Numbers, booleans and enum values.
+bool is_primitive_kind(Runtime r) {
+    return r == Runtime::Int || r == Runtime::Float || r == Runtime::Bool || r == Runtime::Enum;
+}
+
+bool is_user_class_name(const TypeInfo& t) {
+    return t.runtime == Runtime::Object && !t.instance_type.empty() && t.instance_type.rfind("KX!", 0) != 0;
+}
+
+[[noreturn]] void reject(const ControlFlowContext& ctx, nb::handle err_node, const std::string& message) {
+    ctx.error(err_node, message);
+}
+
+// The callee name of a clone candidate: `clone` or `m.clone`; none for any
+// other callee shape.
+std::optional<std::string> clone_callee_name(nb::handle func) {
+    const ast::Kind k = ast::kind(func);
+    if (k == ast::Kind::Name) return ast::str_field(func, KX_NAME("id"));
+    if (k == ast::Kind::Attribute) {
+        nb::object value = func.attr(KX_NAME("value"));
+        if (ast::kind(value) != ast::Kind::Name) return std::nullopt;
+        return ast::str_field(value, KX_NAME("id")) + "." + ast::str_field(func, KX_NAME("attr"));
+    }
+    return std::nullopt;
+}
+
+// Whether the subtree of `node` holds a call other than a clone call.
+bool holds_call_other_than_clone(nb::handle node, const ControlFlowContext& ctx) {
+    nb::object walk = host::module_attr("ast", "walk")(node);
+    for (nb::handle n : walk)
+        if (ast::kind(n) == ast::Kind::Call && !is_clone_call(n, ctx)) return true;
+    return false;
+}
+
+// Whether a value of type `t` is, or reaches through fields and list
+// elements, an ndarray that may change: the boundary shares arrays, while a
+// clone copies them. Objects of a const class are deeply const.
+bool reaches_changeable_ndarray(const TypeInfo& t, DataclassRegistry& registry,
+                                std::unordered_set<std::string>& visited) {
+    if (t.runtime != Runtime::Object) return false;
+    if (t.is_ndarray()) return true;
+    if (!is_user_class_name(t)) return false;
+    if (!registry.has_class(t.instance_type) || registry.is_class_const(t.instance_type)) return false;
+    if (!visited.insert(t.instance_type).second) return false;
+    const std::size_t index = registry.get_class_index(t.instance_type);
+    const std::vector<std::string> fields = registry.field_names_at(index);
+    for (const std::string& f : fields)
+        if (reaches_changeable_ndarray(registry.get_field_type(t.instance_type, f), registry, visited)) return true;
+    return false;
+}
+
+}  // namespace
+
+nb::handle WorldCloneFusion::node_for(std::string_view name) const {
+    for (const auto& [n, node] : node_by_param)
+        if (n == name) return node;
+    return nb::handle();
+}
+
+bool is_clone_call(nb::handle node, const ControlFlowContext& ctx) {
+    if (ast::kind(node) != ast::Kind::Call) return false;
+    if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0 || nb::len(nb::object(node.attr(KX_NAME("args")))) != 1) return false;
+    const std::optional<std::string> name = clone_callee_name(node.attr(KX_NAME("func")));
+    if (!name) return false;
+    nb::object obj = lookup_in_function_module(*name, ctx);
+    if (!obj.is_valid() || obj.is_none()) return false;
+    return obj.is(host::module_attr("kestrix.modelling", "clone"));
+}
+
+WorldCloneFusion fuse_world_clone_args(const std::vector<ParamSpec>& params, CallArguments& args,
+                                       ControlFlowContext& ctx) {
+    WorldCloneFusion out;
+    // Every argument as written, for the test of the other arguments.
+    std::vector<nb::object> written(args.positional.begin(), args.positional.end());
+    for (const auto& [name, node] : args.keywords) written.push_back(node);
+    std::vector<bool> holds_call(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) holds_call[i] = holds_call_other_than_clone(written[i], ctx);
+    auto another_holds_call = [&](std::size_t self) {
+        for (std::size_t i = 0; i < holds_call.size(); ++i)
+            if (i != self && holds_call[i]) return true;
+        return false;
+    };
+    auto param_type = [&](const std::string& name) -> const TypeInfo* {
+        for (const ParamSpec& p : params)
+            if (p.name == name) return &p.type_info;
+        return nullptr;
+    };
+    auto fusible = [&](const std::string& name, std::size_t position) {
+        if (another_holds_call(position)) return false;
+        const TypeInfo* t = param_type(name);
+        if (t == nullptr) return true;  // no such parameter: the binder refuses the call
+        std::unordered_set<std::string> visited;
+        return !reaches_changeable_ndarray(*t, dataclass_registry_of(ctx), visited);
+    };
+    auto set_node = [&](const std::string& name, nb::object node) {
+        for (auto& [n, v] : out.node_by_param)
+            if (n == name) {
+                v = std::move(node);
+                return;
+            }
+        out.node_by_param.emplace_back(name, std::move(node));
+    };
+
+    for (std::size_t i = 0; i < args.positional.size() && i < params.size(); ++i) {
+        const std::string& name = params[i].name;
+        if (is_clone_call(args.positional[i], ctx)) {
+            out.cloned.insert(name);
+            if (fusible(name, i)) args.positional[i] = args.positional[i].attr(KX_NAME("args"))[0];
+        }
+        set_node(name, args.positional[i]);
+    }
+    std::size_t position = args.positional.size();
+    for (auto& [name, node] : args.keywords) {
+        if (is_clone_call(node, ctx)) {
+            out.cloned.insert(name);
+            if (fusible(name, position)) node = node.attr(KX_NAME("args"))[0];
+        }
+        set_node(name, node);
+        ++position;
+    }
+    return out;
+}
+
+void check_world_boundary_args(const std::vector<ParamSpec>& params, const WorldCloneFusion& fusion,
+                               ControlFlowContext& ctx, nb::handle call_node, std::string_view target_desc) {
+    (void)call_node;
+    DataclassRegistry& registry = dataclass_registry_of(ctx);
+    for (const ParamSpec& p : params) {
+        const TypeInfo& t = p.type_info;
+        const std::string& c = t.instance_type;
+        const bool cloned = fusion.cloned.count(p.name) != 0;
+        nb::handle arg = fusion.node_for(p.name);
+        const std::string head = "Argument '" + p.name + "' of " + std::string(target_desc);
+        auto refuse = [&](const std::string& tail) { reject(ctx, arg, head + tail); };
+
+        if (!arg.is_valid()) continue;  // left to its default
+        if (ast::kind(arg) == ast::Kind::Constant && arg.attr(KX_NAME("value")).is_none()) continue;
+        const bool user_class = is_user_class_name(t);
+        if (t.list_level == 0) {
+            if (is_primitive_kind(t.runtime)) continue;
+            if (t.runtime == Runtime::Object && c == kNDArrayName) continue;
+            if (t.runtime == Runtime::Object && is_generator_instance(c)) {
+                if (cloned) continue;
+                refuse(" is a Generator crossing a @separate_world_class boundary. A Generator copied across the "
+                       "boundary diverges from CPython reference semantics \u2014 pass clone(rng) for an "
+                       "independent copy, or pass an int seed and build the generator inside the world.");
+            }
+            if (user_class) {
+                if (registry.is_class_const(c)) continue;
+                if (registry.is_class_bundle(c)) {
+                    if (!cloned) continue;
+                    refuse(" is clone() of a BUNDLE ('" + c +
+                           "'). Bundles cross a @separate_world_class boundary as-is (immutable shell copies, "
+                           "ndarray backings are SHARED); the fused boundary copy of a clone() would share the "
+                           "arrays while CPython's clone deep-copies them. Pass the bundle directly, or clone it "
+                           "into a local first.");
+                }
+                if (cloned) {
+                    if (!registry.class_contains_bundle(c)) continue;
+                    refuse(" is clone() of an object ('" + c +
+                           "') whose graph contains a BUNDLE. The boundary copy would SHARE the bundle's arrays "
+                           "while CPython's clone deep-copies them. Pass bundles as separate direct arguments.");
+                }
+                refuse(" is a MUTABLE object ('" + c +
+                       "') crossing a @separate_world_class boundary. Changes to it would not be reflected across "
+                       "the boundary (unlike CPython reference semantics), so only deeply-const objects, bundles "
+                       "(all-Final dataclasses of primitives/ndarrays) or freshly cloned values may cross: pass "
+                       "clone(...) of it.");
+            }
+        } else {
+            if (t.const_flag()) {
+                if (t.runtime == Runtime::Object && is_generator_instance(c))
+                    refuse(" is a const list of Generators; Generators cannot cross a @separate_world_class "
+                           "boundary.");
+                if (user_class) {
+                    if (registry.is_class_const(c)) continue;
+                    refuse(" is a const list of MUTABLE-class elements ('" + c +
+                           "') \u2014 structurally const but not deeply const, so it cannot cross a "
+                           "@separate_world_class boundary. Make the element class const, or use a mutable list "
+                           "parameter and pass clone(...).");
+                }
+                continue;
+            }
+            if (cloned) {
+                if (user_class && registry.class_contains_bundle(c))
+                    refuse(" is clone() of a list whose element graph contains a BUNDLE ('" + c +
+                           "'). The boundary copy would SHARE the bundles' arrays while CPython's clone "
+                           "deep-copies them. Pass bundles as separate direct arguments.");
+                continue;
+            }
+            if (ast::kind(arg) == ast::Kind::List && nb::len(nb::object(arg.attr(KX_NAME("elts")))) == 0) continue;
+            refuse(" is a MUTABLE list crossing a @separate_world_class boundary. Changes to it would not be "
+                   "reflected across the boundary (unlike CPython reference semantics), so only deeply-const lists, "
+                   "freshly cloned values (pass clone(...) of it) or a literal empty list [] may cross.");
+        }
+        if (t.list_level == 0 && t.runtime == Runtime::Object && !c.empty()) continue;
+        refuse(" has type " + format_type_info(t) +
+               ", which cannot cross a @separate_world_class boundary. Only primitives, ndarrays, deeply-const "
+               "values and clone(...) arguments may cross.");
+    }
+}
+
+void check_world_return_types(std::string_view qualified_name, const ControlFlowContext& ctx, nb::handle call_node) {
+    std::shared_ptr<const FunctionSignature> sig = function_registry_of(ctx).signature(qualified_name);
+    if (!sig) return;
+    for (const TypeInfo& t : sig->outputs) {
+        if (t.list_level == 0 && (is_primitive_kind(t.runtime) || t.instance_type == kNDArrayName)) continue;
+        reject(ctx, call_node,
+               "A @separate_world_class method called asynchronously ('" + std::string(qualified_name) +
+                   "') can only return primitives (int/float/bool/enum) or ndarrays; it returns " +
+                   format_type_info(t) +
+                   ". Results flush at sync_worlds() \u2014 return bulk data through a (shared) ndarray.");
+    }
+}
+
+}  // namespace kx

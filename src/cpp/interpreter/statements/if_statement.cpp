@@ -1,0 +1,186 @@
+#include "interpreter/statements/if_statement.hpp"
+#include "host/interned_names.hpp"
+
+#include "host/ast_view.hpp"
+#include "host/chained_errors.hpp"
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/constants_resolver.hpp"
+#include "interpreter/operand_converter.hpp"
+#include "interpreter/statements/for_loop_helpers.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/statements/while_loop.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <string>
+
+namespace kx {
+
+namespace {
+
+const DataclassRegistry& registry_of(const ControlFlowContext& ctx) {
+    if (ctx.dataclass_registry == nullptr)
+        host::raise_value_error("implements() needs the program's DataclassRegistry in function '" + ctx.func_name +
+                                "'");
+    return *ctx.dataclass_registry;
+}
+
+// The three tests of a scalar user object, in the order runtime type, list
+// level, reserved prefix; noneability is not looked at.
+bool is_scalar_user_object(const TypeInfo& t) {
+    return t.runtime == Runtime::Object && t.list_level == 0 && t.instance_type.rfind("KX!", 0) != 0;
+}
+
+const char* kNestingMessage =
+    "implements() may only be used as the ENTIRE condition of an if/else statement (optionally negated with "
+    "'not') \u2014 it is a compile-time constant and cannot be composed with and/or or other expressions";
+
+const char* kFirstArgumentMessage =
+    "the first argument of implements() must be a variable, parameter, or attribute chain (e.g. `policy` or "
+    "`self.policy`) \u2014 its DECLARED type selects the branch at compile time, so expressions that would need "
+    "evaluating (calls, subscripts, ...) are not allowed";
+
+const char* kProtocolShapeMessage =
+    "the second argument of implements() must be a Protocol class referenced by name (e.g. "
+    "ContextPolicyProtocol)";
+
+}  // namespace
+
+std::optional<std::string> dotted_name(nb::handle node) {
+    const std::optional<QualifiedName> name = extract_qualified_name(node);
+    if (!name) return std::nullopt;
+    return name->qualified_name;
+}
+
+bool resolves_to_implements(nb::handle node, ControlFlowContext& ctx) {
+    if (ast::kind(node) != ast::Kind::Call) return false;
+    nb::object obj = resolve_callee_object(node.attr(KX_NAME("func")), ctx);
+    return !obj.is_none() && obj.is(host::module_attr("kestrix.modelling.conformance", "implements"));
+}
+
+TypeInfo static_object_type(nb::handle node, ControlFlowContext& ctx) {
+    const ast::Kind kind = ast::kind(node);
+    if (kind == ast::Kind::Name) {
+        const std::string name = ast::str_field(node, KX_NAME("id"));
+        if (std::optional<std::int64_t> param = ctx.param_temp(name)) return ctx.temp_types.at(*param);
+        const Variable* var = ctx.lookup_variable(name);
+        if (var == nullptr) ctx.error(node, "implements(): unknown variable '" + name + "'");
+        return ctx.temp_types.at(var->temp_index);
+    }
+    if (kind == ast::Kind::Attribute) {
+        nb::object base = node.attr(KX_NAME("value"));
+        const TypeInfo base_type = static_object_type(base, ctx);
+        const std::string field = ast::str_field(node, KX_NAME("attr"));
+        const std::string text = ast::unparse(base);
+        if (!is_scalar_user_object(base_type))
+            ctx.error(node, "implements(): '" + text + "' is not a user object \u2014 cannot look up field '" + field +
+                                "' on it");
+        const DataclassRegistry& registry = registry_of(ctx);
+        const std::optional<std::size_t> index = registry.canonical_index(base_type.instance_type);
+        if (!index)
+            ctx.error(node, "implements(): class '" + base_type.instance_type + "' of '" + text +
+                                "' is not registered");
+        const std::vector<std::string>& names = registry.field_names_at(*index);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == field) return registry.field_types_at(*index).at(i);
+        ctx.error(node, "implements(): class '" + base_type.instance_type + "' has no field '" + field + "'");
+    }
+    ctx.error(node, kFirstArgumentMessage);
+}
+
+bool evaluate_constexpr_implements(nb::handle call_node, ControlFlowContext& ctx) {
+    if (field_length(call_node, KX_NAME("keywords")) > 0)
+        ctx.error(call_node, "implements() does not support keyword arguments");
+    nb::object args = call_node.attr(KX_NAME("args"));
+    const std::size_t count = nb::len(args);
+    if (count != 2)
+        ctx.error(call_node, "implements() expects 2 arguments (obj, Protocol), got " + std::to_string(count));
+
+    nb::object first = args[0];
+    const std::string text = ast::unparse(first);
+    const TypeInfo type = static_object_type(first, ctx);
+    if (!is_scalar_user_object(type))
+        ctx.error(first, "implements(): '" + text + "' must be a user object (got " + runtime_name(type.runtime) +
+                             "/" + type.instance_type + " list_level=" + std::to_string(type.list_level) + ")");
+    nb::object cls = registry_of(ctx).resolve_name_to_type(type.instance_type);
+    if (!cls.is_valid() || cls.is_none())
+        ctx.error(first, "implements(): cannot resolve class '" + type.instance_type + "' of '" + text +
+                             "' to a registered class object");
+
+    nb::object second = args[1];
+    const std::optional<std::string> protocol_name = dotted_name(second);
+    if (!protocol_name) ctx.error(second, kProtocolShapeMessage);
+    nb::object protocol = resolve_callee_object(second, ctx);
+    if (protocol.is_none())
+        ctx.error(second, "implements(): cannot resolve '" + *protocol_name + "' in the module of '" + ctx.func_name +
+                              "'");
+
+    nb::object conforms = host::module("kestrix.modelling.conformance").attr("conforms");
+    try {
+        return host::truthy(conforms(cls, protocol));
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        const std::string message = "implements(): " + host::py_str(e.value());
+        host::raise_from(PyExc_ValueError, ctx.format_error(call_node, message), e);
+    }
+}
+
+bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {
+    nb::object test = if_node.attr(KX_NAME("test"));
+    nb::object candidate = test;
+    bool negated = false;
+    if (ast::kind(test) == ast::Kind::UnaryOp && ast::kind(test.attr(KX_NAME("op"))) == ast::Kind::Not) {
+        candidate = test.attr(KX_NAME("operand"));
+        negated = true;
+    }
+    if (!resolves_to_implements(candidate, ctx)) {
+        nb::object walk = host::module_attr("ast", "walk")(test);
+        for (nb::handle node : walk)
+            if (resolves_to_implements(node, ctx)) ctx.error(node, kNestingMessage);
+        return false;
+    }
+    const bool value = evaluate_constexpr_implements(candidate, ctx);
+    const bool take_body = value != negated;
+    nb::object branch = if_node.attr(take_body ? KX_NAME("body") : KX_NAME("orelse"));
+    if (nb::len(branch) == 0) return true;
+    {
+        const host::NestingGuard depth = statement_nesting_guard(if_node, ctx);
+        BlockScope scope(ctx, take_body ? "if" : "else", if_node);
+        compile_statements(branch, ctx);
+    }
+    if (!ctx.has_open_block()) ctx.start_block(ctx.label_gen.next_basic_block_label());
+    return true;
+}
+
+void compile_if_statement(nb::handle if_node, ControlFlowContext& ctx) {
+    if (try_compile_constexpr_if(if_node, ctx)) return;
+    const host::NestingGuard depth = statement_nesting_guard(if_node, ctx);
+    const std::string if_label = ctx.label_gen.next_if_label();
+    nb::object orelse = if_node.attr(KX_NAME("orelse"));
+    const bool has_else = nb::len(orelse) > 0;
+    const std::string else_label = has_else ? ctx.label_gen.next_else_label() : std::string();
+    const std::string after_label = ctx.label_gen.next_after_if_label();
+
+    // The statement compiler opens a block before every statement.
+    ctx.ensure_current_block();
+    nb::object test = if_node.attr(KX_NAME("test"));
+    const std::int64_t value = compile_expression(test, ctx, 1).front();
+    const std::int64_t condition = ensure_condition_is_bool(value, ctx, test);
+    ctx.add_conditional_jump(Opcode::JUMP_IF_FALSE, condition, has_else ? else_label : after_label);
+
+    ctx.start_block(if_label);
+    {
+        BlockScope scope(ctx, "if", if_node);
+        compile_statements(if_node.attr(KX_NAME("body")), ctx);
+    }
+    if (has_else) {
+        if (ctx.has_open_block()) ctx.add_jump(after_label);
+        ctx.start_block(else_label);
+        BlockScope scope(ctx, "else", if_node);
+        compile_statements(orelse, ctx);
+    }
+    ctx.start_block(after_label);
+}
+
+}  // namespace kx
