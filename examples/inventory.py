@@ -39,19 +39,33 @@ def order_cost(costs: Costs, amount: int) -> float:
 
 
 def receive(w: Warehouse, amount: int) -> None:
-    w.stock += amount
-    w.backlog = w.backlog - amount * 0
+    room = w.capacity - w.stock
+    accepted = amount
+    if accepted > room:
+        accepted = room
+    w.stock += accepted
+    if w.backlog > accepted:
+        w.backlog -= accepted
+    else:
+        w.backlog = 0
 
 
 def sell(w: Warehouse, demand: int, price: float) -> float:
-    sold: int = demand - w.backlog
+    sold: int = demand
+    if sold > w.stock:
+        w.backlog += sold - w.stock
+        sold = w.stock
     w.stock -= sold
     return price * sold
 
 
 def step_reward(w: Warehouse, costs: Costs, amount: int, demand: int, price: float) -> float:
     revenue = price * (demand - w.backlog)
-    spend = costs.fixed_order_cost + costs.unit_price * amount
+    if w.season == Season.HIGH:
+        revenue = revenue * 1.25
+    spend = 0.0
+    if amount > 0:
+        spend = costs.fixed_order_cost + costs.unit_price * amount
     held = costs.holding_rate * w.stock
     costs.history = costs.history + [revenue - spend - held]
     return revenue - spend - held
@@ -59,3 +73,44 @@ def step_reward(w: Warehouse, costs: Costs, amount: int, demand: int, price: flo
 
 def high_season(w: Warehouse) -> bool:
     return w.season == Season.HIGH
+
+
+def average_cost(costs: Costs) -> float:
+    total = 0.0
+    periods = 0
+    for cost in costs.history:
+        total += cost
+        periods += 1
+    if periods == 0:
+        return 0.0
+    return total / periods
+
+
+def best_order(w: Warehouse, costs: Costs, demand: int, price: float) -> int:
+    best_amount = 0
+    best_value = -1.0e300
+    for amount in range(0, w.capacity - w.stock + 1):
+        stocked = w.stock + amount
+        sold = demand
+        if sold > stocked:
+            sold = stocked
+        value = price * sold - costs.holding_rate * (stocked - sold)
+        if amount > 0:
+            value -= costs.fixed_order_cost + costs.unit_price * amount
+        if value > best_value:
+            best_value = value
+            best_amount = amount
+        elif value < best_value - costs.fixed_order_cost:
+            break
+    return best_amount
+
+
+def periods_until_empty(w: Warehouse, daily_demand: int) -> int:
+    if daily_demand <= 0:
+        return -1
+    stock = w.stock
+    periods = 0
+    while stock > 0:
+        stock -= daily_demand
+        periods += 1
+    return periods

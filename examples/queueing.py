@@ -30,7 +30,13 @@ class Queue:
 
 
 def admit(q: Queue, customer: int) -> None:
-    q.waiting = q.waiting + [customer]
+    waiting = 0
+    for _ in q.waiting:
+        waiting += 1
+    if waiting >= q.capacity or q.server.state == ServerState.BROKEN:
+        q.rejected += 1
+    else:
+        q.waiting = q.waiting + [customer]
 
 
 def reject(q: Queue) -> None:
@@ -55,3 +61,33 @@ def served_reward(q: Queue, price: float, discount: float) -> float:
     done: int = q.server.completed
     q.server.completed = done + 1
     return price * discount ** done - q.rejected * 0.25
+
+
+def weighted_wait(q: Queue, decay: float) -> float:
+    total = 0.0
+    weight = 1.0
+    for position, customer in enumerate(q.waiting):
+        if customer < 0:
+            continue
+        total += weight * (position + 1)
+        weight = weight * decay
+    return total
+
+
+def first_above(q: Queue, limit: int) -> int:
+    for position, customer in enumerate(q.waiting):
+        if customer > limit:
+            return position
+    return -1
+
+
+def serve_batch(q: Queue, batch: int) -> int:
+    served = 0
+    while served < batch:
+        if q.server.state != ServerState.SERVING:
+            break
+        q.server.completed += 1
+        served += 1
+    else:
+        q.server.state = ServerState.IDLE
+    return served

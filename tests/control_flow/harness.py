@@ -103,3 +103,34 @@ def assert_refused(func, message: str) -> ValueError:
     assert location.endswith(f"line {error_line(func)}"), header
     assert text == message
     return exc
+
+
+INT = {"eo_runtime_type": "Int", "instance_type": "", "list_level": 0, "eo_can_be_none": False}
+
+
+def make_context(params: dict | None = None, *, func_obj=None, classes=None, source_lines=None):
+    """A context set up as the driver sets it up, with parameters {name: type record} and a
+    current block, for calling the compilers of one statement directly."""
+    from kestrix.interpreter.constant_registry import ConstantRegistry
+    from kestrix.interpreter.control_flow_context import ControlFlowContext
+    from kestrix.interpreter.dataclass_registry import DataclassRegistry
+    from kestrix.interpreter.function_registry import FunctionRegistry
+
+    params = params or {}
+    ctx = ControlFlowContext(
+        param_name_to_temp={name: i for i, name in enumerate(params)},
+        num_params=len(params),
+        signature={"inputs": list(params.values()), "outputs": [], "validated_defaults": []},
+        dataclass_registry=classes if classes is not None else DataclassRegistry(),
+        func_name="f",
+        const_registry=ConstantRegistry(),
+        source_lines=source_lines,
+        filename="hand_made.py",
+        func_obj=func_obj,
+        function_signatures=FunctionRegistry(),
+    )
+    ctx.temp_types = {i: {**t, "storage_class": "parameter"} for i, t in enumerate(params.values())}
+    ctx.initialize_compile_info_for_parameters()
+    ctx.initialize_root_scope()
+    ctx.start_block("entry")
+    return ctx

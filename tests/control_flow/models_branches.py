@@ -251,3 +251,18 @@ def enum_test_refused(c: Color) -> int:
     while c:  # error
         x = 1
     return x
+
+
+def while_with_and(n: int, flag: bool) -> None:
+    i = 0
+    while i < n and flag:
+        i += 1
+
+
+def if_test_with_conditional(a: bool, b: bool) -> int:
+    x = 0
+    if (b if a else a):
+        x = 1
+    else:
+        x = 2
+    return x

@@ -6,6 +6,9 @@ from builtins import range as count_to
 from dataclasses import dataclass
 from typing import Annotated, Optional
 
+import numpy as np
+import numpy.typing as npt
+
 from kestrix.modelling import Const
 
 STEP = 2
@@ -455,3 +458,22 @@ def list_loop_with_else(xs: list[int]) -> int:
 def body_fails(xs: list[int]) -> None:
     for x in xs:
         y = undefined_name  # error  # noqa: F821
+
+
+def over_array(a: npt.NDArray[np.float64]) -> None:
+    for x in a:  # error
+        pass
+
+
+def over_const_arrays(arrays: Annotated[list[npt.NDArray[np.float64]], Const()]) -> int:
+    count = 0
+    for a in arrays:
+        count += 1
+    return count
+
+
+def constant_read_before_loop_binds_it(xs: list[int]) -> int:
+    first = STEP  # error
+    for STEP in xs:
+        pass
+    return first

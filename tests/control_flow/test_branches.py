@@ -209,3 +209,26 @@ def test_break_and_continue_outside_every_loop_are_refused(source, message, line
     with pytest.raises(ValueError) as info:
         _compile_tree(source)
     assert str(info.value).splitlines()[0] == f"In function 'f' (hand_made.py), line {line}: {message}"
+
+
+def test_blocks_of_a_loop_test_lie_between_the_test_block_and_the_body():
+    c = compile_model(m.while_with_and)
+    assert c.labels() == ["entry", "while1", "AND1_E1", "AND1_A0", "AND1_J", "while1_body", "after_while1"]
+    assert c.block("AND1_J") == [("JUMP_IF_FALSE", 4, "after_while1")]
+
+
+def test_a_conditional_expression_in_an_if_test_draws_the_next_numbers():
+    c = compile_model(m.if_test_with_conditional)
+    assert c.labels() == ["entry", "if2", "else2", "after_if2", "if1", "else1", "after_if1"]
+    assert c.block("after_if2") == [("JUMP_IF_FALSE", 4, "else1")]
+
+
+def test_the_control_flow_module_exposes_the_compilers():
+    from kestrix.interpreter import control_flow
+    from kestrix.interpreter.statements import for_loop, if_statement, while_loop
+
+    assert control_flow.compile_if_statement is if_statement.compile_if_statement
+    assert control_flow.compile_while_loop is while_loop.compile_while_loop
+    assert control_flow.compile_break is while_loop.compile_break
+    assert control_flow.compile_continue is while_loop.compile_continue
+    assert control_flow.compile_for_loop is for_loop.compile_for_loop

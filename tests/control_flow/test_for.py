@@ -183,6 +183,8 @@ def test_enumerate_is_recognised_by_the_object_its_name_denotes():
     (m.loop_variable_in_else, LOOP_VARIABLE.format(name="i", line=3)),
     (m.name_from_else_after_statement, LOOP_VARIABLE.format(name="late", line=2)),
     (m.loop_variable_shadows_constant, LOOP_VARIABLE.format(name="STEP", line=2)),
+    (m.constant_read_before_loop_binds_it,
+     "Variable 'STEP' is used before being defined. Variable must be defined before use."),
     (m.over_empty_literal, "For loops over empty list literals are not supported (cannot infer element type)"),
     (m.over_nested_empty_literal,
      "Cannot use list iteration with underspecified list type list[Object(KX!EmptyList)]. Please add a type "
@@ -193,6 +195,7 @@ def test_enumerate_is_recognised_by_the_object_its_name_denotes():
     (m.over_int, "For loops over lists require a list expression, got Int"),
     (m.over_object, "For loops over lists require a list expression, got Object(P)"),
     (m.enumerate_over_int, "For loops over lists require a list expression, got Int"),
+    (m.over_array, "For loops over lists require a list expression, got Object(KX!NDArray[float64, rank=1])"),
     (m.body_fails, "Variable 'undefined_name' is used before being defined. Variable must be defined before use."),
 ], ids=lambda v: getattr(v, "__name__", ""))
 def test_for_refusals(func, message):
@@ -270,6 +273,7 @@ def test_a_list_literal_keeps_its_type_and_is_read_in_place():
     (m.over_optional_objects, ["Object(P?)"]),
     (m.over_const_ints, ["Int"]),
     (m.over_const_lists, ["const list[Int]", "Int"]),
+    (m.over_const_arrays, ["const Object(KX!NDArray[float64, rank=1])"]),
 ])
 def test_element_types(func, loop_variables):
     c = compile_model(func)

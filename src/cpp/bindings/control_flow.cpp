@@ -44,27 +44,27 @@ void bind_if_statement(nb::module_& m) {
         [](nb::handle if_node, ControlFlowContext& ctx) {
             checked<ast::Kind::If, compile_if_statement>(if_node, ctx, "compile_if_statement", "If");
         },
-        nb::arg("if_node"), nb::arg("ctx"));
+        nb::arg("if_node").none(), nb::arg("ctx"));
     m.def(
         "_try_compile_constexpr_if",
         [](nb::handle if_node, ControlFlowContext& ctx) {
             require_node(if_node, ast::Kind::If, "_try_compile_constexpr_if", "If");
             return try_compile_constexpr_if(if_node, ctx);
         },
-        nb::arg("if_node"), nb::arg("ctx"));
+        nb::arg("if_node").none(), nb::arg("ctx"));
     m.def(
         "_evaluate_constexpr_implements",
         [](nb::handle call_node, ControlFlowContext& ctx) {
             require_node(call_node, ast::Kind::Call, "_evaluate_constexpr_implements", "Call");
             return evaluate_constexpr_implements(call_node, ctx);
         },
-        nb::arg("call_node"), nb::arg("ctx"));
+        nb::arg("call_node").none(), nb::arg("ctx"));
     m.def(
         "_static_object_type",
         [](nb::handle node, ControlFlowContext& ctx) { return host::type_info_to_py(static_object_type(node, ctx)); },
-        nb::arg("node"), nb::arg("ctx"));
-    m.def("_resolves_to_implements", &resolves_to_implements, nb::arg("call_node"), nb::arg("ctx"));
-    m.def("_dotted_name", &dotted_name, nb::arg("node"));
+        nb::arg("node").none(), nb::arg("ctx"));
+    m.def("_resolves_to_implements", &resolves_to_implements, nb::arg("call_node").none(), nb::arg("ctx"));
+    m.def("_dotted_name", &dotted_name, nb::arg("node").none());
     m.def(
         "_err",
         [](ControlFlowContext& ctx, nb::handle node, const std::string& message) {
@@ -80,19 +80,19 @@ void bind_while_loop(nb::module_& m) {
         [](nb::handle node, ControlFlowContext& ctx) {
             checked<ast::Kind::While, compile_while_loop>(node, ctx, "compile_while_loop", "While");
         },
-        nb::arg("while_node"), nb::arg("ctx"));
+        nb::arg("while_node").none(), nb::arg("ctx"));
     m.def(
         "compile_break",
         [](nb::handle node, ControlFlowContext& ctx) {
             checked<ast::Kind::Break, compile_break>(node, ctx, "compile_break", "Break");
         },
-        nb::arg("break_node"), nb::arg("ctx"));
+        nb::arg("break_node").none(), nb::arg("ctx"));
     m.def(
         "compile_continue",
         [](nb::handle node, ControlFlowContext& ctx) {
             checked<ast::Kind::Continue, compile_continue>(node, ctx, "compile_continue", "Continue");
         },
-        nb::arg("continue_node"), nb::arg("ctx"));
+        nb::arg("continue_node").none(), nb::arg("ctx"));
 }
 
 void bind_for_loop(nb::module_& m) {
@@ -101,28 +101,28 @@ void bind_for_loop(nb::module_& m) {
         [](nb::handle node, ControlFlowContext& ctx) {
             checked<ast::Kind::For, compile_for_loop>(node, ctx, "compile_for_loop", "For");
         },
-        nb::arg("for_node"), nb::arg("ctx"));
+        nb::arg("for_node").none(), nb::arg("ctx"));
     m.def(
         "_is_range_call",
         [](nb::handle iter_node, ControlFlowContext& ctx) {
             RangeCall r = is_range_call(iter_node, ctx);
             return nb::make_tuple(r.is_range, node_or_none(r.start), node_or_none(r.stop), node_or_none(r.step));
         },
-        nb::arg("iter_node"), nb::arg("ctx"));
+        nb::arg("iter_node").none(), nb::arg("ctx"));
     m.def(
         "_is_enumerate_call",
         [](nb::handle iter_node, ControlFlowContext& ctx) {
             EnumerateCall e = is_enumerate_call(iter_node, ctx);
             return nb::make_tuple(e.is_enumerate, node_or_none(e.list_node), e.is_valid);
         },
-        nb::arg("iter_node"), nb::arg("ctx"));
+        nb::arg("iter_node").none(), nb::arg("ctx"));
     m.def("_drop_loop_targets", &drop_loop_targets, nb::arg("ctx"));
     m.def(
         "_compile_for_else",
         [](nb::handle node, ControlFlowContext& ctx) {
             checked<ast::Kind::For, compile_for_else>(node, ctx, "_compile_for_else", "For");
         },
-        nb::arg("for_node"), nb::arg("ctx"));
+        nb::arg("for_node").none(), nb::arg("ctx"));
     m.def(
         "_compile_optimized_range_loop",
         [](ControlFlowContext& ctx, std::int64_t loop_var_temp, std::int64_t start_temp, std::int64_t stop_temp,
@@ -200,7 +200,7 @@ void bind_for_loop_helpers(nb::module_& m) {
             auto [temp, element] = compile_list_iterable(iter_node, ctx);
             return nb::make_tuple(temp, host::type_info_to_py(element));
         },
-        nb::arg("iter_node"), nb::arg("ctx"));
+        nb::arg("iter_node").none(), nb::arg("ctx"));
 }
 
 }  // namespace

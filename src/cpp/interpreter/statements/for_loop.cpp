@@ -9,7 +9,6 @@
 #include "interpreter/statements/while_loop.hpp"
 #include "interpreter/type_utils.hpp"
 
-#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -22,7 +21,7 @@ namespace {
 // The host built-in `name` is the object the call's callee denotes.
 bool calls_builtin(nb::handle iter_node, const char* name, ControlFlowContext& ctx) {
     if (ast::kind(iter_node) != ast::Kind::Call) return false;
-    nb::object obj = resolve_callee_object(iter_node.attr(KX_NAME("func")), ctx);
+    nb::object obj = resolve_callee_object(node_field(iter_node, KX_NAME("func")), ctx);
     return !obj.is_none() && obj.is(host::module_attr("builtins", name));
 }
 
@@ -58,7 +57,7 @@ TypeInfo ssa_copy_of(ControlFlowContext& ctx, std::int64_t temp) {
 
 void compile_loop_body(nb::handle for_node, ControlFlowContext& ctx) {
     BlockScope scope(ctx, "for", for_node);
-    compile_statements(for_node.attr(KX_NAME("body")), ctx);
+    compile_statements(node_field(for_node, KX_NAME("body")), ctx);
 }
 
 // `dest = a if <test> else b` over two Int temps, with the labels of one
@@ -127,7 +126,7 @@ RangeCall is_range_call(nb::handle iter_node, ControlFlowContext& ctx) {
     // range() takes no keyword arguments in the host either.
     if (field_length(iter_node, KX_NAME("keywords")) > 0)
         ctx.error(iter_node, "range() does not accept keyword arguments");
-    nb::object args = iter_node.attr(KX_NAME("args"));
+    nb::object args = node_field(iter_node, KX_NAME("args"));
     const std::size_t n = nb::len(args);
     if (n < 1 || n > 3) return r;
     r.is_range = true;
@@ -142,7 +141,7 @@ EnumerateCall is_enumerate_call(nb::handle iter_node, ControlFlowContext& ctx) {
     e.list_node = nb::none();
     if (!calls_builtin(iter_node, "enumerate", ctx)) return e;
     e.is_enumerate = true;
-    nb::object args = iter_node.attr(KX_NAME("args"));
+    nb::object args = node_field(iter_node, KX_NAME("args"));
     if (field_length(iter_node, KX_NAME("keywords")) > 0 || nb::len(args) != 1) return e;
     e.list_node = args[0];
     e.is_valid = true;
@@ -172,25 +171,25 @@ void drop_loop_targets(ControlFlowContext& ctx) {
 
 void compile_for_else(nb::handle for_node, ControlFlowContext& ctx) {
     drop_loop_targets(ctx);
-    compile_statements(for_node.attr(KX_NAME("orelse")), ctx);
+    compile_statements(node_field(for_node, KX_NAME("orelse")), ctx);
 }
 
 // --- the statement --------------------------------------------------------------------------
 
 void compile_for_loop(nb::handle for_node, ControlFlowContext& ctx) {
     const host::NestingGuard depth = statement_nesting_guard(for_node, ctx);
-    nb::object iter = for_node.attr(KX_NAME("iter"));
+    nb::object iter = node_field(for_node, KX_NAME("iter"));
     const RangeCall range = is_range_call(iter, ctx);
     const EnumerateCall enumerate = is_enumerate_call(iter, ctx);
     if (enumerate.is_enumerate && !enumerate.is_valid)
         ctx.error(for_node, "enumerate() requires exactly one list expression argument");
 
-    nb::object target = for_node.attr(KX_NAME("target"));
+    nb::object target = node_field(for_node, KX_NAME("target"));
     std::vector<std::string> names;
     if (enumerate.is_enumerate) {
         bool ok = ast::kind(target) == ast::Kind::Tuple && field_length(target, KX_NAME("elts")) == 2;
         if (ok)
-            for (nb::handle element : target.attr(KX_NAME("elts"))) {
+            for (nb::handle element : node_field(target, KX_NAME("elts"))) {
                 if (ast::kind(element) != ast::Kind::Name) {
                     ok = false;
                     break;
@@ -381,7 +380,7 @@ void emit_step_and_exit(ControlFlowContext& ctx, std::int64_t counter, std::int6
 void compile_list_for_loop(ControlFlowContext& ctx, const std::string& loop_var_name, nb::handle for_node,
                            const std::string& loop_label, const std::string& continue_label,
                            const std::string& exit_label) {
-    auto [list_temp, element_type] = compile_list_iterable(for_node.attr(KX_NAME("iter")), ctx);
+    auto [list_temp, element_type] = compile_list_iterable(node_field(for_node, KX_NAME("iter")), ctx);
     pin_list(ctx, list_temp);
     const std::int64_t loop_var = setup_list_loop_variable(loop_var_name, element_type, for_node, ctx);
     const std::int64_t zero = load_structural_int(ctx, 0);

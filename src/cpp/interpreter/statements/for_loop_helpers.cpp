@@ -5,6 +5,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/default_validator.hpp"
 #include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/calls.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/operand_converter.hpp"
@@ -22,7 +23,8 @@ nb::object resolve_callee_object(nb::handle callee, const ControlFlowContext& ct
     // A parameter or a name bound anywhere in the body shadows the module's
     // object of that name for the whole function, as in the host.
     if (is_local_name(name->base_name, ctx)) return nb::none();
-    return lookup_in_function_module(name->qualified_name, ctx);
+    std::optional<nb::object> obj = try_resolve_name_to_object(name->qualified_name, ctx);
+    return obj ? *obj : nb::none();
 }
 
 // --- loop variables --------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/statements/for_loop_helpers.hpp"
@@ -55,8 +56,10 @@ std::optional<std::string> dotted_name(nb::handle node) {
 
 bool resolves_to_implements(nb::handle node, ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Call) return false;
-    nb::object obj = resolve_callee_object(node.attr(KX_NAME("func")), ctx);
-    return !obj.is_none() && obj.is(host::module_attr("kestrix.modelling.conformance", "implements"));
+    nb::object obj = resolve_callee_object(node_field(node, KX_NAME("func")), ctx);
+    if (obj.is_none()) return false;
+    const std::optional<BuiltinInfo> info = detect_builtin(obj);
+    return info && info->type == BuiltinType::IMPLEMENTS;
 }
 
 TypeInfo static_object_type(nb::handle node, ControlFlowContext& ctx) {
@@ -69,7 +72,7 @@ TypeInfo static_object_type(nb::handle node, ControlFlowContext& ctx) {
         return ctx.temp_types.at(var->temp_index);
     }
     if (kind == ast::Kind::Attribute) {
-        nb::object base = node.attr(KX_NAME("value"));
+        nb::object base = node_field(node, KX_NAME("value"));
         const TypeInfo base_type = static_object_type(base, ctx);
         const std::string field = ast::str_field(node, KX_NAME("attr"));
         const std::string text = ast::unparse(base);
@@ -92,7 +95,7 @@ TypeInfo static_object_type(nb::handle node, ControlFlowContext& ctx) {
 bool evaluate_constexpr_implements(nb::handle call_node, ControlFlowContext& ctx) {
     if (field_length(call_node, KX_NAME("keywords")) > 0)
         ctx.error(call_node, "implements() does not support keyword arguments");
-    nb::object args = call_node.attr(KX_NAME("args"));
+    nb::object args = node_field(call_node, KX_NAME("args"));
     const std::size_t count = nb::len(args);
     if (count != 2)
         ctx.error(call_node, "implements() expects 2 arguments (obj, Protocol), got " + std::to_string(count));
@@ -127,14 +130,17 @@ bool evaluate_constexpr_implements(nb::handle call_node, ControlFlowContext& ctx
 }
 
 bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {
-    nb::object test = if_node.attr(KX_NAME("test"));
+    nb::object test = node_field(if_node, KX_NAME("test"));
     nb::object candidate = test;
     bool negated = false;
-    if (ast::kind(test) == ast::Kind::UnaryOp && ast::kind(test.attr(KX_NAME("op"))) == ast::Kind::Not) {
-        candidate = test.attr(KX_NAME("operand"));
+    if (ast::kind(test) == ast::Kind::UnaryOp && ast::kind(node_field(test, KX_NAME("op"))) == ast::Kind::Not) {
+        candidate = node_field(test, KX_NAME("operand"));
         negated = true;
     }
     if (!resolves_to_implements(candidate, ctx)) {
+        const int is_node = PyObject_IsInstance(test.ptr(), host::module_attr("ast", "AST").ptr());
+        if (is_node < 0) throw nb::python_error();
+        if (is_node == 0) return false;  // the expression compiler refuses it
         nb::object walk = host::module_attr("ast", "walk")(test);
         for (nb::handle node : walk)
             if (resolves_to_implements(node, ctx)) ctx.error(node, kNestingMessage);
@@ -142,7 +148,7 @@ bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {
     }
     const bool value = evaluate_constexpr_implements(candidate, ctx);
     const bool take_body = value != negated;
-    nb::object branch = if_node.attr(take_body ? KX_NAME("body") : KX_NAME("orelse"));
+    nb::object branch = node_field(if_node, take_body ? KX_NAME("body") : KX_NAME("orelse"));
     if (nb::len(branch) == 0) return true;
     {
         const host::NestingGuard depth = statement_nesting_guard(if_node, ctx);
@@ -157,14 +163,14 @@ void compile_if_statement(nb::handle if_node, ControlFlowContext& ctx) {
     if (try_compile_constexpr_if(if_node, ctx)) return;
     const host::NestingGuard depth = statement_nesting_guard(if_node, ctx);
     const std::string if_label = ctx.label_gen.next_if_label();
-    nb::object orelse = if_node.attr(KX_NAME("orelse"));
+    nb::object orelse = node_field(if_node, KX_NAME("orelse"));
     const bool has_else = nb::len(orelse) > 0;
     const std::string else_label = has_else ? ctx.label_gen.next_else_label() : std::string();
     const std::string after_label = ctx.label_gen.next_after_if_label();
 
     // The statement compiler opens a block before every statement.
     ctx.ensure_current_block();
-    nb::object test = if_node.attr(KX_NAME("test"));
+    nb::object test = node_field(if_node, KX_NAME("test"));
     const std::int64_t value = compile_expression(test, ctx, 1).front();
     const std::int64_t condition = ensure_condition_is_bool(value, ctx, test);
     ctx.add_conditional_jump(Opcode::JUMP_IF_FALSE, condition, has_else ? else_label : after_label);
@@ -172,7 +178,7 @@ void compile_if_statement(nb::handle if_node, ControlFlowContext& ctx) {
     ctx.start_block(if_label);
     {
         BlockScope scope(ctx, "if", if_node);
-        compile_statements(if_node.attr(KX_NAME("body")), ctx);
+        compile_statements(node_field(if_node, KX_NAME("body")), ctx);
     }
     if (has_else) {
         if (ctx.has_open_block()) ctx.add_jump(after_label);

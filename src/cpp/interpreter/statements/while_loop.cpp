@@ -1,6 +1,8 @@
 #include "interpreter/statements/while_loop.hpp"
 #include "host/interned_names.hpp"
 
+#include "host/ast_view.hpp"
+
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/operand_converter.hpp"
@@ -18,7 +20,17 @@ host::NestingGuard statement_nesting_guard(nb::handle node, ControlFlowContext& 
     });
 }
 
-std::size_t field_length(nb::handle node, nb::handle field) { return nb::len(nb::getattr(node, field)); }
+nb::object node_field(nb::handle node, nb::handle field) {
+    PyObject* value = PyObject_GetAttr(node.ptr(), field.ptr());
+    if (value == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        host::raise_type_error("ast." + ast::class_name(node) + " node has no field '" + host::py_str(field) + "'");
+    }
+    return nb::steal(value);
+}
+
+std::size_t field_length(nb::handle node, nb::handle field) { return nb::len(node_field(node, field)); }
 
 LoopStackEntry::LoopStackEntry(ControlFlowContext& ctx, std::string after_label, std::string continue_label)
     : ctx_(ctx), depth_(ctx.loop_stack.size()) {
@@ -53,14 +65,14 @@ void compile_while_loop(nb::handle while_node, ControlFlowContext& ctx) {
     const host::NestingGuard depth = statement_nesting_guard(while_node, ctx);
     const std::string loop_label = ctx.label_gen.next_while_label();
     const std::string after_label = ctx.label_gen.next_after_while_label();
-    nb::object orelse = while_node.attr(KX_NAME("orelse"));
+    nb::object orelse = node_field(while_node, KX_NAME("orelse"));
     const bool has_else = nb::len(nb::handle(orelse)) > 0;
     const std::string else_label = has_else ? ctx.label_gen.next_else_label() : std::string();
     const std::string& exit_label = has_else ? else_label : after_label;
 
     LoopStackEntry entry(ctx, after_label, loop_label);
     ctx.start_block(loop_label);
-    nb::object test = while_node.attr(KX_NAME("test"));
+    nb::object test = node_field(while_node, KX_NAME("test"));
     const std::int64_t value = compile_expression(test, ctx, 1).front();
     const std::int64_t condition = ensure_condition_is_bool(value, ctx, test);
     ctx.add_conditional_jump(Opcode::JUMP_IF_FALSE, condition, exit_label);
@@ -68,7 +80,7 @@ void compile_while_loop(nb::handle while_node, ControlFlowContext& ctx) {
     ctx.start_block(loop_label + "_body");
     {
         BlockScope scope(ctx, "while", while_node);
-        compile_statements(while_node.attr(KX_NAME("body")), ctx);
+        compile_statements(node_field(while_node, KX_NAME("body")), ctx);
     }
     if (ctx.has_open_block()) ctx.add_jump(loop_label);
     entry.pop();

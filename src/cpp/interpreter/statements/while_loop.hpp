@@ -29,6 +29,10 @@ void compile_continue(nb::handle continue_node, ControlFlowContext& ctx);
 // `node` instead of overflowing it.
 host::NestingGuard statement_nesting_guard(nb::handle node, ControlFlowContext& ctx);
 
+// A field of a syntax node; a node without it (a hand-made tree) is refused
+// with TypeError "ast.<Kind> node has no field '<name>'".
+nb::object node_field(nb::handle node, nb::handle field);
+
 // len() of a list field of a syntax node (`orelse`, `keywords`, `elts`).
 std::size_t field_length(nb::handle node, nb::handle field);
 
