@@ -341,3 +341,13 @@ def test_crafted_field_names_are_refused():
         "field names that are identifiers and not keywords")
     with pytest.raises(ValueError, match="^field 'Odd.n\\) or \\(True': the field name is not a Python identifier"):
         gh._build_class_hash_source("Odd", registry)
+
+
+@pytest.mark.parametrize("name", ["len", "range", "list", "int", "bool", "float"])
+def test_class_names_that_hide_names_generated_code_uses(name):
+    registry = registry_of(crafted_class(name))
+    with pytest.raises(ValueError) as info:
+        gh._build_class_hash_source(name, registry)
+    assert str(info.value) == (
+        f"class name '{name}' hides a built-in name that generated equality and hashing use (len, range, list, int, "
+        "bool, float); rename the class")

@@ -199,6 +199,18 @@ void check_class_name(const std::string& cls) {
         host::raise_value_error("class name '" + cls + "' " + fault +
                                 "; generated equality and hashing need class names that are identifiers and not "
                                 "keywords");
+    // Classes are bound in the synthetic modules under their names, beside the
+    // built-in names that generated text calls and annotates with.
+    for (const char* used : {"len", "range", "list", "int", "bool", "float"}) {
+        if (cls == used)
+            host::raise_value_error("class name '" + cls +
+                                    "' hides a built-in name that generated equality and hashing use (len, range, "
+                                    "list, int, bool, float); rename the class");
+    }
+}
+
+void check_element_name(const std::string& elem_name) {
+    if (elem_name != "int" && elem_name != "bool" && elem_name != "float") check_class_name(elem_name);
 }
 
 void check_field_name(const std::string& cls, const std::string& field) {
@@ -339,7 +351,7 @@ std::string build_list_eq_source(const std::string& cname, bool elem_nullable) {
 }
 
 std::string build_nested_list_eq_source(const std::string& elem_name, std::int64_t level, bool elem_nullable) {
-    check_class_name(elem_name);
+    check_element_name(elem_name);
     const std::string ann = wrap_in_lists(elem_nullable ? elem_name + " | None" : elem_name, level);
     return join_lines({
         "def " + eq_nested_list_base_name(elem_name, level, elem_nullable) + "(la: \"" + ann + "\", lb: \"" + ann +

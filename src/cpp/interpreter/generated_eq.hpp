@@ -90,6 +90,8 @@ std::vector<std::string> reachable_classes(const std::string& root, const ClassQ
 // ValueError naming the class (or the field) and the rule otherwise.
 void check_class_name(const std::string& cls);
 void check_field_name(const std::string& cls, const std::string& field);
+// The element name of a nested-list helper: "int", "bool", "float" or a class name.
+void check_element_name(const std::string& elem_name);
 
 // ---- names and texts of the equality functions -----------------------------------------------
 std::string eq_list_base_name(const std::string& cls, bool elem_nullable);

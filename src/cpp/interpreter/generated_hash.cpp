@@ -218,7 +218,7 @@ std::string build_prim_list_source(const std::string& elem_name, std::int64_t le
 }
 
 std::string build_nested_list_hash_source(const std::string& elem_name, std::int64_t level, bool elem_nullable) {
-    check_class_name(elem_name);
+    check_element_name(elem_name);
     check_level(level, 2);
     const std::string inner = level == 2 ? hash_list_base_name(elem_name, elem_nullable)
                                          : hash_nested_list_base_name(elem_name, level - 1, elem_nullable);
