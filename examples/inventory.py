@@ -8,6 +8,8 @@ Python that also runs unchanged in CPython.
 from dataclasses import dataclass
 from enum import Enum
 
+from kestrix.modelling import deep_hash
+
 
 class Season(Enum):
     LOW = 1
@@ -114,3 +116,24 @@ def periods_until_empty(w: Warehouse, daily_demand: int) -> int:
         stock -= daily_demand
         periods += 1
     return periods
+
+
+def same_state(a: Warehouse, b: Warehouse) -> bool:
+    return a == b
+
+
+def state_key(w: Warehouse) -> int:
+    return deep_hash(w)
+
+
+def distinct_states(states: list[Warehouse]) -> int:
+    seen: list[Warehouse] = []
+    for s in states:
+        known = False
+        for t in seen:
+            if s == t:
+                known = True
+                break
+        if not known:
+            seen.append(s)
+    return len(seen)

@@ -81,3 +81,18 @@ def test_each_generated_function_once_per_program():
     assert len(names) == len(set(names))
     assert names.count("_kx_eq_list__Point$l1_Point$l1_Point") == 1
     assert names.count("_kx_hash_list__Point$l1_Point") == 1
+
+
+def test_example_compares_and_hashes_states_from_the_command_line():
+    import os
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    root = Path(__file__).resolve().parents[2]
+    env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
+    result = subprocess.run([sys.executable, "-m", "kestrix.interpreter", "examples/inventory.py", "same_state",
+                             "state_key", "distinct_states"], capture_output=True, text=True, cwd=root, env=env)
+    assert result.returncode == 0, result.stderr
+    assert "CALL => temp[2] = _kx_eq__Warehouse$o_Warehouse$o_Warehouse(temp[0], temp[1]) (SSA: Bool)" in result.stdout
+    assert "CALL => temp[1] = _kx_hash__Warehouse$o_Warehouse(temp[0]) (SSA: Int)" in result.stdout
