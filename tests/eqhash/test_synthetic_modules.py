@@ -162,6 +162,11 @@ def test_stubs():
     lambda: generated_hash._build_nested_list_source("C", 1, False),
     lambda: generated_eq._ensure_functions("C", object(), None, want_list=None),
     lambda: generated_hash._ensure_nested_list_fn(("C", 1, False, "C"), None, None),
+    lambda: generated_hash._ensure_prim_nested_fn(["int", 2, False, None], None, None),
+    lambda: generated_hash.compile_deep_hash_call(None, None),
+    lambda: generated_hash._emit_mix_of_temp(0, "Enum", None, None),
+    lambda: generated_eq.compile_object_equality(None, None, "a", 1, {}, {}, None),
+    lambda: generated_eq._refuse(None, None, "msg"),
 ])
 def test_bad_arguments_are_value_errors(call):
     with pytest.raises(ValueError):

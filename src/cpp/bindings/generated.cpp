@@ -5,6 +5,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/generated_eq.hpp"
 #include "interpreter/generated_hash.hpp"
+#include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
 
 #include <nanobind/stl/string.h>
@@ -27,6 +28,19 @@ ControlFlowContext& ctx_arg(nb::handle v) {
     if (!nb::try_cast<ControlFlowContext*>(v, ctx) || ctx == nullptr)
         host::raise_value_error("ctx must be a ControlFlowContext, got " + host::py_repr(v));
     return *ctx;
+}
+
+nb::handle ast_node_arg(nb::handle v, const char* what) {
+    const int is_node = v.is_valid() ? PyObject_IsInstance(v.ptr(), host::module_attr("ast", "AST").ptr()) : 0;
+    if (is_node < 0) throw nb::python_error();
+    if (!is_node) host::raise_value_error(std::string(what) + " must be a syntax-tree node, got " + host::py_repr(v));
+    return v;
+}
+
+kx::CompileExpr compile_expr_arg(nb::handle v) {
+    if (!v.is_valid() || !PyCallable_Check(v.ptr()))
+        host::raise_value_error("compile_expr must be callable, got " + host::py_repr(v));
+    return kx::bind::compile_expr_from_py(v);
 }
 
 std::optional<bool> want_list_arg(nb::handle v) {
@@ -283,7 +297,10 @@ KX_BINDINGS("generated_hash") {
         [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle,
            nb::handle, nb::handle, nb::handle ctx) {
             ControlFlowContext& c = ctx_arg(ctx);
-            return kx::compile_deep_hash_call(node, kx::bind::compile_expr_from_py(compile_expr), c);
+            nb::handle call = ast_node_arg(node, "node");
+            if (kx::ast::kind(call) != kx::ast::Kind::Call)
+                host::raise_value_error("node must be a call, got " + host::py_repr(node));
+            return kx::compile_deep_hash_call(call, compile_expr_arg(compile_expr), c);
         },
         nb::arg("node").none(), nb::arg("compile_expr").none(), nb::arg("get_temp").none() = nb::none(),
         nb::arg("instructions").none() = nb::none(), nb::arg("temp_types").none() = nb::none(),
@@ -297,8 +314,8 @@ KX_BINDINGS("generated_hash") {
            nb::handle, nb::handle, nb::handle ctx) {
             const std::string runtime = text_arg(rt, "rt");
             if (!kx::prim_name(runtime)) host::raise_value_error("rt must be 'Int', 'Bool' or 'Float', got '" + runtime + "'");
-            return kx::emit_mix_of_temp(kx::int_value(arg_temp, "arg_temp"), runtime, node, kx::bind::compile_expr_from_py(compile_expr),
-                                        ctx_arg(ctx));
+            return kx::emit_mix_of_temp(kx::int_value(arg_temp, "arg_temp"), runtime, ast_node_arg(node, "node"),
+                                        compile_expr_arg(compile_expr), ctx_arg(ctx));
         },
         nb::arg("arg_temp").none(), nb::arg("rt").none(), nb::arg("node").none(), nb::arg("compile_expr").none(),
         nb::arg("get_temp").none() = nb::none(), nb::arg("instructions").none() = nb::none(),

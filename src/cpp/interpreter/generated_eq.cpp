@@ -457,13 +457,13 @@ void GeneratedRun::add_and_register(const std::string& name, const std::string& 
 }
 
 void GeneratedRun::roll_back() noexcept {
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
+    // Called while a caught error is handled: the host's error indicator is
+    // clear, and every failure here is cleared again.
     PyObject* ns = PyObject_GetAttrString(mod_.ptr(), "__dict__");
-    if (ns != nullptr) {
+    if (ns != nullptr && PyDict_Check(ns)) {
         auto remove = [&](const std::string& name) {
             PyObject* key = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
-            if (key == nullptr || PyDict_Check(ns) == 0 || PyDict_DelItem(ns, key) < 0) PyErr_Clear();
+            if (key == nullptr || PyDict_DelItem(ns, key) < 0) PyErr_Clear();
             Py_XDECREF(key);
         };
         for (const std::string& name : bound_functions_) remove(name);
@@ -471,14 +471,12 @@ void GeneratedRun::roll_back() noexcept {
         // annotations name them.
         if (!registered_any_)
             for (const std::string& name : bound_classes_) remove(name);
-        Py_DECREF(ns);
-    } else {
-        PyErr_Clear();
     }
+    if (ns == nullptr) PyErr_Clear();
+    Py_XDECREF(ns);
     bound_functions_.clear();
     if (!registered_any_) bound_classes_.clear();
     pending_.clear();
-    PyErr_Restore(type, value, trace);
 }
 
 GeneratedRun make_generated_run(GeneratedKind kind, ControlFlowContext& ctx, nb::handle node,
@@ -502,7 +500,7 @@ const std::string& eq_needs_program_refusal() {
 std::string ensure_eq_functions(const std::string& class_name, ControlFlowContext& ctx, nb::handle node,
                                 std::optional<bool> want_list) {
     const ClassQuestions registry(ctx.dataclass_registry_obj);
-    GeneratedRun run = make_generated_run(GeneratedKind::Eq, ctx, node, ctx.format_error(node, eq_needs_program_refusal()));
+    GeneratedRun run = make_generated_run(GeneratedKind::Eq, ctx, node, eq_needs_program_refusal());
     try {
         const std::vector<std::string> order = reachable_classes(class_name, registry, true);
         run.bind_classes(order, registry);
@@ -551,7 +549,7 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
 
 std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowContext& ctx, nb::handle node) {
     if (spec.level < 2) host::raise_value_error("a nested-list spec has a level of 2 or more, got " + std::to_string(spec.level));
-    GeneratedRun run = make_generated_run(GeneratedKind::Eq, ctx, node, ctx.format_error(node, eq_needs_program_refusal()));
+    GeneratedRun run = make_generated_run(GeneratedKind::Eq, ctx, node, eq_needs_program_refusal());
     if (spec.elem_class) ensure_eq_functions(*spec.elem_class, ctx, node, std::nullopt);
     try {
         for (std::int64_t lvl = 2; lvl <= spec.level; ++lvl)

@@ -145,7 +145,7 @@ private:
 
 // The run of one chain for the context: the program's module of `kind`, its
 // function registry and its register_function callback (which must be present).
-// `refusal` is the full text raised (with the node's source context) without one.
+// `refusal` is the message raised at `node` (laid out with its source context) without one.
 GeneratedRun make_generated_run(GeneratedKind kind, ControlFlowContext& ctx, nb::handle node,
                                 const std::string& refusal);
 

@@ -267,7 +267,7 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
                                   std::optional<bool> want_list) {
     const ClassQuestions registry(ctx.dataclass_registry_obj);
     GeneratedRun run =
-        make_generated_run(GeneratedKind::Hash, ctx, node, ctx.format_error(node, hash_needs_program_refusal()));
+        make_generated_run(GeneratedKind::Hash, ctx, node, hash_needs_program_refusal());
     try {
         const std::vector<std::string> order = reachable_classes(class_name, registry);
         run.bind_classes(order, registry);
@@ -312,7 +312,7 @@ std::string ensure_prim_list_fn(const std::string& elem_name, std::int64_t level
     check_prim_name(elem_name);
     check_level(level, 1);
     GeneratedRun run =
-        make_generated_run(GeneratedKind::Hash, ctx, node, ctx.format_error(node, hash_needs_program_refusal()));
+        make_generated_run(GeneratedKind::Hash, ctx, node, hash_needs_program_refusal());
     try {
         for (std::int64_t lvl = 1; lvl <= level; ++lvl)
             run.add_and_register(prim_list_base_name(elem_name, lvl), build_prim_list_source(elem_name, lvl));
@@ -332,7 +332,7 @@ std::string ensure_hash_nested_list_fn(const NestedListSpec& spec, ControlFlowCo
         host::raise_value_error("the nested list of '" + spec.elem_name + "' has no element class");
     check_level(spec.level, 2);
     GeneratedRun run =
-        make_generated_run(GeneratedKind::Hash, ctx, node, ctx.format_error(node, hash_needs_program_refusal()));
+        make_generated_run(GeneratedKind::Hash, ctx, node, hash_needs_program_refusal());
     ensure_hash_functions(*spec.elem_class, ctx, node, spec.elem_nullable);
     try {
         for (std::int64_t lvl = 2; lvl <= spec.level; ++lvl)
