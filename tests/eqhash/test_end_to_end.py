@@ -96,3 +96,14 @@ def test_example_compares_and_hashes_states_from_the_command_line():
     assert result.returncode == 0, result.stderr
     assert "CALL => temp[2] = _kx_eq__Warehouse$o_Warehouse$o_Warehouse(temp[0], temp[1]) (SSA: Bool)" in result.stdout
     assert "CALL => temp[1] = _kx_hash__Warehouse$o_Warehouse(temp[0]) (SSA: Int)" in result.stdout
+
+
+def test_synthetic_modules_leave_with_their_program():
+    import sys
+
+    prog, _ = compiled(m.eq_tagged, m.hash_tagged)
+    names = [prog._dataclass_registry._generated_eq_module.__name__,
+             prog._dataclass_registry._generated_hash_module.__name__]
+    assert all(n in sys.modules for n in names)
+    del prog
+    assert not any(n in sys.modules for n in names)

@@ -45,17 +45,8 @@ std::string wrap_in_lists(std::string inner, std::int64_t level) {
 
 std::string field_label(const std::string& cls, const std::string& field) { return "field '" + cls + "." + field + "'"; }
 
-// Message texts of the equality renderer (the field label comes first).
-constexpr const char* kEqUserEqOptionalField =
-    " and '{K}' defines __eq__, whose parameters are non-nullable; make the field non-nullable or mark it "
-    "dataclasses.field(compare=False)";
+// The remedy that ends the equality renderer's refusals of unsupported fields.
 constexpr const char* kEqExcludeTail = "; mark it dataclasses.field(compare=False) to exclude it from equality";
-
-std::string replace_all(std::string text, const std::string& key, const std::string& value) {
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-        text.replace(at, key.size(), value);
-    return text;
-}
 
 constexpr const char* kEqNeedsProgram =
     "==/!= between user objects or nested lists requires a Program compilation context";
@@ -265,8 +256,9 @@ std::string build_class_eq_source(const std::string& cname, const ClassQuestions
         if (k.kind == EqOperandKind::Obj) {
             check_class_name(k.class_name);
             if (registry.has_user_eq(k.class_name) && type.can_be_none)
-                host::raise_value_error(label + " is Optional['" + k.class_name + "']" +
-                                        replace_all(kEqUserEqOptionalField, "{K}", k.class_name));
+                host::raise_value_error(label + " is Optional['" + k.class_name + "'] and '" + k.class_name +
+                                        "' defines __eq__, whose parameters are non-nullable; make the field "
+                                        "non-nullable or mark it dataclasses.field(compare=False)");
             call_form(kEqPrefix + k.class_name);
             continue;
         }
