@@ -71,8 +71,7 @@ NestedListSpec spec_arg(nb::handle v) {
     s.level = kx::int_value(v[1], "the spec's level");
     s.elem_nullable = host::truthy(v[2]);
     if (!v[3].is_none()) s.elem_class = text_arg(v[3], "the spec's element class");
-    if (s.level < 2)
-        host::raise_value_error("a nested-list spec has a level of 2 or more, got " + std::to_string(s.level));
+    kx::check_helper_level(s.level, 2);
     return s;
 }
 
@@ -157,7 +156,6 @@ KX_BINDINGS("generated_eq") {
         "_build_nested_list_source",
         [](nb::handle elem, nb::handle level, nb::handle nullable) {
             const std::int64_t lvl = kx::int_value(level, "level");
-            if (lvl < 2) host::raise_value_error("a nested-list helper has a level of 2 or more, got " + std::to_string(lvl));
             return kx::build_nested_list_eq_source(text_arg(elem, "elem_name"), lvl, host::truthy(nullable));
         },
         nb::arg("elem_name").none(), nb::arg("level").none(), nb::arg("elem_nullable").none());

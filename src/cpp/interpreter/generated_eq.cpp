@@ -200,6 +200,13 @@ void check_class_name(const std::string& cls) {
     }
 }
 
+void check_helper_level(std::int64_t level, std::int64_t lowest) {
+    constexpr std::int64_t kDeepest = 1000;
+    if (level < lowest || level > kDeepest)
+        host::raise_value_error("a list helper level must be from " + std::to_string(lowest) + " to " +
+                                std::to_string(kDeepest) + ", got " + std::to_string(level));
+}
+
 void check_element_name(const std::string& elem_name) {
     if (elem_name != "int" && elem_name != "bool" && elem_name != "float") check_class_name(elem_name);
 }
@@ -344,6 +351,7 @@ std::string build_list_eq_source(const std::string& cname, bool elem_nullable) {
 
 std::string build_nested_list_eq_source(const std::string& elem_name, std::int64_t level, bool elem_nullable) {
     check_element_name(elem_name);
+    check_helper_level(level, 2);
     const std::string ann = wrap_in_lists(elem_nullable ? elem_name + " | None" : elem_name, level);
     return join_lines({
         "def " + eq_nested_list_base_name(elem_name, level, elem_nullable) + "(la: \"" + ann + "\", lb: \"" + ann +
@@ -540,7 +548,7 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
 }
 
 std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowContext& ctx, nb::handle node) {
-    if (spec.level < 2) host::raise_value_error("a nested-list spec has a level of 2 or more, got " + std::to_string(spec.level));
+    check_helper_level(spec.level, 2);
     GeneratedRun run = make_generated_run(GeneratedKind::Eq, ctx, node, eq_needs_program_refusal());
     if (spec.elem_class) ensure_eq_functions(*spec.elem_class, ctx, node, std::nullopt);
     try {

@@ -90,6 +90,9 @@ std::vector<std::string> reachable_classes(const std::string& root, const ClassQ
 // ValueError naming the class (or the field) and the rule otherwise.
 void check_class_name(const std::string& cls);
 void check_field_name(const std::string& cls, const std::string& field);
+// The level of a list helper: `lowest` or more, and no deeper than any annotation
+// can nest; a ValueError otherwise.
+void check_helper_level(std::int64_t level, std::int64_t lowest);
 // The element name of a nested-list helper: "int", "bool", "float" or a class name.
 void check_element_name(const std::string& elem_name);
 

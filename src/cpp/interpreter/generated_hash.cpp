@@ -46,12 +46,6 @@ std::string list_helper_source(const std::string& name, const std::string& ann, 
     });
 }
 
-void check_level(std::int64_t level, std::int64_t lowest) {
-    if (level < lowest)
-        host::raise_value_error("a list helper level must be " + std::to_string(lowest) + " or more, got " +
-                                std::to_string(level));
-}
-
 void check_prim_name(const std::string& elem_name) {
     if (elem_name != "int" && elem_name != "bool" && elem_name != "float")
         host::raise_value_error("a primitive list element is 'int', 'bool' or 'float', got '" + elem_name + "'");
@@ -206,7 +200,7 @@ std::string build_list_hash_source(const std::string& cname, bool elem_nullable)
 
 std::string build_prim_list_source(const std::string& elem_name, std::int64_t level) {
     check_prim_name(elem_name);
-    check_level(level, 1);
+    check_helper_level(level, 1);
     std::string fold;
     if (level >= 2)
         fold = "        h = _kx_hash_mix(h, " + prim_list_base_name(elem_name, level - 1) + "(la[i]))";
@@ -219,7 +213,7 @@ std::string build_prim_list_source(const std::string& elem_name, std::int64_t le
 
 std::string build_nested_list_hash_source(const std::string& elem_name, std::int64_t level, bool elem_nullable) {
     check_element_name(elem_name);
-    check_level(level, 2);
+    check_helper_level(level, 2);
     const std::string inner = level == 2 ? hash_list_base_name(elem_name, elem_nullable)
                                          : hash_nested_list_base_name(elem_name, level - 1, elem_nullable);
     return list_helper_source(hash_nested_list_base_name(elem_name, level, elem_nullable),
@@ -310,7 +304,7 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
 std::string ensure_prim_list_fn(const std::string& elem_name, std::int64_t level, ControlFlowContext& ctx,
                                 nb::handle node) {
     check_prim_name(elem_name);
-    check_level(level, 1);
+    check_helper_level(level, 1);
     GeneratedRun run =
         make_generated_run(GeneratedKind::Hash, ctx, node, hash_needs_program_refusal());
     try {
@@ -330,7 +324,7 @@ std::string ensure_prim_nested_fn(const NestedListSpec& spec, ControlFlowContext
 std::string ensure_hash_nested_list_fn(const NestedListSpec& spec, ControlFlowContext& ctx, nb::handle node) {
     if (!spec.elem_class)
         host::raise_value_error("the nested list of '" + spec.elem_name + "' has no element class");
-    check_level(spec.level, 2);
+    check_helper_level(spec.level, 2);
     GeneratedRun run =
         make_generated_run(GeneratedKind::Hash, ctx, node, hash_needs_program_refusal());
     ensure_hash_functions(*spec.elem_class, ctx, node, spec.elem_nullable);
