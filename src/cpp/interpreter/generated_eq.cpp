@@ -543,6 +543,9 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
                          ctx.format_error(node, "Cannot compare '" + class_name +
                                                     "' with ==/!= (generated equality): " + host::py_str(e.value())),
                          e);
+    } catch (...) {
+        run.roll_back();
+        throw;
     }
     return want_list ? eq_list_base_name(class_name, *want_list) : kEqPrefix + class_name;
 }
@@ -562,6 +565,9 @@ std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowCont
                          ctx.format_error(node, "Cannot compare nested lists of '" + spec.elem_name +
                                                     "' with ==/!=: " + host::py_str(e.value())),
                          e);
+    } catch (...) {
+        run.roll_back();
+        throw;
     }
     return eq_nested_list_base_name(spec.elem_name, spec.level, spec.elem_nullable);
 }

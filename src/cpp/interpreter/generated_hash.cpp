@@ -297,6 +297,9 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
                          ctx.format_error(node, "Cannot compile deep_hash for '" + class_name +
                                                     "' (generated hash): " + host::py_str(e.value())),
                          e);
+    } catch (...) {
+        run.roll_back();
+        throw;
     }
     return want_list ? hash_list_base_name(class_name, *want_list) : kHashPrefix + class_name;
 }
@@ -310,7 +313,7 @@ std::string ensure_prim_list_fn(const std::string& elem_name, std::int64_t level
     try {
         for (std::int64_t lvl = 1; lvl <= level; ++lvl)
             run.add_and_register(prim_list_base_name(elem_name, lvl), build_prim_list_source(elem_name, lvl));
-    } catch (nb::python_error&) {
+    } catch (...) {
         run.roll_back();
         throw;
     }
@@ -332,7 +335,7 @@ std::string ensure_hash_nested_list_fn(const NestedListSpec& spec, ControlFlowCo
         for (std::int64_t lvl = 2; lvl <= spec.level; ++lvl)
             run.add_and_register(hash_nested_list_base_name(spec.elem_name, lvl, spec.elem_nullable),
                                  build_nested_list_hash_source(spec.elem_name, lvl, spec.elem_nullable));
-    } catch (nb::python_error&) {
+    } catch (...) {
         run.roll_back();
         throw;
     }
