@@ -23,6 +23,9 @@ class Warehouse:
     backlog: int
     season: Season
 
+    def free_space(self) -> int:
+        return self.capacity - self.stock
+
 
 @dataclass
 class Costs:
@@ -41,7 +44,7 @@ def order_cost(costs: Costs, amount: int) -> float:
 
 
 def receive(w: Warehouse, amount: int) -> None:
-    room = w.capacity - w.stock
+    room = w.free_space()
     accepted = amount
     if accepted > room:
         accepted = room
@@ -61,14 +64,21 @@ def sell(w: Warehouse, demand: int, price: float) -> float:
     return price * sold
 
 
+def capped_order(w: Warehouse, amount: int) -> int:
+    room = w.free_space()
+    return amount if amount < room else room
+
+
 def step_reward(w: Warehouse, costs: Costs, amount: int, demand: int, price: float) -> float:
-    revenue = price * (demand - w.backlog)
+    ordered = capped_order(w, amount)
+    spend = 0.0
+    if ordered > 0:
+        spend = order_cost(costs, ordered)
+    receive(w, ordered)
+    revenue = sell(w, demand, price=price)
     if w.season == Season.HIGH:
         revenue = revenue * 1.25
-    spend = 0.0
-    if amount > 0:
-        spend = costs.fixed_order_cost + costs.unit_price * amount
-    held = costs.holding_rate * w.stock
+    held = holding_cost(w, costs)
     costs.history = costs.history + [revenue - spend - held]
     return revenue - spend - held
 

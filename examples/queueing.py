@@ -28,12 +28,12 @@ class Queue:
     rejected: int
     server: Server
 
+    def free_places(self) -> int:
+        return self.capacity - self.rejected
+
 
 def admit(q: Queue, customer: int) -> None:
-    waiting = 0
-    for _ in q.waiting:
-        waiting += 1
-    if waiting >= q.capacity or q.server.state == ServerState.BROKEN:
+    if len(q.waiting) >= q.capacity or q.server.state == ServerState.BROKEN:
         q.rejected += 1
     else:
         q.waiting = q.waiting + [customer]
@@ -44,8 +44,7 @@ def reject(q: Queue) -> None:
 
 
 def occupancy(q: Queue) -> float:
-    free = q.capacity - q.rejected
-    return q.server.service_rate / (free + 1.0)
+    return q.server.service_rate / (q.free_places() + 1.0)
 
 
 def can_serve(q: Queue, threshold: int) -> bool:
@@ -91,3 +90,9 @@ def serve_batch(q: Queue, batch: int) -> int:
     else:
         q.server.state = ServerState.IDLE
     return served
+
+
+def step(q: Queue, customer: int, admitted: bool, price: float) -> float:
+    admit(q, customer)
+    penalty = holding_penalty(q, rate=0.1, admitted=admitted)
+    return served_reward(q, price, 0.95) - penalty + occupancy(q)

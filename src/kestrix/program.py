@@ -15,8 +15,8 @@ from collections import deque
 from contextlib import contextmanager
 from typing import Any, Callable
 
-from kestrix.interpreter import (ast_extraction, dataclass_discovery, docs_urls, signature_extraction,
-                                 type_mangling)
+from kestrix.interpreter import (ast_extraction, dataclass_discovery, docs_urls, error_helpers,
+                                 signature_extraction, type_mangling)
 from kestrix.interpreter.constant_registry import ConstantRegistry
 from kestrix.interpreter.dataclass_registry import DataclassRegistry
 from kestrix.interpreter.function_registry import FunctionRegistry
@@ -84,11 +84,6 @@ class Program:
     """Compiles Morvel functions into typed basic blocks."""
 
     def __init__(self) -> None:
-        # The requests that succeeded, in order: (method name, arguments).
-        self._requests: list[tuple[str, tuple[Any, ...]]] = []
-        self._start_empty()
-
-    def _start_empty(self) -> None:
         self._dataclass_registry = DataclassRegistry()
         self._function_registry = FunctionRegistry()
         self._constant_registry = ConstantRegistry()
@@ -102,21 +97,10 @@ class Program:
         self._compiled: set[str] = set()
         self._data_model: Any = None
         self._compiled_module: Any = None
-
-    def _roll_back(self) -> None:
-        """Forgets a refused request.
-
-        A refused request may leave callees, classes and constants registered
-        that nothing compiled refers to; later functions would get other
-        indices than in a program that never saw it. The registries are built
-        again from the requests that succeeded, so what is compiled next comes
-        out exactly as it would there.
-        """
-        requests = self._requests
-        self._start_empty()
-        self._requests = []
-        for method, args in requests:
-            getattr(self, method)(*args)
+        # The requests that succeeded, in order: a refused request is undone by
+        # building the program again from them.
+        self._history: list[tuple[Callable[..., Any], tuple[Any, ...]]] = []
+        self._in_request = False
 
     # -- registration -----------------------------------------------------
 
@@ -126,16 +110,10 @@ class Program:
         Returns the registered names: one, or one per overload variant when a
         parameter has a union type.
         """
-        try:
-            with _cyclic_collection_paused():
-                names = self._register(func, qualified_name or func.__name__, is_method=False)
-        except Exception as exc:
-            self._roll_back()
-            if isinstance(exc, ValueError):
-                docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
-            raise
-        self._requests.append(("add_function", (func, qualified_name)))
-        return names
+        return self._request(Program._add_entry, func, qualified_name)
+
+    def _add_entry(self, func: Callable[..., Any], qualified_name: str | None) -> list[str]:
+        return self._register_entry(func, qualified_name)
 
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
@@ -201,6 +179,79 @@ class Program:
     def _register_generated(self, func: Callable[..., Any], base_name: str) -> None:
         self._register(func, base_name, is_method=False)
 
+    # -- requests ---------------------------------------------------------
+
+    def _request(self, run: Callable[..., Any], *args: Any) -> Any:
+        """Runs one request of the program's user.
+
+        A request that fails leaves the program as it was before it: nothing
+        it registered stays registered, no work it queued is left for a later
+        request, and the constant pools and class tables are those of the
+        requests that succeeded. A compile error gets the documentation note.
+        """
+        if self._in_request:  # a request made while one runs belongs to it
+            return run(self, *args)
+        self._in_request = True
+        try:
+            with _cyclic_collection_paused():
+                result = run(self, *args)
+        except BaseException as exc:
+            self._roll_back()
+            if isinstance(exc, ValueError):
+                docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
+            raise
+        finally:
+            self._in_request = False
+        self._history.append((run, args))
+        return result
+
+    def _roll_back(self) -> None:
+        """Builds the program again from the requests that succeeded.
+
+        Registries only grow, and a refused request may have registered
+        functions, classes, enums and constants on its way; building anew from
+        the same requests gives every later request exactly the state (indices,
+        pools, names) it would meet had the refused request never been made.
+        """
+        history = self._history
+        bindings = dict(self._dataclass_registry._type_bindings)
+        Program.__init__(self)
+        self._dataclass_registry._type_bindings.update(bindings)
+        self._in_request = True
+        try:
+            with _cyclic_collection_paused():
+                for done, (run, args) in enumerate(history):
+                    try:
+                        run(self, *args)
+                    except Exception:
+                        # What succeeded before no longer does (its module
+                        # changed since): the program keeps what still holds.
+                        Program.__init__(self)
+                        self._dataclass_registry._type_bindings.update(bindings)
+                        history = history[:done]
+                        for run_again, args_again in history:
+                            run_again(self, *args_again)
+                        break
+        finally:
+            self._in_request = False
+        self._history = list(history)
+
+    def _register_entry(self, func: Any, qualified_name: str | None) -> list[str]:
+        """Registers an entry function handed in by the program's user."""
+        ast_extraction._require_function_object(func)
+        if isinstance(func, type):
+            raise ValueError(
+                f"'{func.__qualname__}' is a class, not a function: Morvel compiles functions defined with "
+                "'def'; a dataclass is registered when a function's annotations name it, and its methods are "
+                "compiled when a function calls them.")
+        name = qualified_name or func.__name__
+        try:
+            return self._register(func, name, is_method=False)
+        except (ValueError, TypeError) as exc:
+            # Refused before any body compiled: the note finds the `def`.
+            error_helpers._attach_definition_note(exc, func, name)
+            raise
+
     # -- compilation ------------------------------------------------------
 
     def compile(self, *entries: Callable[..., Any]) -> list[str]:
@@ -208,19 +259,14 @@ class Program:
 
         Returns the registered names of the entries.
         """
+        return self._request(Program._compile_entries, *entries)
+
+    def _compile_entries(self, *entries: Callable[..., Any]) -> list[str]:
         names: list[str] = []
-        try:
-            with _cyclic_collection_paused():
-                for func in entries:
-                    names.extend(self._register(func, func.__name__, is_method=False))
-                self._drain()
-                self._hand_off()
-        except Exception as exc:
-            self._roll_back()
-            if isinstance(exc, ValueError):
-                docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
-            raise
-        self._requests.append(("compile", entries))
+        for func in entries:
+            names.extend(self._register_entry(func, None))
+        self._drain()
+        self._hand_off()
         return names
 
     def _drain(self) -> None:

@@ -398,3 +398,15 @@ def clone_into_destination_of_two(a: list[int]) -> None:
 
 def heappush_item_of_two(h: list[list[int]]) -> None:
     heapq.heappush(h, two_lists())
+
+
+def sorted_spread_over_lines(n: int) -> list[int]:
+    return sorted(
+        n
+    )
+
+
+def heapify_spread_over_lines(h: Annotated[list[int], Const()]) -> None:
+    heapq.heapify(
+        h,
+    )

@@ -294,3 +294,12 @@ def test_arguments_of_several_values_are_refused(func, message):
 
 def test_len_of_a_possibly_none_user_container_takes_the_user_road():
     assert compile_error(m.len_optional_sized).message.startswith("Cannot call __len__ on a possibly-None 'Sized'.")
+
+
+@pytest.mark.parametrize("func, message, line", [
+    (m.sorted_spread_over_lines, "sorted() requires a list argument, got Int", "        n"),
+    (m.heapify_spread_over_lines, "heapq.heapify() cannot mutate a const list", "        h,"),
+])
+def test_refusals_about_an_argument_point_at_the_argument(func, message, line):
+    err = compile_error(func)
+    assert (err.message, err.line) == (message, line)

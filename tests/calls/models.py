@@ -303,3 +303,30 @@ def math_module_call(x: float) -> float:
 
 def int_through_other_module(x: float) -> int:
     return other.int_of(x)
+
+
+# ---- calls inside structured control flow ---------------------------------------------
+
+
+def loop_with_casts(n: int, xs: list[float]) -> float:
+    total = 0.0
+    for i in range(n):
+        total = total + float(i)
+        k = int(total)
+        if bool(k):
+            c = Color(1)  # noqa: F841
+    for x in xs:
+        total = total + float(int(x))
+    return total
+
+
+def while_with_enum(n: int) -> int:
+    i = 0
+    while bool(i < n):
+        c = Color(2)  # noqa: F841
+        i = i + 1
+    return i
+
+
+def print_assignment_expression() -> None:
+    print(y := 3)  # noqa: F841

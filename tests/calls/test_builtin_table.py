@@ -229,3 +229,9 @@ def test_the_table_is_built_on_first_need_not_at_import():
     root = __file__.rsplit("/tests/", 1)[0]
     done = subprocess.run([sys.executable, "-c", code], cwd=root, capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
+
+
+def test_modelling_rows_are_distinct_objects():
+    modelling = [key_object(mod, path) for mod, path, _, _ in ROWS
+                 if mod.startswith("kestrix.")]
+    assert len({id(o) for o in modelling}) == len(modelling)

@@ -107,3 +107,21 @@ def test_builtins_reach_their_category_whatever_they_are_called(func, qualified)
         compile_model(func)
     except ValueError as err:
         assert message(err) == f"Built-in function '{qualified}' is not supported yet"
+
+
+def test_print_arguments_must_not_bind_names():
+    assert message(error_of(m.print_assignment_expression)) == "Unsupported expression type: NamedExpr"
+
+
+def test_a_call_nested_too_deeply_is_refused():
+    import ast
+
+    from kestrix.interpreter.expression_compiler import compile_expression
+
+    node = ast.Name(id="x", ctx=ast.Load())
+    for _ in range(100_000):
+        node = ast.Call(func=ast.Name(id="float", ctx=ast.Load()), args=[node], keywords=[])
+    ctx = make_ctx(m.sync_once, params={"x": FLOAT})
+    with pytest.raises(ValueError) as info:
+        compile_expression(node, ctx)
+    assert "nested too deeply" in str(info.value)

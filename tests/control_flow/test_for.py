@@ -292,3 +292,12 @@ def test_rebinding_the_list_name_does_not_change_what_is_iterated():
 
 def test_a_list_loop_else_is_the_last_block_of_the_lowering():
     assert c_labels(m.list_loop_with_else)[-3:] == ["while1_continue", "else1", "after_while1"]
+
+
+def test_a_module_that_rebinds_range_loops_over_its_own_function():
+    from . import models_rebound
+
+    c = compile_model(models_rebound.loops_over_own_range)
+    assert "range$Int" in c.program.compiled_functions()
+    (call,) = [i for i in c.records() if i["op"] == "CALL"]
+    assert c.block("while1")[0] == ("LEN", call["result_temps"][0], c.block("while1")[0][2])

@@ -60,12 +60,19 @@ def test_method_of_a_local_class():
     assert node.name == "get" and lines[0] == "def get(self) -> int:"
 
 
-@pytest.mark.parametrize("func, name", [(sources.one_liner, "one_liner"), (sources.short_lambda, "<lambda>"),
-                                        (len, "len")])
+@pytest.mark.parametrize("func, name", [(sources.one_liner, "one_liner"), (len, "len")])
 def test_single_line_and_builtin_functions_are_refused(func, name):
     with pytest.raises(ValueError) as info:
         extract_function_source_and_ast(func)
     assert str(info.value) == NOT_IN_FILE.format(name)
+
+
+@pytest.mark.parametrize("extract", [extract_function_source_and_ast, extract_function_ast])
+def test_lambda_is_refused_with_what_to_write_instead(extract):
+    with pytest.raises(ValueError) as info:
+        extract(sources.short_lambda)
+    assert str(info.value) == ("Function '<lambda>' is a lambda expression: Morvel compiles functions defined with "
+                               "'def' in a source file; write it as a 'def' function.")
 
 
 def test_short_variant():
@@ -213,10 +220,12 @@ def test_line_cache_route_after_a_failed_host_lookup(monkeypatch):
 
 
 @pytest.mark.parametrize("extract", [extract_function_source_and_ast, extract_function_ast])
-@pytest.mark.parametrize("obj", [object(), None])
-def test_object_without_name_propagates_attribute_error(extract, obj):
-    with pytest.raises(AttributeError, match="__name__"):
+@pytest.mark.parametrize("obj, what", [(object(), "an object of type 'object'"), (None, "None"),
+                                       (42, "an object of type 'int'")])
+def test_object_that_is_no_function_is_a_type_error(extract, obj, what):
+    with pytest.raises(TypeError) as info:
         extract(obj)
+    assert str(info.value) == "Expected a function defined with 'def', got " + what
 
 
 def test_class_of_generated_text_without_cached_lines(monkeypatch):

@@ -67,7 +67,7 @@ def test_unresolvable_hint(bindings):
     with pytest.raises(ValueError) as info:
         collect_dataclasses_from_function(m.bound, type_bindings=bindings)
     assert str(info.value) == "Cannot resolve type hints for function 'bound': name 'T' is not defined"
-    assert isinstance(info.value.__context__, NameError) and info.value.__cause__ is None
+    assert isinstance(info.value.__cause__, NameError)
 
 
 def test_broken_string_annotation():
@@ -76,7 +76,7 @@ def test_broken_string_annotation():
 
 
 def test_object_without_name():
-    with pytest.raises(AttributeError):
+    with pytest.raises(TypeError, match="^Expected a function defined with 'def', got an object of type 'object'$"):
         collect_dataclasses_from_function(object())
 
 

@@ -165,7 +165,7 @@ UNANNOTATED_RETURN = ("Function '{}' returns a value but lacks return type annot
         (m.bare_tuple_alias, "tuple[...] return type requires type arguments"),
         (m.unannotated_param, "Parameter 'a' in function 'unannotated_param' lacks type hint"),
         (m.final_param, _FINAL_MISPLACED_MSG),
-        (m.unsupported, "Unsupported parameter type: <class 'str'>"),
+        (m.unsupported, "Unsupported parameter type: <class 'str'> (parameter 'x' in function 'unsupported')"),
         (m.union_same_token, "Parameter 'x' in function 'union_same_token' is a union whose members give the same "
                              "type token 'Int'; overload variants are chosen by type token, so each member must "
                              "have its own."),
@@ -218,15 +218,19 @@ def test_method_read_as_plain_function(reg):
 
 
 def test_unresolvable_annotation_comes_first(reg):
-    with pytest.raises(NameError):
+    with pytest.raises(ValueError) as info:
         read(m.missing_annotation_then_bad_return, reg)
+    assert str(info.value) == ("Cannot resolve type hints for function 'missing_annotation_then_bad_return': "
+                               "name 'Undefined' is not defined")
+    assert isinstance(info.value.__cause__, NameError)
 
 
 def test_string_annotations_and_type_bindings(reg):
     sig = read(m.string_annotations, reg)
     assert sig["inputs"] == [ti("Object", "Point"), INT] and sig["outputs"] == [ti("Object", "Point", 1)]
-    with pytest.raises(NameError):
+    with pytest.raises(ValueError, match="^Cannot resolve type hints for function 'bound_name': ") as info:
         read(m.bound_name, reg)
+    assert isinstance(info.value.__cause__, NameError)
     reg._type_bindings = {"T": m.Point}
     assert read(m.bound_name, reg)["inputs"] == [ti("Object", "Point")]
 

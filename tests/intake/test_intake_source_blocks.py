@@ -26,6 +26,8 @@ def host_road(func):
     """The triple intake documents, built from the host's lookup step by step;
     a ValueError when intake refuses the function (texts of the line-cache
     road are the business of the intake tests)."""
+    if func.__code__.co_name == "<lambda>":
+        return ValueError()  # refused before its source is read
     try:
         source = textwrap.dedent(inspect.getsource(func))
     except (OSError, TypeError):

@@ -236,6 +236,7 @@ void bind_ast_extraction(nb::module_& m) {
         [](nb::handle func_obj) { return function_source_tuple(extract_function_source_and_ast(func_obj)); },
         nb::arg("func_obj").none());
     m.def("extract_function_ast", &extract_function_ast, nb::arg("func").none());
+    m.def("_require_function_object", &require_function_object, nb::arg("obj").none());
     m.def(
         "extract_function_ast_from_source",
         [](nb::handle source, nb::handle func_name, nb::handle is_nested) {

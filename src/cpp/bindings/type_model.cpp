@@ -368,6 +368,12 @@ KX_BINDINGS("error_helpers") {
           nb::arg("filename").none() = nb::none());
     m.def("attach_location_note", &attach_location_note_py, nb::arg("exc").none(), nb::arg("func_name").none(),
           nb::arg("source_lines").none(), nb::arg("node").none(), nb::arg("filename").none() = nb::none());
+    m.def(
+        "_attach_definition_note",
+        [](nb::handle exc, nb::handle obj, nb::handle display_name) {
+            kx::attach_definition_note(exc, obj, kx::host::py_str(display_name));
+        },
+        nb::arg("exc").none(), nb::arg("obj").none(), nb::arg("display_name").none());
     m.def("format_type_mismatch_error",
           [](nb::handle func_name, nb::handle source_lines, nb::handle node, nb::handle var_name,
              nb::handle expected_type, nb::handle actual_type, nb::handle filename) {

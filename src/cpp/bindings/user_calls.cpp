@@ -1,5 +1,6 @@
-// Bindings of argument binding and of the shared call routines, with the
-// signatures under which the host calls them.
+// Bindings of argument binding, the shared call routines, the user-call
+// compilers, user containers and the world-boundary gate, with the signatures
+// under which the host calls them.
 #include "bindings/compile_callback.hpp"
 #include "bindings/registry.hpp"
 #include "host/interned_names.hpp"
@@ -7,7 +8,13 @@
 #include "interpreter/argument_binder.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
+#include "host/ast_view.hpp"
+#include "interpreter/assignment_compiler.hpp"
+#include "interpreter/expressions/call_compilers.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/expressions/dunder_calls.hpp"
+#include "interpreter/expressions/names.hpp"
+#include "interpreter/expressions/world_boundary.hpp"
 #include "interpreter/function_registry.hpp"
 
 #include <nanobind/stl/optional.h>
@@ -73,6 +80,20 @@ std::vector<std::string> names_from_py(nb::handle names) {
 std::optional<std::string> text_or_none(nb::handle text) {
     if (text.is_none()) return std::nullopt;
     return host::py_str(text);
+}
+
+std::string type_name_of(nb::handle obj) {
+    return host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))).attr("__name__"));
+}
+
+void require_call_node(nb::handle node, const char* function) {
+    if (ast::kind(node) != ast::Kind::Call)
+        host::raise_type_error(std::string(function) + "() expects an ast.Call node, got " + type_name_of(node));
+}
+
+void require_class(nb::handle cls, const char* function) {
+    if (!PyType_Check(cls.ptr()))
+        host::raise_type_error(std::string(function) + "() expects a dataclass, got " + type_name_of(cls));
 }
 
 Opcode call_opcode_from_py(const std::string& op_name) {
@@ -142,6 +163,7 @@ KX_BINDINGS("expressions.call_helpers") {
     m.def(
         "build_dataclass_param_specs",
         [](nb::handle dataclass_type, kx::DataclassRegistry& dataclass_registry) {
+            kx::bind::require_class(dataclass_type, "build_dataclass_param_specs");
             return kx::build_dataclass_param_specs(dataclass_type, dataclass_registry);
         },
         "dataclass_type"_a, "dataclass_registry"_a);
@@ -149,6 +171,7 @@ KX_BINDINGS("expressions.call_helpers") {
         "parse_call_arguments",
         [](nb::handle node, nb::handle func_name, nb::handle source_lines, nb::handle filename,
            const std::string& target_name) {
+            kx::bind::require_call_node(node, "parse_call_arguments");
             kx::CallArguments a =
                 kx::parse_call_arguments(node, kx::bind::site_from_py(func_name, source_lines, filename), target_name);
             return nb::make_tuple(kx::bind::nodes_to_py(a.positional), kx::bind::keywords_to_py(a.keywords));
@@ -163,6 +186,7 @@ KX_BINDINGS("expressions.call_helpers") {
            const std::string& target_name, nb::handle param_order, nb::handle required_params,
            std::optional<std::int64_t> max_positional, nb::handle positional_count_error, nb::handle allow_keywords,
            nb::handle keyword_error) {
+            kx::bind::require_call_node(node, "resolve_named_call_arguments");
             const std::optional<std::string> count_error = kx::bind::text_or_none(positional_count_error);
             const std::optional<std::string> kw_error = kx::bind::text_or_none(keyword_error);
             kx::NamedCallArguments r = kx::resolve_named_call_arguments(
@@ -192,13 +216,207 @@ KX_BINDINGS("expressions.call_helpers") {
     m.def(
         "generate_new_uninit_instruction",
         [](nb::handle dataclass_type, kx::ControlFlowContext& ctx) {
+            kx::bind::require_class(dataclass_type, "generate_new_uninit_instruction");
             return kx::generate_new_uninit_instruction(dataclass_type, ctx);
         },
         "dataclass_type"_a, "ctx"_a);
     m.def(
         "generate_new_instruction",
         [](nb::handle dataclass_type, std::vector<std::int64_t> arg_temps, kx::ControlFlowContext& ctx) {
+            kx::bind::require_class(dataclass_type, "generate_new_instruction");
             return kx::generate_new_instruction(dataclass_type, std::move(arg_temps), ctx);
         },
         "dataclass_type"_a, "arg_temps"_a, "ctx"_a);
+}
+
+namespace kx::bind {
+
+namespace {
+
+void require_subscript_node(nb::handle node, const char* function) {
+    if (ast::kind(node) != ast::Kind::Subscript)
+        host::raise_type_error(std::string(function) + "() expects an ast.Subscript node, got " + type_name_of(node));
+}
+
+WorldCloneFusion fusion_from_py(nb::handle cloned, nb::handle node_by_param) {
+    WorldCloneFusion f;
+    if (!cloned.is_none())
+        for (nb::handle n : cloned) f.cloned.insert(host::py_str(n));
+    if (!node_by_param.is_none())
+        for (nb::handle kv : nb::borrow(node_by_param).attr("items")())
+            f.node_by_param.emplace_back(host::py_str(kv[0]), nb::borrow(kv[1]));
+    return f;
+}
+
+}  // namespace
+
+}  // namespace kx::bind
+
+KX_BINDINGS("expressions.call_compilers") {
+    using namespace nb::literals;
+    nb::module_ m = kx::bind::submodule(root, "expressions.call_compilers");
+    m.doc() = "Core compilation logic for function calls, constructor calls and method calls.";
+    m.def(
+        "compile_function_call",
+        [](nb::handle node, const std::string& function_name, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
+            kx::bind::require_call_node(node, "compile_function_call");
+            return kx::compile_function_call(node, function_name, kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "node"_a, "function_name"_a, "compile_expr"_a, "ctx"_a);
+    m.def(
+        "compile_method_call",
+        [](nb::handle node, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
+            kx::bind::require_call_node(node, "compile_method_call");
+            return kx::compile_method_call(node, kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "node"_a, "compile_expr"_a, "ctx"_a);
+    m.def(
+        "_compile_overloaded_method_call",
+        [](nb::handle node, std::int64_t obj_temp, const std::string& qualified_name, nb::handle template_signature,
+           nb::handle compile_expr, kx::ControlFlowContext& ctx, bool is_world_call) {
+            kx::bind::require_call_node(node, "_compile_overloaded_method_call");
+            const kx::FunctionSignature tmpl = kx::signature_from_py(template_signature);
+            return kx::compile_overloaded_method_call(node, obj_temp, qualified_name, tmpl,
+                                                      kx::bind::compile_expr_from_py(compile_expr), ctx, is_world_call);
+        },
+        "node"_a, "obj_temp"_a, "qualified_name"_a, "template"_a, "compile_expr"_a, "ctx"_a,
+        "is_world_call"_a = false);
+    m.def(
+        "_match_union_member",
+        [](nb::handle members, nb::handle arg_type) -> nb::object {
+            const std::vector<kx::TypeInfo> types = kx::host::type_list_from_py(members);
+            std::optional<std::size_t> i = kx::match_union_member(types, kx::host::type_info_from_py(arg_type));
+            if (!i) return nb::none();
+            return nb::borrow(nb::handle(members)[*i]);
+        },
+        "members"_a, "arg_type"_a);
+    m.def(
+        "compile_constructor_call",
+        [](nb::handle node, nb::handle dataclass_type, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
+            kx::bind::require_call_node(node, "compile_constructor_call");
+            kx::bind::require_class(dataclass_type, "compile_constructor_call");
+            return kx::compile_constructor_call(node, dataclass_type, kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "node"_a, "dataclass_type"_a, "compile_expr"_a, "ctx"_a);
+    m.def(
+        "match_base_method_call",
+        [](nb::handle node, const kx::ControlFlowContext& ctx) -> nb::object {
+            kx::bind::require_call_node(node, "match_base_method_call");
+            std::optional<kx::BaseMethodMatch> r = kx::match_base_method_call(node, ctx);
+            if (!r) return nb::none();
+            return nb::make_tuple(r->first, r->second);
+        },
+        "node"_a, "ctx"_a);
+    m.def(
+        "_enclosing_class",
+        [](const kx::ControlFlowContext& ctx) -> nb::object {
+            nb::object cls = kx::enclosing_class(ctx);
+            return cls.is_valid() ? cls : nb::none();
+        },
+        "ctx"_a);
+    m.def(
+        "compile_base_method_call",
+        [](nb::handle node, const std::string& method_name, bool explicit_self, nb::handle compile_expr,
+           kx::ControlFlowContext& ctx) {
+            kx::bind::require_call_node(node, "compile_base_method_call");
+            nb::object func = node.attr("func");
+            if (kx::ast::kind(func) != kx::ast::Kind::Attribute)
+                kx::host::raise_type_error("compile_base_method_call() expects a call of an attribute");
+            return kx::compile_base_method_call(node, method_name, explicit_self,
+                                                kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "node"_a, "method_name"_a, "explicit_self"_a, "compile_expr"_a, "ctx"_a);
+    m.def(
+        "check_name_exists_in_scope",
+        [](const std::string& name, const kx::ControlFlowContext& ctx) {
+            return kx::check_name_exists_in_scope(name, ctx);
+        },
+        "name"_a, "ctx"_a);
+}
+
+KX_BINDINGS("expressions.dunder_calls") {
+    using namespace nb::literals;
+    nb::module_ m = kx::bind::submodule(root, "expressions.dunder_calls");
+    m.def(
+        "user_dunder_class",
+        [](nb::handle type_info, const kx::ControlFlowContext& ctx, const std::string& dunder) {
+            return kx::user_dunder_class(kx::host::type_info_from_py(type_info), ctx, dunder);
+        },
+        "type_info"_a, "ctx"_a, "dunder"_a);
+    m.def(
+        "compile_user_len_call",
+        [](const std::string& inst, nb::handle arg_type, std::int64_t arg_temp, nb::handle node,
+           kx::ControlFlowContext& ctx) {
+            return kx::compile_user_len_call(inst, kx::host::type_info_from_py(arg_type), arg_temp, node, ctx);
+        },
+        "inst"_a, "arg_type"_a, "arg_temp"_a, "node"_a.none(), "ctx"_a);
+    m.def(
+        "compile_user_getitem",
+        [](const std::string& inst, nb::handle base_type, std::int64_t base_temp, nb::handle node,
+           nb::handle compile_expr, kx::ControlFlowContext& ctx) {
+            kx::bind::require_subscript_node(node, "compile_user_getitem");
+            return kx::compile_user_getitem(inst, kx::host::type_info_from_py(base_type), base_temp, node,
+                                            kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "inst"_a, "base_type"_a, "base_temp"_a, "node"_a, "compile_expr"_a, "ctx"_a);
+    m.def(
+        "analyze_user_setitem_target",
+        [](nb::handle target, std::int64_t base_temp, nb::handle base_type, nb::handle /*compile_expression*/,
+           kx::ControlFlowContext& ctx, nb::handle stmt_node) {
+            kx::bind::require_subscript_node(target, "analyze_user_setitem_target");
+            return kx::analyze_user_setitem_target(target, base_temp, kx::host::type_info_from_py(base_type), ctx,
+                                                   stmt_node);
+        },
+        "target"_a, "base_temp"_a, "base_type"_a, "compile_expression"_a.none() = nb::none(), "ctx"_a,
+        "stmt_node"_a.none());
+    m.def(
+        "compile_user_getitem_read_for_augassign",
+        [](const kx::AssignmentTargetInfo& target_info, nb::handle stmt_node, kx::ControlFlowContext& ctx) {
+            return kx::compile_user_getitem_read_for_augassign(target_info, stmt_node, ctx);
+        },
+        "target_info"_a, "stmt_node"_a.none(), "ctx"_a);
+    m.def(
+        "compile_user_setitem_write",
+        [](const kx::AssignmentTargetInfo& target_info, std::int64_t value_temp, nb::handle stmt_node,
+           kx::ControlFlowContext& ctx) { kx::compile_user_setitem_write(target_info, value_temp, stmt_node, ctx); },
+        "target_info"_a, "value_temp"_a, "stmt_node"_a.none(), "ctx"_a);
+}
+
+KX_BINDINGS("expressions.world_boundary") {
+    using namespace nb::literals;
+    nb::module_ m = kx::bind::submodule(root, "expressions.world_boundary");
+    m.attr("_GENERATOR_INSTANCE_TYPES") = nb::make_tuple(kx::kGeneratorName, kx::kNativeGeneratorName);
+    m.def(
+        "_is_clone_call", [](nb::handle node, const kx::ControlFlowContext& ctx) { return kx::is_clone_call(node, ctx); },
+        "node"_a, "ctx"_a);
+    m.def(
+        "fuse_world_clone_args",
+        [](nb::handle params, nb::handle positional_nodes, nb::handle keyword_nodes, kx::ControlFlowContext& ctx) {
+            kx::CallArguments args = kx::bind::call_arguments_from_py(positional_nodes, keyword_nodes);
+            const kx::WorldCloneFusion fusion = kx::fuse_world_clone_args(kx::bind::params_from_py(params), args, ctx);
+            // The caller's own containers take the fused nodes.
+            for (std::size_t i = 0; i < args.positional.size(); ++i)
+                if (!nb::handle(positional_nodes)[i].is(args.positional[i])) positional_nodes[i] = args.positional[i];
+            for (const auto& [name, node] : args.keywords) keyword_nodes[nb::str(name.c_str(), name.size())] = node;
+            nb::set cloned;
+            for (const std::string& n : fusion.cloned) cloned.add(nb::str(n.c_str(), n.size()));
+            nb::dict node_by_param;
+            for (const auto& [name, node] : fusion.node_by_param) node_by_param[nb::str(name.c_str(), name.size())] = node;
+            return nb::make_tuple(cloned, node_by_param);
+        },
+        "params"_a, "positional_nodes"_a, "keyword_nodes"_a, "ctx"_a);
+    m.def(
+        "check_world_boundary_args",
+        [](nb::handle params, nb::handle cloned, nb::handle node_by_param, kx::ControlFlowContext& ctx,
+           nb::handle call_node, const std::string& target_desc) {
+            kx::check_world_boundary_args(kx::bind::params_from_py(params),
+                                          kx::bind::fusion_from_py(cloned, node_by_param), ctx, call_node, target_desc);
+        },
+        "params"_a, "cloned"_a.none(), "node_by_param"_a.none(), "ctx"_a, "call_node"_a.none(), "target_desc"_a);
+    m.def(
+        "check_world_return_types",
+        [](const std::string& qualified_name, const kx::ControlFlowContext& ctx, nb::handle call_node) {
+            kx::check_world_return_types(qualified_name, ctx, call_node);
+        },
+        "qualified_name"_a, "ctx"_a, "call_node"_a.none());
 }

@@ -43,8 +43,9 @@ std::uintptr_t stack_limit() {
 bool stack_has_room() {
     const std::uintptr_t limit = stack_limit();
     if (limit == 0) return true;
-    char probe = 0;
-    return reinterpret_cast<std::uintptr_t>(&probe) > limit;
+    // The frame address, not a local's: under AddressSanitizer's detection of
+    // use after return, locals live in frames allocated off the stack.
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) > limit;
 }
 
 }  // namespace kx::host

@@ -4,6 +4,7 @@
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
 #include "host/class_access.hpp"
+#include "host/safe_repr.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -33,6 +34,21 @@ std::string dynamic_function_message(std::string_view name, const std::string& f
            "  import linecache\n"
            "  linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n"
            "  exec(compile(source, filename, 'exec'), namespace)";
+}
+
+// A failure of the host's source reading on text it cannot read through to
+// the end of the block (an unterminated string, text the tokenizer refuses, a
+// file that changed under the cache): refused, with the failure as the cause.
+bool is_source_reading_failure(const nb::python_error& e) {
+    return e.matches(host::module_attr("tokenize", "TokenError")) || e.matches(PyExc_SyntaxError) ||
+           e.matches(PyExc_ValueError) || e.matches(PyExc_LookupError) || e.matches(PyExc_RecursionError);
+}
+
+[[noreturn]] void raise_source_reading_failure(std::string_view name, const nb::python_error& e) {
+    host::raise_from(PyExc_ValueError,
+                     "Cannot extract source code for function '" + std::string(name) + "': " +
+                         host::qualified_class_name(e.type()) + ": " + host::py_str(e.value()),
+                     e);
 }
 
 bool is_lookup_failure(const nb::python_error& e) { return e.matches(PyExc_OSError) || e.matches(PyExc_TypeError); }
@@ -105,7 +121,13 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
     nb::object source;
     if (count > 0 && first >= 0 && first < count) {
         nb::object tail = lines[nb::slice(first, count)];
-        nb::object block = host_function("inspect", "getblock")(tail);
+        nb::object block;
+        try {
+            block = host_function("inspect", "getblock")(tail);
+        } catch (nb::python_error& e) {
+            if (is_source_reading_failure(e)) raise_source_reading_failure(name, e);
+            throw;
+        }
         source = dedent(nb::str("").attr(KX_NAME("join"))(block));
     }
     if (!source.is_valid() || !host::truthy(source))
@@ -378,8 +400,31 @@ nb::object extract_function_ast_from_source(nb::handle source, std::string_view 
     return node;
 }
 
+void require_function_object(nb::handle obj) {
+    nb::object name;
+    if (PyCallable_Check(obj.ptr())) name = host::optional_attr(obj, KX_NAME("__name__"));
+    if (!name.is_valid() || !PyUnicode_Check(name.ptr()))
+        host::raise_type_error("Expected a function defined with 'def', got " + host::describe_object(obj));
+}
+
+void require_plain_def(nb::handle func_obj, std::string_view name) {
+    nb::handle func = PyMethod_Check(func_obj.ptr()) ? nb::handle(PyMethod_GET_FUNCTION(func_obj.ptr())) : func_obj;
+    if (!PyFunction_Check(func.ptr())) return;
+    auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func.ptr()));
+    if (code->co_flags & (CO_COROUTINE | CO_ASYNC_GENERATOR | CO_ITERABLE_COROUTINE))
+        host::raise_value_error("Function '" + std::string(name) +
+                                "' is defined with 'async def': Morvel compiles functions defined with a plain "
+                                "'def'.");
+    if (host::py_str(code->co_name) == "<lambda>")
+        host::raise_value_error("Function '" + std::string(name) +
+                                "' is a lambda expression: Morvel compiles functions defined with 'def' in a source "
+                                "file; write it as a 'def' function.");
+}
+
 FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
+    require_function_object(func_obj);
     std::string name = host::py_str(func_obj.attr(KX_NAME("__name__")));
+    require_plain_def(func_obj, name);
     FunctionSource out;
     if (auto quick = quick_source(func_obj)) {
         out.ast_node = std::move(quick->node);
@@ -392,7 +437,10 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
     try {
         source = dedent(host_function("inspect", "getsource")(func_obj));
     } catch (nb::python_error& e) {
-        if (!is_lookup_failure(e)) throw;
+        if (!is_lookup_failure(e)) {
+            if (is_source_reading_failure(e)) raise_source_reading_failure(name, e);
+            throw;
+        }
         source = source_from_line_cache(func_obj, name, e);
         from_line_cache = true;
     }
@@ -405,12 +453,15 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
 }
 
 nb::object extract_function_ast(nb::handle func) {
+    require_function_object(func);
     std::string name = host::py_str(func.attr(KX_NAME("__name__")));
+    require_plain_def(func, name);
     bool nested = is_nested_function(func, name);
     nb::object source;
     try {
         source = host_function("inspect", "getsource")(func);
     } catch (nb::python_error& e) {
+        if (is_source_reading_failure(e)) raise_source_reading_failure(name, e);
         if (!e.matches(PyExc_OSError)) throw;
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), e);
     }
@@ -419,6 +470,8 @@ nb::object extract_function_ast(nb::handle func) {
 }
 
 MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name) {
+    if (!PyType_Check(dataclass_type.ptr()))
+        host::raise_type_error("Expected a dataclass, got " + host::describe_object(dataclass_type));
     // The class's name is read only for a message.
     auto where = [&] {
         return "'" + host::py_str(method_name) + "' on dataclass '" + host::py_str(dataclass_type.attr(KX_NAME("__name__"))) +

@@ -23,6 +23,14 @@ struct MethodSource {
     FunctionSource source;
 };
 
+// The entry points take a function (or method) object: anything that cannot
+// be called or has no name is refused with a TypeError that says what it got.
+void require_function_object(nb::handle obj);
+
+// A function that is no plain `def` (an `async def`, a lambda) is refused with
+// a ValueError that says what Morvel compiles instead.
+void require_plain_def(nb::handle func_obj, std::string_view name);
+
 FunctionSource extract_function_source_and_ast(nb::handle func_obj);
 nb::object extract_function_ast(nb::handle func);
 nb::object extract_function_ast_from_source(nb::handle source, std::string_view func_name, bool is_nested);

@@ -4,6 +4,7 @@
 #include "host/chained_errors.hpp"
 #include "host/class_access.hpp"
 #include "host/recursion_guard.hpp"
+#include "interpreter/ast_extraction.hpp"
 #include "interpreter/signature_extraction.hpp"
 #include "interpreter/symbol_resolver.hpp"
 #include "interpreter/type_utils.hpp"
@@ -102,6 +103,7 @@ bool is_enum_type(nb::handle py_type) {
 std::vector<nb::object> collect_dataclasses_from_function(nb::handle func_obj,
                                                           const std::optional<std::string>& func_name,
                                                           nb::handle type_bindings) {
+    require_function_object(func_obj);
     Collector c;
     c.func_name = func_name ? *func_name : host::py_str(func_obj.attr(KX_NAME("__name__")));
     nb::dict globals = module_namespace_or_empty(func_obj);
@@ -115,10 +117,9 @@ std::vector<nb::object> collect_dataclasses_from_function(nb::handle func_obj,
                                                         nb::arg("include_extras") = true);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        host::raise_with_context(PyExc_ValueError,
-                                 "Cannot resolve type hints for function '" + c.func_name +
-                                     "': " + host::py_str(e.value()),
-                                 e);
+        host::raise_from(PyExc_ValueError,
+                         "Cannot resolve type hints for function '" + c.func_name + "': " + host::py_str(e.value()),
+                         e);
     }
     nb::object return_hint;
     for (auto [key, hint] : nb::borrow<nb::dict>(hints)) {

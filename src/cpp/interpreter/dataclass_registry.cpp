@@ -4,6 +4,8 @@
 #include "host/class_access.hpp"
 #include "host/host.hpp"
 #include "host/type_convert.hpp"
+#include "host/safe_repr.hpp"
+#include "interpreter/error_helpers.hpp"
 #include "interpreter/datamodel_builder.hpp"
 #include "interpreter/enum_registry.hpp"
 #include "interpreter/signature_extraction.hpp"
@@ -220,6 +222,11 @@ void DataclassRegistry::add_dataclasses(const std::vector<nb::object>& root_clas
         ClassEntry entry;
         try {
             entry = prepare_class(cls, is_const, is_world);
+        } catch (nb::python_error& e) {
+            pending_impls_ = outer_impls;
+            enum_registry_->truncate(enum_count);
+            if (e.matches(PyExc_ValueError)) attach_definition_note(e.value(), cls, host::class_qualname(cls));
+            throw;
         } catch (...) {
             pending_impls_ = outer_impls;
             enum_registry_->truncate(enum_count);
@@ -229,7 +236,12 @@ void DataclassRegistry::add_dataclasses(const std::vector<nb::object>& root_clas
         // Host code run by the checks (a signature, an annotation) may itself have
         // registered classes meanwhile; the tables stay consistent either way.
         if (index_of(cls)) continue;
-        check_name_is_free(cls, entry.canonical_name);
+        try {
+            check_name_is_free(cls, entry.canonical_name);
+        } catch (nb::python_error& e) {
+            if (e.matches(PyExc_ValueError)) attach_definition_note(e.value(), cls, host::class_qualname(cls));
+            throw;
+        }
         commit_class(std::move(entry), std::move(qname), is_const, is_world);
         for (const nb::object& impl : impls)
             if (!has_class_by_type(impl)) add_dataclasses({impl});
@@ -473,7 +485,7 @@ void DataclassRegistry::validate_user_eq(nb::handle cls, const std::string& C, n
     }
     nb::object other = hint(hints, nb::getattr(params[1], KX_NAME("name")));
     if (!other.is_valid()) chk.bad("'other' must be annotated");
-    if (!other.is(cls)) chk.bad("'other' must be annotated as '" + C + "' (non-nullable), got " + py_repr(other));
+    if (!other.is(cls)) chk.bad("'other' must be annotated as '" + C + "' (non-nullable), got " + host::safe_repr(other));
     nb::object ret = hint(hints, nb::str("return"));
     if (!ret.is_valid() || !ret.is(builtin_type(&PyBool_Type))) chk.bad("return type must be annotated as 'bool'");
 }

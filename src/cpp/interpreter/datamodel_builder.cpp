@@ -1,4 +1,7 @@
 #include "interpreter/datamodel_builder.hpp"
+#include "host/chained_errors.hpp"
+#include "host/safe_repr.hpp"
+#include "interpreter/error_helpers.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
@@ -92,7 +95,7 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
         queue.pop_front();
         if (seen_set.count(cls.ptr())) continue;
         if (!is_dataclass_class(cls))
-            host::raise_type_error(py_repr(cls) + " is not a dataclass");
+            host::raise_type_error(host::safe_repr(cls) + " is not a dataclass");
         seen_set.insert(cls.ptr());
         seen.push_back(cls);
 
@@ -104,8 +107,18 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
         try {
             hints = get_type_hints(cls, nb::arg("globalns") = nb::none(), nb::arg("localns") = ns);
         } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_NameError)) throw;
-            raise_forward_reference(dunder_name(cls), e);
+            if (!e.matches(PyExc_Exception)) throw;
+            try {
+                if (e.matches(PyExc_NameError)) raise_forward_reference(dunder_name(cls), e);
+                // Any other failure of the class's own annotations (an operator
+                // applied to a string, a string that does not parse) is a refusal.
+                host::raise_from(PyExc_ValueError,
+                                 "Cannot resolve type hints for class '" + dunder_name(cls) + "': " + py_str(e.value()),
+                                 e);
+            } catch (nb::python_error& refusal) {
+                attach_definition_note(refusal.value(), cls, host::class_qualname(cls));
+                throw;
+            }
         }
         for (nb::handle hint : nb::borrow<nb::dict>(hints).values()) {
             nb::object candidate = annotation_candidate(hint);

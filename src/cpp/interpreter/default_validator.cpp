@@ -1,4 +1,5 @@
 #include "interpreter/default_validator.hpp"
+#include "host/safe_repr.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -132,15 +133,15 @@ AstConstant extract_constant_from_ast(nb::handle node) {
 
 std::pair<std::string, std::string> extract_constant_from_value(nb::handle value) {
     if (value.is_none()) return {"none", "None"};
-    if (is_bool(value)) return {"bool", py_repr(value)};
+    if (is_bool(value)) return {"bool", host::safe_repr(value)};
     if (PyObject_IsInstance(value.ptr(), host::module_attr("enum", "Enum").ptr()) == 1)
-        return {"enum", py_repr(value)};
+        return {"enum", host::safe_repr(value)};
     if (PyErr_Occurred()) throw nb::python_error();
-    if (is_int(value)) return {"int", py_repr(value)};
-    if (is_float(value)) return {"float", py_repr(value)};
+    if (is_int(value)) return {"int", host::safe_repr(value)};
+    if (is_float(value)) return {"float", host::safe_repr(value)};
     if (PyList_Check(value.ptr()) && PyList_GET_SIZE(value.ptr()) == 0) return {"empty_list", "[]"};
     return {"unknown", py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))), "__name__")) +
-                           ": " + py_repr(value)};
+                           ": " + host::safe_repr(value)};
 }
 
 DefaultTarget DefaultTarget::of(const TypeInfo& t) {
@@ -182,7 +183,7 @@ DefaultValue validate_dataclass_field_default(nb::handle field, const DefaultTar
     if (has_factory) {
         if (level != 1) refuse(context, "Scalar fields cannot use default_factory");
         if (!factory.is(reinterpret_cast<PyObject*>(&PyList_Type)))
-            refuse(context, "List field only supports default_factory=list, got " + py_repr(factory));
+            refuse(context, "List field only supports default_factory=list, got " + host::safe_repr(factory));
         return validate_and_coerce_default(nb::list(), "empty_list", runtime, level, expected_type.can_be_none,
                                            context, "default_factory=list");
     }

@@ -1,4 +1,5 @@
 #include "interpreter/enum_registry.hpp"
+#include "host/safe_repr.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
@@ -17,7 +18,7 @@ using host::optional_attr;
 
 std::string name_of(nb::handle obj) {
     nb::object n = optional_attr(obj, KX_NAME("__name__"));
-    return n.is_valid() ? py_str(n) : host::py_repr(obj);
+    return n.is_valid() ? py_str(n) : host::safe_repr(obj);
 }
 
 std::string join_str(nb::handle items, const char* sep) {

@@ -5,6 +5,7 @@
 
 #include "interpreter/type_utils.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace kx {
@@ -90,6 +91,112 @@ void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle
     std::string note = format_error_with_context(func_name, source_lines, node, kLocationNoteMessage,
                                                  std::move(filename));
     exc.attr(KX_NAME("add_note"))(note);
+}
+
+namespace {
+
+struct DefinitionPlace {
+    std::string filename;  // empty for text that has no real file
+    long long line = 0;    // 1-based, in the file's own numbering
+    std::string text;      // the line, trailing whitespace removed
+};
+
+bool begins_placed(nb::handle text) {
+    if (!PyUnicode_Check(text.ptr())) return false;
+    std::string s = host::py_str(text);
+    return s.starts_with(kLocatedPrefix) || s.starts_with(kClassLocatedPrefix);
+}
+
+bool is_placed_already(nb::handle exc) {
+    if (begins_placed(nb::str(exc))) return true;
+    nb::object notes = nb::getattr(exc, KX_NAME("__notes__"), nb::none());
+    if (notes.is_none() || !PyList_Check(notes.ptr())) return false;
+    for (nb::handle note : notes)
+        if (begins_placed(note)) return true;
+    return false;
+}
+
+// The line at or after `first` (1-based) that opens the definition with
+// `keyword`, past the decorator lines above it; `first` itself when the lines
+// from there are anything else (a lambda's line, a decorator spread over
+// several lines).
+DefinitionPlace place_in_lines(nb::handle lines, std::string filename, long long first, std::string_view keyword) {
+    DefinitionPlace place{std::move(filename), first, std::string()};
+    const long long count = static_cast<long long>(nb::len(lines));
+    if (first < 1 || first > count) return place;
+    const long long last = std::min(count, first + 50);
+    for (long long k = first; k <= last; ++k) {
+        std::string line = host::py_str(lines[static_cast<std::size_t>(k - 1)].attr(KX_NAME("rstrip"))());
+        std::string_view code(line);
+        code.remove_prefix(std::min(code.find_first_not_of(" \t"), code.size()));
+        if (code.starts_with("async ")) code.remove_prefix(6);
+        if (code.starts_with(keyword) && code.size() > keyword.size() &&
+            (code[keyword.size()] == ' ' || code[keyword.size()] == '\t')) {
+            place.line = k;
+            place.text = std::move(line);
+            return place;
+        }
+        if (k == first) place.text = line;
+        if (!code.empty() && !code.starts_with("@") && !code.starts_with("#")) break;
+    }
+    return place;
+}
+
+std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) {
+    nb::handle target = obj;
+    nb::object unwrapped;
+    if (PyMethod_Check(target.ptr())) target = PyMethod_GET_FUNCTION(target.ptr());
+    is_class = PyType_Check(target.ptr());
+    std::string filename;
+    long long first = 0;
+    if (PyFunction_Check(target.ptr())) {
+        auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(target.ptr()));
+        filename = host::py_str(code->co_filename);
+        first = code->co_firstlineno;
+    } else if (is_class) {
+        nb::object found = host::module_attr("inspect", "findsource")(target);
+        first = nb::cast<long long>(found[1]) + 1;
+        filename = host::py_str(host::module_attr("inspect", "getfile")(target));
+    } else {
+        return std::nullopt;
+    }
+    nb::object lines = host::module_attr("linecache", "getlines")(nb::str(filename.c_str()));
+    DefinitionPlace place = place_in_lines(lines, filename, first, is_class ? "class" : "def");
+    if (place.filename.starts_with("<")) place.filename.clear();
+    return place;
+}
+
+}  // namespace
+
+void attach_definition_note(nb::handle exc, nb::handle obj, std::string_view display_name) {
+    // The note only adds to an error on its way out: a failure to read the
+    // place leaves the error as it is.
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    try {
+        if (!is_placed_already(exc)) {
+            bool is_class = false;
+            if (auto place = definition_place(obj, is_class)) {
+                std::string note = is_class ? "In class '" : "In function '";
+                note += display_name;
+                note += "'";
+                if (!place->filename.empty()) note += " (" + place->filename + ")";
+                note += ", line " + std::to_string(place->line) + ": ";
+                note += is_class ? "the class is defined here" : "the function is defined here";
+                if (!place->text.empty()) note += "\n  Line " + std::to_string(place->line) + ": " + place->text;
+                exc.attr(KX_NAME("add_note"))(note);
+            }
+        }
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) {
+            Py_XDECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(trace);
+            throw;
+        }
+    } catch (const nb::cast_error&) {
+    }
+    PyErr_Restore(type, value, trace);
 }
 
 bool is_subtype(const TypeInfo& actual, const TypeInfo& expected, bool stored_noneability_equal) {

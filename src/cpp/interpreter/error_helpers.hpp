@@ -53,6 +53,17 @@ inline constexpr std::string_view kLocatedPrefix = "In function";
 void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle source_lines, nb::handle node,
                           std::optional<std::string> filename = std::nullopt);
 
+// Place a refusal raised before any function body was compiled (intake, a
+// signature, an annotation, a class's registration) at the `def` line of the
+// function `obj` or the `class` line of the class `obj`, with one note laid out
+// as the location notes: "In function '<name>' (<file>), line <n>: the function
+// is defined here" (or "In class '<name>' ...: the class is defined here")
+// followed by "  Line <n>: <text>", counted in the file's own lines. Nothing is
+// added when str(exc) or one of its notes is placed already ("In function",
+// "In class"), or when the place cannot be read; this never raises.
+inline constexpr std::string_view kClassLocatedPrefix = "In class";
+void attach_definition_note(nb::handle exc, nb::handle obj, std::string_view display_name);
+
 // Whether a value of type `actual` may stand unchanged where `expected` is expected
 // (identity, optional slot, numeric widening Bool < Int < Float, the None marker
 // into an optional object, the [] marker into any list).

@@ -8,6 +8,7 @@
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
 #include "host/recursion_guard.hpp"
+#include "host/safe_repr.hpp"
 #include "interpreter/ast_extraction.hpp"
 #include "interpreter/default_validator.hpp"
 #include "interpreter/function_registry.hpp"
@@ -210,7 +211,8 @@ std::string union_text(nb::handle py_type) {
 }
 
 AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_registry,
-                                       DataclassRegistry* dataclass_registry, bool top_level, bool allow_union) {
+                                       DataclassRegistry* dataclass_registry, bool top_level, bool allow_union,
+                                       std::string_view subject) {
     // Final is only legal as the outermost wrapper of a field, removed by the caller.
     if (is_final_annotation(py_type)) refuse(kFinalMisplacedMsg);
 
@@ -229,7 +231,8 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
             u.runtime = Runtime::Union;
             u.union_members.emplace();
             for (const nb::object& m : members)
-                u.union_members->push_back(infer_parameter_type(m, enum_registry, dataclass_registry, true, false));
+                u.union_members->push_back(
+                    infer_parameter_type(m, enum_registry, dataclass_registry, true, false, subject));
             return u;
         }
     }
@@ -338,13 +341,16 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
             return dataclass_registry->make_object_type(base, 0, optional);
         return make_object(name, optional);
     }
-    refuse("Unsupported parameter type: " + py_repr(py_type));
+    std::string message = "Unsupported parameter type: " + host::safe_repr(py_type);
+    if (!subject.empty()) message += " (" + std::string(subject) + ")";
+    refuse(message);
 }
 
 }  // namespace
 
 TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
-                              DataclassRegistry* dataclass_registry, bool top_level, bool allow_union) {
+                              DataclassRegistry* dataclass_registry, bool top_level, bool allow_union,
+                              std::string_view subject) {
     // List levels are peeled in a loop (no recursion), so any nesting depth is
     // typed. An element type never carries constness or union members (both are
     // refused below the top level), so the list record is the innermost record
@@ -354,7 +360,7 @@ TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
     nb::object current = nb::borrow(py_type);
     for (;;) {
         AnnotationLevel level = infer_annotation_level(current, enum_registry, dataclass_registry, top_level,
-                                                       allow_union);
+                                                       allow_union, subject);
         if (level.record) {
             TypeInfo t = std::move(*level.record);
             if (depth > 0) {
@@ -502,6 +508,7 @@ nb::object find_first_return_statement(nb::handle ast_node) {
 
 FunctionSignature extract_function_signature(nb::handle func, nb::handle dataclass_registry, nb::handle ast_node,
                                              bool is_method, const std::optional<TypeInfo>& calling_object_type) {
+    require_function_object(func);
     DataclassRegistry& registry = registry_of(dataclass_registry);
     EnumRegistry* enums = &registry.enum_registry();
     const std::string f = py_str(func.attr(KX_NAME("__name__")));
@@ -514,11 +521,26 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     nb::dict globals = module_namespace_or_empty(func);
     nb::object locals = nb::none();
     if (nb::dict bindings = registry.type_bindings(); bindings.size() > 0) locals = bindings;
-    nb::object hints = module_attr("typing", "get_type_hints")(func, nb::arg("globalns") = globals,
-                                                              nb::arg("localns") = locals,
-                                                              nb::arg("include_extras") = true);
+    nb::object hints;
+    try {
+        hints = module_attr("typing", "get_type_hints")(func, nb::arg("globalns") = globals,
+                                                        nb::arg("localns") = locals, nb::arg("include_extras") = true);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        host::raise_from(PyExc_ValueError, "Cannot resolve type hints for function '" + f + "': " + py_str(e.value()),
+                         e);
+    }
+    std::vector<ParamEntry> parameters;
+    try {
+        parameters = parameters_of(func);
+    } catch (nb::python_error& e) {
+        // A broken __signature__ or a loop of __wrapped__ links.
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        host::raise_from(PyExc_ValueError, "Cannot read the signature of function '" + f + "': " + py_str(e.value()),
+                         e);
+    }
     std::vector<std::string> names;
-    for (ParamEntry& p : parameters_of(func)) {
+    for (ParamEntry& p : parameters) {
         check_parameter_kind(p, f);
         names.push_back(std::move(p.name));
     }
@@ -549,7 +571,8 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
             continue;
         }
         if (!annotation.is_valid()) raise_value_error("Parameter '" + p + "' in function '" + f + "' lacks type hint");
-        TypeInfo t = infer_parameter_type(annotation, enums, &registry, true, true);
+        TypeInfo t = infer_parameter_type(annotation, enums, &registry, true, true,
+                                          "parameter '" + p + "' in function '" + f + "'");
         check_union_tokens(t, p, f);
         sig.validated_defaults.push_back(
             validate_default_from_ast(default_nodes[i], t, "parameter '" + p + "' in function '" + f + "'"));
@@ -575,9 +598,12 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
         if (args.size() == 0) raise_value_error("tuple[...] return type requires type arguments");
         // None inside tuple[...] stays None on some host versions; both forms are skipped.
         for (nb::handle a : args)
-            if (!a.is(none_type()) && !a.is_none()) sig.outputs.push_back(infer_parameter_type(a, enums, &registry));
+            if (!a.is(none_type()) && !a.is_none())
+                sig.outputs.push_back(
+                    infer_parameter_type(a, enums, &registry, true, false, "return type of function '" + f + "'"));
     } else {
-        sig.outputs.push_back(infer_parameter_type(ret, enums, &registry));
+        sig.outputs.push_back(
+            infer_parameter_type(ret, enums, &registry, true, false, "return type of function '" + f + "'"));
     }
     return sig;
 }

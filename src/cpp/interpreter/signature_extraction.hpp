@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kx {
 
@@ -24,9 +25,11 @@ extern const char* const kFinalMisplacedMsg;
 // enums it meets with `enum_registry` and the class of an InterpreterImpl marker
 // with `dataclass_registry` (either may be null where not needed). ValueError
 // for every annotation outside the language.
+// `subject` ("parameter 'x' in function 'f'"), when given, is named in the
+// refusal of an unsupported type.
 TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
                               DataclassRegistry* dataclass_registry, bool top_level = true,
-                              bool allow_union = false);
+                              bool allow_union = false, std::string_view subject = {});
 
 bool is_final_annotation(nb::handle py_type);
 bool is_numpy_generator(nb::handle py_type);

@@ -29,14 +29,22 @@ def _load_model(path: Path) -> ModuleType:
 
 
 def _is_morvel_function(module: ModuleType, obj: Any) -> bool:
-    """A function defined in the model whose parameters all carry annotations."""
+    """A function defined in the model whose parameters all carry annotations.
+
+    A function whose signature cannot be read is selected: compiling it
+    reports why.
+    """
     if not inspect.isfunction(obj) or obj.__module__ != module.__name__:
         return False
     if obj.__name__.startswith("_"):
         return False
-    params = inspect.signature(obj).parameters.values()
+    try:
+        params = inspect.signature(obj).parameters.values()
+    except (TypeError, ValueError):
+        return True
     annotated = [p.annotation is not inspect.Parameter.empty for p in params]
-    has_return = "return" in getattr(obj, "__annotations__", {})
+    annotations = getattr(obj, "__annotations__", None)
+    has_return = isinstance(annotations, dict) and "return" in annotations
     return all(annotated) and (has_return or any(annotated))
 
 
@@ -52,10 +60,20 @@ def _select(module: ModuleType, names: list[str]) -> list[Callable[..., Any]]:
     return selected
 
 
+REPORT_REQUEST = ("This is an internal error of the Morvel front end, not a fault of the model: please report it "
+                  "with the model file and the text above.")
+
+
 def _print_error(exc: BaseException) -> None:
     print(f"{type(exc).__name__}: {exc}", file=sys.stderr)
-    for note in getattr(exc, "__notes__", ()):
+    notes = getattr(exc, "__notes__", None)
+    for note in notes if isinstance(notes, list) else ():
         print(note, file=sys.stderr)
+
+
+def _print_internal_error() -> None:
+    traceback.print_exc()
+    print(REPORT_REQUEST, file=sys.stderr)
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -91,20 +109,21 @@ def main(argv: list[str] | None = None) -> int:
     prog = Program()
     try:
         prog.compile(*funcs)
-    except ValueError as exc:
+    except (ValueError, TypeError) as exc:  # a refusal of the model
         _print_error(exc)
         return 1
     except Exception:  # an internal failure: show it in full, it is a bug to report
-        traceback.print_exc()
-        return 1
+        _print_internal_error()
+        return 3
 
-    for index, name in enumerate(prog.compiled_functions()):
-        if index:
-            print()
-        if args.metadata:
-            print(prog.format_function_metadata(name))
-        else:
-            print(prog.format_function_instructions(name))
+    try:
+        listings = [prog.format_function_metadata(name) if args.metadata else prog.format_function_instructions(name)
+                    for name in prog.compiled_functions()]
+    except Exception:
+        _print_internal_error()
+        return 3
+    if listings:
+        print("\n\n".join(listings))
     return 0
 
 

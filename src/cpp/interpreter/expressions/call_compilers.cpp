@@ -8,8 +8,11 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/expressions/call_builtin_methods.hpp"
+#include "interpreter/expressions/call_dist_builtins.hpp"
+#include "interpreter/expressions/call_generator_choice.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/expressions/call_list_methods.hpp"
+#include "interpreter/expressions/call_numpy_builtins.hpp"
 #include "interpreter/expressions/world_boundary.hpp"
 #include "interpreter/function_registry.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
@@ -24,24 +27,11 @@ namespace kx {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kNdarrayReductionMethods = {"sum", "mean", "min", "max", "any", "all"};
 constexpr std::array<std::string_view, 4> kDistProducerMethods = {"add", "mix", "take_maximum_with", "invert"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// A road whose compiler is not part of this build yet.
-[[noreturn]] void not_supported_yet(const ControlFlowContext& ctx, nb::handle node, const std::string& what) {
-    ctx.error(node, what + " is not supported yet");
-}
-
-// Whether `instance_type` names the modelling package's DiscreteDist as registered.
-bool is_registered_discrete_dist(const std::string& instance_type, const DataclassRegistry& registry) {
-    nb::handle dist = host::module_attr("kestrix.modelling", "DiscreteDist");
-    const std::optional<std::size_t> index = registry.index_of(dist);
-    return index && registry.canonical_name_at(*index) == instance_type;
 }
 
 // The parameters after the receiver.
@@ -179,21 +169,22 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
     const std::string& instance_type = obj_type.instance_type;
 
     if (instance_type == kNDArrayName) {
-        if (one_of(kNdarrayReductionMethods, method_name))
-            not_supported_yet(ctx, node, "The ndarray method '" + method_name + "()'");
-        ctx.error(node, "Unknown or unsupported ndarray method '" + method_name +
-                            "'. Supported reduction methods: all, any, max, mean, min, sum");
+        if (is_ndarray_reduction_method(method_name))
+            return compile_ndarray_reduction_method_call(node, method_name, obj_temp, compile_expr, ctx);
+        ctx.error(node, unsupported_ndarray_method_message(method_name));
     }
     if (is_builtin_object_type(instance_type)) {
         if ((instance_type == kGeneratorName || instance_type == kNativeGeneratorName) && method_name == "choice")
-            not_supported_yet(ctx, node, "The generator method 'choice()'");
+            return compile_generator_choice_call(node, instance_type, obj_temp, compile_expr, ctx);
         if (has_builtin_method(instance_type, method_name))
             return compile_builtin_method_call(node, instance_type, method_name, obj_temp, compile_expr, ctx);
         ctx.error(node, "Unknown method '" + method_name + "' on built-in type '" + instance_type + "'");
     }
     DataclassRegistry& classes = dataclass_registry_of(ctx);
-    if (one_of(kDistProducerMethods, method_name) && is_registered_discrete_dist(instance_type, classes))
-        not_supported_yet(ctx, node, "The DiscreteDist method '" + method_name + "()'");
+    if (one_of(kDistProducerMethods, method_name))
+        if (std::optional<std::vector<TempId>> produced =
+                try_compile_dist_producer_method_call(node, instance_type, method_name, obj_temp, compile_expr, ctx))
+            return *produced;
 
     const std::string qualified_name = instance_type + "." + method_name;
     const bool is_world_call = classes.is_world_class(instance_type);

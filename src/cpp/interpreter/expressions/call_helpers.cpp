@@ -33,7 +33,11 @@ std::pair<std::vector<ParamSpec>, std::vector<TypeInfo>> build_function_param_sp
     const std::optional<std::int64_t> index = function_registry.function_index(function_name);
     std::shared_ptr<const FunctionSignature> sig = index ? function_registry.signature_at(*index) : nullptr;
     if (!sig) host::raise_value_error("Function '" + std::string(function_name) + "' not found in function registry");
-    const std::vector<std::string> names = function_registry.param_names_at(*index);
+    // Registered parameter names; none stored counts as no names.
+    std::vector<std::string> names;
+    nb::object stored = function_registry.item_at(FunctionItem::ParamNames, *index);
+    if (!stored.is_none())
+        for (nb::handle n : stored) names.push_back(host::py_str(n));
     std::vector<ParamSpec> params;
     params.reserve(sig->inputs.size());
     for (std::size_t i = 0; i < sig->inputs.size(); ++i) {

@@ -27,7 +27,7 @@ using TempList = std::vector<std::int64_t>;
 // The positional argument nodes and the named keywords of a call; a `**`
 // mapping argument is refused at the call ("'<target_name>' does not support
 // **kwargs").
-CallArguments split_call_arguments(nb::handle node, const std::string& target_name, ControlFlowContext& ctx) {
+CallArguments split_call_arguments(nb::handle node, const std::string& target_name, const ControlFlowContext& ctx) {
     return parse_call_arguments(node, CallSite::of(ctx), target_name);
 }
 
@@ -36,7 +36,7 @@ std::string builtin_phrase(std::string_view name) { return "Built-in '" + std::s
 // The split of a built-in that takes exactly `expected` positional arguments
 // and no keyword ("Built-in '<name>' expects <expected> argument[s], got <n>").
 CallArguments split_fixed_call(nb::handle node, std::string_view name, std::size_t expected, const std::string& noun,
-                           ControlFlowContext& ctx) {
+                               ControlFlowContext& ctx) {
     CallArguments split = split_call_arguments(node, builtin_phrase(name), ctx);
     if (!split.keywords.empty()) ctx.error(node, builtin_phrase(name) + " does not support keyword arguments");
     if (split.positional.size() != expected)
@@ -111,7 +111,7 @@ std::vector<std::int64_t> generate_call_bi_instruction(const std::string& qualif
         ctx.temp_types.set(r, copy_type_info_with_storage(t, StorageClass::Ssa));
         result_temps.push_back(r);
     }
-    const std::int64_t name_index = ctx.register_string("KX!" + qualified_name);
+    const std::int64_t name_index = ctx.register_string(get_call_bi_name(qualified_name));
     ctx.add_instruction(Instruction(Opcode::CALL_BI)
                             .set(Operand::builtin_method_name_index, name_index)
                             .set(Operand::arg_temps, std::move(arg_temps))
@@ -210,7 +210,8 @@ std::vector<std::int64_t> compile_min_max_call(nb::handle node, std::string_view
                                              "Argument " + std::to_string(i + 1) + " to '" + base + "'", arg, ctx));
     }
     nb::handle first_node = split.positional.front();
-    const TypeInfo first = type_of(temps.front(), first_node, "Cannot determine type of first argument to " + base + "()", ctx);
+    const TypeInfo first =
+        type_of(temps.front(), first_node, "Cannot determine type of first argument to " + base + "()", ctx);
 
     if (temps.size() == 1) {
         if (first.list_level == 0)
@@ -272,7 +273,8 @@ std::vector<std::int64_t> compile_sum_call(nb::handle node, const CompileExpr& c
     auto [temp, type] = flat_list_argument(node, "sum", compile_expr, ctx);
     if (!is_numeric_runtime(type.runtime)) {
         nb::object arg = node.attr(KX_NAME("args"))[0];
-        ctx.error(arg, "sum() requires a list of numeric elements (Int, Bool, or Float), got " + format_type_info(type));
+        ctx.error(arg,
+                  "sum() requires a list of numeric elements (Int, Bool, or Float), got " + format_type_info(type));
     }
     if (type.runtime == Runtime::Float)
         return generate_call_bi_instruction("sum_lf", {make_type_info(Runtime::Float)}, {temp}, ctx);
@@ -371,7 +373,8 @@ std::vector<std::int64_t> compile_clone_call(nb::handle node, const CompileExpr&
                (type.instance_type == kGeneratorName || type.instance_type == kNativeGeneratorName)) {
         builtin = "clone_obj";
     } else {
-        ctx.error(arg, "clone() requires an object, list, ndarray or generator argument, got " + format_type_info(type));
+        ctx.error(arg,
+                  "clone() requires an object, list, ndarray or generator argument, got " + format_type_info(type));
     }
     TempList result = generate_call_bi_instruction(builtin, {without_const(type)}, {temp}, ctx);
     if (std::string_view(builtin) == "clone_nd")
@@ -422,11 +425,13 @@ std::vector<std::int64_t> compile_clone_into_call(nb::handle node, const Compile
         if (s.can_be_none && !d.can_be_none)
             ctx.error(node, "clone_into() cannot copy " + format_type_info(s) + " into " + format_type_info(d) +
                                 ": the source's elements may be None but the destination's may not");
-        if (d.const_flag()) ctx.error(dst_node, "clone_into() destination list is const (its structure cannot be mutated)");
+        if (d.const_flag())
+            ctx.error(dst_node, "clone_into() destination list is const (its structure cannot be mutated)");
         builtin = "clone_into_list";
     } else {
         if (!is_user_object(s) || d.instance_type != s.instance_type || d.runtime != Runtime::Object)
-            ctx.error(node, "clone_into() requires two objects of the same class or two lists of the same type, got " + pair);
+            ctx.error(node,
+                      "clone_into() requires two objects of the same class or two lists of the same type, got " + pair);
         const std::string& cls = d.instance_type;
         if (temp_is_const(temps[1], ctx) || d.const_flag())
             ctx.error(dst_node, "clone_into() destination class '" + cls + "' is const (immutable)");

@@ -14,7 +14,8 @@
 //   std::vector<TempId> r = generate_call_bi_instruction(
 //       "numpy.zeros_f64", {array_type}, {rows_temp, cols_temp}, ctx);
 //   std::vector<TempId> args = bind_builtin_arguments(
-//       {make_type_info(Runtime::Int), make_type_info(Runtime::Float)}, node, compile_expr, ctx, "kestrix.hash_mix_float");
+//       {make_type_info(Runtime::Int), make_type_info(Runtime::Float)}, node, compile_expr, ctx,
+//       "kestrix.hash_mix_float");
 //
 // The compilers below take the call node, a selector where one compiler serves
 // several built-ins, the expression callback and the context; they return the

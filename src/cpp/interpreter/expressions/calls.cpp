@@ -7,11 +7,14 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/call_cast_helper.hpp"
 #include "interpreter/expressions/call_compilers.hpp"
+#include "interpreter/expressions/call_dist_builtins.hpp"
 #include "interpreter/expressions/call_enum_constructors.hpp"
 #include "interpreter/expressions/call_heap.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
+#include "interpreter/expressions/call_numpy_builtins.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/function_registry.hpp"
 #include "interpreter/generated_hash.hpp"
@@ -155,6 +158,8 @@ void check_print_argument(nb::handle arg, ControlFlowContext& ctx, const CallSit
     for (nb::handle n : walk(arg)) {
         const ast::Kind k = ast::kind(n);
         if (k == ast::Kind::Call) site.error(n, kPrintArgumentCall);
+        // An assignment expression would bind its name, and it is not evaluated.
+        if (k == ast::Kind::NamedExpr) site.error(n, "Unsupported expression type: NamedExpr");
         if (k == ast::Kind::Name && ast::kind(n.attr(KX_NAME("ctx"))) == ast::Kind::Load &&
             !bound.count(ast::str_field(n, "id")))
             check_print_name(n, ctx, site);
@@ -238,6 +243,20 @@ TempList route_heap(nb::handle node, const BuiltinInfo& builtin, const CompileEx
     return compile_heap_call(builtin.type, node, compile_expr, ctx);
 }
 
+// A compiler of the form (node, compile_expr, ctx) or (node, qualified name,
+// compile_expr, ctx), routed with the context's own error facts.
+template <TempList (*F)(nb::handle, const CompileExpr&, ControlFlowContext&)>
+TempList route_plain(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                     const CallSite&) {
+    return F(node, compile_expr, ctx);
+}
+
+template <TempList (*F)(nb::handle, const std::string&, const CompileExpr&, ControlFlowContext&)>
+TempList route_named(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
+                     ControlFlowContext& ctx, const CallSite&) {
+    return F(node, builtin.qualified_name, compile_expr, ctx);
+}
+
 struct BuiltinRoute {
     BuiltinType type;
     BuiltinCallCompiler compile;
@@ -264,9 +283,9 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::SORTED_LIST, route_sorted},
     {BT::CLONE, route_clone},
     {BT::CLONE_INTO, route_clone_into},
-    {BT::RESEED, pending_builtin},           // compile_reseed_call
-    {BT::COMBINE_SEEDS, pending_builtin},    // compile_combine_seeds_call
-    {BT::DIST_FACTORY, pending_builtin},     // compile_dist_factory_call(node, qualified name, ...)
+    {BT::RESEED, route_plain<compile_reseed_call>},
+    {BT::COMBINE_SEEDS, route_plain<compile_combine_seeds_call>},
+    {BT::DIST_FACTORY, route_named<compile_dist_factory_call>},
     {BT::SLEEP, route_sleep},
     {BT::EQ_GUARD, route_eq_guard},
     {BT::HASH_MIX, route_hash_mix},
@@ -275,10 +294,10 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::HEAPIFY, route_heap},
     {BT::HEAP_PUSH, route_heap},
     {BT::HEAP_POP, route_heap},
-    {BT::NUMPY_ARRAY_CREATOR, pending_builtin},  // compile_numpy_array_creator_call(node, qualified name, ...)
-    {BT::NDARRAY_REDUCTION, pending_builtin},    // compile_ndarray_reduction_call(node, qualified name, ...)
-    {BT::NUMPY_GENERATOR_CREATOR, pending_builtin},     // compile_numpy_generator_creator_call
-    {BT::KXNATIVE_GENERATOR_CREATOR, pending_builtin},  // compile_kxnative_generator_creator_call
+    {BT::NUMPY_ARRAY_CREATOR, route_named<compile_numpy_array_creator_call>},
+    {BT::NDARRAY_REDUCTION, route_named<compile_ndarray_reduction_call>},
+    {BT::NUMPY_GENERATOR_CREATOR, route_named<compile_numpy_generator_creator_call>},
+    {BT::KXNATIVE_GENERATOR_CREATOR, route_named<compile_kxnative_generator_creator_call>},
     {BT::SYNC_WORLDS, route_sync_worlds},
     {BT::IGNORE, route_print},
 };
@@ -343,6 +362,8 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
 
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx,
                                        const CallSite& site) {
+    // Arguments are compiled by the chosen compiler, inside this level.
+    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object func = node.attr(KX_NAME("func"));
     std::string name;
     std::optional<std::string> root;

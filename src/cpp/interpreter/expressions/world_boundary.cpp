@@ -5,7 +5,8 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
-#include "interpreter/expressions/constants_resolver.hpp"
+#include "interpreter/expressions/builtin_functions.hpp"
+#include "interpreter/expressions/calls.hpp"
 #include "interpreter/function_registry.hpp"
 #include "interpreter/type_utils.hpp"
 
@@ -87,9 +88,10 @@ bool is_clone_call(nb::handle node, const ControlFlowContext& ctx) {
     if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0 || nb::len(nb::object(node.attr(KX_NAME("args")))) != 1) return false;
     const std::optional<std::string> name = clone_callee_name(node.attr(KX_NAME("func")));
     if (!name) return false;
-    nb::object obj = lookup_in_function_module(*name, ctx);
-    if (!obj.is_valid() || obj.is_none()) return false;
-    return obj.is(host::module_attr("kestrix.modelling", "clone"));
+    const std::optional<nb::object> obj = try_resolve_name_to_object(*name, ctx);
+    if (!obj) return false;
+    const std::optional<BuiltinInfo> builtin = detect_builtin(*obj);
+    return builtin && builtin->type == BuiltinType::CLONE;
 }
 
 WorldCloneFusion fuse_world_clone_args(const std::vector<ParamSpec>& params, CallArguments& args,

@@ -1,0 +1,167 @@
+#include "interpreter/expressions/call_generator_choice.hpp"
+#include "host/interned_names.hpp"
+
+#include "interpreter/control_flow_context.hpp"
+#include "interpreter/error_helpers.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/expressions/call_numpy_builtins.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/type_utils.hpp"
+
+#include <algorithm>
+
+namespace kx {
+
+namespace {
+
+const std::vector<ChoiceForbiddenKeyword> kForbidden = {
+    {"size", "size is not supported; only single-element selection (size=None) is available"},
+    {"replace", "replace is not supported; sampling is always with replacement"},
+    {"axis", "axis is not supported; always treated as 0"},
+    {"shuffle", "shuffle is not supported"},
+};
+
+constexpr std::string_view kPrefix = "Generator.choice(): ";
+
+// Every refusal of the call, at the call node, after "Generator.choice(): ".
+struct ChoiceError {
+    const ControlFlowContext& ctx;
+    nb::handle node;
+    [[noreturn]] void operator()(std::string_view message) const {
+        ctx.error(node, std::string(kPrefix) + std::string(message));
+    }
+};
+
+bool starts_with_reserved(const std::string& instance_type) { return instance_type.rfind("KX!", 0) == 0; }
+
+// The element of a list type at `level`, keeping its kind and noneability.
+TypeInfo element_at(const TypeInfo& list_type, std::int64_t level) {
+    return make_type_info(list_type.runtime, list_type.instance_type, level, list_type.can_be_none,
+                          list_type.ndarray_dtype, list_type.ndarray_rank);
+}
+
+}  // namespace
+
+const std::vector<ChoiceForbiddenKeyword>& choice_forbidden_keywords() { return kForbidden; }
+
+bool choice_is_list_float_p(const TypeInfo& t) { return t.list_level == 1 && t.runtime == Runtime::Float; }
+
+bool choice_is_ndarray_of(const TypeInfo& t, std::string_view dtype) {
+    return is_scalar_object(t) && t.instance_type == kNDArrayName && t.ndarray_dtype.has_value() &&
+           *t.ndarray_dtype == dtype && t.rank_or_default() == 1;
+}
+
+std::optional<std::pair<std::string, TypeInfo>> choice_a_dispatch(const TypeInfo& a_type) {
+    if (is_scalar_int_or_bool(a_type)) return std::pair{std::string("i"), make_type_info(Runtime::Int)};
+    if (a_type.list_level == 1) {
+        if (a_type.runtime == Runtime::Object && starts_with_reserved(a_type.instance_type)) return std::nullopt;
+        const TypeInfo element = element_at(a_type, 0);
+        switch (a_type.runtime) {
+            case Runtime::Int:
+                return std::pair{std::string("li"), element};
+            case Runtime::Bool:
+                return std::pair{std::string("lb"), element};
+            case Runtime::Enum:
+                return std::pair{std::string("le"), element};
+            case Runtime::Float:
+                return std::pair{std::string("lf"), element};
+            case Runtime::Object:
+                return std::pair{std::string("lo"), element};
+            default:
+                return std::nullopt;
+        }
+    }
+    if (a_type.list_level == 2) {
+        if (a_type.runtime == Runtime::Object && starts_with_reserved(a_type.instance_type)) return std::nullopt;
+        return std::pair{std::string("ll"), element_at(a_type, 1)};
+    }
+    if (choice_is_ndarray_of(a_type, "float32")) return std::pair{std::string("af32"), make_type_info(Runtime::Float)};
+    if (choice_is_ndarray_of(a_type, "float64")) return std::pair{std::string("af64"), make_type_info(Runtime::Float)};
+    if (choice_is_ndarray_of(a_type, "int64")) return std::pair{std::string("ai64"), make_type_info(Runtime::Int)};
+    return std::nullopt;
+}
+
+std::optional<std::string> choice_p_suffix(const TypeInfo& p_type) {
+    if (choice_is_list_float_p(p_type)) return "plf";
+    if (choice_is_ndarray_of(p_type, "float32")) return "paf32";
+    if (choice_is_ndarray_of(p_type, "float64")) return "paf64";
+    return std::nullopt;
+}
+
+std::vector<std::int64_t> compile_generator_choice_call(nb::handle node, const std::string& instance_type,
+                                                        std::int64_t obj_temp, const CompileExpr& compile_expr,
+                                                        ControlFlowContext& ctx) {
+    if (instance_type != kGeneratorName && instance_type != kNativeGeneratorName)
+        host::raise_value_error("Generator.choice() needs a receiver of a generator type, got instance type '" +
+                                instance_type + "'");
+    const ChoiceError err{ctx, node};
+
+    const CallArguments args =
+        parse_call_arguments(node, CallSite::of(ctx), "Built-in method 'KX!Generator.choice'");
+    for (const ChoiceForbiddenKeyword& row : kForbidden)
+        if (args.keywords.find(row.name) != nullptr) err(row.message);
+    std::vector<std::string> unknown;
+    for (const auto& [name, value] : args.keywords)
+        if (name != "a" && name != "p") unknown.push_back(name);
+    if (!unknown.empty()) {
+        std::sort(unknown.begin(), unknown.end());
+        std::string names;
+        for (const std::string& n : unknown) names += (names.empty() ? "" : ", ") + n;
+        err("unknown keyword arguments: " + names);
+    }
+    const nb::object* a_keyword = args.keywords.find("a");
+    if (args.positional.empty() && a_keyword == nullptr) err("missing required argument 'a'");
+    // CPython refuses `a` given twice; the keyword's value would otherwise be silently dropped.
+    if (!args.positional.empty() && a_keyword != nullptr) err("got multiple values for argument 'a'");
+    if (args.positional.size() > 1)
+        err("only 'a' may be passed positionally; use p=... as a keyword argument for probabilities");
+
+    nb::object a_node = args.positional.empty() ? *a_keyword : args.positional.front();
+    const nb::object* p_keyword = args.keywords.find("p");
+    nb::object p_node = p_keyword != nullptr ? *p_keyword : nb::object();
+
+    auto single = [&](nb::handle value_node) {
+        const std::vector<std::int64_t> r = compile_expr(value_node);
+        if (r.size() != 1)
+            err("argument must yield exactly one value, got " + std::to_string(r.size()));
+        return r;
+    };
+    SourceOrderedArguments ordered;
+    ordered.add("a", a_node, [&] { return single(a_node); });
+    ordered.add("p", p_node, [&] { return single(p_node); });
+
+    std::int64_t a = ordered.get("a").front();
+    const TempInfo a_type = ctx.temp_types.at(a);
+    const std::optional<std::pair<std::string, TypeInfo>> a_form = choice_a_dispatch(a_type);
+    if (!a_form)
+        err("'a' must be int, list[int|bool|Enum|float|Object], list[list[...]], or Array1D[float32|float64|int64], "
+            "got " +
+            format_type_info(a_type));
+    if (a_form->first == "i")
+        a = handle_typemismatch_if_needed(a, make_type_info(Runtime::Int), ctx, a_node,
+                                          "argument 'a' in Generator.choice()");
+
+    std::string name = instance_type + ".choice_" + a_form->first;
+    std::vector<std::int64_t> arg_temps{obj_temp, a};
+    if (p_node.is_valid()) {
+        const std::int64_t p = ordered.get("p").front();
+        const TempInfo p_type = ctx.temp_types.at(p);
+        const std::optional<std::string> p_suffix = choice_p_suffix(p_type);
+        if (!p_suffix)
+            err("'p' must be list[float], NDArray[float32, rank=1], or NDArray[float64, rank=1], got " +
+                format_type_info(p_type));
+        name += "_" + *p_suffix;
+        arg_temps.push_back(p);
+    }
+
+    const std::int64_t result = ctx.get_temp();
+    ctx.temp_types.set(result, a_form->second);
+    const std::int64_t name_index = ctx.register_string(name);
+    ctx.add_instruction(Instruction(Opcode::CALL_BI)
+                            .set(Operand::builtin_method_name_index, name_index)
+                            .set(Operand::arg_temps, std::move(arg_temps))
+                            .set(Operand::result_temps, std::vector<std::int64_t>{result}));
+    return {result};
+}
+
+}  // namespace kx

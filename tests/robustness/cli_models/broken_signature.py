@@ -1,0 +1,5 @@
+def step(x: int) -> int:
+    return x
+
+
+step.__signature__ = 42

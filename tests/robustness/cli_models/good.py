@@ -1,0 +1,2 @@
+def step(x: int) -> int:
+    return x + 1
