@@ -92,10 +92,16 @@ def test_example_compares_and_hashes_states_from_the_command_line():
     root = Path(__file__).resolve().parents[2]
     env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
     result = subprocess.run([sys.executable, "-m", "kestrix.interpreter", "examples/inventory.py", "same_state",
-                             "state_key", "distinct_states"], capture_output=True, text=True, cwd=root, env=env)
+                             "state_key", "distinct_states", "simulate"], capture_output=True, text=True, cwd=root,
+                            env=env)
     assert result.returncode == 0, result.stderr
     assert "CALL => temp[2] = _kx_eq__Warehouse$o_Warehouse$o_Warehouse(temp[0], temp[1]) (SSA: Bool)" in result.stdout
     assert "CALL => temp[1] = _kx_hash__Warehouse$o_Warehouse(temp[0]) (SSA: Int)" in result.stdout
+    simulate = result.stdout[result.stdout.index("Instructions for function 'simulate$"):]
+    # the state comparison sits in a loop beside random draws, arrays and user calls
+    for piece in ("_kx_eq__Warehouse$o_Warehouse$o_Warehouse(", "KX!dist.poisson_sample(", "KX!Generator.random(",
+                  "KX!numpy.zeros_f64(", "best_order$Warehouse$Costs$Int$Float(", "JUMP_IF_FALSE"):
+        assert piece in simulate
 
 
 def test_synthetic_modules_leave_with_their_program():
