@@ -431,3 +431,23 @@ def eq_sneaky(a: Sneaky, b: Sneaky) -> bool:
 
 def hash_sneaky(a: Sneaky) -> int:
     return deep_hash(a)
+
+
+@dataclass
+class Ring:
+    n: int
+    next: Ring | None
+
+    def __eq__(self, other: Ring) -> bool:
+        return self.n == other.n
+
+    def __hash__(self) -> int:
+        return self.n
+
+
+def eq_rings(a: Ring, b: Ring) -> bool:
+    return a == b
+
+
+def hash_ring(a: Ring) -> int:
+    return deep_hash(a)

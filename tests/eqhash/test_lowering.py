@@ -281,3 +281,15 @@ def test_deep_hash_refusals(s, func, text):
 def test_deep_hash_requires_a_program_context(s):
     assert message(s.error(m.hash_int, register=False)) == (
         "Cannot compile deep_hash here: deep_hash requires a Program compilation context.")
+
+
+def test_user_methods_of_a_cycle_reaching_class_are_guarded(s):
+    assert s.compile_only(m.eq_rings) == [("CALL", "_kx_eq__Ring$Ring$Ring", [0, 1], [2])]
+    assert s.compile_only(m.hash_ring) == [("CALL", "_kx_hash__Ring$Ring", [0], [1])]
+    assert s.generated() == ["_kx_eq__Ring", "_kx_hash__Ring"]
+    assert inspect.getsource(s.eq_module()._kx_eq__Ring) == (
+        'def _kx_eq__Ring(a: "Ring", b: "Ring") -> bool:\n    _kx_eq_guard_enter()\n    result = a.__eq__(b)\n'
+        "    _kx_eq_guard_leave()\n    return result\n")
+    assert inspect.getsource(s.hash_module()._kx_hash__Ring) == (
+        'def _kx_hash__Ring(a: "Ring") -> int:\n    _kx_eq_guard_enter()\n    result = a.__hash__()\n'
+        "    _kx_eq_guard_leave()\n    return result\n")
