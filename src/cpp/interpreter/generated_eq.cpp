@@ -107,19 +107,19 @@ std::optional<NestedListSpec> nested_list_spec(const TypeShape& t) {
 
 // ---- the class registry ----------------------------------------------------------------------------
 
-bool ClassQuestions::has_user_eq(const std::string& cls) const {
+bool GeneratedClassQuestions::has_user_eq(const std::string& cls) const {
     return host::truthy(registry_.attr(KX_NAME("has_user_eq"))(cls));
 }
 
-bool ClassQuestions::has_user_hash(const std::string& cls) const {
+bool GeneratedClassQuestions::has_user_hash(const std::string& cls) const {
     return host::truthy(registry_.attr(KX_NAME("has_user_hash"))(cls));
 }
 
-bool ClassQuestions::eq_reaches_cycle(const std::string& cls) const {
+bool GeneratedClassQuestions::eq_reaches_cycle(const std::string& cls) const {
     return host::truthy(registry_.attr(KX_NAME("eq_reaches_cycle"))(cls));
 }
 
-std::vector<std::pair<std::string, TypeShape>> ClassQuestions::class_fields(const std::string& cls) const {
+std::vector<std::pair<std::string, TypeShape>> GeneratedClassQuestions::class_fields(const std::string& cls) const {
     std::vector<std::pair<std::string, TypeShape>> out;
     for (nb::handle pair : registry_.attr(KX_NAME("class_fields"))(cls)) {
         nb::object name = pair[0];
@@ -130,11 +130,11 @@ std::vector<std::pair<std::string, TypeShape>> ClassQuestions::class_fields(cons
     return out;
 }
 
-nb::object ClassQuestions::class_object(const std::string& cls) const {
+nb::object GeneratedClassQuestions::class_object(const std::string& cls) const {
     return registry_.attr(KX_NAME("_resolve_name_to_type"))(cls);
 }
 
-bool ClassQuestions::compares_by_identity(const std::string& cls) const {
+bool GeneratedClassQuestions::compares_by_identity(const std::string& cls) const {
     if (has_user_eq(cls)) return false;
     nb::object klass = class_object(cls);
     if (klass.is_none()) return false;
@@ -142,7 +142,7 @@ bool ClassQuestions::compares_by_identity(const std::string& cls) const {
     return !params.is_none() && !host::truthy(nb::getattr(params, "eq", nb::bool_(true)));
 }
 
-std::vector<std::string> reachable_classes(const std::string& root, const ClassQuestions& registry,
+std::vector<std::string> reachable_classes(const std::string& root, const GeneratedClassQuestions& registry,
                                            bool skip_identity) {
     std::unordered_set<std::string> seen;
     std::vector<std::string> stack{root};
@@ -228,7 +228,7 @@ std::string eq_nested_list_base_name(const std::string& elem_name, std::int64_t 
     return "_kx_eq_list" + std::to_string(level) + (elem_nullable ? "_opt" : "") + "__" + elem_name;
 }
 
-std::string build_class_eq_source(const std::string& cname, const ClassQuestions& registry,
+std::string build_class_eq_source(const std::string& cname, const GeneratedClassQuestions& registry,
                                   const std::optional<std::string>& def_name) {
     check_class_name(cname);
     if (registry.has_user_eq(cname))
@@ -414,7 +414,7 @@ nb::object materialize(const std::string& source, const std::string& name, nb::h
 GeneratedRun::GeneratedRun(nb::object mod, nb::handle function_registry, nb::handle register_function)
     : mod_(std::move(mod)), function_registry_(function_registry), register_function_(register_function) {}
 
-void GeneratedRun::bind_classes(const std::vector<std::string>& order, const ClassQuestions& registry) {
+void GeneratedRun::bind_classes(const std::vector<std::string>& order, const GeneratedClassQuestions& registry) {
     for (const std::string& cls : order) check_class_name(cls);
     nb::object ns = mod_.attr("__dict__");
     for (const std::string& cls : order) {
@@ -499,7 +499,7 @@ const std::string& eq_needs_program_refusal() {
 
 std::string ensure_eq_functions(const std::string& class_name, ControlFlowContext& ctx, nb::handle node,
                                 std::optional<bool> want_list) {
-    const ClassQuestions registry(ctx.dataclass_registry_obj);
+    const GeneratedClassQuestions registry(ctx.dataclass_registry_obj);
     GeneratedRun run = make_generated_run(GeneratedKind::Eq, ctx, node, eq_needs_program_refusal());
     try {
         const std::vector<std::string> order = reachable_classes(class_name, registry, true);
@@ -603,7 +603,7 @@ std::optional<std::vector<std::int64_t>> compile_object_equality(nb::handle node
     const auto l_spec = nested_list_spec(ls);
     const auto r_spec = nested_list_spec(rs);
 
-    const ClassQuestions registry(ctx.dataclass_registry_obj);
+    const GeneratedClassQuestions registry(ctx.dataclass_registry_obj);
     // The class whose equality a pair of one shape would call, if any.
     const std::string* lowered_class = nullptr;
     if (l.kind != EqOperandKind::None && l.kind == r.kind && l.class_name == r.class_name)
@@ -695,7 +695,7 @@ std::vector<std::int64_t> emit_generated_call(const std::string& base_name, cons
 }
 
 bool compares_by_value(const std::string& cls, ControlFlowContext& ctx) {
-    const ClassQuestions registry(ctx.dataclass_registry_obj);
+    const GeneratedClassQuestions registry(ctx.dataclass_registry_obj);
     if (registry.has_user_eq(cls)) return true;
     return !registry.class_object(cls).is_none() && !registry.compares_by_identity(cls);
 }

@@ -82,7 +82,7 @@ std::string hash_nested_list_base_name(const std::string& elem_name, std::int64_
 
 // ---- class texts --------------------------------------------------------------------------------------------
 
-std::string build_class_hash_source(const std::string& cname, const ClassQuestions& registry,
+std::string build_class_hash_source(const std::string& cname, const GeneratedClassQuestions& registry,
                                     const std::optional<std::string>& def_name) {
     check_class_name(cname);
     if (registry.has_user_eq(cname))
@@ -259,7 +259,7 @@ void add_field_helpers(GeneratedRun& run, const TypeShape& type) {
 
 std::string ensure_hash_functions(const std::string& class_name, ControlFlowContext& ctx, nb::handle node,
                                   std::optional<bool> want_list) {
-    const ClassQuestions registry(ctx.dataclass_registry_obj);
+    const GeneratedClassQuestions registry(ctx.dataclass_registry_obj);
     GeneratedRun run =
         make_generated_run(GeneratedKind::Hash, ctx, node, hash_needs_program_refusal());
     try {
@@ -372,7 +372,7 @@ std::vector<std::int64_t> compile_deep_hash_call(nb::handle node, const CompileE
 
     if (type.list_level == 0 && prim_name(type.runtime)) return emit_mix_of_temp(arg_temp, type.runtime, node, compile_expr, ctx);
 
-    const ClassQuestions registry(ctx.dataclass_registry_obj);
+    const GeneratedClassQuestions registry(ctx.dataclass_registry_obj);
     const OperandClass k = operand_kind(type);
     std::string base;
     if (k.kind == EqOperandKind::Obj) {
