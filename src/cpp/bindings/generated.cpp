@@ -68,7 +68,7 @@ NestedListSpec spec_arg(nb::handle v) {
                                 host::py_repr(v));
     NestedListSpec s;
     s.elem_name = text_arg(v[0], "the spec's element name");
-    s.level = kx::int_value(v[1], "the spec's level");
+    s.level = kx::int_argument(v[1], "the spec's level");
     s.elem_nullable = host::truthy(v[2]);
     if (!v[3].is_none()) s.elem_class = text_arg(v[3], "the spec's element class");
     kx::check_helper_level(s.level, 2);
@@ -126,7 +126,7 @@ KX_BINDINGS("generated_eq") {
     m.def(
         "_nested_list_base_name",
         [](nb::handle elem, nb::handle level, nb::handle nullable) {
-            return kx::eq_nested_list_base_name(text_arg(elem, "elem_name"), kx::int_value(level, "level"),
+            return kx::eq_nested_list_base_name(text_arg(elem, "elem_name"), kx::int_argument(level, "level"),
                                                 host::truthy(nullable));
         },
         nb::arg("elem_name").none(), nb::arg("level").none(), nb::arg("elem_nullable").none());
@@ -155,7 +155,7 @@ KX_BINDINGS("generated_eq") {
     m.def(
         "_build_nested_list_source",
         [](nb::handle elem, nb::handle level, nb::handle nullable) {
-            const std::int64_t lvl = kx::int_value(level, "level");
+            const std::int64_t lvl = kx::int_argument(level, "level");
             return kx::build_nested_list_eq_source(text_arg(elem, "elem_name"), lvl, host::truthy(nullable));
         },
         nb::arg("elem_name").none(), nb::arg("level").none(), nb::arg("elem_nullable").none());
@@ -176,8 +176,8 @@ KX_BINDINGS("generated_eq") {
         "compile_object_equality",
         [](nb::handle node, nb::handle op, nb::handle left_temp, nb::handle right_temp, nb::handle left_type,
            nb::handle right_type, nb::handle ctx) -> nb::object {
-            auto result = kx::compile_object_equality(node, op, kx::int_value(left_temp, "left_temp"),
-                                                      kx::int_value(right_temp, "right_temp"),
+            auto result = kx::compile_object_equality(node, op, kx::int_argument(left_temp, "left_temp"),
+                                                      kx::int_argument(right_temp, "right_temp"),
                                                       host::type_info_from_py(left_type),
                                                       host::type_info_from_py(right_type), ctx_arg(ctx));
             if (!result) return nb::none();
@@ -217,13 +217,13 @@ KX_BINDINGS("generated_hash") {
     m.def(
         "_prim_list_base_name",
         [](nb::handle elem, nb::handle level) {
-            return kx::prim_list_base_name(text_arg(elem, "elem_name"), kx::int_value(level, "level"));
+            return kx::prim_list_base_name(text_arg(elem, "elem_name"), kx::int_argument(level, "level"));
         },
         nb::arg("elem_name").none(), nb::arg("level").none());
     m.def(
         "_nested_list_base_name",
         [](nb::handle elem, nb::handle level, nb::handle nullable) {
-            return kx::hash_nested_list_base_name(text_arg(elem, "elem_name"), kx::int_value(level, "level"),
+            return kx::hash_nested_list_base_name(text_arg(elem, "elem_name"), kx::int_argument(level, "level"),
                                                   host::truthy(nullable));
         },
         nb::arg("elem_name").none(), nb::arg("level").none(), nb::arg("elem_nullable").none());
@@ -253,13 +253,13 @@ KX_BINDINGS("generated_hash") {
     m.def(
         "_build_prim_list_source",
         [](nb::handle elem, nb::handle level) {
-            return kx::build_prim_list_source(text_arg(elem, "elem_name"), kx::int_value(level, "level"));
+            return kx::build_prim_list_source(text_arg(elem, "elem_name"), kx::int_argument(level, "level"));
         },
         nb::arg("elem_name").none(), nb::arg("level").none());
     m.def(
         "_build_nested_list_source",
         [](nb::handle elem, nb::handle level, nb::handle nullable) {
-            return kx::build_nested_list_hash_source(text_arg(elem, "elem_name"), kx::int_value(level, "level"),
+            return kx::build_nested_list_hash_source(text_arg(elem, "elem_name"), kx::int_argument(level, "level"),
                                                      host::truthy(nullable));
         },
         nb::arg("elem_name").none(), nb::arg("level").none(), nb::arg("elem_nullable").none());
@@ -274,7 +274,7 @@ KX_BINDINGS("generated_hash") {
     m.def(
         "_ensure_prim_list_fn",
         [](nb::handle elem, nb::handle level, nb::handle ctx, nb::handle node) {
-            return kx::ensure_prim_list_fn(text_arg(elem, "elem_name"), kx::int_value(level, "level"),
+            return kx::ensure_prim_list_fn(text_arg(elem, "elem_name"), kx::int_argument(level, "level"),
                                            ctx_arg(ctx), node);
         },
         nb::arg("elem_name").none(), nb::arg("level").none(), nb::arg("ctx").none(), nb::arg("node").none());
@@ -312,7 +312,7 @@ KX_BINDINGS("generated_hash") {
            nb::handle, nb::handle, nb::handle ctx) {
             const std::string runtime = text_arg(rt, "rt");
             if (!kx::prim_name(runtime)) host::raise_value_error("rt must be 'Int', 'Bool' or 'Float', got '" + runtime + "'");
-            return kx::emit_mix_of_temp(kx::int_value(arg_temp, "arg_temp"), runtime, ast_node_arg(node, "node"),
+            return kx::emit_mix_of_temp(kx::int_argument(arg_temp, "arg_temp"), runtime, ast_node_arg(node, "node"),
                                         compile_expr_arg(compile_expr), ctx_arg(ctx));
         },
         nb::arg("arg_temp").none(), nb::arg("rt").none(), nb::arg("node").none(), nb::arg("compile_expr").none(),

@@ -55,7 +55,7 @@ constexpr const char* kEqNeedsProgram =
 
 // ---- what generated code reads of a type record ------------------------------------------------
 
-std::int64_t int_value(nb::handle v, const char* what) {
+std::int64_t int_argument(nb::handle v, const char* what) {
     if (!v.is_valid() || !PyLong_Check(v.ptr()))
         host::raise_value_error(std::string(what) + " must be an int, got " + host::py_repr(v));
     int overflow = 0;
@@ -72,7 +72,7 @@ TypeShape shape_from_record(nb::handle type_info) {
     t.runtime = text_or_empty(host::get_optional(type_info, KX_NAME("eo_runtime_type")));
     t.instance_type = text_or_empty(host::get_optional(type_info, KX_NAME("instance_type")));
     if (nb::object v = host::get_optional(type_info, KX_NAME("list_level")); v.is_valid() && !v.is_none())
-        t.list_level = int_value(v, "list_level");
+        t.list_level = int_argument(v, "list_level");
     if (nb::object v = host::get_optional(type_info, KX_NAME("eo_can_be_none")); v.is_valid())
         t.can_be_none = host::truthy(v);
     if (nb::object v = host::get_optional(type_info, KX_NAME("compare")); v.is_valid()) t.compare = host::truthy(v);

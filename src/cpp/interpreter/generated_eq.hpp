@@ -40,7 +40,7 @@ struct TypeShape {
 };
 TypeShape shape_from_record(nb::handle type_info);
 // An integer argument (a level, a temp) from the host; a ValueError naming `what` otherwise.
-std::int64_t int_value(nb::handle v, const char* what);
+std::int64_t int_argument(nb::handle v, const char* what);
 TypeShape shape_from_type(const TypeInfo& type);
 
 enum class EqOperandKind : std::uint8_t { None, Obj, ObjList };
