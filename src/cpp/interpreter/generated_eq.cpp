@@ -8,6 +8,7 @@
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/generated_messages.hpp"
 #include "interpreter/type_utils.hpp"
 #include "interpreter/types.hpp"
 
@@ -42,14 +43,6 @@ std::string wrap_in_lists(std::string inner, std::int64_t level) {
     for (std::int64_t k = 0; k < level; ++k) inner = "list[" + inner + "]";
     return inner;
 }
-
-std::string field_label(const std::string& cls, const std::string& field) { return "field '" + cls + "." + field + "'"; }
-
-// The remedy that ends the equality renderer's refusals of unsupported fields.
-constexpr const char* kEqExcludeTail = "; mark it dataclasses.field(compare=False) to exclude it from equality";
-
-constexpr const char* kEqNeedsProgram =
-    "==/!= between user objects or nested lists requires a Program compilation context";
 
 }  // namespace
 
@@ -173,30 +166,29 @@ std::vector<std::string> reachable_classes(const std::string& root, const Genera
 
 namespace {
 
-// Empty when `name` may be written into generated source, else the rule it breaks.
-std::string name_fault(const std::string& name) {
+// Why `name` may not be written into generated source: a keyword or not an
+// identifier (nullopt: it may).
+enum class NameFault { NotIdentifier, Keyword };
+std::optional<NameFault> name_fault(const std::string& name) {
     nb::str text(name.data(), name.size());
     const int ok = PyUnicode_IsIdentifier(text.ptr());
     if (ok < 0) throw nb::python_error();
-    if (!ok) return "is not a Python identifier";
-    if (host::truthy(host::module_attr("keyword", "iskeyword")(text))) return "is a Python keyword";
-    return {};
+    if (!ok) return NameFault::NotIdentifier;
+    if (host::truthy(host::module_attr("keyword", "iskeyword")(text))) return NameFault::Keyword;
+    return std::nullopt;
 }
 
 }  // namespace
 
 void check_class_name(const std::string& cls) {
-    if (std::string fault = name_fault(cls); !fault.empty())
-        host::raise_value_error("class name '" + cls + "' " + fault +
-                                "; generated equality and hashing need class names that are identifiers and not "
-                                "keywords");
+    if (const auto fault = name_fault(cls))
+        raise_generated_message(*fault == NameFault::Keyword ? GenMsg::class_name_keyword
+                                                             : GenMsg::class_name_not_identifier,
+                                {cls});
     // Classes are bound in the synthetic modules under their names, beside the
     // built-in names that generated text calls and annotates with.
     for (const char* used : {"len", "range", "list", "int", "bool", "float"}) {
-        if (cls == used)
-            host::raise_value_error("class name '" + cls +
-                                    "' hides a built-in name that generated equality and hashing use (len, range, "
-                                    "list, int, bool, float); rename the class");
+        if (cls == used) raise_generated_message(GenMsg::class_name_hides_builtin, {cls});
     }
 }
 
@@ -212,10 +204,10 @@ void check_element_name(const std::string& elem_name) {
 }
 
 void check_field_name(const std::string& cls, const std::string& field) {
-    if (std::string fault = name_fault(field); !fault.empty())
-        host::raise_value_error(field_label(cls, field) + ": the field name " + fault +
-                                "; generated equality and hashing need field names that are identifiers and not "
-                                "keywords");
+    if (const auto fault = name_fault(field))
+        raise_generated_message(*fault == NameFault::Keyword ? GenMsg::field_name_keyword
+                                                             : GenMsg::field_name_not_identifier,
+                                {cls, field});
 }
 
 // ---- names and texts of the equality functions ---------------------------------------------------------
@@ -244,7 +236,6 @@ std::string build_class_eq_source(const std::string& cname, const GeneratedClass
     for (const auto& [f, type] : registry.class_fields(cname)) {
         if (!type.compare) continue;
         check_field_name(cname, f);
-        const std::string label = field_label(cname, f);
         auto call_form = [&, &f = f](const std::string& callee) {
             lines.push_back("    if not " + callee + "(a." + f + ", b." + f + "):");
             lines.emplace_back("        return False");
@@ -263,42 +254,32 @@ std::string build_class_eq_source(const std::string& cname, const GeneratedClass
         if (k.kind == EqOperandKind::Obj) {
             check_class_name(k.class_name);
             if (registry.has_user_eq(k.class_name) && type.can_be_none)
-                host::raise_value_error(label + " is Optional['" + k.class_name + "'] and '" + k.class_name +
-                                        "' defines __eq__, whose parameters are non-nullable; make the field "
-                                        "non-nullable or mark it dataclasses.field(compare=False)");
+                raise_generated_message(GenMsg::eq_optional_user_eq_field, {cname, f, k.class_name});
             call_form(kEqPrefix + k.class_name);
             continue;
         }
         if (k.kind == EqOperandKind::ObjList) {
             check_class_name(k.class_name);
             if (registry.has_user_eq(k.class_name) && type.can_be_none)
-                host::raise_value_error(label + " is list['" + k.class_name + " | None'] and '" + k.class_name +
-                                        "' defines __eq__, whose parameters are non-nullable; use non-nullable "
-                                        "elements or mark it dataclasses.field(compare=False)");
+                raise_generated_message(GenMsg::eq_nullable_user_eq_elements, {cname, f, k.class_name});
             call_form(eq_list_base_name(k.class_name, type.can_be_none));
             continue;
         }
         if (type.runtime == "Object" && type.list_level == 0 && type.instance_type == kNDArrayName)
-            host::raise_value_error(label + " is an ndarray (not comparable with ==/!=)" + kEqExcludeTail);
+            raise_generated_message(GenMsg::eq_ndarray_field, {cname, f});
         if (type.runtime == "Object" && type.list_level == 0)
-            host::raise_value_error(label + " has built-in object type '" + type.instance_type +
-                                    "', which generated equality does not support" + kEqExcludeTail);
+            raise_generated_message(GenMsg::eq_builtin_object_field, {cname, f, type.instance_type});
         // A list of ndarrays compares element-wise in CPython, so no list
         // comparison matches it either.
         if (type.runtime == "Object" && type.list_level == 1 && type.instance_type == kNDArrayName)
-            host::raise_value_error(label + " is a list of ndarrays (not comparable with ==/!=)" + kEqExcludeTail);
+            raise_generated_message(GenMsg::eq_ndarray_list_field, {cname, f});
         if (type.list_level >= 2) {
-            if (!spec)
-                host::raise_value_error(label + " is a nested list of an unsupported element type (not comparable "
-                                                "with ==/!=)" +
-                                        kEqExcludeTail);
+            if (!spec) raise_generated_message(GenMsg::eq_unsupported_nested_field, {cname, f});
             if (spec->elem_class) {
                 check_class_name(*spec->elem_class);
                 if (registry.has_user_eq(*spec->elem_class) && spec->elem_nullable)
-                    host::raise_value_error(label + " is a nested list of '" + *spec->elem_class + " | None' and '" +
-                                            *spec->elem_class +
-                                            "' defines __eq__, whose parameters are non-nullable; use non-nullable "
-                                            "elements or mark it dataclasses.field(compare=False)");
+                    raise_generated_message(GenMsg::eq_nested_nullable_user_eq_elements,
+                                            {cname, f, *spec->elem_class});
             }
             call_form(eq_nested_list_base_name(spec->elem_name, spec->level, spec->elem_nullable));
             continue;
@@ -490,9 +471,8 @@ GeneratedRun make_generated_run(GeneratedKind kind, ControlFlowContext& ctx, nb:
 
 namespace {
 
-const std::string& eq_needs_program_refusal() {
-    static const std::string text = std::string("Cannot compare with ==/!= here: ") + kEqNeedsProgram + ".";
-    return text;
+std::string eq_needs_program_refusal() {
+    return generated_message(GenMsg::eq_refused_here, {generated_message(GenMsg::eq_needs_program)});
 }
 
 }  // namespace
@@ -540,8 +520,8 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
         run.roll_back();
         if (!e.matches(PyExc_ValueError)) throw;
         host::raise_from(PyExc_ValueError,
-                         ctx.format_error(node, "Cannot compare '" + class_name +
-                                                    "' with ==/!= (generated equality): " + host::py_str(e.value())),
+                         ctx.format_error(node, generated_message(GenMsg::eq_chain_failed,
+                                                                  {class_name, host::py_str(e.value())})),
                          e);
     } catch (...) {
         run.roll_back();
@@ -562,8 +542,8 @@ std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowCont
         run.roll_back();
         if (!e.matches(PyExc_ValueError)) throw;
         host::raise_from(PyExc_ValueError,
-                         ctx.format_error(node, "Cannot compare nested lists of '" + spec.elem_name +
-                                                    "' with ==/!=: " + host::py_str(e.value())),
+                         ctx.format_error(node, generated_message(GenMsg::eq_nested_chain_failed,
+                                                                  {spec.elem_name, host::py_str(e.value())})),
                          e);
     } catch (...) {
         run.roll_back();
@@ -576,8 +556,9 @@ std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowCont
 
 namespace {
 
-[[noreturn]] void refuse_comparison(nb::handle node, ControlFlowContext& ctx, const std::string& msg) {
-    ctx.error(node, "Cannot compare with ==/!= here: " + msg + ".");
+[[noreturn]] void refuse_comparison(nb::handle node, ControlFlowContext& ctx, GenMsg row,
+                                    std::initializer_list<std::string_view> args = {}) {
+    ctx.error(node, generated_message(GenMsg::eq_refused_here, {generated_message(row, args)}));
 }
 
 bool has_register_function(const ControlFlowContext& ctx) {
@@ -618,37 +599,22 @@ std::optional<std::vector<std::int64_t>> compile_object_equality(nb::handle node
         // Without the driver nothing can be generated; a pair that would need a
         // generated function is refused rather than compared by reference.
         const bool structural = lowered_class != nullptr || (l_spec && r_spec && same_nested_shape(*l_spec, *r_spec));
-        if (structural && !identity) refuse_comparison(node, ctx, kEqNeedsProgram);
+        if (structural && !identity) refuse_comparison(node, ctx, GenMsg::eq_needs_program);
         return std::nullopt;
     }
     auto user_eq_rules = [&](const OperandClass& self, const TypeInfo& other_type) {
         if (self.kind == EqOperandKind::Obj && registry.has_user_eq(self.class_name)) {
             const std::string& C = self.class_name;
-            if (is_none_signalling_value(other_type))
-                refuse_comparison(node, ctx,
-                                  "'" + C +
-                                      "' defines __eq__, whose 'other' is non-nullable \u2014 comparing against a None "
-                                      "literal would invoke it with None in CPython. Use 'is None' / 'is not None' "
-                                      "instead");
+            if (is_none_signalling_value(other_type)) refuse_comparison(node, ctx, GenMsg::eq_user_eq_against_none, {C});
             const OperandClass other = operand_kind(shape_from_type(other_type));
             if (other.kind == EqOperandKind::Obj && other.class_name != C)
-                refuse_comparison(node, ctx,
-                                  "'" + C + "' defines __eq__ and cannot be compared to a different class ('" +
-                                      other.class_name +
-                                      "'): CPython would invoke the user method with a foreign-class operand");
+                refuse_comparison(node, ctx, GenMsg::eq_user_eq_other_class, {C, other.class_name});
             if (self.none_flag || (other.kind == EqOperandKind::Obj && other.none_flag))
-                refuse_comparison(node, ctx,
-                                  "'" + C +
-                                      "' defines __eq__, whose parameters are non-nullable \u2014 but an operand here "
-                                      "is Optional. Restructure so both operands are statically non-optional (e.g. "
-                                      "guard with 'is None' and iterate with while/locals), or compare identities "
-                                      "with 'is'");
+                refuse_comparison(node, ctx, GenMsg::eq_user_eq_optional_operand, {C});
         }
         if (self.kind == EqOperandKind::ObjList && registry.has_user_eq(self.class_name) &&
             (self.none_flag || r.none_flag || l.none_flag))
-            refuse_comparison(node, ctx,
-                              "list['" + self.class_name + " | None'] cannot be compared: '" + self.class_name +
-                                  "' defines __eq__, whose parameters are non-nullable. Use non-nullable elements");
+            refuse_comparison(node, ctx, GenMsg::eq_user_eq_nullable_list, {self.class_name});
     };
     user_eq_rules(l, right_type);
     user_eq_rules(r, left_type);
@@ -666,17 +632,14 @@ std::optional<std::vector<std::int64_t>> compile_object_equality(nb::handle node
         NestedListSpec spec = *l_spec;
         spec.elem_nullable = l_spec->elem_nullable || r_spec->elem_nullable;
         if (spec.elem_class && registry.has_user_eq(*spec.elem_class) && spec.elem_nullable)
-            refuse_comparison(node, ctx,
-                              "nested list of '" + *spec.elem_class + " | None' cannot be compared: '" +
-                                  *spec.elem_class +
-                                  "' defines __eq__, whose parameters are non-nullable. Use non-nullable elements");
+            refuse_comparison(node, ctx, GenMsg::eq_user_eq_nullable_nested_list, {*spec.elem_class});
         base = ensure_eq_nested_list_fn(spec, ctx, node);
     }
 
     const std::vector<std::int64_t> result = emit_generated_call(base, {left_temp, right_temp}, node, ctx);
     if (ast::kind(op) != ast::Kind::NotEq) return result;
     if (result.size() != 1)
-        ctx.error(node, "generated equality function '" + base + "' must return exactly one value");
+        ctx.error(node, generated_message(GenMsg::eq_function_result_count, {base}));
     const std::int64_t negated = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::NOT).set(Operand::src_temp, result[0]).set(Operand::temp, negated));
     ctx.temp_types.set(negated, make_type_info(Runtime::Bool));

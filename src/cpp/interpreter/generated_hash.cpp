@@ -6,6 +6,7 @@
 #include "host/interned_names.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
+#include "interpreter/generated_messages.hpp"
 #include "interpreter/type_utils.hpp"
 #include "interpreter/types.hpp"
 
@@ -27,9 +28,6 @@ std::string wrap_in_lists(std::string inner, std::int64_t level) {
     return inner;
 }
 
-std::string field_label(const std::string& cls, const std::string& field) { return "field '" + cls + "." + field + "'"; }
-
-constexpr const char* kHashNeedsProgram = "deep_hash requires a Program compilation context";
 
 std::string fold_call(const std::string& callee, const std::string& field) {
     return "    h = _kx_hash_mix(h, " + callee + "(a." + field + "))";
@@ -97,34 +95,25 @@ std::string build_class_hash_source(const std::string& cname, const GeneratedCla
     for (const auto& [f, type] : registry.class_fields(cname)) {
         if (!type.compare) continue;
         check_field_name(cname, f);
-        const std::string label = field_label(cname, f);
         const OperandClass k = operand_kind(type);
         if (k.kind == EqOperandKind::Obj) {
             check_class_name(k.class_name);
             if (registry.has_user_eq(k.class_name) && type.can_be_none)
-                host::raise_value_error(label + " is Optional['" + k.class_name + "'] and '" + k.class_name +
-                                        "' defines __eq__/__hash__, whose parameters are non-nullable; make the field "
-                                        "non-nullable or mark it dataclasses.field(compare=False)");
+                raise_generated_message(GenMsg::hash_optional_user_eq_field, {cname, f, k.class_name});
             lines.push_back(fold_call(kHashPrefix + k.class_name, f));
             continue;
         }
         if (k.kind == EqOperandKind::ObjList) {
             check_class_name(k.class_name);
             if (registry.has_user_eq(k.class_name) && type.can_be_none)
-                host::raise_value_error(label + " is list['" + k.class_name + " | None'] and '" + k.class_name +
-                                        "' defines __eq__/__hash__, whose parameters are non-nullable; use "
-                                        "non-nullable elements or mark it dataclasses.field(compare=False)");
+                raise_generated_message(GenMsg::hash_nullable_user_eq_elements, {cname, f, k.class_name});
             lines.push_back(fold_call(hash_list_base_name(k.class_name, type.can_be_none), f));
             continue;
         }
         if (type.runtime == "Object" && type.list_level == 0 && type.instance_type == kNDArrayName)
-            host::raise_value_error(label +
-                                    " is an ndarray (excluded from generated equality and hashing); mark it "
-                                    "dataclasses.field(compare=False)");
+            raise_generated_message(GenMsg::hash_ndarray_field, {cname, f});
         if (type.runtime == "Object" && type.list_level == 0)
-            host::raise_value_error(label + " has built-in object type '" + type.instance_type +
-                                    "', which generated hashing does not support; mark it "
-                                    "dataclasses.field(compare=False)");
+            raise_generated_message(GenMsg::hash_builtin_object_field, {cname, f, type.instance_type});
         if (type.runtime == "Enum" && type.list_level == 0) {
             lines.push_back("    h = _kx_hash_mix(h, a." + f + ".value)");
             continue;
@@ -136,20 +125,14 @@ std::string build_class_hash_source(const std::string& cname, const GeneratedCla
         }
         if (type.list_level >= 2) {
             const auto spec = nested_list_spec(type);
-            if (!spec)
-                host::raise_value_error(label +
-                                        " is a nested list of an unsupported element type; mark it "
-                                        "dataclasses.field(compare=False) to exclude it from equality and hashing");
+            if (!spec) raise_generated_message(GenMsg::hash_unsupported_nested_field, {cname, f});
             if (!spec->elem_class) {
                 lines.push_back(fold_call(prim_list_base_name(spec->elem_name, spec->level), f));
                 continue;
             }
             check_class_name(*spec->elem_class);
             if (registry.has_user_eq(*spec->elem_class) && spec->elem_nullable)
-                host::raise_value_error(label + " is a nested list of '" + *spec->elem_class + " | None' and '" +
-                                        *spec->elem_class +
-                                        "' defines __eq__/__hash__, whose parameters are non-nullable; use "
-                                        "non-nullable elements or mark it dataclasses.field(compare=False)");
+                raise_generated_message(GenMsg::hash_nested_nullable_user_eq_elements, {cname, f, *spec->elem_class});
             lines.push_back(
                 fold_call(hash_nested_list_base_name(spec->elem_name, spec->level, spec->elem_nullable), f));
             continue;
@@ -162,9 +145,8 @@ std::string build_class_hash_source(const std::string& cname, const GeneratedCla
             lines.push_back("    h = _kx_hash_mix(h, a." + f + ")");
             continue;
         }
-        host::raise_value_error(label + " has a type generated hashing does not support (runtime type '" +
-                                type.runtime + "', list level " + std::to_string(type.list_level) +
-                                "); mark it dataclasses.field(compare=False) to exclude it from equality and hashing");
+        raise_generated_message(GenMsg::hash_unsupported_field,
+                                {cname, f, type.runtime, std::to_string(type.list_level)});
     }
     lines.emplace_back("    return h");
     return join_lines(lines);
@@ -226,7 +208,7 @@ std::string build_nested_list_hash_source(const std::string& elem_name, std::int
 namespace {
 
 std::string hash_needs_program_refusal() {
-    return std::string("Cannot compile deep_hash here: ") + kHashNeedsProgram + ".";
+    return generated_message(GenMsg::hash_refused_here, {generated_message(GenMsg::hash_needs_program)});
 }
 
 // The helpers a compared field of a class without a user __eq__ calls.
@@ -268,11 +250,7 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
         for (const std::string& C : order) {
             const bool guarded = registry.eq_reaches_cycle(C);
             if (registry.has_user_eq(C)) {
-                if (!registry.has_user_hash(C))
-                    host::raise_value_error("'" + C +
-                                            "' defines __eq__ but no __hash__ \u2014 a generated field-wise hash could "
-                                            "disagree with the user equality. Define: def __hash__(self) -> int "
-                                            "(consistent with __eq__)");
+                if (!registry.has_user_hash(C)) raise_generated_message(GenMsg::hash_eq_without_hash, {C});
                 run.add(kHashPrefix + C, build_hash_user_delegator_source(C, guarded));
                 continue;
             }
@@ -294,8 +272,8 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
         run.roll_back();
         if (!e.matches(PyExc_ValueError)) throw;
         host::raise_from(PyExc_ValueError,
-                         ctx.format_error(node, "Cannot compile deep_hash for '" + class_name +
-                                                    "' (generated hash): " + host::py_str(e.value())),
+                         ctx.format_error(node, generated_message(GenMsg::hash_chain_failed,
+                                                                  {class_name, host::py_str(e.value())})),
                          e);
     } catch (...) {
         run.roll_back();
@@ -349,25 +327,27 @@ std::vector<std::int64_t> emit_mix_of_temp(std::int64_t arg_temp, const std::str
     nb::object zero = host::module_attr("ast", "Constant")(nb::arg("value") = 0);
     host::module_attr("ast", "copy_location")(zero, node);
     const std::vector<std::int64_t> zero_temps = compile_expr(zero);
-    if (zero_temps.empty()) ctx.error(node, "Cannot compile deep_hash here: the constant 0 compiled to no value.");
+    if (zero_temps.empty())
+        ctx.error(node, generated_message(GenMsg::hash_refused_here, {generated_message(GenMsg::hash_zero_without_value)}));
     const std::string builtin = runtime == "Float" ? "kestrix.hash_mix_float" : "kestrix.hash_mix";
     return generate_call_bi_instruction(builtin, {make_type_info(Runtime::Int)}, {zero_temps.front(), arg_temp}, ctx);
 }
 
 std::vector<std::int64_t> compile_deep_hash_call(nb::handle node, const CompileExpr& compile_expr,
                                                  ControlFlowContext& ctx) {
-    auto refuse = [&](const std::string& msg) { ctx.error(node, "Cannot compile deep_hash here: " + msg + "."); };
+    auto refuse = [&](GenMsg row, std::initializer_list<std::string_view> row_args = {}) {
+        ctx.error(node, generated_message(GenMsg::hash_refused_here, {generated_message(row, row_args)}));
+    };
     nb::object args = node.attr(KX_NAME("args"));
-    if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0) refuse("deep_hash does not support keyword arguments");
-    if (nb::len(args) != 1)
-        refuse("deep_hash expects exactly 1 argument, got " + std::to_string(nb::len(args)));
-    if (!ctx.register_function.is_valid() || ctx.register_function.is_none()) refuse(kHashNeedsProgram);
+    if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0) refuse(GenMsg::hash_keyword_arguments);
+    if (nb::len(args) != 1) refuse(GenMsg::hash_argument_count, {std::to_string(nb::len(args))});
+    if (!ctx.register_function.is_valid() || ctx.register_function.is_none()) refuse(GenMsg::hash_needs_program);
 
     const std::vector<std::int64_t> temps = compile_expr(args[0]);
-    if (temps.size() != 1) refuse("argument must be a single value");
+    if (temps.size() != 1) refuse(GenMsg::hash_single_value);
     const std::int64_t arg_temp = temps.front();
     const TempInfo* found = ctx.temp_types.find(arg_temp);
-    if (found == nullptr) refuse("argument must be a single value");
+    if (found == nullptr) refuse(GenMsg::hash_single_value);
     const TypeShape type = shape_from_type(*found);
 
     if (type.list_level == 0 && prim_name(type.runtime)) return emit_mix_of_temp(arg_temp, type.runtime, node, compile_expr, ctx);
@@ -377,26 +357,20 @@ std::vector<std::int64_t> compile_deep_hash_call(nb::handle node, const CompileE
     std::string base;
     if (k.kind == EqOperandKind::Obj) {
         if (registry.has_user_eq(k.class_name) && k.none_flag)
-            refuse("'" + k.class_name +
-                   "' defines __eq__/__hash__, whose parameters are non-nullable \u2014 but the operand here is "
-                   "Optional. Guard with 'is None' first");
+            refuse(GenMsg::hash_user_eq_optional_operand, {k.class_name});
         base = ensure_hash_functions(k.class_name, ctx, node, std::nullopt);
     } else if (k.kind == EqOperandKind::ObjList) {
         if (registry.has_user_eq(k.class_name) && k.none_flag)
-            refuse("list['" + k.class_name + " | None'] cannot be hashed: '" + k.class_name +
-                   "' defines __eq__/__hash__, whose parameters are non-nullable. Use non-nullable elements");
+            refuse(GenMsg::hash_user_eq_nullable_list, {k.class_name});
         base = ensure_hash_functions(k.class_name, ctx, node, k.none_flag);
     } else if (type.list_level == 1 && prim_name(type.runtime)) {
         base = ensure_prim_list_fn(*prim_name(type.runtime), 1, ctx, node);
     } else {
         const auto spec = nested_list_spec(type);
-        if (!spec)
-            refuse("unsupported operand type for deep_hash \u2014 supported: user dataclass instances, "
-                   "int/bool/float, and (nested) lists of these");
+        if (!spec) refuse(GenMsg::hash_unsupported_operand);
         if (spec->elem_class) {
             if (registry.has_user_eq(*spec->elem_class) && spec->elem_nullable)
-                refuse("nested list of '" + *spec->elem_class + " | None' cannot be hashed: '" + *spec->elem_class +
-                       "' defines __eq__/__hash__, whose parameters are non-nullable. Use non-nullable elements");
+                refuse(GenMsg::hash_user_eq_nullable_nested_list, {*spec->elem_class});
             base = ensure_hash_nested_list_fn(*spec, ctx, node);
         } else {
             base = ensure_prim_nested_fn(*spec, ctx, node);
