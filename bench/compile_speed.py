@@ -1,26 +1,30 @@
 """Compile-speed benchmark of the Morvel front end.
 
-Generates models of growing size (N functions over a few shared dataclasses),
-compiles each with ``Program`` in a fresh subprocess, and prints, for each size,
-the front end's time per function and per source line beside CPython's own
-``compile()`` of the same source, their ratio, and the peak resident memory.
+Generates models of growing size over a few shared dataclasses, in the shape of
+real models: most functions branch and loop, call a helper function and a
+method, and use built-in functions. Each size is compiled with ``Program`` in a
+fresh subprocess; for each size the benchmark prints the front end's time per
+function and per source line beside CPython's own ``compile()`` of the same
+source, their ratio, and the peak and growth of resident memory, then a row per
+phase (intake, registration, compilation, hand-off, freeing).
 
-    python bench/compile_speed.py [--sizes 10 100 1000] [--repeat 3]
+    python bench/compile_speed.py [--sizes 10 100 1000 10000] [--repeat 3]
 """
 
 from __future__ import annotations
 
 import argparse
+import gc
 import importlib.util
 import json
 import subprocess
 import sys
 import tempfile
-import textwrap
 import time
 from pathlib import Path
 
 HEADER = '''\
+import math
 from dataclasses import dataclass
 from enum import Enum
 
@@ -38,6 +42,12 @@ class Server:
     mode: Mode
     history: list[float]
 
+    def busy(self) -> bool:
+        return self.mode == Mode.BUSY and self.load > 0
+
+    def record(self, value: float) -> None:
+        self.history.append(value)
+
 
 @dataclass
 class Queue:
@@ -50,33 +60,76 @@ class Queue:
 BODY = '''
 def step_{i}(q: Queue, arrivals: int, service: float, cost: float) -> float:
     served: int = q.length - arrivals * {k}
+    if served < 0:
+        served = 0
+    elif served > q.capacity:
+        served = q.capacity
+    total = 0.0
+    for j in range(arrivals):
+        total += service * j
+    for w in q.waits:
+        if w > {k}:
+            break
+        total = total + w
+    n = 0
+    while n < served and n < {k}:
+        n += 1
     q.length = q.length + arrivals - served
-    q.server.load += served
-    backlog = q.capacity - q.length
-    waits = q.waits + [backlog, served]
-    ratio = service / (q.server.rate + {k}.5)
-    busy = q.server.mode == Mode.BUSY or q.length > {k}
-    penalty = cost * backlog if busy else cost * 0.5
-    q.waits = waits
-    return ratio * service - penalty - {k}.25 * (q.length - backlog)
+    penalty = cost * helper_{i}(q.length, served)
+    if q.server.busy():
+        penalty = penalty * 2.0
+    q.server.record(penalty)
+    backlog = min(q.capacity - q.length, len(q.waits))
+    return total - penalty + abs(service) * math.sqrt(service * service + {k}.0) - backlog
 
 
-def len_guard_{i}(a: int, b: int) -> float:
-    return (a - b) * 0.5 + a * b / {k}.0
+def helper_{i}(a: int, b: int) -> float:
+    if a > b:
+        return (a - b) * 0.5 + a * b / {k}.0
+    return max(a, b) * 0.25
 '''
+
+PHASES = ("intake", "registration", "compilation", "hand-off", "freeing")
 
 
 def generate(n_functions: int) -> str:
     parts = [HEADER]
-    for i in range(n_functions // 2):
+    for i in range(max(n_functions // 2, 1)):
         parts.append(BODY.format(i=i, k=i % 7 + 1))
     return "\n".join(parts)
+
+
+class _PhaseClock:
+    """Wraps the driver's steps to split one compile into its phases: each
+    phase is charged its own time, less the time of the phases it calls."""
+
+    def __init__(self) -> None:
+        self.seconds = dict.fromkeys(PHASES, 0.0)
+        self._nested = [0.0]
+
+    def wrap(self, owner, name: str, phase: str):
+        original = getattr(owner, name)
+
+        def timed(*args, **kwargs):
+            self._nested.append(0.0)
+            t0 = time.perf_counter()
+            try:
+                return original(*args, **kwargs)
+            finally:
+                spent = time.perf_counter() - t0
+                inner = self._nested.pop()
+                self.seconds[phase] += spent - inner
+                self._nested[-1] += spent
+
+        setattr(owner, name, timed)
+        return original
 
 
 def measure(path: Path, repeat: int) -> dict[str, float]:
     """Runs in the child: import the model, compile it, report times and peak memory."""
     import resource
 
+    from kestrix import program as program_module
     from kestrix.program import Program
 
     source = path.read_text()
@@ -84,32 +137,58 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
     module = importlib.util.module_from_spec(module_spec)
     sys.modules[path.stem] = module
     module_spec.loader.exec_module(module)
-    funcs = [f for name, f in vars(module).items()
-             if callable(f) and name.startswith(("step_", "len_guard_"))]
+    entries = [f for name, f in vars(module).items() if callable(f) and name.startswith("step_")]
     base_rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
     best_front = best_cpython = float("inf")
+    functions = 0
     for _ in range(repeat):
+        gc.collect()
         t0 = time.perf_counter()
-        Program().compile(*funcs)
+        prog = Program()
+        prog.compile(*entries)
+        functions = len(prog.compiled_functions())
+        del prog
         best_front = min(best_front, time.perf_counter() - t0)
         t0 = time.perf_counter()
         compile(source, str(path), "exec")
         best_cpython = min(best_cpython, time.perf_counter() - t0)
     peak_rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+    # One more compile with the phases timed apart (the wrappers cost a little).
+    clock = _PhaseClock()
+    ast_extraction = program_module.ast_extraction
+    originals = [
+        (ast_extraction, "extract_function_source_and_ast",
+         clock.wrap(ast_extraction, "extract_function_source_and_ast", "intake")),
+        (ast_extraction, "extract_method_from_dataclass",
+         clock.wrap(ast_extraction, "extract_method_from_dataclass", "intake")),
+        (Program, "_register", clock.wrap(Program, "_register", "registration")),
+        (Program, "_drain", clock.wrap(Program, "_drain", "compilation")),
+        (Program, "_hand_off", clock.wrap(Program, "_hand_off", "hand-off")),
+    ]
+    gc.collect()
+    prog = Program()
+    prog.compile(*entries)
+    t0 = time.perf_counter()
+    del prog
+    clock.seconds["freeing"] = time.perf_counter() - t0
+    for owner, name, original in originals:
+        setattr(owner, name, original)
     return {
-        "functions": len(funcs),
+        "functions": functions,
         "lines": len(source.splitlines()),
         "front_end_s": best_front,
         "cpython_compile_s": best_cpython,
         "peak_rss_mb": peak_rss / 1024.0,
         "growth_mb": (peak_rss - base_rss) / 1024.0,
+        "phases": clock.seconds,
     }
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", type=int, nargs="+", default=[10, 100, 1000])
+    parser.add_argument("--sizes", type=int, nargs="+", default=[10, 100, 1000, 10000])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -128,8 +207,8 @@ def main() -> int:
                 check=True, capture_output=True, text=True)
             rows.append(json.loads(out.stdout.strip().splitlines()[-1]))
 
-    print(textwrap.dedent("""\
-        functions  lines   front end (s)  us/function  us/line  compile() (s)  ratio  peak RSS (MB)  growth (MB)"""))
+    print("functions  lines   front end (s)  us/function  us/line  compile() (s)  ratio  "
+          "peak RSS (MB)  growth (MB)")
     for r in rows:
         per_fn = r["front_end_s"] / r["functions"] * 1e6
         per_line = r["front_end_s"] / r["lines"] * 1e6
@@ -137,10 +216,17 @@ def main() -> int:
         print(f"{r['functions']:9d} {r['lines']:6d} {r['front_end_s']:15.4f} {per_fn:12.1f} "
               f"{per_line:8.1f} {r['cpython_compile_s']:14.4f} {ratio:6.2f} "
               f"{r['peak_rss_mb']:13.1f} {r['growth_mb']:12.1f}")
-    if len(rows) >= 2:
-        small, large = rows[-2], rows[-1]
+
+    print("\nphases, us/function:")
+    print("functions " + "".join(f"{p:>14s}" for p in PHASES))
+    for r in rows:
+        print(f"{r['functions']:9d} " + "".join(
+            f"{r['phases'][p] / r['functions'] * 1e6:14.1f}" for p in PHASES))
+
+    for small, large in zip(rows, rows[1:]):
         print(f"\n{large['functions']} vs {small['functions']} functions: "
-              f"{large['front_end_s'] / small['front_end_s']:.1f}x the time")
+              f"{large['front_end_s'] / small['front_end_s']:.1f}x the time", end="")
+    print()
     return 0
 
 

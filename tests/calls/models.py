@@ -10,7 +10,7 @@ from typing import Annotated, Optional
 import numpy as np
 from numpy.typing import NDArray
 
-from kestrix.modelling import Rank, implements, sync_worlds
+from kestrix.modelling import Rank, default_rng, implements, sync_worlds
 
 from . import models_other as other
 
@@ -330,3 +330,15 @@ def while_with_enum(n: int) -> int:
 
 def print_assignment_expression() -> None:
     print(y := 3)  # noqa: F841
+
+
+# ---- generator methods through the method-call compiler ------------------------------------
+
+
+def numpy_draws(rng: np.random.Generator) -> float:
+    return rng.random() + rng.uniform(0, 1)
+
+
+def native_draws(seed: int) -> float:
+    rng = default_rng(seed)
+    return rng.uniform(low=0.0, high=2.0)

@@ -99,3 +99,28 @@ def test_an_argument_of_the_wrong_type_names_its_parameter():
     with pytest.raises(ValueError) as info:
         method_call("KX!KXNativeGenerator", "rng.uniform(rng, 1.0)")
     assert "argument 'low'" in str(info.value)
+
+
+def _calls_bi(func):
+    from kestrix.program import Program
+
+    prog = Program()
+    (name,) = prog.compile(func)
+    pool = prog._constant_registry.string_constants
+    return [(pool[i["builtin_method_name_index"]], list(i["arg_temps"]))
+            for b in prog._function_registry.get_instructions(name)["blocks"] for i in b.instructions
+            if i["op"] == "CALL_BI"]
+
+
+def test_methods_of_a_numpy_generator_parameter_end_to_end():
+    from . import models as m
+
+    assert _calls_bi(m.numpy_draws) == [("KX!Generator.random", [0]), ("KX!Generator.uniform", [0, 2, 3])]
+
+
+def test_methods_of_a_native_generator_variable_end_to_end():
+    from . import models as m
+
+    calls = _calls_bi(m.native_draws)
+    assert [name for name, _ in calls] == ["KX!kestrix.default_rng_i", "KX!KXNativeGenerator.uniform"]
+    assert len(calls[1][1]) == 3
