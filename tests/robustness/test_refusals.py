@@ -173,3 +173,10 @@ def test_a_class_refused_at_registration_is_placed_at_its_class_line():
     n = line_of("class Named:")
     assert definition_notes(exc) == [f"In class 'Named' ({m.__file__}), line {n}: the class is defined here\n"
                                      f"  Line {n}: class Named:"]
+
+
+@pytest.mark.parametrize("obj, what", [(None, "None"), (m.good, "an object of type 'function'")])
+def test_method_intake_refuses_what_is_no_class(obj, what):
+    with pytest.raises(TypeError) as info:
+        ast_extraction.extract_method_from_dataclass(obj, "good")
+    assert str(info.value) == "Expected a dataclass, got " + what
