@@ -16,7 +16,7 @@ def with_storage(t: dict, storage: str) -> dict:
     return {**t, "storage_class": storage}
 
 
-def make_context(params: dict | None = None, *, pools=None):
+def make_context(params: dict | None = None, *, pools=None, func_obj=None):
     """A context set up as the driver sets it up, for parameters {name: type}."""
     from kestrix.interpreter.constant_registry import ConstantRegistry
     from kestrix.interpreter.control_flow_context import ControlFlowContext
@@ -34,6 +34,7 @@ def make_context(params: dict | None = None, *, pools=None):
         source_lines=None,
         filename=None,
         function_signatures=FunctionRegistry(),
+        func_obj=func_obj,
     )
     ctx.temp_types = {i: with_storage(t, "parameter") for i, t in enumerate(params.values())}
     ctx.initialize_compile_info_for_parameters()

@@ -131,6 +131,15 @@ def test_resolution_without_a_function_finds_nothing():
     assert _try_resolve_name_to_object("int", ctx) is None
 
 
+def test_resolution_reads_only_the_function_object_of_what_it_is_given():
+    import types
+
+    assert _try_resolve_name_to_object("max", types.SimpleNamespace(func_obj=rebind.own_max)) is rebind.max
+    assert _try_resolve_name_to_object("len", types.SimpleNamespace(func_obj=rebind.own_max)) is len
+    assert _try_resolve_name_to_object("int", types.SimpleNamespace(func_obj=None)) is None
+    assert _try_resolve_name_to_object("int", None) is None
+
+
 def test_module_globals_come_before_the_host_builtins():
     ctx = make_ctx(rebind.own_max)
     assert _try_resolve_name_to_object("max", ctx) is rebind.max

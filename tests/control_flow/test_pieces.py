@@ -53,6 +53,41 @@ def test_range_keywords_are_refused_at_the_call():
 
 
 @pytest.mark.parametrize("source, expected", [
+    ("range(n)", (True, None, "n", None)),
+    ("range(1, n)", (True, "1", "n", None)),
+    ("range(1, n, 2)", (True, "1", "n", "2")),
+    ("range()", (False, None, None, None)),
+    ("range(1, 2, 3, 4)", (False, None, None, None)),
+    ("builtins.range(n)", (False, None, None, None)),
+    ("count_to(n)", (False, None, None, None)),
+])
+def test_without_a_function_the_bare_name_range_is_the_builtin(source, expected):
+    def text(node):
+        return node if node is None else ast.unparse(node)
+
+    for module in (for_loop, for_loop_helpers):
+        found = module._is_range_call(call(source))
+        assert (found[0], *map(text, found[1:])) == expected
+
+
+def test_without_a_function_range_keywords_are_refused():
+    with pytest.raises(ValueError, match="^range\\(\\) does not accept keyword arguments$"):
+        for_loop._is_range_call(call("range(stop=3)"))
+
+
+@pytest.mark.parametrize("source, expected", [
+    ("enumerate(xs)", (True, "xs", True)),
+    ("enumerate(xs, 1)", (True, None, False)),
+    ("enumerate()", (True, None, False)),
+    ("numbered(xs)", (False, None, False)),
+])
+def test_without_a_function_the_bare_name_enumerate_is_the_builtin(source, expected):
+    for module in (for_loop, for_loop_helpers):
+        found, node, valid = module._is_enumerate_call(call(source))
+        assert (found, node if node is None else ast.unparse(node), valid) == expected
+
+
+@pytest.mark.parametrize("source, expected", [
     ("enumerate(xs)", (True, "xs", True)),
     ("enumerate(xs, 1)", (True, None, False)),
     ("enumerate(xs, start=1)", (True, None, False)),

@@ -4,6 +4,7 @@
 // instruction list and error facts the host passes beside `ctx` are the
 // context's own and are read from it.
 #include "bindings/compile_callback.hpp"
+#include "bindings/label_hook.hpp"
 #include "bindings/registry.hpp"
 #include "host/ast_view.hpp"
 #include "host/interned_names.hpp"
@@ -47,10 +48,12 @@ template <PlainCompiler F>
 void def_plain(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
-        [name](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle,
-               nb::handle, nb::handle, Ctx& ctx) {
+        [name](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle labels,
+               nb::handle, nb::handle, nb::handle, Ctx& ctx) {
             require_call(node, name);
-            return F(node, compile_expr_from_py(compile_expr), ctx);
+            Temps result = F(node, compile_expr_from_py(compile_expr), ctx);
+            apply_label_hook(labels, ctx);
+            return result;
         },
         "node"_a.none(), "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),
         "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "ctx"_a,
@@ -64,9 +67,11 @@ void def_named(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
         [name](nb::handle node, const std::string& qualified_name, nb::handle compile_expr, nb::handle, nb::handle,
-               nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+               nb::handle, nb::handle labels, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
             require_call(node, name);
-            return F(node, qualified_name, compile_expr_from_py(compile_expr), ctx);
+            Temps result = F(node, qualified_name, compile_expr_from_py(compile_expr), ctx);
+            apply_label_hook(labels, ctx);
+            return result;
         },
         "node"_a.none(), "qualified_name"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(),
         "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(),
@@ -81,6 +86,10 @@ kx::CallSite site_of(std::optional<std::string> func_name, nb::handle source_lin
 
 // The type of `temp` in a host mapping of temp -> record (null when absent).
 std::optional<kx::TempInfo> host_temp_type(nb::handle temp_types, nb::handle temp) {
+    if (!nb::hasattr(temp_types, "get"))
+        kx::host::raise_value_error("temp_types must be a mapping of temp to type record, got " +
+                                    kx::host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(temp_types.ptr())))
+                                                         .attr(KX_NAME("__name__"))));
     nb::object record = temp_types.attr(KX_NAME("get"))(temp);
     if (record.is_none()) return std::nullopt;
     return kx::host::type_info_from_py(record);
@@ -210,6 +219,17 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
         "node"_a.none(), "method_name"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
         "A whole-array reduction in method form on an array already compiled into obj_temp.");
     m.def(
+        "_emit_ndarray_reduction",
+        [](const std::string& op, std::int64_t a_temp, nb::handle a_node, const std::string& qualified_name,
+           nb::handle, nb::handle, nb::handle, nb::handle labels, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+            std::vector<std::int64_t> result = kx::emit_ndarray_reduction(op, a_temp, a_node, qualified_name, ctx);
+            kx::bind::apply_label_hook(labels, ctx);
+            return result;
+        },
+        "op"_a, "a_temp"_a, "a_node"_a.none(), "qualified_name"_a, "get_temp"_a.none(), "instructions"_a.none(),
+        "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(),
+        "filename"_a.none(), "ctx"_a, "The one CALL_BI of reduction op over the array in a_temp.");
+    m.def(
         "_ndarray_reduction_result_type",
         [](const std::string& op, const std::string& dtype_name) {
             return kx::host::type_info_to_py(kx::ndarray_reduction_result_type(op, dtype_name));
@@ -217,6 +237,8 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
         "op"_a, "dtype_name"_a);
     kx::bind::def_named<kx::compile_numpy_generator_creator_call>(m, "compile_numpy_generator_creator_call",
                                                                    "numpy.random.default_rng(seed).");
+    kx::bind::def_named<kx::compile_default_rng_call>(m, "_compile_default_rng_call",
+                                                       "numpy.random.default_rng(seed), the call already routed.");
     kx::bind::def_named<kx::compile_kxnative_generator_creator_call>(m, "compile_kxnative_generator_creator_call",
                                                                       "kestrix.default_rng(seed).");
 }
@@ -248,11 +270,31 @@ KX_BINDINGS("expressions.call_generator_choice") {
            Ctx& ctx) {
             kx::bind::require_call(node, "compile_generator_choice_call", true);
             kx::bind::check_receiver(obj_temp, ctx);
-            return kx::compile_generator_choice_call(node, instance_type, obj_temp,
-                                                     kx::bind::compile_expr_from_py(compile_expr), ctx);
+            // A callback result that is no list is refused as choice refuses it
+            // ("got non-list"), right where the argument was compiled.
+            nb::object callback = nb::borrow(compile_expr);
+            const kx::CompileExpr checked = [callback, node, &ctx](nb::handle e) {
+                nb::object result = callback(e);
+                if (!PyList_Check(result.ptr())) kx::choice_single_temp(std::nullopt, node, ctx);
+                std::vector<std::int64_t> temps;
+                for (nb::handle t : result) temps.push_back(kx::host::to_int64(t, "result temp"));
+                return temps;
+            };
+            return kx::compile_generator_choice_call(node, instance_type, obj_temp, checked, ctx);
         },
         "node"_a.none(), "instance_type"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
         "g.choice(a[, p=...]) on a generator already compiled into obj_temp.");
+    m.def(
+        "_single_temp",
+        [](nb::handle temp_list, nb::handle call_node, const Ctx& ctx) {
+            std::optional<std::vector<std::int64_t>> temps;
+            if (PyList_Check(temp_list.ptr())) {
+                temps.emplace();
+                for (nb::handle t : temp_list) temps->push_back(kx::host::to_int64(t, "temp"));
+            }
+            return kx::choice_single_temp(temps, call_node, ctx);
+        },
+        "temp_list"_a.none(), "call_node"_a.none(), "ctx"_a, "The only temp of a compiled argument of choice.");
     m.def(
         "_a_dispatch",
         [](nb::handle a_type) -> nb::object {
@@ -307,6 +349,26 @@ KX_BINDINGS("expressions.call_dist_builtins") {
 
     kx::bind::def_named<kx::compile_dist_factory_call>(
         m, "compile_dist_factory_call", "A DiscreteDist factory, sampler or least_variance_for_moment_fit.");
+    m.def(
+        "_bind_sampler_arguments",
+        [](nb::handle scalar_params, nb::handle node, nb::handle compile_expr, Ctx& ctx, nb::handle, nb::handle,
+           nb::handle, const std::string& qualified_name) {
+            kx::bind::require_call(node, "_bind_sampler_arguments");
+            return kx::bind_sampler_arguments(kx::host::type_list_from_py(scalar_params), node, qualified_name,
+                                              kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "scalar_params"_a, "node"_a.none(), "compile_expr"_a, "ctx"_a, "func_name"_a.none(), "source_lines"_a.none(),
+        "filename"_a.none(), "qualified_name"_a,
+        "The fitted parameter temps of a sampler call, then its generator temp.");
+    m.def(
+        "_bind_custom_arguments",
+        [](nb::handle node, nb::handle compile_expr, Ctx& ctx, nb::handle, nb::handle, nb::handle,
+           const std::string& qualified_name) {
+            kx::bind::require_call(node, "_bind_custom_arguments");
+            return kx::bind_custom_arguments(node, qualified_name, kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "node"_a.none(), "compile_expr"_a, "ctx"_a, "func_name"_a.none(), "source_lines"_a.none(),
+        "filename"_a.none(), "qualified_name"_a, "The probability array and offset temps of DiscreteDist.custom.");
     m.def(
         "try_compile_dist_producer_method_call",
         [](nb::handle node, const std::string& instance_type, const std::string& method_name, std::int64_t obj_temp,

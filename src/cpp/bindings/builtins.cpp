@@ -5,6 +5,7 @@
 // temp-type map, instruction list and error facts the host passes beside them
 // are the context's own and are read from it.
 #include "bindings/compile_callback.hpp"
+#include "bindings/label_hook.hpp"
 #include "bindings/registry.hpp"
 #include "host/ast_view.hpp"
 #include "host/compile_convert.hpp"
@@ -43,8 +44,12 @@ template <PlainCompiler F>
 void def_plain(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
-        [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle,
-           nb::handle, nb::handle, Ctx& ctx) { return F(call_node(node), compile_expr_from_py(compile_expr), ctx); },
+        [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle labels,
+           nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+            Temps result = F(call_node(node), compile_expr_from_py(compile_expr), ctx);
+            apply_label_hook(labels, ctx);
+            return result;
+        },
         "node"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),
         "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "ctx"_a,
         doc);
@@ -55,8 +60,10 @@ void def_named(nb::module_& m, const char* name, const char* selector, const cha
     m.def(
         name,
         [](nb::handle node, const std::string& selected, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
-           nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
-            return F(call_node(node), selected, compile_expr_from_py(compile_expr), ctx);
+           nb::handle labels, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+            Temps result = F(call_node(node), selected, compile_expr_from_py(compile_expr), ctx);
+            apply_label_hook(labels, ctx);
+            return result;
         },
         "node"_a, nb::arg(selector), "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(),
         "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(),
@@ -127,7 +134,7 @@ KX_BINDINGS("expressions.call_math_builtins") {
     m.def(
         "compile_math_unary_call",
         [](nb::handle node, const std::string& qualified_name, nb::handle builtin_type, nb::handle compile_expr,
-           nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+           nb::handle, nb::handle, nb::handle, nb::handle labels, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
             kx::bind::call_node(node);
             const kx::CompileExpr ce = kx::bind::compile_expr_from_py(compile_expr);
             std::optional<kx::BuiltinType> category = kx::builtin_type_from_py(builtin_type);
@@ -136,7 +143,9 @@ KX_BINDINGS("expressions.call_math_builtins") {
                 kx::host::raise_value_error("Unexpected builtin type for math function: " +
                                             kx::host::py_str(builtin_type));
             }
-            return kx::compile_math_unary_call(node, qualified_name, *category, ce, ctx);
+            std::vector<std::int64_t> result = kx::compile_math_unary_call(node, qualified_name, *category, ce, ctx);
+            kx::bind::apply_label_hook(labels, ctx);
+            return result;
         },
         "node"_a, "qualified_name"_a, "builtin_type"_a, "compile_expr"_a, "get_temp"_a.none(),
         "instructions"_a.none(), "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(),

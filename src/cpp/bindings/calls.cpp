@@ -3,7 +3,9 @@
 // with the signatures under which the host calls them.
 #include "bindings/compile_callback.hpp"
 #include "bindings/registry.hpp"
+#include "host/ast_view.hpp"
 #include "host/compile_convert.hpp"
+#include "host/interned_names.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/call_builtin_methods.hpp"
@@ -41,6 +43,14 @@ kx::CallSite call_site_from_py(nb::handle func_name, nb::handle source_lines, nb
     return site;
 }
 
+// The call compilers read the fields of an ast.Call; any other object is the
+// caller's mistake, reported as such.
+void require_call(nb::handle node, const char* function) {
+    if (kx::ast::kind(node) != kx::ast::Kind::Call)
+        kx::host::raise_type_error(std::string(function) + "() expects an ast.Call node, got " +
+                                   kx::host::py_repr(node));
+}
+
 nb::object temps_or_none(const std::optional<std::vector<std::int64_t>>& temps) {
     if (!temps) return nb::none();
     return nb::cast(*temps);
@@ -70,11 +80,12 @@ KX_BINDINGS("expressions.calls") {
         [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
            nb::handle apply_labels_callback, nb::handle func_name, nb::handle source_lines, nb::handle filename,
            nb::handle, kx::ControlFlowContext& ctx) {
+            kx::bind::require_call(node, "compile_call");
             return kx::compile_call(
                 node, kx::bind::compile_expr_from_py(compile_expr), ctx,
                 kx::bind::call_site_from_py(func_name, source_lines, filename, apply_labels_callback));
         },
-        "node"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),
+        "node"_a.none(), "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),
         "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(),
         "check_registered_func"_a.none(), "ctx"_a,
         "Classify a call and compile it with the compiler of its kind; returns its result temps.");
@@ -88,21 +99,25 @@ KX_BINDINGS("expressions.calls") {
         "node"_a.none(), "(dotted name, root name) of a Name or Attribute chain rooted in a Name, else (None, None).");
     m.def(
         "_try_resolve_name_to_object",
-        [](const std::string& name, kx::ControlFlowContext& ctx) -> nb::object {
-            std::optional<nb::object> obj = kx::try_resolve_name_to_object(name, ctx);
+        [](const std::string& name, nb::handle ctx) -> nb::object {
+            // Only the context's function object is read, so any object that
+            // carries one (or None for none) will do.
+            nb::object func_obj = nb::getattr(ctx, KX_NAME("func_obj"), nb::none());
+            std::optional<nb::object> obj = kx::try_resolve_name_to_object(name, func_obj);
             return obj ? *obj : nb::none();
         },
-        "name"_a, "ctx"_a, "The object a simple or dotted name denotes in the compiled function's module, or None.");
+        "name"_a, "ctx"_a.none(), "The object a simple or dotted name denotes in the compiled function's module, or None.");
     m.def(
         "try_compile_builtin_call",
         [](nb::handle node, const std::string& name_to_resolve, nb::handle compile_expr, nb::handle, nb::handle,
            nb::handle, nb::handle apply_labels_callback, nb::handle func_name, nb::handle source_lines,
            nb::handle filename, kx::ControlFlowContext& ctx) {
+            kx::bind::require_call(node, "try_compile_builtin_call");
             return kx::bind::temps_or_none(kx::try_compile_builtin_call(
                 node, name_to_resolve, kx::bind::compile_expr_from_py(compile_expr), ctx,
                 kx::bind::call_site_from_py(func_name, source_lines, filename, apply_labels_callback)));
         },
-        "node"_a, "name_to_resolve"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(),
+        "node"_a.none(), "name_to_resolve"_a, "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(),
         "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(),
         "filename"_a.none(), "ctx"_a,
         "Compile a call of a recognised built-in; returns its result temps, or None when the name is no built-in.");
@@ -114,9 +129,10 @@ KX_BINDINGS("expressions.call_cast_helper") {
     m.def(
         "compile_cast_call",
         [](nb::handle node, const std::string& cast_type, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
+            kx::bind::require_call(node, "compile_cast_call");
             return kx::compile_cast_call(node, cast_type, kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
-        "node"_a, "cast_type"_a, "compile_expr"_a, "ctx"_a, "Compile int(x), float(x) or bool(x) into one CAST.");
+        "node"_a.none(), "cast_type"_a, "compile_expr"_a, "ctx"_a, "Compile int(x), float(x) or bool(x) into one CAST.");
 }
 
 KX_BINDINGS("expressions.call_enum_constructors") {
@@ -127,11 +143,12 @@ KX_BINDINGS("expressions.call_enum_constructors") {
         [](nb::handle node, nb::handle enum_class, const std::string& enum_qualified_name, nb::handle compile_expr,
            nb::handle, nb::handle, nb::handle, nb::handle apply_labels_callback, nb::handle func_name,
            nb::handle source_lines, nb::handle filename, kx::ControlFlowContext& ctx) {
+            kx::bind::require_call(node, "compile_enum_constructor_call");
             return kx::compile_enum_constructor_call(
                 node, enum_class, enum_qualified_name, kx::bind::compile_expr_from_py(compile_expr), ctx,
                 kx::bind::call_site_from_py(func_name, source_lines, filename, apply_labels_callback));
         },
-        "node"_a, "enum_class"_a, "enum_qualified_name"_a, "compile_expr"_a, "get_temp"_a.none(),
+        "node"_a.none(), "enum_class"_a, "enum_qualified_name"_a, "compile_expr"_a, "get_temp"_a.none(),
         "instructions"_a.none(), "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(),
         "source_lines"_a.none(), "filename"_a.none(), "ctx"_a,
         "Compile EnumClass(i) into one CAST, registering the enum on first use.");
@@ -144,9 +161,10 @@ KX_BINDINGS("expressions.call_builtin_methods") {
         "compile_builtin_method_call",
         [](nb::handle node, const std::string& instance_type, const std::string& method_name, std::int64_t obj_temp,
            nb::handle compile_expr, kx::ControlFlowContext& ctx) {
+            kx::bind::require_call(node, "compile_builtin_method_call");
             return kx::compile_builtin_method_call(node, instance_type, method_name, obj_temp,
                                                    kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
-        "node"_a, "instance_type"_a, "method_name"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
+        "node"_a.none(), "instance_type"_a, "method_name"_a, "obj_temp"_a, "compile_expr"_a, "ctx"_a,
         "Compile a method call on a built-in object type into one CALL_BI; returns its result temps.");
 }

@@ -38,6 +38,25 @@ void checked(nb::handle node, ControlFlowContext& ctx, const char* function, con
 
 nb::object node_or_none(const nb::object& node) { return node.is_valid() ? node : nb::none(); }
 
+// The recognisers of the loop forms, with the function's context when there is
+// one (the callee is then looked up in its module).
+void bind_loop_form_recognisers(nb::module_& m) {
+    m.def(
+        "_is_range_call",
+        [](nb::handle iter_node, ControlFlowContext* ctx) {
+            RangeCall r = is_range_call(iter_node, ctx);
+            return nb::make_tuple(r.is_range, node_or_none(r.start), node_or_none(r.stop), node_or_none(r.step));
+        },
+        nb::arg("iter_node").none(), nb::arg("ctx").none() = nb::none());
+    m.def(
+        "_is_enumerate_call",
+        [](nb::handle iter_node, ControlFlowContext* ctx) {
+            EnumerateCall e = is_enumerate_call(iter_node, ctx);
+            return nb::make_tuple(e.is_enumerate, node_or_none(e.list_node), e.is_valid);
+        },
+        nb::arg("iter_node").none(), nb::arg("ctx").none() = nb::none());
+}
+
 void bind_if_statement(nb::module_& m) {
     m.def(
         "compile_if_statement",
@@ -102,20 +121,7 @@ void bind_for_loop(nb::module_& m) {
             checked<ast::Kind::For, compile_for_loop>(node, ctx, "compile_for_loop", "For");
         },
         nb::arg("for_node").none(), nb::arg("ctx"));
-    m.def(
-        "_is_range_call",
-        [](nb::handle iter_node, ControlFlowContext& ctx) {
-            RangeCall r = is_range_call(iter_node, ctx);
-            return nb::make_tuple(r.is_range, node_or_none(r.start), node_or_none(r.stop), node_or_none(r.step));
-        },
-        nb::arg("iter_node").none(), nb::arg("ctx"));
-    m.def(
-        "_is_enumerate_call",
-        [](nb::handle iter_node, ControlFlowContext& ctx) {
-            EnumerateCall e = is_enumerate_call(iter_node, ctx);
-            return nb::make_tuple(e.is_enumerate, node_or_none(e.list_node), e.is_valid);
-        },
-        nb::arg("iter_node").none(), nb::arg("ctx"));
+    bind_loop_form_recognisers(m);
     m.def("_drop_loop_targets", &drop_loop_targets, nb::arg("ctx"));
     m.def(
         "_compile_for_else",
@@ -170,6 +176,7 @@ void bind_for_loop(nb::module_& m) {
 }
 
 void bind_for_loop_helpers(nb::module_& m) {
+    bind_loop_form_recognisers(m);
     m.def("_setup_loop_variable", &setup_loop_variable, nb::arg("loop_var_name"), nb::arg("start_temp"),
           nb::arg("for_node").none(), nb::arg("ctx"));
     m.def(

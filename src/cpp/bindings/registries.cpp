@@ -238,7 +238,7 @@ KX_BINDINGS("dataclass_registry") {
     // code are kept on the registry and leave the module table when it goes.
     nb::class_<R>(m, "DataclassRegistry", nb::type_slots(gc_slots<R>()), nb::dynamic_attr(),
                   nb::is_weak_referenceable())
-        .def(nb::init<>())
+        .def("__init__", [](R* self) { new (self) R(&kx::type_field_annotation); })
         // registration
         .def(
             "add_dataclasses",

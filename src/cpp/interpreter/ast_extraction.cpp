@@ -1,4 +1,5 @@
 #include "interpreter/ast_extraction.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -23,17 +24,11 @@ constexpr std::string_view kBuiltinFunctionNames[] = {
 };
 
 std::string not_in_source_file_message(std::string_view name) {
-    return "Cannot extract source code for function '" + std::string(name) +
-           "'. Functions must be defined in source files, not dynamically.";
+    return diag_text<Diag::source_not_in_file>(name);
 }
 
 std::string dynamic_function_message(std::string_view name, const std::string& filename) {
-    return "Cannot extract source code for function '" + std::string(name) +
-           "'. Function appears to be dynamically created (filename: " + filename +
-           "). To support exec'd functions, populate linecache before calling exec:\n"
-           "  import linecache\n"
-           "  linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n"
-           "  exec(compile(source, filename, 'exec'), namespace)";
+    return diag_text<Diag::source_of_dynamic_function>(name, filename);
 }
 
 // A failure of the host's source reading on text it cannot read through to
@@ -382,21 +377,20 @@ nb::object extract_function_ast_from_source(nb::handle source, std::string_view 
         tree = host::module_attr("ast", "parse")(source);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_SyntaxError)) throw;
-        host::raise_with_context(PyExc_ValueError, "Invalid function syntax: " + host::py_str(e.value()), e);
+        host::raise_with_context(PyExc_ValueError, diag_text<Diag::invalid_function_syntax>(host::py_str(e.value())), e);
     }
     if (is_nested) {
         nb::object found = find_nested_function(tree, func_name);
         if (found.is_none())
-            host::raise_value_error("Cannot find nested function '" + std::string(func_name) + "' in source");
+            raise_diag<Diag::nested_function_not_found>({}, func_name);
         return found;
     }
     nb::object body = tree.attr(KX_NAME("body"));
     std::size_t n = nb::len(body);
-    if (n != 1) host::raise_value_error("Expected single function definition, got " + std::to_string(n) + " statements");
+    if (n != 1) raise_diag<Diag::expected_single_function>({}, std::to_string(n));
     nb::object node = body[0];
     if (ast::kind(node) != ast::Kind::FunctionDef)
-        host::raise_value_error("Expected FunctionDef node, got " +
-                                host::py_str(nb::getattr(node.type(), KX_NAME("__name__"))));
+        raise_diag<Diag::expected_function_def>({}, host::py_str(nb::getattr(node.type(), KX_NAME("__name__"))));
     return node;
 }
 
@@ -404,7 +398,7 @@ void require_function_object(nb::handle obj) {
     nb::object name;
     if (PyCallable_Check(obj.ptr())) name = host::optional_attr(obj, KX_NAME("__name__"));
     if (!name.is_valid() || !PyUnicode_Check(name.ptr()))
-        host::raise_type_error("Expected a function defined with 'def', got " + host::describe_object(obj));
+        host::raise_type_error(diag_text<Diag::expected_def_function>(host::describe_object(obj)));
 }
 
 void require_plain_def(nb::handle func_obj, std::string_view name) {
@@ -412,13 +406,9 @@ void require_plain_def(nb::handle func_obj, std::string_view name) {
     if (!PyFunction_Check(func.ptr())) return;
     auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func.ptr()));
     if (code->co_flags & (CO_COROUTINE | CO_ASYNC_GENERATOR | CO_ITERABLE_COROUTINE))
-        host::raise_value_error("Function '" + std::string(name) +
-                                "' is defined with 'async def': Morvel compiles functions defined with a plain "
-                                "'def'.");
+        raise_diag<Diag::async_function>({}, name);
     if (host::py_str(code->co_name) == "<lambda>")
-        host::raise_value_error("Function '" + std::string(name) +
-                                "' is a lambda expression: Morvel compiles functions defined with 'def' in a source "
-                                "file; write it as a 'def' function.");
+        raise_diag<Diag::lambda_function>({}, name);
 }
 
 FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
@@ -471,23 +461,23 @@ nb::object extract_function_ast(nb::handle func) {
 
 MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name) {
     if (!PyType_Check(dataclass_type.ptr()))
-        host::raise_type_error("Expected a dataclass, got " + host::describe_object(dataclass_type));
+        host::raise_type_error(diag_text<Diag::expected_dataclass>(host::describe_object(dataclass_type)));
     // The class's name is read only for a message.
     auto where = [&] {
-        return "'" + host::py_str(method_name) + "' on dataclass '" + host::py_str(dataclass_type.attr(KX_NAME("__name__"))) +
-               "'";
+        return diag_text<Diag::method_on_dataclass>(host::py_str(method_name),
+                                                    host::py_str(dataclass_type.attr(KX_NAME("__name__"))));
     };
     PyObject* found = PyObject_GetAttr(dataclass_type.ptr(), method_name.ptr());
     if (!found) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
-        host::raise_value_error("Method '" + host::py_str(method_name) + "' not found on dataclass '" +
-                                host::py_str(dataclass_type.attr(KX_NAME("__name__"))) + "'");
+        raise_diag<Diag::method_not_found>({}, host::py_str(method_name),
+                                           host::py_str(dataclass_type.attr(KX_NAME("__name__"))));
     }
     nb::object method_obj = nb::steal(found);
-    if (!PyCallable_Check(method_obj.ptr())) host::raise_value_error("Attribute " + where() + " is not callable");
+    if (!PyCallable_Check(method_obj.ptr())) raise_diag<Diag::method_not_callable>({}, where());
     if (!host::optional_attr(method_obj, KX_NAME("__code__")).is_valid())
-        host::raise_value_error("Method " + where() + " does not have __code__ attribute");
+        raise_diag<Diag::method_without_code>({}, where());
     return MethodSource{method_obj, extract_function_source_and_ast(method_obj)};
 }
 

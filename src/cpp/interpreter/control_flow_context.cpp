@@ -1,4 +1,5 @@
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -161,7 +162,7 @@ const TempInfo& TempTypes::at(std::int64_t temp) const {
 
 void TempTypes::set(std::int64_t temp, TempInfo info) {
     if (!records_.empty()) records_.erase(temp);
-    if (temp < 0) host::raise_value_error("temp index must be non-negative, got " + std::to_string(temp));
+    if (temp < 0) raise_diag<Diag::temp_index_negative>({}, std::to_string(temp));
     auto idx = static_cast<std::size_t>(temp);
     if (!far_.empty()) {
         auto it = far_.find(temp);
@@ -280,14 +281,11 @@ bool absent(const nb::object& o) { return !o.is_valid() || o.is_none(); }
 }  // namespace
 
 ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_params) {
-    if (absent(args.dataclass_registry))
-        host::raise_value_error("dataclass_registry is required for ControlFlowContext");
-    if (absent(args.const_registry)) host::raise_value_error("const_registry is required for ControlFlowContext");
-    if (absent(args.function_signatures))
-        host::raise_value_error("function_signatures is required for ControlFlowContext");
+    if (absent(args.dataclass_registry)) raise_diag<Diag::context_requires>({}, "dataclass_registry");
+    if (absent(args.const_registry)) raise_diag<Diag::context_requires>({}, "const_registry");
+    if (absent(args.function_signatures)) raise_diag<Diag::context_requires>({}, "function_signatures");
     if (args.num_params < 0 || args.num_params > kMaxParams)
-        host::raise_value_error("num_params must be between 0 and " + std::to_string(kMaxParams) + ", got " +
-                                std::to_string(args.num_params));
+        raise_diag<Diag::context_num_params_range>({}, std::to_string(kMaxParams), std::to_string(args.num_params));
     param_name_to_temp = std::move(args.param_name_to_temp);
     num_params = args.num_params;
     signature = std::move(args.signature);
@@ -297,7 +295,7 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
     func_name = std::move(args.func_name);
     if (!absent(args.source_lines) &&
         (!PySequence_Check(args.source_lines.ptr()) || PyUnicode_Check(args.source_lines.ptr())))
-        host::raise_type_error("source_lines must be a list of source lines, got " + host::py_repr(args.source_lines));
+        host::raise_type_error(diag_text<Diag::source_lines_not_a_list>(host::py_repr(args.source_lines)));
     if (!absent(args.source_lines) && nb::len(args.source_lines) > 0) {
         if (PyList_Check(args.source_lines.ptr())) {
             source_lines = nb::borrow<nb::list>(args.source_lines);
@@ -354,19 +352,16 @@ ScopePtr ControlFlowContext::push_scope(std::optional<std::string> kind, nb::han
 }
 
 void ControlFlowContext::pop_scope() {
-    if (scope_stack.size() <= 1) host::raise_value_error("Cannot pop root scope");
+    if (scope_stack.size() <= 1) raise_diag<Diag::pop_root_scope>({});
     ScopePtr closed = scope_stack.back();
     scope_stack.pop_back();
     Scope& enclosing = *scope_stack.back();
-    std::string description = "an inner block";
+    std::string description = diag_text<Diag::scope_inner_block>();
     if (closed->kind)
-        description = "the `" + *closed->kind + "` at line " +
-                      (closed->lineno ? std::to_string(*closed->lineno) : std::string("?"));
+        description = diag_text<Diag::scope_kind_at_line>(
+            *closed->kind, closed->lineno ? std::to_string(*closed->lineno) : std::string("?"));
     for (const auto& [name, var] : closed->variables())
-        enclosing.retire(name, "'" + name + "' is first assigned inside " + description +
-                                   " and is not visible here: a variable first assigned inside an "
-                                   "if/else/loop body is local to that body. Declare it before the block "
-                                   "(e.g. `" + name + " = ...`) and assign to it inside.");
+        enclosing.retire(name, diag_text<Diag::variable_local_to_block>(name, description));
 }
 
 const Variable* ControlFlowContext::lookup_variable(const std::string& name) const {
@@ -464,9 +459,7 @@ BasicBlock& ControlFlowContext::start_block(const std::string& label) {
         // that ended in a jump has its successors recorded and is never reopened.
         const Opcode last = b.instructions.back().op();
         if (last == Opcode::JUMP || last == Opcode::JUMP_IF_FALSE || last == Opcode::JUMP_IF_TRUE)
-            host::raise_value_error("Internal error in function '" + func_name + "': block '" + label +
-                                    "' already ended with " + b.instructions.back().op_name() +
-                                    " and cannot be reopened; start a fresh block instead");
+            raise_diag<Diag::block_reopened>({}, func_name, label, b.instructions.back().op_name());
     }
     current_block = &b;
     return b;
@@ -591,7 +584,7 @@ void ControlFlowContext::error(nb::handle node, const std::string& message) cons
 }
 
 std::string ControlFlowContext::function_suffix() const {
-    return func_name.empty() ? std::string() : " in function '" + func_name + "'";
+    return func_name.empty() ? std::string() : diag_text<Diag::in_function_suffix>(func_name);
 }
 
 }  // namespace kx
@@ -602,11 +595,12 @@ namespace kx {
 
 namespace {
 
-std::string join_findings(const std::string& head, const std::vector<std::string>& findings) {
-    std::string out = head;
+// The findings of a validation, one "  - <finding>" line each.
+std::string join_findings(const std::vector<std::string>& findings) {
+    std::string out;
     for (std::size_t i = 0; i < findings.size(); ++i) {
         if (i) out += "\n";
-        out += "  - " + findings[i];
+        out += diag_text<Diag::validation_finding>(findings[i]);
     }
     return out;
 }
@@ -637,18 +631,18 @@ void ControlFlowContext::validate_temp_producers() const {
         auto ns = [&] { return std::to_string(n); };
         switch (info.storage_class.value_or(StorageClass::Ssa)) {
             case StorageClass::Ssa:
-                if (n != 1) findings.push_back("SSA temp " + ts() + " has " + ns() + " producer(s), expected exactly 1");
+                if (n != 1) findings.push_back(diag_text<Diag::ssa_temp_producers>(ts(), ns()));
                 break;
             case StorageClass::Local:
-                if (n == 0) findings.push_back("Local temp " + ts() + " has " + ns() + " producer(s), expected >= 1");
+                if (n == 0) findings.push_back(diag_text<Diag::local_temp_producers>(ts(), ns()));
                 break;
             case StorageClass::Parameter:
-                if (n != 0) findings.push_back("Parameter temp " + ts() + " should not have producers, has " + ns());
+                if (n != 0) findings.push_back(diag_text<Diag::parameter_temp_producers>(ts(), ns()));
                 break;
         }
     }
     if (!findings.empty())
-        host::raise_value_error(join_findings("Temp producer validation failed" + function_suffix() + ":\n", findings));
+        raise_diag<Diag::temp_producer_validation>({}, function_suffix(), join_findings(findings));
 }
 
 void ControlFlowContext::validate_single_use_instructions() const {
@@ -663,25 +657,23 @@ void ControlFlowContext::validate_single_use_instructions() const {
         if (real.size() <= 1) continue;
         ++violations;
         const Instruction& producer = *ci.producers.front();
-        body += "  - Temp " + std::to_string(temp) + " produced by " + producer.op_name() + " has " +
-                std::to_string(real.size()) + " real consumers (" + std::to_string(ci.consumers.size()) + " total)\n";
-        body += "    Producer: " + producer.repr() + "\n";
+        body += diag_text<Diag::single_use_temp>(std::to_string(temp), producer.op_name(), std::to_string(real.size()),
+                                                 std::to_string(ci.consumers.size()));
+        body += diag_text<Diag::single_use_producer>(producer.repr());
         for (std::size_t i = 0; i < real.size(); ++i)
-            body += "    Real consumer " + std::to_string(i + 1) + ": " + real[i]->op_name() + "\n";
+            body += diag_text<Diag::single_use_consumer>(std::to_string(i + 1), real[i]->op_name());
     }
     if (violations)
-        host::raise_value_error("Found " + std::to_string(violations) +
-                                " SSA value(s) from single-use instructions with MULTIPLE real consumers" +
-                                function_suffix() + ":\n" + body);
+        raise_diag<Diag::single_use_validation>({}, std::to_string(violations), function_suffix(), body);
 }
 
 void ControlFlowContext::validate_fresh_list_literals() const {
     std::vector<std::string> findings;
     for (std::int64_t temp = 0; temp < next_temp && static_cast<std::size_t>(temp) < temp_compile_info.size(); ++temp)
         if (temp_compile_info[static_cast<std::size_t>(temp)].fresh_list_literal && !is_temp_retyping_allowed(temp))
-            findings.push_back("Temp " + std::to_string(temp) + " marked fresh list literal is not safe to retype");
+            findings.push_back(diag_text<Diag::fresh_list_literal_unsafe>(std::to_string(temp)));
     if (!findings.empty())
-        host::raise_value_error(join_findings("Fresh list literal validation failed" + function_suffix() + ":\n", findings));
+        raise_diag<Diag::fresh_list_literal_validation>({}, function_suffix(), join_findings(findings));
 }
 
 void ControlFlowContext::validate_no_placeholder_list_types() const {
@@ -691,10 +683,11 @@ void ControlFlowContext::validate_no_placeholder_list_types() const {
         const TempInfo& info = temp_types.at(temp);
         if (!is_placeholder_list_type(info)) continue;
         if (!first) first = temp;
-        findings.push_back("Temp " + std::to_string(temp) + " has underspecified list type " + format_type_info(info));
+        findings.push_back(diag_text<Diag::placeholder_list_temp>(std::to_string(temp), format_type_info(info)));
     }
     if (findings.empty()) return;
-    std::string message = join_findings("Placeholder list type validation failed" + function_suffix() + ":\n", findings);
+    std::string message =
+        diag_text<Diag::placeholder_list_validation>(function_suffix(), join_findings(findings));
     const TempCompileInfo* ci = find_compile_info(*first);
     if (ci && ci->origin_node.is_valid() && !ci->origin_node.is_none()) error(ci->origin_node, message);
     host::raise_value_error(message);

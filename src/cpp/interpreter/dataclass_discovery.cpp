@@ -1,4 +1,5 @@
 #include "interpreter/dataclass_discovery.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/chained_errors.hpp"
@@ -50,10 +51,7 @@ struct Collector {
             found.push_back(base);
             return;
         }
-        host::raise_value_error("Function '" + func_name + "' " + where + " uses type '" +
-                                host::py_str(base.attr(KX_NAME("__name__"))) +
-                                "' which is not a dataclass or supported primitive type. All custom types must be "
-                                "dataclasses.");
+        raise_diag<Diag::function_uses_non_dataclass>({}, func_name, where, host::py_str(base.attr(KX_NAME("__name__"))));
     }
 
   private:
@@ -128,9 +126,9 @@ std::vector<nb::object> collect_dataclasses_from_function(nb::handle func_obj,
             return_hint = nb::borrow(hint);
             continue;
         }
-        c.collect(hint, "parameter '" + name + "'");
+        c.collect(hint, diag_text<Diag::where_parameter>(name));
     }
-    if (return_hint.is_valid()) c.collect(return_hint, "return type");
+    if (return_hint.is_valid()) c.collect(return_hint, diag_text<Diag::where_return_type>());
     return std::move(c.found);
 }
 

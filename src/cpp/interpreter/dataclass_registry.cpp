@@ -1,4 +1,5 @@
 #include "interpreter/dataclass_registry.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
@@ -8,7 +9,6 @@
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/datamodel_builder.hpp"
 #include "interpreter/enum_registry.hpp"
-#include "interpreter/signature_extraction.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -22,7 +22,6 @@ namespace {
 using host::module_attr;
 using host::py_repr;
 using host::py_str;
-using host::raise_value_error;
 using host::truthy;
 
 using host::optional_attr;
@@ -76,7 +75,7 @@ bool names_user_class(const TypeInfo& ft) {
 
 bool is_generator_name(const std::string& t) { return t == kGeneratorName || t == kNativeGeneratorName; }
 
-[[noreturn]] void unknown_class(std::string_view name) { raise_value_error("Unknown class '" + std::string(name) + "'"); }
+[[noreturn]] void unknown_class(std::string_view name) { raise_diag<Diag::unknown_class>({}, name); }
 
 // ---- the common scheme of the user-method checks ---------------------------------
 
@@ -86,11 +85,12 @@ struct MethodCheck {
     std::string required;
 
     std::string message(const std::string& reason) const {
-        return "Dataclass '" + class_name + "': invalid " + dunder + " signature — " + reason +
-               ". Required: " + required + ".";
+        return diag_text<Diag::invalid_special_method>(class_name, dunder, reason, required);
     }
 
-    [[noreturn]] void bad(const std::string& reason) const { raise_value_error(message(reason)); }
+    [[noreturn]] void bad(const std::string& reason) const {
+        raise_diag<Diag::invalid_special_method>({}, class_name, dunder, reason, required);
+    }
 
     // The refusal for a host error caught on the way (signature inspection, hint
     // resolution): the caught error is neither its cause nor a shown context, as
@@ -109,7 +109,7 @@ struct MethodCheck {
         try {
             sig = module_attr("inspect", "signature")(method);
         } catch (nb::python_error& e) {
-            if (e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError)) bad_suppressing("cannot inspect the signature");
+            if (e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError)) bad_suppressing(diag_text<Diag::method_signature_uninspectable>());
             throw;
         }
         std::vector<nb::object> out;
@@ -119,8 +119,7 @@ struct MethodCheck {
 
     void expect_count(const std::vector<nb::object>& params, std::size_t n, const char* form) const {
         if (params.size() != n)
-            bad(std::string("expected exactly (") + form + "), got " + std::to_string(params.size()) +
-                " parameter(s)");
+            bad(diag_text<Diag::method_parameter_count>(form, std::to_string(params.size())));
     }
 };
 
@@ -155,7 +154,8 @@ nb::object user_defined_hash(nb::handle cls) {
 
 // ---- construction --------------------------------------------------------------------
 
-DataclassRegistry::DataclassRegistry() : type_bindings_() {
+DataclassRegistry::DataclassRegistry(FieldAnnotationTyper type_field_annotation)
+    : type_bindings_(), type_field_annotation_(type_field_annotation) {
     enum_registry_obj_ = nb::type<EnumRegistry>()();
     enum_registry_ = nb::inst_ptr<EnumRegistry>(enum_registry_obj_);
 }
@@ -191,8 +191,8 @@ void DataclassRegistry::add_dataclasses(const std::vector<nb::object>& root_clas
     std::unordered_map<PyObject*, std::string> root_names;
     if (qualified_names) {
         if (qualified_names->size() != root_classes.size())
-            raise_value_error("qualified_names length (" + std::to_string(qualified_names->size()) +
-                              ") must match root_classes length (" + std::to_string(root_classes.size()) + ")");
+            raise_diag<Diag::qualified_names_length>({}, std::to_string(qualified_names->size()),
+                                                     std::to_string(root_classes.size()));
         for (std::size_t i = 0; i < root_classes.size(); ++i)
             root_names[root_classes[i].ptr()] = (*qualified_names)[i];
     }
@@ -265,11 +265,8 @@ void DataclassRegistry::check_name_is_free(nb::handle cls, const std::string& C)
     // Every name-keyed table and every Object type names a class by __name__, so
     // two classes of one name would be compiled against each other's fields.
     if (auto it = name_to_index_.find(C); it != name_to_index_.end())
-        raise_value_error("Morvel does not support using multiple dataclasses with the same name. Dataclass '" +
-                          C + "' is defined in both '" + host::module_name(classes_[it->second].cls) + "' and '" +
-                          host::module_name(cls) +
-                          "'. Please rename one of the dataclasses or avoid using them in the same set of "
-                          "functions.");
+        raise_diag<Diag::dataclass_name_taken>({}, C, host::module_name(classes_[it->second].cls),
+                                               host::module_name(cls));
 }
 
 DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, bool& is_const, bool& is_world) {
@@ -279,39 +276,26 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
     entry.canonical_name = C;
 
     if (C.find('!') != std::string::npos)
-        raise_value_error("Dataclass '" + C +
-                          "' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, "
-                          "KX!Generator). Please rename the dataclass to avoid conflicts.");
+        raise_diag<Diag::dataclass_name_has_bang>({}, C);
     if (C.find('.') != std::string::npos)
-        raise_value_error("Dataclass '" + C +
-                          "' has '.' in its name. Dots are reserved for qualified names (e.g., "
-                          "'module.ClassName'). Please rename the dataclass to use a name without dots.");
+        raise_diag<Diag::dataclass_name_has_dot>({}, C);
     if (C.rfind("_kx_eq", 0) == 0)
-        raise_value_error("Dataclass '" + C +
-                          "': names starting with '_kx_eq' are reserved for generated equality functions "
-                          "(interpreter/generated_eq). Please rename the dataclass.");
+        raise_diag<Diag::dataclass_name_reserved_eq>({}, C);
     if (C.rfind("_kx_hash", 0) == 0)
-        raise_value_error("Dataclass '" + C +
-                          "': names starting with '_kx_hash' are reserved for generated hash functions "
-                          "(interpreter/generated_hash). Please rename the dataclass.");
+        raise_diag<Diag::dataclass_name_reserved_hash>({}, C);
     check_name_is_free(cls, C);
 
     validate_inheritance(cls, C);
 
     if (own_has(cls, "__ne__"))
-        raise_value_error("Dataclass '" + C +
-                          "' defines __ne__, which is not supported: '!=' always compiles to the negation of "
-                          "__eq__ (Python's default delegation). Remove __ne__ and define __eq__ only.");
+        raise_diag<Diag::dataclass_defines_ne>({}, C);
     if (nb::object eq = user_defined_eq(cls); eq.is_valid()) {
         validate_user_eq(cls, C, eq);
         entry.user_eq = true;
     }
     if (nb::object hash = user_defined_hash(cls); hash.is_valid()) {
         if (!entry.user_eq)
-            raise_value_error("Dataclass '" + C +
-                              "' defines __hash__ without __eq__: classes with generated equality get a generated "
-                              "deep_hash, so a user __hash__ would be ignored. Define __eq__ and __hash__ "
-                              "together, or remove __hash__.");
+            raise_diag<Diag::dataclass_hash_without_eq>({}, C);
         validate_user_hash(cls, C, hash);
         entry.user_hash = true;
     }
@@ -338,9 +322,7 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
     for (nb::handle f : module_attr("dataclasses", "fields")(cls)) fields.push_back(nb::borrow(f));
     for (const nb::object& f : fields) {
         if (!truthy(nb::getattr(f, KX_NAME("init"))))
-            raise_value_error(C + "." + py_str(nb::getattr(f, KX_NAME("name"))) +
-                              ": field(init=False) is not supported. All dataclass fields must participate in "
-                              "__init__. ");
+            raise_diag<Diag::field_init_false>({}, C, py_str(nb::getattr(f, KX_NAME("name"))));
     }
     for (const nb::object& f : fields) {
         std::string fname = py_str(nb::getattr(f, KX_NAME("name")));
@@ -358,17 +340,14 @@ DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, b
         nb::str key(fname.c_str());
         nb::object annotation = hints.contains(key) ? nb::object(hints[key]) : nb::getattr(f, KX_NAME("type"));
         if (annotation.is(final_))
-            raise_value_error(C + "." + fname + ": bare Final is not a type — write Final[SomeType].");
+            raise_diag<Diag::field_bare_final>({}, C, fname);
         bool is_final = false;
         if (host::get_origin(annotation).is(final_)) {
             nb::tuple args = host::get_args(annotation);
             if (args.size() > 0) annotation = nb::borrow(args[0]);
             is_final = true;
             if (!nb::getattr(f, KX_NAME("default")).is(missing) || !nb::getattr(f, KX_NAME("default_factory")).is(missing))
-                raise_value_error(C + "." + fname +
-                                  ": a Final field cannot have a default. (PEP 591 gives class-level `Final = "
-                                  "value` ClassVar semantics, which collides with dataclass fields; keep Final "
-                                  "fields default-free.)");
+                raise_diag<Diag::final_field_with_default>({}, C, fname);
         }
         entry.field_finals.push_back(is_final);
         TypeInfo ft = infer_storage_type(annotation);
@@ -438,42 +417,34 @@ void DataclassRegistry::validate_inheritance(nb::handle cls, const std::string& 
     if (bases.size() > 1) {
         std::string names;
         for (const nb::object& b : bases) names += (names.empty() ? "" : ", ") + name_of(b);
-        raise_value_error("Dataclass '" + C + "' inherits from " + std::to_string(bases.size()) + " dataclasses (" +
-                          names + "); at most one dataclass base is supported.");
+        raise_diag<Diag::dataclass_several_bases>({}, C, std::to_string(bases.size()), names);
     }
     const nb::object& base = bases[0];
     const std::string B = name_of(base);
     for (nb::handle bb : nb::getattr(base, KX_NAME("__bases__")))
         if (is_dataclass(bb))
-            raise_value_error("Dataclass '" + C + "' inherits from '" + B +
-                              "', which itself inherits from a dataclass; only one level of dataclass inheritance "
-                              "is supported.");
+            raise_diag<Diag::dataclass_deep_inheritance>({}, C, B);
     const bool base_custom = class_has_custom_init(base);
     const bool own_custom = class_has_custom_init(cls);
     if (base_custom && !own_custom)
-        raise_value_error("Dataclass '" + C + "' uses the dataclass-generated __init__ but its base '" + B +
-                          "' has a hand-written __init__ (which CPython would silently bypass). Write __init__ on '" +
-                          C + "' too, calling " + B + ".__init__(self, ...) first, or drop the base __init__.");
+        raise_diag<Diag::dataclass_generated_init_over_custom>({}, C, B);
     if (own_custom && !base_custom)
-        raise_value_error("Dataclass '" + C + "' has a hand-written __init__ but its base '" + B +
-                          "' uses the dataclass-generated __init__; both must be hand-written or both generated.");
+        raise_diag<Diag::dataclass_custom_init_over_generated>({}, C, B);
     if (marker(cls, "__kestrx_world__") || marker(base, "__kestrx_world__"))
-        raise_value_error("Dataclass '" + C + "': inheritance involving a @separate_world_class is not supported.");
+        raise_diag<Diag::dataclass_world_inheritance>({}, C);
 }
 
 void DataclassRegistry::validate_user_eq(nb::handle cls, const std::string& C, nb::handle user_eq) const {
-    MethodCheck chk{C, "__eq__",
-                    "def __eq__(self, other: " + C +
-                        ") -> bool (non-nullable 'other'; '!=' compiles to the negation automatically)"};
+    MethodCheck chk{C, "__eq__", diag_text<Diag::required_eq_signature>(C)};
     std::vector<nb::object> params = chk.parameters(user_eq);
     chk.expect_count(params, 2, "self, other");
     nb::handle kinds = module_attr("inspect", "Parameter");
     for (const nb::object& p : params) {
         nb::object kind = nb::getattr(p, KX_NAME("kind"));
         if (kind.is(kinds.attr(KX_NAME("VAR_POSITIONAL"))) || kind.is(kinds.attr(KX_NAME("VAR_KEYWORD"))))
-            chk.bad("*args/**kwargs are not supported");
+            chk.bad(diag_text<Diag::method_varargs>());
     }
-    if (has_default(params[1])) chk.bad("'other' must not have a default");
+    if (has_default(params[1])) chk.bad(diag_text<Diag::eq_other_default>());
     auto [globals, locals] = hint_namespaces(cls);
     nb::dict hints;
     try {
@@ -481,13 +452,13 @@ void DataclassRegistry::validate_user_eq(nb::handle cls, const std::string& C, n
                                                                               nb::arg("localns") = locals));
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        chk.bad_suppressing("cannot resolve annotations (" + py_str(e.value()) + ")");
+        chk.bad_suppressing(diag_text<Diag::method_annotations_unresolved>(py_str(e.value())));
     }
     nb::object other = hint(hints, nb::getattr(params[1], KX_NAME("name")));
-    if (!other.is_valid()) chk.bad("'other' must be annotated");
-    if (!other.is(cls)) chk.bad("'other' must be annotated as '" + C + "' (non-nullable), got " + host::safe_repr(other));
+    if (!other.is_valid()) chk.bad(diag_text<Diag::eq_other_unannotated>());
+    if (!other.is(cls)) chk.bad(diag_text<Diag::eq_other_wrong_type>(C, host::safe_repr(other)));
     nb::object ret = hint(hints, nb::str("return"));
-    if (!ret.is_valid() || !ret.is(builtin_type(&PyBool_Type))) chk.bad("return type must be annotated as 'bool'");
+    if (!ret.is_valid() || !ret.is(builtin_type(&PyBool_Type))) chk.bad(diag_text<Diag::return_must_be_bool>());
 }
 
 namespace {
@@ -498,7 +469,7 @@ nb::dict guarded_hints(const MethodCheck& chk, const DataclassRegistry& reg, nb:
         return reg.method_hints(cls, method);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        chk.bad_suppressing("cannot resolve annotations (" + py_str(e.value()) + ")");
+        chk.bad_suppressing(diag_text<Diag::method_annotations_unresolved>(py_str(e.value())));
     }
 }
 
@@ -513,49 +484,47 @@ void check_receiver_returning_int(const MethodCheck& chk, const DataclassRegistr
     chk.expect_count(params, 1, "self");
     nb::dict hints = guarded_hints(chk, reg, cls, method);
     nb::object ret = hint(hints, nb::str("return"));
-    if (!ret.is_valid() || !ret.is(builtin_type(&PyLong_Type))) chk.bad("return type must be annotated as 'int'");
+    if (!ret.is_valid() || !ret.is(builtin_type(&PyLong_Type))) chk.bad(diag_text<Diag::return_must_be_int>());
 }
 
 }  // namespace
 
 void DataclassRegistry::validate_user_hash(nb::handle cls, const std::string& C, nb::handle user_hash) const {
     check_receiver_returning_int(
-        {C, "__hash__", "def __hash__(self) -> int (consistent with __eq__: equal objects must return equal hashes)"},
+        {C, "__hash__", diag_text<Diag::required_hash_signature>()},
         *this, cls, user_hash);
 }
 
 void DataclassRegistry::validate_user_len(nb::handle cls, const std::string& C, nb::handle user_len) const {
-    check_receiver_returning_int({C, "__len__", "def __len__(self) -> int"}, *this, cls, user_len);
+    check_receiver_returning_int({C, "__len__", diag_text<Diag::required_len_signature>()}, *this, cls, user_len);
 }
 
 void DataclassRegistry::validate_user_getitem(nb::handle cls, const std::string& C, nb::handle user_getitem) const {
-    MethodCheck chk{C, "__getitem__",
-                    "def __getitem__(self, i: int) -> T (single int index; slices/tuples are not supported)"};
+    MethodCheck chk{C, "__getitem__", diag_text<Diag::required_getitem_signature>()};
     std::vector<nb::object> params = chk.parameters(user_getitem);
     chk.expect_count(params, 2, "self, i");
-    if (has_default(params[1])) chk.bad("the index parameter must not have a default");
+    if (has_default(params[1])) chk.bad(diag_text<Diag::index_parameter_default>());
     nb::dict hints = guarded_hints(chk, *this, cls, user_getitem);
     nb::object index = hint(hints, nb::getattr(params[1], KX_NAME("name")));
     if (!index.is_valid() || !index.is(builtin_type(&PyLong_Type)))
-        chk.bad("the index parameter must be annotated as 'int'");
+        chk.bad(diag_text<Diag::index_parameter_not_int>());
     nb::object ret = hint(hints, nb::str("return"));
-    if (!ret.is_valid() || is_none_hint(ret)) chk.bad("the return type must be annotated (and not None)");
+    if (!ret.is_valid() || is_none_hint(ret)) chk.bad(diag_text<Diag::getitem_return_unannotated>());
 }
 
 void DataclassRegistry::validate_user_setitem(nb::handle cls, const std::string& C, nb::handle user_setitem) const {
-    MethodCheck chk{C, "__setitem__",
-                    "def __setitem__(self, i: int, value: T) -> None (single int index; slices/tuples are not "
-                    "supported)"};
+    MethodCheck chk{C, "__setitem__", diag_text<Diag::required_setitem_signature>()};
     std::vector<nb::object> params = chk.parameters(user_setitem);
     chk.expect_count(params, 3, "self, i, value");
-    if (has_default(params[1]) || has_default(params[2])) chk.bad("parameters must not have defaults");
+    if (has_default(params[1]) || has_default(params[2])) chk.bad(diag_text<Diag::setitem_defaults>());
     nb::dict hints = guarded_hints(chk, *this, cls, user_setitem);
     nb::object index = hint(hints, nb::getattr(params[1], KX_NAME("name")));
     if (!index.is_valid() || !index.is(builtin_type(&PyLong_Type)))
-        chk.bad("the index parameter must be annotated as 'int'");
-    if (!hint(hints, nb::getattr(params[2], KX_NAME("name"))).is_valid()) chk.bad("the value parameter must be annotated");
+        chk.bad(diag_text<Diag::index_parameter_not_int>());
+    if (!hint(hints, nb::getattr(params[2], KX_NAME("name"))).is_valid())
+        chk.bad(diag_text<Diag::setitem_value_unannotated>());
     nb::object ret = hint(hints, nb::str("return"));
-    if (ret.is_valid() && !is_none_hint(ret)) chk.bad("the return type must be None (or unannotated)");
+    if (ret.is_valid() && !is_none_hint(ret)) chk.bad(diag_text<Diag::setitem_return_not_none>());
 }
 
 // ---- lookups ------------------------------------------------------------------------------
@@ -597,8 +566,7 @@ std::pair<std::size_t, std::size_t> DataclassRegistry::field_position(std::strin
     const std::size_t i = get_class_index(class_name);
     auto f = field_index_at(i, field_name);
     if (!f)
-        raise_value_error("Field '" + std::string(field_name) + "' not found in class '" + std::string(class_name) +
-                          "'");
+        raise_diag<Diag::field_not_found>({}, field_name, class_name);
     return {i, *f};
 }
 
@@ -627,7 +595,7 @@ DefaultValue DataclassRegistry::get_field_default(std::string_view class_name, s
 
 std::vector<std::pair<std::string, TypeInfo>> DataclassRegistry::class_fields(std::string_view class_name) const {
     auto i = canonical_index(class_name);
-    if (!i) raise_value_error("Class '" + std::string(class_name) + "' is not registered");
+    if (!i) raise_diag<Diag::class_not_registered>({}, class_name);
     const ClassEntry& e = classes_[*i];
     std::vector<std::pair<std::string, TypeInfo>> out;
     for (std::size_t p = 0; p < e.field_names.size(); ++p) out.emplace_back(e.field_names[p], e.field_types[p]);
@@ -658,8 +626,7 @@ std::string DataclassRegistry::get_canonical_name(nb::handle cls) const {
 TypeInfo DataclassRegistry::make_object_type(nb::handle cls, std::int64_t list_level, bool can_be_none) const {
     auto i = index_of(cls);
     if (!i)
-        raise_value_error("Type '" + name_of(cls) +
-                          "' is not registered. Dataclass types must be registered before creating TypeInfo.");
+        raise_diag<Diag::type_not_registered>({}, name_of(cls));
     TypeInfo t = make_object(classes_[*i].canonical_name, can_be_none);
     t.list_level = list_level;
     return t;
@@ -669,19 +636,16 @@ TypeInfo DataclassRegistry::make_special_object_type(std::string_view instance_t
                                                      bool can_be_none) {
     const std::string name(instance_type);
     if (name.rfind("KX!", 0) != 0)
-        raise_value_error("Special object type must start with 'KX!' prefix. Got: '" + name +
-                          "'. Use make_object_type() for regular dataclass types.");
+        raise_diag<Diag::special_type_without_prefix>({}, name);
     if (can_be_none)
-        raise_value_error("Reserved built-in type '" + name +
-                          "' is never noneable (eo_can_be_none must be False); only user Object classes support "
-                          "None.");
+        raise_diag<Diag::reserved_type_noneable>({}, name);
     TypeInfo t = make_object(name, false);
     t.list_level = list_level;
     return t;
 }
 
 TypeInfo DataclassRegistry::infer_storage_type(nb::handle py_type) {
-    return infer_parameter_type(py_type, enum_registry_, this, true, false);
+    return type_field_annotation_(py_type, enum_registry_, this);
 }
 
 // ---- user-written special methods ------------------------------------------------------
@@ -729,15 +693,14 @@ bool DataclassRegistry::class_has_final_fields(std::string_view class_name) cons
 std::optional<std::string> DataclassRegistry::bundle_field_reason(std::string_view runtime,
                                                                   std::string_view instance_type,
                                                                   std::int64_t list_level) {
-    if (list_level >= 1) return "is a list (lists are mutable and unshared, breaking boundary parity)";
+    if (list_level >= 1) return diag_text<Diag::bundle_field_list>();
     if (runtime == "Int" || runtime == "Float" || runtime == "Bool" || runtime == "Enum") return std::nullopt;
     if (instance_type == kNDArrayName) return std::nullopt;
     if (instance_type == kGeneratorName || instance_type == kNativeGeneratorName)
-        return "is a Generator (mutable, unshared state)";
+        return diag_text<Diag::bundle_field_generator>();
     if (runtime == "Object")
-        return "is an object ('" + std::string(instance_type) +
-               "'; nested objects are unshared, breaking boundary parity)";
-    return "has unsupported bundle field type '" + std::string(runtime) + "'";
+        return diag_text<Diag::bundle_field_object>(instance_type);
+    return diag_text<Diag::bundle_field_unsupported>(runtime);
 }
 
 bool DataclassRegistry::is_class_bundle(std::string_view class_name) {
@@ -871,11 +834,7 @@ void DataclassRegistry::finalize_constness() {
         if (!std::all_of(e.field_finals.begin(), e.field_finals.end(), [](bool b) { return b; })) continue;
         if (std::none_of(e.field_types.begin(), e.field_types.end(),
                          [](const TypeInfo& ft) { return bundle_field_reason(ft).has_value(); }))
-            raise_value_error("Class '" + e.canonical_name +
-                              "' is a BUNDLE (every field Final, primitive/enum/ndarray only) but is reachable from "
-                              "a const class, which would propagate const onto it. A bundle's ndarray contents are "
-                              "deliberately writable, so it cannot live inside a const class. Use @const_dataclass "
-                              "if the contents are immutable, or hold it outside the const graph.");
+            raise_diag<Diag::bundle_reachable_from_const>({}, e.canonical_name);
     }
     // A const class may not hold a random generator.
     for (std::size_t i : const_indices_) {
@@ -883,12 +842,9 @@ void DataclassRegistry::finalize_constness() {
         for (std::size_t p = 0; p < e.field_types.size(); ++p) {
             const TypeInfo& ft = e.field_types[p];
             if (!is_generator_name(ft.instance_type)) continue;
-            raise_value_error("Class '" + e.canonical_name +
-                              "' is const (declared with @const_dataclass, or reachable from a const class) but field '" +
-                              e.field_names[p] + "' holds a " +
-                              (ft.list_level >= 1 ? "list of Generators" : "Generator") +
-                              ". A Generator is a mutable built-in class (drawing from it mutates its state), so it "
-                              "cannot be part of a const class.");
+            raise_diag<Diag::const_class_holds_generator>(
+                {}, e.canonical_name, e.field_names[p],
+                ft.list_level >= 1 ? diag_text<Diag::list_of_generators>() : diag_text<Diag::a_generator>());
         }
     }
     // Lists and arrays of const classes become const (a new record replaces the old).
@@ -914,16 +870,16 @@ std::tuple<bool, std::string, std::int64_t, std::string> DataclassRegistry::anal
     };
     nb::object params = optional_attr(cls, KX_NAME("__dataclass_params__"));
     if (!params.is_valid() || params.is_none() || !truthy(nb::getattr(params, KX_NAME("order"))))
-        return refuse("'" + C + "' is not declared @dataclass(order=True)");
+        return refuse(diag_text<Diag::order_not_declared>(C));
     const ClassEntry& e = classes_.at(i);
     const auto& types = e.field_types;
-    if (types.empty()) return refuse("'" + C + "' has no fields to order by");
-    auto field_label = [&](std::size_t p) { return "'" + C + "." + e.field_names[p] + "'"; };
+    if (types.empty()) return refuse(diag_text<Diag::order_without_fields>(C));
+    auto field_label = [&](std::size_t p) { return diag_text<Diag::order_field_label>(C, e.field_names[p]); };
     const TypeInfo& first = types[0];
     const bool numeric = first.runtime == Runtime::Int || first.runtime == Runtime::Bool || first.runtime == Runtime::Float;
     if (first.list_level != 0 || !numeric)
-        return refuse("the first field " + field_label(0) + " must be a scalar int/bool/float");
-    if (!first.compare.value_or(true)) return refuse("the first field " + field_label(0) + " is compare=False");
+        return refuse(diag_text<Diag::order_first_field_not_scalar>(field_label(0)));
+    if (!first.compare.value_or(true)) return refuse(diag_text<Diag::order_first_field_not_compared>(field_label(0)));
     const bool is_float = first.runtime == Runtime::Float;
     const std::string cat = is_float ? "float" : "int";
     auto in_run = [&](const TypeInfo& ft) {
@@ -934,10 +890,7 @@ std::tuple<bool, std::string, std::int64_t, std::string> DataclassRegistry::anal
     while (count < types.size() && in_run(types[count])) ++count;
     for (std::size_t p = count; p < types.size(); ++p) {
         if (!types[p].compare.value_or(true)) continue;
-        return refuse("field " + field_label(p) + " follows the " + cat +
-                      " ordering prefix and must be compare=False (only a leading run of " + cat +
-                      " fields is compared; a later compared field would mix " + cat + " with " +
-                      (is_float ? "int/bool" : "float") + ")");
+        return refuse(diag_text<Diag::order_field_after_prefix>(field_label(p), cat, is_float ? "int/bool" : "float"));
     }
     return {true, cat, static_cast<std::int64_t>(count), ""};
 }
@@ -993,8 +946,7 @@ void DataclassRegistry::compute_eq_eligibility() {
             if (!ft.compare.value_or(true) || ft.runtime != Runtime::Object) continue;
             if (ft.list_level == 0 && ft.instance_type == kNDArrayName) {
                 if (!direct_bad[i])
-                    direct_bad[i] = "field '" + e.canonical_name + "." + e.field_names[p] +
-                                    "' is an ndarray (not comparable with ==/!=)";
+                    direct_bad[i] = diag_text<Diag::eq_field_is_ndarray>(e.canonical_name, e.field_names[p]);
             } else if (names_user_class(ft)) {
                 if (auto v = canonical_index(ft.instance_type))
                     adj[i].push_back({*v, e.canonical_name + "." + e.field_names[p] + " -> " + ft.instance_type});
@@ -1036,7 +988,7 @@ void DataclassRegistry::compute_eq_eligibility() {
             stack.back().next = k + 1;
             const Edge& edge = adj[u][k];
             if (on_stack[edge.target]) {
-                if (with_reason) *found = "its fields form a reference cycle (" + edge.label + ")";
+                if (with_reason) *found = diag_text<Diag::eq_reference_cycle>(edge.label);
                 return true;
             }
             if (!visited[edge.target] && enter(edge.target)) return true;
@@ -1048,7 +1000,7 @@ void DataclassRegistry::compute_eq_eligibility() {
     for (std::size_t s = 0; s < n; ++s) {
         std::string reason;
         if (search(s, true, &reason)) {
-            if (reason.empty()) host::raise_assertion_error("equality analysis found no reason for an ineligible class");
+            if (reason.empty()) host::raise_assertion_error(diag_text<Diag::eq_ineligible_without_reason>());
             results[s].eligible = false;
             results[s].reason = std::move(reason);
         }

@@ -54,9 +54,17 @@ struct NameHash {
 template <class V>
 using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
 
+class DataclassRegistry;
+
+// Types one field annotation (an evaluated annotation object) for the class
+// registry, registering the enums and classes it meets. Annotation reading sits
+// above the registry, so whoever creates a registry hands it this callback.
+using FieldAnnotationTyper = TypeInfo (*)(nb::handle annotation, EnumRegistry* enum_registry,
+                                          DataclassRegistry* dataclass_registry);
+
 class DataclassRegistry {
 public:
-    DataclassRegistry();
+    explicit DataclassRegistry(FieldAnnotationTyper type_field_annotation);
     DataclassRegistry(const DataclassRegistry&) = delete;
     DataclassRegistry& operator=(const DataclassRegistry&) = delete;
 
@@ -296,6 +304,7 @@ private:
 
     nb::object enum_registry_obj_;
     EnumRegistry* enum_registry_ = nullptr;
+    FieldAnnotationTyper type_field_annotation_ = nullptr;
 };
 
 }  // namespace kx

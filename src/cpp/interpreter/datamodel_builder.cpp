@@ -1,4 +1,5 @@
 #include "interpreter/datamodel_builder.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/chained_errors.hpp"
 #include "host/safe_repr.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -51,10 +52,7 @@ nb::object annotation_candidate(nb::handle hint) {
 }
 
 [[noreturn]] void raise_forward_reference(const std::string& class_name, nb::python_error& name_error) {
-    std::string message = "Unable to resolve a forward reference while inspecting " + class_name + ": " +
-                          py_str(name_error.value()) +
-                          ". If referenced classes are defined inside a function, pass them as roots or define "
-                          "them at module scope.";
+    std::string message = diag_text<Diag::unresolved_forward_reference>(class_name, py_str(name_error.value()));
     nb::object exc = nb::steal(PyObject_CallOneArg(PyExc_TypeError, nb::str(message.c_str()).ptr()));
     if (!exc.is_valid()) throw nb::python_error();
     PyException_SetCause(exc.ptr(), name_error.value().inc_ref().ptr());
@@ -95,7 +93,7 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
         queue.pop_front();
         if (seen_set.count(cls.ptr())) continue;
         if (!is_dataclass_class(cls))
-            host::raise_type_error(host::safe_repr(cls) + " is not a dataclass");
+            host::raise_type_error(diag_text<Diag::not_a_dataclass>(host::safe_repr(cls)));
         seen_set.insert(cls.ptr());
         seen.push_back(cls);
 
@@ -167,7 +165,7 @@ std::string field_instance_string(nb::handle record) {
 nb::object build_datamodel_from_registry(nb::handle registry_obj) {
     DataclassRegistry* registry_ptr = nullptr;
     if (!nb::try_cast<DataclassRegistry*>(registry_obj, registry_ptr) || !registry_ptr)
-        host::raise_type_error("registry must be a DataclassRegistry, got " + host::py_repr(registry_obj));
+        host::raise_type_error(diag_text<Diag::not_a_class_registry>("registry", host::py_repr(registry_obj)));
     DataclassRegistry& registry = *registry_ptr;
     nb::module_ core = nb::module_::import_("kestrix._core");
     std::size_t class_count = registry.class_count();

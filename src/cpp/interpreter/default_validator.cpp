@@ -1,4 +1,5 @@
 #include "interpreter/default_validator.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/safe_repr.hpp"
 #include "host/interned_names.hpp"
 
@@ -13,10 +14,9 @@ namespace {
 
 using host::py_repr;
 using host::py_str;
-using host::raise_value_error;
 
 [[noreturn]] void refuse(std::string_view context, const std::string& rule) {
-    raise_value_error(std::string(context) + ": " + rule);
+    raise_diag<Diag::default_refused>({}, context, rule);
 }
 
 DefaultValue accepted(nb::object value) { return DefaultValue{true, std::move(value)}; }
@@ -46,12 +46,12 @@ DefaultValue coerce_default(nb::handle value, std::string_view source_type, std:
     if (list_level == 0) {
         if (target_runtime_type == "Bool") {
             if (source_type == "bool") return accepted(nb::borrow(value));
-            refuse(context_name, "Bool type requires True or False literal, got " + shown());
+            refuse(context_name, diag_text<Diag::default_bool>(shown()));
         }
         if (target_runtime_type == "Int") {
             if (source_type == "bool") return accepted(as_int(value));
             if (source_type == "int") return accepted(nb::borrow(value));
-            refuse(context_name, "Int type requires int or bool literal, got " + shown());
+            refuse(context_name, diag_text<Diag::default_int>(shown()));
         }
         if (target_runtime_type == "Float") {
             if (source_type == "bool" || source_type == "int" || source_type == "float") {
@@ -59,28 +59,25 @@ DefaultValue coerce_default(nb::handle value, std::string_view source_type, std:
                 if (!f) {
                     if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw nb::python_error();
                     PyErr_Clear();
-                    refuse(context_name, "Float default is out of range, got " + shown());
+                    refuse(context_name, diag_text<Diag::default_float_range>(shown()));
                 }
                 return accepted(nb::steal(f));
             }
-            refuse(context_name, "Float type requires numeric or bool literal, got " + shown());
+            refuse(context_name, diag_text<Diag::default_float>(shown()));
         }
         if (target_runtime_type == "Object") {
             if (!can_be_none)
-                refuse(context_name,
-                       "Non-optional Object type cannot have a default. Either make the field optional (T | "
-                       "None) or remove the default.");
+                refuse(context_name, diag_text<Diag::default_non_optional_object>());
             if (source_type == "none") return accepted(nb::none());
-            refuse(context_name, "Object type only supports None default, got " + shown());
+            refuse(context_name, diag_text<Diag::default_object>(shown()));
         }
         if (target_runtime_type == "Enum")
-            refuse(context_name, "Enum type requires an enum member literal of the same enum class, got " + shown());
+            refuse(context_name, diag_text<Diag::default_enum>(shown()));
     } else if (list_level == 1) {
         if (source_type == "empty_list") return accepted(nb::list());
-        refuse(context_name, "List type only supports empty list [] default, got " + shown());
+        refuse(context_name, diag_text<Diag::default_list>(shown()));
     }
-    refuse(context_name, "Unsupported type (runtime_type=" + std::string(target_runtime_type) +
-                             ", list_level=" + std::to_string(list_level) + ")");
+    refuse(context_name, diag_text<Diag::default_unsupported_type>(target_runtime_type, std::to_string(list_level)));
 }
 
 }  // namespace
@@ -152,13 +149,11 @@ DefaultValue validate_default_from_ast(nb::handle default_ast, const DefaultTarg
                                        std::string_view context_name) {
     if (!default_ast.is_valid() || default_ast.is_none()) return DefaultValue{};
     if (expected_type.list_level == 1)
-        refuse(context_name,
-               "List parameters cannot have defaults (mutable default arguments are shared across calls). Use "
-               "dataclass fields with default_factory=list instead.");
+        refuse(context_name, diag_text<Diag::default_list_parameter>());
     // The default's text is only needed for a refusal.
     auto shown = [&] { return ast::unparse(default_ast); };
     AstConstant c = extract_constant_from_ast(default_ast);
-    if (!c.is_constant) refuse(context_name, "Default must be a compile-time constant, got " + shown());
+    if (!c.is_constant) refuse(context_name, diag_text<Diag::default_not_constant>(shown()));
     return coerce_default(c.value, c.source_type, expected_type.runtime, expected_type.list_level,
                           expected_type.can_be_none, context_name, shown);
 }
@@ -181,31 +176,29 @@ DefaultValue validate_dataclass_field_default(nb::handle field, const DefaultTar
     const std::string& runtime = expected_type.runtime;
     const std::int64_t level = expected_type.list_level;
     if (has_factory) {
-        if (level != 1) refuse(context, "Scalar fields cannot use default_factory");
+        if (level != 1) refuse(context, diag_text<Diag::default_factory_scalar>());
         if (!factory.is(reinterpret_cast<PyObject*>(&PyList_Type)))
-            refuse(context, "List field only supports default_factory=list, got " + host::safe_repr(factory));
+            refuse(context, diag_text<Diag::default_factory_not_list>(host::safe_repr(factory)));
         return validate_and_coerce_default(nb::list(), "empty_list", runtime, level, expected_type.can_be_none,
                                            context, "default_factory=list");
     }
 
     auto [kind, shown] = extract_constant_from_value(dflt);
-    if (kind == "unknown") refuse(context, "Default must be a literal constant, got " + shown);
+    if (kind == "unknown") refuse(context, diag_text<Diag::default_not_literal>(shown));
     if (runtime == "Enum" && level == 0 && kind == "enum") {
         const std::string& enum_name = expected_type.instance_type;
-        if (enum_name.empty()) refuse(context, "Enum type requires instance_type (enum class name), got " + shown);
+        if (enum_name.empty()) refuse(context, diag_text<Diag::default_enum_without_class>(shown));
         nb::object member_class = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(dflt.ptr())));
         const std::string member_class_name = py_str(nb::getattr(member_class, KX_NAME("__name__")));
         if (member_class_name != enum_name)
-            refuse(context, "Enum default must be a member of " + enum_name + ", got " + shown + " (from " +
-                                member_class_name + ")");
+            refuse(context, diag_text<Diag::default_enum_other_class>(enum_name, shown, member_class_name));
         if (registered_enum.is_valid() && !member_class.is(registered_enum))
-            refuse(context, "Enum default must be a member of " + enum_name + " (module '" +
-                                py_str(nb::getattr(registered_enum, KX_NAME("__module__"))) + "'), got " + shown +
-                                " (from a different enum class of the same name in module '" +
-                                py_str(nb::getattr(member_class, KX_NAME("__module__"))) + "')");
+            refuse(context, diag_text<Diag::default_enum_other_module>(
+                                enum_name, py_str(nb::getattr(registered_enum, KX_NAME("__module__"))), shown,
+                                py_str(nb::getattr(member_class, KX_NAME("__module__")))));
         nb::object member_value = nb::getattr(dflt, KX_NAME("value"));
         if (!is_int(member_value))
-            refuse(context, "Enum member " + shown + " has non-integer value: " + py_str(member_value));
+            refuse(context, diag_text<Diag::default_enum_member_not_integer>(shown, py_str(member_value)));
         return accepted(member_value);
     }
     return validate_and_coerce_default(dflt, kind, runtime, level, expected_type.can_be_none, context, shown);

@@ -1,4 +1,5 @@
 #include "interpreter/definite_assignment.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/interned_names.hpp"
@@ -145,7 +146,7 @@ public:
         class_name_ = recv.instance_type;
         const DataclassRegistry& reg = class_registry_of(ctx.dataclass_registry_obj);
         auto index = reg.canonical_index(class_name_);
-        if (!index) host::raise_value_error("Unknown class '" + class_name_ + "'");
+        if (!index) raise_diag<Diag::unknown_class>({}, class_name_);
         nb::handle cls = reg.class_at(*index);
         field_names_ = reg.field_names_at(*index);
         const std::vector<bool>& finals = reg.field_finals_at(*index);
@@ -244,29 +245,24 @@ private:
             std::size_t field = 0;
             if (on_self) field = static_cast<std::size_t>(instr.at(Operand::field_index));
             if (check && on_self && in_base_init_ && field >= n_)
-                fail(stmt_at(block.label, i), base_name_.value_or("") + ".__init__ touches 'self." + field_name(field) +
-                                                  "', a field of the subclass '" + class_name_ + "'.");
+                raise_diag<Diag::base_init_touches_subclass_field>({ctx_, stmt_at(block.label, i)}, base_name_.value_or(""),
+                                                                   field_name(field), class_name_);
             if (op == Opcode::CALL && ctx_.da_base_init_calls.count(&instr)) {
                 FieldSet bmask = FieldSet::low_bits(base_field_count_);
                 if (check && (final_mask_ & bmask & st.may).any())
-                    fail(stmt_at(block.label, i), base_name_.value_or("") +
-                                                      ".__init__ would assign Final base field(s) a second time (a "
-                                                      "Final field is assigned exactly once in __init__).");
+                    raise_diag<Diag::base_init_reassigns_final>({ctx_, stmt_at(block.label, i)}, base_name_.value_or(""));
                 st.must = st.must | bmask;
                 st.may = st.may | bmask;
             } else if (op == Opcode::LOAD_FIELD && on_self) {
                 if (check && !st.must.test(field))
-                    fail(stmt_at(block.label, i),
-                         "Field 'self." + field_name(field) + "' may be read before it is assigned in __init__.");
+                    raise_diag<Diag::field_read_before_assigned>({ctx_, stmt_at(block.label, i)}, field_name(field));
             } else if (op == Opcode::STORE_FIELD && on_self) {
                 if (check && final_mask_.test(field) && st.may.test(field))
-                    fail(stmt_at(block.label, i), "Final field 'self." + field_name(field) +
-                                                      "' may be assigned more than once in __init__ (e.g. inside a "
-                                                      "loop or on more than one path).");
+                    raise_diag<Diag::final_field_assigned_twice>({ctx_, stmt_at(block.label, i)}, field_name(field));
                 st.must.set(field);
                 st.may.set(field);
             } else if (op == Opcode::RETURN && check && !(st.must == all_)) {
-                fail(stmt_at(block.label, i), "__init__ may return without assigning field(s): " + missing(st.must) + ".");
+                raise_diag<Diag::init_returns_unassigned>({ctx_, stmt_at(block.label, i)}, missing(st.must));
             }
             ++i;
         }
@@ -277,13 +273,10 @@ private:
 
     void judge_escape(const Escape& e, const State& st, bool followed) {
         if (in_base_init_)
-            fail(e.node, "'self' may not be passed around or have methods called on it inside " + base_name_.value_or("") +
-                             ".__init__ when it runs for a '" + class_name_ +
-                             "' (the subclass's fields are not assigned yet).");
+            raise_diag<Diag::self_escapes_base_init>({ctx_, e.node}, base_name_.value_or(""), class_name_);
         if (!(st.must == all_)) {
-            std::string msg = "'self' escapes __init__ before every field is assigned (unassigned: " + missing(st.must) + ").";
-            if (followed) msg += " Assign all fields before passing 'self' around or calling methods on it.";
-            fail(e.node, msg);
+            raise_diag<Diag::self_escapes_init>({ctx_, e.node}, missing(st.must),
+                                                followed ? diag_text<Diag::assign_fields_before_escape>() : std::string());
         }
     }
 
@@ -307,8 +300,6 @@ private:
     }
 
     std::string field_name(std::size_t i) const { return i < field_names_.size() ? field_names_[i] : std::to_string(i); }
-
-    [[noreturn]] void fail(nb::handle node, const std::string& msg) const { ctx_.error(node, msg); }
 
     const ControlFlowContext& ctx_;
     nb::handle func_ast_;

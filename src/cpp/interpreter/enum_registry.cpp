@@ -1,4 +1,5 @@
 #include "interpreter/enum_registry.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/safe_repr.hpp"
 #include "host/interned_names.hpp"
 
@@ -12,7 +13,6 @@ namespace kx {
 namespace {
 
 using host::py_str;
-using host::raise_value_error;
 
 using host::optional_attr;
 
@@ -37,35 +37,31 @@ std::string join_str(nb::handle items, const char* sep) {
 void validate_enum(nb::handle enum_class) {
     const std::string name = name_of(enum_class);
     if (name.find('!') != std::string::npos)
-        raise_value_error("Enum '" + name +
-                          "' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, "
-                          "KX!Generator). Please rename the enum to avoid conflicts.");
+        raise_diag<Diag::enum_name_has_bang>({}, name);
     if (name.find('.') != std::string::npos)
-        raise_value_error("Enum '" + name +
-                          "' has '.' in its name. Dots are reserved for qualified names (e.g., "
-                          "'module.EnumName'). Please rename the enum to use a name without dots.");
+        raise_diag<Diag::enum_name_has_dot>({}, name);
 
     nb::handle enum_base = host::module_attr("enum", "Enum");
     if (!PyType_Check(enum_class.ptr()) ||
         PyObject_IsSubclass(enum_class.ptr(), enum_base.ptr()) != 1) {
         if (PyErr_Occurred()) PyErr_Clear();
-        raise_value_error(name + " is not an enum");
+        raise_diag<Diag::not_an_enum>({}, name);
     }
     nb::object bases = nb::getattr(enum_class, KX_NAME("__bases__"));
     if (!(PyTuple_Check(bases.ptr()) && PyTuple_GET_SIZE(bases.ptr()) == 1 &&
           PyTuple_GET_ITEM(bases.ptr(), 0) == enum_base.ptr()))
-        raise_value_error(name + " must derive directly from enum.Enum, not " + py_str(bases));
+        raise_diag<Diag::enum_base_not_enum>({}, name, py_str(bases));
 
     nb::list entries = nb::list(nb::getattr(enum_class, KX_NAME("__members__")).attr(KX_NAME("values"))());
     if (entries.size() == 0)
-        raise_value_error(name + " has no members. Enums must have at least one member.");
+        raise_diag<Diag::enum_without_members>({}, name);
 
     nb::list values;
     for (nb::handle member : entries) {
         nb::object value = nb::getattr(member, KX_NAME("value"));
         if (!PyLong_Check(value.ptr()))
-            raise_value_error(name + "." + py_str(nb::getattr(member, KX_NAME("name"))) +
-                              " has non-integer value: " + py_str(value));
+            raise_diag<Diag::enum_member_not_integer>({}, name, py_str(nb::getattr(member, KX_NAME("name"))),
+                                                      py_str(value));
         values.append(value);
     }
 
@@ -80,20 +76,16 @@ void validate_enum(nb::handle enum_class) {
     for (auto [value, names] : by_value) {
         if (nb::len(names) < 2) continue;
         if (!duplicates.empty()) duplicates += ", ";
-        duplicates += py_str(value) + " (used by " + join_str(names, ", ") + ")";
+        duplicates += diag_text<Diag::enum_value_used_by>(py_str(value), join_str(names, ", "));
     }
     if (!duplicates.empty())
-        raise_value_error(name + " has duplicate values: " + duplicates +
-                          ". Each enum member must have a unique integer value.");
+        raise_diag<Diag::enum_duplicate_values>({}, name, duplicates);
 
     nb::list sorted_values = nb::borrow<nb::list>(nb::module_::import_("builtins").attr(KX_NAME("sorted"))(values));
     nb::list expected;
     for (std::size_t i = 1; i <= values.size(); ++i) expected.append(nb::int_(i));
     if (!sorted_values.equal(expected))
-        raise_value_error(name + " has non-consecutive values: [" + join_str(sorted_values, ", ") +
-                          "]. Enum values must be consecutive integers starting from 1 (i.e., [" +
-                          join_str(expected, ", ") +
-                          "]). Consider using enum.auto() to automatically assign consecutive values.");
+        raise_diag<Diag::enum_values_not_consecutive>({}, name, join_str(sorted_values, ", "), join_str(expected, ", "));
 }
 
 void EnumRegistry::register_enum(nb::handle enum_class, std::optional<std::string> qualified_name) {
@@ -102,10 +94,7 @@ void EnumRegistry::register_enum(nb::handle enum_class, std::optional<std::strin
     std::string name = name_of(enum_class);
     for (const Entry& e : entries_) {
         if (e.name == name)
-            raise_value_error("Morvel does not support using multiple enums with the same name. Enum '" + name +
-                              "' is defined in both '" + host::module_name(e.cls) + "' and '" + host::module_name(enum_class) +
-                              "'. Please rename one of the enums or avoid using them in the same set of "
-                              "functions.");
+            raise_diag<Diag::enum_name_taken>({}, name, host::module_name(e.cls), host::module_name(enum_class));
     }
     Entry entry;
     entry.cls = nb::borrow(enum_class);

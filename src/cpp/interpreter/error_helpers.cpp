@@ -1,4 +1,5 @@
 #include "interpreter/error_helpers.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
@@ -222,60 +223,50 @@ bool is_subtype(const TypeInfo& actual, const TypeInfo& expected, bool stored_no
     return is_empty_list_signalling_value(actual) && expected.list_level >= 1;
 }
 
+std::string type_mismatch_message(const std::optional<std::string>& var_name, std::string_view expected_type,
+                                  std::string_view actual_type) {
+    constexpr std::string_view kArgumentPrefix = "argument_";
+    if (var_name && var_name->starts_with(kArgumentPrefix))
+        return diag_text<Diag::type_mismatch_argument>(std::string_view(*var_name).substr(kArgumentPrefix.size()),
+                                                       expected_type, actual_type);
+    if (var_name && !var_name->empty())
+        return diag_text<Diag::type_mismatch_variable>(*var_name, expected_type, actual_type);
+    return diag_text<Diag::type_mismatch>(expected_type, actual_type);
+}
+
 std::string format_type_mismatch_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
                                        std::optional<std::string> var_name, std::string_view expected_type,
                                        std::string_view actual_type, std::optional<std::string> filename) {
-    constexpr std::string_view kArgumentPrefix = "argument_";
-    std::string message;
-    if (var_name && var_name->starts_with(kArgumentPrefix)) {
-        message = "Type mismatch for argument '" + var_name->substr(kArgumentPrefix.size()) + "': expected " +
-                  std::string(expected_type) + ", got " + std::string(actual_type);
-    } else if (var_name && !var_name->empty()) {
-        message = "Type mismatch: cannot assign " + std::string(actual_type) + " to variable '" + *var_name +
-                  "' (expected " + std::string(expected_type) + ")";
-    } else {
-        message = "Type mismatch: expected " + std::string(expected_type) + ", got " + std::string(actual_type);
-    }
-    return format_error_with_context(func_name, source_lines, node, message, std::move(filename));
+    return format_error_with_context(func_name, source_lines, node,
+                                     type_mismatch_message(var_name, expected_type, actual_type), std::move(filename));
 }
 
 std::string format_field_type_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
                                     std::string_view field_name, std::string_view expected_type,
                                     std::string_view actual_type, std::optional<std::string> filename) {
-    std::string message = "Cannot assign " + std::string(actual_type) + " to field '" + std::string(field_name) +
-                          "' (expected " + std::string(expected_type) + ")";
-    return format_error_with_context(func_name, source_lines, node, message, std::move(filename));
+    return format_error_with_context(func_name, source_lines, node,
+                                     diag_text<Diag::field_type_mismatch>(field_name, expected_type, actual_type),
+                                     std::move(filename));
 }
 
 std::string format_uninitialized_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
                                        std::string_view var_name, std::optional<std::string> filename) {
-    std::string message = "Variable '" + std::string(var_name) +
-                          "' is used before being defined. Variable must be defined before use.";
-    return format_error_with_context(func_name, source_lines, node, message, std::move(filename));
+    return format_error_with_context(func_name, source_lines, node,
+                                     diag_text<Diag::variable_used_before_defined>(var_name), std::move(filename));
 }
 
 std::string format_parameter_redeclaration_error(std::string_view func_name, nb::handle source_lines,
                                                  nb::handle node, std::string_view param_name,
                                                  std::optional<std::string> filename) {
-    const std::string p(param_name);
-    std::string message = "Cannot redeclare function parameter '" + p +
-                          "' with a type annotation. Parameter '" + p +
-                          "' is already declared in the function signature. If you want to reassign the "
-                          "parameter, use: " +
-                          p + " = value (without the type annotation).";
-    return format_error_with_context(func_name, source_lines, node, message, std::move(filename));
+    return format_error_with_context(func_name, source_lines, node, diag_text<Diag::parameter_redeclared>(param_name),
+                                     std::move(filename));
 }
 
 std::string make_value_count_error(std::string_view context_name, std::string_view expected_count,
                                    std::string_view received_count, bool received_none, bool expected_one) {
-    const std::string ctx(context_name);
-    if (received_none)
-        return "Cannot use statement-only expression in " + ctx +
-               ". Expressions like list.append() and list.sort() don't return a value and can only be used as "
-               "statements in Morvel compiled code.";
-    if (expected_one) return ctx + " requires single value, but got " + std::string(received_count) + " value(s)";
-    return ctx + " requires " + std::string(expected_count) + " value(s), but got " + std::string(received_count) +
-           " value(s)";
+    if (received_none) return diag_text<Diag::statement_only_expression>(context_name);
+    if (expected_one) return diag_text<Diag::requires_single_value>(context_name, received_count);
+    return diag_text<Diag::requires_value_count>(context_name, expected_count, received_count);
 }
 
 std::string make_value_count_error(std::string_view context_name, std::int64_t expected_count,

@@ -71,6 +71,12 @@ void attach_definition_note(nb::handle exc, nb::handle obj, std::string_view dis
 // differ as stored (None against False) are not identical, though both are falsy.
 bool is_subtype(const TypeInfo& actual, const TypeInfo& expected, bool stored_noneability_equal = true);
 
+// The type-mismatch message of value fitting: `var_name` "argument_<p>" names
+// parameter <p>, another non-empty name a variable, nullopt or empty an unnamed
+// value. The type arguments are display forms made with format_type_info.
+std::string type_mismatch_message(const std::optional<std::string>& var_name, std::string_view expected_type,
+                                  std::string_view actual_type);
+
 // Full error texts (layout of format_error_with_context). The type arguments are
 // display forms made with format_type_info. `var_name` "argument_<p>" names
 // parameter <p>; nullopt or empty means an unnamed value.

@@ -1,4 +1,5 @@
 #include "interpreter/expression_compiler.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -101,23 +102,18 @@ std::vector<std::int64_t> compile_empty_list(nb::handle node, ControlFlowContext
 }
 
 // The common element type of a literal; a literal made only of `None`s or
-// only of `[]`s gets the placeholder element type that a later fitting settles.
-// Any other error passes through unchanged: the unification's own refusal,
-// laid out at the literal, and the plain refusal of a noneable reserved type
-// (`[a, None]` with `a` an array), which the statement's note places.
+// only of `[]`s (at any level of the unification) gets the placeholder element
+// type that a later fitting settles. Any other refusal is the unification's
+// own, laid out at the literal; the plain refusal of a noneable reserved type
+// (`[a, None]` with `a` an array) passes through, and the statement's note
+// places it.
 TypeInfo common_element_type(const std::vector<TypeInfo>& types, nb::handle node, const Entry& entry) {
-    try {
-        return find_common_type(types, "List literal elements",
-                                ErrorPlace{node, entry.func_name, entry.ctx.source_lines, entry.ctx.filename});
-    } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_ValueError)) throw;
-        const std::string message = host::py_str(e.value());
-        if (message.find("cannot infer object type from only None") != std::string::npos)
-            return make_type_info(Runtime::Object, kNoneTypeName);
-        if (message.find("cannot infer list element type from only empty list") != std::string::npos)
-            return make_type_info(Runtime::Object, kEmptyListName);
-        throw;
-    }
+    CommonTypeOutcome outcome = try_find_common_type(types, "List literal elements");
+    if (outcome.type) return std::move(*outcome.type);
+    if (outcome.refusal == CommonTypeRefusal::OnlyNone) return make_type_info(Runtime::Object, kNoneTypeName);
+    if (outcome.refusal == CommonTypeRefusal::OnlyEmptyLists) return make_type_info(Runtime::Object, kEmptyListName);
+    raise_diag<Diag::incompatible_types>(ErrorPlace{node, entry.func_name, entry.ctx.source_lines, entry.ctx.filename},
+                                         outcome.context, outcome.what, outcome.operands);
 }
 
 // Equal in every key of the type record, the storage class aside.

@@ -1,4 +1,5 @@
 #include "interpreter/function_formatters.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/type_convert.hpp"
@@ -372,7 +373,7 @@ std::string cast_name(nb::handle dest_type) {
     if (runtime == "Bool") return "bool";
     if (level == 0 && (runtime == "Enum" || runtime == "Object")) return instance_type_of(dest_type);
     if (level == 0 && runtime == "Int") return "int";
-    host::raise_value_error("Cannot format CAST instruction: unhandled destination type " + format_type(dest_type));
+    raise_diag<Diag::cast_not_formattable>({}, format_type(dest_type));
 }
 
 void form_cast(Line& line) {
@@ -486,7 +487,7 @@ void form_generic(Line& line) {
 }
 
 [[noreturn]] void raise_missing_op(nb::handle instr) {
-    host::raise_value_error("Instruction missing required 'op' field: " + repr_of(instr));
+    raise_diag<Diag::instruction_missing_op>({}, repr_of(instr));
 }
 
 // ---- registry reads ---------------------------------------------------------------------
@@ -837,9 +838,8 @@ std::string format_function_metadata(nb::handle prog, nb::handle func_name) {
                 for (nb::handle label : next_blocks) {
                     // Successors are label texts; anything else is refused as the host's join would.
                     if (!PyUnicode_Check(label.ptr()))
-                        host::raise_type_error("sequence item " + std::to_string(position) +
-                                               ": expected str instance, " + Py_TYPE(label.ptr())->tp_name +
-                                               " found");
+                        host::raise_type_error(diag_text<Diag::label_not_str>(std::to_string(position),
+                                                                              Py_TYPE(label.ptr())->tp_name));
                     if (!first) targets += ", ";
                     targets += text_of(label);
                     first = false;

@@ -1,4 +1,5 @@
 #include "interpreter/function_registry.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/type_convert.hpp"
@@ -167,7 +168,7 @@ const nb::list& FunctionRegistry::list_field(FunctionItem item) const {
 nb::object FunctionRegistry::item_at(FunctionItem item, std::int64_t index) const {
     const nb::list& list = list_field(item);
     if (index < 0 || index >= static_cast<std::int64_t>(nb::len(list)))
-        host::raise(PyExc_IndexError, "function index out of range");
+        host::raise(PyExc_IndexError, diag_text<Diag::function_index_out_of_range>());
     return list[static_cast<std::size_t>(index)];
 }
 
@@ -196,7 +197,7 @@ void FunctionRegistry::store_compiled(std::int64_t index, nb::handle instruction
 }
 
 std::string FunctionRegistry::unregistered_message(std::string_view func_name) {
-    return "Cannot set instructions for unregistered function '" + std::string(func_name) + "'";
+    return diag_text<Diag::instructions_for_unregistered_function>(func_name);
 }
 
 void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle instructions,
@@ -224,8 +225,7 @@ void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle i
             PyObject* value = PyDict_GetItemWithError(temp_types.ptr(), key.ptr());
             if (!value) {
                 if (PyErr_Occurred()) throw nb::python_error();
-                host::raise_value_error("Temp types for '" + std::string(func_name) +
-                                        "' missing entry at index " + std::to_string(i));
+                raise_diag<Diag::temp_types_missing_entry>({}, func_name, std::to_string(i));
             }
             PyList_SET_ITEM(items.ptr(), i, Py_NewRef(value));
         }
@@ -238,8 +238,7 @@ void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle i
         int has = PySequence_Contains(temp_types.ptr(), key.ptr());
         if (has < 0) throw nb::python_error();
         if (!has)
-            host::raise_value_error("Temp types for '" + std::string(func_name) + "' missing entry at index " +
-                                    std::to_string(i));
+            raise_diag<Diag::temp_types_missing_entry>({}, func_name, std::to_string(i));
         sequence.attr(KX_NAME("append"))(temp_types[key]);
     }
     store_compiled(*index, instructions, sequence);

@@ -1,4 +1,5 @@
 #include "interpreter/instruction_generator.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
@@ -28,7 +29,7 @@ nb::object registered_class(nb::handle registry, const std::string& class_name) 
 const DataclassRegistry& class_registry_of(nb::handle registry) {
     DataclassRegistry* reg = nullptr;
     if (!nb::try_cast(registry, reg, false) || !reg)
-        host::raise_type_error("dataclass_registry must be a DataclassRegistry, got " + host::py_repr(registry));
+        host::raise_type_error(diag_text<Diag::not_a_class_registry>("dataclass_registry", host::py_repr(registry)));
     return *reg;
 }
 
@@ -93,7 +94,7 @@ std::optional<FieldSet> base_init_mask(const std::string& func_name, nb::handle 
 
 GeneratedFunction generate_instructions(const GenerateArgs& args) {
     if (!args.param_names)
-        host::raise_value_error("param_names must be provided for function '" + args.func_name + "'");
+        raise_diag<Diag::param_names_required>({}, args.func_name);
     const std::vector<std::string>& names = *args.param_names;
 
     ContextArgs cargs;
@@ -103,9 +104,8 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
             cargs.outputs = host::type_list_from_py(outs);
     }
     if (names.size() != cargs.inputs.size())
-        host::raise_value_error("Function '" + args.func_name + "' has " + std::to_string(names.size()) +
-                                " parameter name(s) but its signature has " + std::to_string(cargs.inputs.size()) +
-                                " input(s)");
+        raise_diag<Diag::param_names_count>({}, args.func_name, std::to_string(names.size()),
+                                            std::to_string(cargs.inputs.size()));
     for (std::size_t i = 0; i < names.size(); ++i)
         cargs.param_name_to_temp.emplace_back(names[i], static_cast<std::int64_t>(i));
     cargs.num_params = static_cast<std::int64_t>(names.size());
@@ -142,7 +142,7 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
 
     nb::object body = args.func_ast.is_valid() ? nb::getattr(args.func_ast, KX_NAME("body"), nb::none()) : nb::none();
     if (!PyList_Check(body.ptr()))
-        host::raise_type_error("func_ast must be a function definition node, got " + host::py_repr(args.func_ast));
+        host::raise_type_error(diag_text<Diag::func_ast_not_a_function>(host::py_repr(args.func_ast)));
     compile_statements(body, ctx);
 
     if (ctx.blocks.empty()) ctx.start_block("entry");
@@ -167,8 +167,7 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     if (!outputs.empty() && !result.block_structure.guarantees_return) {
         const std::size_t n = nb::len(body);
         nb::object anchor = n ? nb::borrow(body[n - 1]) : args.func_ast;
-        ctx.error(anchor, "Function declares return values but control can reach the end without returning. Add a "
-                          "return statement on all code paths.");
+        raise_diag<Diag::missing_return>({ctx, anchor});
     }
 
     for (std::int64_t t : ctx.temp_types.order()) {

@@ -1,4 +1,5 @@
 #include "interpreter/ndarray_types.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include "host/host.hpp"
 #include "interpreter/type_utils.hpp"
@@ -25,8 +26,7 @@ const NdarrayDtype* find_ndarray_dtype(std::string_view dtype_name) {
 TypeInfo ndarray_dtype_to_scalar_type(std::string_view dtype_name) {
     const NdarrayDtype* d = find_ndarray_dtype(dtype_name);
     if (d == nullptr)
-        host::raise_value_error("Unsupported ndarray dtype '" + std::string(dtype_name) +
-                                "'. Supported dtypes: bool_, int64, float32, float64");
+        raise_diag<Diag::ndarray_dtype_unknown>({}, dtype_name);
     return make_type_info(d->scalar);
 }
 
@@ -35,8 +35,7 @@ TypeInfo ndarray_index_result_type(const TypeInfo& array_type, std::int64_t num_
     const std::int64_t rank = array_type.rank_or_default();
     const std::int64_t remaining = rank - num_indices;
     if (remaining < 0)
-        host::raise_value_error("Too many indices for ndarray rank " + std::to_string(rank) + ": got " +
-                                std::to_string(num_indices));
+        raise_diag<Diag::ndarray_too_many_indices>({}, std::to_string(rank), std::to_string(num_indices));
     if (remaining == 0) return ndarray_dtype_to_scalar_type(dtype);
     return make_type_info(Runtime::Object, kNDArrayName, 0, false, dtype, remaining);
 }

@@ -1,4 +1,5 @@
 #include "interpreter/operand_converter.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include "host/compile_convert.hpp"
 #include "host/host.hpp"
@@ -242,8 +243,7 @@ std::optional<std::int64_t> Instruction::get(Operand k) const {
 
 std::int64_t Instruction::at(Operand k) const {
     if (!has(k) || operand_is_list(k))
-        host::raise_value_error(std::string(op_name()) + " instruction missing required '" + operand_name(k) +
-                                "' field: " + repr());
+        raise_diag<Diag::instruction_missing_operand>({}, op_name(), operand_name(k), repr());
     return scalars_[static_cast<std::size_t>(k)];
 }
 
@@ -261,7 +261,7 @@ std::vector<std::int64_t>* Instruction::mutable_list(Operand k) {
 
 Instruction& Instruction::set(Operand k, std::int64_t v) {
     if (operand_is_list(k) || operand_kind(k) == OperandKind::Text || operand_kind(k) == OperandKind::TextList)
-        host::raise_assertion_error(std::string("instruction key '") + operand_name(k) + "' is not a single value");
+        host::raise_assertion_error(diag_text<Diag::operand_not_single>(operand_name(k)));
     touch(k);
     scalars_[static_cast<std::size_t>(k)] = v;
     return *this;
@@ -269,7 +269,7 @@ Instruction& Instruction::set(Operand k, std::int64_t v) {
 
 Instruction& Instruction::set(Operand k, std::vector<std::int64_t> v) {
     if (!operand_is_list(k))
-        host::raise_assertion_error(std::string("instruction key '") + operand_name(k) + "' is not a list");
+        host::raise_assertion_error(diag_text<Diag::operand_not_list>(operand_name(k)));
     touch(k);
     lists_[list_slot(k)] = std::move(v);
     return *this;
@@ -321,18 +321,16 @@ std::string Instruction::repr() const {
 // --- the operand-list pass -----------------------------------------------------
 
 std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
-    if (instr.op_missing()) host::raise_value_error("Instruction missing required 'op' field: " + instr.repr());
+    if (instr.op_missing()) raise_diag<Diag::instruction_missing_op>({}, instr.repr());
     if (instr.op() == Opcode::Unknown)
-        host::raise_value_error(std::string("Unknown instruction op '") + instr.op_name() +
-                                "' in instruction: " + instr.repr());
+        raise_diag<Diag::instruction_unknown_op>({}, instr.op_name(), instr.repr());
     const OpcodeInfo& info = opcode_info(instr.op());
     if (instr.op() == Opcode::CALL_BI) {
         const auto& results = instr.list(Operand::result_temps);
         if (results.size() != 1) {
             std::string shown;
             append_repr_list(shown, results);
-            host::raise_value_error("CALL_BI instruction must have exactly one result_temp, got " +
-                                    std::to_string(results.size()) + ": " + shown);
+            raise_diag<Diag::call_bi_result_count>({}, std::to_string(results.size()), shown);
         }
     }
     std::size_t size = 0;
@@ -343,8 +341,7 @@ std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
     for (std::uint8_t i = 0; i < info.slot_count; ++i) {
         const OperandSlot& slot = info.slots[i];
         if (instr.invalid(slot.key))
-            host::raise_value_error(std::string(instr.op_name()) + " instruction has a malformed '" +
-                                    operand_name(slot.key) + "' field: " + instr.repr());
+            raise_diag<Diag::instruction_malformed_operand>({}, instr.op_name(), operand_name(slot.key), instr.repr());
         switch (slot.kind) {
             case SlotKind::Scalar:
                 out.push_back(instr.at(slot.key));

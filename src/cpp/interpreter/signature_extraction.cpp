@@ -1,4 +1,5 @@
 #include "interpreter/signature_extraction.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
@@ -22,20 +23,15 @@
 
 namespace kx {
 
-// ---- Annotation typing -------------------------------------------------------
+const char* const kFinalMisplacedMsg = diag_row_text(Diag::final_misplaced).data();
 
-const char* const kFinalMisplacedMsg =
-    "Final[...] declares a non-rebindable dataclass FIELD and is only supported there, as the OUTERMOST "
-    "wrapper of the field annotation (e.g. `mdp: Final[MDP]`, `probs: Final[ConstArray1D[np.float64]]` — "
-    "roadmap/final_fields.md). It is not valid on parameters, return types, local variables, or nested inside "
-    "another annotation.";
+// ---- Annotation typing -------------------------------------------------------
 
 namespace {
 
 using host::module_attr;
 using host::py_repr;
 using host::py_str;
-using host::raise_value_error;
 
 using host::get_args;
 using host::get_origin;
@@ -60,11 +56,11 @@ bool is_dataclass(nb::handle obj) { return host::truthy(module_attr("dataclasses
 
 TypeInfo scalar(Runtime r) { return make_scalar(r); }
 
-[[noreturn]] void refuse(const std::string& message) { raise_value_error(message); }
-
-void refuse_optional_or_const(bool optional, bool is_const, const char* optional_msg, const char* const_msg) {
-    if (optional) refuse(optional_msg);
-    if (is_const) refuse(const_msg);
+// The refusals of `Optional[...]` and `Const()` around a type that takes neither.
+void refuse_optional_or_const(bool optional, bool is_const, std::string_view type_name, bool primitive) {
+    if (optional) raise_diag<Diag::optional_not_supported>({}, type_name);
+    if (is_const && primitive) raise_diag<Diag::const_on_primitive>({}, type_name);
+    if (is_const) raise_diag<Diag::const_not_valid_for>({}, type_name);
 }
 
 std::optional<std::string> dtype_candidate_name(nb::handle candidate) {
@@ -123,7 +119,7 @@ std::string extract_numpy_ndarray_dtype_name(nb::handle ndarray_args) {
     nb::tuple args = nb::tuple(ndarray_args);
     const std::size_t n = args.size();
     if (n == 0)
-        refuse("numpy.ndarray type annotation requires explicit dtype (e.g., numpy.typing.NDArray[numpy.float64])");
+        raise_diag<Diag::ndarray_without_dtype>({});
     std::optional<std::string> name = dtype_candidate_name(args[n - 1]);
     if ((!name || name->empty()) && n > 1) {
         for (std::size_t i = n; i-- > 0;) {
@@ -132,12 +128,10 @@ std::string extract_numpy_ndarray_dtype_name(nb::handle ndarray_args) {
         }
     }
     if (!name || name->empty())
-        refuse("numpy.ndarray type annotation must include dtype (e.g., numpy.ndarray[tuple[int, ...], "
-               "numpy.dtype[numpy.float64]] or numpy.typing.NDArray[numpy.float64])");
+        raise_diag<Diag::ndarray_dtype_missing>({});
     for (const char* d : kSupportedDtypes)
         if (*name == d) return *name;
-    refuse("Unsupported numpy.ndarray dtype '" + *name +
-           "'. Supported dtypes are: bool_, float32, float64, int64.");
+    raise_diag<Diag::ndarray_dtype_unsupported>({}, *name);
 }
 
 std::optional<std::int64_t> extract_ndarray_rank_from_annotated_metadata(nb::handle metadata_items) {
@@ -150,15 +144,14 @@ std::optional<std::int64_t> extract_ndarray_rank_from_annotated_metadata(nb::han
             if (value.is_valid()) break;
         }
         if (!value.is_valid() || value.is_none())
-            refuse("Rank metadata must expose integer value via one of: 'rank', 'value', or 'n' attributes (e.g., "
-                   "Rank(2))");
-        if (!PyLong_Check(value.ptr())) refuse("Rank metadata must be an integer (e.g., Rank(2))");
+            raise_diag<Diag::rank_without_value>({});
+        if (!PyLong_Check(value.ptr())) raise_diag<Diag::rank_not_integer>({});
         nb::int_ one(1);
         int below = PyObject_RichCompareBool(value.ptr(), one.ptr(), Py_LT);
         if (below < 0) throw nb::python_error();
-        if (below) refuse("Rank metadata must be >= 1");
+        if (below) raise_diag<Diag::rank_below_one>({});
         std::int64_t v = host::to_int64(value, "Rank metadata");
-        if (rank && *rank != v) refuse("Conflicting Rank metadata values in Annotated[...]");
+        if (rank && *rank != v) raise_diag<Diag::rank_conflicting>({});
         rank = v;
     }
     return rank;
@@ -175,7 +168,7 @@ nb::object extract_impl_from_annotated_metadata(nb::handle metadata_items) {
         if (class_name_of(item) != "InterpreterImpl") continue;
         nb::object impl = optional_attr(item, KX_NAME("impl"));
         if (!impl.is_valid())
-            refuse("InterpreterImpl metadata must name its implementation class in the attribute 'impl'");
+            raise_diag<Diag::impl_metadata_without_impl>({});
         return impl;
     }
     return nb::object();
@@ -214,7 +207,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
                                        DataclassRegistry* dataclass_registry, bool top_level, bool allow_union,
                                        std::string_view subject) {
     // Final is only legal as the outermost wrapper of a field, removed by the caller.
-    if (is_final_annotation(py_type)) refuse(kFinalMisplacedMsg);
+    if (is_final_annotation(py_type)) raise_diag<Diag::final_misplaced>({});
 
     // A union of two or more non-None members declares an overload set.
     if (is_union_origin(get_origin(py_type))) {
@@ -223,10 +216,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
             if (!a.is(none_type())) members.push_back(nb::borrow(a));
         if (members.size() >= 2) {
             if (!(allow_union && top_level))
-                refuse("Union type '" + union_text(py_type) +
-                       "' is only allowed as a top-level function/method parameter (it declares an overload set "
-                       "dispatched by exact argument type); it is not valid as a return type, list element, or "
-                       "field type.");
+                raise_diag<Diag::union_not_top_level>({}, union_text(py_type));
             TypeInfo u;
             u.runtime = Runtime::Union;
             u.union_members.emplace();
@@ -243,7 +233,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
     bool is_const = false;
     if (get_origin(base).is(module_attr("typing", "Annotated"))) {
         nb::tuple args = get_args(base);
-        if (args.size() == 0) refuse("Annotated[...] requires at least a wrapped type");
+        if (args.size() == 0) raise_diag<Diag::annotated_without_type>({});
         nb::tuple items = nb::steal<nb::tuple>(PyTuple_GetSlice(args.ptr(), 1, static_cast<Py_ssize_t>(args.size())));
         base = nb::borrow(args[0]);
         rank = extract_ndarray_rank_from_annotated_metadata(items);
@@ -256,42 +246,35 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
             base = impl;
         }
         if (is_const && !top_level)
-            refuse("Const() may only be applied to the outermost list or NDArray type, not to an inner element "
-                   "type. For example, use ConstList[list[int]] (not ConstList[ConstList[int]]) — constness "
-                   "propagates inward automatically at use sites.");
+            raise_diag<Diag::const_on_inner_type>({});
     }
 
-    if (is_final_annotation(base)) refuse(kFinalMisplacedMsg);
+    if (is_final_annotation(base)) raise_diag<Diag::final_misplaced>({});
     nb::object origin = get_origin(base);
     nb::tuple args = get_args(base);
 
     if (base.is(reinterpret_cast<PyObject*>(&PyLong_Type))) {
-        refuse_optional_or_const(optional, is_const, "Optional[int] is not supported",
-                                 "Const() annotation is not valid for int (primitives are immutable by value)");
+        refuse_optional_or_const(optional, is_const, "int", true);
         return scalar(Runtime::Int);
     }
     if (base.is(reinterpret_cast<PyObject*>(&PyFloat_Type))) {
-        refuse_optional_or_const(optional, is_const, "Optional[float] is not supported",
-                                 "Const() annotation is not valid for float (primitives are immutable by value)");
+        refuse_optional_or_const(optional, is_const, "float", true);
         return scalar(Runtime::Float);
     }
     if (base.is(reinterpret_cast<PyObject*>(&PyBool_Type))) {
-        refuse_optional_or_const(optional, is_const, "Optional[bool] is not supported",
-                                 "Const() annotation is not valid for bool (primitives are immutable by value)");
+        refuse_optional_or_const(optional, is_const, "bool", true);
         return scalar(Runtime::Bool);
     }
     if (is_numpy_generator(base)) {
-        refuse_optional_or_const(optional, is_const, "Optional[numpy.random.Generator] is not supported",
-                                 "Const() annotation is not valid for numpy.random.Generator");
+        refuse_optional_or_const(optional, is_const, "numpy.random.Generator", false);
         return DataclassRegistry::make_special_object_type(kGeneratorName, 0, false);
     }
     if (is_kxnative_generator(base)) {
-        refuse_optional_or_const(optional, is_const, "Optional[kestrix.Generator] is not supported",
-                                 "Const() annotation is not valid for kestrix.Generator");
+        refuse_optional_or_const(optional, is_const, "kestrix.Generator", false);
         return DataclassRegistry::make_special_object_type(kNativeGeneratorName, 0, false);
     }
     if (is_numpy_ndarray_type(base, origin)) {
-        if (optional) refuse("Optional[numpy.ndarray] is not supported");
+        if (optional) raise_diag<Diag::optional_not_supported>({}, "numpy.ndarray");
         if (!origin.is_none() && args.size() >= 2) {
             nb::handle shape = args[0];
             nb::handle tuple_type = reinterpret_cast<PyObject*>(&PyTuple_Type);
@@ -302,8 +285,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
                 nb::tuple shape_args = get_args(shape);
                 if (!(shape_args.size() == 2 && shape_args[0].is(module_attr("typing", "Any")) &&
                       shape_args[1].is(Py_Ellipsis)))
-                    refuse("Tuple/shape-based numpy.ndarray annotations are not supported. Use "
-                           "Annotated[numpy.typing.NDArray[dtype], Rank(n)] instead.");
+                    raise_diag<Diag::ndarray_shape_annotation>({});
             }
         }
         std::string dtype = extract_numpy_ndarray_dtype_name(args);
@@ -314,8 +296,8 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
         return t;
     }
     if (origin.is(reinterpret_cast<PyObject*>(&PyList_Type))) {
-        if (optional) refuse("Optional[list[...]] is not supported");
-        if (args.size() == 0) refuse("list[...] requires type argument (e.g., list[int])");
+        if (optional) raise_diag<Diag::optional_not_supported>({}, "list[...]");
+        if (args.size() == 0) raise_diag<Diag::list_without_element_type>({});
         AnnotationLevel level;
         level.element = nb::borrow(args[0]);
         level.is_const = is_const;
@@ -323,9 +305,9 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
     }
     if (is_class(base) && is_subclass(base, module_attr("enum", "Enum"))) {
         const std::string name = py_str(nb::getattr(base, KX_NAME("__name__")));
-        if (optional) refuse("Optional[" + name + "] not supported - enums cannot be optional");
-        if (is_const) refuse("Const() annotation is not valid for enum '" + name + "' (enums are immutable by value)");
-        if (!enum_registry) refuse("Enum annotation '" + name + "' needs an enum registry to be typed");
+        if (optional) raise_diag<Diag::optional_enum>({}, name);
+        if (is_const) raise_diag<Diag::const_on_enum>({}, name);
+        if (!enum_registry) raise_diag<Diag::enum_without_registry>({}, name);
         if (!enum_registry->is_registered(base)) enum_registry->register_enum(base);
         TypeInfo t;
         t.runtime = Runtime::Enum;
@@ -335,18 +317,20 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
     if (is_class(base) && is_dataclass(base)) {
         const std::string name = py_str(nb::getattr(base, KX_NAME("__name__")));
         if (is_const)
-            refuse("Const() annotation is not valid for object type '" + name +
-                   "'. Use @const_dataclass to mark the class as const.");
+            raise_diag<Diag::const_on_object>({}, name);
         if (dataclass_registry && dataclass_registry->has_class_by_type(base))
             return dataclass_registry->make_object_type(base, 0, optional);
         return make_object(name, optional);
     }
-    std::string message = "Unsupported parameter type: " + host::safe_repr(py_type);
-    if (!subject.empty()) message += " (" + std::string(subject) + ")";
-    refuse(message);
+    if (subject.empty()) raise_diag<Diag::unsupported_parameter_type>({}, host::safe_repr(py_type));
+    raise_diag<Diag::unsupported_parameter_type_of>({}, host::safe_repr(py_type), subject);
 }
 
 }  // namespace
+
+TypeInfo type_field_annotation(nb::handle py_type, EnumRegistry* enum_registry, DataclassRegistry* dataclass_registry) {
+    return infer_parameter_type(py_type, enum_registry, dataclass_registry, true, false);
+}
 
 TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
                               DataclassRegistry* dataclass_registry, bool top_level, bool allow_union,
@@ -390,7 +374,7 @@ DataclassRegistry& registry_of(nb::handle dataclass_registry) {
     nb::getattr(dataclass_registry, KX_NAME("_enum_registry"));
     DataclassRegistry* registry = nullptr;
     if (!nb::try_cast<DataclassRegistry*>(dataclass_registry, registry) || !registry)
-        host::raise_type_error("dataclass_registry must be a DataclassRegistry, got " + py_repr(dataclass_registry));
+        host::raise_type_error(diag_text<Diag::not_a_class_registry>("dataclass_registry", py_repr(dataclass_registry)));
     return *registry;
 }
 
@@ -443,24 +427,23 @@ std::vector<ParamEntry> parameters_of(nb::handle func) {
 
 // The parameter kinds a signature admits: plain positional-or-keyword only.
 void check_parameter_kind(const ParamEntry& parameter, const std::string& func_name) {
-    const char* what = nullptr;
+    std::optional<Diag> what;
     std::string shown = parameter.name;
     switch (parameter.kind) {
         case ParamKind::VarPositional:
-            what = "a *args parameter";
+            what = Diag::parameter_kind_varargs;
             shown = "*" + parameter.name;
             break;
         case ParamKind::VarKeyword:
-            what = "a **kwargs parameter";
+            what = Diag::parameter_kind_kwargs;
             shown = "**" + parameter.name;
             break;
-        case ParamKind::KeywordOnly: what = "keyword-only"; break;
-        case ParamKind::PositionalOnly: what = "positional-only"; break;
+        case ParamKind::KeywordOnly: what = Diag::parameter_kind_keyword_only; break;
+        case ParamKind::PositionalOnly: what = Diag::parameter_kind_positional_only; break;
         case ParamKind::PositionalOrKeyword: break;
     }
     if (what)
-        raise_value_error("Parameter '" + shown + "' in function '" + func_name + "' is " + what +
-                          "; only plain parameters (positional or keyword, without * or / markers) are supported.");
+        raise_diag<Diag::parameter_not_plain>({}, shown, func_name, format_diag(*what, {}));
 }
 
 // Overload variants are chosen by type token: two union members with one token
@@ -471,9 +454,7 @@ void check_union_tokens(const TypeInfo& t, const std::string& param, const std::
     for (const TypeInfo& m : *t.union_members) {
         std::string token = type_token(m);
         if (std::find(tokens.begin(), tokens.end(), token) != tokens.end())
-            raise_value_error("Parameter '" + param + "' in function '" + func_name +
-                              "' is a union whose members give the same type token '" + token +
-                              "'; overload variants are chosen by type token, so each member must have its own.");
+            raise_diag<Diag::union_tokens_collide>({}, param, func_name, token);
         tokens.push_back(std::move(token));
     }
 }
@@ -513,10 +494,9 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     EnumRegistry* enums = &registry.enum_registry();
     const std::string f = py_str(func.attr(KX_NAME("__name__")));
     if (is_method && !calling_object_type)
-        raise_value_error("calling_object_type must be provided when is_method=True for function '" + f + "'");
+        raise_diag<Diag::calling_object_type_missing>({}, f);
     if (!is_method && calling_object_type)
-        raise_value_error("calling_object_type should only be provided when is_method=True for function '" + f +
-                          "'");
+        raise_diag<Diag::calling_object_type_unexpected>({}, f);
 
     nb::dict globals = module_namespace_or_empty(func);
     nb::object locals = nb::none();
@@ -562,20 +542,18 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
         nb::object annotation = host::get_optional(hints, p.c_str());
         if (is_method && i == 0) {
             if (annotation.is_valid())
-                raise_value_error("First parameter '" + p + "' in method '" + f +
-                                  "' should not have a type annotation. The type is inferred from the calling "
-                                  "object.");
+                raise_diag<Diag::receiver_annotated>({}, p, f);
             sig.inputs.push_back(*calling_object_type);
             sig.validated_defaults.push_back(validate_default_from_ast(
-                default_nodes[i], *calling_object_type, "parameter '" + p + "' in method '" + f + "'"));
+                default_nodes[i], *calling_object_type, diag_text<Diag::where_method_parameter>(p, f)));
             continue;
         }
-        if (!annotation.is_valid()) raise_value_error("Parameter '" + p + "' in function '" + f + "' lacks type hint");
+        if (!annotation.is_valid()) raise_diag<Diag::parameter_without_hint>({}, p, f);
         TypeInfo t = infer_parameter_type(annotation, enums, &registry, true, true,
-                                          "parameter '" + p + "' in function '" + f + "'");
+                                          diag_text<Diag::where_function_parameter>(p, f));
         check_union_tokens(t, p, f);
         sig.validated_defaults.push_back(
-            validate_default_from_ast(default_nodes[i], t, "parameter '" + p + "' in function '" + f + "'"));
+            validate_default_from_ast(default_nodes[i], t, diag_text<Diag::where_function_parameter>(p, f)));
         sig.inputs.push_back(std::move(t));
     }
 
@@ -586,16 +564,14 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
             if (!first.is_none()) {
                 nb::object value = first.attr(KX_NAME("value"));
                 if (!value.is_none() && !is_none_constant(value))
-                    raise_value_error("Function '" + f +
-                                      "' returns a value but lacks return type annotation. Please add a return type "
-                                      "annotation (e.g., -> int, -> Person, -> tuple[int, float]).");
+                    raise_diag<Diag::return_without_annotation>({}, f);
             }
         }
     } else if (ret.is(none_type()) || ret.is_none()) {
         // A procedure.
     } else if (get_origin(ret).is(module_attr("builtins", "tuple"))) {
         nb::tuple args = get_args(ret);
-        if (args.size() == 0) raise_value_error("tuple[...] return type requires type arguments");
+        if (args.size() == 0) raise_diag<Diag::tuple_return_without_types>({});
         // None inside tuple[...] stays None on some host versions; both forms are skipped.
         for (nb::handle a : args)
             if (!a.is(none_type()) && !a.is_none())
@@ -635,7 +611,7 @@ nb::object bound_name_value(nb::handle name, nb::handle ns, nb::handle locals) {
 }  // namespace
 
 TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func, nb::handle dataclass_registry) {
-    if (dataclass_registry.is_none()) raise_value_error("dataclass_registry is required for parsing local annotations");
+    if (dataclass_registry.is_none()) raise_diag<Diag::local_annotation_without_registry>({});
     DataclassRegistry& registry = registry_of(dataclass_registry);
     nb::dict ns = module_namespace_or_empty(func);
     // Where the module binds no `list`, the built-in list is supplied. It sits
@@ -661,7 +637,7 @@ TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func, nb:
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_Exception)) throw;
             host::raise_with_context(PyExc_ValueError,
-                                     "Cannot evaluate type annotation '" + text + "': " + py_str(e.value()), e);
+                                     diag_text<Diag::annotation_not_evaluable>(text, py_str(e.value())), e);
         }
     }
     register_local_dataclasses(annotation, registry);
@@ -730,12 +706,12 @@ TypeInfo canonical_type_info(const TypeInfo& ti) {
     out.can_be_none = ti.can_be_none;
     out.is_const = ti.is_const.value_or(false);
     if (out.instance_type == kNDArrayName) {
-        if (!ti.ndarray_dtype) host::raise_assertion_error("KX!NDArray TypeInfo is missing its required ndarray_dtype");
+        if (!ti.ndarray_dtype) host::raise_assertion_error(diag_text<Diag::ndarray_type_without_dtype>());
         out.ndarray_dtype = ti.ndarray_dtype;
         out.ndarray_rank = ti.ndarray_rank.value_or(1);
     }
     if (out.runtime == Runtime::Union) {
-        if (!ti.union_members) host::raise_assertion_error("Union TypeInfo is missing its required eo_union_members");
+        if (!ti.union_members) host::raise_assertion_error(diag_text<Diag::union_type_without_members>());
         std::vector<TypeInfo> members;
         for (const TypeInfo& m : *ti.union_members) members.push_back(canonical_type_info(m));
         out.union_members = std::move(members);
@@ -755,17 +731,16 @@ TypeInfo resolve_annotation(nb::handle annotation, nb::handle type_bindings) {
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_Exception)) throw;
             host::raise_from(PyExc_ValueError,
-                             "resolve_annotation: cannot evaluate type expression " + py_repr(annotation) + ": " +
-                                 py_str(e.value()),
+                             diag_text<Diag::resolve_annotation_not_evaluable>(py_repr(annotation), py_str(e.value())),
                              e);
         }
     }
     nb::handle final_form = module_attr("typing", "Final");
     if (resolved.is(final_form))
-        raise_value_error("resolve_annotation: bare Final is not a type — write Final[SomeType]");
+        raise_diag<Diag::resolve_annotation_bare_final>({});
     if (get_origin(resolved).is(final_form)) {
         nb::tuple args = get_args(resolved);
-        if (args.size() == 0) raise_value_error("resolve_annotation: bare Final is not a type — write Final[SomeType]");
+        if (args.size() == 0) raise_diag<Diag::resolve_annotation_bare_final>({});
         resolved = nb::borrow(args[0]);
     }
     nb::object scratch = scratch_registry();

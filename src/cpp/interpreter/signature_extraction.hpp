@@ -31,6 +31,10 @@ TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
                               DataclassRegistry* dataclass_registry, bool top_level = true,
                               bool allow_union = false, std::string_view subject = {});
 
+// A dataclass field's annotation as the class registry types it (the registry's
+// FieldAnnotationTyper): infer_parameter_type at the top level, unions refused.
+TypeInfo type_field_annotation(nb::handle py_type, EnumRegistry* enum_registry, DataclassRegistry* dataclass_registry);
+
 bool is_final_annotation(nb::handle py_type);
 bool is_numpy_generator(nb::handle py_type);
 bool is_kxnative_generator(nb::handle py_type);

@@ -5,7 +5,9 @@
 
 #include "host/class_access.hpp"
 #include "interpreter/builtin_methods_registry.hpp"
+#include "interpreter/class_questions.hpp"
 #include "interpreter/dataclass_registry.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -24,11 +26,8 @@ bool is_reserved_name(std::string_view name) { return name.starts_with(kReserved
 
 void check_noneable(std::string_view runtime_text, std::string_view instance_type, bool can_be_none) {
     if (!can_be_none || (runtime_text == "Object" && !is_reserved_name(instance_type))) return;
-    host::raise_value_error(
-        "eo_can_be_none=True is only valid for user Object classes; got " + std::string(runtime_text) + "/" +
-        (instance_type.empty() ? std::string("<primitive>") : std::string(instance_type)) +
-        ". Primitives, enums, and reserved KX! built-ins (generators, ndarrays, signalling types) are never "
-        "noneable.");
+    raise_diag<Diag::noneable_reserved_type>(
+        {}, runtime_text, instance_type.empty() ? std::string_view("<primitive>") : instance_type);
 }
 
 TypeInfo make_type_info(Runtime runtime, std::string instance_type, std::int64_t list_level, bool can_be_none,
@@ -117,9 +116,7 @@ bool object_certainly_not_none(const TypeInfo& t) {
 
 void raise_placeholder_list_type_error_for(std::string_view display, std::string_view context_name,
                                            const ErrorPlace& place) {
-    std::string message = "Cannot use " + std::string(context_name) + " with underspecified list type " +
-                          std::string(display) + ". Please add a type annotation.";
-    raise_placed_error(place, message);
+    raise_diag<Diag::placeholder_list_type>(place, context_name, display);
 }
 
 void raise_placeholder_list_type_error(const TypeInfo& t, std::string_view context_name, const ErrorPlace& place) {
@@ -155,56 +152,15 @@ std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {
 
 namespace {
 
-// The registry's questions, asked either of the C++ registry or of any host
-// object that has the registry's methods.
-struct RegistryQuestions {
-    std::function<bool(const std::string&)> is_class_const;  // empty: no registry
-    std::function<bool(const std::string&)> has_order_info;
-    std::function<std::optional<std::string>(const std::string&)> order_ineligibility_reason;
-};
-
-RegistryQuestions questions_of(nb::handle registry) {
-    RegistryQuestions q;
-    if (!registry.is_valid() || registry.is_none()) {
-        // Without a registry every class is not const; the ordering questions
-        // still go to the (missing) registry and fail as the host fails.
-        registry = Py_None;
-    } else {
-        q.is_class_const = [registry](const std::string& name) {
-            return host::truthy(registry.attr(KX_NAME("is_class_const"))(name));
-        };
-    }
-    q.has_order_info = [registry](const std::string& name) {
-        return !registry.attr(KX_NAME("order_info"))(name).is_none();
-    };
-    q.order_ineligibility_reason = [registry](const std::string& name) -> std::optional<std::string> {
-        nb::object why = registry.attr(KX_NAME("order_ineligibility_reason"))(name);
-        if (why.is_none()) return std::nullopt;
-        return host::py_str(why);
-    };
-    return q;
-}
-
-RegistryQuestions questions_of(DataclassRegistry* registry) {
-    RegistryQuestions q;
-    if (registry == nullptr) return q;
-    q.is_class_const = [registry](const std::string& name) { return registry->is_class_const(name); };
-    q.has_order_info = [registry](const std::string& name) { return registry->order_info(name).has_value(); };
-    q.order_ineligibility_reason = [registry](const std::string& name) {
-        return registry->order_ineligibility_reason(name);
-    };
-    return q;
-}
-
-bool temp_const(const TempInfo* temp_info, const RegistryQuestions& registry) {
+bool temp_const(const TempInfo* temp_info, const ClassQuestions& classes) {
     if (temp_info == nullptr) return false;
     const TempInfo& t = *temp_info;
     if (t.runtime == Runtime::Object && t.list_level == 0) {
         if (t.is_ndarray()) return t.const_flag();
         if (t.instance_type.empty() || is_reserved_name(t.instance_type)) return false;
-        if (!registry.is_class_const) return false;
+        if (!classes.has_registry()) return false;
         try {
-            return registry.is_class_const(t.instance_type);
+            return classes.is_class_const(t.instance_type);
         } catch (nb::python_error& e) {
             // A class the registry refuses or a registry without the question: not const.
             if (e.matches(PyExc_ValueError) || e.matches(PyExc_AttributeError)) return false;
@@ -215,7 +171,7 @@ bool temp_const(const TempInfo* temp_info, const RegistryQuestions& registry) {
     return false;
 }
 
-SortableListCategory sortable(std::string_view runtime_text, const TypeInfo& t, const RegistryQuestions& registry) {
+SortableListCategory sortable(std::string_view runtime_text, const TypeInfo& t, const ClassQuestions& classes) {
     auto ok = [](const char* category) { return SortableListCategory{std::string(category), std::nullopt}; };
     auto refuse = [](std::string reason) { return SortableListCategory{std::nullopt, std::move(reason)}; };
     const std::string rt(runtime_text);
@@ -226,48 +182,52 @@ SortableListCategory sortable(std::string_view runtime_text, const TypeInfo& t, 
         if (rt == "Object") {
             const std::string& name = t.instance_type;
             if (name.empty() || is_reserved_name(name))
-                return refuse("elements (" + (name.empty() ? std::string("object") : name) + ") are not orderable");
+                return refuse(diag_text<Diag::sort_elements_not_orderable>(name.empty() ? std::string("object") : name));
             if (t.can_be_none)
-                return refuse("elements may be None ('" + name + " | None'); None cannot be ordered");
-            if (!registry.has_order_info)
-                host::raise(PyExc_AttributeError, "no class registry to ask whether '" + name + "' is orderable");
-            if (registry.has_order_info(name)) return ok("lo");
-            std::string why = registry.order_ineligibility_reason(name).value_or(std::string());
-            if (why.empty()) why = "it is not orderable";
-            return refuse("its elements of type '" + name + "' are not orderable: " + why);
+                return refuse(diag_text<Diag::sort_elements_noneable>(name));
+            if (classes.is_orderable(name)) return ok("lo");
+            std::string why = classes.order_ineligibility_reason(name).value_or(std::string());
+            if (why.empty()) why = diag_text<Diag::sort_class_not_orderable>();
+            return refuse(diag_text<Diag::sort_class_elements_not_orderable>(name, why));
         }
-        return refuse("elements of runtime type " + rt + " are not orderable");
+        return refuse(diag_text<Diag::sort_runtime_not_orderable>(rt));
     }
     if (t.list_level == 2) {
         if (rt == "Int" || rt == "Bool") return ok("lln_i");
         if (rt == "Float") return ok("lln_f");
-        if (rt == "Object") return refuse("elements are list[object]; list-of-object ordering is not yet supported");
-        return refuse("elements are nested lists of " + rt);
+        if (rt == "Object") return refuse(diag_text<Diag::sort_nested_objects>());
+        return refuse(diag_text<Diag::sort_nested_lists_of>(rt));
     }
-    return refuse("only list[list[numeric]] is sortable among nested lists (deeper nesting is not comparable)");
+    return refuse(diag_text<Diag::sort_too_deep>());
 }
 
 }  // namespace
 
+bool is_temp_const(const TempInfo* temp_info, const ClassQuestions& classes) { return temp_const(temp_info, classes); }
+
 bool is_temp_const(const TempInfo* temp_info, nb::handle dataclass_registry) {
-    return temp_const(temp_info, questions_of(dataclass_registry));
+    return temp_const(temp_info, ClassQuestions(dataclass_registry));
 }
 
 bool is_temp_const(const TempInfo* temp_info, DataclassRegistry* dataclass_registry) {
-    return temp_const(temp_info, questions_of(dataclass_registry));
+    return temp_const(temp_info, ClassQuestions(dataclass_registry));
 }
 
 SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& list_type,
                                                nb::handle dataclass_registry) {
-    return sortable(runtime_text, list_type, questions_of(dataclass_registry));
+    return sortable(runtime_text, list_type, ClassQuestions(dataclass_registry));
+}
+
+SortableListCategory sortable_list_category(const TypeInfo& list_type, const ClassQuestions& classes) {
+    return sortable(runtime_name(list_type.runtime), list_type, classes);
 }
 
 SortableListCategory sortable_list_category(const TypeInfo& list_type, nb::handle dataclass_registry) {
-    return sortable(runtime_name(list_type.runtime), list_type, questions_of(dataclass_registry));
+    return sortable(runtime_name(list_type.runtime), list_type, ClassQuestions(dataclass_registry));
 }
 
 SortableListCategory sortable_list_category(const TypeInfo& list_type, DataclassRegistry* dataclass_registry) {
-    return sortable(runtime_name(list_type.runtime), list_type, questions_of(dataclass_registry));
+    return sortable(runtime_name(list_type.runtime), list_type, ClassQuestions(dataclass_registry));
 }
 
 // ---- unification ---------------------------------------------------------------
@@ -303,7 +263,7 @@ Category classify_type(const TypeInfo& t) {
         case Runtime::Union:
             break;
     }
-    host::raise_value_error(std::string("Unknown eo_runtime_type: ") + runtime_name(t.runtime));
+    raise_diag<Diag::unknown_runtime_type>({}, runtime_name(t.runtime));
 }
 
 int numeric_rank(Runtime r) { return r == Runtime::Bool ? 0 : r == Runtime::Int ? 1 : 2; }
@@ -340,10 +300,11 @@ struct LevelOutcome {
     TypeInfo common;
     std::vector<TypeInfo> nested;
     bool any_const_list = false;
+    std::optional<CommonTypeRefusal> refusal;  // set when this level has no common type
 };
 
 LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view context_name, std::size_t nesting,
-                         const ErrorPlace& place) {
+                         CommonTypeOutcome& result) {
     bool present[4] = {false, false, false, false};
     int highest_numeric_rank = 0;
     std::vector<std::string> enum_names;
@@ -387,10 +348,13 @@ LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view co
         }
     }
 
-    auto refuse = [&](const std::string& what) {
-        std::string context(context_name);
-        for (std::size_t i = 0; i < nesting; ++i) context += " (list elements)";
-        raise_placed_error(place, context + " have incompatible types: " + what + ": " + join_operands(types));
+    auto refuse = [&](CommonTypeRefusal why, std::string what) {
+        result.context = std::string(context_name);
+        for (std::size_t i = 0; i < nesting; ++i) result.context += " (list elements)";
+        result.what = std::move(what);
+        result.operands = join_operands(types);
+        out.refusal = why;
+        return out;
     };
     auto optional_dtype = [](const std::string& dtype) {
         return dtype.empty() ? std::nullopt : std::optional<std::string>(dtype);
@@ -402,7 +366,9 @@ LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view co
     std::vector<Category> categories;
     for (int i = 0; i < 4; ++i)
         if (present[i]) categories.push_back(static_cast<Category>(i));
-    if (categories.size() > 1) refuse("cannot mix " + join_categories(categories) + " types");
+    if (categories.size() > 1)
+        return refuse(CommonTypeRefusal::MixedCategories,
+                      diag_text<Diag::common_type_mixed_categories>(join_categories(categories)));
 
     switch (categories.front()) {
         case Category::Numeric: {
@@ -411,12 +377,15 @@ LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view co
             return out;
         }
         case Category::Enum:
-            if (enum_names.size() > 1) refuse("different enum classes");
+            if (enum_names.size() > 1)
+                return refuse(CommonTypeRefusal::DifferentEnums, diag_text<Diag::common_type_different_enums>());
             out.common = make_type_info(Runtime::Enum, enum_names.front());
             return out;
         case Category::Object: {
-            if (object_keys.empty()) refuse("cannot infer object type from only None");
-            if (object_keys.size() > 1) refuse("different object classes");
+            if (object_keys.empty())
+                return refuse(CommonTypeRefusal::OnlyNone, diag_text<Diag::common_type_only_none>());
+            if (object_keys.size() > 1)
+                return refuse(CommonTypeRefusal::DifferentObjects, diag_text<Diag::common_type_different_objects>());
             const ObjectIdentityKey& key = object_keys.front();
             out.common = make_type_info(Runtime::Object, key.instance_type, 0, any_could_be_none,
                                         optional_dtype(key.dtype), optional_rank(key.rank));
@@ -429,7 +398,8 @@ LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view co
             break;
     }
 
-    if (list_types.empty()) refuse("cannot infer list element type from only empty list");
+    if (list_types.empty())
+        return refuse(CommonTypeRefusal::OnlyEmptyLists, diag_text<Diag::common_type_only_empty_lists>());
     if (list_types.size() == 1) {
         const ElementKey& key = list_types.front();
         out.common = make_type_info(key.runtime, key.instance_type, key.list_level + 1, key.can_be_none,
@@ -453,30 +423,44 @@ LevelOutcome unify_level(const std::vector<TypeInfo>& types, std::string_view co
 
 }  // namespace
 
-TypeInfo find_common_type(const std::vector<TypeInfo>& types, std::string_view context_name,
-                          const ErrorPlace& place) {
-    if (types.empty()) host::raise_value_error("find_common_type requires at least one type");
-    if (types.size() == 1 && !is_none_signalling_value(types[0]) && !is_empty_list_signalling_value(types[0]))
-        return extract_type_info(types[0]);
+CommonTypeOutcome try_find_common_type(const std::vector<TypeInfo>& types, std::string_view context_name) {
+    if (types.empty()) raise_diag<Diag::common_type_needs_a_type>({});
+    CommonTypeOutcome outcome;
+    if (types.size() == 1 && !is_none_signalling_value(types[0]) && !is_empty_list_signalling_value(types[0])) {
+        outcome.type = extract_type_info(types[0]);
+        return outcome;
+    }
 
     // Lists whose element types differ unify their elements one level down, as
     // often as the nesting goes; a loop rather than a call per level keeps any
     // nesting depth off the stack. The common element type gains one list level
     // per step, and only the outermost operands decide constness (element
     // records carry none).
-    LevelOutcome level = unify_level(types, context_name, 0, place);
+    LevelOutcome level = unify_level(types, context_name, 0, outcome);
     const bool outer_const = level.any_const_list;
     std::size_t nesting = 0;
-    while (!level.nested.empty()) {
+    while (!level.refusal && !level.nested.empty()) {
         std::vector<TypeInfo> elements = std::move(level.nested);
-        level = unify_level(elements, context_name, ++nesting, place);
+        level = unify_level(elements, context_name, ++nesting, outcome);
+    }
+    if (level.refusal) {
+        outcome.refusal = level.refusal;
+        return outcome;
     }
     TypeInfo result = std::move(level.common);
     if (nesting > 0) {
         result.list_level += static_cast<std::int64_t>(nesting);
         result.is_const = outer_const ? std::optional<bool>(true) : std::nullopt;
     }
-    return result;
+    outcome.type = std::move(result);
+    return outcome;
+}
+
+TypeInfo find_common_type(const std::vector<TypeInfo>& types, std::string_view context_name,
+                          const ErrorPlace& place) {
+    CommonTypeOutcome outcome = try_find_common_type(types, context_name);
+    if (!outcome.type) raise_diag<Diag::incompatible_types>(place, outcome.context, outcome.what, outcome.operands);
+    return std::move(*outcome.type);
 }
 
 // ---- display -------------------------------------------------------------------
@@ -506,8 +490,7 @@ std::string format_type_info_as(std::string_view runtime_text, const TypeInfo& t
     // for more memory than there is, which the host reports as it reports its own.
     constexpr std::int64_t kMaxDisplayedLevel = std::int64_t{1} << 28;
     if (t.list_level > kMaxDisplayedLevel)
-        host::raise(PyExc_MemoryError,
-                    "the display form of list level " + std::to_string(t.list_level) + " is too long to build");
+        host::raise(PyExc_MemoryError, diag_text<Diag::list_level_display_too_long>(std::to_string(t.list_level)));
     std::string text = t.const_flag() ? "const " : "";
     text.reserve(text.size() + base.size() + 6 * static_cast<std::size_t>(std::max<std::int64_t>(t.list_level, 0)));
     for (std::int64_t i = 0; i < t.list_level; ++i) text += "list[";

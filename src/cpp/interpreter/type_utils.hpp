@@ -15,6 +15,7 @@
 
 namespace kx {
 
+class ClassQuestions;
 class DataclassRegistry;
 
 // ---- building and copying ------------------------------------------------------
@@ -106,6 +107,7 @@ std::pair<nb::object, bool> unwrap_optional(nb::handle tp);
 // The registry is the program's DataclassRegistry (null: none), or, from the
 // host, any object with the registry's methods (None/null: none).
 bool is_temp_const(const TempInfo* temp_info, DataclassRegistry* dataclass_registry);
+bool is_temp_const(const TempInfo* temp_info, const ClassQuestions& classes);
 bool is_temp_const(const TempInfo* temp_info, nb::handle dataclass_registry);
 
 // Sort variant of a list type: category "li", "lb", "lf", "lo", "lln_i" or
@@ -117,12 +119,25 @@ struct SortableListCategory {
 // The registry is asked (order_info, then order_ineligibility_reason) only for a
 // list of a non-noneable user class; without one that question raises AttributeError.
 SortableListCategory sortable_list_category(const TypeInfo& list_type, DataclassRegistry* dataclass_registry);
+SortableListCategory sortable_list_category(const TypeInfo& list_type, const ClassQuestions& classes);
 SortableListCategory sortable_list_category(const TypeInfo& list_type, nb::handle dataclass_registry);
 // The same with the category given as text (records from the host).
 SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& list_type,
                                                nb::handle dataclass_registry);
 
 // ---- unification and display ---------------------------------------------------
+
+// Why a set of types has no common type.
+enum class CommonTypeRefusal { MixedCategories, DifferentEnums, OnlyNone, DifferentObjects, OnlyEmptyLists };
+
+// The common type of a set of types, or why there is none with the pieces of
+// the refusal's message ("<context> have incompatible types: <what>: <operands>").
+struct CommonTypeOutcome {
+    std::optional<TypeInfo> type;
+    std::optional<CommonTypeRefusal> refusal;  // set exactly when `type` is not
+    std::string context, what, operands;
+};
+CommonTypeOutcome try_find_common_type(const std::vector<TypeInfo>& types, std::string_view context_name = "values");
 
 // The one type that all `types` fit (numeric widening, optional objects, list
 // element unification), or ValueError "<context_name> have incompatible types: ..."

@@ -1,4 +1,5 @@
 #include "interpreter/expressions/attributes.hpp"
+#include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -62,16 +63,9 @@ std::vector<std::int64_t> compile_attribute_on_temp(nb::handle node, std::int64_
 
     // The registry refuses an unknown class or field with its own plain
     // message; the type lookup comes first, so its message is the one seen.
-    TypeInfo field_type;
-    std::int64_t field_index = 0;
-    if (DataclassRegistry* registry = ctx.dataclass_registry) {
-        field_type = registry->get_field_type(obj_type.instance_type, attr);
-        field_index = static_cast<std::int64_t>(registry->get_field_index(obj_type.instance_type, attr));
-    } else {
-        nb::handle registry_obj = ctx.dataclass_registry_obj;
-        field_type = host::type_info_from_py(registry_obj.attr(KX_NAME("get_field_type"))(obj_type.instance_type, attr));
-        field_index = host::to_int64(registry_obj.attr(KX_NAME("get_field_index"))(obj_type.instance_type, attr), "field index");
-    }
+    const ClassQuestions classes(ctx);
+    TypeInfo field_type = classes.field_type(obj_type.instance_type, attr);
+    const std::int64_t field_index = classes.field_index(obj_type.instance_type, attr);
 
     const std::int64_t field_temp = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::LOAD_FIELD)

@@ -57,6 +57,9 @@ std::vector<TypeInfo> param_types(const DistParamsRow& row) {
 
 std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
+// The display form of a temp's type, "unknown" for a temp without one.
+std::string display_type(const TempInfo* t) { return t == nullptr ? std::string("unknown") : format_type_info(*t); }
+
 bool is_generator(const TypeInfo& t) {
     return t.runtime == Runtime::Object && t.list_level == 0 &&
            (t.instance_type == kGeneratorName || t.instance_type == kNativeGeneratorName);
@@ -105,28 +108,31 @@ std::int64_t single_argument(nb::handle arg_node, std::size_t i, std::string_vie
                                 "Argument " + std::to_string(i) + " to " + quoted(q));
 }
 
-std::vector<std::int64_t> bind_sampler_arguments(const DistParamsRow& row, nb::handle node, const std::string& q,
-                                                 const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+}  // namespace
+
+std::vector<std::int64_t> bind_sampler_arguments(const std::vector<TypeInfo>& scalar_params, nb::handle node,
+                                                 const std::string& q, const CompileExpr& compile_expr,
+                                                 ControlFlowContext& ctx) {
     const std::vector<nb::object> args = positional_only(
         node, ctx, "Built-in '" + q + "'", quoted(q) + " does not support keyword arguments in compiled code");
-    const std::size_t expected = row.params.size() + 1;
+    const std::size_t expected = scalar_params.size() + 1;
     if (args.size() != expected)
         ctx.error(node, quoted(q) + " expects " + std::to_string(expected) + " arguments (parameters plus rng), got " +
                             std::to_string(args.size()));
     std::vector<std::int64_t> temps;
-    for (std::size_t i = 0; i < row.params.size(); ++i) {
+    for (std::size_t i = 0; i < scalar_params.size(); ++i) {
         const std::int64_t t = single_argument(args[i], i + 1, q, compile_expr, ctx);
-        temps.push_back(handle_typemismatch_if_needed(t, make_type_info(row.params[i]), ctx, args[i],
+        temps.push_back(handle_typemismatch_if_needed(t, scalar_params[i], ctx, args[i],
                                                       "argument " + std::to_string(i + 1) + " to " + quoted(q)));
     }
     nb::handle rng_node = args.back();
     const std::int64_t rng = single_argument(rng_node, expected, q, compile_expr, ctx);
-    const TempInfo rng_type = ctx.temp_types.at(rng);
-    if (!is_generator(rng_type))
+    const TempInfo* rng_type = ctx.temp_types.find(rng);
+    if (rng_type == nullptr || !is_generator(*rng_type))
         ctx.error(rng_node, quoted(q) +
                                 " expects a random generator as last argument (np.random.default_rng(...) or "
                                 "kestrix.default_rng(...)), got " +
-                                format_type_info(rng_type));
+                                display_type(rng_type));
     temps.push_back(rng);
     return temps;
 }
@@ -139,12 +145,13 @@ std::vector<std::int64_t> bind_custom_arguments(nb::handle node, const std::stri
     if (args.size() != 1 && args.size() != 2)
         ctx.error(node, "DiscreteDist.custom expects 1 or 2 arguments, got " + std::to_string(args.size()));
     const std::int64_t probs = single_argument(args[0], 1, q, compile_expr, ctx);
-    const TempInfo probs_type = ctx.temp_types.at(probs);
-    if (!(probs_type.runtime == Runtime::Object && probs_type.instance_type == kNDArrayName &&
-          probs_type.list_level == 0 && probs_type.rank_or_default() == 1 &&
-          probs_type.ndarray_dtype.value_or("") == "float64"))
+    const TempInfo* probs_type = ctx.temp_types.find(probs);
+    if (probs_type == nullptr ||
+        !(probs_type->runtime == Runtime::Object && probs_type->instance_type == kNDArrayName &&
+          probs_type->list_level == 0 && probs_type->rank_or_default() == 1 &&
+          probs_type->ndarray_dtype.value_or("") == "float64"))
         ctx.error(args[0], "DiscreteDist.custom expects a rank-1 float64 ndarray as first argument, got " +
-                               format_type_info(probs_type));
+                               display_type(probs_type));
     std::int64_t offset = 0;
     if (args.size() == 2) {
         offset = handle_typemismatch_if_needed(single_argument(args[1], 2, q, compile_expr, ctx),
@@ -154,12 +161,10 @@ std::vector<std::int64_t> bind_custom_arguments(nb::handle node, const std::stri
         // The default offset: a constant 0 placed at the call.
         nb::object zero = host::module_attr("ast", "Constant")(nb::arg("value") = 0);
         host::module_attr("ast", "copy_location")(zero, node);
-        offset = compile_expr(zero).front();
+        offset = compile_single_value(zero, compile_expr, CallSite::of(ctx), "Default offset of " + quoted(q));
     }
     return {probs, offset};
 }
-
-}  // namespace
 
 const std::vector<DistParamsRow>& dist_scalar_factory_params() { return kScalarFactories; }
 const std::vector<DistParamsRow>& dist_sampler_params() { return kSamplers; }
@@ -182,7 +187,7 @@ std::vector<std::int64_t> compile_dist_factory_call(nb::handle node, const std::
         return generate_call_bi_instruction(q, {make_type_info(Runtime::Float)}, std::move(args), ctx);
     }
     if (const DistParamsRow* sampler = find_row(kSamplers, factory)) {
-        std::vector<std::int64_t> args = bind_sampler_arguments(*sampler, node, q, compile_expr, ctx);
+        std::vector<std::int64_t> args = bind_sampler_arguments(param_types(*sampler), node, q, compile_expr, ctx);
         return generate_call_bi_instruction(q, {make_type_info(Runtime::Int)}, std::move(args), ctx);
     }
     const DistParamsRow* scalar = find_row(kScalarFactories, factory);
@@ -233,9 +238,10 @@ std::optional<std::vector<std::int64_t>> try_compile_dist_producer_method_call(n
 
     // The other distribution: a single DiscreteDist that cannot be None.
     auto check_dist = [&](std::int64_t temp, nb::handle arg_node) {
-        const TempInfo t = ctx.temp_types.at(temp);
-        if (!(t.runtime == Runtime::Object && t.list_level == 0 && t.instance_type == instance_type && !t.can_be_none))
-            ctx.error(arg_node, label + " expects a (non-None) DiscreteDist argument, got " + format_type_info(t));
+        const TempInfo* t = ctx.temp_types.find(temp);
+        if (t == nullptr || !(t->runtime == Runtime::Object && t->list_level == 0 &&
+                              t->instance_type == instance_type && !t->can_be_none))
+            ctx.error(arg_node, label + " expects a (non-None) DiscreteDist argument, got " + display_type(t));
         return temp;
     };
 

@@ -50,6 +50,16 @@ nb::object discrete_dist_class();
 std::vector<std::int64_t> compile_dist_factory_call(nb::handle node, const std::string& qualified_name,
                                                     const CompileExpr& compile_expr, ControlFlowContext& ctx);
 
+// The argument temps of a sampler `qualified_name`: one per parameter type of
+// `scalar_params`, each compiled and fitted in turn, then the generator.
+std::vector<std::int64_t> bind_sampler_arguments(const std::vector<TypeInfo>& scalar_params, nb::handle node,
+                                                 const std::string& qualified_name, const CompileExpr& compile_expr,
+                                                 ControlFlowContext& ctx);
+// The probability array and the offset (a constant 0 when omitted) of
+// DiscreteDist.custom.
+std::vector<std::int64_t> bind_custom_arguments(nb::handle node, const std::string& qualified_name,
+                                                const CompileExpr& compile_expr, ControlFlowContext& ctx);
+
 // A producer method on a receiver of class `instance_type`, already compiled
 // into `obj_temp`. nullopt hands the call back to the ordinary method path:
 // DiscreteDist is not registered, the receiver is of another class, or a

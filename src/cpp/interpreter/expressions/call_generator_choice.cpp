@@ -44,6 +44,14 @@ TypeInfo element_at(const TypeInfo& list_type, std::int64_t level) {
 
 const std::vector<ChoiceForbiddenKeyword>& choice_forbidden_keywords() { return kForbidden; }
 
+std::int64_t choice_single_temp(const std::optional<std::vector<std::int64_t>>& temps, nb::handle call_node,
+                                const ControlFlowContext& ctx) {
+    if (!temps || temps->size() != 1)
+        ChoiceError{ctx, call_node}("argument must yield exactly one value, got " +
+                                    (temps ? std::to_string(temps->size()) : std::string("non-list")));
+    return temps->front();
+}
+
 bool choice_is_list_float_p(const TypeInfo& t) { return t.list_level == 1 && t.runtime == Runtime::Float; }
 
 bool choice_is_ndarray_of(const TypeInfo& t, std::string_view dtype) {
@@ -121,17 +129,21 @@ std::vector<std::int64_t> compile_generator_choice_call(nb::handle node, const s
     nb::object p_node = p_keyword != nullptr ? *p_keyword : nb::object();
 
     auto single = [&](nb::handle value_node) {
-        const std::vector<std::int64_t> r = compile_expr(value_node);
-        if (r.size() != 1)
-            err("argument must yield exactly one value, got " + std::to_string(r.size()));
-        return r;
+        return std::vector<std::int64_t>{choice_single_temp(compile_expr(value_node), node, ctx)};
     };
     SourceOrderedArguments ordered;
     ordered.add("a", a_node, [&] { return single(a_node); });
     ordered.add("p", p_node, [&] { return single(p_node); });
 
+    // The type of a compiled argument; the callback types every temp it makes.
+    auto type_of = [&](std::int64_t temp, std::string_view argument) {
+        const TempInfo* t = ctx.temp_types.find(temp);
+        if (t == nullptr) err("cannot determine the type of '" + std::string(argument) + "'");
+        return *t;
+    };
+
     std::int64_t a = ordered.get("a").front();
-    const TempInfo a_type = ctx.temp_types.at(a);
+    const TempInfo a_type = type_of(a, "a");
     const std::optional<std::pair<std::string, TypeInfo>> a_form = choice_a_dispatch(a_type);
     if (!a_form)
         err("'a' must be int, list[int|bool|Enum|float|Object], list[list[...]], or Array1D[float32|float64|int64], "
@@ -145,7 +157,7 @@ std::vector<std::int64_t> compile_generator_choice_call(nb::handle node, const s
     std::vector<std::int64_t> arg_temps{obj_temp, a};
     if (p_node.is_valid()) {
         const std::int64_t p = ordered.get("p").front();
-        const TempInfo p_type = ctx.temp_types.at(p);
+        const TempInfo p_type = type_of(p, "p");
         const std::optional<std::string> p_suffix = choice_p_suffix(p_type);
         if (!p_suffix)
             err("'p' must be list[float], NDArray[float32, rank=1], or NDArray[float64, rank=1], got " +

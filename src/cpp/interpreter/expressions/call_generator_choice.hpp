@@ -37,6 +37,12 @@ std::vector<std::int64_t> compile_generator_choice_call(nb::handle node, const s
                                                         std::int64_t obj_temp, const CompileExpr& compile_expr,
                                                         ControlFlowContext& ctx);
 
+// The one temp of a compiled `a` or `p` (`temps` is nullopt when the callback
+// gave no list); any other count is refused at `call_node` with
+// "Generator.choice(): argument must yield exactly one value, got <n>".
+std::int64_t choice_single_temp(const std::optional<std::vector<std::int64_t>>& temps, nb::handle call_node,
+                                const ControlFlowContext& ctx);
+
 // The suffix of an accepted `a` ("i", "li", "lb", "le", "lf", "lo", "ll",
 // "af32", "af64", "ai64") with the type of the drawn element; nullopt for a
 // type that is no accepted form.

@@ -86,14 +86,14 @@ std::string list_suffix(Runtime element) {
     }
 }
 
-// The 0.0 operand of a built-in without arguments: a constant node at the
-// call's position, compiled like any literal.
-std::int64_t dummy_operand(nb::handle node, const CompileExpr& compile_expr) {
+// The 0.0 operand of built-in `name`, which takes no arguments: a constant
+// node at the call's position, compiled like any literal. A callback that
+// gives it other than one value is refused at the call.
+std::int64_t dummy_operand(nb::handle node, std::string_view name, const CompileExpr& compile_expr,
+                           ControlFlowContext& ctx) {
     nb::object constant = nb::borrow(ast::node_class(ast::Kind::Constant))(nb::float_(0.0));
     host::module_attr("ast", "copy_location")(constant, node);
-    const TempList temps = compile_expr(constant);
-    if (temps.empty()) host::raise_assertion_error("the dummy operand compiled to no temp");
-    return temps.front();
+    return require_single_value(compile_expr(constant), "Dummy operand of '" + std::string(name) + "'", node, ctx);
 }
 
 }  // namespace
@@ -461,7 +461,7 @@ std::vector<std::int64_t> compile_hash_mix_call(nb::handle node, const std::stri
 std::vector<std::int64_t> compile_eq_guard_call(nb::handle node, const std::string& qualified_name,
                                                 const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     bind_builtin_arguments({}, node, compile_expr, ctx, qualified_name);
-    const std::int64_t dummy = dummy_operand(node, compile_expr);
+    const std::int64_t dummy = dummy_operand(node, qualified_name, compile_expr, ctx);
     generate_call_bi_instruction(qualified_name, {make_type_info(Runtime::Float)}, {dummy}, ctx);
     return {};
 }
@@ -469,7 +469,7 @@ std::vector<std::int64_t> compile_eq_guard_call(nb::handle node, const std::stri
 std::vector<std::int64_t> compile_monotonic_call(nb::handle node, const CompileExpr& compile_expr,
                                                  ControlFlowContext& ctx) {
     bind_builtin_arguments({}, node, compile_expr, ctx, "kestrix.monotonic");
-    const std::int64_t dummy = dummy_operand(node, compile_expr);
+    const std::int64_t dummy = dummy_operand(node, "kestrix.monotonic", compile_expr, ctx);
     return generate_call_bi_instruction("kestrix.monotonic", {make_type_info(Runtime::Float)}, {dummy}, ctx);
 }
 

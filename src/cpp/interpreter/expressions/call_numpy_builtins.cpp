@@ -270,8 +270,6 @@ std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const s
     return generate_call_bi_instruction("numpy.array_" + source_kind + "_" + target_suffix, {result}, {a}, ctx);
 }
 
-namespace {
-
 // ---------------------------------------------------------------------------
 // Reductions.
 
@@ -285,6 +283,8 @@ std::vector<std::int64_t> emit_ndarray_reduction(std::string_view op, std::int64
     return generate_call_bi_instruction("numpy." + std::string(op) + "_" + ndarray_dtype_suffix(dtype), {result}, {a},
                                         ctx);
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Seeds.
@@ -572,9 +572,14 @@ std::string unsupported_ndarray_method_message(std::string_view method_name) {
 std::vector<std::int64_t> compile_numpy_generator_creator_call(nb::handle node, const std::string& qualified_name,
                                                                const CompileExpr& compile_expr,
                                                                ControlFlowContext& ctx) {
+    if (qualified_name != "numpy.random.default_rng")
+        ctx.error(node, "Built-in " + quoted(qualified_name) + " is not a supported NumPy generator creator");
+    return compile_default_rng_call(node, qualified_name, compile_expr, ctx);
+}
+
+std::vector<std::int64_t> compile_default_rng_call(nb::handle node, const std::string& qualified_name,
+                                                   const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     const std::string& q = qualified_name;
-    if (q != "numpy.random.default_rng")
-        ctx.error(node, "Built-in " + quoted(q) + " is not a supported NumPy generator creator");
     const CallSite site = CallSite::of(ctx);
     nb::object seed_node = bind_seed(node, q, ctx);
     const std::int64_t seed = compile_single_value(seed_node, compile_expr, site, "argument 'seed' to " + quoted(q));
@@ -629,6 +634,8 @@ std::vector<std::int64_t> compile_reseed_call(nb::handle node, const CompileExpr
 
     const std::int64_t seed =
         compile_single_value(seed_node, compile_expr, CallSite::of(ctx), "Argument 2 to 'kestrix.reseed'");
+    if (!ctx.temp_types.contains(seed))
+        ctx.error(seed_node, "Cannot determine type of seed argument to kestrix.reseed()");
     const TempInfo seed_type = type_of(seed, ctx);
     if (!is_scalar_int_or_bool(seed_type))
         ctx.error(seed_node, "kestrix.reseed() seed must be an int, got " + format_type_info(seed_type));

@@ -171,6 +171,11 @@ std::vector<std::int64_t> compile_ndarray_reduction_call(nb::handle node, const 
 std::vector<std::int64_t> compile_ndarray_reduction_method_call(nb::handle node, const std::string& method_name,
                                                                 std::int64_t obj_temp, const CompileExpr& compile_expr,
                                                                 ControlFlowContext& ctx);
+// The one CALL_BI "numpy.<op>_<suffix>" of a reduction over the array in
+// `a_temp` (checked as an ndarray at `a_node`, named `qualified_name` in
+// refusals).
+std::vector<std::int64_t> emit_ndarray_reduction(std::string_view op, std::int64_t a_temp, nb::handle a_node,
+                                                 const std::string& qualified_name, ControlFlowContext& ctx);
 // The scalar result type of reduction `op` over an array of `dtype_name`.
 TypeInfo ndarray_reduction_result_type(std::string_view op, std::string_view dtype_name);
 // The refusal text of a method outside the six reduction methods.
@@ -183,6 +188,9 @@ std::string unsupported_ndarray_method_message(std::string_view method_name);
 std::vector<std::int64_t> compile_numpy_generator_creator_call(nb::handle node, const std::string& qualified_name,
                                                                const CompileExpr& compile_expr,
                                                                ControlFlowContext& ctx);
+// The same for a call already known to be numpy.random.default_rng.
+std::vector<std::int64_t> compile_default_rng_call(nb::handle node, const std::string& qualified_name,
+                                                   const CompileExpr& compile_expr, ControlFlowContext& ctx);
 // kestrix.default_rng(seed): an Int or Bool seed; Object(KX!KXNativeGenerator).
 std::vector<std::int64_t> compile_kxnative_generator_creator_call(nb::handle node, const std::string& qualified_name,
                                                                   const CompileExpr& compile_expr,

@@ -312,6 +312,32 @@ constexpr bool every_category_routed() {
 }
 static_assert(every_category_routed(), "every built-in category needs exactly one route");
 
+// A callee whose leading name the function binds (a parameter, or a name
+// assigned anywhere in the body) is that local everywhere in the function, as
+// in the host, and never the module's object of the same name. A visible
+// local holds a value, which Morvel cannot call; one that is retired, or not
+// assigned yet, is refused as any read of it is.
+void refuse_local_callee(nb::handle node, nb::handle lead_node, const std::string& lead, bool whole_callee,
+                         ControlFlowContext& ctx, const CallSite& site) {
+    if (whole_callee && check_name_exists_in_scope(lead, ctx)) {
+        const char* what = ctx.param_temp(lead) ? "a parameter" : "a variable";
+        site.error(node, "'" + lead + "' is " + what +
+                             " of this function and cannot be called: Morvel calls functions, classes and "
+                             "built-ins by name only");
+    }
+    if (check_name_exists_in_scope(lead, ctx) || !is_bound_in_function_body(lead, ctx)) return;
+    if (const std::string* reason = ctx.current_scope().find_retired(lead)) site.error(lead_node, *reason);
+    host::raise_value_error(
+        format_uninitialized_error(site.func_name, site.source_lines, lead_node, lead, site.filename));
+}
+
+// The Name node at the root of an attribute chain.
+nb::object chain_root(nb::handle callee) {
+    nb::object node = nb::borrow(callee);
+    while (ast::kind(node) == ast::Kind::Attribute) node = node.attr(KX_NAME("value"));
+    return node;
+}
+
 }  // namespace
 
 // ---- call sites ------------------------------------------------------------------
@@ -323,8 +349,12 @@ CallSite call_site_of(const ControlFlowContext& ctx) {
 // ---- names -----------------------------------------------------------------------
 
 std::optional<nb::object> try_resolve_name_to_object(std::string_view name, const ControlFlowContext& ctx) {
-    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return std::nullopt;
-    nb::object module_name = nb::getattr(ctx.func_obj, KX_NAME("__module__"), nb::none());
+    return try_resolve_name_to_object(name, ctx.func_obj);
+}
+
+std::optional<nb::object> try_resolve_name_to_object(std::string_view name, nb::handle func_obj) {
+    if (!func_obj.is_valid() || func_obj.is_none()) return std::nullopt;
+    nb::object module_name = nb::getattr(func_obj, KX_NAME("__module__"), nb::none());
     if (module_name.is_none()) return std::nullopt;
     try {
         nb::object module = host::module("sys").attr(KX_NAME("modules"))[module_name];
@@ -390,6 +420,8 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
         default:
             site.error(node, kOnlySimpleCalls);
     }
+
+    refuse_local_callee(node, root ? chain_root(func) : func, root ? *root : name, !root, ctx, site);
 
     // A callee that denotes a recognised built-in is that built-in, whatever
     // user code is registered under the same name elsewhere.

@@ -48,6 +48,8 @@ CallSite call_site_of(const ControlFlowContext& ctx);
 // Reads only ctx.func_obj and the host's module table; changes nothing. A
 // missing module or attribute gives nullopt; other host errors propagate.
 std::optional<nb::object> try_resolve_name_to_object(std::string_view name, const ControlFlowContext& ctx);
+// The same, given the compiled function object itself (None: nothing resolves).
+std::optional<nb::object> try_resolve_name_to_object(std::string_view name, nb::handle func_obj);
 
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx);
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx,

@@ -1,4 +1,5 @@
 #include "interpreter/expressions/constants_resolver.hpp"
+#include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -67,15 +68,7 @@ std::optional<ResolvedConstant> try_resolve_module_constant(const std::string& n
     if (is_enum < 0) throw nb::python_error();
     if (is_enum) {
         nb::handle cls = nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(p)));
-        if (EnumRegistry* registry = ctx.enum_registry) {
-            if (!registry->is_registered(cls)) registry->register_enum(cls);
-        } else {
-            nb::object registry_obj = ctx.enum_registry_obj;
-            if (!registry_obj.is_valid() || registry_obj.is_none())
-                host::raise_value_error("The class registry has no enum registry to register enum '" +
-                                        nb::cast<std::string>(cls.attr(KX_NAME("__name__"))) + "'");
-            if (!host::truthy(registry_obj.attr(KX_NAME("is_registered"))(cls))) registry_obj.attr(KX_NAME("register_enum"))(cls);
-        }
+        ClassQuestions(ctx).ensure_enum_registered(cls);
         TypeInfo enum_type = make_type_info(Runtime::Enum, nb::cast<std::string>(cls.attr(KX_NAME("__name__"))));
         return ResolvedConstant{obj.attr(KX_NAME("value")), std::move(enum_type)};
     }

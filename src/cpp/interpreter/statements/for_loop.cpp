@@ -18,10 +18,13 @@ namespace kx {
 
 namespace {
 
-// The host built-in `name` is the object the call's callee denotes.
-bool calls_builtin(nb::handle iter_node, const char* name, ControlFlowContext& ctx) {
+// The host built-in `name` is the object the call's callee denotes (without a
+// function to look it up in: the callee is that bare name).
+bool calls_builtin(nb::handle iter_node, const char* name, const ControlFlowContext* ctx) {
     if (ast::kind(iter_node) != ast::Kind::Call) return false;
-    nb::object obj = resolve_callee_object(node_field(iter_node, KX_NAME("func")), ctx);
+    nb::object callee = node_field(iter_node, KX_NAME("func"));
+    if (ctx == nullptr) return ast::kind(callee) == ast::Kind::Name && ast::str_field(callee, KX_NAME("id")) == name;
+    nb::object obj = resolve_callee_object(callee, *ctx);
     return !obj.is_none() && obj.is(host::module_attr("builtins", name));
 }
 
@@ -120,12 +123,15 @@ private:
 
 // --- recognisers ---------------------------------------------------------------------
 
-RangeCall is_range_call(nb::handle iter_node, ControlFlowContext& ctx) {
+RangeCall is_range_call(nb::handle iter_node, const ControlFlowContext* ctx) {
     RangeCall r;
     if (!calls_builtin(iter_node, "range", ctx)) return r;
     // range() takes no keyword arguments in the host either.
-    if (field_length(iter_node, KX_NAME("keywords")) > 0)
-        ctx.error(iter_node, "range() does not accept keyword arguments");
+    if (field_length(iter_node, KX_NAME("keywords")) > 0) {
+        constexpr const char* kMessage = "range() does not accept keyword arguments";
+        if (ctx == nullptr) host::raise_value_error(kMessage);
+        ctx->error(iter_node, kMessage);
+    }
     nb::object args = node_field(iter_node, KX_NAME("args"));
     const std::size_t n = nb::len(args);
     if (n < 1 || n > 3) return r;
@@ -136,7 +142,7 @@ RangeCall is_range_call(nb::handle iter_node, ControlFlowContext& ctx) {
     return r;
 }
 
-EnumerateCall is_enumerate_call(nb::handle iter_node, ControlFlowContext& ctx) {
+EnumerateCall is_enumerate_call(nb::handle iter_node, const ControlFlowContext* ctx) {
     EnumerateCall e;
     e.list_node = nb::none();
     if (!calls_builtin(iter_node, "enumerate", ctx)) return e;
@@ -179,8 +185,8 @@ void compile_for_else(nb::handle for_node, ControlFlowContext& ctx) {
 void compile_for_loop(nb::handle for_node, ControlFlowContext& ctx) {
     const host::NestingGuard depth = statement_nesting_guard(for_node, ctx);
     nb::object iter = node_field(for_node, KX_NAME("iter"));
-    const RangeCall range = is_range_call(iter, ctx);
-    const EnumerateCall enumerate = is_enumerate_call(iter, ctx);
+    const RangeCall range = is_range_call(iter, &ctx);
+    const EnumerateCall enumerate = is_enumerate_call(iter, &ctx);
     if (enumerate.is_enumerate && !enumerate.is_valid)
         ctx.error(for_node, "enumerate() requires exactly one list expression argument");
 

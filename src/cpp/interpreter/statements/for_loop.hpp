@@ -25,18 +25,20 @@ void compile_for_loop(nb::handle for_node, ControlFlowContext& ctx);
 // The recognisers of the loop forms. A range call is a call of the object
 // `range` of the host's built-ins (by identity, whatever its spelling) with
 // one to three positional arguments; an enumerate call one of `enumerate`.
+// Without a function (`ctx` null) there is no module to look the callee up
+// in, and the bare names `range` and `enumerate` denote the built-ins.
 struct RangeCall {
     bool is_range = false;
     nb::object start, stop, step;  // None when absent
 };
-RangeCall is_range_call(nb::handle iter_node, ControlFlowContext& ctx);
+RangeCall is_range_call(nb::handle iter_node, const ControlFlowContext* ctx);
 
 struct EnumerateCall {
     bool is_enumerate = false;
     nb::object list_node;  // None unless valid
     bool is_valid = false;
 };
-EnumerateCall is_enumerate_call(nb::handle iter_node, ControlFlowContext& ctx);
+EnumerateCall is_enumerate_call(nb::handle iter_node, const ControlFlowContext* ctx);
 
 // Retire the names defined in the current scope since the innermost target
 // snapshot (the snapshot stays).

@@ -3,6 +3,7 @@
 
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
+#include "host/type_convert.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/expression_compiler.hpp"
@@ -20,12 +21,52 @@ namespace kx {
 
 namespace {
 
-const DataclassRegistry& registry_of(const ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry == nullptr)
-        host::raise_value_error("implements() needs the program's DataclassRegistry in function '" + ctx.func_name +
-                                "'");
-    return *ctx.dataclass_registry;
-}
+// The class questions of protocol dispatch, asked of the program's registry
+// or of a host object that offers the registry's tables under their names.
+class ClassTables {
+public:
+    explicit ClassTables(const ControlFlowContext& ctx) : ctx_(ctx), registry_(ctx.dataclass_registry) {
+        if (registry_ == nullptr && (!ctx.dataclass_registry_obj.is_valid() || ctx.dataclass_registry_obj.is_none()))
+            host::raise_value_error("implements() needs the program's DataclassRegistry in function '" +
+                                    ctx.func_name + "'");
+    }
+
+    std::optional<std::size_t> index_of(const std::string& class_name) const {
+        if (registry_ != nullptr) return registry_->canonical_index(class_name);
+        nb::object found = nb::getattr(table("_class_name_to_index"), "get")(class_name);
+        if (found.is_none()) return std::nullopt;
+        return nb::cast<std::size_t>(found);
+    }
+
+    // The declared type of `field`, or nullopt when the class has no such field.
+    std::optional<TypeInfo> field_type(std::size_t index, const std::string& field) const {
+        if (registry_ != nullptr) {
+            const std::vector<std::string>& names = registry_->field_names_at(index);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (names[i] == field) return registry_->field_types_at(index).at(i);
+            return std::nullopt;
+        }
+        nb::object names = table("_class_field_names")[nb::int_(index)];
+        std::size_t position = 0;
+        for (nb::handle name : names) {
+            if (PyUnicode_Check(name.ptr()) && host::py_str(name) == field)
+                return host::type_info_from_py(table("_class_field_types")[nb::int_(index)][nb::int_(position)]);
+            ++position;
+        }
+        return std::nullopt;
+    }
+
+    nb::object resolve_name_to_type(const std::string& class_name) const {
+        if (registry_ != nullptr) return registry_->resolve_name_to_type(class_name);
+        return table("_resolve_name_to_type")(class_name);
+    }
+
+private:
+    nb::object table(const char* name) const { return ctx_.dataclass_registry_obj.attr(name); }
+
+    const ControlFlowContext& ctx_;
+    const DataclassRegistry* registry_;
+};
 
 // The three tests of a scalar user object, in the order runtime type, list
 // level, reserved prefix; noneability is not looked at.
@@ -79,14 +120,12 @@ TypeInfo static_object_type(nb::handle node, ControlFlowContext& ctx) {
         if (!is_scalar_user_object(base_type))
             ctx.error(node, "implements(): '" + text + "' is not a user object \u2014 cannot look up field '" + field +
                                 "' on it");
-        const DataclassRegistry& registry = registry_of(ctx);
-        const std::optional<std::size_t> index = registry.canonical_index(base_type.instance_type);
+        const ClassTables classes(ctx);
+        const std::optional<std::size_t> index = classes.index_of(base_type.instance_type);
         if (!index)
             ctx.error(node, "implements(): class '" + base_type.instance_type + "' of '" + text +
                                 "' is not registered");
-        const std::vector<std::string>& names = registry.field_names_at(*index);
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == field) return registry.field_types_at(*index).at(i);
+        if (std::optional<TypeInfo> type = classes.field_type(*index, field)) return *type;
         ctx.error(node, "implements(): class '" + base_type.instance_type + "' has no field '" + field + "'");
     }
     ctx.error(node, kFirstArgumentMessage);
@@ -106,7 +145,7 @@ bool evaluate_constexpr_implements(nb::handle call_node, ControlFlowContext& ctx
     if (!is_scalar_user_object(type))
         ctx.error(first, "implements(): '" + text + "' must be a user object (got " + runtime_name(type.runtime) +
                              "/" + type.instance_type + " list_level=" + std::to_string(type.list_level) + ")");
-    nb::object cls = registry_of(ctx).resolve_name_to_type(type.instance_type);
+    nb::object cls = ClassTables(ctx).resolve_name_to_type(type.instance_type);
     if (!cls.is_valid() || cls.is_none())
         ctx.error(first, "implements(): cannot resolve class '" + type.instance_type + "' of '" + text +
                              "' to a registered class object");

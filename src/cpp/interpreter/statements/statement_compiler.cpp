@@ -7,6 +7,7 @@
 #include "interpreter/constant_registry.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expression_compiler.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
@@ -61,11 +62,11 @@ std::optional<std::string> quoted_name(std::string_view name, std::string_view p
     const std::string act = format_type_info(actual);
     std::string message;
     if (auto v = quoted_name(context_name, "variable '"); v && !v->empty()) {
-        message = "Type mismatch: cannot assign " + act + " to variable '" + *v + "' (expected " + exp + ")";
+        message = diag_text<Diag::type_mismatch_variable>(*v, exp, act);
     } else if (auto a = quoted_name(context_name, "argument '"); a && !a->empty()) {
-        message = "Type mismatch for argument '" + *a + "': expected " + exp + ", got " + act;
+        message = diag_text<Diag::type_mismatch_argument>(*a, exp, act);
     } else {
-        message = "Type mismatch: expected " + exp + ", got " + act;
+        message = diag_text<Diag::type_mismatch>(exp, act);
     }
     ctx.error(node, message);
 }

@@ -1,0 +1,111 @@
+// Python entry points of the operand-list pass and of the function driver.
+#include "bindings/context_bindings.hpp"
+
+#include "host/compile_convert.hpp"
+#include "host/type_convert.hpp"
+#include "interpreter/instruction_generator.hpp"
+
+namespace kx::bind {
+
+using namespace context_bindings;
+
+KX_BINDINGS("operand_converter") {
+    nb::module_ m = submodule(root, "operand_converter");
+    m.def(
+        "add_operand_lists_to_instructions",
+        [](nb::handle block_structure, nb::handle) {
+            if (is_absent(block_structure)) return;
+            BlockStructure bs = host::block_structure_from_py(block_structure);
+            // The host's dicts are the records as the host sees them: read them
+            // again, and give them their operand lists (also when a later record fails).
+            for (const BlockPtr& b : bs.blocks) {
+                if (b->host_instructions.is_valid()) host::block_instructions_to_py(*b);
+                for (Instruction& instr : b->instructions) host::reread_from_host(instr);
+            }
+            auto publish = [&] {
+                for (const BlockPtr& b : bs.blocks)
+                    for (const Instruction& instr : b->instructions)
+                        if (instr.host().get()) host::instruction_to_py(instr);
+            };
+            try {
+                add_operand_lists_to_instructions(&bs);
+            } catch (...) {
+                publish();
+                throw;
+            }
+            publish();
+        },
+        nb::arg("block_structure").none(), nb::arg("function_signatures").none() = nb::none());
+}
+
+KX_BINDINGS("instruction_generator") {
+    nb::module_ m = submodule(root, "instruction_generator");
+    m.def(
+        "_generate_instructions",
+        [](nb::handle func_ast, nb::handle signature, nb::handle dataclass_registry, const std::string& func_name,
+           nb::handle const_registry, nb::handle source_lines, nb::handle filename, nb::handle func_obj,
+           nb::handle function_signatures, nb::handle resolve_symbol, nb::handle param_names,
+           nb::handle register_function) {
+            GenerateArgs a;
+            a.func_ast = nb::borrow(func_ast);
+            a.signature = nb::borrow(signature);
+            a.dataclass_registry = nb::borrow(dataclass_registry);
+            a.func_name = func_name;
+            a.const_registry = nb::borrow(const_registry);
+            a.source_lines = nb::borrow(source_lines);
+            if (!is_absent(filename)) a.filename = host::py_str(filename);
+            a.func_obj = nb::borrow(func_obj);
+            a.function_signatures = nb::borrow(function_signatures);
+            a.resolve_symbol = nb::borrow(resolve_symbol);
+            a.param_names = opt_strings(param_names);
+            a.register_function = nb::borrow(register_function);
+            GeneratedFunction g = generate_instructions(a);
+            return nb::make_tuple(host::block_structure_to_py(g.block_structure), host::temp_types_to_py(g.temp_types));
+        },
+        nb::arg("func_ast").none(), nb::arg("signature").none(), nb::arg("dataclass_registry").none(), nb::arg("func_name"),
+        nb::arg("const_registry").none(), nb::arg("source_lines").none() = nb::none(),
+        nb::arg("filename").none() = nb::none(), nb::arg("func_obj").none() = nb::none(),
+        nb::arg("function_signatures").none() = nb::none(), nb::arg("resolve_symbol").none() = nb::none(),
+        nb::arg("param_names").none() = nb::none(), nb::arg("register_function").none() = nb::none());
+    m.def(
+        "_compute_fall_through",
+        [](std::vector<BlockPtr> blocks) {
+            for (const BlockPtr& b : blocks) b->pull_successors();
+            compute_fall_through(blocks);
+        },
+        nb::arg("blocks"));
+    m.def(
+        "_analyze_reachability",
+        [](std::vector<BlockPtr> blocks, nb::handle label_to_block, const std::string& entry_label) {
+            std::unordered_map<std::string, BasicBlock*> map;
+            nb::object items = label_to_block.attr("items")();
+            for (nb::handle item : items) {
+                nb::tuple kv = nb::borrow<nb::tuple>(item);
+                map.emplace(host::py_str(kv[0]), host::block_from_py(kv[1]).get());
+            }
+            for (auto& [label, block] : map) block->pull_successors();
+            Reachability r = analyze_reachability(blocks, map, entry_label);
+            nb::set live;
+            for (const auto& l : r.live_labels) live.add(nb::str(l.c_str()));
+            return nb::make_tuple(r.end_unreachable, live);
+        },
+        nb::arg("blocks"), nb::arg("label_to_block"), nb::arg("entry_label") = "entry");
+    m.def(
+        "_is_custom_init",
+        [](const std::string& func_name, nb::handle param_name_to_temp, nb::handle dataclass_registry) {
+            auto params = params_from_py(param_name_to_temp);
+            std::optional<std::string> receiver;
+            if (!params.empty()) receiver = params.front().first;
+            return is_custom_init(func_name, receiver, dataclass_registry);
+        },
+        nb::arg("func_name"), nb::arg("param_name_to_temp").none(), nb::arg("dataclass_registry").none());
+    m.def(
+        "_base_init_mask",
+        [](const std::string& func_name, nb::handle dataclass_registry) -> nb::object {
+            auto mask = base_init_mask(func_name, dataclass_registry);
+            return mask ? host::field_set_to_py(*mask) : nb::none();
+        },
+        nb::arg("func_name"), nb::arg("dataclass_registry").none());
+}
+
+}  // namespace kx::bind

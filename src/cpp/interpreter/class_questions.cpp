@@ -1,0 +1,132 @@
+#include "interpreter/class_questions.hpp"
+#include "host/interned_names.hpp"
+
+#include "host/type_convert.hpp"
+#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/diagnostics.hpp"
+#include "interpreter/enum_registry.hpp"
+
+namespace kx {
+
+namespace {
+
+bool absent(nb::handle h) { return !h.is_valid() || h.is_none(); }
+
+}  // namespace
+
+ClassQuestions::ClassQuestions(DataclassRegistry* registry, nb::handle registry_obj, EnumRegistry* enums,
+                               nb::handle enums_obj)
+    : registry_(registry), host_(registry ? nb::handle() : (absent(registry_obj) ? nb::none() : registry_obj)),
+      enums_(enums), enums_host_(enums_obj) {}
+
+ClassQuestions::ClassQuestions(DataclassRegistry* registry) : registry_(registry), absent_(registry == nullptr) {
+    if (registry_) enums_ = &registry_->enum_registry();
+}
+
+ClassQuestions::ClassQuestions(nb::handle registry) : host_(absent(registry) ? nb::handle(nb::none()) : registry) {}
+
+bool ClassQuestions::has_registry() const { return registry_ != nullptr || (!absent_ && !absent(host_)); }
+
+void ClassQuestions::no_registry_to_ask(const std::string& cls) const {
+    host::raise(PyExc_AttributeError, diag_text<Diag::sort_without_registry>(cls));
+}
+
+bool ClassQuestions::has_class(const std::string& name) const {
+    if (registry_) return registry_->has_class(name);
+    return host::truthy(host_.attr(KX_NAME("has_class"))(name));
+}
+
+bool ClassQuestions::has_class_by_type(nb::handle cls) const {
+    if (registry_) return registry_->has_class_by_type(cls);
+    return host::truthy(host_.attr(KX_NAME("has_class_by_type"))(cls));
+}
+
+void ClassQuestions::add_dataclass(nb::handle cls) const {
+    if (registry_) {
+        registry_->add_dataclasses({nb::borrow(cls)});
+        return;
+    }
+    nb::list roots;
+    roots.append(cls);
+    host_.attr(KX_NAME("add_dataclasses"))(roots);
+}
+
+TypeInfo ClassQuestions::object_type(nb::handle cls) const {
+    if (registry_) return registry_->make_object_type(cls, 0, false);
+    return host::type_info_from_py(host_.attr(KX_NAME("make_object_type"))(cls, 0, false));
+}
+
+std::string ClassQuestions::canonical_name(nb::handle cls) const {
+    if (registry_) return registry_->get_canonical_name(cls);
+    return nb::cast<std::string>(host_.attr(KX_NAME("get_canonical_name"))(cls));
+}
+
+TypeInfo ClassQuestions::field_type(const std::string& cls, const std::string& field) const {
+    if (registry_) return registry_->get_field_type(cls, field);
+    return host::type_info_from_py(host_.attr(KX_NAME("get_field_type"))(cls, field));
+}
+
+std::int64_t ClassQuestions::field_index(const std::string& cls, const std::string& field) const {
+    if (registry_) return static_cast<std::int64_t>(registry_->get_field_index(cls, field));
+    return host::to_int64(host_.attr(KX_NAME("get_field_index"))(cls, field), "field index");
+}
+
+bool ClassQuestions::field_is_final(const std::string& cls, const std::string& field) const {
+    if (registry_) return registry_->field_is_final(cls, field);
+    return host::truthy(host_.attr(KX_NAME("field_is_final"))(cls, field));
+}
+
+bool ClassQuestions::is_class_const(const std::string& cls) const {
+    if (registry_) return registry_->is_class_const(cls);
+    return host::truthy(host_.attr(KX_NAME("is_class_const"))(cls));
+}
+
+bool ClassQuestions::class_has_final_fields(const std::string& cls) const {
+    if (registry_) return registry_->class_has_final_fields(cls);
+    return host::truthy(host_.attr(KX_NAME("class_has_final_fields"))(cls));
+}
+
+bool ClassQuestions::has_user_dunder(const std::string& cls, const char* dunder) const {
+    if (registry_) return registry_->has_user_dunder(cls, dunder);
+    return host::truthy(host_.attr(KX_NAME("has_user_dunder"))(cls, dunder));
+}
+
+bool ClassQuestions::is_orderable(const std::string& cls) const {
+    if (registry_) return registry_->order_info(cls).has_value();
+    if (absent_) no_registry_to_ask(cls);
+    return !host_.attr(KX_NAME("order_info"))(cls).is_none();
+}
+
+std::optional<std::string> ClassQuestions::order_ineligibility_reason(const std::string& cls) const {
+    if (registry_) return registry_->order_ineligibility_reason(cls);
+    if (absent_) no_registry_to_ask(cls);
+    nb::object why = host_.attr(KX_NAME("order_ineligibility_reason"))(cls);
+    if (why.is_none()) return std::nullopt;
+    return host::py_str(why);
+}
+
+bool ClassQuestions::has_enum_registry() const { return enums_ != nullptr || !absent(enums_host_); }
+
+bool ClassQuestions::is_enum_registered(nb::handle enum_class) const {
+    if (enums_) return enums_->is_registered(enum_class);
+    return host::truthy(enums_host_.attr(KX_NAME("is_registered"))(enum_class));
+}
+
+void ClassQuestions::register_enum(nb::handle enum_class, const std::string& qualified_name) const {
+    if (enums_) return enums_->register_enum(enum_class, qualified_name);
+    using namespace nb::literals;
+    enums_host_.attr(KX_NAME("register_enum"))(enum_class, "qualified_name"_a = qualified_name);
+}
+
+void ClassQuestions::ensure_enum_registered(nb::handle enum_class) const {
+    if (enums_) {
+        if (!enums_->is_registered(enum_class)) enums_->register_enum(enum_class);
+        return;
+    }
+    if (absent(enums_host_))
+        raise_diag<Diag::no_enum_registry>({}, nb::cast<std::string>(enum_class.attr(KX_NAME("__name__"))));
+    if (!host::truthy(enums_host_.attr(KX_NAME("is_registered"))(enum_class)))
+        enums_host_.attr(KX_NAME("register_enum"))(enum_class);
+}
+
+}  // namespace kx

@@ -1,0 +1,80 @@
+// One interface for what the compilers ask about classes, fields and enums.
+//
+// The answers come from the program's DataclassRegistry or, where the registry
+// handed to a compiler is a host object offering the registry's methods (a
+// stand-in), from that object through its methods, with the host's errors. No
+// compiler tells the two apart: it builds a ClassQuestions and asks.
+#pragma once
+
+#include "host/host.hpp"
+#include "interpreter/types.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kx {
+
+class DataclassRegistry;
+class EnumRegistry;
+
+class ClassQuestions {
+public:
+    // The registry a ControlFlowContext compiles against.
+    template <class Context>
+    explicit ClassQuestions(const Context& ctx)
+        : ClassQuestions(ctx.dataclass_registry, ctx.dataclass_registry_obj, ctx.enum_registry,
+                         ctx.enum_registry_obj) {}
+    // The core's registry (null: there is none).
+    explicit ClassQuestions(DataclassRegistry* registry);
+    // A registry given by the host, asked through its methods (None or null:
+    // there is none, and a question goes to None as the host would send it).
+    // Enum questions need the registries of a context.
+    explicit ClassQuestions(nb::handle registry);
+
+    // Whether there is a registry to ask at all.
+    bool has_registry() const;
+
+    // ---- registration and naming
+    bool has_class(const std::string& name) const;
+    bool has_class_by_type(nb::handle cls) const;
+    // Registers `cls` and every dataclass its fields reach.
+    void add_dataclass(nb::handle cls) const;
+    // The Object type of a registered class, and its canonical name.
+    TypeInfo object_type(nb::handle cls) const;
+    std::string canonical_name(nb::handle cls) const;
+
+    // ---- fields (ValueError from the registry for an unknown class or field)
+    TypeInfo field_type(const std::string& cls, const std::string& field) const;
+    std::int64_t field_index(const std::string& cls, const std::string& field) const;
+    bool field_is_final(const std::string& cls, const std::string& field) const;
+
+    // ---- classes
+    bool is_class_const(const std::string& cls) const;
+    bool class_has_final_fields(const std::string& cls) const;
+    bool has_user_dunder(const std::string& cls, const char* dunder) const;
+    // Whether objects of `cls` can be ordered, and why not (none: no reason given).
+    // Without any registry: AttributeError.
+    bool is_orderable(const std::string& cls) const;
+    std::optional<std::string> order_ineligibility_reason(const std::string& cls) const;
+
+    // ---- enums
+    bool has_enum_registry() const;
+    bool is_enum_registered(nb::handle enum_class) const;
+    void register_enum(nb::handle enum_class, const std::string& qualified_name) const;
+    // Registers `enum_class` with the registry's enum registry unless it is
+    // registered already; ValueError when the registry has no enum registry.
+    void ensure_enum_registered(nb::handle enum_class) const;
+
+private:
+    ClassQuestions(DataclassRegistry* registry, nb::handle registry_obj, EnumRegistry* enums, nb::handle enums_obj);
+    [[noreturn]] void no_registry_to_ask(const std::string& cls) const;
+
+    DataclassRegistry* registry_ = nullptr;
+    nb::handle host_;  // the host object when registry_ is null; None when there is none
+    bool absent_ = false;  // no registry of either kind (a null core registry)
+    EnumRegistry* enums_ = nullptr;
+    nb::handle enums_host_;
+};
+
+}  // namespace kx

@@ -1,0 +1,481 @@
+// The catalogue of the compiler's fixed message texts: every text is one named
+// row of KX_DIAGNOSTICS below, and every raise goes through raise_diag, which
+// takes where the fault is and the row's arguments.
+//
+// A row's text holds its arguments as `{0}`, `{1}`, ... (each number at least
+// once, no gaps); the number of arguments a raise passes is checked against the
+// row when it compiles. Arguments are text: a number is passed as its
+// std::to_string, a host value as its repr or str as the message shows it.
+//
+// To find the row of a message, search this file for a piece of its text; to
+// find who raises it, search the sources for `Diag::<row>`.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nanobind {
+class handle;
+}
+
+namespace kx {
+
+struct ErrorPlace;
+
+// clang-format off
+#define KX_DIAGNOSTICS(X)                                                                                             \
+    /* ---- value fitting and the common layouts ---- */                                                              \
+    X(type_mismatch_variable, "Type mismatch: cannot assign {2} to variable '{0}' (expected {1})")                    \
+    X(type_mismatch_argument, "Type mismatch for argument '{0}': expected {1}, got {2}")                              \
+    X(type_mismatch, "Type mismatch: expected {0}, got {1}")                                                          \
+    X(field_type_mismatch, "Cannot assign {2} to field '{0}' (expected {1})")                                         \
+    X(variable_used_before_defined,                                                                                   \
+      "Variable '{0}' is used before being defined. Variable must be defined before use.")                            \
+    X(parameter_redeclared,                                                                                           \
+      "Cannot redeclare function parameter '{0}' with a type annotation. Parameter '{0}' is already declared in "     \
+      "the function signature. If you want to reassign the parameter, use: {0} = value (without the type "            \
+      "annotation).")                                                                                                 \
+    X(statement_only_expression,                                                                                      \
+      "Cannot use statement-only expression in {0}. Expressions like list.append() and list.sort() don't return "     \
+      "a value and can only be used as statements in Morvel compiled code.")                                          \
+    X(requires_single_value, "{0} requires single value, but got {1} value(s)")                                       \
+    X(requires_value_count, "{0} requires {1} value(s), but got {2} value(s)")                                        \
+    /* ---- type model ---- */                                                                                        \
+    X(incompatible_types, "{0} have incompatible types: {1}: {2}")                                                    \
+    X(common_type_mixed_categories, "cannot mix {0} types")                                                           \
+    X(common_type_different_enums, "different enum classes")                                                          \
+    X(common_type_only_none, "cannot infer object type from only None")                                               \
+    X(common_type_different_objects, "different object classes")                                                      \
+    X(common_type_only_empty_lists, "cannot infer list element type from only empty list")                            \
+    X(common_type_needs_a_type, "find_common_type requires at least one type")                                        \
+    X(unknown_runtime_type, "Unknown eo_runtime_type: {0}")                                                           \
+    X(noneable_reserved_type,                                                                                         \
+      "eo_can_be_none=True is only valid for user Object classes; got {0}/{1}. Primitives, enums, and reserved "      \
+      "KX! built-ins (generators, ndarrays, signalling types) are never noneable.")                                   \
+    X(placeholder_list_type, "Cannot use {0} with underspecified list type {1}. Please add a type annotation.")       \
+    X(list_level_display_too_long, "the display form of list level {0} is too long to build")                         \
+    X(ndarray_dtype_unknown, "Unsupported ndarray dtype '{0}'. Supported dtypes: bool_, int64, float32, float64")     \
+    X(ndarray_too_many_indices, "Too many indices for ndarray rank {0}: got {1}")                                     \
+    X(ndarray_type_without_dtype, "KX!NDArray TypeInfo is missing its required ndarray_dtype")                        \
+    X(union_type_without_members, "Union TypeInfo is missing its required eo_union_members")                          \
+    /* ---- sorting ---- */                                                                                           \
+    X(sort_elements_not_orderable, "elements ({0}) are not orderable")                                                \
+    X(sort_elements_noneable, "elements may be None ('{0} | None'); None cannot be ordered")                          \
+    X(sort_without_registry, "no class registry to ask whether '{0}' is orderable")                                   \
+    X(sort_class_not_orderable, "it is not orderable")                                                                \
+    X(sort_class_elements_not_orderable, "its elements of type '{0}' are not orderable: {1}")                         \
+    X(sort_runtime_not_orderable, "elements of runtime type {0} are not orderable")                                   \
+    X(sort_nested_objects, "elements are list[object]; list-of-object ordering is not yet supported")                 \
+    X(sort_nested_lists_of, "elements are nested lists of {0}")                                                       \
+    X(sort_too_deep, "only list[list[numeric]] is sortable among nested lists (deeper nesting is not comparable)")    \
+    /* ---- annotations and signatures ---- */                                                                        \
+    X(final_misplaced,                                                                                                \
+      "Final[...] declares a non-rebindable dataclass FIELD and is only supported there, as the OUTERMOST "           \
+      "wrapper of the field annotation (e.g. `mdp: Final[MDP]`, `probs: Final[ConstArray1D[np.float64]]` — "          \
+      "roadmap/final_fields.md). It is not valid on parameters, return types, local variables, or nested inside "     \
+      "another annotation.")                                                                                          \
+    X(optional_not_supported, "Optional[{0}] is not supported")                                                       \
+    X(const_on_primitive, "Const() annotation is not valid for {0} (primitives are immutable by value)")              \
+    X(const_not_valid_for, "Const() annotation is not valid for {0}")                                                 \
+    X(ndarray_without_dtype,                                                                                          \
+      "numpy.ndarray type annotation requires explicit dtype (e.g., numpy.typing.NDArray[numpy.float64])")            \
+    X(ndarray_dtype_missing,                                                                                          \
+      "numpy.ndarray type annotation must include dtype (e.g., numpy.ndarray[tuple[int, ...], "                       \
+      "numpy.dtype[numpy.float64]] or numpy.typing.NDArray[numpy.float64])")                                          \
+    X(ndarray_dtype_unsupported,                                                                                      \
+      "Unsupported numpy.ndarray dtype '{0}'. Supported dtypes are: bool_, float32, float64, int64.")                 \
+    X(ndarray_shape_annotation,                                                                                       \
+      "Tuple/shape-based numpy.ndarray annotations are not supported. Use "                                           \
+      "Annotated[numpy.typing.NDArray[dtype], Rank(n)] instead.")                                                     \
+    X(rank_without_value,                                                                                             \
+      "Rank metadata must expose integer value via one of: 'rank', 'value', or 'n' attributes (e.g., Rank(2))")       \
+    X(rank_not_integer, "Rank metadata must be an integer (e.g., Rank(2))")                                           \
+    X(rank_below_one, "Rank metadata must be >= 1")                                                                   \
+    X(rank_conflicting, "Conflicting Rank metadata values in Annotated[...]")                                         \
+    X(impl_metadata_without_impl,                                                                                     \
+      "InterpreterImpl metadata must name its implementation class in the attribute 'impl'")                          \
+    X(union_not_top_level,                                                                                            \
+      "Union type '{0}' is only allowed as a top-level function/method parameter (it declares an overload set "       \
+      "dispatched by exact argument type); it is not valid as a return type, list element, or field type.")           \
+    X(annotated_without_type, "Annotated[...] requires at least a wrapped type")                                      \
+    X(const_on_inner_type,                                                                                            \
+      "Const() may only be applied to the outermost list or NDArray type, not to an inner element type. For "         \
+      "example, use ConstList[list[int]] (not ConstList[ConstList[int]]) — constness propagates inward "              \
+      "automatically at use sites.")                                                                                  \
+    X(list_without_element_type, "list[...] requires type argument (e.g., list[int])")                                \
+    X(optional_enum, "Optional[{0}] not supported - enums cannot be optional")                                        \
+    X(const_on_enum, "Const() annotation is not valid for enum '{0}' (enums are immutable by value)")                 \
+    X(enum_without_registry, "Enum annotation '{0}' needs an enum registry to be typed")                              \
+    X(const_on_object,                                                                                                \
+      "Const() annotation is not valid for object type '{0}'. Use @const_dataclass to mark the class as const.")      \
+    X(unsupported_parameter_type, "Unsupported parameter type: {0}")                                                  \
+    X(unsupported_parameter_type_of, "Unsupported parameter type: {0} ({1})")                                         \
+    X(parameter_not_plain,                                                                                            \
+      "Parameter '{0}' in function '{1}' is {2}; only plain parameters (positional or keyword, without * or / "       \
+      "markers) are supported.")                                                                                      \
+    X(parameter_kind_varargs, "a *args parameter")                                                                    \
+    X(parameter_kind_kwargs, "a **kwargs parameter")                                                                  \
+    X(parameter_kind_keyword_only, "keyword-only")                                                                    \
+    X(parameter_kind_positional_only, "positional-only")                                                              \
+    X(union_tokens_collide,                                                                                           \
+      "Parameter '{0}' in function '{1}' is a union whose members give the same type token '{2}'; overload "          \
+      "variants are chosen by type token, so each member must have its own.")                                         \
+    X(calling_object_type_missing, "calling_object_type must be provided when is_method=True for function '{0}'")     \
+    X(calling_object_type_unexpected,                                                                                 \
+      "calling_object_type should only be provided when is_method=True for function '{0}'")                           \
+    X(receiver_annotated,                                                                                             \
+      "First parameter '{0}' in method '{1}' should not have a type annotation. The type is inferred from the "       \
+      "calling object.")                                                                                              \
+    X(where_method_parameter, "parameter '{0}' in method '{1}'")                                                      \
+    X(where_function_parameter, "parameter '{0}' in function '{1}'")                                                  \
+    X(parameter_without_hint, "Parameter '{0}' in function '{1}' lacks type hint")                                    \
+    X(return_without_annotation,                                                                                      \
+      "Function '{0}' returns a value but lacks return type annotation. Please add a return type annotation "         \
+      "(e.g., -> int, -> Person, -> tuple[int, float]).")                                                             \
+    X(tuple_return_without_types, "tuple[...] return type requires type arguments")                                   \
+    X(local_annotation_without_registry, "dataclass_registry is required for parsing local annotations")              \
+    X(annotation_not_evaluable, "Cannot evaluate type annotation '{0}': {1}")                                         \
+    X(resolve_annotation_not_evaluable, "resolve_annotation: cannot evaluate type expression {0}: {1}")               \
+    X(resolve_annotation_bare_final, "resolve_annotation: bare Final is not a type — write Final[SomeType]")          \
+    /* ---- intake ---- */                                                                                            \
+    X(source_not_in_file,                                                                                             \
+      "Cannot extract source code for function '{0}'. Functions must be defined in source files, not "                \
+      "dynamically.")                                                                                                 \
+    X(expected_def_function, "Expected a function defined with 'def', got {0}")                                       \
+    X(async_function,                                                                                                 \
+      "Function '{0}' is defined with 'async def': Morvel compiles functions defined with a plain 'def'.")            \
+    X(lambda_function,                                                                                                \
+      "Function '{0}' is a lambda expression: Morvel compiles functions defined with 'def' in a source file; "        \
+      "write it as a 'def' function.")                                                                                \
+    X(expected_dataclass, "Expected a dataclass, got {0}")                                                            \
+    X(source_of_dynamic_function,                                                                                     \
+      "Cannot extract source code for function '{0}'. Function appears to be dynamically created (filename: "         \
+      "{1}). To support exec'd functions, populate linecache before calling exec:\n  import linecache\n  "            \
+      "linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n  "                        \
+      "exec(compile(source, filename, 'exec'), namespace)")                                                           \
+    X(invalid_function_syntax, "Invalid function syntax: {0}")                                                        \
+    X(nested_function_not_found, "Cannot find nested function '{0}' in source")                                       \
+    X(expected_single_function, "Expected single function definition, got {0} statements")                            \
+    X(expected_function_def, "Expected FunctionDef node, got {0}")                                                    \
+    X(method_on_dataclass, "'{0}' on dataclass '{1}'")                                                                \
+    X(method_not_found, "Method '{0}' not found on dataclass '{1}'")                                                  \
+    X(method_not_callable, "Attribute {0} is not callable")                                                           \
+    X(method_without_code, "Method {0} does not have __code__ attribute")                                             \
+    /* ---- class discovery and the data model ---- */                                                                \
+    X(not_a_class_registry, "{0} must be a DataclassRegistry, got {1}")                                               \
+    X(not_a_dataclass, "{0} is not a dataclass")                                                                      \
+    X(unresolved_forward_reference,                                                                                   \
+      "Unable to resolve a forward reference while inspecting {0}: {1}. If referenced classes are defined "           \
+      "inside a function, pass them as roots or define them at module scope.")                                        \
+    X(function_uses_non_dataclass,                                                                                    \
+      "Function '{0}' {1} uses type '{2}' which is not a dataclass or supported primitive type. All custom "          \
+      "types must be dataclasses.")                                                                                   \
+    X(where_parameter, "parameter '{0}'")                                                                             \
+    X(where_return_type, "return type")                                                                               \
+    /* ---- class registry: registration ---- */                                                                      \
+    X(dataclass_name_has_bang,                                                                                        \
+      "Dataclass '{0}' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, "                 \
+      "KX!Generator). Please rename the dataclass to avoid conflicts.")                                               \
+    X(dataclass_name_has_dot,                                                                                         \
+      "Dataclass '{0}' has '.' in its name. Dots are reserved for qualified names (e.g., 'module.ClassName'). "       \
+      "Please rename the dataclass to use a name without dots.")                                                      \
+    X(dataclass_name_reserved_eq,                                                                                     \
+      "Dataclass '{0}': names starting with '_kx_eq' are reserved for generated equality functions "                  \
+      "(interpreter/generated_eq). Please rename the dataclass.")                                                     \
+    X(dataclass_name_reserved_hash,                                                                                   \
+      "Dataclass '{0}': names starting with '_kx_hash' are reserved for generated hash functions "                    \
+      "(interpreter/generated_hash). Please rename the dataclass.")                                                   \
+    X(dataclass_name_taken,                                                                                           \
+      "Morvel does not support using multiple dataclasses with the same name. Dataclass '{0}' is defined in "         \
+      "both '{1}' and '{2}'. Please rename one of the dataclasses or avoid using them in the same set of "            \
+      "functions.")                                                                                                   \
+    X(qualified_names_length, "qualified_names length ({0}) must match root_classes length ({1})")                    \
+    X(dataclass_defines_ne,                                                                                           \
+      "Dataclass '{0}' defines __ne__, which is not supported: '!=' always compiles to the negation of __eq__ "       \
+      "(Python's default delegation). Remove __ne__ and define __eq__ only.")                                         \
+    X(dataclass_hash_without_eq,                                                                                      \
+      "Dataclass '{0}' defines __hash__ without __eq__: classes with generated equality get a generated "             \
+      "deep_hash, so a user __hash__ would be ignored. Define __eq__ and __hash__ together, or remove __hash__.")     \
+    X(field_init_false,                                                                                               \
+      "{0}.{1}: field(init=False) is not supported. All dataclass fields must participate in __init__. ")             \
+    X(field_bare_final, "{0}.{1}: bare Final is not a type — write Final[SomeType].")                                 \
+    X(final_field_with_default,                                                                                       \
+      "{0}.{1}: a Final field cannot have a default. (PEP 591 gives class-level `Final = value` ClassVar "            \
+      "semantics, which collides with dataclass fields; keep Final fields default-free.)")                            \
+    X(dataclass_several_bases,                                                                                        \
+      "Dataclass '{0}' inherits from {1} dataclasses ({2}); at most one dataclass base is supported.")                \
+    X(dataclass_deep_inheritance,                                                                                     \
+      "Dataclass '{0}' inherits from '{1}', which itself inherits from a dataclass; only one level of dataclass "     \
+      "inheritance is supported.")                                                                                    \
+    X(dataclass_generated_init_over_custom,                                                                           \
+      "Dataclass '{0}' uses the dataclass-generated __init__ but its base '{1}' has a hand-written __init__ "         \
+      "(which CPython would silently bypass). Write __init__ on '{0}' too, calling {1}.__init__(self, ...) "          \
+      "first, or drop the base __init__.")                                                                            \
+    X(dataclass_custom_init_over_generated,                                                                           \
+      "Dataclass '{0}' has a hand-written __init__ but its base '{1}' uses the dataclass-generated __init__; "        \
+      "both must be hand-written or both generated.")                                                                 \
+    X(dataclass_world_inheritance, "Dataclass '{0}': inheritance involving a @separate_world_class is not supported.")\
+    /* ---- class registry: user-written special methods ---- */                                                      \
+    X(invalid_special_method, "Dataclass '{0}': invalid {1} signature — {2}. Required: {3}.")                         \
+    X(method_signature_uninspectable, "cannot inspect the signature")                                                 \
+    X(method_parameter_count, "expected exactly ({0}), got {1} parameter(s)")                                         \
+    X(method_varargs, "*args/**kwargs are not supported")                                                             \
+    X(method_annotations_unresolved, "cannot resolve annotations ({0})")                                              \
+    X(required_eq_signature,                                                                                          \
+      "def __eq__(self, other: {0}) -> bool (non-nullable 'other'; '!=' compiles to the negation automatically)")     \
+    X(eq_other_default, "'other' must not have a default")                                                            \
+    X(eq_other_unannotated, "'other' must be annotated")                                                              \
+    X(eq_other_wrong_type, "'other' must be annotated as '{0}' (non-nullable), got {1}")                              \
+    X(return_must_be_bool, "return type must be annotated as 'bool'")                                                 \
+    X(return_must_be_int, "return type must be annotated as 'int'")                                                   \
+    X(required_hash_signature,                                                                                        \
+      "def __hash__(self) -> int (consistent with __eq__: equal objects must return equal hashes)")                   \
+    X(required_len_signature, "def __len__(self) -> int")                                                             \
+    X(required_getitem_signature,                                                                                     \
+      "def __getitem__(self, i: int) -> T (single int index; slices/tuples are not supported)")                       \
+    X(index_parameter_default, "the index parameter must not have a default")                                         \
+    X(index_parameter_not_int, "the index parameter must be annotated as 'int'")                                      \
+    X(getitem_return_unannotated, "the return type must be annotated (and not None)")                                 \
+    X(required_setitem_signature,                                                                                     \
+      "def __setitem__(self, i: int, value: T) -> None (single int index; slices/tuples are not supported)")          \
+    X(setitem_defaults, "parameters must not have defaults")                                                          \
+    X(setitem_value_unannotated, "the value parameter must be annotated")                                             \
+    X(setitem_return_not_none, "the return type must be None (or unannotated)")                                       \
+    /* ---- class registry: lookups and types ---- */                                                                 \
+    X(unknown_class, "Unknown class '{0}'")                                                                           \
+    X(field_not_found, "Field '{0}' not found in class '{1}'")                                                        \
+    X(class_not_registered, "Class '{0}' is not registered")                                                          \
+    X(type_not_registered,                                                                                            \
+      "Type '{0}' is not registered. Dataclass types must be registered before creating TypeInfo.")                   \
+    X(special_type_without_prefix,                                                                                    \
+      "Special object type must start with 'KX!' prefix. Got: '{0}'. Use make_object_type() for regular "             \
+      "dataclass types.")                                                                                             \
+    X(reserved_type_noneable,                                                                                         \
+      "Reserved built-in type '{0}' is never noneable (eo_can_be_none must be False); only user Object classes "      \
+      "support None.")                                                                                                \
+    /* ---- class registry: constness, bundles, ordering, equality ---- */                                            \
+    X(bundle_field_list, "is a list (lists are mutable and unshared, breaking boundary parity)")                      \
+    X(bundle_field_generator, "is a Generator (mutable, unshared state)")                                             \
+    X(bundle_field_object, "is an object ('{0}'; nested objects are unshared, breaking boundary parity)")             \
+    X(bundle_field_unsupported, "has unsupported bundle field type '{0}'")                                            \
+    X(bundle_reachable_from_const,                                                                                    \
+      "Class '{0}' is a BUNDLE (every field Final, primitive/enum/ndarray only) but is reachable from a const "       \
+      "class, which would propagate const onto it. A bundle's ndarray contents are deliberately writable, so it "     \
+      "cannot live inside a const class. Use @const_dataclass if the contents are immutable, or hold it outside "     \
+      "the const graph.")                                                                                             \
+    X(const_class_holds_generator,                                                                                    \
+      "Class '{0}' is const (declared with @const_dataclass, or reachable from a const class) but field '{1}' "       \
+      "holds a {2}. A Generator is a mutable built-in class (drawing from it mutates its state), so it cannot "       \
+      "be part of a const class.")                                                                                    \
+    X(list_of_generators, "list of Generators")                                                                       \
+    X(a_generator, "Generator")                                                                                       \
+    X(order_not_declared, "'{0}' is not declared @dataclass(order=True)")                                             \
+    X(order_without_fields, "'{0}' has no fields to order by")                                                        \
+    X(order_field_label, "'{0}.{1}'")                                                                                 \
+    X(order_first_field_not_scalar, "the first field {0} must be a scalar int/bool/float")                            \
+    X(order_first_field_not_compared, "the first field {0} is compare=False")                                         \
+    X(order_field_after_prefix,                                                                                       \
+      "field {0} follows the {1} ordering prefix and must be compare=False (only a leading run of {1} fields is "     \
+      "compared; a later compared field would mix {1} with {2})")                                                     \
+    X(eq_field_is_ndarray, "field '{0}.{1}' is an ndarray (not comparable with ==/!=)")                               \
+    X(eq_reference_cycle, "its fields form a reference cycle ({0})")                                                  \
+    X(eq_ineligible_without_reason, "equality analysis found no reason for an ineligible class")                      \
+    /* ---- enums ---- */                                                                                             \
+    X(enum_name_has_bang,                                                                                             \
+      "Enum '{0}' has '!' in its name, which is reserved for special types (e.g., KX!NoneType, KX!Generator). "       \
+      "Please rename the enum to avoid conflicts.")                                                                   \
+    X(enum_name_has_dot,                                                                                              \
+      "Enum '{0}' has '.' in its name. Dots are reserved for qualified names (e.g., 'module.EnumName'). Please "      \
+      "rename the enum to use a name without dots.")                                                                  \
+    X(not_an_enum, "{0} is not an enum")                                                                              \
+    X(enum_base_not_enum, "{0} must derive directly from enum.Enum, not {1}")                                         \
+    X(enum_without_members, "{0} has no members. Enums must have at least one member.")                               \
+    X(enum_member_not_integer, "{0}.{1} has non-integer value: {2}")                                                  \
+    X(enum_value_used_by, "{0} (used by {1})")                                                                        \
+    X(enum_duplicate_values, "{0} has duplicate values: {1}. Each enum member must have a unique integer value.")     \
+    X(enum_values_not_consecutive,                                                                                    \
+      "{0} has non-consecutive values: [{1}]. Enum values must be consecutive integers starting from 1 (i.e., "       \
+      "[{2}]). Consider using enum.auto() to automatically assign consecutive values.")                               \
+    X(enum_name_taken,                                                                                                \
+      "Morvel does not support using multiple enums with the same name. Enum '{0}' is defined in both '{1}' and "     \
+      "'{2}'. Please rename one of the enums or avoid using them in the same set of functions.")                      \
+    X(no_enum_registry, "The class registry has no enum registry to register enum '{0}'")                             \
+    /* ---- defaults ---- */                                                                                          \
+    X(default_refused, "{0}: {1}")                                                                                    \
+    X(default_bool, "Bool type requires True or False literal, got {0}")                                              \
+    X(default_int, "Int type requires int or bool literal, got {0}")                                                  \
+    X(default_float_range, "Float default is out of range, got {0}")                                                  \
+    X(default_float, "Float type requires numeric or bool literal, got {0}")                                          \
+    X(default_non_optional_object,                                                                                    \
+      "Non-optional Object type cannot have a default. Either make the field optional (T | None) or remove the "      \
+      "default.")                                                                                                     \
+    X(default_object, "Object type only supports None default, got {0}")                                              \
+    X(default_enum, "Enum type requires an enum member literal of the same enum class, got {0}")                      \
+    X(default_list, "List type only supports empty list [] default, got {0}")                                         \
+    X(default_unsupported_type, "Unsupported type (runtime_type={0}, list_level={1})")                                \
+    X(default_list_parameter,                                                                                         \
+      "List parameters cannot have defaults (mutable default arguments are shared across calls). Use dataclass "      \
+      "fields with default_factory=list instead.")                                                                    \
+    X(default_not_constant, "Default must be a compile-time constant, got {0}")                                       \
+    X(default_factory_scalar, "Scalar fields cannot use default_factory")                                             \
+    X(default_factory_not_list, "List field only supports default_factory=list, got {0}")                             \
+    X(default_not_literal, "Default must be a literal constant, got {0}")                                             \
+    X(default_enum_without_class, "Enum type requires instance_type (enum class name), got {0}")                      \
+    X(default_enum_other_class, "Enum default must be a member of {0}, got {1} (from {2})")                           \
+    X(default_enum_other_module,                                                                                      \
+      "Enum default must be a member of {0} (module '{1}'), got {2} (from a different enum class of the same "        \
+      "name in module '{3}')")                                                                                        \
+    X(default_enum_member_not_integer, "Enum member {0} has non-integer value: {1}")                                  \
+    /* ---- function registry ---- */                                                                                 \
+    X(instructions_for_unregistered_function, "Cannot set instructions for unregistered function '{0}'")              \
+    X(temp_types_missing_entry, "Temp types for '{0}' missing entry at index {1}")                                    \
+    X(function_index_out_of_range, "function index out of range")                                                     \
+    /* ---- instructions and listings ---- */                                                                         \
+    X(instruction_missing_op, "Instruction missing required 'op' field: {0}")                                         \
+    X(instruction_missing_operand, "{0} instruction missing required '{1}' field: {2}")                               \
+    X(instruction_unknown_op, "Unknown instruction op '{0}' in instruction: {1}")                                     \
+    X(instruction_malformed_operand, "{0} instruction has a malformed '{1}' field: {2}")                              \
+    X(operand_not_single, "instruction key '{0}' is not a single value")                                              \
+    X(operand_not_list, "instruction key '{0}' is not a list")                                                        \
+    X(call_bi_result_count, "CALL_BI instruction must have exactly one result_temp, got {0}: {1}")                    \
+    X(cast_not_formattable, "Cannot format CAST instruction: unhandled destination type {0}")                         \
+    X(label_not_str, "sequence item {0}: expected str instance, {1} found")                                           \
+    /* ---- the compilation context and its validations ---- */                                                       \
+    X(temp_index_negative, "temp index must be non-negative, got {0}")                                                \
+    X(context_requires, "{0} is required for ControlFlowContext")                                                     \
+    X(context_num_params_range, "num_params must be between 0 and {0}, got {1}")                                      \
+    X(source_lines_not_a_list, "source_lines must be a list of source lines, got {0}")                                \
+    X(pop_root_scope, "Cannot pop root scope")                                                                        \
+    X(scope_inner_block, "an inner block")                                                                            \
+    X(scope_kind_at_line, "the `{0}` at line {1}")                                                                    \
+    X(variable_local_to_block,                                                                                        \
+      "'{0}' is first assigned inside {1} and is not visible here: a variable first assigned inside an "              \
+      "if/else/loop body is local to that body. Declare it before the block (e.g. `{0} = ...`) and assign to it "     \
+      "inside.")                                                                                                      \
+    X(block_reopened,                                                                                                 \
+      "Internal error in function '{0}': block '{1}' already ended with {2} and cannot be reopened; start a "         \
+      "fresh block instead")                                                                                          \
+    X(in_function_suffix, " in function '{0}'")                                                                       \
+    X(validation_finding, "  - {0}")                                                                                  \
+    X(temp_producer_validation, "Temp producer validation failed{0}:\n{1}")                                           \
+    X(ssa_temp_producers, "SSA temp {0} has {1} producer(s), expected exactly 1")                                     \
+    X(local_temp_producers, "Local temp {0} has {1} producer(s), expected >= 1")                                      \
+    X(parameter_temp_producers, "Parameter temp {0} should not have producers, has {1}")                              \
+    X(single_use_validation,                                                                                          \
+      "Found {0} SSA value(s) from single-use instructions with MULTIPLE real consumers{1}:\n{2}")                    \
+    X(single_use_temp, "  - Temp {0} produced by {1} has {2} real consumers ({3} total)\n")                           \
+    X(single_use_producer, "    Producer: {0}\n")                                                                     \
+    X(single_use_consumer, "    Real consumer {0}: {1}\n")                                                            \
+    X(fresh_list_literal_validation, "Fresh list literal validation failed{0}:\n{1}")                                 \
+    X(fresh_list_literal_unsafe, "Temp {0} marked fresh list literal is not safe to retype")                          \
+    X(placeholder_list_validation, "Placeholder list type validation failed{0}:\n{1}")                                \
+    X(placeholder_list_temp, "Temp {0} has underspecified list type {1}")                                             \
+    /* ---- the function driver ---- */                                                                               \
+    X(param_names_required, "param_names must be provided for function '{0}'")                                        \
+    X(param_names_count, "Function '{0}' has {1} parameter name(s) but its signature has {2} input(s)")               \
+    X(func_ast_not_a_function, "func_ast must be a function definition node, got {0}")                                \
+    X(missing_return,                                                                                                 \
+      "Function declares return values but control can reach the end without returning. Add a return statement "      \
+      "on all code paths.")                                                                                           \
+    /* ---- definite assignment in __init__ ---- */                                                                   \
+    X(base_init_touches_subclass_field, "{0}.__init__ touches 'self.{1}', a field of the subclass '{2}'.")            \
+    X(base_init_reassigns_final,                                                                                      \
+      "{0}.__init__ would assign Final base field(s) a second time (a Final field is assigned exactly once in "       \
+      "__init__).")                                                                                                   \
+    X(field_read_before_assigned, "Field 'self.{0}' may be read before it is assigned in __init__.")                  \
+    X(final_field_assigned_twice,                                                                                     \
+      "Final field 'self.{0}' may be assigned more than once in __init__ (e.g. inside a loop or on more than "        \
+      "one path).")                                                                                                   \
+    X(init_returns_unassigned, "__init__ may return without assigning field(s): {0}.")                                \
+    X(self_escapes_base_init,                                                                                         \
+      "'self' may not be passed around or have methods called on it inside {0}.__init__ when it runs for a "          \
+      "'{1}' (the subclass's fields are not assigned yet).")                                                          \
+    X(self_escapes_init, "'self' escapes __init__ before every field is assigned (unassigned: {0}).{1}")              \
+    X(assign_fields_before_escape, " Assign all fields before passing 'self' around or calling methods on it.")       \
+    // (rows end)
+// clang-format on
+
+enum class Diag : std::uint16_t {
+#define KX_DIAG_ENUM(name, text) name,
+    KX_DIAGNOSTICS(KX_DIAG_ENUM)
+#undef KX_DIAG_ENUM
+};
+
+inline constexpr std::string_view kDiagTexts[] = {
+#define KX_DIAG_TEXT(name, text) text,
+    KX_DIAGNOSTICS(KX_DIAG_TEXT)
+#undef KX_DIAG_TEXT
+};
+inline constexpr std::size_t kDiagCount = std::size(kDiagTexts);
+
+// The number of arguments of a row's text: one past its highest `{n}`; zero when
+// the numbers used are not exactly 0..n-1 (such a row fails the check below).
+constexpr std::size_t diag_arity(std::string_view text) {
+    bool used[10] = {};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (text[i] == '{' && text[i + 1] >= '0' && text[i + 1] <= '9' && text[i + 2] == '}') {
+            const std::size_t n = static_cast<std::size_t>(text[i + 1] - '0');
+            used[n] = true;
+            if (n + 1 > count) count = n + 1;
+        }
+    }
+    for (std::size_t n = 0; n < count; ++n)
+        if (!used[n]) return static_cast<std::size_t>(-1);
+    return count;
+}
+
+constexpr bool diag_rows_well_formed() {
+    for (std::string_view text : kDiagTexts)
+        if (diag_arity(text) == static_cast<std::size_t>(-1)) return false;
+    return true;
+}
+static_assert(diag_rows_well_formed(), "every diagnostic row numbers its arguments 0..n-1 without gaps");
+
+constexpr std::string_view diag_row_text(Diag d) { return kDiagTexts[static_cast<std::size_t>(d)]; }
+
+// The text of row `d` with `args` in place of its `{n}`.
+std::string format_diag(Diag d, std::span<const std::string_view> args);
+
+// Where a diagnostic is raised: nowhere in particular (the message alone), at an
+// ErrorPlace (laid out with its source lines when placed), or at a node of the
+// function a ControlFlowContext compiles (always laid out, as
+// ControlFlowContext::error). The site only points at what it is built from.
+class DiagSite {
+public:
+    DiagSite() = default;
+    DiagSite(const ErrorPlace& place) : place_(&place) {}  // NOLINT: implicit on purpose
+    template <class Context>
+    DiagSite(const Context& ctx, const nanobind::handle& node)
+        : func_name_(&ctx.func_name), source_lines_(&ctx.source_lines), filename_(&ctx.filename), node_(&node) {}
+
+    [[noreturn]] void raise(const std::string& message) const;
+
+private:
+    const ErrorPlace* place_ = nullptr;
+    const std::string* func_name_ = nullptr;
+    const nanobind::handle* source_lines_ = nullptr;
+    const std::string* filename_ = nullptr;
+    const nanobind::handle* node_ = nullptr;
+};
+
+// The text of row D with its arguments.
+template <Diag D, class... Args>
+std::string diag_text(const Args&... args) {
+    static_assert(sizeof...(Args) == diag_arity(diag_row_text(D)), "wrong number of arguments for this diagnostic");
+    const std::array<std::string_view, sizeof...(Args)> views{std::string_view(args)...};
+    return format_diag(D, views);
+}
+
+// Raise row D at `site` as a ValueError (the one way the compiler's fixed texts
+// are raised).
+template <Diag D, class... Args>
+[[noreturn]] void raise_diag(const DiagSite& site, const Args&... args) {
+    site.raise(diag_text<D>(args...));
+}
+
+}  // namespace kx
