@@ -81,13 +81,6 @@ bool is_enum_class(nb::handle obj) {
 using BuiltinCallCompiler = TempList (*)(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
                                          ControlFlowContext& ctx, const CallSite& site);
 
-// A recognised built-in whose compiler is not part of this build: refused at
-// the call, nothing emitted.
-TempList pending_builtin(nb::handle node, const BuiltinInfo& builtin, const CompileExpr&, ControlFlowContext&,
-                         const CallSite& site) {
-    site.error(node, "Built-in function '" + builtin.qualified_name + "' is not supported yet");
-}
-
 TempList route_implements(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext&,
                           const CallSite& site) {
     site.error(node, kImplementsOutsideIf);
@@ -262,10 +255,7 @@ struct BuiltinRoute {
     BuiltinCallCompiler compile;
 };
 
-// Category -> compiler, in test order. A row still on pending_builtin belongs
-// to a compiler of another module; wiring it is a change of that row alone:
-//   {BT::ABS_POLYMORPHIC, [](nb::handle node, const BuiltinInfo&, const CompileExpr& ce,
-//                            ControlFlowContext& ctx, const CallSite&) { return compile_abs_call(node, ce, ctx); }},
+// Category -> compiler, in test order; every category has its compiler.
 using BT = BuiltinType;
 constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::IMPLEMENTS, route_implements},
