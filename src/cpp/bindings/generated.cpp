@@ -311,7 +311,8 @@ KX_BINDINGS("generated_hash") {
         [](nb::handle arg_temp, nb::handle rt, nb::handle node, nb::handle compile_expr, nb::handle, nb::handle,
            nb::handle, nb::handle, nb::handle ctx) {
             const std::string runtime = text_arg(rt, "rt");
-            if (!kx::prim_name(runtime)) host::raise_value_error("rt must be 'Int', 'Bool' or 'Float', got '" + runtime + "'");
+            if (!kx::prim_name(runtime))
+                host::raise_value_error("rt must be 'Int', 'Bool' or 'Float', got '" + runtime + "'");
             return kx::emit_mix_of_temp(kx::int_argument(arg_temp, "arg_temp"), runtime, ast_node_arg(node, "node"),
                                         compile_expr_arg(compile_expr), ctx_arg(ctx));
         },

@@ -8,7 +8,7 @@
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
-#include "interpreter/generated_messages.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/type_utils.hpp"
 #include "interpreter/types.hpp"
 
@@ -181,14 +181,14 @@ std::optional<NameFault> name_fault(const std::string& name) {
 }  // namespace
 
 void check_class_name(const std::string& cls) {
-    if (const auto fault = name_fault(cls))
-        raise_generated_message(*fault == NameFault::Keyword ? GenMsg::class_name_keyword
-                                                             : GenMsg::class_name_not_identifier,
-                                {cls});
+    if (const auto fault = name_fault(cls)) {
+        if (*fault == NameFault::Keyword) raise_diag<Diag::class_name_keyword>(DiagSite(), cls);
+        raise_diag<Diag::class_name_not_identifier>(DiagSite(), cls);
+    }
     // Classes are bound in the synthetic modules under their names, beside the
     // built-in names that generated text calls and annotates with.
     for (const char* used : {"len", "range", "list", "int", "bool", "float"}) {
-        if (cls == used) raise_generated_message(GenMsg::class_name_hides_builtin, {cls});
+        if (cls == used) raise_diag<Diag::class_name_hides_builtin>(DiagSite(), cls);
     }
 }
 
@@ -204,10 +204,10 @@ void check_element_name(const std::string& elem_name) {
 }
 
 void check_field_name(const std::string& cls, const std::string& field) {
-    if (const auto fault = name_fault(field))
-        raise_generated_message(*fault == NameFault::Keyword ? GenMsg::field_name_keyword
-                                                             : GenMsg::field_name_not_identifier,
-                                {cls, field});
+    if (const auto fault = name_fault(field)) {
+        if (*fault == NameFault::Keyword) raise_diag<Diag::field_name_keyword>(DiagSite(), cls, field);
+        raise_diag<Diag::field_name_not_identifier>(DiagSite(), cls, field);
+    }
 }
 
 // ---- names and texts of the equality functions ---------------------------------------------------------
@@ -254,32 +254,31 @@ std::string build_class_eq_source(const std::string& cname, const GeneratedClass
         if (k.kind == EqOperandKind::Obj) {
             check_class_name(k.class_name);
             if (registry.has_user_eq(k.class_name) && type.can_be_none)
-                raise_generated_message(GenMsg::eq_optional_user_eq_field, {cname, f, k.class_name});
+                raise_diag<Diag::eq_optional_user_eq_field>(DiagSite(), cname, f, k.class_name);
             call_form(kEqPrefix + k.class_name);
             continue;
         }
         if (k.kind == EqOperandKind::ObjList) {
             check_class_name(k.class_name);
             if (registry.has_user_eq(k.class_name) && type.can_be_none)
-                raise_generated_message(GenMsg::eq_nullable_user_eq_elements, {cname, f, k.class_name});
+                raise_diag<Diag::eq_nullable_user_eq_elements>(DiagSite(), cname, f, k.class_name);
             call_form(eq_list_base_name(k.class_name, type.can_be_none));
             continue;
         }
         if (type.runtime == "Object" && type.list_level == 0 && type.instance_type == kNDArrayName)
-            raise_generated_message(GenMsg::eq_ndarray_field, {cname, f});
+            raise_diag<Diag::eq_ndarray_field>(DiagSite(), cname, f);
         if (type.runtime == "Object" && type.list_level == 0)
-            raise_generated_message(GenMsg::eq_builtin_object_field, {cname, f, type.instance_type});
+            raise_diag<Diag::eq_builtin_object_field>(DiagSite(), cname, f, type.instance_type);
         // A list of ndarrays compares element-wise in CPython, so no list
         // comparison matches it either.
         if (type.runtime == "Object" && type.list_level == 1 && type.instance_type == kNDArrayName)
-            raise_generated_message(GenMsg::eq_ndarray_list_field, {cname, f});
+            raise_diag<Diag::eq_ndarray_list_field>(DiagSite(), cname, f);
         if (type.list_level >= 2) {
-            if (!spec) raise_generated_message(GenMsg::eq_unsupported_nested_field, {cname, f});
+            if (!spec) raise_diag<Diag::eq_unsupported_nested_field>(DiagSite(), cname, f);
             if (spec->elem_class) {
                 check_class_name(*spec->elem_class);
                 if (registry.has_user_eq(*spec->elem_class) && spec->elem_nullable)
-                    raise_generated_message(GenMsg::eq_nested_nullable_user_eq_elements,
-                                            {cname, f, *spec->elem_class});
+                    raise_diag<Diag::eq_nested_nullable_user_eq_elements>(DiagSite(), cname, f, *spec->elem_class);
             }
             call_form(eq_nested_list_base_name(spec->elem_name, spec->level, spec->elem_nullable));
             continue;
@@ -472,7 +471,7 @@ GeneratedRun make_generated_run(GeneratedKind kind, ControlFlowContext& ctx, nb:
 namespace {
 
 std::string eq_needs_program_refusal() {
-    return generated_message(GenMsg::eq_refused_here, {generated_message(GenMsg::eq_needs_program)});
+    return diag_text<Diag::eq_refused_here>(diag_text<Diag::eq_needs_program>());
 }
 
 }  // namespace
@@ -502,7 +501,8 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
                 const OperandClass k = operand_kind(type);
                 if (k.kind != EqOperandKind::None && registry.compares_by_identity(k.class_name)) continue;
                 if (k.kind == EqOperandKind::ObjList) {
-                    run.add(eq_list_base_name(k.class_name, k.none_flag), build_list_eq_source(k.class_name, k.none_flag));
+                    run.add(eq_list_base_name(k.class_name, k.none_flag),
+                            build_list_eq_source(k.class_name, k.none_flag));
                     continue;
                 }
                 if (const auto spec = nested_list_spec(type)) {
@@ -520,8 +520,7 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
         run.roll_back();
         if (!e.matches(PyExc_ValueError)) throw;
         host::raise_from(PyExc_ValueError,
-                         ctx.format_error(node, generated_message(GenMsg::eq_chain_failed,
-                                                                  {class_name, host::py_str(e.value())})),
+                         ctx.format_error(node, diag_text<Diag::eq_chain_failed>(class_name, host::py_str(e.value()))),
                          e);
     } catch (...) {
         run.roll_back();
@@ -542,8 +541,8 @@ std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowCont
         run.roll_back();
         if (!e.matches(PyExc_ValueError)) throw;
         host::raise_from(PyExc_ValueError,
-                         ctx.format_error(node, generated_message(GenMsg::eq_nested_chain_failed,
-                                                                  {spec.elem_name, host::py_str(e.value())})),
+                         ctx.format_error(node, diag_text<Diag::eq_nested_chain_failed>(spec.elem_name,
+                                                                                         host::py_str(e.value()))),
                          e);
     } catch (...) {
         run.roll_back();
@@ -556,9 +555,10 @@ std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowCont
 
 namespace {
 
-[[noreturn]] void refuse_comparison(nb::handle node, ControlFlowContext& ctx, GenMsg row,
-                                    std::initializer_list<std::string_view> args = {}) {
-    ctx.error(node, generated_message(GenMsg::eq_refused_here, {generated_message(row, args)}));
+// "Cannot compare with ==/!= here: " and row D, at the comparison.
+template <Diag D, class... Args>
+[[noreturn]] void refuse_comparison(nb::handle node, ControlFlowContext& ctx, const Args&... args) {
+    raise_diag<Diag::eq_refused_here>(DiagSite(ctx, node), diag_text<D>(args...));
 }
 
 bool has_register_function(const ControlFlowContext& ctx) {
@@ -599,22 +599,22 @@ std::optional<std::vector<std::int64_t>> compile_object_equality(nb::handle node
         // Without the driver nothing can be generated; a pair that would need a
         // generated function is refused rather than compared by reference.
         const bool structural = lowered_class != nullptr || (l_spec && r_spec && same_nested_shape(*l_spec, *r_spec));
-        if (structural && !identity) refuse_comparison(node, ctx, GenMsg::eq_needs_program);
+        if (structural && !identity) refuse_comparison<Diag::eq_needs_program>(node, ctx);
         return std::nullopt;
     }
     auto user_eq_rules = [&](const OperandClass& self, const TypeInfo& other_type) {
         if (self.kind == EqOperandKind::Obj && registry.has_user_eq(self.class_name)) {
             const std::string& C = self.class_name;
-            if (is_none_signalling_value(other_type)) refuse_comparison(node, ctx, GenMsg::eq_user_eq_against_none, {C});
+            if (is_none_signalling_value(other_type)) refuse_comparison<Diag::eq_user_eq_against_none>(node, ctx, C);
             const OperandClass other = operand_kind(shape_from_type(other_type));
             if (other.kind == EqOperandKind::Obj && other.class_name != C)
-                refuse_comparison(node, ctx, GenMsg::eq_user_eq_other_class, {C, other.class_name});
+                refuse_comparison<Diag::eq_user_eq_other_class>(node, ctx, C, other.class_name);
             if (self.none_flag || (other.kind == EqOperandKind::Obj && other.none_flag))
-                refuse_comparison(node, ctx, GenMsg::eq_user_eq_optional_operand, {C});
+                refuse_comparison<Diag::eq_user_eq_optional_operand>(node, ctx, C);
         }
         if (self.kind == EqOperandKind::ObjList && registry.has_user_eq(self.class_name) &&
             (self.none_flag || r.none_flag || l.none_flag))
-            refuse_comparison(node, ctx, GenMsg::eq_user_eq_nullable_list, {self.class_name});
+            refuse_comparison<Diag::eq_user_eq_nullable_list>(node, ctx, self.class_name);
     };
     user_eq_rules(l, right_type);
     user_eq_rules(r, left_type);
@@ -632,14 +632,14 @@ std::optional<std::vector<std::int64_t>> compile_object_equality(nb::handle node
         NestedListSpec spec = *l_spec;
         spec.elem_nullable = l_spec->elem_nullable || r_spec->elem_nullable;
         if (spec.elem_class && registry.has_user_eq(*spec.elem_class) && spec.elem_nullable)
-            refuse_comparison(node, ctx, GenMsg::eq_user_eq_nullable_nested_list, {*spec.elem_class});
+            refuse_comparison<Diag::eq_user_eq_nullable_nested_list>(node, ctx, *spec.elem_class);
         base = ensure_eq_nested_list_fn(spec, ctx, node);
     }
 
     const std::vector<std::int64_t> result = emit_generated_call(base, {left_temp, right_temp}, node, ctx);
     if (ast::kind(op) != ast::Kind::NotEq) return result;
     if (result.size() != 1)
-        ctx.error(node, generated_message(GenMsg::eq_function_result_count, {base}));
+        ctx.error(node, diag_text<Diag::eq_function_result_count>(base));
     const std::int64_t negated = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::NOT).set(Operand::src_temp, result[0]).set(Operand::temp, negated));
     ctx.temp_types.set(negated, make_type_info(Runtime::Bool));

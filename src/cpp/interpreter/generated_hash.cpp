@@ -6,7 +6,7 @@
 #include "host/interned_names.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
-#include "interpreter/generated_messages.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/type_utils.hpp"
 #include "interpreter/types.hpp"
 
@@ -99,21 +99,21 @@ std::string build_class_hash_source(const std::string& cname, const GeneratedCla
         if (k.kind == EqOperandKind::Obj) {
             check_class_name(k.class_name);
             if (registry.has_user_eq(k.class_name) && type.can_be_none)
-                raise_generated_message(GenMsg::hash_optional_user_eq_field, {cname, f, k.class_name});
+                raise_diag<Diag::hash_optional_user_eq_field>(DiagSite(), cname, f, k.class_name);
             lines.push_back(fold_call(kHashPrefix + k.class_name, f));
             continue;
         }
         if (k.kind == EqOperandKind::ObjList) {
             check_class_name(k.class_name);
             if (registry.has_user_eq(k.class_name) && type.can_be_none)
-                raise_generated_message(GenMsg::hash_nullable_user_eq_elements, {cname, f, k.class_name});
+                raise_diag<Diag::hash_nullable_user_eq_elements>(DiagSite(), cname, f, k.class_name);
             lines.push_back(fold_call(hash_list_base_name(k.class_name, type.can_be_none), f));
             continue;
         }
         if (type.runtime == "Object" && type.list_level == 0 && type.instance_type == kNDArrayName)
-            raise_generated_message(GenMsg::hash_ndarray_field, {cname, f});
+            raise_diag<Diag::hash_ndarray_field>(DiagSite(), cname, f);
         if (type.runtime == "Object" && type.list_level == 0)
-            raise_generated_message(GenMsg::hash_builtin_object_field, {cname, f, type.instance_type});
+            raise_diag<Diag::hash_builtin_object_field>(DiagSite(), cname, f, type.instance_type);
         if (type.runtime == "Enum" && type.list_level == 0) {
             lines.push_back("    h = _kx_hash_mix(h, a." + f + ".value)");
             continue;
@@ -125,14 +125,14 @@ std::string build_class_hash_source(const std::string& cname, const GeneratedCla
         }
         if (type.list_level >= 2) {
             const auto spec = nested_list_spec(type);
-            if (!spec) raise_generated_message(GenMsg::hash_unsupported_nested_field, {cname, f});
+            if (!spec) raise_diag<Diag::hash_unsupported_nested_field>(DiagSite(), cname, f);
             if (!spec->elem_class) {
                 lines.push_back(fold_call(prim_list_base_name(spec->elem_name, spec->level), f));
                 continue;
             }
             check_class_name(*spec->elem_class);
             if (registry.has_user_eq(*spec->elem_class) && spec->elem_nullable)
-                raise_generated_message(GenMsg::hash_nested_nullable_user_eq_elements, {cname, f, *spec->elem_class});
+                raise_diag<Diag::hash_nested_nullable_user_eq_elements>(DiagSite(), cname, f, *spec->elem_class);
             lines.push_back(
                 fold_call(hash_nested_list_base_name(spec->elem_name, spec->level, spec->elem_nullable), f));
             continue;
@@ -145,8 +145,7 @@ std::string build_class_hash_source(const std::string& cname, const GeneratedCla
             lines.push_back("    h = _kx_hash_mix(h, a." + f + ")");
             continue;
         }
-        raise_generated_message(GenMsg::hash_unsupported_field,
-                                {cname, f, type.runtime, std::to_string(type.list_level)});
+        raise_diag<Diag::hash_unsupported_field>(DiagSite(), cname, f, type.runtime, std::to_string(type.list_level));
     }
     lines.emplace_back("    return h");
     return join_lines(lines);
@@ -207,8 +206,14 @@ std::string build_nested_list_hash_source(const std::string& elem_name, std::int
 
 namespace {
 
+// "Cannot compile deep_hash here: " and row D, at the call.
+template <Diag D, class... Args>
+[[noreturn]] void refuse_deep_hash(nb::handle node, ControlFlowContext& ctx, const Args&... args) {
+    raise_diag<Diag::hash_refused_here>(DiagSite(ctx, node), diag_text<D>(args...));
+}
+
 std::string hash_needs_program_refusal() {
-    return generated_message(GenMsg::hash_refused_here, {generated_message(GenMsg::hash_needs_program)});
+    return diag_text<Diag::hash_refused_here>(diag_text<Diag::hash_needs_program>());
 }
 
 // The helpers a compared field of a class without a user __eq__ calls.
@@ -250,7 +255,7 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
         for (const std::string& C : order) {
             const bool guarded = registry.eq_reaches_cycle(C);
             if (registry.has_user_eq(C)) {
-                if (!registry.has_user_hash(C)) raise_generated_message(GenMsg::hash_eq_without_hash, {C});
+                if (!registry.has_user_hash(C)) raise_diag<Diag::hash_eq_without_hash>(DiagSite(), C);
                 run.add(kHashPrefix + C, build_hash_user_delegator_source(C, guarded));
                 continue;
             }
@@ -272,8 +277,8 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
         run.roll_back();
         if (!e.matches(PyExc_ValueError)) throw;
         host::raise_from(PyExc_ValueError,
-                         ctx.format_error(node, generated_message(GenMsg::hash_chain_failed,
-                                                                  {class_name, host::py_str(e.value())})),
+                         ctx.format_error(node,
+                                          diag_text<Diag::hash_chain_failed>(class_name, host::py_str(e.value()))),
                          e);
     } catch (...) {
         run.roll_back();
@@ -328,49 +333,49 @@ std::vector<std::int64_t> emit_mix_of_temp(std::int64_t arg_temp, const std::str
     host::module_attr("ast", "copy_location")(zero, node);
     const std::vector<std::int64_t> zero_temps = compile_expr(zero);
     if (zero_temps.empty())
-        ctx.error(node, generated_message(GenMsg::hash_refused_here, {generated_message(GenMsg::hash_zero_without_value)}));
+        ctx.error(node, diag_text<Diag::hash_refused_here>(diag_text<Diag::hash_zero_without_value>()));
     const std::string builtin = runtime == "Float" ? "kestrix.hash_mix_float" : "kestrix.hash_mix";
     return generate_call_bi_instruction(builtin, {make_type_info(Runtime::Int)}, {zero_temps.front(), arg_temp}, ctx);
 }
 
 std::vector<std::int64_t> compile_deep_hash_call(nb::handle node, const CompileExpr& compile_expr,
                                                  ControlFlowContext& ctx) {
-    auto refuse = [&](GenMsg row, std::initializer_list<std::string_view> row_args = {}) {
-        ctx.error(node, generated_message(GenMsg::hash_refused_here, {generated_message(row, row_args)}));
-    };
     nb::object args = node.attr(KX_NAME("args"));
-    if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0) refuse(GenMsg::hash_keyword_arguments);
-    if (nb::len(args) != 1) refuse(GenMsg::hash_argument_count, {std::to_string(nb::len(args))});
-    if (!ctx.register_function.is_valid() || ctx.register_function.is_none()) refuse(GenMsg::hash_needs_program);
+    if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
+        refuse_deep_hash<Diag::hash_keyword_arguments>(node, ctx);
+    if (nb::len(args) != 1) refuse_deep_hash<Diag::hash_argument_count>(node, ctx, std::to_string(nb::len(args)));
+    if (!ctx.register_function.is_valid() || ctx.register_function.is_none())
+        refuse_deep_hash<Diag::hash_needs_program>(node, ctx);
 
     const std::vector<std::int64_t> temps = compile_expr(args[0]);
-    if (temps.size() != 1) refuse(GenMsg::hash_single_value);
+    if (temps.size() != 1) refuse_deep_hash<Diag::hash_single_value>(node, ctx);
     const std::int64_t arg_temp = temps.front();
     const TempInfo* found = ctx.temp_types.find(arg_temp);
-    if (found == nullptr) refuse(GenMsg::hash_single_value);
+    if (found == nullptr) refuse_deep_hash<Diag::hash_single_value>(node, ctx);
     const TypeShape type = shape_from_type(*found);
 
-    if (type.list_level == 0 && prim_name(type.runtime)) return emit_mix_of_temp(arg_temp, type.runtime, node, compile_expr, ctx);
+    if (type.list_level == 0 && prim_name(type.runtime))
+        return emit_mix_of_temp(arg_temp, type.runtime, node, compile_expr, ctx);
 
     const GeneratedClassQuestions registry(ctx.dataclass_registry_obj);
     const OperandClass k = operand_kind(type);
     std::string base;
     if (k.kind == EqOperandKind::Obj) {
         if (registry.has_user_eq(k.class_name) && k.none_flag)
-            refuse(GenMsg::hash_user_eq_optional_operand, {k.class_name});
+            refuse_deep_hash<Diag::hash_user_eq_optional_operand>(node, ctx, k.class_name);
         base = ensure_hash_functions(k.class_name, ctx, node, std::nullopt);
     } else if (k.kind == EqOperandKind::ObjList) {
         if (registry.has_user_eq(k.class_name) && k.none_flag)
-            refuse(GenMsg::hash_user_eq_nullable_list, {k.class_name});
+            refuse_deep_hash<Diag::hash_user_eq_nullable_list>(node, ctx, k.class_name);
         base = ensure_hash_functions(k.class_name, ctx, node, k.none_flag);
     } else if (type.list_level == 1 && prim_name(type.runtime)) {
         base = ensure_prim_list_fn(*prim_name(type.runtime), 1, ctx, node);
     } else {
         const auto spec = nested_list_spec(type);
-        if (!spec) refuse(GenMsg::hash_unsupported_operand);
+        if (!spec) refuse_deep_hash<Diag::hash_unsupported_operand>(node, ctx);
         if (spec->elem_class) {
             if (registry.has_user_eq(*spec->elem_class) && spec->elem_nullable)
-                refuse(GenMsg::hash_user_eq_nullable_nested_list, {*spec->elem_class});
+                refuse_deep_hash<Diag::hash_user_eq_nullable_nested_list>(node, ctx, *spec->elem_class);
             base = ensure_hash_nested_list_fn(*spec, ctx, node);
         } else {
             base = ensure_prim_nested_fn(*spec, ctx, node);

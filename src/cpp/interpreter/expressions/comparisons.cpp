@@ -7,8 +7,8 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/generated_eq.hpp"
-#include "interpreter/generated_messages.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
@@ -262,8 +262,8 @@ std::vector<std::int64_t> compile_list_membership(nb::handle node, nb::handle op
     // agrees only for elements that compare by identity.
     if (list_type.runtime == Runtime::Object && is_user_class_name(list_type.instance_type) &&
         compares_by_value(list_type.instance_type, ctx)) {
-        ctx.error(node, generated_message(GenMsg::membership_by_value,
-                                          {format_type_info(list_type), list_type.instance_type}));
+        raise_diag<Diag::membership_by_value>(DiagSite(ctx, node), format_type_info(list_type),
+                                              list_type.instance_type);
     }
     const TypeInfo element = make_type_info(list_type.runtime, list_type.instance_type, 0, list_type.can_be_none,
                                             list_type.ndarray_dtype, list_type.ndarray_rank);
