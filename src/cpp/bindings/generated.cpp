@@ -80,9 +80,9 @@ std::optional<std::string> def_name_arg(nb::handle v) {
     return text_arg(v, "def_name");
 }
 
-kx::GeneratedClassQuestions registry_arg(nb::handle v) {
+kx::ClassQuestions registry_arg(nb::handle v) {
     if (!v.is_valid() || v.is_none()) host::raise_value_error("a class registry is required");
-    return kx::GeneratedClassQuestions(v);
+    return kx::questions_of(v);
 }
 
 nb::object module_for(nb::handle registry, kx::GeneratedKind kind) {

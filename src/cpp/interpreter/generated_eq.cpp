@@ -7,6 +7,7 @@
 #include "host/interned_names.hpp"
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/dataclass_registry.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/type_utils.hpp"
@@ -100,42 +101,28 @@ std::optional<NestedListSpec> nested_list_spec(const TypeShape& t) {
 
 // ---- the class registry ----------------------------------------------------------------------------
 
-bool GeneratedClassQuestions::has_user_eq(const std::string& cls) const {
-    return host::truthy(registry_.attr(KX_NAME("has_user_eq"))(cls));
-}
-
-bool GeneratedClassQuestions::has_user_hash(const std::string& cls) const {
-    return host::truthy(registry_.attr(KX_NAME("has_user_hash"))(cls));
-}
-
-bool GeneratedClassQuestions::eq_reaches_cycle(const std::string& cls) const {
-    return host::truthy(registry_.attr(KX_NAME("eq_reaches_cycle"))(cls));
-}
-
-std::vector<std::pair<std::string, TypeShape>> GeneratedClassQuestions::class_fields(const std::string& cls) const {
+std::vector<std::pair<std::string, TypeShape>> field_shapes(const ClassQuestions& registry, const std::string& cls) {
     std::vector<std::pair<std::string, TypeShape>> out;
-    for (nb::handle pair : registry_.attr(KX_NAME("class_fields"))(cls)) {
-        nb::object name = pair[0];
-        if (!PyUnicode_Check(name.ptr()))
-            host::raise_value_error("class '" + cls + "' has a field name that is not text: " + host::py_repr(name));
-        out.emplace_back(host::py_str(name), shape_from_record(pair[1]));
-    }
+    for (auto& [name, type] : registry.class_fields(cls)) out.emplace_back(std::move(name), shape_from_type(type));
     return out;
 }
 
-nb::object GeneratedClassQuestions::class_object(const std::string& cls) const {
-    return registry_.attr(KX_NAME("_resolve_name_to_type"))(cls);
+ClassQuestions questions_of(nb::handle registry) {
+    DataclassRegistry* core = nullptr;
+    if (registry.is_valid() && nb::try_cast<DataclassRegistry*>(registry, core) && core != nullptr)
+        return ClassQuestions(core);
+    return ClassQuestions(registry);
 }
 
-bool GeneratedClassQuestions::compares_by_identity(const std::string& cls) const {
-    if (has_user_eq(cls)) return false;
-    nb::object klass = class_object(cls);
+bool compares_by_identity(const ClassQuestions& registry, const std::string& cls) {
+    if (registry.has_user_eq(cls)) return false;
+    nb::object klass = registry.class_object(cls);
     if (klass.is_none()) return false;
     nb::object params = nb::getattr(klass, "__dataclass_params__", nb::none());
     return !params.is_none() && !host::truthy(nb::getattr(params, "eq", nb::bool_(true)));
 }
 
-std::vector<std::string> reachable_classes(const std::string& root, const GeneratedClassQuestions& registry,
+std::vector<std::string> reachable_classes(const std::string& root, const ClassQuestions& registry,
                                            bool skip_identity) {
     std::unordered_set<std::string> seen;
     std::vector<std::string> stack{root};
@@ -144,11 +131,11 @@ std::vector<std::string> reachable_classes(const std::string& root, const Genera
         std::string cname = std::move(stack.back());
         stack.pop_back();
         if (seen.count(cname)) continue;
-        if (skip_identity && !order.empty() && registry.compares_by_identity(cname)) continue;
+        if (skip_identity && !order.empty() && compares_by_identity(registry, cname)) continue;
         seen.insert(cname);
         order.push_back(cname);
         if (registry.has_user_eq(cname)) continue;
-        for (const auto& [field, type] : registry.class_fields(cname)) {
+        for (const auto& [field, type] : field_shapes(registry, cname)) {
             if (!type.compare) continue;
             const OperandClass k = operand_kind(type);
             if (k.kind != EqOperandKind::None) {
@@ -220,7 +207,7 @@ std::string eq_nested_list_base_name(const std::string& elem_name, std::int64_t 
     return "_kx_eq_list" + std::to_string(level) + (elem_nullable ? "_opt" : "") + "__" + elem_name;
 }
 
-std::string build_class_eq_source(const std::string& cname, const GeneratedClassQuestions& registry,
+std::string build_class_eq_source(const std::string& cname, const ClassQuestions& registry,
                                   const std::optional<std::string>& def_name) {
     check_class_name(cname);
     if (registry.has_user_eq(cname))
@@ -233,7 +220,7 @@ std::string build_class_eq_source(const std::string& cname, const GeneratedClass
         "    if a is b:",
         "        return True",
     };
-    for (const auto& [f, type] : registry.class_fields(cname)) {
+    for (const auto& [f, type] : field_shapes(registry, cname)) {
         if (!type.compare) continue;
         check_field_name(cname, f);
         auto call_form = [&, &f = f](const std::string& callee) {
@@ -244,8 +231,8 @@ std::string build_class_eq_source(const std::string& cname, const GeneratedClass
         const auto spec = nested_list_spec(type);
         // Objects of a class declared eq=False compare by identity, alone or in
         // lists, exactly as the generic comparison does.
-        const bool identity = (k.kind != EqOperandKind::None && registry.compares_by_identity(k.class_name)) ||
-                              (spec && spec->elem_class && registry.compares_by_identity(*spec->elem_class));
+        const bool identity = (k.kind != EqOperandKind::None && compares_by_identity(registry, k.class_name)) ||
+                              (spec && spec->elem_class && compares_by_identity(registry, *spec->elem_class));
         if (identity) {
             lines.push_back("    if a." + f + " != b." + f + ":");
             lines.emplace_back("        return False");
@@ -394,7 +381,7 @@ nb::object materialize(const std::string& source, const std::string& name, nb::h
 GeneratedRun::GeneratedRun(nb::object mod, nb::handle function_registry, nb::handle register_function)
     : mod_(std::move(mod)), function_registry_(function_registry), register_function_(register_function) {}
 
-void GeneratedRun::bind_classes(const std::vector<std::string>& order, const GeneratedClassQuestions& registry) {
+void GeneratedRun::bind_classes(const std::vector<std::string>& order, const ClassQuestions& registry) {
     for (const std::string& cls : order) check_class_name(cls);
     nb::object ns = mod_.attr("__dict__");
     for (const std::string& cls : order) {
@@ -478,7 +465,7 @@ std::string eq_needs_program_refusal() {
 
 std::string ensure_eq_functions(const std::string& class_name, ControlFlowContext& ctx, nb::handle node,
                                 std::optional<bool> want_list) {
-    const GeneratedClassQuestions registry(ctx.dataclass_registry_obj);
+    const ClassQuestions registry(ctx);
     GeneratedRun run = make_generated_run(GeneratedKind::Eq, ctx, node, eq_needs_program_refusal());
     try {
         const std::vector<std::string> order = reachable_classes(class_name, registry, true);
@@ -496,17 +483,17 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
             } else {
                 run.add(kEqPrefix + cname, build_class_eq_source(cname, registry));
             }
-            for (const auto& [field, type] : registry.class_fields(cname)) {
+            for (const auto& [field, type] : field_shapes(registry, cname)) {
                 if (!type.compare) continue;
                 const OperandClass k = operand_kind(type);
-                if (k.kind != EqOperandKind::None && registry.compares_by_identity(k.class_name)) continue;
+                if (k.kind != EqOperandKind::None && compares_by_identity(registry, k.class_name)) continue;
                 if (k.kind == EqOperandKind::ObjList) {
                     run.add(eq_list_base_name(k.class_name, k.none_flag),
                             build_list_eq_source(k.class_name, k.none_flag));
                     continue;
                 }
                 if (const auto spec = nested_list_spec(type)) {
-                    if (spec->elem_class && registry.compares_by_identity(*spec->elem_class)) continue;
+                    if (spec->elem_class && compares_by_identity(registry, *spec->elem_class)) continue;
                     for (std::int64_t lvl = 2; lvl <= spec->level; ++lvl)
                         run.add(eq_nested_list_base_name(spec->elem_name, lvl, spec->elem_nullable),
                                 build_nested_list_eq_source(spec->elem_name, lvl, spec->elem_nullable));
@@ -584,7 +571,7 @@ std::optional<std::vector<std::int64_t>> compile_object_equality(nb::handle node
     const auto l_spec = nested_list_spec(ls);
     const auto r_spec = nested_list_spec(rs);
 
-    const GeneratedClassQuestions registry(ctx.dataclass_registry_obj);
+    const ClassQuestions registry(ctx);
     // The class whose equality a pair of one shape would call, if any.
     const std::string* lowered_class = nullptr;
     if (l.kind != EqOperandKind::None && l.kind == r.kind && l.class_name == r.class_name)
@@ -593,7 +580,7 @@ std::optional<std::vector<std::int64_t>> compile_object_equality(nb::handle node
         lowered_class = &*l_spec->elem_class;
     // Objects of a class declared eq=False compare by identity in CPython, which
     // is what the generic comparison does, alone and in lists.
-    const bool identity = lowered_class != nullptr && registry.compares_by_identity(*lowered_class);
+    const bool identity = lowered_class != nullptr && compares_by_identity(registry, *lowered_class);
 
     if (!has_register_function(ctx)) {
         // Without the driver nothing can be generated; a pair that would need a
@@ -658,9 +645,9 @@ std::vector<std::int64_t> emit_generated_call(const std::string& base_name, cons
 }
 
 bool compares_by_value(const std::string& cls, ControlFlowContext& ctx) {
-    const GeneratedClassQuestions registry(ctx.dataclass_registry_obj);
+    const ClassQuestions registry(ctx);
     if (registry.has_user_eq(cls)) return true;
-    return !registry.class_object(cls).is_none() && !registry.compares_by_identity(cls);
+    return !registry.class_object(cls).is_none() && !compares_by_identity(registry, cls);
 }
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/class_questions.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -61,29 +62,21 @@ struct NestedListSpec {
 };
 std::optional<NestedListSpec> nested_list_spec(const TypeShape& t);
 
-// ---- the class registry as generated code asks it (through its host object) ------------------
-class GeneratedClassQuestions {
-public:
-    explicit GeneratedClassQuestions(nb::handle registry) : registry_(registry) {}
-    bool has_user_eq(const std::string& cls) const;
-    bool has_user_hash(const std::string& cls) const;
-    bool eq_reaches_cycle(const std::string& cls) const;
-    // (field name, shape) in declaration order; "Class '<C>' is not registered" otherwise.
-    std::vector<std::pair<std::string, TypeShape>> class_fields(const std::string& cls) const;
-    nb::object class_object(const std::string& cls) const;  // None when unknown
-    // A dataclass declared eq=False without a user __eq__: `==` is identity in CPython.
-    bool compares_by_identity(const std::string& cls) const;
-    nb::handle host() const { return registry_; }
-
-private:
-    nb::handle registry_;
-};
+// ---- what generated code asks of the class registry (through ClassQuestions) -----------------
+// The fields of a class as generated code reads them: (field name, shape) in
+// declaration order; ValueError "Class '<C>' is not registered" otherwise.
+std::vector<std::pair<std::string, TypeShape>> field_shapes(const ClassQuestions& registry, const std::string& cls);
+// A dataclass declared eq=False without a user __eq__: `==` is identity in CPython.
+bool compares_by_identity(const ClassQuestions& registry, const std::string& cls);
+// The questions of a registry handed over by the host: the core's own registry
+// directly, any other object through its methods.
+ClassQuestions questions_of(nb::handle registry);
 
 // Every class the equality or hash function of `root` reaches through compared
 // fields, `root` first, in the order the chains give them their functions. With
 // `skip_identity`, classes that compare by identity (other than the root) are
 // neither listed nor walked: equality never looks into them.
-std::vector<std::string> reachable_classes(const std::string& root, const GeneratedClassQuestions& registry,
+std::vector<std::string> reachable_classes(const std::string& root, const ClassQuestions& registry,
                                            bool skip_identity = false);
 
 // Names that enter generated text must be identifiers and not keywords; a
@@ -99,7 +92,7 @@ void check_element_name(const std::string& elem_name);
 // ---- names and texts of the equality functions -----------------------------------------------
 std::string eq_list_base_name(const std::string& cls, bool elem_nullable);
 std::string eq_nested_list_base_name(const std::string& elem_name, std::int64_t level, bool elem_nullable);
-std::string build_class_eq_source(const std::string& cname, const GeneratedClassQuestions& registry,
+std::string build_class_eq_source(const std::string& cname, const ClassQuestions& registry,
                                   const std::optional<std::string>& def_name = std::nullopt);
 std::string build_eq_user_delegator_source(const std::string& cname, bool guarded);
 std::string build_eq_guard_wrapper_source(const std::string& cname);
@@ -123,7 +116,7 @@ public:
     GeneratedRun& operator=(const GeneratedRun&) = delete;
 
     // Binds every class of `order` under its name unless the name is bound already.
-    void bind_classes(const std::vector<std::string>& order, const GeneratedClassQuestions& registry);
+    void bind_classes(const std::vector<std::string>& order, const ClassQuestions& registry);
     // Whether a function of that name exists in the module or the function registry.
     bool exists(const std::string& name) const;
     // Executes and queues `source` unless `name` exists already.

@@ -80,7 +80,7 @@ std::string hash_nested_list_base_name(const std::string& elem_name, std::int64_
 
 // ---- class texts --------------------------------------------------------------------------------------------
 
-std::string build_class_hash_source(const std::string& cname, const GeneratedClassQuestions& registry,
+std::string build_class_hash_source(const std::string& cname, const ClassQuestions& registry,
                                     const std::optional<std::string>& def_name) {
     check_class_name(cname);
     if (registry.has_user_eq(cname))
@@ -92,7 +92,7 @@ std::string build_class_hash_source(const std::string& cname, const GeneratedCla
         "        return " + std::to_string(none_hash()),
         "    h = 0",
     };
-    for (const auto& [f, type] : registry.class_fields(cname)) {
+    for (const auto& [f, type] : field_shapes(registry, cname)) {
         if (!type.compare) continue;
         check_field_name(cname, f);
         const OperandClass k = operand_kind(type);
@@ -246,7 +246,7 @@ void add_field_helpers(GeneratedRun& run, const TypeShape& type) {
 
 std::string ensure_hash_functions(const std::string& class_name, ControlFlowContext& ctx, nb::handle node,
                                   std::optional<bool> want_list) {
-    const GeneratedClassQuestions registry(ctx.dataclass_registry_obj);
+    const ClassQuestions registry(ctx);
     GeneratedRun run =
         make_generated_run(GeneratedKind::Hash, ctx, node, hash_needs_program_refusal());
     try {
@@ -266,7 +266,7 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
             } else {
                 run.add(kHashPrefix + C, build_class_hash_source(C, registry));
             }
-            for (const auto& [field, type] : registry.class_fields(C)) {
+            for (const auto& [field, type] : field_shapes(registry, C)) {
                 if (type.compare) add_field_helpers(run, type);
             }
         }
@@ -357,7 +357,7 @@ std::vector<std::int64_t> compile_deep_hash_call(nb::handle node, const CompileE
     if (type.list_level == 0 && prim_name(type.runtime))
         return emit_mix_of_temp(arg_temp, type.runtime, node, compile_expr, ctx);
 
-    const GeneratedClassQuestions registry(ctx.dataclass_registry_obj);
+    const ClassQuestions registry(ctx);
     const OperandClass k = operand_kind(type);
     std::string base;
     if (k.kind == EqOperandKind::Obj) {

@@ -32,7 +32,7 @@ std::int64_t none_hash();
 std::string hash_list_base_name(const std::string& cls, bool elem_nullable);
 std::string prim_list_base_name(const std::string& elem_name, std::int64_t level);
 std::string hash_nested_list_base_name(const std::string& elem_name, std::int64_t level, bool elem_nullable);
-std::string build_class_hash_source(const std::string& cname, const GeneratedClassQuestions& registry,
+std::string build_class_hash_source(const std::string& cname, const ClassQuestions& registry,
                                     const std::optional<std::string>& def_name = std::nullopt);
 std::string build_hash_user_delegator_source(const std::string& cname, bool guarded);
 std::string build_hash_guard_wrapper_source(const std::string& cname);
