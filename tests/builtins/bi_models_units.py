@@ -6,7 +6,7 @@ from typing import Annotated
 import numpy as np
 import numpy.typing as npt
 
-from kestrix.modelling import Const, Rank, clone, monotonic
+from kestrix.modelling import Const, Rank, clone, clone_into, monotonic
 
 
 def sorted_of(xs: list[int]) -> list[int]:
@@ -39,3 +39,11 @@ def sleep_cast(n: int) -> None:
 
 def sleep_swapped(x: float, n: int) -> None:
     time.sleep(n, x)
+
+
+def len_of(xs: list[int]) -> int:
+    return len(xs)
+
+
+def clone_into_lists(xs: list[int], ys: list[int]) -> None:
+    clone_into(xs, ys)

@@ -153,3 +153,11 @@ def tuple_write_without_setitem(p: Plain, i: int) -> None:
 
 def augmented_order(b: Bag, i: int, n: int) -> None:
     b[i + 1] += n * 2
+
+
+def noneable_slice_write(b: Bag | None) -> None:
+    b[1:2] = 1.0  # error
+
+
+def list_slice_write(xs: list[float]) -> None:
+    xs[1:2] = 1.0  # error

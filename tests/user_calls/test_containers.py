@@ -83,6 +83,15 @@ NONE_TAIL = "on a possibly-None 'Bag'. Guard with 'is None' and use a statically
     (m.tuple_write, "'Bag.__setitem__' supports a single int index only (no slices or multi-indexing)"),
     (m.tuple_write_without_setitem,
      "'Plain' does not support item assignment (define __setitem__(self, i: int, value: T) -> None on the class)"),
+    # A slice written into a user container meets the container's own checks first.
+    (m.slice_write, "'Bag.__setitem__' supports a single int index only (no slices or multi-indexing)"),
+    (m.no_setitem_slice,
+     "'Plain' does not support item assignment (define __setitem__(self, i: int, value: T) -> None on the class)"),
+    (m.noneable_slice_write, "Cannot call __setitem__ " + NONE_TAIL),
+    (m.list_slice_write, "Slice assignment is not supported. Use list[i] = value with an integer index."),
+    (m.procedure_index_write,
+     "Expression must return exactly 1 value(s), but got 0 value(s). This expression returns nothing (void). "
+     "Cannot assign void result to a variable."),
     (m.procedure_index, "Subscript index must be a single value, got 0 value(s)"),
     (m.float_index, "Type mismatch: expected Int, got Float"),
     (m.augmented_without_getitem, "augmented assignment x[i] op= v on 'Sink' requires __getitem__ in addition to "

@@ -111,3 +111,70 @@ def test_user_dunder_class_on_types_that_never_qualify():
     assert dunder_calls.user_dunder_class(obj("KX!NDArray"), ctx, "__getitem__") is None
     assert dunder_calls.user_dunder_class(obj("State", 1), ctx, "__getitem__") is None
     assert dunder_calls.user_dunder_class(obj("State"), ctx, "__getitem__") is None
+
+
+# ---- the helpers of the container and constructor roads, called on their own -------------------------------
+
+
+def records_of(ctx) -> list[dict]:
+    return [{k: v for k, v in i.items() if k != "operand_list"} for b in ctx.blocks for i in b.instructions]
+
+
+def test_a_possibly_none_receiver_is_refused_by_name_and_method():
+    ctx = world_ctx()
+    dunder_calls._require_non_none_receiver(obj("State"), "State", "__len__", call("len(s)"), ctx)
+    with pytest.raises(ValueError, match=r"^In function 'f': Cannot call __getitem__ on a possibly-None 'State'\. "
+                                         r"Guard with 'is None' and use a statically non-optional value\.$"):
+        dunder_calls._require_non_none_receiver(obj("State", none=True), "State", "__getitem__", None, ctx)
+
+
+def test_ensure_method_asks_the_resolver_once_then_requires_the_method():
+    asked = []
+    ctx = world_ctx()
+    ctx = ControlFlowContext({}, 0, {"inputs": [], "outputs": [], "validated_defaults": []}, ctx.dataclass_registry,
+                             "f", ConstantRegistry(), None, None, None, FunctionRegistry(), asked.append)
+    with pytest.raises(ValueError, match=r"^In function 'f': Cannot resolve method 'State\.__len__'$"):
+        dunder_calls._ensure_method("State.__len__", ctx, None)
+    assert asked == ["State.__len__"]
+    ctx.function_signatures.add_function("State.__len__", None, None, None, None,
+                                         {"inputs": [obj("State")], "outputs": [INT], "validated_defaults": []}, None)
+    dunder_calls._ensure_method("State.__len__", ctx, None)
+    assert asked == ["State.__len__"]
+
+
+def test_post_init_of_a_world_class_is_refused_at_the_call():
+    ctx = world_ctx()
+    with pytest.raises(ValueError, match=r"^In function 'f': Cannot construct 'Sim' in compiled code: a "
+                                         r"@separate_world_class with __post_init__ is not supported\.$"):
+        call_compilers._emit_post_init_call(call("Sim(1)"), "Sim", 0, ctx)
+    assert records_of(ctx) == []
+
+
+def test_the_hand_written_road_refuses_a_const_class_before_emitting_anything():
+    from . import models_constructors as mc
+
+    classes = DataclassRegistry()
+    classes.add_dataclasses([mc.FrozenHand])
+    ctx = ControlFlowContext({}, 0, {"inputs": [], "outputs": [], "validated_defaults": []}, classes, "f",
+                             ConstantRegistry(), None, None, None, FunctionRegistry(), None)
+    with pytest.raises(ValueError, match=r"^In function 'f': Cannot construct 'FrozenHand' in compiled code: it has "
+                                         r"a hand-written __init__ and is a const class\."):
+        call_compilers._compile_custom_init_constructor_call(call("FrozenHand(1)"), mc.FrozenHand, "FrozenHand",
+                                                             lambda n: [], ctx)
+    assert records_of(ctx) == []
+
+
+def test_the_gates_refusal_is_laid_out_at_its_node():
+    ctx = world_ctx()
+    with pytest.raises(ValueError, match=r"^In function 'f': Argument 's' of world method 'Sim\.take' is refused$"):
+        world_boundary._reject(ctx, call("w.take(s)"), "Argument 's' of world method 'Sim.take' is refused")
+
+
+def test_the_overload_dispatcher_reads_a_template_without_inputs_as_no_parameters():
+    ctx = world_ctx()
+    with pytest.raises(ValueError, match=r"^In function 'f': Method 'State\.m' expects 0 argument\(s\), got 1\.$"):
+        call_compilers._compile_overloaded_method_call(call("s.m(1)"), 0, "State.m", {}, lambda n: [], ctx)
+    with pytest.raises(ValueError, match=r"Internal error: overload variant 'State\.m' of 'State\.m' is not registered\."):
+        call_compilers._compile_overloaded_method_call(call("s.m()"), 0, "State.m", {"outputs": []}, lambda n: [], ctx)
+    with pytest.raises(TypeError, match="template must be a signature mapping"):
+        call_compilers._compile_overloaded_method_call(call("s.m()"), 0, "State.m", 3, lambda n: [], ctx)

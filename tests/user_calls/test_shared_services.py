@@ -106,6 +106,50 @@ def test_an_unsupported_default_value_is_refused_bare():
         _load_default(DefaultValue(True, "text"), INT, ctx)
 
 
+@pytest.mark.parametrize("value, pool, const_value", [
+    (True, "int", 1),
+    (False, "int", 0),
+    (7, "int", 7),
+    (2.5, "float", 2.5),
+])
+def test_a_plain_default_value_loads_from_its_pool(value, pool, const_value):
+    ctx = make_context({})
+    declared = FLOAT if pool == "float" else INT
+    t = _load_default(value, declared, ctx)
+    registry = ctx.const_registry
+    index = registry.register_float(const_value) if pool == "float" else registry.register_int(const_value)
+    assert records(ctx) == [{"op": "LOAD_CONST", "const_index": index, "temp": t}]
+    assert ctx.temp_types[t]["eo_runtime_type"] == declared["eo_runtime_type"]
+    assert ctx.temp_types[t]["storage_class"] == "ssa"
+
+
+@pytest.mark.parametrize("value, op", [(None, "LOAD_NONE_REF"), ([], "LOAD_EMPTY_LIST")])
+def test_a_plain_marker_value_loads_like_its_record(value, op):
+    ctx = make_context({})
+    t = _load_default(value, obj("Node", none=True), ctx)
+    assert records(ctx) == [{"op": op, "temp": t}]
+
+
+@pytest.mark.parametrize("value", [[1], "text", (1,), DefaultValue(True, [2])])
+def test_a_plain_unsupported_value_is_refused_bare(value):
+    ctx = make_context({})
+    with pytest.raises(ValueError, match="^Unsupported default value type for argument binding$"):
+        _load_default(value, INT, ctx)
+    assert records(ctx) == []
+
+
+def test_param_specs_compare_by_their_fields():
+    assert ParamSpec("a", INT) == ParamSpec("a", INT, DefaultValue(False))
+    assert ParamSpec("a", INT, DefaultValue(True, 1)) == ParamSpec("a", INT, DefaultValue(True, 1))
+    assert ParamSpec("a", INT) != ParamSpec("b", INT)
+    assert ParamSpec("a", INT) != ParamSpec("a", FLOAT)
+    assert ParamSpec("a", INT, DefaultValue(True, 1)) != ParamSpec("a", INT, DefaultValue(True, 2))
+    assert ParamSpec("a", INT) != ("a", INT)
+    assert DefaultValue(True, 2.5) == DefaultValue(True, 2.5) != DefaultValue(False, 2.5)
+    with pytest.raises(TypeError):
+        hash(ParamSpec("a", INT))
+
+
 def test_function_param_specs_name_unnamed_parameters_by_position():
     registry = FunctionRegistry()
     sig = {"inputs": [INT, FLOAT], "outputs": [FLOAT], "validated_defaults": []}
@@ -176,6 +220,10 @@ def test_named_binding_of_an_empty_call():
     ("g(1, shape=2)", {}, "Built-in 'numpy.full' got multiple values for argument 'shape'"),
     ("g(dtype=1)", {"required_params": {"shape"}}, "Built-in 'numpy.full' missing required argument: 'shape'"),
     ("g(1)", {"required_params": {"nosuch"}}, "Built-in 'numpy.full' missing required argument: 'nosuch'"),
+    # Several missing: the first in the order the caller lists them.
+    ("g()", {"required_params": ["fill_value", "shape"]},
+     "Built-in 'numpy.full' missing required argument: 'fill_value'"),
+    ("g()", {"required_params": ("nosuch", "shape")}, "Built-in 'numpy.full' missing required argument: 'nosuch'"),
 ])
 def test_named_binding_refusals(text, kw, expected):
     with pytest.raises(ValueError) as info:
@@ -193,3 +241,24 @@ def test_extra_positional_arguments_are_kept_but_bound_to_nothing():
 ])
 def test_allowed_keyword_names(names, text):
     assert _format_allowed_keyword_names(names) == text
+
+
+def test_name_in_scope_covers_parameters_and_visible_variables_and_never_fails():
+    from kestrix.interpreter.expressions.call_compilers import check_name_exists_in_scope
+
+    ctx = make_context({"a": INT})
+    ctx.current_scope.define("v", 1, INT)
+    ctx.push_scope("if")
+    assert check_name_exists_in_scope("a", ctx)
+    assert check_name_exists_in_scope("v", ctx)
+    for name in ["w", "", "a.b", None, 3, b"a"]:
+        assert check_name_exists_in_scope(name, ctx) is False
+
+
+def test_binding_refuses_keywords_that_are_no_mapping():
+    ctx = make_context({"a": INT})
+    node = call("g(a)")
+    with pytest.raises(TypeError, match="keyword_nodes must map keyword names to value nodes"):
+        bind_arguments([ParamSpec("p", INT)], list(node.args), [("p", node.args[0])],
+                       lambda n: compile_expression(n, ctx), ctx, "f", None, None, node)
+    assert records(ctx) == []

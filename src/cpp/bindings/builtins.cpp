@@ -12,9 +12,12 @@
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/call_heap.hpp"
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
+#include "interpreter/type_utils.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
@@ -40,12 +43,43 @@ nb::handle call_node(nb::handle node) {
     return node;
 }
 
+// The error facts the host hands over beside the context (the function's
+// name, source lines and file) lay out the compiler's errors while it runs;
+// one left as None keeps the context's own.
+class ErrorFacts {
+public:
+    ErrorFacts(nb::handle func_name, nb::handle source_lines, nb::handle filename, Ctx& ctx)
+        : ctx_(ctx), func_name_(ctx.func_name), source_lines_(ctx.source_lines), filename_(ctx.filename) {
+        if (func_name.is_valid() && !func_name.is_none()) ctx.func_name = kx::host::py_str(func_name);
+        if (source_lines.is_valid() && !source_lines.is_none()) {
+            nb::list lines;
+            for (nb::handle line : source_lines) lines.append(line);
+            ctx.source_lines = std::move(lines);
+        }
+        if (filename.is_valid() && !filename.is_none()) ctx.filename = kx::host::py_str(filename);
+    }
+    ~ErrorFacts() {
+        ctx_.func_name = std::move(func_name_);
+        ctx_.source_lines = std::move(source_lines_);
+        ctx_.filename = std::move(filename_);
+    }
+    ErrorFacts(const ErrorFacts&) = delete;
+    ErrorFacts& operator=(const ErrorFacts&) = delete;
+
+private:
+    Ctx& ctx_;
+    std::string func_name_;
+    nb::list source_lines_;
+    std::string filename_;
+};
+
 template <PlainCompiler F>
 void def_plain(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
         [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle labels,
-           nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+           nb::handle func_name, nb::handle source_lines, nb::handle filename, Ctx& ctx) {
+            const ErrorFacts facts(func_name, source_lines, filename, ctx);
             Temps result = F(call_node(node), compile_expr_from_py(compile_expr), ctx);
             apply_label_hook(labels, ctx);
             return result;
@@ -60,7 +94,8 @@ void def_named(nb::module_& m, const char* name, const char* selector, const cha
     m.def(
         name,
         [](nb::handle node, const std::string& selected, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
-           nb::handle labels, nb::handle, nb::handle, nb::handle, Ctx& ctx) {
+           nb::handle labels, nb::handle func_name, nb::handle source_lines, nb::handle filename, Ctx& ctx) {
+            const ErrorFacts facts(func_name, source_lines, filename, ctx);
             Temps result = F(call_node(node), selected, compile_expr_from_py(compile_expr), ctx);
             apply_label_hook(labels, ctx);
             return result;
@@ -190,6 +225,33 @@ KX_BINDINGS("expressions.call_list_methods") {
             return kx::emit_list_copy(kx::host::type_info_from_py(list_type), list_temp, ctx);
         },
         "list_type"_a, "list_temp"_a, "ctx"_a, "LIST_COPY of list_temp into a new fresh list temp.");
+    // The per-method compilers, each on its own.
+    auto with_argument = [&m](const char* py_name, const char* method) {
+        m.def(
+            py_name,
+            [method](nb::handle node, nb::handle list_type, std::int64_t list_temp, nb::handle compile_expr, Ctx& ctx) {
+                return kx::compile_one_list_method(method, kx::bind::call_node(node),
+                                                   kx::host::type_info_from_py(list_type), list_temp,
+                                                   kx::bind::compile_expr_from_py(compile_expr), ctx);
+            },
+            "node"_a, "list_type"_a, "list_temp"_a, "compile_expr"_a, "ctx"_a);
+    };
+    auto without_argument = [&m](const char* py_name, const char* method) {
+        m.def(
+            py_name,
+            [method](nb::handle node, nb::handle list_type, std::int64_t list_temp, Ctx& ctx) {
+                const kx::CompileExpr none = [](nb::handle) -> std::vector<std::int64_t> { return {}; };
+                return kx::compile_one_list_method(method, kx::bind::call_node(node),
+                                                   kx::host::type_info_from_py(list_type), list_temp, none, ctx);
+            },
+            "node"_a, "list_type"_a, "list_temp"_a, "ctx"_a);
+    };
+    with_argument("_compile_list_append", "append");
+    with_argument("_compile_list_extend", "extend");
+    without_argument("_compile_list_copy", "copy");
+    without_argument("_compile_list_sort", "sort");
+    without_argument("_compile_list_clear", "clear");
+    without_argument("_compile_list_pop", "pop");
 }
 
 KX_BINDINGS("expressions.call_heap") {
@@ -198,9 +260,10 @@ KX_BINDINGS("expressions.call_heap") {
     nb::module_ m = kx::bind::submodule(root, "expressions.call_heap");
     m.def(
         "compile_heap_call",
-        [](nb::handle builtin_type, nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
-           Ctx& ctx) {
+        [](nb::handle builtin_type, nb::handle node, nb::handle compile_expr, nb::handle func_name,
+           nb::handle source_lines, nb::handle filename, Ctx& ctx) {
             kx::bind::call_node(node);
+            const kx::bind::ErrorFacts facts(func_name, source_lines, filename, ctx);
             std::optional<kx::BuiltinType> which = kx::builtin_type_from_py(builtin_type);
             if (!which)
                 kx::host::raise_value_error("Unexpected builtin type for heap call: " + kx::host::py_str(builtin_type));
@@ -208,4 +271,24 @@ KX_BINDINGS("expressions.call_heap") {
         },
         "builtin_type"_a, "node"_a, "compile_expr"_a, "func_name"_a.none(), "source_lines"_a.none(),
         "filename"_a.none(), "ctx"_a, "heapq.heapify / heappush / heappop on a list.");
+    m.def(
+        "_single_temp",
+        [](nb::handle temp_list, nb::handle node, Ctx& ctx, const std::string& what) {
+            // A result that is not a list counts as no value.
+            std::vector<std::int64_t> temps;
+            if (PyList_Check(temp_list.ptr()))
+                for (nb::handle t : temp_list) temps.push_back(kx::host::to_int64(t, "temp"));
+            return kx::require_single_value(temps, what, node, ctx);
+        },
+        "temp_list"_a.none(), "node"_a.none(), "ctx"_a, "what"_a, "The one temp of a compiled argument.");
+    m.def(
+        "_element_type",
+        [](nb::handle list_type) {
+            const kx::TypeInfo t = kx::host::type_info_from_py(list_type);
+            if (t.list_level < 1)
+                kx::host::raise_value_error("_element_type() expects a list type, got " + kx::format_type_info(t));
+            return kx::host::type_info_to_py(kx::make_type_info(t.runtime, t.instance_type, t.list_level - 1,
+                                                                t.can_be_none, t.ndarray_dtype, t.ndarray_rank));
+        },
+        "list_type"_a, "The element type of a list type: one level less, without constness.");
 }

@@ -12,7 +12,7 @@ void apply_label_hook(nb::handle apply_labels_callback, kx::ControlFlowContext& 
     kx::BasicBlock* block = ctx.current_block;
     if (block == nullptr || block->instructions.empty()) return;
     const kx::Opcode op = block->instructions.back().op();
-    if (op != kx::Opcode::CALL_BI && op != kx::Opcode::MV_TMP) return;
+    if (op != kx::Opcode::CALL_BI && op != kx::Opcode::MV_TMP && op != kx::Opcode::LEN) return;
     nb::object records = kx::host::block_instructions_to_py(*block);
     apply_labels_callback(records[nb::len(records) - 1]);
 }

@@ -91,7 +91,8 @@ const PyType_Slot* gc_slots() {
 
 KX_BINDINGS("default_validator") {
     nb::module_ m = kx::bind::submodule(root, "default_validator");
-    nb::class_<DefaultValue>(m, "DefaultValue")
+    auto default_value_class = nb::class_<DefaultValue>(m, "DefaultValue");
+    default_value_class
         .def(
             "__init__",
             [](DefaultValue* self, nb::handle has_default, nb::object value) {
@@ -100,12 +101,23 @@ KX_BINDINGS("default_validator") {
             "has_default"_a, "value"_a = nb::none())
         .def_rw("has_default", &DefaultValue::has_default)
         .def_rw("value", &DefaultValue::value)
-        // A plain record: copied, deep-copied and pickled by its two fields.
+        // A plain record: equal when its two fields are.
+        .def(
+            "__eq__",
+            [](const DefaultValue& a, nb::handle other) -> nb::object {
+                if (!nb::isinstance<DefaultValue>(other)) return nb::borrow(Py_NotImplemented);
+                const DefaultValue& b = nb::cast<const DefaultValue&>(other);
+                return nb::bool_(a.has_default == b.has_default && a.value.equal(b.value));
+            },
+            nb::is_operator())
+        // Copied, deep-copied and pickled by its two fields.
         .def("__getstate__", [](const DefaultValue& d) { return nb::make_tuple(d.has_default, d.value); })
         .def("__setstate__", [](DefaultValue& d, const nb::tuple& state) {
             if (state.size() != 2) host::raise_type_error("DefaultValue state must be (has_default, value)");
             new (&d) DefaultValue{host::truthy(state[0]), nb::borrow(state[1])};
         });
+    // Compared by value, so (like a mutable dataclass) not hashable.
+    default_value_class.attr("__hash__") = nb::none();
 
     m.def(
         "validate_default_from_ast",

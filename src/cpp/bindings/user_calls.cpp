@@ -42,6 +42,8 @@ CallArguments call_arguments_from_py(nb::handle positional_nodes, nb::handle key
     if (!positional_nodes.is_none())
         for (nb::handle n : positional_nodes) args.positional.push_back(nb::borrow(n));
     if (!keyword_nodes.is_none()) {
+        if (!PyMapping_Check(keyword_nodes.ptr()) || !nb::hasattr(keyword_nodes, "items"))
+            host::raise_type_error("keyword_nodes must map keyword names to value nodes");
         nb::object items = nb::borrow(keyword_nodes).attr(KX_NAME("items"))();
         for (nb::handle kv : items) {
             nb::object key = kv[0];
@@ -110,7 +112,8 @@ KX_BINDINGS("argument_binder") {
     using namespace nb::literals;
     using kx::ParamSpec;
     nb::module_ m = kx::bind::submodule(root, "argument_binder");
-    nb::class_<ParamSpec>(m, "ParamSpec")
+    auto param_spec_class = nb::class_<ParamSpec>(m, "ParamSpec");
+    param_spec_class
         .def(
             "__init__",
             [](ParamSpec* self, std::string name, nb::handle type_info, nb::handle default_value) {
@@ -124,11 +127,26 @@ KX_BINDINGS("argument_binder") {
             "type_info", [](const ParamSpec& p) { return kx::host::type_info_to_py(p.type_info); },
             [](ParamSpec& p, nb::handle t) { p.type_info = kx::host::type_info_from_py(t); })
         .def_rw("default_value", &ParamSpec::default_value)
+        // A plain record: equal when its three fields are.
+        .def(
+            "__eq__",
+            [](const ParamSpec& a, nb::handle other) -> nb::object {
+                if (!nb::isinstance<ParamSpec>(other)) return nb::borrow(Py_NotImplemented);
+                const ParamSpec& b = nb::cast<const ParamSpec&>(other);
+                const bool same = a.name == b.name &&
+                                  kx::host::type_info_to_py(a.type_info).equal(kx::host::type_info_to_py(b.type_info)) &&
+                                  a.default_value.has_default == b.default_value.has_default &&
+                                  a.default_value.value.equal(b.default_value.value);
+                return nb::bool_(same);
+            },
+            nb::is_operator())
         .def("__repr__", [](const ParamSpec& p) {
             return "ParamSpec(name=" + kx::host::py_repr(nb::str(p.name.c_str(), p.name.size())) +
                    ", type_info=" + kx::host::py_repr(kx::host::type_info_to_py(p.type_info)) + ", default_value=" +
                    kx::host::py_repr(nb::cast(p.default_value)) + ")";
         });
+    // Compared by value, so (like a mutable dataclass) not hashable.
+    param_spec_class.attr("__hash__") = nb::none();
     m.def(
         "bind_arguments",
         [](nb::handle params, nb::handle positional_nodes, nb::handle keyword_nodes, nb::handle compile_expr,
@@ -144,10 +162,14 @@ KX_BINDINGS("argument_binder") {
         "Bind a call's arguments to params: one fitted temp per parameter, in parameter order.");
     m.def(
         "_load_default",
-        [](const kx::DefaultValue& default_value, nb::handle expected_type_info, kx::ControlFlowContext& ctx) {
-            return kx::load_default(default_value, kx::host::type_info_from_py(expected_type_info), ctx);
+        [](nb::handle default_value, nb::handle expected_type_info, kx::ControlFlowContext& ctx) {
+            // The value to load (None, [], a bool, int or float); a DefaultValue
+            // record stands for the value it carries.
+            kx::DefaultValue d{true, nb::borrow(default_value)};
+            if (nb::isinstance<kx::DefaultValue>(default_value)) d.value = nb::cast<kx::DefaultValue&>(default_value).value;
+            return kx::load_default(d, kx::host::type_info_from_py(expected_type_info), ctx);
         },
-        "default_value"_a, "expected_type_info"_a, "ctx"_a);
+        "default_value"_a.none(), "expected_type_info"_a, "ctx"_a);
 }
 
 KX_BINDINGS("expressions.call_helpers") {
@@ -275,7 +297,14 @@ KX_BINDINGS("expressions.call_compilers") {
         [](nb::handle node, std::int64_t obj_temp, const std::string& qualified_name, nb::handle template_signature,
            nb::handle compile_expr, kx::ControlFlowContext& ctx, bool is_world_call) {
             kx::bind::require_call_node(node, "_compile_overloaded_method_call");
-            const kx::FunctionSignature tmpl = kx::signature_from_py(template_signature);
+            // A key the template lacks counts as an empty list.
+            if (!nb::hasattr(template_signature, "get"))
+                kx::host::raise_type_error("template must be a signature mapping");
+            kx::FunctionSignature tmpl;
+            nb::object inputs = template_signature.attr("get")("inputs");
+            if (!inputs.is_none()) tmpl.inputs = kx::host::type_list_from_py(inputs);
+            nb::object outputs = template_signature.attr("get")("outputs");
+            if (!outputs.is_none()) tmpl.outputs = kx::host::type_list_from_py(outputs);
             return kx::compile_overloaded_method_call(node, obj_temp, qualified_name, tmpl,
                                                       kx::bind::compile_expr_from_py(compile_expr), ctx, is_world_call);
         },
@@ -298,6 +327,22 @@ KX_BINDINGS("expressions.call_compilers") {
             return kx::compile_constructor_call(node, dataclass_type, kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
         "node"_a, "dataclass_type"_a, "compile_expr"_a, "ctx"_a);
+    m.def(
+        "_compile_custom_init_constructor_call",
+        [](nb::handle node, nb::handle dataclass_type, const std::string& class_name, nb::handle compile_expr,
+           kx::ControlFlowContext& ctx) {
+            kx::bind::require_call_node(node, "_compile_custom_init_constructor_call");
+            kx::bind::require_class(dataclass_type, "_compile_custom_init_constructor_call");
+            return kx::compile_custom_init_constructor_call(node, dataclass_type, class_name,
+                                                            kx::bind::compile_expr_from_py(compile_expr), ctx);
+        },
+        "node"_a, "dataclass_type"_a, "class_name"_a, "compile_expr"_a, "ctx"_a);
+    m.def(
+        "_emit_post_init_call",
+        [](nb::handle node, const std::string& class_name, std::int64_t obj_temp, kx::ControlFlowContext& ctx) {
+            kx::emit_post_init_call(node, class_name, obj_temp, ctx);
+        },
+        "node"_a.none(), "class_name"_a, "obj_temp"_a, "ctx"_a);
     m.def(
         "match_base_method_call",
         [](nb::handle node, const kx::ControlFlowContext& ctx) -> nb::object {
@@ -328,10 +373,12 @@ KX_BINDINGS("expressions.call_compilers") {
         "node"_a, "method_name"_a, "explicit_self"_a, "compile_expr"_a, "ctx"_a);
     m.def(
         "check_name_exists_in_scope",
-        [](const std::string& name, const kx::ControlFlowContext& ctx) {
-            return kx::check_name_exists_in_scope(name, ctx);
+        [](nb::handle name, const kx::ControlFlowContext& ctx) {
+            // Never fails: anything but a name in scope answers false.
+            if (!PyUnicode_Check(name.ptr())) return false;
+            return kx::check_name_exists_in_scope(kx::host::py_str(name), ctx);
         },
-        "name"_a, "ctx"_a);
+        "name"_a.none(), "ctx"_a);
 }
 
 KX_BINDINGS("expressions.dunder_calls") {
@@ -343,6 +390,19 @@ KX_BINDINGS("expressions.dunder_calls") {
             return kx::user_dunder_class(kx::host::type_info_from_py(type_info), ctx, dunder);
         },
         "type_info"_a, "ctx"_a, "dunder"_a);
+    m.def(
+        "_require_non_none_receiver",
+        [](nb::handle type_info, const std::string& inst, const std::string& dunder, nb::handle node,
+           const kx::ControlFlowContext& ctx) {
+            kx::require_non_none_receiver(kx::host::type_info_from_py(type_info), inst, dunder, node, ctx);
+        },
+        "type_info"_a, "inst"_a, "dunder"_a, "node"_a.none(), "ctx"_a);
+    m.def(
+        "_ensure_method",
+        [](const std::string& qualified, kx::ControlFlowContext& ctx, nb::handle node) {
+            kx::ensure_method(qualified, ctx, node);
+        },
+        "qualified"_a, "ctx"_a, "node"_a.none());
     m.def(
         "compile_user_len_call",
         [](const std::string& inst, nb::handle arg_type, std::int64_t arg_temp, nb::handle node,
@@ -413,6 +473,12 @@ KX_BINDINGS("expressions.world_boundary") {
                                           kx::bind::fusion_from_py(cloned, node_by_param), ctx, call_node, target_desc);
         },
         "params"_a, "cloned"_a.none(), "node_by_param"_a.none(), "ctx"_a, "call_node"_a.none(), "target_desc"_a);
+    m.def(
+        "_reject",
+        [](const kx::ControlFlowContext& ctx, nb::handle err_node, const std::string& message) {
+            ctx.error(err_node, message);
+        },
+        "ctx"_a, "err_node"_a.none(), "message"_a, "Raise the gate's refusal, laid out at err_node.");
     m.def(
         "check_world_return_types",
         [](const std::string& qualified_name, const kx::ControlFlowContext& ctx, nb::handle call_node) {

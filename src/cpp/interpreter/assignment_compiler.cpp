@@ -128,13 +128,36 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
     return declare_variable(name, extract_type_info(value_type), ctx);
 }
 
+// Whether an element target's container may be an object of a user class:
+// a parameter or variable of such a type, or a container that is not a plain
+// name (its type is known only once compiled).
+bool may_be_user_container(nb::handle base_node, const ControlFlowContext& ctx) {
+    if (ast::kind(base_node) != ast::Kind::Name) return true;
+    const std::string name = ast::str_field(base_node, KX_NAME("id"));
+    const TempInfo* type = nullptr;
+    if (auto param = ctx.param_temp(name))
+        type = ctx.temp_types.find(*param);
+    else if (const Variable* var = ctx.lookup_variable(name))
+        type = ctx.temp_types.find(var->temp_index);
+    return type != nullptr && type->runtime == Runtime::Object && type->list_level == 0 &&
+           !type->instance_type.empty() && type->instance_type.rfind("KX!", 0) != 0;
+}
+
 AssignmentTargetInfo analyze_subscript(nb::handle target, ControlFlowContext& ctx, nb::handle stmt, const Site& site) {
     nb::object slice = target.attr(KX_NAME("slice"));
-    if (ast::kind(slice) == ast::Kind::Slice)
+    const bool slice_index = ast::kind(slice) == ast::Kind::Slice;
+    // A slice of a list or array is refused outright. The container is
+    // compiled first only when it may be a user container, whose own refusals
+    // (no __setitem__, a possibly-None receiver) come before its slice one.
+    if (slice_index && !may_be_user_container(target.attr(KX_NAME("value")), ctx))
         site.error(stmt, "Slice assignment is not supported. Use list[i] = value with an integer index.");
     nb::object base_node = target.attr(KX_NAME("value"));
     const std::int64_t base = single_temp(base_node, ctx);
     const TypeInfo base_type = ctx.temp_types.at(base);
+    const bool user_container = base_type.runtime == Runtime::Object && base_type.list_level == 0 &&
+                                !base_type.instance_type.empty() && base_type.instance_type.rfind("KX!", 0) != 0;
+    if (slice_index && !user_container)
+        site.error(stmt, "Slice assignment is not supported. Use list[i] = value with an integer index.");
     if (is_temp_const(ctx.temp_types.find(base), ctx.dataclass_registry_obj))
         site.error(base_node, "Cannot assign to an element of a const list or array.");
 

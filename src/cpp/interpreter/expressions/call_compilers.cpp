@@ -246,6 +246,8 @@ struct ConstructRefusal {
     }
 };
 
+}  // namespace
+
 void emit_post_init_call(nb::handle node, const std::string& class_name, TempId obj_temp, ControlFlowContext& ctx) {
     const ConstructRefusal refuse{ctx, node, class_name};
     DataclassRegistry& classes = dataclass_registry_of(ctx);
@@ -303,7 +305,6 @@ std::vector<TempId> compile_custom_init_constructor_call(nb::handle node, nb::ha
     return {obj};
 }
 
-}  // namespace
 
 std::vector<TempId> compile_constructor_call(nb::handle node, nb::handle dataclass_type,
                                              const CompileExpr& compile_expr, ControlFlowContext& ctx) {

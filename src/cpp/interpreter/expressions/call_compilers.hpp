@@ -49,6 +49,15 @@ std::optional<std::size_t> match_union_member(const std::vector<TypeInfo>& membe
 std::vector<TempId> compile_constructor_call(nb::handle node, nb::handle dataclass_type,
                                              const CompileExpr& compile_expr, ControlFlowContext& ctx);
 
+// The hand-written road of a constructor call: NEW_UNINIT, then a CALL of the
+// class's own __init__ on the new object; returns the object's temp.
+std::vector<TempId> compile_custom_init_constructor_call(nb::handle node, nb::handle dataclass_type,
+                                                         const std::string& class_name,
+                                                         const CompileExpr& compile_expr, ControlFlowContext& ctx);
+
+// The CALL of "<class_name>.__post_init__" on the object just built.
+void emit_post_init_call(nb::handle node, const std::string& class_name, TempId obj_temp, ControlFlowContext& ctx);
+
 // {method name, explicit_self}
 using BaseMethodMatch = std::pair<std::string, bool>;
 

@@ -161,16 +161,10 @@ NamedCallArguments resolve_named_call_arguments(nb::handle node, const CallSite&
             out.args.push_back({name, nb::object(), ArgSource::None});
     }
 
-    // The first missing required name in parameter order; a required name
-    // that is no parameter is always missing.
-    auto missing = [&](const std::string& name) {
-        site.error(node, builtin + "missing required argument: '" + name + "'");
-    };
-    const std::set<std::string> required(required_params.begin(), required_params.end());
-    for (const NamedArgument& a : out.args)
-        if (required.count(a.name) && !a.node.is_valid()) missing(a.name);
+    // The first required name, in the order the caller gives them, that has
+    // no node; a required name that is no parameter is always missing.
     for (const std::string& name : required_params)
-        if (!known.count(name)) missing(name);
+        if (!out.node(name).is_valid()) site.error(node, builtin + "missing required argument: '" + name + "'");
     out.positional = std::move(split.positional);
     return out;
 }

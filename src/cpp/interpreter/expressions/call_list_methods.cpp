@@ -163,6 +163,20 @@ std::vector<std::int64_t> emit_list_copy(const TypeInfo& list_type, std::int64_t
                           temp_is_const(list_temp, ctx), ctx)};
 }
 
+std::vector<std::int64_t> compile_one_list_method(const std::string& method_name, nb::handle node,
+                                                  const TypeInfo& list_type, std::int64_t list_temp,
+                                                  const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    const ListMethodRow* row = find_method(method_name);
+    if (row == nullptr) host::raise_value_error("Unknown list method '" + method_name + "'");
+    const std::string_view name = row->name;
+    if (name == "append") return compile_list_append(node, *row, list_type, list_temp, compile_expr, ctx);
+    if (name == "copy") return compile_list_copy(node, *row, list_type, list_temp, ctx);
+    if (name == "sort") return compile_list_sort(node, *row, list_type, list_temp, ctx);
+    if (name == "clear") return compile_list_clear(node, *row, list_temp, ctx);
+    if (name == "extend") return compile_list_extend(node, *row, list_type, list_temp, compile_expr, ctx);
+    return compile_list_pop(node, *row, list_type, list_temp, ctx);
+}
+
 std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::string& method_name,
                                                    std::int64_t list_temp, const CompileExpr& compile_expr,
                                                    ControlFlowContext& ctx) {
@@ -181,13 +195,7 @@ std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::s
     if (row == nullptr)
         ctx.error(node, "Unknown list method '" + method_name +
                             "'. Supported methods: append, copy, sort, clear, extend, pop");
-    const std::string_view name = row->name;
-    if (name == "append") return compile_list_append(node, *row, list_type, list_temp, compile_expr, ctx);
-    if (name == "copy") return compile_list_copy(node, *row, list_type, list_temp, ctx);
-    if (name == "sort") return compile_list_sort(node, *row, list_type, list_temp, ctx);
-    if (name == "clear") return compile_list_clear(node, *row, list_temp, ctx);
-    if (name == "extend") return compile_list_extend(node, *row, list_type, list_temp, compile_expr, ctx);
-    return compile_list_pop(node, *row, list_type, list_temp, ctx);
+    return compile_one_list_method(method_name, node, list_type, list_temp, compile_expr, ctx);
 }
 
 }  // namespace kx

@@ -29,6 +29,12 @@ std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::s
 // `list_type`) into a new temp flagged fresh_list. The copy is shallow, so it
 // stays const only where its elements are lists or arrays of a const source.
 // Checks nothing; serves `xs.copy()` and `xs[:]`.
+// One of the six methods on its own (argument check, then its instruction),
+// without the receiver checks of compile_list_method_call.
+std::vector<std::int64_t> compile_one_list_method(const std::string& method_name, nb::handle node,
+                                                  const TypeInfo& list_type, std::int64_t list_temp,
+                                                  const CompileExpr& compile_expr, ControlFlowContext& ctx);
+
 std::vector<std::int64_t> emit_list_copy(const TypeInfo& list_type, std::int64_t list_temp, ControlFlowContext& ctx);
 
 }  // namespace kx

@@ -18,21 +18,6 @@ bool has_dunder(const ControlFlowContext& ctx, std::string_view class_name, std:
     return dataclass_registry_of(ctx).has_user_dunder(class_name, dunder);
 }
 
-void require_non_none_receiver(const TypeInfo& type_info, const std::string& inst, std::string_view dunder,
-                               nb::handle node, const ControlFlowContext& ctx) {
-    if (type_info.can_be_none)
-        ctx.error(node, "Cannot call " + std::string(dunder) + " on a possibly-None '" + inst +
-                            "'. Guard with 'is None' and use a statically non-optional value.");
-}
-
-// Registers the method through the driver's callback when the registry does
-// not know it (and it is no overload set), then requires that it resolves.
-void ensure_method(const std::string& qualified, ControlFlowContext& ctx, nb::handle node) {
-    const FunctionRegistry& registry = function_registry_of(ctx);
-    if (!registry.has_function(qualified) && !registry.template_of(qualified)) ctx.call_resolve_symbol(qualified);
-    if (!registry.has_function(qualified)) ctx.error(node, "Cannot resolve method '" + qualified + "'");
-}
-
 bool is_slice_or_tuple(nb::handle index_node) {
     const ast::Kind k = ast::kind(index_node);
     return k == ast::Kind::Slice || k == ast::Kind::Tuple;
@@ -47,6 +32,21 @@ std::int64_t target_temp(const std::optional<std::int64_t>& temp, const char* ke
 }
 
 }  // namespace
+
+void require_non_none_receiver(const TypeInfo& type_info, const std::string& inst, std::string_view dunder,
+                               nb::handle node, const ControlFlowContext& ctx) {
+    if (type_info.can_be_none)
+        ctx.error(node, "Cannot call " + std::string(dunder) + " on a possibly-None '" + inst +
+                            "'. Guard with 'is None' and use a statically non-optional value.");
+}
+
+// Registers the method through the driver's callback when the registry does
+// not know it (and it is no overload set), then requires that it resolves.
+void ensure_method(const std::string& qualified, ControlFlowContext& ctx, nb::handle node) {
+    const FunctionRegistry& registry = function_registry_of(ctx);
+    if (!registry.has_function(qualified) && !registry.template_of(qualified)) ctx.call_resolve_symbol(qualified);
+    if (!registry.has_function(qualified)) ctx.error(node, "Cannot resolve method '" + qualified + "'");
+}
 
 std::optional<std::string> user_dunder_class(const TypeInfo& type_info, const ControlFlowContext& ctx,
                                              std::string_view dunder) {

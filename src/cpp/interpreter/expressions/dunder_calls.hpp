@@ -24,6 +24,14 @@ struct AssignmentTargetInfo;
 // The class name when `type_info` is a scalar object of a user class that
 // defines `dunder` ("__len__", "__getitem__" or "__setitem__"); a noneable
 // type qualifies. Otherwise none.
+// Refuses a receiver whose type may be None.
+void require_non_none_receiver(const TypeInfo& type_info, const std::string& inst, std::string_view dunder,
+                               nb::handle node, const ControlFlowContext& ctx);
+
+// Registers the method through the driver's callback when the registry does
+// not know it (and it is no overload set), then requires that it resolves.
+void ensure_method(const std::string& qualified, ControlFlowContext& ctx, nb::handle node);
+
 std::optional<std::string> user_dunder_class(const TypeInfo& type_info, const ControlFlowContext& ctx,
                                              std::string_view dunder);
 
