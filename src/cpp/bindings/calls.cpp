@@ -81,8 +81,10 @@ KX_BINDINGS("expressions.calls") {
            nb::handle apply_labels_callback, nb::handle func_name, nb::handle source_lines, nb::handle filename,
            nb::handle, kx::ControlFlowContext& ctx) {
             kx::bind::require_call(node, "compile_call");
+            kx::ExpressionCompiler compiler(ctx, node, kx::bind::compile_expr_from_py(compile_expr));
+            const kx::host::NestingGuard depth = compiler.nesting_guard(node);
             return kx::compile_call(
-                node, kx::bind::compile_expr_from_py(compile_expr), ctx,
+                node, compiler.callback(), ctx,
                 kx::bind::call_site_from_py(func_name, source_lines, filename, apply_labels_callback));
         },
         "node"_a.none(), "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),

@@ -15,4 +15,15 @@ kx::CompileExpr compile_expr_from_py(nb::handle fn) {
     };
 }
 
+std::vector<kx::TempId> compile_node_with_py(kx::ExprNodeCompiler node_compiler, nb::handle node, nb::handle fn,
+                                             kx::ControlFlowContext& ctx) {
+    kx::ExpressionCompiler compiler(ctx, node, compile_expr_from_py(fn));
+    return compiler.visit(node, node_compiler);
+}
+
+std::vector<kx::TempId> compile_node(kx::ExprNodeCompiler node_compiler, nb::handle node, kx::ControlFlowContext& ctx) {
+    kx::ExpressionCompiler compiler(ctx, node);
+    return compiler.visit(node, node_compiler);
+}
+
 }  // namespace kx::bind

@@ -10,6 +10,7 @@
 #include "interpreter/statements/for_loop.hpp"
 #include "interpreter/statements/for_loop_helpers.hpp"
 #include "interpreter/statements/if_statement.hpp"
+#include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/statements/while_loop.hpp"
 
 #include <nanobind/stl/optional.h>
@@ -33,6 +34,7 @@ void require_node(nb::handle node, ast::Kind kind, const char* function, const c
 template <ast::Kind K, void (*F)(nb::handle, ControlFlowContext&)>
 void checked(nb::handle node, ControlFlowContext& ctx, const char* function, const char* expected) {
     require_node(node, K, function, expected);
+    const host::NestingGuard depth = statement_nesting_guard(node, ctx);
     F(node, ctx);
 }
 

@@ -1,5 +1,6 @@
 // Binding of ControlFlowContext, and the registration of the context module.
 #include "bindings/context_bindings.hpp"
+#include "interpreter/block_passes.hpp"
 
 #include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
@@ -171,22 +172,22 @@ void bind_context(nb::module_& m) {
         .def("validate_temp_producers",
              [](Ctx& c) {
                  c.temp_types.refresh_records();
-                 c.validate_temp_producers();
+                 kx::validate_temp_producers(c);
              })
         .def("validate_single_use_instructions",
              [](Ctx& c) {
                  c.temp_types.refresh_records();
-                 c.validate_single_use_instructions();
+                 kx::validate_single_use_instructions(c);
              })
         .def("validate_fresh_list_literals",
              [](Ctx& c) {
                  c.temp_types.refresh_records();
-                 c.validate_fresh_list_literals();
+                 kx::validate_fresh_list_literals(c);
              })
         .def("validate_no_placeholder_list_types",
              [](Ctx& c) {
                  c.temp_types.refresh_records();
-                 c.validate_no_placeholder_list_types();
+                 kx::validate_no_placeholder_list_types(c);
              });
 }
 

@@ -42,7 +42,13 @@ KX_BINDINGS("expression_compiler") {
 
 KX_BINDINGS("expressions.constants") {
     nb::module_ m = kx::bind::submodule(root, "expressions.constants");
-    m.def("compile_constant", &kx::compile_constant, nb::arg("node"), nb::arg("ctx"),
+    m.def(
+        "compile_constant",
+        [](nb::handle node, kx::ControlFlowContext& ctx) {
+            kx::ExpressionCompiler compiler(ctx, node);
+            return kx::compile_constant(node, compiler);
+        },
+        nb::arg("node"), nb::arg("ctx"),
           "Compile a literal (None, bool, int or float) into one instruction; returns [temp].");
 }
 
@@ -137,7 +143,7 @@ KX_BINDINGS("expressions.attributes") {
     m.def(
         "compile_attribute",
         [](nb::handle node, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
-            return kx::compile_attribute(node, kx::bind::compile_expr_from_py(compile_expr), ctx);
+            return kx::bind::compile_node_with_py(kx::compile_attribute, node, compile_expr, ctx);
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"));
     m.def(
@@ -153,7 +159,7 @@ KX_BINDINGS("expressions.subscript") {
     m.def(
         "compile_subscript",
         [](nb::handle node, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
-            return kx::compile_subscript(node, kx::bind::compile_expr_from_py(compile_expr), ctx);
+            return kx::bind::compile_node_with_py(kx::compile_subscript, node, compile_expr, ctx);
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"));
     m.def(

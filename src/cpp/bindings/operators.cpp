@@ -42,7 +42,7 @@ KX_BINDINGS("expressions.binary_ops") {
     m.def(
         "compile_binop",
         [](nb::handle node, nb::handle compile_expr, ControlFlowContext& ctx) {
-            return kx::compile_binop(node, ctx, kx::bind::compile_expr_from_py(compile_expr));
+            return kx::bind::compile_node_with_py(kx::compile_binop, node, compile_expr, ctx);
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"),
         "Compile a BinOp node into the current block; returns [result temp].");
@@ -84,7 +84,7 @@ KX_BINDINGS("expressions.unary_ops") {
     m.def(
         "compile_unaryop",
         [](nb::handle node, nb::handle compile_expr, ControlFlowContext& ctx) {
-            return kx::compile_unaryop(node, ctx, kx::bind::compile_expr_from_py(compile_expr));
+            return kx::bind::compile_node_with_py(kx::compile_unaryop, node, compile_expr, ctx);
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"),
         "Compile a UnaryOp node into the current block; returns [result temp].");
@@ -98,7 +98,7 @@ KX_BINDINGS("expressions.comparisons") {
     m.def(
         "compile_compare",
         [](nb::handle node, nb::handle compile_expr, ControlFlowContext& ctx) {
-            return kx::compile_compare(node, ctx, kx::bind::compile_expr_from_py(compile_expr));
+            return kx::bind::compile_node_with_py(kx::compile_compare, node, compile_expr, ctx);
         },
         nb::arg("node"), nb::arg("compile_expr"), nb::arg("ctx"),
         "Compile a Compare node with one operator into the current block; returns its result temps.");
@@ -149,7 +149,10 @@ KX_BINDINGS("expressions.logical_operators") {
 
 KX_BINDINGS("expressions.conditional_expr") {
     nb::module_ m = kx::bind::submodule(root, "expressions.conditional_expr");
-    m.def("compile_ifexp", &kx::compile_ifexp, nb::arg("ifexp_node"), nb::arg("ctx"),
+    m.def(
+        "compile_ifexp",
+        [](nb::handle node, ControlFlowContext& ctx) { return kx::bind::compile_node(kx::compile_ifexp, node, ctx); },
+        nb::arg("ifexp_node"), nb::arg("ctx"),
           "Compile `a if c else b` into blocks; returns [result temp].");
     m.def(
         "_may_need_numeric_cast",

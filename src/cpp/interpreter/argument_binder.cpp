@@ -3,7 +3,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/default_validator.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/compile_expr.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>

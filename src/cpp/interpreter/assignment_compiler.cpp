@@ -1,4 +1,5 @@
 #include "interpreter/assignment_compiler.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -11,17 +12,6 @@
 #include "interpreter/type_utils.hpp"
 
 namespace kx {
-
-const char* target_kind_name(TargetKind k) {
-    switch (k) {
-        case TargetKind::NewVar: return "new_var";
-        case TargetKind::ExistingVar: return "existing_var";
-        case TargetKind::Attribute: return "attribute";
-        case TargetKind::Subscript: return "subscript";
-        case TargetKind::UserSubscript: return "user_subscript";
-    }
-    return "new_var";
-}
 
 namespace {
 
@@ -85,23 +75,22 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
             site.raise_text(format_parameter_redeclaration_error(site.func_name, site.source_lines(), stmt, name,
                                                                  site.filename()));
         if (existing)
-            site.error(stmt, "Variable '" + name + "' is already declared. Type annotations can only be used when "
-                             "first declaring a variable, not on reassignments.");
+            site.error(stmt, diag_text<Diag::variable_already_declared>(name));
         if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none())
-            site.error(stmt, "Cannot parse type annotation without function object context");
+            site.error(stmt, diag_text<Diag::annotation_without_function>());
         TypeInfo declared;
         try {
             declared = parse_local_annotation(annotation, ctx.func_obj, ctx.dataclass_registry_obj);
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_ValueError)) throw;
             const std::string text = host::py_str(e.value());
-            site.error(stmt, "Invalid type annotation: " + text);
+            site.error(stmt, diag_text<Diag::invalid_type_annotation>(text));
         }
         return declare_variable(name, declared, ctx);
     }
     if (existing) {
         if (is_param && !allow_param_augassign)
-            site.error(stmt, "Cannot assign to parameter '" + name + "'. Function parameters are read-only.");
+            site.error(stmt, diag_text<Diag::parameter_assigned>(name));
         AssignmentTargetInfo result;
         result.kind = TargetKind::ExistingVar;
         result.target_temp = existing->temp_index;
@@ -109,22 +98,16 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
         return result;
     }
     if (!allow_new_var) site.uninitialized(stmt, name);
-    if (is_param) site.error(stmt, "Cannot shadow parameter '" + name + "'");
+    if (is_param) site.error(stmt, diag_text<Diag::parameter_shadowed>(name));
     const TempInfo* value_found = ctx.temp_types.find(value_temp);
-    if (!value_found) site.error(stmt, "Cannot determine type of the value assigned to variable '" + name + "'");
+    if (!value_found) site.error(stmt, diag_text<Diag::assigned_value_untyped>(name));
     const TypeInfo& value_type = *value_found;
     if (is_none_signalling_value(value_type))
-        site.error(stmt, "Cannot infer type for variable '" + name + "' from None literal.\nDid you intend to declare "
-                         "a new variable, or is '" + name + "' a typo?\nIf declaring a new variable, please provide "
-                         "a type annotation.\nExample: " + name + ": ClassName | None = None");
+        site.error(stmt, diag_text<Diag::variable_from_none>(name));
     if (is_empty_list_signalling_value(value_type))
-        site.error(stmt, "Cannot infer type for variable '" + name + "' from empty list literal.\nDid you intend to "
-                         "declare a new variable, or is '" + name + "' a typo?\nIf declaring a new variable, please "
-                         "provide a type annotation.\nExamples: " + name + ": list[int] = [] or " + name +
-                         ": list[ClassName] = []");
+        site.error(stmt, diag_text<Diag::variable_from_empty_list>(name));
     if (is_placeholder_list_type(value_type))
-        site.error(stmt, "Cannot infer list element type for variable '" + name + "'.\nPlease provide a type "
-                         "annotation (e.g., " + name + ": list[...] = ...).");
+        site.error(stmt, diag_text<Diag::variable_list_element_unknown>(name));
     return declare_variable(name, extract_type_info(value_type), ctx);
 }
 
@@ -150,16 +133,16 @@ AssignmentTargetInfo analyze_subscript(nb::handle target, ControlFlowContext& ct
     // compiled first only when it may be a user container, whose own refusals
     // (no __setitem__, a possibly-None receiver) come before its slice one.
     if (slice_index && !may_be_user_container(target.attr(KX_NAME("value")), ctx))
-        site.error(stmt, "Slice assignment is not supported. Use list[i] = value with an integer index.");
+        site.error(stmt, diag_text<Diag::slice_assignment>());
     nb::object base_node = target.attr(KX_NAME("value"));
     const std::int64_t base = single_temp(base_node, ctx);
     const TypeInfo base_type = ctx.temp_types.at(base);
     const bool user_container = base_type.runtime == Runtime::Object && base_type.list_level == 0 &&
                                 !base_type.instance_type.empty() && base_type.instance_type.rfind("KX!", 0) != 0;
     if (slice_index && !user_container)
-        site.error(stmt, "Slice assignment is not supported. Use list[i] = value with an integer index.");
+        site.error(stmt, diag_text<Diag::slice_assignment>());
     if (is_temp_const(ctx.temp_types.find(base), ctx.dataclass_registry_obj))
-        site.error(base_node, "Cannot assign to an element of a const list or array.");
+        site.error(base_node, diag_text<Diag::const_element_assigned>());
 
     AssignmentTargetInfo result;
     result.kind = TargetKind::Subscript;
@@ -172,14 +155,14 @@ AssignmentTargetInfo analyze_subscript(nb::handle target, ControlFlowContext& ct
         }
         const std::int64_t rank = base_type.rank_or_default();
         if (static_cast<std::int64_t>(index_nodes.size()) > rank)
-            site.error(target, "Too many indices for ndarray rank " + std::to_string(rank) + ": got " +
-                                   std::to_string(index_nodes.size()));
+            site.error(target, diag_text<Diag::ndarray_too_many_indices>(std::to_string(rank),
+                                                                         std::to_string(index_nodes.size())));
         std::vector<std::int64_t> index_temps;
         for (const nb::object& index_node : index_nodes) {
             const std::int64_t index = single_temp(index_node, ctx);
             const TypeInfo& index_type = ctx.temp_types.at(index);
             if (!is_scalar_int_type(index_type))
-                site.error(index_node, "NDArray index must be Int type, got " + format_type_info(index_type));
+                site.error(index_node, diag_text<Diag::ndarray_index_not_int>(format_type_info(index_type)));
             index_temps.push_back(index);
         }
         result.ndarray_temp = base;
@@ -192,11 +175,11 @@ AssignmentTargetInfo analyze_subscript(nb::handle target, ControlFlowContext& ct
         return analyze_user_container_target(target, base, base_type, ctx, stmt);
     if (is_placeholder_list_type(base_type)) site.placeholder(base_type, "list subscript assignment", base_node);
     if (base_type.list_level < 1)
-        site.error(base_node, "Cannot subscript-assign to non-list type " + format_type_info(base_type));
+        site.error(base_node, diag_text<Diag::subscript_assign_non_list>(format_type_info(base_type)));
     const std::int64_t index = single_temp(slice, ctx);
     const TypeInfo& index_type = ctx.temp_types.at(index);
     if (!is_scalar_int_type(index_type))
-        site.error(slice, "List index must be Int type, got " + format_type_info(index_type));
+        site.error(slice, diag_text<Diag::list_index_not_int>(format_type_info(index_type)));
     result.list_temp = base;
     result.index_temp = index;
     result.element_type = make_type_info(base_type.runtime, base_type.instance_type, base_type.list_level - 1,
@@ -221,10 +204,9 @@ std::pair<std::int64_t, std::string> compile_assign_target_object(nb::handle tar
             site.uninitialized(obj, name);
         }
         const TempInfo* type = ctx.temp_types.find(temp);
-        if (!type) site.error(obj, "Cannot determine type of variable '" + name + "'");
+        if (!type) site.error(obj, diag_text<Diag::assigned_variable_untyped>(name));
         if (!is_scalar_object(*type))
-            site.error(obj, "Cannot assign to field on variable '" + name + "' of type " + format_type_info(*type) +
-                                ". Only scalar Object types supported.");
+            site.error(obj, diag_text<Diag::field_assign_on_non_object>(name, format_type_info(*type)));
         return {temp, type->instance_type};
     }
     if (kind == ast::Kind::Attribute || kind == ast::Kind::Subscript) {
@@ -232,11 +214,11 @@ std::pair<std::int64_t, std::string> compile_assign_target_object(nb::handle tar
         const std::int64_t temp = single_temp(obj, ctx);
         const TypeInfo& type = ctx.temp_types.at(temp);
         if (!is_scalar_object(type))
-            site.error(obj, "Assignment target base returned " + format_type_info(type) + ", expected scalar Object");
+            site.error(obj, diag_text<Diag::assignment_base_not_object>(format_type_info(type)));
         return {temp, type.instance_type};
     }
     site.error(nb::hasattr(obj, KX_NAME("lineno")) ? nb::handle(obj) : target_attr,
-               "Assignment target object must be a variable, field access, or subscript");
+               diag_text<Diag::assignment_base_kind>());
 }
 
 AssignmentTargetInfo analyze_assignment_target(nb::handle target, nb::handle annotation, std::int64_t value_temp,
@@ -260,7 +242,7 @@ AssignmentTargetInfo analyze_assignment_target(nb::handle target, nb::handle ann
         case ast::Kind::Subscript: return analyze_subscript(target, ctx, stmt_node, site);
         default: break;
     }
-    site.error(stmt_node, "Unsupported assignment target type: " + ast::class_name(target));
+    site.error(stmt_node, diag_text<Diag::unsupported_assignment_target>(ast::class_name(target)));
 }
 
 // User container elements: the user-call subsystem lowers them to calls of the
@@ -280,7 +262,7 @@ std::int64_t compile_user_container_read(const AssignmentTargetInfo& target, Con
                                          nb::handle stmt_node) {
     const std::vector<std::int64_t> values = compile_user_getitem_read_for_augassign(target, stmt_node, ctx);
     if (values.empty())
-        ctx.error(stmt_node, "'" + target.obj_class.value_or("") + ".__getitem__' returns no value to update");
+        raise_diag<Diag::getitem_returns_nothing>({ctx, stmt_node}, target.obj_class.value_or(""));
     return values.front();
 }
 

@@ -352,12 +352,6 @@ public:
     [[noreturn]] void error(nb::handle node, const std::string& message) const;
     std::string format_error(nb::handle node, const std::string& message) const;
 
-    // --- validations after compilation (ValueError on findings) ---
-    void validate_temp_producers() const;
-    void validate_single_use_instructions() const;
-    void validate_fresh_list_literals() const;
-    void validate_no_placeholder_list_types() const;
-
     // " in function '<f>'" or "".
     std::string function_suffix() const;
 };

@@ -1234,4 +1234,11 @@ nb::dict DataclassRegistry::py_class_order_reason() const {
                              [&](std::size_t i) { return optional_text(order_results_[i].reason); });
 }
 
+const DataclassRegistry& class_registry_of(nb::handle registry) {
+    DataclassRegistry* reg = nullptr;
+    if (!nb::try_cast(registry, reg, false) || !reg)
+        host::raise_type_error(diag_text<Diag::not_a_class_registry>("dataclass_registry", host::py_repr(registry)));
+    return *reg;
+}
+
 }  // namespace kx

@@ -307,4 +307,7 @@ private:
     FieldAnnotationTyper type_field_annotation_ = nullptr;
 };
 
+// The core's class registry behind a host object; TypeError for anything else.
+const DataclassRegistry& class_registry_of(nb::handle registry);
+
 }  // namespace kx

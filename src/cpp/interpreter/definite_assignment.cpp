@@ -5,7 +5,6 @@
 #include "host/interned_names.hpp"
 #include "host/recursion_guard.hpp"
 #include "interpreter/dataclass_registry.hpp"
-#include "interpreter/instruction_generator.hpp"
 
 #include <deque>
 #include <string>

@@ -1,7 +1,6 @@
 #include "interpreter/diagnostics.hpp"
 
 #include "host/host.hpp"
-#include "interpreter/error_helpers.hpp"
 
 namespace kx {
 
@@ -20,12 +19,6 @@ std::string format_diag(Diag d, std::span<const std::string_view> args) {
         }
     }
     return out;
-}
-
-void DiagSite::raise(const std::string& message) const {
-    if (node_) raise_compile_error(*func_name_, *source_lines_, *node_, message, *filename_);
-    if (place_) raise_placed_error(*place_, message);
-    host::raise_value_error(message);
 }
 
 }  // namespace kx

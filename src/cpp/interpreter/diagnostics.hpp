@@ -504,6 +504,179 @@ struct ErrorPlace;
     X(hash_unsupported_operand,                                                                                       \
       "unsupported operand type for deep_hash \u2014 supported: user dataclass instances, int/bool/float, and "      \
       "(nested) lists of these")                                                                                      \
+    /* ---- statements and assignments ---- */                                                                        \
+    X(assignment_target_missing, "Assignment target of kind '{0}' has no {1}")                                        \
+    X(class_registry_required, "dataclass_registry is required for {0}")                                              \
+    X(const_object_field_assigned, "Cannot assign to field '{0}' of a const object.")                                 \
+    X(final_field_rebound,                                                                                            \
+      "Cannot assign to Final field '{0}' of class '{1}': Final fields are assigned at construction and never "       \
+      "rebound.")                                                                                                     \
+    X(parameter_assigned, "Cannot assign to parameter '{0}'. Function parameters are read-only.")                     \
+    X(world_result_to_existing_variable,                                                                              \
+      "A world method call result must be bound to a fresh variable, not assigned to the existing variable "          \
+      "'{0}'.")                                                                                                       \
+    X(world_result_not_convertible,                                                                                   \
+      "A world method call result of type {0} cannot be converted to {1} for {2}. Declare the variable with the "     \
+      "call's result type.")                                                                                          \
+    X(world_result_stored,                                                                                            \
+      "A world method call result cannot be stored into a field or list/array element. Bind it to a fresh "           \
+      "variable and call sync_worlds() first.")                                                                       \
+    X(multiple_assignment_targets, "Multiple assignment targets not supported")                                       \
+    X(nested_tuple_unpacking, "Nested tuple unpacking is not supported. Use separate assignment statements instead.") \
+    X(empty_tuple_target, "Cannot assign to an empty tuple target. Call the function as a statement instead.")        \
+    X(annotated_tuple_unpacking,                                                                                      \
+      "Annotated assignment with tuple unpacking is not supported. Use regular tuple unpacking without type "         \
+      "annotations: a, b = f()")                                                                                      \
+    X(annotated_field_assignment,                                                                                     \
+      "Annotated assignment to object fields is not supported. Use regular assignment syntax: obj.field = value")     \
+    X(annotated_without_value,                                                                                        \
+      "Annotated variable '{0}' must be initialized with a value. Use 'x: int = value' syntax.")                      \
+    X(augassign_unsupported_target, "Unsupported augmented assignment target type")                                   \
+    X(augassign_const_list, "Cannot apply {0}= to a const list.")                                                     \
+    X(list_repeat_count_not_int, "List *= requires an integer count, got {0}")                                        \
+    X(list_augassign_unsupported, "Operator {0}= is not supported for list types")                                    \
+    X(return_value_from_void, "Function is declared as returning no value (void), but return statement has a value.") \
+    X(return_without_value,                                                                                           \
+      "Function returns {0} value(s) but return statement has no value. Expected return type(s): {1}")                \
+    X(return_value_count, "Return statement has {0} value(s) but function signature expects {1} return value(s).")    \
+    X(statements_nested_too_deeply,                                                                                   \
+      "Statements are nested too deeply to compile. Move the inner blocks into a separate function.")                 \
+    X(unsupported_statement, "Unsupported statement type: {0}")                                                       \
+    /* ---- expressions: the entry and its node table ---- */                                                         \
+    X(expression_value_count, "Expression must return exactly {0} value(s), but got {1} value(s).")                   \
+    X(expression_value_count_void,                                                                                    \
+      " This expression returns nothing (void). Cannot assign void result to a variable.")                            \
+    X(expression_value_count_tuple, " Function calls returning tuples cannot be used here.")                          \
+    X(expression_value_count_unpack, " Use tuple unpacking to capture all {0} return values.")                        \
+    X(expression_untyped_result, "Internal error: compile_expression returned temp {0} without type info")            \
+    X(expression_nested_too_deeply,                                                                                   \
+      "Expression is nested too deeply to compile. Split it into smaller expressions assigned to variables.")         \
+    X(unsupported_expression, "Unsupported expression type: {0}")                                                     \
+    X(unsupported_boolean_operator, "Unsupported boolean operator: {0}")                                              \
+    X(dictionaries_unsupported,                                                                                       \
+      "Dictionaries are not supported in Morvel. Use a dataclass with named fields instead (for a small fixed "       \
+      "key set), or a list indexed by an enum or int.")                                                               \
+    X(tuples_unsupported,                                                                                             \
+      "Tuples are not supported in Morvel. Use a dataclass with named fields, or separate variables. (Returning "     \
+      "multiple values IS supported: 'return a, b' with 'x, y = f(...)' at the call site.)")                          \
+    X(sets_unsupported, "Sets are not supported in Morvel. Use a list instead.")                                      \
+    X(list_element_unpack_none, "not enough values to unpack (expected 1, got 0)")                                    \
+    X(list_element_unpack_many, "too many values to unpack (expected 1, got {0})")                                    \
+    X(remedy_list_comprehension, "Build the list with a for loop that appends to it instead of a comprehension.")     \
+    X(remedy_generator_expression,                                                                                    \
+      "Build a list with a for loop that appends to it instead of a generator expression.")                           \
+    X(remedy_lambda, "Define a module-level function and call it instead of a lambda.")                               \
+    X(remedy_formatted_string,                                                                                        \
+      "Formatted strings are not values in Morvel; use a plain string literal as an assert message instead.")         \
+    X(remedy_starred, "Write the elements out one by one, or join lists with + (concatenation).")                     \
+    X(remedy_named_expression,                                                                                        \
+      "Assign the value in a statement of its own before this expression instead of using :=.")                       \
+    X(remedy_slice, "Only the whole-list copy x[:] is supported; read single elements with an Int index.")            \
+    X(remedy_await, "Coroutines are not supported in Morvel; call functions directly.")                               \
+    X(remedy_yield, "Generators are not supported in Morvel; build and return a list instead.")                       \
+    /* ---- assignment targets ---- */                                                                                \
+    X(variable_already_declared,                                                                                      \
+      "Variable '{0}' is already declared. Type annotations can only be used when first declaring a variable, "       \
+      "not on reassignments.")                                                                                        \
+    X(annotation_without_function, "Cannot parse type annotation without function object context")                    \
+    X(invalid_type_annotation, "Invalid type annotation: {0}")                                                        \
+    X(parameter_shadowed, "Cannot shadow parameter '{0}'")                                                            \
+    X(assigned_value_untyped, "Cannot determine type of the value assigned to variable '{0}'")                        \
+    X(variable_from_none,                                                                                             \
+      "Cannot infer type for variable '{0}' from None literal.\nDid you intend to declare a new variable, or is "     \
+      "'{0}' a typo?\nIf declaring a new variable, please provide a type annotation.\nExample: {0}: ClassName | "     \
+      "None = None")                                                                                                  \
+    X(variable_from_empty_list,                                                                                       \
+      "Cannot infer type for variable '{0}' from empty list literal.\nDid you intend to declare a new variable, "     \
+      "or is '{0}' a typo?\nIf declaring a new variable, please provide a type annotation.\nExamples: {0}: "          \
+      "list[int] = [] or {0}: list[ClassName] = []")                                                                  \
+    X(variable_list_element_unknown,                                                                                  \
+      "Cannot infer list element type for variable '{0}'.\nPlease provide a type annotation (e.g., {0}: "             \
+      "list[...] = ...).")                                                                                            \
+    X(slice_assignment, "Slice assignment is not supported. Use list[i] = value with an integer index.")              \
+    X(const_element_assigned, "Cannot assign to an element of a const list or array.")                                \
+    X(ndarray_index_not_int, "NDArray index must be Int type, got {0}")                                               \
+    X(subscript_assign_non_list, "Cannot subscript-assign to non-list type {0}")                                      \
+    X(list_index_not_int, "List index must be Int type, got {0}")                                                     \
+    X(assigned_variable_untyped, "Cannot determine type of variable '{0}'")                                           \
+    X(field_assign_on_non_object,                                                                                     \
+      "Cannot assign to field on variable '{0}' of type {1}. Only scalar Object types supported.")                    \
+    X(assignment_base_not_object, "Assignment target base returned {0}, expected scalar Object")                      \
+    X(assignment_base_kind, "Assignment target object must be a variable, field access, or subscript")                \
+    X(unsupported_assignment_target, "Unsupported assignment target type: {0}")                                       \
+    X(getitem_returns_nothing, "'{0}.__getitem__' returns no value to update")                                        \
+    /* ---- control flow and asserts ---- */                                                                          \
+    X(implements_needs_registry, "implements() needs the program's DataclassRegistry in function '{0}'")              \
+    X(implements_not_whole_condition,                                                                                 \
+      "implements() may only be used as the ENTIRE condition of an if/else statement (optionally negated with "       \
+      "'not') \u2014 it is a compile-time constant and cannot be composed with and/or or other expressions")          \
+    X(implements_first_argument,                                                                                      \
+      "the first argument of implements() must be a variable, parameter, or attribute chain (e.g. `policy` or "       \
+      "`self.policy`) \u2014 its DECLARED type selects the branch at compile time, so expressions that would "        \
+      "need evaluating (calls, subscripts, ...) are not allowed")                                                     \
+    X(implements_protocol_shape,                                                                                      \
+      "the second argument of implements() must be a Protocol class referenced by name (e.g. "                        \
+      "ContextPolicyProtocol)")                                                                                       \
+    X(implements_unknown_variable, "implements(): unknown variable '{0}'")                                            \
+    X(implements_field_on_non_object,                                                                                 \
+      "implements(): '{0}' is not a user object \u2014 cannot look up field '{1}' on it")                             \
+    X(implements_class_unregistered, "implements(): class '{0}' of '{1}' is not registered")                          \
+    X(implements_no_such_field, "implements(): class '{0}' has no field '{1}'")                                       \
+    X(implements_keywords, "implements() does not support keyword arguments")                                         \
+    X(implements_argument_count, "implements() expects 2 arguments (obj, Protocol), got {0}")                         \
+    X(implements_not_user_object, "implements(): '{0}' must be a user object (got {1}/{2} list_level={3})")           \
+    X(implements_class_unresolved, "implements(): cannot resolve class '{0}' of '{1}' to a registered class object")  \
+    X(implements_protocol_unresolved, "implements(): cannot resolve '{0}' in the module of '{1}'")                    \
+    X(implements_conformance, "implements(): {0}")                                                                    \
+    X(break_outside_loop, "Break statement not inside a loop")                                                        \
+    X(continue_outside_loop, "Continue statement not inside a loop")                                                  \
+    X(range_keywords, "range() does not accept keyword arguments")                                                    \
+    X(enumerate_argument, "enumerate() requires exactly one list expression argument")                                \
+    X(enumerate_target, "enumerate() target must be a tuple of two variable names")                                   \
+    X(for_target_not_name, "For loop target must be a simple variable name")                                          \
+    X(range_step_zero, "range() step cannot be zero")                                                                 \
+    X(loop_variable_shadows,                                                                                          \
+      "Loop variable '{0}' shadows an existing variable. Loop variables are scoped to the loop in Morvel (not "       \
+      "visible after it), so reusing an existing name would silently differ from CPython; use a different name.")     \
+    X(loop_variable_retired,                                                                                          \
+      "'{0}' is the loop variable of the `for` at line {1} and is not visible after the loop (nor in its else "       \
+      "clause): loop variables are scoped to the loop. To keep a value, assign it to a variable declared before "     \
+      "the loop.")                                                                                                    \
+    X(range_start_not_int, "range() start must be Int")                                                               \
+    X(range_stop_not_int, "range() stop must be Int")                                                                 \
+    X(range_step_not_int, "range() step must be Int")                                                                 \
+    X(for_over_empty_list, "For loops over empty list literals are not supported (cannot infer element type)")        \
+    X(for_over_non_list, "For loops over lists require a list expression, got {0}")                                   \
+    X(assert_fstring_conversion, "Assert f-strings must use bare {expr} without !r/!s/!a or format specifiers")       \
+    X(assert_fstring_placeholder_text, "Cannot determine expression text for assert f-string placeholder")            \
+    X(assert_message_not_literal, "Assert message must be a literal string or a simple f-string")                     \
+    X(assert_message_missing, "Assert requires a message string (literal or simple f-string)")                        \
+    /* ---- value fitting and truth tests ---- */                                                                     \
+    X(value_untyped, "Cannot determine type of {0}")                                                                  \
+    X(type_unknown, "Cannot determine type")                                                                          \
+    X(int_constant_too_large_for_float, "Integer constant {0} is too large to be used as a Float")                    \
+    X(backpatch_list_to_non_list, "Cannot back-patch NEW_LIST from {0} to {1} for {2}. Target must be a list type.")  \
+    X(backpatch_list_not_fresh, "Cannot back-patch NEW_LIST for {0}: list is not fresh.")                             \
+    X(backpatch_element_untyped, "Cannot back-patch NEW_LIST for {0}: element {1} has no type info.")                 \
+    X(backpatch_element_not_fresh, "Cannot back-patch NEW_LIST for {0}: element {1} list is not fresh.")              \
+    X(backpatch_element_list_mismatch,                                                                                \
+      "Cannot back-patch NEW_LIST for {0}: element {1} is a list but expected element type is not.")                  \
+    X(backpatch_constant, "Cannot back-patch LOAD_CONST from {0} to {1} for {2}")                                     \
+    X(backpatch_none,                                                                                                 \
+      "Cannot back-patch LOAD_NONE_REF from {0} to {1} for {2}. Target must be an optional object type.")             \
+    X(backpatch_empty_list,                                                                                           \
+      "Cannot back-patch LOAD_EMPTY_LIST from {0} to {1} for {2}. Target must be a list type (list_level >= 1).")     \
+    X(truth_enum, "Cannot use {0} as boolean: enum values are always truthy in Python, making this check misleading") \
+    X(truth_generator,                                                                                                \
+      "Cannot use {0} as boolean: generators are always truthy in Python, making this check misleading")              \
+    X(truth_ndarray,                                                                                                  \
+      "Cannot use {0} as boolean: numpy refuses the truth value of an array with more than one element. Compare "     \
+      "len(x) explicitly instead")                                                                                    \
+    X(truth_len,                                                                                                      \
+      "Cannot use {0} as boolean: its class defines __len__, so Python would test len(x) != 0. Compare len(x) "       \
+      "explicitly or test x is not None")                                                                             \
+    /* ---- syntax trees ---- */                                                                                      \
+    X(ast_node_missing_field, "ast.{0} node has no field '{1}'")                                                      \
     // (rows end)
 // clang-format on
 

@@ -277,4 +277,11 @@ std::string make_value_count_error(std::string_view context_name, std::int64_t e
 
 std::string format_field_type(const TypeInfo& field_info) { return format_type_info(field_info); }
 
+// A diagnostic is laid out here, where the layout of every error lives.
+void DiagSite::raise(const std::string& message) const {
+    if (node_) raise_compile_error(*func_name_, *source_lines_, *node_, message, *filename_);
+    if (place_) raise_placed_error(*place_, message);
+    host::raise_value_error(message);
+}
+
 }  // namespace kx

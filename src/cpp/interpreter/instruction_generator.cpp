@@ -4,11 +4,10 @@
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/dataclass_registry.hpp"
-#include "interpreter/definite_assignment.hpp"
+#include "interpreter/block_passes.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 
 #include <string>
-#include <unordered_set>
 
 namespace kx {
 
@@ -25,51 +24,6 @@ nb::object registered_class(nb::handle registry, const std::string& class_name) 
 }
 
 }  // namespace
-
-const DataclassRegistry& class_registry_of(nb::handle registry) {
-    DataclassRegistry* reg = nullptr;
-    if (!nb::try_cast(registry, reg, false) || !reg)
-        host::raise_type_error(diag_text<Diag::not_a_class_registry>("dataclass_registry", host::py_repr(registry)));
-    return *reg;
-}
-
-void compute_fall_through(const std::vector<BlockPtr>& blocks) {
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        BasicBlock& b = *blocks[i];
-        if (!b.can_fall_through) continue;
-        b.add_successor(i + 1 < blocks.size() ? blocks[i + 1]->label : std::string("End"));
-    }
-}
-
-Reachability analyze_reachability(const std::vector<BlockPtr>& blocks,
-                                  const std::unordered_map<std::string, BasicBlock*>& label_to_block,
-                                  const std::string& entry_label) {
-    Reachability r{true, {}};
-    if (blocks.empty() || !label_to_block.count(entry_label)) return r;
-    // Labels are walked by pointer into the blocks' successor lists (which do
-    // not change during the walk); a label with a block is marked visited by
-    // the identity of its key in the table.
-    std::unordered_set<const std::string*> visited_blocks;
-    std::unordered_set<std::string> visited_other;  // successor labels without a block
-    std::vector<const std::string*> stack{&entry_label};
-    while (!stack.empty()) {
-        const std::string& label = *stack.back();
-        stack.pop_back();
-        if (label == "End") {
-            r.end_unreachable = false;
-            return r;
-        }
-        auto it = label_to_block.find(label);
-        if (it == label_to_block.end()) {
-            if (visited_other.insert(label).second) r.live_labels.push_back(label);
-            continue;
-        }
-        if (!visited_blocks.insert(&it->first).second) continue;
-        r.live_labels.push_back(label);
-        for (const std::string& succ : it->second->next_blocks) stack.push_back(&succ);
-    }
-    return r;
-}
 
 bool is_custom_init(const std::string& func_name, const std::optional<std::string>& receiver,
                     nb::handle dataclass_registry) {
@@ -154,31 +108,8 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
 
     GeneratedFunction result;
     result.block_structure.blocks = ctx.blocks;
-    result.block_structure.guarantees_return = true;
-    add_operand_lists_to_instructions(&result.block_structure);
-    compute_fall_through(ctx.blocks);
-    Reachability reach = analyze_reachability(ctx.blocks, ctx.label_to_block, "entry");
-    result.block_structure.guarantees_return = reach.end_unreachable;
-    const std::unordered_set<std::string> live(reach.live_labels.begin(), reach.live_labels.end());
-    for (const BlockPtr& b : ctx.blocks) b->is_live = live.count(b->label) != 0;
-
-    if (custom_init) analyze_custom_init(ctx, args.func_ast, reach.live_labels);
-
-    if (!outputs.empty() && !result.block_structure.guarantees_return) {
-        const std::size_t n = nb::len(body);
-        nb::object anchor = n ? nb::borrow(body[n - 1]) : args.func_ast;
-        raise_diag<Diag::missing_return>({ctx, anchor});
-    }
-
-    for (std::int64_t t : ctx.temp_types.order()) {
-        // The driver's own context holds no host records: the type is changed in place.
-        TempInfo* info = ctx.temp_types.find(t);
-        if (!info->storage_class) info->storage_class = StorageClass::Ssa;
-    }
-    ctx.validate_temp_producers();
-    ctx.validate_single_use_instructions();
-    ctx.validate_fresh_list_literals();
-    ctx.validate_no_placeholder_list_types();
+    BlockPassState state{ctx, result.block_structure, args.func_ast, body, !outputs.empty(), custom_init, {}};
+    run_block_passes(state);
 
     result.temp_types = std::move(ctx.temp_types);
     return result;

@@ -2,6 +2,7 @@
 // validated basic blocks with operand lists, and returns them with the temp types.
 #pragma once
 
+#include "interpreter/block_passes.hpp"
 #include "interpreter/control_flow_context.hpp"
 
 #include <optional>
@@ -32,19 +33,6 @@ struct GeneratedFunction {
 
 GeneratedFunction generate_instructions(const GenerateArgs& args);
 
-// The core's class registry behind a host object; TypeError for anything else.
-const DataclassRegistry& class_registry_of(nb::handle registry);
-
-// Appends fall-through successors (next block's label, "End" after the last).
-void compute_fall_through(const std::vector<BlockPtr>& blocks);
-
-struct Reachability {
-    bool end_unreachable;
-    std::vector<std::string> live_labels;  // visit order
-};
-Reachability analyze_reachability(const std::vector<BlockPtr>& blocks,
-                                  const std::unordered_map<std::string, BasicBlock*>& label_to_block,
-                                  const std::string& entry_label = "entry");
 
 // The function is the __init__ (or a mangled variant, or a base body "@Base")
 // of a registered class with a hand-written initialiser; `receiver` is the

@@ -8,15 +8,15 @@
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/type_utils.hpp"
 
 namespace kx {
 
-std::vector<std::int64_t> compile_attribute(nb::handle node, const CompileExpr& compile_expr,
-                                            ControlFlowContext& ctx, ConstantPathHint* hint) {
+std::vector<std::int64_t> compile_attribute(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
+    ConstantPathHint* hint = &compiler.field_chain();
     const bool told_no_constant = hint != nullptr && hint->no_constant_for == node.ptr();
     if (hint != nullptr) hint->no_constant_for = nullptr;
 
@@ -34,13 +34,12 @@ std::vector<std::int64_t> compile_attribute(nb::handle node, const CompileExpr& 
                 return *constant;
         }
     }
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object base_node = node.attr(KX_NAME("value"));
     // The base of this read has the same leftmost name and nothing is compiled
     // before it: when that name rules a constant out here, it does there too.
     if (hint != nullptr && leftmost_rules_out && ast::kind(base_node) == ast::Kind::Attribute)
         hint->no_constant_for = base_node.ptr();
-    std::vector<std::int64_t> base = compile_expr(base_node);
+    std::vector<std::int64_t> base = compiler.compile(base_node);
     if (base.size() != 1)
         ctx.error(base_node, make_value_count_error("Field access", 1, static_cast<std::int64_t>(base.size())));
     return compile_attribute_on_temp(node, base.front(), ctx);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
@@ -18,13 +18,10 @@ class ControlFlowContext;
 // `Attribute` node) cannot be a module constant, so that read skips the walk
 // to its leftmost name. Kept by the dispatcher of one compile_expression call,
 // so a chain `p.a.b.c...` costs one walk, not one per level.
-struct ConstantPathHint {
-    PyObject* no_constant_for = nullptr;
-};
+
 
 // An `Attribute` node in reading position.
-std::vector<std::int64_t> compile_attribute(nb::handle node, const CompileExpr& compile_expr,
-                                            ControlFlowContext& ctx, ConstantPathHint* hint = nullptr);
+std::vector<std::int64_t> compile_attribute(nb::handle node, ExpressionCompiler& compiler);
 
 // Finish a field read on an already compiled receiver `obj_temp` (never
 // compiles node.value).

@@ -7,7 +7,8 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/operand_converter.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/emission.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <array>
@@ -77,37 +78,6 @@ nb::object exponent_node(nb::handle error_node) {
 
 }  // namespace
 
-namespace {
-
-// A list of lists or of ndarrays shares its elements with every list made from
-// it by concatenation, repetition or a shallow copy, so such a result of a
-// const list stays const.
-bool elements_are_shared_containers(const TypeInfo& list_type) {
-    if (list_type.list_level >= 2) return true;
-    return list_type.list_level == 1 && list_type.runtime == Runtime::Object && list_type.is_ndarray();
-}
-
-}  // namespace
-
-TempInfo new_list_result_type(const TypeInfo& list_type, bool keep_const) {
-    TempInfo result = copy_type_info_with_storage(list_type, StorageClass::Ssa);
-    if (keep_const && elements_are_shared_containers(list_type)) {
-        result.is_const = true;
-    } else {
-        result.is_const.reset();
-    }
-    return result;
-}
-
-std::int64_t emit_new_list(Instruction instr, const TypeInfo& list_type, bool keep_const,
-                           ControlFlowContext& ctx) {
-    const std::int64_t result = ctx.get_temp();
-    ctx.add_instruction(std::move(instr.set(Operand::temp, result)));
-    ctx.temp_types.set(result, new_list_result_type(list_type, keep_const));
-    ctx.compile_info(result).fresh_list = true;
-    return result;
-}
-
 const char* result_rule_name(ResultRule rule) {
     return rule == ResultRule::AlwaysFloat ? "always_float" : "float_if_any";
 }
@@ -126,32 +96,15 @@ std::string unsupported_binop_message(nb::handle op_node) {
     return std::string("Unsupported binary operation: ") + nb::cast<std::string>(op_node.type().attr(KX_NAME("__name__")));
 }
 
-std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
-                                  nb::handle operand_node, ControlFlowContext& ctx) {
-    if (temps.size() != 1) {
-        ctx.error(operand_node,
-                  make_value_count_error(context_name, 1, static_cast<std::int64_t>(temps.size())));
-    }
-    return temps.front();
-}
-
-host::NestingGuard operator_nesting_guard(nb::handle node, ControlFlowContext& ctx) {
-    return host::NestingGuard([&] {
-        ctx.error(node, "Expression is nested too deeply to compile. Split it into smaller expressions assigned to "
-                        "variables.");
-    });
-}
-
-std::vector<std::int64_t> compile_binop(nb::handle node, ControlFlowContext& ctx,
-                                        const CompileExpr& compile_expr) {
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
+std::vector<std::int64_t> compile_binop(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
     nb::object left_node = node.attr(KX_NAME("left"));
     nb::object right_node = node.attr(KX_NAME("right"));
     nb::object op_node = node.attr(KX_NAME("op"));
     // Both operands first, in source order: an error inside the right operand
     // wins over a count error of the left one.
-    const auto left_temps = compile_expr(left_node);
-    const auto right_temps = compile_expr(right_node);
+    const auto left_temps = compiler.compile(left_node);
+    const auto right_temps = compiler.compile(right_node);
     const std::int64_t left = require_single_value(left_temps, "Binary operation left operand", left_node, ctx);
     const std::int64_t right =
         require_single_value(right_temps, "Binary operation right operand", right_node, ctx);

@@ -4,8 +4,8 @@
 
 #include "host/ast_view.hpp"
 #include "host/host.hpp"
-#include "host/nesting_guard.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/emission.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/types.hpp"
 
@@ -41,33 +41,12 @@ const BinopDescriptor* find_binop_descriptor(nb::handle op_node);
 std::string unsupported_binop_message(nb::handle op_node);
 
 // A BinOp node: both operands compiled left to right, then one typed instruction.
-std::vector<std::int64_t> compile_binop(nb::handle node, ControlFlowContext& ctx,
-                                        const CompileExpr& compile_expr);
+std::vector<std::int64_t> compile_binop(nb::handle node, ExpressionCompiler& compiler);
 
 // Scalar arithmetic over two already computed temps (also used by augmented
 // assignment, which passes its statement as error_node). Returns the result temp.
 std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::int64_t left_temp,
                                 std::int64_t right_temp, ControlFlowContext& ctx);
-
-// The one temp of an operand, or the value-count error (context_name, 1,
-// received) laid out at operand_node.
-std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
-                                  nb::handle operand_node, ControlFlowContext& ctx);
-
-// One level of operator nesting, held while an operator compiles its operands:
-// a tree nested deeper than the host's recursion limit is refused at `node`.
-host::NestingGuard operator_nesting_guard(nb::handle node, ControlFlowContext& ctx);
-
-// The type of a new list made from a list of type `list_type` (storage "ssa"):
-// const only when `keep_const` holds and its elements are lists or arrays
-// shared with the source.
-TempInfo new_list_result_type(const TypeInfo& list_type, bool keep_const);
-
-// Adds `instr` (a list-producing record) writing a new fresh "ssa" list temp of
-// `list_type`. The new list is shallow, so it stays const only when `keep_const`
-// holds and its elements are lists or arrays shared with the source.
-std::int64_t emit_new_list(Instruction instr, const TypeInfo& list_type, bool keep_const,
-                           ControlFlowContext& ctx);
 
 // `xs + ys`: a new list in a new temp (LIST_CONCAT).
 std::int64_t emit_list_concat(std::int64_t left_temp, std::int64_t right_temp,

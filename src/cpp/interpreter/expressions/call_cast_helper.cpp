@@ -6,7 +6,7 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/operand_converter.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/conditions.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <optional>

@@ -15,7 +15,7 @@
 #include "interpreter/expressions/call_numpy_builtins.hpp"
 #include "interpreter/expressions/world_boundary.hpp"
 #include "interpreter/function_registry.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/type_mangling.hpp"
 #include "interpreter/type_utils.hpp"
 

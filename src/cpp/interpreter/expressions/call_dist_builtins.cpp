@@ -8,7 +8,7 @@
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/call_numpy_builtins.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <utility>

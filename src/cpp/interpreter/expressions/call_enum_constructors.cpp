@@ -1,6 +1,7 @@
 // Enum constructors: check the call, compile its one integer argument,
 // register the enum when it is new, then emit the one CAST.
 #include "interpreter/expressions/call_enum_constructors.hpp"
+#include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
@@ -12,21 +13,6 @@
 #include "interpreter/type_utils.hpp"
 
 namespace kx {
-
-namespace {
-
-bool enum_is_registered(nb::handle enum_class, ControlFlowContext& ctx) {
-    if (ctx.enum_registry != nullptr) return ctx.enum_registry->is_registered(enum_class);
-    return host::truthy(ctx.enum_registry_obj.attr(KX_NAME("is_registered"))(enum_class));
-}
-
-void register_enum(nb::handle enum_class, const std::string& qualified_name, ControlFlowContext& ctx) {
-    if (ctx.enum_registry != nullptr) return ctx.enum_registry->register_enum(enum_class, qualified_name);
-    using namespace nb::literals;
-    ctx.enum_registry_obj.attr(KX_NAME("register_enum"))(enum_class, "qualified_name"_a = qualified_name);
-}
-
-}  // namespace
 
 std::vector<std::int64_t> compile_enum_constructor_call(nb::handle node, nb::handle enum_class,
                                                         const std::string& enum_qualified_name,
@@ -49,9 +35,10 @@ std::vector<std::int64_t> compile_enum_constructor_call(nb::handle node, nb::han
         site.error(arg, "Enum constructor " + quoted + " requires an integer argument (Int or Bool), got " +
                             format_type_info(*source_type));
 
-    if (ctx.enum_registry == nullptr && (!ctx.enum_registry_obj.is_valid() || ctx.enum_registry_obj.is_none()))
+    const ClassQuestions classes(ctx);
+    if (!classes.has_enum_registry())
         site.error(node, "Enum constructor " + quoted + " needs an enum registry, and this compilation has none");
-    if (!enum_is_registered(enum_class, ctx)) register_enum(enum_class, enum_qualified_name, ctx);
+    if (!classes.is_enum_registered(enum_class)) classes.register_enum(enum_class, enum_qualified_name);
 
     TypeInfo result_type = make_type_info(Runtime::Enum, host::str_attr(enum_class, KX_NAME("__name__")), 0, false);
     const std::int64_t result = ctx.get_temp();

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>

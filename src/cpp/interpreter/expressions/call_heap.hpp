@@ -5,7 +5,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 
 #include <cstdint>

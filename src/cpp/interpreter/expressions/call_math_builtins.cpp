@@ -5,11 +5,11 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/emission.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/expressions/dunder_calls.hpp"
 #include "interpreter/operand_converter.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <optional>

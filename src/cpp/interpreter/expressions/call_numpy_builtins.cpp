@@ -6,7 +6,7 @@
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <algorithm>

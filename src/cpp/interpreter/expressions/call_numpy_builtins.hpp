@@ -24,7 +24,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/argument_binder.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Call classification, callee resolution and built-in call routing.
 #include "interpreter/expressions/calls.hpp"
+#include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -7,7 +8,6 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/call_cast_helper.hpp"
 #include "interpreter/expressions/call_compilers.hpp"
 #include "interpreter/expressions/call_dist_builtins.hpp"
@@ -57,15 +57,9 @@ bool has_function(const std::string& name, ControlFlowContext& ctx) {
     return host::truthy(ctx.function_signatures_obj.attr(KX_NAME("has_function"))(name));
 }
 
-bool has_class(const std::string& name, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->has_class(name);
-    return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_class"))(name));
-}
+bool has_class(const std::string& name, ControlFlowContext& ctx) { return ClassQuestions(ctx).has_class(name); }
 
-bool has_class_by_type(nb::handle cls, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->has_class_by_type(cls);
-    return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_class_by_type"))(cls));
-}
+bool has_class_by_type(nb::handle cls, ControlFlowContext& ctx) { return ClassQuestions(ctx).has_class_by_type(cls); }
 
 bool is_class(nb::handle obj) { return PyType_Check(obj.ptr()); }
 
@@ -376,14 +370,17 @@ std::optional<TempList> try_compile_builtin_call(nb::handle node, std::string_vi
 
 // ---- classification ------------------------------------------------------------------
 
+std::vector<std::int64_t> compile_call(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
+    return compile_call(node, compiler.callback(), ctx, CallSite{compiler.func_name(), ctx.source_lines, ctx.filename, {}});
+}
+
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     return compile_call(node, compile_expr, ctx, call_site_of(ctx));
 }
 
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx,
                                        const CallSite& site) {
-    // Arguments are compiled by the chosen compiler, inside this level.
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object func = node.attr(KX_NAME("func"));
     std::string name;
     std::optional<std::string> root;

@@ -20,7 +20,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/argument_binder.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 
@@ -51,6 +51,9 @@ std::optional<nb::object> try_resolve_name_to_object(std::string_view name, cons
 // The same, given the compiled function object itself (None: nothing resolves).
 std::optional<nb::object> try_resolve_name_to_object(std::string_view name, nb::handle func_obj);
 
+// The node compiler of a Call: classified and compiled with the compiler's
+// callback for the arguments (the nesting level is the compiler's).
+std::vector<std::int64_t> compile_call(nb::handle node, ExpressionCompiler& compiler);
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx);
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx,
                                        const CallSite& site);

@@ -1,6 +1,7 @@
 // Comparisons: equality, identity and ordering with their operand rules, and
 // list membership. Every comparison yields one Bool temp; nothing is folded.
 #include "interpreter/expressions/comparisons.hpp"
+#include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -8,10 +9,10 @@
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/diagnostics.hpp"
+#include "interpreter/emission.hpp"
 #include "interpreter/generated_eq.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/operand_converter.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <optional>
@@ -131,19 +132,10 @@ void check_equality_operands(const TypeInfo& l, const TypeInfo& r, nb::handle no
 
 // Whether the class registry lets objects of `cls` be ordered (through the
 // host object when the registry is not the core's own class).
-bool class_is_orderable(const std::string& cls, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->order_info(cls).has_value();
-    return !ctx.dataclass_registry_obj.attr(KX_NAME("order_info"))(cls).is_none();
-}
+bool class_is_orderable(const std::string& cls, ControlFlowContext& ctx) { return ClassQuestions(ctx).is_orderable(cls); }
 
 std::string not_orderable_reason(const std::string& cls, ControlFlowContext& ctx) {
-    std::optional<std::string> reason;
-    if (ctx.dataclass_registry != nullptr) {
-        reason = ctx.dataclass_registry->order_ineligibility_reason(cls);
-    } else {
-        nb::object r = ctx.dataclass_registry_obj.attr(KX_NAME("order_ineligibility_reason"))(cls);
-        if (!r.is_none()) reason = nb::cast<std::string>(nb::str(r));
-    }
+    const std::optional<std::string> reason = ClassQuestions(ctx).order_ineligibility_reason(cls);
     return reason && !reason->empty() ? *reason : std::string("it is not orderable");
 }
 
@@ -278,8 +270,8 @@ std::vector<std::int64_t> compile_list_membership(nb::handle node, nb::handle op
     return {result};
 }
 
-std::vector<std::int64_t> compile_compare(nb::handle node, ControlFlowContext& ctx,
-                                          const CompileExpr& compile_expr) {
+std::vector<std::int64_t> compile_compare(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
     nb::object ops = node.attr(KX_NAME("ops"));
     nb::object comparators = node.attr(KX_NAME("comparators"));
     if (nb::len(ops) != 1 || nb::len(comparators) != 1) ctx.error(node, "Only single comparison supported");
@@ -290,11 +282,10 @@ std::vector<std::int64_t> compile_compare(nb::handle node, ControlFlowContext& c
         ctx.error(node, "Unsupported comparison operator: " + nb::cast<std::string>(op.type().attr(KX_NAME("__name__"))));
     }
 
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
     nb::object left_node = node.attr(KX_NAME("left"));
     nb::object right_node = comparators[0];
-    const auto left_temps = compile_expr(left_node);
-    const auto right_temps = compile_expr(right_node);
+    const auto left_temps = compiler.compile(left_node);
+    const auto right_temps = compiler.compile(right_node);
     std::int64_t left = require_single_value(left_temps, "Comparison left operand", left_node, ctx);
     std::int64_t right = require_single_value(right_temps, "Comparison right operand", right_node, ctx);
     const TempInfo* lt = ctx.temp_types.find(left);

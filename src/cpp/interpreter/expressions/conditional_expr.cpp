@@ -10,11 +10,11 @@
 #include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
-#include "interpreter/expression_compiler.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/operand_converter.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
+#include "interpreter/conditions.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <string>
@@ -35,8 +35,9 @@ BasicBlock& current_block(ControlFlowContext& ctx) {
     return ctx.current_block != nullptr ? *ctx.current_block : ctx.ensure_current_block();
 }
 
-BranchValue compile_branch(nb::handle branch_node, ControlFlowContext& ctx) {
-    const std::int64_t temp = compile_expression(branch_node, ctx, 1).front();
+BranchValue compile_branch(nb::handle branch_node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
+    const std::int64_t temp = compiler.compile_single(branch_node);
     return {nb::borrow(branch_node), temp, ctx.temp_types.at(temp), ctx.is_temp_retyping_allowed(temp),
             current_block(ctx).label};
 }
@@ -58,7 +59,8 @@ void finish_branch(const BranchValue& branch, const TypeInfo& result_type, std::
 
 bool may_need_numeric_cast(const TypeInfo& type) { return is_scalar_numeric(type); }
 
-std::vector<std::int64_t> compile_ifexp(nb::handle node, ControlFlowContext& ctx) {
+std::vector<std::int64_t> compile_ifexp(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
     const std::string if_label = ctx.label_gen.next_if_label();
     const std::string else_label = ctx.label_gen.next_else_label();
     const std::string merge_label = ctx.label_gen.next_after_if_label();
@@ -66,19 +68,18 @@ std::vector<std::int64_t> compile_ifexp(nb::handle node, ControlFlowContext& ctx
     if (ctx.current_block == nullptr) {
         host::raise_assertion_error("conditional expression compiled with no current block");
     }
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
 
     nb::object test_node = node.attr(KX_NAME("test"));
-    std::int64_t condition = compile_expression(test_node, ctx, 1).front();
+    std::int64_t condition = compiler.compile_single(test_node);
     condition = ensure_condition_is_bool(condition, ctx, test_node);
     ctx.add_conditional_jump(Opcode::JUMP_IF_FALSE, condition, else_label);
 
     ctx.start_block(if_label);
-    const BranchValue on_true = compile_branch(node.attr(KX_NAME("body")), ctx);
+    const BranchValue on_true = compile_branch(node.attr(KX_NAME("body")), compiler);
     // The join label enters the string pool where the true branch's jump stands.
     ctx.register_string(merge_label);
     ctx.start_block(else_label);
-    const BranchValue on_false = compile_branch(node.attr(KX_NAME("orelse")), ctx);
+    const BranchValue on_false = compile_branch(node.attr(KX_NAME("orelse")), compiler);
 
     const TypeInfo result_type = find_common_type({on_true.type, on_false.type}, "Conditional expression branches",
                                                   ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});

@@ -2,6 +2,7 @@
 #include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <limits>
@@ -54,7 +55,8 @@ std::vector<std::int64_t> compile_value(nb::handle value, nb::handle error_node,
 
 }  // namespace
 
-std::vector<std::int64_t> compile_constant(nb::handle node, ControlFlowContext& ctx) {
+std::vector<std::int64_t> compile_constant(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
     nb::object value = node.attr(KX_NAME("value"));
     return compile_value(value, node, std::string(), ctx);
 }

@@ -12,11 +12,12 @@
 namespace kx {
 
 class ControlFlowContext;
+class ExpressionCompiler;
 
 // A `Constant` node (or any node with a `value`): one new temp typed by the
 // value's kind. Strings, bytes, complex numbers and `...` are refused, as is an
 // integer outside signed 64-bit.
-std::vector<std::int64_t> compile_constant(nb::handle node, ControlFlowContext& ctx);
+std::vector<std::int64_t> compile_constant(nb::handle node, ExpressionCompiler& compiler);
 
 // The same for a value that did not come from a literal of the source (a module
 // constant): errors quote `error_node`; `constant_name` names the value in the

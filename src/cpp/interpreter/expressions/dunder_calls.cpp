@@ -2,12 +2,12 @@
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
-#include "interpreter/assignment_compiler.hpp"
+#include "interpreter/assignment_target.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/function_registry.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
 namespace kx {
@@ -96,7 +96,7 @@ AssignmentTargetInfo analyze_user_setitem_target(nb::handle target, std::int64_t
     if (is_slice_or_tuple(index_node))
         ctx.error(stmt_node,
                   "'" + inst + ".__setitem__' supports a single int index only (no slices or multi-indexing)");
-    const std::int64_t index = compile_expression(index_node, ctx, 1).front();
+    const std::int64_t index = ExpressionCompiler(ctx, index_node).compile_entry(1).front();
     const std::int64_t fitted =
         handle_typemismatch_if_needed(index, int_type(), ctx, index_node, "index for '" + inst + ".__setitem__'");
     const std::string qualified = inst + ".__setitem__";

@@ -4,13 +4,16 @@
 // unified type) into the shared result temp; all paths meet in the join block.
 #include "interpreter/expressions/logical_operators.hpp"
 
+#include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
+#include "host/interned_names.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
-#include "interpreter/expression_compiler.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/operand_converter.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/fitting.hpp"
+#include "interpreter/conditions.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <string>
@@ -65,8 +68,9 @@ std::int64_t emit_cast_to_bool(std::int64_t temp, ControlFlowContext& ctx, nb::h
     return b;
 }
 
-std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowContext& ctx, nb::handle node,
-                                             LogicalOp op) {
+std::vector<std::int64_t> compile_logical_op(nb::handle values, nb::handle node, LogicalOp op,
+                                             ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
     const std::string op_name = op == LogicalOp::And ? "AND" : "OR";
     const std::size_t n = nb::len(values);
     if (n < 2) host::raise_value_error(op_name + " requires at least 2 operands");
@@ -74,7 +78,6 @@ std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowConte
     const std::int64_t id = op == LogicalOp::And ? ctx.label_gen.next_and_id() : ctx.label_gen.next_or_id();
     const LogicalLabels labels = make_labels(op_name, id, n);
     const std::int64_t result_temp = ctx.get_temp();
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
 
     std::vector<nb::object> operand_nodes;
     std::vector<std::int64_t> operand_temps;
@@ -82,7 +85,7 @@ std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowConte
     for (std::size_t i = 0; i < n; ++i) {
         nb::object value_node = values[i];
         if (i > 0) ctx.start_block(labels.evaluation[i]);
-        const std::int64_t temp = compile_expression(value_node, ctx, 1).front();
+        const std::int64_t temp = compiler.compile_single(value_node);
         operand_nodes.push_back(value_node);
         operand_temps.push_back(temp);
         operand_types.push_back(ctx.temp_types.at(temp));
@@ -129,6 +132,21 @@ TypeInfo unify_operand_types(const std::vector<TypeInfo>& types, const std::stri
         if (!e.matches(PyExc_ValueError)) throw;
         host::raise_from(PyExc_ValueError, nb::cast<std::string>(nb::str(e.value())), e);
     }
+}
+
+std::vector<std::int64_t> compile_boolop(nb::handle node, ExpressionCompiler& compiler) {
+    nb::object op = node.attr(KX_NAME("op"));
+    const ast::Kind op_kind = ast::kind(op);
+    if (op_kind == ast::Kind::And) return compile_logical_op(node.attr(KX_NAME("values")), node, LogicalOp::And, compiler);
+    if (op_kind == ast::Kind::Or) return compile_logical_op(node.attr(KX_NAME("values")), node, LogicalOp::Or, compiler);
+    compiler.refuse(diag_text<Diag::unsupported_boolean_operator>(ast::class_name(op)));
+}
+
+std::vector<std::int64_t> compile_logical_op(nb::handle values, ControlFlowContext& ctx, nb::handle node,
+                                             LogicalOp op) {
+    ExpressionCompiler compiler(ctx, node);
+    const host::NestingGuard depth = compiler.nesting_guard(node);
+    return compile_logical_op(values, node, op, compiler);
 }
 
 std::vector<std::int64_t> compile_and_op(nb::handle values, ControlFlowContext& ctx, nb::handle node) {

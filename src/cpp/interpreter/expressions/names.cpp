@@ -2,6 +2,7 @@
 #include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 
@@ -77,7 +78,8 @@ std::vector<std::int64_t> resolve_name(nb::handle node, ParamFn&& parameter, Var
 
 }  // namespace
 
-std::vector<std::int64_t> compile_name(nb::handle node, ControlFlowContext& ctx) {
+std::vector<std::int64_t> compile_name(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
     return resolve_name(
         node, [&](const std::string& name) { return ctx.param_temp(name); },
         [&](const std::string& name) -> std::optional<std::int64_t> {

@@ -13,13 +13,14 @@
 namespace kx {
 
 class ControlFlowContext;
+class ExpressionCompiler;
 
 // A `Name` node in reading position. Parameters and variables give their own
 // temp (nothing emitted); a module constant gives one LOAD_CONST. A name that
 // the function binds anywhere in its body is local to the whole function and
 // never resolves to a module constant; read before its assignment it gets the
 // retired-variable or undefined-variable error.
-std::vector<std::int64_t> compile_name(nb::handle node, ControlFlowContext& ctx);
+std::vector<std::int64_t> compile_name(nb::handle node, ExpressionCompiler& compiler);
 
 // The same lookup with its sources given one by one: the parameter and
 // variable lookups (an empty variable lookup is skipped), the facts that error

@@ -1,13 +1,13 @@
 #include "interpreter/expressions/subscript.hpp"
+#include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/expressions/attributes.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
@@ -27,8 +27,7 @@ bool is_scalar_ndarray(const TypeInfo& t) {
 bool is_scalar_int_exactly(const TypeInfo& t) { return t.runtime == Runtime::Int && t.list_level == 0; }
 
 bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
-    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
 }
 
 // Exactly one value, or the value-count error for `context` at `error_node`.
@@ -157,9 +156,9 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
     return compile_list_get(node, base_type, base_temp, compile_expr, ctx);
 }
 
-std::vector<std::int64_t> compile_subscript(nb::handle node, const CompileExpr& compile_expr,
-                                            ControlFlowContext& ctx) {
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
+std::vector<std::int64_t> compile_subscript(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
+    const CompileExpr& compile_expr = compiler.callback();
     nb::object base_node = node.attr(KX_NAME("value"));
     // `<obj>.shape[k]` on an array is a shape read. The object is compiled
     // once; when it is no array, its field `shape` is read and subscripted.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -13,8 +13,7 @@ namespace kx {
 class ControlFlowContext;
 
 // A `Subscript` node in reading position.
-std::vector<std::int64_t> compile_subscript(nb::handle node, const CompileExpr& compile_expr,
-                                            ControlFlowContext& ctx);
+std::vector<std::int64_t> compile_subscript(nb::handle node, ExpressionCompiler& compiler);
 
 // Finish a subscript whose base is already compiled into `base_temp`, whatever
 // the base's kind (user object, array, list or a refused one).

@@ -5,9 +5,9 @@
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
-#include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/emission.hpp"
 #include "interpreter/operand_converter.hpp"
-#include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/conditions.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <string>
@@ -63,12 +63,11 @@ std::int64_t compile_not(std::int64_t operand, const TypeInfo& type, nb::handle 
 
 }  // namespace
 
-std::vector<std::int64_t> compile_unaryop(nb::handle node, ControlFlowContext& ctx,
-                                          const CompileExpr& compile_expr) {
-    const host::NestingGuard depth = operator_nesting_guard(node, ctx);
+std::vector<std::int64_t> compile_unaryop(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
     nb::object operand_node = node.attr(KX_NAME("operand"));
     const std::int64_t operand =
-        require_single_value(compile_expr(operand_node), "Unary operation", operand_node, ctx);
+        require_single_value(compiler.compile(operand_node), "Unary operation", operand_node, ctx);
     const TempInfo* found = ctx.temp_types.find(operand);
     if (found == nullptr) ctx.error(node, "Cannot determine type of unary operand");
     const TypeInfo type = *found;

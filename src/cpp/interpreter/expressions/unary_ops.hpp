@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/node_compiler.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -12,7 +12,6 @@ namespace kx {
 class ControlFlowContext;
 
 // A UnaryOp node; returns the list of its one result temp.
-std::vector<std::int64_t> compile_unaryop(nb::handle node, ControlFlowContext& ctx,
-                                          const CompileExpr& compile_expr);
+std::vector<std::int64_t> compile_unaryop(nb::handle node, ExpressionCompiler& compiler);
 
 }  // namespace kx

@@ -1,4 +1,5 @@
 #include "interpreter/statements/assert_helpers.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -12,7 +13,6 @@ namespace kx {
 
 namespace {
 
-constexpr const char* kNotLiteral = "Assert message must be a literal string or a simple f-string";
 
 bool is_str_constant(nb::handle node) {
     return ast::kind(node) == ast::Kind::Constant && PyUnicode_Check(node.attr(KX_NAME("value")).ptr());
@@ -123,12 +123,12 @@ std::string format_fstring_literal(nb::handle node, ControlFlowContext& ctx, nb:
             text += nb::cast<std::string>(piece.attr(KX_NAME("value")));
         } else if (ast::kind(piece) == ast::Kind::FormattedValue) {
             if (!is_bare(piece))
-                ctx.error(error_node, "Assert f-strings must use bare {expr} without !r/!s/!a or format specifiers");
+                raise_diag<Diag::assert_fstring_conversion>({ctx, error_node});
             std::string expr = placeholder_text(piece.attr(KX_NAME("value")), source);
-            if (expr.empty()) ctx.error(error_node, "Cannot determine expression text for assert f-string placeholder");
+            if (expr.empty()) raise_diag<Diag::assert_fstring_placeholder_text>({ctx, error_node});
             text += "{" + expr + "}";
         } else {
-            ctx.error(error_node, kNotLiteral);
+            raise_diag<Diag::assert_message_not_literal>({ctx, error_node});
         }
     }
     return text;
@@ -136,10 +136,10 @@ std::string format_fstring_literal(nb::handle node, ControlFlowContext& ctx, nb:
 
 std::string extract_assert_message(nb::handle assert_node, ControlFlowContext& ctx) {
     nb::object msg = assert_node.attr(KX_NAME("msg"));
-    if (msg.is_none()) ctx.error(assert_node, "Assert requires a message string (literal or simple f-string)");
+    if (msg.is_none()) raise_diag<Diag::assert_message_missing>({ctx, assert_node});
     if (is_str_constant(msg)) return nb::cast<std::string>(msg.attr(KX_NAME("value")));
     if (ast::kind(msg) == ast::Kind::JoinedStr) return format_fstring_literal(msg, ctx, assert_node);
-    ctx.error(assert_node, kNotLiteral);
+    raise_diag<Diag::assert_message_not_literal>({ctx, assert_node});
 }
 
 }  // namespace kx

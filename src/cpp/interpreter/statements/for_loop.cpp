@@ -1,4 +1,5 @@
 #include "interpreter/statements/for_loop.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -128,9 +129,8 @@ RangeCall is_range_call(nb::handle iter_node, const ControlFlowContext* ctx) {
     if (!calls_builtin(iter_node, "range", ctx)) return r;
     // range() takes no keyword arguments in the host either.
     if (field_length(iter_node, KX_NAME("keywords")) > 0) {
-        constexpr const char* kMessage = "range() does not accept keyword arguments";
-        if (ctx == nullptr) host::raise_value_error(kMessage);
-        ctx->error(iter_node, kMessage);
+        if (ctx == nullptr) raise_diag<Diag::range_keywords>({});
+        raise_diag<Diag::range_keywords>({*ctx, iter_node});
     }
     nb::object args = node_field(iter_node, KX_NAME("args"));
     const std::size_t n = nb::len(args);
@@ -168,10 +168,7 @@ void drop_loop_targets(ControlFlowContext& ctx) {
         if (!before.count(name)) targets.push_back(name);
     for (const std::string& name : targets) {
         scope.remove(name);
-        scope.retire(name, "'" + name + "' is the loop variable of the `for` at line " + line_text +
-                               " and is not visible after the loop (nor in its else clause): loop variables are "
-                               "scoped to the loop. To keep a value, assign it to a variable declared before the "
-                               "loop.");
+        scope.retire(name, diag_text<Diag::loop_variable_retired>(name, line_text));
     }
 }
 
@@ -183,12 +180,11 @@ void compile_for_else(nb::handle for_node, ControlFlowContext& ctx) {
 // --- the statement --------------------------------------------------------------------------
 
 void compile_for_loop(nb::handle for_node, ControlFlowContext& ctx) {
-    const host::NestingGuard depth = statement_nesting_guard(for_node, ctx);
     nb::object iter = node_field(for_node, KX_NAME("iter"));
     const RangeCall range = is_range_call(iter, &ctx);
     const EnumerateCall enumerate = is_enumerate_call(iter, &ctx);
     if (enumerate.is_enumerate && !enumerate.is_valid)
-        ctx.error(for_node, "enumerate() requires exactly one list expression argument");
+        raise_diag<Diag::enumerate_argument>({ctx, for_node});
 
     nb::object target = node_field(for_node, KX_NAME("target"));
     std::vector<std::string> names;
@@ -202,13 +198,13 @@ void compile_for_loop(nb::handle for_node, ControlFlowContext& ctx) {
                 }
                 names.push_back(ast::str_field(element, KX_NAME("id")));
             }
-        if (!ok) ctx.error(for_node, "enumerate() target must be a tuple of two variable names");
+        if (!ok) raise_diag<Diag::enumerate_target>({ctx, for_node});
     } else {
-        if (ast::kind(target) != ast::Kind::Name) ctx.error(for_node, "For loop target must be a simple variable name");
+        if (ast::kind(target) != ast::Kind::Name) raise_diag<Diag::for_target_not_name>({ctx, for_node});
         names.push_back(ast::str_field(target, KX_NAME("id")));
     }
     for (const std::string& name : names)
-        if (ctx.param_temp(name)) ctx.error(for_node, "Cannot shadow parameter '" + name + "'");
+        if (ctx.param_temp(name)) raise_diag<Diag::parameter_shadowed>({ctx, for_node}, name);
 
     const std::string loop_label = ctx.label_gen.next_while_label();
     const std::string after_label = ctx.label_gen.next_after_while_label();
@@ -223,7 +219,7 @@ void compile_for_loop(nb::handle for_node, ControlFlowContext& ctx) {
         const RangeStep step = compile_range_step(range.step, ctx);
         const std::int64_t loop_var = setup_loop_variable(names.front(), start, for_node, ctx);
         if (step.is_constant) {
-            if (*step.constant_value == 0) ctx.error(range.step, "range() step cannot be zero");
+            if (*step.constant_value == 0) raise_diag<Diag::range_step_zero>({ctx, range.step});
             compile_optimized_range_loop(ctx, loop_var, start, stop, step.temp, *step.constant_value, loop_label,
                                          continue_label, exit_label, for_node);
         } else {
@@ -284,7 +280,7 @@ void compile_counter_based_range_loop(ControlFlowContext& ctx, std::int64_t loop
     ctx.add_conditional_jump(Opcode::JUMP_IF_TRUE, nonzero, aftertrap_label);
     ctx.start_block(trap_label);
     ctx.add_instruction(
-        Instruction(Opcode::TRAP).set(Operand::error_msg_index, ctx.register_string("range() step cannot be zero")));
+        Instruction(Opcode::TRAP).set(Operand::error_msg_index, ctx.register_string(diag_text<Diag::range_step_zero>())));
     ctx.start_block(aftertrap_label);
     const std::int64_t one = load_structural_int(ctx, 1);
     const std::int64_t minus_one = load_structural_int(ctx, -1);

@@ -1,4 +1,5 @@
 #include "interpreter/statements/for_loop_helpers.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -33,10 +34,7 @@ namespace {
 
 void refuse_shadowing(const std::string& name, nb::handle for_node, ControlFlowContext& ctx) {
     if (ctx.lookup_variable(name) != nullptr)
-        ctx.error(for_node, "Loop variable '" + name +
-                                "' shadows an existing variable. Loop variables are scoped to the loop in Morvel (not "
-                                "visible after it), so reusing an existing name would silently differ from CPython; "
-                                "use a different name.");
+        raise_diag<Diag::loop_variable_shadows>({ctx, for_node}, name);
 }
 
 std::int64_t define_loop_variable(const std::string& name, const TypeInfo& type, ControlFlowContext& ctx,
@@ -72,12 +70,12 @@ namespace {
 struct BoundRow {
     std::int64_t default_value;  // used when the argument is omitted
     bool snapshot_names;         // a plain name is copied once with MV_TMP
-    const char* not_int_message;
+    Diag not_int_message;
 };
 
-constexpr BoundRow kStart{0, false, "range() start must be Int"};
-constexpr BoundRow kStop{0, true, "range() stop must be Int"};
-constexpr BoundRow kStep{1, true, "range() step must be Int"};
+constexpr BoundRow kStart{0, false, Diag::range_start_not_int};
+constexpr BoundRow kStop{0, true, Diag::range_stop_not_int};
+constexpr BoundRow kStep{1, true, Diag::range_step_not_int};
 
 bool absent(nb::handle node) { return !node.is_valid() || node.is_none(); }
 
@@ -108,7 +106,7 @@ std::pair<std::int64_t, std::optional<std::int64_t>> compile_bound(nb::handle no
     if (absent(node)) return {load_int_constant(row.default_value, ctx), row.default_value};
     if (std::optional<std::int64_t> literal = integer_literal(node)) return {load_int_constant(*literal, ctx), literal};
     const std::int64_t temp = compile_expression(node, ctx, 1).front();
-    if (!is_scalar_int(ctx.temp_types.at(temp))) ctx.error(node, row.not_int_message);
+    if (!is_scalar_int(ctx.temp_types.at(temp))) ctx.error(node, format_diag(row.not_int_message, {}));
     if (!row.snapshot_names || ast::kind(node) != ast::Kind::Name) return {temp, std::nullopt};
     const std::int64_t copy = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::MV_TMP).set(Operand::src_temp, temp).set(Operand::temp, copy));
@@ -138,12 +136,12 @@ std::pair<std::int64_t, TypeInfo> compile_list_iterable(nb::handle iter_node, Co
     std::int64_t list_temp = compile_expression(iter_node, ctx, 1).front();
     const TypeInfo list_type = ctx.temp_types.at(list_temp);
     if (is_empty_list_signalling_value(list_type))
-        ctx.error(iter_node, "For loops over empty list literals are not supported (cannot infer element type)");
+        raise_diag<Diag::for_over_empty_list>({ctx, iter_node});
     if (is_placeholder_list_type(list_type))
         raise_placeholder_list_type_error(list_type, "list iteration",
                                           ErrorPlace{iter_node, ctx.func_name, ctx.source_lines, ctx.filename});
     if (!is_list(list_type))
-        ctx.error(iter_node, "For loops over lists require a list expression, got " + format_type_info(list_type));
+        raise_diag<Diag::for_over_non_list>({ctx, iter_node}, format_type_info(list_type));
     if (ast::kind(iter_node) == ast::Kind::Name) {
         const std::int64_t copy = ctx.get_temp();
         ctx.add_instruction(Instruction(Opcode::MV_TMP).set(Operand::src_temp, list_temp).set(Operand::temp, copy));

@@ -1,4 +1,5 @@
 #include "interpreter/statements/if_statement.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -27,8 +28,7 @@ class ClassTables {
 public:
     explicit ClassTables(const ControlFlowContext& ctx) : ctx_(ctx), registry_(ctx.dataclass_registry) {
         if (registry_ == nullptr && (!ctx.dataclass_registry_obj.is_valid() || ctx.dataclass_registry_obj.is_none()))
-            host::raise_value_error("implements() needs the program's DataclassRegistry in function '" +
-                                    ctx.func_name + "'");
+            raise_diag<Diag::implements_needs_registry>({}, ctx.func_name);
     }
 
     std::optional<std::size_t> index_of(const std::string& class_name) const {
@@ -74,19 +74,6 @@ bool is_scalar_user_object(const TypeInfo& t) {
     return t.runtime == Runtime::Object && t.list_level == 0 && t.instance_type.rfind("KX!", 0) != 0;
 }
 
-const char* kNestingMessage =
-    "implements() may only be used as the ENTIRE condition of an if/else statement (optionally negated with "
-    "'not') \u2014 it is a compile-time constant and cannot be composed with and/or or other expressions";
-
-const char* kFirstArgumentMessage =
-    "the first argument of implements() must be a variable, parameter, or attribute chain (e.g. `policy` or "
-    "`self.policy`) \u2014 its DECLARED type selects the branch at compile time, so expressions that would need "
-    "evaluating (calls, subscripts, ...) are not allowed";
-
-const char* kProtocolShapeMessage =
-    "the second argument of implements() must be a Protocol class referenced by name (e.g. "
-    "ContextPolicyProtocol)";
-
 }  // namespace
 
 std::optional<std::string> dotted_name(nb::handle node) {
@@ -109,7 +96,7 @@ TypeInfo static_object_type(nb::handle node, ControlFlowContext& ctx) {
         const std::string name = ast::str_field(node, KX_NAME("id"));
         if (std::optional<std::int64_t> param = ctx.param_temp(name)) return ctx.temp_types.at(*param);
         const Variable* var = ctx.lookup_variable(name);
-        if (var == nullptr) ctx.error(node, "implements(): unknown variable '" + name + "'");
+        if (var == nullptr) raise_diag<Diag::implements_unknown_variable>({ctx, node}, name);
         return ctx.temp_types.at(var->temp_index);
     }
     if (kind == ast::Kind::Attribute) {
@@ -118,52 +105,48 @@ TypeInfo static_object_type(nb::handle node, ControlFlowContext& ctx) {
         const std::string field = ast::str_field(node, KX_NAME("attr"));
         const std::string text = ast::unparse(base);
         if (!is_scalar_user_object(base_type))
-            ctx.error(node, "implements(): '" + text + "' is not a user object \u2014 cannot look up field '" + field +
-                                "' on it");
+            raise_diag<Diag::implements_field_on_non_object>({ctx, node}, text, field);
         const ClassTables classes(ctx);
         const std::optional<std::size_t> index = classes.index_of(base_type.instance_type);
         if (!index)
-            ctx.error(node, "implements(): class '" + base_type.instance_type + "' of '" + text +
-                                "' is not registered");
+            raise_diag<Diag::implements_class_unregistered>({ctx, node}, base_type.instance_type, text);
         if (std::optional<TypeInfo> type = classes.field_type(*index, field)) return *type;
-        ctx.error(node, "implements(): class '" + base_type.instance_type + "' has no field '" + field + "'");
+        raise_diag<Diag::implements_no_such_field>({ctx, node}, base_type.instance_type, field);
     }
-    ctx.error(node, kFirstArgumentMessage);
+    raise_diag<Diag::implements_first_argument>({ctx, node});
 }
 
 bool evaluate_constexpr_implements(nb::handle call_node, ControlFlowContext& ctx) {
     if (field_length(call_node, KX_NAME("keywords")) > 0)
-        ctx.error(call_node, "implements() does not support keyword arguments");
+        raise_diag<Diag::implements_keywords>({ctx, call_node});
     nb::object args = node_field(call_node, KX_NAME("args"));
     const std::size_t count = nb::len(args);
     if (count != 2)
-        ctx.error(call_node, "implements() expects 2 arguments (obj, Protocol), got " + std::to_string(count));
+        raise_diag<Diag::implements_argument_count>({ctx, call_node}, std::to_string(count));
 
     nb::object first = args[0];
     const std::string text = ast::unparse(first);
     const TypeInfo type = static_object_type(first, ctx);
     if (!is_scalar_user_object(type))
-        ctx.error(first, "implements(): '" + text + "' must be a user object (got " + runtime_name(type.runtime) +
-                             "/" + type.instance_type + " list_level=" + std::to_string(type.list_level) + ")");
+        raise_diag<Diag::implements_not_user_object>({ctx, first}, text, runtime_name(type.runtime), type.instance_type,
+                                                     std::to_string(type.list_level));
     nb::object cls = ClassTables(ctx).resolve_name_to_type(type.instance_type);
     if (!cls.is_valid() || cls.is_none())
-        ctx.error(first, "implements(): cannot resolve class '" + type.instance_type + "' of '" + text +
-                             "' to a registered class object");
+        raise_diag<Diag::implements_class_unresolved>({ctx, first}, type.instance_type, text);
 
     nb::object second = args[1];
     const std::optional<std::string> protocol_name = dotted_name(second);
-    if (!protocol_name) ctx.error(second, kProtocolShapeMessage);
+    if (!protocol_name) raise_diag<Diag::implements_protocol_shape>({ctx, second});
     nb::object protocol = resolve_callee_object(second, ctx);
     if (protocol.is_none())
-        ctx.error(second, "implements(): cannot resolve '" + *protocol_name + "' in the module of '" + ctx.func_name +
-                              "'");
+        raise_diag<Diag::implements_protocol_unresolved>({ctx, second}, *protocol_name, ctx.func_name);
 
     nb::object conforms = host::module("kestrix.modelling.conformance").attr("conforms");
     try {
         return host::truthy(conforms(cls, protocol));
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-        const std::string message = "implements(): " + host::py_str(e.value());
+        const std::string message = diag_text<Diag::implements_conformance>(host::py_str(e.value()));
         host::raise_from(PyExc_ValueError, ctx.format_error(call_node, message), e);
     }
 }
@@ -182,7 +165,7 @@ bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {
         if (is_node == 0) return false;  // the expression compiler refuses it
         nb::object walk = host::module_attr("ast", "walk")(test);
         for (nb::handle node : walk)
-            if (resolves_to_implements(node, ctx)) ctx.error(node, kNestingMessage);
+            if (resolves_to_implements(node, ctx)) raise_diag<Diag::implements_not_whole_condition>({ctx, node});
         return false;
     }
     const bool value = evaluate_constexpr_implements(candidate, ctx);
@@ -190,7 +173,6 @@ bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {
     nb::object branch = node_field(if_node, take_body ? KX_NAME("body") : KX_NAME("orelse"));
     if (nb::len(branch) == 0) return true;
     {
-        const host::NestingGuard depth = statement_nesting_guard(if_node, ctx);
         BlockScope scope(ctx, take_body ? "if" : "else", if_node);
         compile_statements(branch, ctx);
     }
@@ -200,7 +182,6 @@ bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {
 
 void compile_if_statement(nb::handle if_node, ControlFlowContext& ctx) {
     if (try_compile_constexpr_if(if_node, ctx)) return;
-    const host::NestingGuard depth = statement_nesting_guard(if_node, ctx);
     const std::string if_label = ctx.label_gen.next_if_label();
     nb::object orelse = node_field(if_node, KX_NAME("orelse"));
     const bool has_else = nb::len(orelse) > 0;

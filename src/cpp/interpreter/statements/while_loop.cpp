@@ -1,4 +1,5 @@
 #include "interpreter/statements/while_loop.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -13,19 +14,12 @@
 
 namespace kx {
 
-host::NestingGuard statement_nesting_guard(nb::handle node, ControlFlowContext& ctx) {
-    return host::NestingGuard([&] {
-        ctx.error(node, "Statements are nested too deeply to compile. Move the inner blocks into a separate "
-                        "function.");
-    });
-}
-
 nb::object node_field(nb::handle node, nb::handle field) {
     PyObject* value = PyObject_GetAttr(node.ptr(), field.ptr());
     if (value == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
         PyErr_Clear();
-        host::raise_type_error("ast." + ast::class_name(node) + " node has no field '" + host::py_str(field) + "'");
+        host::raise_type_error(diag_text<Diag::ast_node_missing_field>(ast::class_name(node), host::py_str(field)));
     }
     return nb::steal(value);
 }
@@ -62,7 +56,6 @@ BlockScope::~BlockScope() {
 }
 
 void compile_while_loop(nb::handle while_node, ControlFlowContext& ctx) {
-    const host::NestingGuard depth = statement_nesting_guard(while_node, ctx);
     const std::string loop_label = ctx.label_gen.next_while_label();
     const std::string after_label = ctx.label_gen.next_after_while_label();
     nb::object orelse = node_field(while_node, KX_NAME("orelse"));
@@ -95,8 +88,8 @@ void compile_while_loop(nb::handle while_node, ControlFlowContext& ctx) {
 
 namespace {
 
-void compile_loop_jump(nb::handle node, ControlFlowContext& ctx, const char* jump_type, const char* outside) {
-    if (ctx.loop_stack.empty()) ctx.error(node, outside);
+void compile_loop_jump(nb::handle node, ControlFlowContext& ctx, const char* jump_type, Diag outside) {
+    if (ctx.loop_stack.empty()) ctx.error(node, format_diag(outside, {}));
     const LoopContext& loop = ctx.loop_stack.back();
     const std::string& target = std::string(jump_type) == "break" ? loop.after_label : loop.loop_start_label;
     const std::int64_t index = ctx.register_string(target);
@@ -109,11 +102,11 @@ void compile_loop_jump(nb::handle node, ControlFlowContext& ctx, const char* jum
 }  // namespace
 
 void compile_break(nb::handle break_node, ControlFlowContext& ctx) {
-    compile_loop_jump(break_node, ctx, "break", "Break statement not inside a loop");
+    compile_loop_jump(break_node, ctx, "break", Diag::break_outside_loop);
 }
 
 void compile_continue(nb::handle continue_node, ControlFlowContext& ctx) {
-    compile_loop_jump(continue_node, ctx, "continue", "Continue statement not inside a loop");
+    compile_loop_jump(continue_node, ctx, "continue", Diag::continue_outside_loop);
 }
 
 }  // namespace kx

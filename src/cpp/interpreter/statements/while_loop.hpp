@@ -6,7 +6,6 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "host/nesting_guard.hpp"
 
 #include <cstddef>
 #include <string>
@@ -23,11 +22,6 @@ void compile_while_loop(nb::handle while_node, ControlFlowContext& ctx);
 // loop's after label / continue label; leaves no open block.
 void compile_break(nb::handle break_node, ControlFlowContext& ctx);
 void compile_continue(nb::handle continue_node, ControlFlowContext& ctx);
-
-// Taken by every compound statement around the compilation of its bodies: a
-// hand-made syntax tree nested deeper than the stack allows is refused at
-// `node` instead of overflowing it.
-host::NestingGuard statement_nesting_guard(nb::handle node, ControlFlowContext& ctx);
 
 // A field of a syntax node; a node without it (a hand-made tree) is refused
 // with TypeError "ast.<Kind> node has no field '<name>'".
