@@ -3,7 +3,11 @@
 
 #include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/diagnostics.hpp"
+#include "interpreter/function_registry.hpp"
 #include "interpreter/instruction_generator.hpp"
+
+#include <memory>
 
 namespace kx::bind {
 
@@ -38,6 +42,37 @@ KX_BINDINGS("operand_converter") {
         nb::arg("block_structure").none(), nb::arg("function_signatures").none() = nb::none());
 }
 
+namespace {
+
+// One compiled function held by the core for the program's function registry;
+// its block structure and its temp types become host objects when first read.
+struct CompiledResult {
+    GeneratedFunction generated;
+};
+
+class DeferredBlockStructure final : public DeferredHostValue {
+public:
+    explicit DeferredBlockStructure(std::shared_ptr<const CompiledResult> result) : result_(std::move(result)) {}
+    nb::object to_py() const override { return host::block_structure_to_py(result_->generated.block_structure); }
+
+private:
+    std::shared_ptr<const CompiledResult> result_;
+};
+
+class DeferredTempTypes final : public DeferredHostValue {
+public:
+    explicit DeferredTempTypes(std::shared_ptr<const CompiledResult> result) : result_(std::move(result)) {}
+    nb::object to_py() const override {
+        nb::list items = host::dense_temp_types_to_py(result_->generated.temp_types);
+        return host::module_attr("kestrix.interpreter.function_registry", "TempTypeSequence")(items);
+    }
+
+private:
+    std::shared_ptr<const CompiledResult> result_;
+};
+
+}  // namespace
+
 KX_BINDINGS("instruction_generator") {
     nb::module_ m = submodule(root, "instruction_generator");
     m.def(
@@ -45,7 +80,10 @@ KX_BINDINGS("instruction_generator") {
         [](nb::handle func_ast, nb::handle signature, nb::handle dataclass_registry, const std::string& func_name,
            nb::handle const_registry, nb::handle source_lines, nb::handle filename, nb::handle func_obj,
            nb::handle function_signatures, nb::handle resolve_symbol, nb::handle param_names,
-           nb::handle register_function) {
+           nb::handle register_function, nb::handle into_registry) -> nb::object {
+            FunctionRegistry* registry = nullptr;
+            if (!is_absent(into_registry) && (!nb::try_cast(into_registry, registry, false) || registry == nullptr))
+                host::raise_type_error("into_registry must be a FunctionRegistry, got " + host::py_repr(into_registry));
             GenerateArgs a;
             a.func_ast = nb::borrow(func_ast);
             a.signature = nb::borrow(signature);
@@ -59,14 +97,30 @@ KX_BINDINGS("instruction_generator") {
             a.resolve_symbol = nb::borrow(resolve_symbol);
             a.param_names = opt_strings(param_names);
             a.register_function = nb::borrow(register_function);
-            GeneratedFunction g = generate_instructions(a);
-            return nb::make_tuple(host::block_structure_to_py(g.block_structure), host::temp_types_to_py(g.temp_types));
+            if (registry == nullptr) {
+                GeneratedFunction g = generate_instructions(a);
+                return nb::make_tuple(host::block_structure_to_py(g.block_structure),
+                                      host::temp_types_to_py(g.temp_types));
+            }
+            // Stored under the function's name as the registry's set_instructions
+            // stores the pair above, with the host objects made on first read.
+            auto result = std::make_shared<CompiledResult>();
+            result->generated = generate_instructions(a);
+            const TempTypes& types = result->generated.temp_types;
+            for (std::size_t i = 0; i < types.size(); ++i)
+                if (!types.contains(static_cast<std::int64_t>(i)))
+                    raise_diag<Diag::temp_types_missing_entry>({}, func_name, std::to_string(i));
+            const bool guarantees_return = result->generated.block_structure.guarantees_return;
+            registry->set_compiled(func_name, std::make_shared<DeferredBlockStructure>(result),
+                                   std::make_shared<DeferredTempTypes>(result), guarantees_return);
+            return nb::none();
         },
         nb::arg("func_ast").none(), nb::arg("signature").none(), nb::arg("dataclass_registry").none(), nb::arg("func_name"),
         nb::arg("const_registry").none(), nb::arg("source_lines").none() = nb::none(),
         nb::arg("filename").none() = nb::none(), nb::arg("func_obj").none() = nb::none(),
         nb::arg("function_signatures").none() = nb::none(), nb::arg("resolve_symbol").none() = nb::none(),
-        nb::arg("param_names").none() = nb::none(), nb::arg("register_function").none() = nb::none());
+        nb::arg("param_names").none() = nb::none(), nb::arg("register_function").none() = nb::none(),
+        nb::arg("into_registry").none() = nb::none());
     m.def(
         "_compute_fall_through",
         [](std::vector<BlockPtr> blocks) {

@@ -231,10 +231,15 @@ void bind_ast_extraction(nb::module_& m) {
     nb::set builtin_names;
     for (std::string_view n : builtin_function_names()) builtin_names.add(nb::str(n.data(), n.size()));
     m.attr("_BUILTIN_FUNCTIONS") = builtin_names;
+    nb::class_<SourceSnapshot>(m, "SourceSnapshot",
+                               "The source files read during one request of a program (each read once).")
+        .def(nb::init<>());
     m.def(
         "extract_function_source_and_ast",
-        [](nb::handle func_obj) { return function_source_tuple(extract_function_source_and_ast(func_obj)); },
-        nb::arg("func_obj").none());
+        [](nb::handle func_obj, SourceSnapshot* snapshot) {
+            return function_source_tuple(extract_function_source_and_ast(func_obj, snapshot));
+        },
+        nb::arg("func_obj").none(), nb::arg("source_snapshot").none() = nb::none());
     m.def("extract_function_ast", &extract_function_ast, nb::arg("func").none());
     m.def("_require_function_object", &require_function_object, nb::arg("obj").none());
     m.def(
@@ -245,11 +250,12 @@ void bind_ast_extraction(nb::module_& m) {
         nb::arg("source").none(), nb::arg("func_name").none(), nb::arg("is_nested").none() = false);
     m.def(
         "extract_method_from_dataclass",
-        [](nb::handle dataclass_type, nb::handle method_name) {
-            MethodSource r = extract_method_from_dataclass(dataclass_type, method_name);
+        [](nb::handle dataclass_type, nb::handle method_name, SourceSnapshot* snapshot) {
+            MethodSource r = extract_method_from_dataclass(dataclass_type, method_name, snapshot);
             return nb::make_tuple(r.method, r.source.ast_node, r.source.source_lines, r.source.filename);
         },
-        nb::arg("dataclass_type").none(), nb::arg("method_name").none());
+        nb::arg("dataclass_type").none(), nb::arg("method_name").none(),
+        nb::arg("source_snapshot").none() = nb::none());
     m.def(
         "_find_nested_function",
         [](nb::handle tree, nb::handle func_name) { return find_nested_function(tree, host::py_str(func_name)); },

@@ -199,34 +199,52 @@ nb::object block_instructions_to_py(BasicBlock& block) {
     return block.host_instructions;
 }
 
-nb::dict temp_types_to_py(const TempTypes& types) {
-    // Most temps of a function share a handful of types: each distinct type is
-    // built once and its record copied for the other temps (every temp still
-    // gets a dict of its own).
-    constexpr std::size_t kTemplates = 16;
-    std::vector<std::pair<const TempInfo*, nb::dict>> templates;
-    templates.reserve(kTemplates);
-    nb::dict d;
-    for (std::int64_t t : types.order()) {
-        const TempInfo& info = types.at(t);
-        nb::object record;
+namespace {
+
+// Most temps of a function share a handful of types: each distinct type is
+// built once and its record copied for the other temps (every temp still
+// gets a dict of its own).
+class TempRecordMaker {
+public:
+    nb::object make(const TempInfo& info) {
         if (!info.union_members) {
-            for (const auto& [seen, made] : templates)
+            for (const auto& [seen, made] : templates_)
                 if (*seen == info) {
-                    record = nb::steal(PyDict_Copy(made.ptr()));
+                    nb::object record = nb::steal(PyDict_Copy(made.ptr()));
                     if (!record.is_valid()) throw nb::python_error();
-                    break;
+                    return record;
                 }
         }
-        if (!record.is_valid()) {
-            nb::dict made = type_info_to_py(info);
-            if (!info.union_members && templates.size() < kTemplates) templates.emplace_back(&info, made);
-            record = std::move(made);
-        }
+        nb::dict made = type_info_to_py(info);
+        if (!info.union_members && templates_.size() < kTemplates) templates_.emplace_back(&info, made);
+        return made;
+    }
+
+private:
+    static constexpr std::size_t kTemplates = 16;
+    std::vector<std::pair<const TempInfo*, nb::dict>> templates_;
+};
+
+}  // namespace
+
+nb::dict temp_types_to_py(const TempTypes& types) {
+    TempRecordMaker maker;
+    nb::dict d;
+    for (std::int64_t t : types.order()) {
+        nb::object record = maker.make(types.at(t));
         nb::object key = nb::steal(PyLong_FromLongLong(t));
         if (PyDict_SetItem(d.ptr(), key.ptr(), record.ptr()) < 0) throw nb::python_error();
     }
     return d;
+}
+
+nb::list dense_temp_types_to_py(const TempTypes& types) {
+    TempRecordMaker maker;
+    const auto n = static_cast<Py_ssize_t>(types.size());
+    nb::list out = nb::steal<nb::list>(PyList_New(n));
+    if (!out.is_valid()) throw nb::python_error();
+    for (Py_ssize_t i = 0; i < n; ++i) PyList_SET_ITEM(out.ptr(), i, maker.make(types.at(i)).release().ptr());
+    return out;
 }
 
 nb::dict block_structure_to_py(const BlockStructure& bs) {

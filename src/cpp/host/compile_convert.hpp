@@ -27,6 +27,9 @@ nb::object block_instructions_to_py(BasicBlock& block);
 
 // {temp: TempInfo dict} in the table's order.
 nb::dict temp_types_to_py(const TempTypes& types);
+// [TempInfo dict of temp 0, of temp 1, ...]: the types of temps 0..n-1, every
+// one present (the caller has checked).
+nb::list dense_temp_types_to_py(const TempTypes& types);
 
 // A BasicBlock object; TypeError for anything else.
 BlockPtr block_from_py(nb::handle obj);

@@ -37,6 +37,17 @@ private:
     // Enters one level when kHeadroom more would still fit; false (with the
     // host's error set and no level entered) otherwise.
     static bool enter_with_headroom() {
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
+        // The host counts the levels left in the thread state: kHeadroom + 1
+        // entries succeed exactly when more than kHeadroom levels remain (outside
+        // the host's own recovery from a RecursionError, which counts on below
+        // zero and is left to the general road).
+        PyThreadState* ts = PyThreadState_Get();
+        if (ts->recursion_headroom == 0) {
+            if (ts->recursion_remaining <= kHeadroom) return false;
+            return Py_EnterRecursiveCall("") == 0;
+        }
+#endif
         int entered = 0;
         while (entered <= kHeadroom && Py_EnterRecursiveCall("") == 0) ++entered;
         const bool fits = entered > kHeadroom;

@@ -293,16 +293,43 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
     return QuickSource{nb::str("").attr(KX_NAME("join"))(block), tree.attr(KX_NAME("body"))[0]};
 }
 
+bool is_host_function(const char* module_name, const char* name) {
+    nb::object f = host_function(module_name, name);
+    return PyFunction_Check(f.ptr()) && host::str_attr(f, KX_NAME("__module__")) == module_name &&
+           host::str_attr(f, KX_NAME("__qualname__")) == name;
+}
+
+// The lines a snapshot may stand in for: the host's block lookup and the line
+// cache behind it are the host's own functions.
+bool snapshot_may_stand_in() {
+    return is_host_function("inspect", "findsource") && is_host_function("linecache", "getlines") &&
+           is_host_function("linecache", "checkcache");
+}
+
 // The host's source text and tree of a plain function, found without the
 // host's tokenizer; nothing when the quick finder is not certain.
-std::optional<QuickSource> quick_source(nb::handle func_obj) {
+std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* snapshot) {
     try {
         if (!quick_finder_applies(func_obj) || !host_source_lookup_is_standard()) return std::nullopt;
+        // A plain function (checked above): its file name and first line.
+        auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func_obj.ptr()));
+        nb::handle code_filename = code->co_filename;
+        if (snapshot && !snapshot_may_stand_in()) snapshot = nullptr;
+        if (snapshot) {
+            // The host's lookup would give the same lines (its cache entry for
+            // the file) and, for a line that starts a plain `def`, the line of
+            // the code object: quick_source_from_lines accepts only such a line.
+            if (nb::object lines = snapshot->lines_for(code_filename); lines.is_valid())
+                return quick_source_from_lines(func_obj, lines, static_cast<Py_ssize_t>(code->co_firstlineno) - 1);
+        }
         nb::object found = host_function("inspect", "findsource")(func_obj);
         if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
         nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);
         if (!PyLong_Check(lnum.ptr())) return std::nullopt;
-        return quick_source_from_lines(func_obj, PyTuple_GET_ITEM(found.ptr(), 0), PyLong_AsSsize_t(lnum.ptr()));
+        nb::handle lines = PyTuple_GET_ITEM(found.ptr(), 0);
+        if (snapshot && PyList_Check(lines.ptr()) && PyList_GET_SIZE(lines.ptr()) > 0)
+            snapshot->remember(code_filename, lines);
+        return quick_source_from_lines(func_obj, lines, PyLong_AsSsize_t(lnum.ptr()));
     } catch (nb::python_error& e) {
         // Any failure here is met again, and reported, on the host's own road.
         if (!e.matches(PyExc_Exception)) throw;
@@ -411,12 +438,25 @@ void require_plain_def(nb::handle func_obj, std::string_view name) {
         raise_diag<Diag::lambda_function>({}, name);
 }
 
-FunctionSource extract_function_source_and_ast(nb::handle func_obj) {
+nb::object SourceSnapshot::lines_for(nb::handle code_filename) const {
+    PyObject* lines = PyDict_GetItemWithError(by_file_.ptr(), code_filename.ptr());
+    if (!lines) {
+        if (PyErr_Occurred()) throw nb::python_error();
+        return nb::object();
+    }
+    return nb::borrow(lines);
+}
+
+void SourceSnapshot::remember(nb::handle code_filename, nb::handle lines) {
+    if (PyDict_SetItem(by_file_.ptr(), code_filename.ptr(), lines.ptr()) < 0) throw nb::python_error();
+}
+
+FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapshot* snapshot) {
     require_function_object(func_obj);
     std::string name = host::py_str(func_obj.attr(KX_NAME("__name__")));
     require_plain_def(func_obj, name);
     FunctionSource out;
-    if (auto quick = quick_source(func_obj)) {
+    if (auto quick = quick_source(func_obj, snapshot)) {
         out.ast_node = std::move(quick->node);
         out.source_lines = nb::borrow<nb::list>(quick->source.attr(KX_NAME("splitlines"))());
         out.filename = intake_filename(func_obj);
@@ -459,7 +499,8 @@ nb::object extract_function_ast(nb::handle func) {
     return extract_function_ast_from_source(dedent(source), name, nested);
 }
 
-MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name) {
+MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name,
+                                          SourceSnapshot* snapshot) {
     if (!PyType_Check(dataclass_type.ptr()))
         host::raise_type_error(diag_text<Diag::expected_dataclass>(host::describe_object(dataclass_type)));
     // The class's name is read only for a message.
@@ -478,7 +519,7 @@ MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle
     if (!PyCallable_Check(method_obj.ptr())) raise_diag<Diag::method_not_callable>({}, where());
     if (!host::optional_attr(method_obj, KX_NAME("__code__")).is_valid())
         raise_diag<Diag::method_without_code>({}, where());
-    return MethodSource{method_obj, extract_function_source_and_ast(method_obj)};
+    return MethodSource{method_obj, extract_function_source_and_ast(method_obj, snapshot)};
 }
 
 CallNames find_function_calls(nb::handle node) {

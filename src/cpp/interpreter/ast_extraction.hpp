@@ -31,10 +31,26 @@ void require_function_object(nb::handle obj);
 // a ValueError that says what Morvel compiles instead.
 void require_plain_def(nb::handle func_obj, std::string_view name);
 
-FunctionSource extract_function_source_and_ast(nb::handle func_obj);
+// The source files read during one request of a program: every function of
+// a file is found in the lines the host's lookup gave for the first one, so a
+// file is read and checked once per request instead of once per function.
+class SourceSnapshot {
+public:
+    // The lines remembered for a code object's file name, or a null object.
+    nb::object lines_for(nb::handle code_filename) const;
+    void remember(nb::handle code_filename, nb::handle lines);
+
+private:
+    nb::dict by_file_;
+};
+
+// With a snapshot, a plain function whose file was read already in it is found
+// in the remembered lines; the result is the same as the host's lookup gives.
+FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapshot* snapshot = nullptr);
 nb::object extract_function_ast(nb::handle func);
 nb::object extract_function_ast_from_source(nb::handle source, std::string_view func_name, bool is_nested);
-MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name);
+MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name,
+                                          SourceSnapshot* snapshot = nullptr);
 
 // The outermost `def` named func_name in the tree (the first in pre-order), or None.
 nb::object find_nested_function(nb::handle tree, std::string_view func_name);

@@ -300,7 +300,7 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
             const TempId fitted = fit_value(e, element_type, ctx, node, element_name, mode);
             if (mode == Mode::Apply && fitted != e) {
                 // The list keeps e as its recorded source; only its operand changes.
-                (*producer->mutable_list(Operand::arg_temps))[i] = fitted;
+                producer->mutable_list(Operand::arg_temps)[i] = fitted;
                 conversions->push_back({ctx.compile_info(fitted).producers.front(), producer});
             }
         }

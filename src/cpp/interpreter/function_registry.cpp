@@ -69,6 +69,7 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
     name_to_index_.emplace(name, index);
     base_to_variants_[base_of(name)].push_back(name);
     signature_cache_.emplace_back();
+    deferred_.emplace_back();
 }
 
 void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_obj, nb::handle func_ast,
@@ -150,7 +151,33 @@ bool FunctionRegistry::guarantees_return_at(std::int64_t index) const {
     return host::truthy(item_at(FunctionItem::GuaranteesReturn, index));
 }
 
+void FunctionRegistry::materialize_at(std::size_t index) const {
+    if (index >= deferred_.size()) return;
+    Deferred& d = deferred_[index];
+    if (!d.instructions && !d.temp_types) return;
+    // Taken out first: a failure leaves nothing half made behind.
+    Deferred taken = std::move(d);
+    d = Deferred{};
+    --deferred_count_;
+    if (taken.instructions) {
+        nb::object value = taken.instructions->to_py();
+        if (PyList_SetItem(function_instructions_.ptr(), static_cast<Py_ssize_t>(index), value.release().ptr()) < 0)
+            throw nb::python_error();
+    }
+    if (taken.temp_types) {
+        nb::object value = taken.temp_types->to_py();
+        if (PyList_SetItem(function_temp_types_.ptr(), static_cast<Py_ssize_t>(index), value.release().ptr()) < 0)
+            throw nb::python_error();
+    }
+}
+
+void FunctionRegistry::materialize_all() const {
+    for (std::size_t i = 0; deferred_count_ > 0 && i < deferred_.size(); ++i) materialize_at(i);
+}
+
 const nb::list& FunctionRegistry::list_field(FunctionItem item) const {
+    if (deferred_count_ > 0 && (item == FunctionItem::Instructions || item == FunctionItem::TempTypes))
+        materialize_all();
     switch (item) {
         case FunctionItem::Signature: return function_signatures_;
         case FunctionItem::Instructions: return function_instructions_;
@@ -166,6 +193,9 @@ const nb::list& FunctionRegistry::list_field(FunctionItem item) const {
 }
 
 nb::object FunctionRegistry::item_at(FunctionItem item, std::int64_t index) const {
+    if (deferred_count_ > 0 && (item == FunctionItem::Instructions || item == FunctionItem::TempTypes) &&
+        index >= 0)
+        materialize_at(static_cast<std::size_t>(index));
     const nb::list& list = list_field(item);
     if (index < 0 || index >= static_cast<std::int64_t>(nb::len(list)))
         host::raise(PyExc_IndexError, diag_text<Diag::function_index_out_of_range>());
@@ -191,6 +221,10 @@ void FunctionRegistry::store_compiled(std::int64_t index, nb::handle instruction
         if (entry.is_valid()) guarantees = host::truthy(entry);
     }
     auto i = static_cast<std::size_t>(index);
+    if (deferred_[i].instructions || deferred_[i].temp_types) {
+        deferred_[i] = Deferred{};
+        --deferred_count_;
+    }
     function_instructions_[i] = instructions;
     function_temp_types_[i] = sequence;
     function_guarantees_return_[i] = nb::bool_(guarantees);
@@ -253,6 +287,17 @@ void FunctionRegistry::set_instructions(std::string_view func_name, nb::handle i
     store_compiled(*index, instructions, sequence);
 }
 
+void FunctionRegistry::set_compiled(std::string_view func_name, std::shared_ptr<const DeferredHostValue> instructions,
+                                    std::shared_ptr<const DeferredHostValue> temp_types, bool guarantees_return) {
+    auto index = function_index(func_name);
+    if (!index) host::raise_value_error(unregistered_message(func_name));
+    store_compiled(*index, nb::none(), nb::none());
+    auto i = static_cast<std::size_t>(*index);
+    function_guarantees_return_[i] = nb::bool_(guarantees_return);
+    deferred_[i] = Deferred{std::move(instructions), std::move(temp_types)};
+    ++deferred_count_;
+}
+
 std::vector<std::string> FunctionRegistry::list_registered_functions() const {
     std::vector<std::string> out = names_;
     // The host's str ordering is by code point; UTF-8 bytes sort the same way.
@@ -301,6 +346,8 @@ void FunctionRegistry::clear() {
     name_to_index_.clear();
     base_to_variants_.clear();
     signature_cache_.clear();
+    deferred_.clear();
+    deferred_count_ = 0;
 }
 
 }  // namespace kx

@@ -45,6 +45,14 @@ enum class FunctionItem : std::uint8_t {
     ParamNames,
 };
 
+// A compiled result the core keeps in its own form until the host reads it:
+// the host object is made on the first read and kept from then on.
+class DeferredHostValue {
+public:
+    virtual ~DeferredHostValue() = default;
+    virtual nb::object to_py() const = 0;
+};
+
 class FunctionRegistry {
 public:
     FunctionRegistry();
@@ -90,6 +98,11 @@ public:
     void set_instructions(std::string_view func_name, nb::handle instructions, nb::handle temp_types);
     void set_instructions(std::string_view func_name, nb::handle instructions,
                           const std::vector<TempInfo>& temp_types);
+    // Stores a result compiled by the core: the host's block structure and
+    // temp types are made from it when first read (temps 0..n-1 are checked
+    // by the caller, as set_instructions checks a host mapping).
+    void set_compiled(std::string_view func_name, std::shared_ptr<const DeferredHostValue> instructions,
+                      std::shared_ptr<const DeferredHostValue> temp_types, bool guarantees_return);
     // The refusal of set_instructions for a name that does not resolve.
     static std::string unregistered_message(std::string_view func_name);
 
@@ -109,6 +122,10 @@ public:
     void clear();
 
 private:
+    // Makes the host objects of deferred results (one function's, or all of them).
+    void materialize_at(std::size_t index) const;
+    void materialize_all() const;
+
     void store_compiled(std::int64_t index, nb::handle instructions, nb::handle sequence);
 
     std::vector<std::string> names_;
@@ -133,6 +150,13 @@ private:
     nb::list function_objects_;
     nb::dict name_to_index_py_;
     nb::list function_guarantees_return_;
+    // Per function: compiled results not yet made into host objects (null once made).
+    struct Deferred {
+        std::shared_ptr<const DeferredHostValue> instructions;
+        std::shared_ptr<const DeferredHostValue> temp_types;
+    };
+    mutable std::vector<Deferred> deferred_;
+    mutable std::size_t deferred_count_ = 0;
 };
 
 }  // namespace kx

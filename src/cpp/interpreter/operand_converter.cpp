@@ -5,6 +5,8 @@
 #include "host/host.hpp"
 #include "interpreter/control_flow_context.hpp"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -97,7 +99,7 @@ constexpr bool table_in_enum_order() {
 }
 static_assert(table_in_enum_order(), "instruction set rows follow the Opcode enum");
 
-void append_repr_list(std::string& out, const std::vector<std::int64_t>& v) {
+void append_repr_list(std::string& out, std::span<const std::int64_t> v) {
     out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i) out += ", ";
@@ -166,9 +168,59 @@ void HostRecordRef::reset(void* obj, std::uint32_t synced_version) {
     synced_ = synced_version;
 }
 
+// --- IntList --------------------------------------------------------------------
+
+void IntList::assign(const std::int64_t* values, std::size_t n) {
+    if (n > kInline) {
+        auto* fresh = new std::int64_t[n];
+        std::copy(values, values + n, fresh);
+        delete[] heap_;
+        heap_ = fresh;
+    } else {
+        // `values` may point into this list's own storage.
+        std::int64_t copy[kInline];
+        std::copy(values, values + n, copy);
+        delete[] heap_;
+        heap_ = nullptr;
+        std::copy(copy, copy + n, inline_);
+    }
+    size_ = static_cast<std::uint32_t>(n);
+}
+
+void IntList::take(IntList&& o) noexcept {
+    heap_ = o.heap_;
+    size_ = o.size_;
+    if (!heap_) std::copy(o.inline_, o.inline_ + size_, inline_);
+    o.heap_ = nullptr;
+    o.size_ = 0;
+}
+
 // --- Instruction ---------------------------------------------------------------
 
 Instruction::Instruction(Opcode op) : op_(op) {}
+
+Instruction::Instruction(const Instruction& o)
+    : op_(o.op_),
+      op_missing_(o.op_missing_),
+      key_count_(o.key_count_),
+      present_(o.present_),
+      invalid_(o.invalid_),
+      version_(o.version_),
+      order_(o.order_),
+      values_(o.values_),
+      many_(o.many_ ? std::make_unique<ManyKeys>(*o.many_) : nullptr),
+      operand_list_(o.operand_list_),
+      temp_lists_(o.temp_lists_ ? std::make_unique<std::array<IntList, 4>>(*o.temp_lists_) : nullptr),
+      rare_(o.rare_) {}
+
+Instruction& Instruction::operator=(const Instruction& o) {
+    if (this != &o) {
+        Instruction copy(o);
+        copy.host_ = std::move(host_);  // a copied record keeps the target's host dict, as before
+        *this = std::move(copy);
+    }
+    return *this;
+}
 
 Instruction Instruction::without_op() {
     Instruction i(Opcode::Unknown);
@@ -183,8 +235,10 @@ void Instruction::assign_operands(Instruction&& other) {
     present_ = other.present_;
     invalid_ = other.invalid_;
     order_ = other.order_;
-    scalars_ = other.scalars_;
-    lists_ = std::move(other.lists_);
+    values_ = other.values_;
+    many_ = std::move(other.many_);
+    operand_list_ = std::move(other.operand_list_);
+    temp_lists_ = std::move(other.temp_lists_);
     rare_ = std::move(other.rare_);
     ++version_;
 }
@@ -217,61 +271,80 @@ const std::vector<std::string>& Instruction::labels() const {
     return rare_ ? rare_->labels : kNone;
 }
 
-std::size_t Instruction::list_slot(Operand k) {
+IntList* Instruction::list_slot(Operand k) {
     switch (k) {
-        case Operand::result_temps: return 0;
-        case Operand::arg_temps: return 1;
-        case Operand::index_temps: return 2;
-        case Operand::temps: return 3;
-        default: return 4;  // operand_list
+        case Operand::operand_list: return &operand_list_;
+        case Operand::result_temps: return temp_lists_ ? &(*temp_lists_)[0] : nullptr;
+        case Operand::arg_temps: return temp_lists_ ? &(*temp_lists_)[1] : nullptr;
+        case Operand::index_temps: return temp_lists_ ? &(*temp_lists_)[2] : nullptr;
+        case Operand::temps: return temp_lists_ ? &(*temp_lists_)[3] : nullptr;
+        default: return nullptr;
     }
 }
 
-void Instruction::touch(Operand k) {
+const IntList* Instruction::list_slot(Operand k) const { return const_cast<Instruction*>(this)->list_slot(k); }
+
+std::size_t Instruction::position(Operand k) const {
+    const Operand* order = order_data();
+    std::size_t i = 0;
+    while (order[i] != k) ++i;
+    return i;
+}
+
+std::size_t Instruction::touch(Operand k) {
     ++version_;
     invalid_ &= ~(1u << static_cast<unsigned>(k));
-    if (!has(k)) {
-        present_ |= (1u << static_cast<unsigned>(k));
-        order_[key_count_++] = k;
+    if (has(k)) return position(k);
+    if (!many_ && key_count_ == kInlineKeys) {
+        auto many = std::make_unique<ManyKeys>();
+        std::copy(order_.begin(), order_.end(), many->order.begin());
+        std::copy(values_.begin(), values_.end(), many->values.begin());
+        many_ = std::move(many);
     }
+    present_ |= (1u << static_cast<unsigned>(k));
+    const std::size_t at = key_count_++;
+    (many_ ? many_->order.data() : order_.data())[at] = k;
+    return at;
 }
 
 std::optional<std::int64_t> Instruction::get(Operand k) const {
     if (!has(k) || operand_is_list(k)) return std::nullopt;
-    return scalars_[static_cast<std::size_t>(k)];
+    return value_data()[position(k)];
 }
 
 std::int64_t Instruction::at(Operand k) const {
     if (!has(k) || operand_is_list(k))
-        raise_diag<Diag::instruction_missing_operand>({}, op_name(), operand_name(k), repr());
-    return scalars_[static_cast<std::size_t>(k)];
+        host::raise_value_error(std::string(op_name()) + " instruction missing required '" + operand_name(k) +
+                                "' field: " + repr());
+    return value_data()[position(k)];
 }
 
-const std::vector<std::int64_t>& Instruction::list(Operand k) const {
-    static const std::vector<std::int64_t> kEmpty;
-    if (!operand_is_list(k)) return kEmpty;
-    return lists_[list_slot(k)];
+std::span<const std::int64_t> Instruction::list(Operand k) const {
+    const IntList* l = list_slot(k);
+    return l ? l->view() : std::span<const std::int64_t>();
 }
 
-std::vector<std::int64_t>* Instruction::mutable_list(Operand k) {
-    if (!has(k) || !operand_is_list(k)) return nullptr;
+std::span<std::int64_t> Instruction::mutable_list(Operand k) {
+    if (!has(k) || !operand_is_list(k)) return {};
     ++version_;
-    return &lists_[list_slot(k)];
+    IntList* l = list_slot(k);
+    return l ? l->view() : std::span<std::int64_t>();
 }
 
 Instruction& Instruction::set(Operand k, std::int64_t v) {
     if (operand_is_list(k) || operand_kind(k) == OperandKind::Text || operand_kind(k) == OperandKind::TextList)
-        host::raise_assertion_error(diag_text<Diag::operand_not_single>(operand_name(k)));
-    touch(k);
-    scalars_[static_cast<std::size_t>(k)] = v;
+        host::raise_assertion_error(std::string("instruction key '") + operand_name(k) + "' is not a single value");
+    const std::size_t at = touch(k);
+    value_data()[at] = v;
     return *this;
 }
 
-Instruction& Instruction::set(Operand k, std::vector<std::int64_t> v) {
+Instruction& Instruction::set(Operand k, const std::vector<std::int64_t>& v) {
     if (!operand_is_list(k))
-        host::raise_assertion_error(diag_text<Diag::operand_not_list>(operand_name(k)));
+        host::raise_assertion_error(std::string("instruction key '") + operand_name(k) + "' is not a list");
     touch(k);
-    lists_[list_slot(k)] = std::move(v);
+    if (k != Operand::operand_list && !temp_lists_) temp_lists_ = std::make_unique<std::array<IntList, 4>>();
+    list_slot(k)->assign(v.data(), v.size());
     return *this;
 }
 
@@ -311,7 +384,7 @@ std::string Instruction::repr() const {
                 break;
             }
             default:
-                out += std::to_string(scalars_[static_cast<std::size_t>(k)]);
+                out += std::to_string(value_data()[position(k)]);
         }
     }
     out += '}';
@@ -320,7 +393,10 @@ std::string Instruction::repr() const {
 
 // --- the operand-list pass -----------------------------------------------------
 
-std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
+namespace {
+
+// The flat operand list of one record, appended to `out`.
+void append_operand_list(const Instruction& instr, std::vector<std::int64_t>& out) {
     if (instr.op_missing()) raise_diag<Diag::instruction_missing_op>({}, instr.repr());
     if (instr.op() == Opcode::Unknown)
         raise_diag<Diag::instruction_unknown_op>({}, instr.op_name(), instr.repr());
@@ -336,8 +412,7 @@ std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
     std::size_t size = 0;
     for (std::uint8_t i = 0; i < info.slot_count; ++i)
         size += info.slots[i].kind == SlotKind::List ? instr.list(info.slots[i].key).size() : 1;
-    std::vector<std::int64_t> out;
-    out.reserve(size);
+    out.reserve(out.size() + size);
     for (std::uint8_t i = 0; i < info.slot_count; ++i) {
         const OperandSlot& slot = info.slots[i];
         if (instr.invalid(slot.key))
@@ -356,13 +431,26 @@ std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
             }
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::int64_t> build_operand_list(const Instruction& instr) {
+    std::vector<std::int64_t> out;
+    append_operand_list(instr, out);
     return out;
 }
 
 void add_operand_lists_to_instructions(BlockStructure* block_structure) {
     if (!block_structure) return;
+    // One buffer for every record: a record stores its list in place.
+    std::vector<std::int64_t> list;
     for (const BlockPtr& block : block_structure->blocks) {
-        for (Instruction& instr : block->instructions) instr.set(Operand::operand_list, build_operand_list(instr));
+        for (Instruction& instr : block->instructions) {
+            list.clear();
+            append_operand_list(instr, list);
+            instr.set(Operand::operand_list, list);
+        }
     }
 }
 

@@ -131,9 +131,55 @@ private:
     std::uint32_t synced_ = 0;
 };
 
+// A short list of integers stored in place; a longer one lives on the heap.
+// Most operand lists of a record (an operation's two or three operands) fit in place.
+class IntList {
+public:
+    IntList() = default;
+    IntList(const IntList& o) { assign(o.data(), o.size()); }
+    IntList& operator=(const IntList& o) {
+        if (this != &o) assign(o.data(), o.size());
+        return *this;
+    }
+    IntList(IntList&& o) noexcept { take(std::move(o)); }
+    IntList& operator=(IntList&& o) noexcept {
+        if (this != &o) {
+            release();
+            take(std::move(o));
+        }
+        return *this;
+    }
+    ~IntList() { release(); }
+
+    void assign(const std::int64_t* values, std::size_t n);
+    std::size_t size() const { return size_; }
+    const std::int64_t* data() const { return heap_ ? heap_ : inline_; }
+    std::int64_t* data() { return heap_ ? heap_ : inline_; }
+    std::span<const std::int64_t> view() const { return {data(), size_}; }
+    std::span<std::int64_t> view() { return {data(), size_}; }
+
+private:
+    static constexpr std::size_t kInline = 3;
+    void release() {
+        delete[] heap_;
+        heap_ = nullptr;
+        size_ = 0;
+    }
+    void take(IntList&& o) noexcept;
+
+    std::int64_t* heap_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::int64_t inline_[kInline] = {};
+};
+
 class Instruction {
 public:
     explicit Instruction(Opcode op);
+    Instruction(const Instruction& o);
+    Instruction& operator=(const Instruction& o);
+    Instruction(Instruction&&) noexcept = default;
+    Instruction& operator=(Instruction&&) noexcept = default;
+    ~Instruction() = default;
     // A record whose opcode lies outside the instruction set (host input only).
     static Instruction unknown(std::string op_name);
 
@@ -168,8 +214,8 @@ public:
     // (ValueError naming the opcode and the key), never 0.
     std::int64_t at(Operand k) const;
     // Integer-list keys: the list, empty when absent.
-    const std::vector<std::int64_t>& list(Operand k) const;
-    std::vector<std::int64_t>* mutable_list(Operand k);  // null when absent
+    std::span<const std::int64_t> list(Operand k) const;
+    std::span<std::int64_t> mutable_list(Operand k);  // empty when absent
     const std::optional<std::string>& jump_type() const;
     const std::vector<std::string>& labels() const;
 
@@ -178,20 +224,35 @@ public:
     //   Instruction(Opcode::ADD).set(Operand::left_temp, a).set(Operand::right_temp, b)
     //       .set(Operand::temp, t)
     Instruction& set(Operand k, std::int64_t v);
-    Instruction& set(Operand k, std::vector<std::int64_t> v);
+    Instruction& set(Operand k, const std::vector<std::int64_t>& v);
     Instruction& set_jump_type(std::string v);
     Instruction& set_labels(std::vector<std::string> v);
 
     // Keys in insertion order (`op` not included).
-    std::span<const Operand> keys() const { return {order_.data(), key_count_}; }
+    std::span<const Operand> keys() const { return {order_data(), key_count_}; }
 
     // The record in the host's mapping notation ({'op': 'ADD', 'left_temp': 1, ...}).
     std::string repr() const;
 
 private:
-    void touch(Operand k);
+    // Records are many and short-lived while a function compiles: the keys and
+    // their single values sit in place for the usual handful of keys, and move
+    // to the heap together once a record (only ever one made by the host) has more.
+    static constexpr std::size_t kInlineKeys = 6;
+    struct ManyKeys {
+        std::array<Operand, kOperandCount> order{};
+        std::array<std::int64_t, kOperandCount> values{};
+    };
 
-    static std::size_t list_slot(Operand k);
+    // The position of a present key in the key order.
+    std::size_t position(Operand k) const;
+    // Adds the key at the end of the order when it is new; its position.
+    std::size_t touch(Operand k);
+    const Operand* order_data() const { return many_ ? many_->order.data() : order_.data(); }
+    std::int64_t* value_data() { return many_ ? many_->values.data() : values_.data(); }
+    const std::int64_t* value_data() const { return many_ ? many_->values.data() : values_.data(); }
+    IntList* list_slot(Operand k);
+    const IntList* list_slot(Operand k) const;
 
     Opcode op_;
     bool op_missing_ = false;
@@ -200,9 +261,13 @@ private:
     std::uint32_t invalid_ = 0;
     std::uint32_t version_ = 0;
     mutable HostRecordRef host_;
-    std::array<Operand, kOperandCount> order_{};
-    std::array<std::int64_t, kOperandCount> scalars_{};
-    std::array<std::vector<std::int64_t>, 5> lists_{};  // the five integer-list keys
+    std::array<Operand, kInlineKeys> order_{};
+    std::array<std::int64_t, kInlineKeys> values_{};  // by position; a list key's entry is unused
+    std::unique_ptr<ManyKeys> many_;
+    IntList operand_list_;
+    // The four temp lists (result_temps, arg_temps, index_temps, temps), made
+    // for the few records that carry one.
+    std::unique_ptr<std::array<IntList, 4>> temp_lists_;
     // Fields few records carry, kept out of line so that records stay small to
     // build and move (shared between copies, replaced on change).
     struct Rare {

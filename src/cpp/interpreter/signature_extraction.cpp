@@ -487,6 +487,25 @@ nb::object find_first_return_statement(nb::handle ast_node) {
     return found;
 }
 
+namespace {
+
+// typing.get_type_hints of a plain function whose annotations are all plain
+// classes: a copy of its annotations (the host's evaluation leaves a class as
+// it is). A null object when any annotation is something else (a string, None,
+// a generic alias, a union, ...): then the host evaluates them.
+nb::object plain_class_hints(nb::handle func) {
+    if (!PyFunction_Check(func.ptr())) return nb::object();
+    nb::object annotations = host::optional_attr(func, KX_NAME("__annotations__"));
+    if (!annotations.is_valid() || !PyDict_CheckExact(annotations.ptr())) return nb::object();
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(annotations.ptr(), &pos, &key, &value))
+        if (!PyUnicode_CheckExact(key) || !PyType_Check(value)) return nb::object();
+    return nb::steal(PyDict_Copy(annotations.ptr()));
+}
+
+}  // namespace
+
 FunctionSignature extract_function_signature(nb::handle func, nb::handle dataclass_registry, nb::handle ast_node,
                                              bool is_method, const std::optional<TypeInfo>& calling_object_type) {
     require_function_object(func);
@@ -501,14 +520,17 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     nb::dict globals = module_namespace_or_empty(func);
     nb::object locals = nb::none();
     if (nb::dict bindings = registry.type_bindings(); bindings.size() > 0) locals = bindings;
-    nb::object hints;
-    try {
-        hints = module_attr("typing", "get_type_hints")(func, nb::arg("globalns") = globals,
-                                                        nb::arg("localns") = locals, nb::arg("include_extras") = true);
-    } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        host::raise_from(PyExc_ValueError, "Cannot resolve type hints for function '" + f + "': " + py_str(e.value()),
-                         e);
+    nb::object hints = plain_class_hints(func);
+    if (!hints.is_valid()) {
+        try {
+            hints = module_attr("typing", "get_type_hints")(func, nb::arg("globalns") = globals,
+                                                            nb::arg("localns") = locals,
+                                                            nb::arg("include_extras") = true);
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            host::raise_from(PyExc_ValueError,
+                             "Cannot resolve type hints for function '" + f + "': " + py_str(e.value()), e);
+        }
     }
     std::vector<ParamEntry> parameters;
     try {

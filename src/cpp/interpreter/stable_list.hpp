@@ -2,8 +2,11 @@
 // pointer to an element stays valid while the list grows (the producer and
 // consumer lists of the context point into a block's records). Unlike a deque
 // of large records, it allocates once per chunk rather than once per element.
+// Chunks double in size (FirstChunk, 2 * FirstChunk, ...): most lists (the
+// records of one basic block) are short and fill one small chunk.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -12,7 +15,7 @@
 
 namespace kx {
 
-template <typename T, std::size_t ChunkSize = 8>
+template <typename T, std::size_t FirstChunk = 4>
 class StableList {
 public:
     StableList() = default;
@@ -29,7 +32,11 @@ public:
     const T& back() const { return (*this)[size_ - 1]; }
 
     T& push_back(T&& value) {
-        if (size_ == chunks_.size() * ChunkSize) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
+        if (size_ == capacity_) {
+            const std::size_t n = FirstChunk << chunks_.size();
+            chunks_.push_back(std::unique_ptr<Storage[]>(new Storage[n]));
+            capacity_ += n;
+        }
         T* p = ::new (static_cast<void*>(raw(size_))) T(std::move(value));
         ++size_;
         return *p;
@@ -67,14 +74,22 @@ public:
     const_iterator end() const { return {this, size_}; }
 
 private:
-    struct Chunk {
-        alignas(T) unsigned char bytes[sizeof(T) * ChunkSize];
+    struct Storage {
+        alignas(T) unsigned char bytes[sizeof(T)];
     };
-    void* raw(std::size_t i) const { return chunks_[i / ChunkSize]->bytes + sizeof(T) * (i % ChunkSize); }
+    // Element i lives in chunk c = floor(log2(i / FirstChunk + 1)), which
+    // starts at element FirstChunk * (2^c - 1).
+    void* raw(std::size_t i) const {
+        const std::size_t q = i / FirstChunk + 1;
+        const std::size_t c = static_cast<std::size_t>(std::bit_width(q)) - 1;
+        const std::size_t start = FirstChunk * ((std::size_t{1} << c) - 1);
+        return chunks_[c][i - start].bytes;
+    }
     T* slot(std::size_t i) const { return std::launder(static_cast<T*>(raw(i))); }
 
-    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::vector<std::unique_ptr<Storage[]>> chunks_;
     std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 }  // namespace kx

@@ -17,6 +17,7 @@
 #include "interpreter/type_utils.hpp"
 
 #include <string>
+#include <vector>
 
 namespace kx {
 
@@ -72,6 +73,42 @@ private:
 // level, reserved prefix; noneability is not looked at.
 bool is_scalar_user_object(const TypeInfo& t) {
     return t.runtime == Runtime::Object && t.list_level == 0 && t.instance_type.rfind("KX!", 0) != 0;
+}
+
+bool is_ast_instance(PyObject* value, PyObject* ast_base) {
+    const int r = PyObject_IsInstance(value, ast_base);
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
+// Visits `root` and every node below it in the order of the host's `ast.walk`:
+// breadth first, each node's children in the order of its `_fields` (list
+// elements in order, values that are not nodes skipped, a missing field
+// skipped). The host's generator would cost far more than the test it walks.
+template <typename Visit>
+void for_each_node_breadth_first(nb::handle root, Visit&& visit) {
+    PyObject* ast_base = host::module_attr("ast", "AST").ptr();
+    std::vector<nb::object> queue{nb::borrow(root)};
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        nb::object node = queue[head];
+        nb::object fields = node.attr(KX_NAME("_fields"));
+        for (nb::handle name : fields) {
+            PyObject* value = PyObject_GetAttr(node.ptr(), name.ptr());
+            if (!value) {
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+                PyErr_Clear();
+                continue;
+            }
+            nb::object owned = nb::steal(value);
+            if (is_ast_instance(value, ast_base)) {
+                queue.push_back(std::move(owned));
+            } else if (PyList_Check(value)) {
+                for (nb::handle item : owned)
+                    if (is_ast_instance(item.ptr(), ast_base)) queue.push_back(nb::borrow(item));
+            }
+        }
+        visit(nb::handle(node));
+    }
 }
 
 }  // namespace
@@ -163,9 +200,11 @@ bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {
         const int is_node = PyObject_IsInstance(test.ptr(), host::module_attr("ast", "AST").ptr());
         if (is_node < 0) throw nb::python_error();
         if (is_node == 0) return false;  // the expression compiler refuses it
-        nb::object walk = host::module_attr("ast", "walk")(test);
-        for (nb::handle node : walk)
+        // Every node of the test in the host's walk order (breadth first,
+        // children in field order): the first implements() found is refused.
+        for_each_node_breadth_first(test, [&](nb::handle node) {
             if (resolves_to_implements(node, ctx)) raise_diag<Diag::implements_not_whole_condition>({ctx, node});
+        });
         return false;
     }
     const bool value = evaluate_constexpr_implements(candidate, ctx);
