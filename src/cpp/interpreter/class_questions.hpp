@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kx {
 
@@ -64,8 +66,18 @@ public:
     std::optional<std::size_t> class_index(const std::string& cls) const;
     // The declared type of `field` of the class at `index`, none when it has no such field.
     std::optional<TypeInfo> field_type_at(std::size_t index, const std::string& field) const;
-    // The class object registered under `cls` (None when there is none).
-    nb::object resolve_name_to_type(const std::string& cls) const;
+
+    // ---- equality and hashing
+    // A user-written __eq__ / __hash__ (false for a name the registry does not hold).
+    bool has_user_eq(const std::string& cls) const;
+    bool has_user_hash(const std::string& cls) const;
+    // A reference cycle is reachable through the class's compared object fields.
+    bool eq_reaches_cycle(const std::string& cls) const;
+    // (field name, field type with its compare flag) in declaration order, base
+    // fields first; ValueError "Class '<C>' is not registered" otherwise.
+    std::vector<std::pair<std::string, TypeInfo>> class_fields(const std::string& cls) const;
+    // The class object registered under a canonical or qualified name; None when there is none.
+    nb::object class_object(const std::string& cls) const;
 
     // ---- enums
     bool has_enum_registry() const;

@@ -19,6 +19,7 @@
 #include "interpreter/expressions/call_numpy_builtins.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/function_registry.hpp"
+#include "interpreter/generated_hash.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/symbol_resolver.hpp"
 
@@ -100,13 +101,6 @@ bool is_enum_class(nb::handle obj) {
 
 using BuiltinCallCompiler = TempList (*)(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
                                          ControlFlowContext& ctx, const CallSite& site);
-
-// A recognised built-in whose compiler is not part of this build: refused at
-// the call, nothing emitted.
-TempList pending_builtin(nb::handle node, const BuiltinInfo& builtin, const CompileExpr&, ControlFlowContext&,
-                         const CallSite& site) {
-    site.error(node, diag_text<Diag::builtin_function_not_supported_yet>(builtin.qualified_name));
-}
 
 TempList route_implements(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext&,
                           const CallSite& site) {
@@ -250,6 +244,10 @@ TempList route_hash_mix(nb::handle node, const BuiltinInfo& builtin, const Compi
                         ControlFlowContext& ctx, const CallSite&) {
     return compile_hash_mix_call(node, builtin.qualified_name, compile_expr, ctx);
 }
+TempList route_deep_hash(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                         const CallSite&) {
+    return compile_deep_hash_call(node, compile_expr, ctx);
+}
 TempList route_monotonic(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr,
                          ControlFlowContext& ctx, const CallSite&) {
     return compile_monotonic_call(node, compile_expr, ctx);
@@ -278,10 +276,7 @@ struct BuiltinRoute {
     BuiltinCallCompiler compile;
 };
 
-// Category -> compiler, in test order. A row still on pending_builtin belongs
-// to a compiler of another module; wiring it is a change of that row alone:
-//   {BT::ABS_POLYMORPHIC, [](nb::handle node, const BuiltinInfo&, const CompileExpr& ce,
-//                            ControlFlowContext& ctx, const CallSite&) { return compile_abs_call(node, ce, ctx); }},
+// Category -> compiler, in test order; every category has its compiler.
 using BT = BuiltinType;
 constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::IMPLEMENTS, route_implements},
@@ -305,7 +300,7 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::SLEEP, route_sleep},
     {BT::EQ_GUARD, route_eq_guard},
     {BT::HASH_MIX, route_hash_mix},
-    {BT::DEEP_HASH, pending_builtin},        // compile_deep_hash_call
+    {BT::DEEP_HASH, route_deep_hash},
     {BT::MONOTONIC, route_monotonic},
     {BT::HEAPIFY, route_heap},
     {BT::HEAP_PUSH, route_heap},
