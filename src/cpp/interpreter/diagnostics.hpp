@@ -455,7 +455,7 @@ struct ErrorPlace;
     X(eq_user_eq_nullable_nested_list,                                                                                \
       "nested list of '{0} | None' cannot be compared: '{0}' defines __eq__, whose parameters are non-nullable. Use " \
       "non-nullable elements")                                                                                        \
-    X(eq_function_result_count, "generated equality function '{0}' must return exactly one value")                   \
+    X(eq_function_result_count, "generated equality function '{0}' must return exactly one value")                    \
     X(membership_by_value,                                                                                            \
       "'in' / 'not in' over {0} is not supported: '{1}' compares by value (==), which CPython uses for membership, " \
       "while the compiled test compares references. Compare with == in a loop instead")                              \
@@ -1064,6 +1064,54 @@ struct ErrorPlace;
     X(function_of_another_module,                                                                                     \
       "'{0}' here is the function defined in {1}, but this program already holds a function of that name "            \
       "defined in {2}: the functions of one program share one namespace. Please rename one of the functions.")        \
+    /* ---- comparisons ---- */                                                                                       \
+    X(identity_comparison_numeric,                                                                                    \
+      "Identity comparison (is/is not) is not allowed for numeric types, got {0}. In Python, comparing numeric "      \
+      "values with 'is' is always incorrect; use '==' for value comparison.")                                         \
+    X(identity_comparison_builtin_object,                                                                             \
+      "Identity comparison (is/is not) is not allowed for built-in object types, got {0}")                            \
+    X(identity_comparison_empty_list,                                                                                 \
+      "Identity comparison (is/is not) is not appropriate for empty list literals. Use '==' for value "               \
+      "comparison instead.")                                                                                          \
+    X(none_compared_to_objects_using, "None can only be compared to objects using 'is', got {0}")                     \
+    X(is_none_always_false_builtin,                                                                                   \
+      "'is None' comparison is always False for {0}: built-in types (ndarrays, generators) can never be None")        \
+    X(identity_comparison_never_true,                                                                                 \
+      "Identity comparison (is/is not) between {0} can never be true in Python: values of these kinds are "           \
+      "never identical. Compare values of the same kind.")                                                            \
+    X(equality_always_decided,                                                                                        \
+      "Comparison with ==/!= between {0} is always decided in Python: values of these kinds are never equal. "        \
+      "Compare values of the same kind.")                                                                             \
+    X(membership_requires_list, "'in' / 'not in' requires a list on the right, got {0}")                              \
+    X(membership_flat_lists_only, "'in' / 'not in' is only supported for flat lists (list_level == 1), got {0}")      \
+    X(only_single_comparison, "Only single comparison supported")                                                     \
+    X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
+    X(operand_type_pair, "{0} and {1}")                                                                               \
+    X(cannot_determine_types_comparison, "Cannot determine types for comparison")                                     \
+    /* ---- comparisons (ordering) ---- */                                                                            \
+    X(ordering_objects_different_types,                                                                               \
+      "Ordering requires both operands to be the same orderable object type, got {0}")                                \
+    X(ordering_objects_different_classes,                                                                             \
+      "Ordering of objects requires both operands to be the same user class, got {0}")                                \
+    X(ordering_noneable_object,                                                                                       \
+      "Ordering of {0} | None is not supported (None cannot be ordered), got {1}. Check 'is not None' first "         \
+      "and use a statically non-optional value.")                                                                     \
+    X(cannot_order_class,                                                                                             \
+      "Cannot order '{0}' with <,<=,>,>=: {1}. Make it a @dataclass(order=True) whose leading fields are "            \
+      "int/bool (or all float) and mark any trailing fields dataclasses.field(compare=False).")                       \
+    X(ordering_lists_not_flat_both, "Ordering requires both operands to be flat lists, got {0}")                      \
+    X(ordering_lists_not_flat, "Ordering is only supported for flat lists (list_level == 1), got {0}")                \
+    X(ordering_object_lists_different_classes,                                                                        \
+      "Ordering of object lists requires the same user object element class, got {0}")                                \
+    X(ordering_noneable_elements,                                                                                     \
+      "Ordering of list[{0} | None] is not supported (None elements cannot be ordered)")                              \
+    X(cannot_order_list_elements, "Cannot order list[{0}]: element type '{0}' is not orderable: {1}")                 \
+    X(ordering_list_elements_not_numeric, "Ordering of lists requires int/bool or float elements, got {0}")           \
+    X(ordering_list_elements_mismatch,                                                                                \
+      "Ordering of lists requires matching element category (both int/bool or both float), got {0}")                  \
+    X(ordering_operands_unsupported,                                                                                  \
+      "Ordering comparison only supported for scalar Int/Bool/Float, orderable objects, or flat lists of "            \
+      "these, got {0}")                                                                                               \
     // (rows end)
 // clang-format on
 
