@@ -455,7 +455,7 @@ struct ErrorPlace;
     X(eq_user_eq_nullable_nested_list,                                                                                \
       "nested list of '{0} | None' cannot be compared: '{0}' defines __eq__, whose parameters are non-nullable. Use " \
       "non-nullable elements")                                                                                        \
-    X(eq_function_result_count, "generated equality function '{0}' must return exactly one value")                    \
+    X(eq_function_result_count, "generated equality function '{0}' must return exactly one value")                   \
     X(membership_by_value,                                                                                            \
       "'in' / 'not in' over {0} is not supported: '{1}' compares by value (==), which CPython uses for membership, " \
       "while the compiled test compares references. Compare with == in a loop instead")                              \
