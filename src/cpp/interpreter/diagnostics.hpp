@@ -691,6 +691,10 @@ struct ErrorPlace;
     X(list_requires_two_list_operands, "List + requires two list operands of the same type, got {0} + {1}")           \
     X(cannot_determine_types_list_repeat, "Cannot determine types for list_repeat operation")                         \
     X(list_requires_integer_count, "List * requires an integer count, got {0}")                                       \
+    X(int_negative_literal_power,                                                                                     \
+      "Cannot raise an Int to a negative integer literal power: in Python the result would be a Float. Write "        \
+      "the base as a Float instead (for example 2.0 ** -1).")                                                         \
+    X(unsupported_binary_operation, "Unsupported binary operation: {0}")                                              \
     /* ---- call builtin methods ---- */                                                                              \
     X(unknown_method_built_type, "Unknown method '{0}' on built-in type '{1}'")                                       \
     X(built_method_takes_no_arguments, "Built-in method '{0}' takes no arguments, but {1} were given")                \
@@ -700,6 +704,10 @@ struct ErrorPlace;
     X(cannot_determine_type_argument_to_call, "Cannot determine type of argument to {0}()")                           \
     X(call_convert_scalar_int_bool, "{0}() can only convert scalar Int/Bool/Float types, got {1}")                    \
     X(unknown_cast_type, "Unknown cast type: {0}")                                                                    \
+    /* the truth test's enum template: it fills "{type_desc}" itself */                                               \
+    X(bool_cast_of_enum,                                                                                              \
+      "bool() cannot convert {type_desc} to bool: enum values are always truthy in Python, making this cast "         \
+      "misleading")                                                                                                   \
     /* ---- call compilers ---- */                                                                                    \
     X(overloaded_union_parameter_methods_not,                                                                         \
       "Overloaded (union-parameter) methods are not supported on @separate_world_class types (call '{0}').")          \
@@ -766,6 +774,8 @@ struct ErrorPlace;
     X(does_not_support_keyword_arguments, "{0} does not support keyword arguments in compiled code")                  \
     X(expects_argument, "{0} expects {1} argument(s), got {2}")                                                       \
     X(expects_non_none_discretedist_argument, "{0} expects a (non-None) DiscreteDist argument, got {1}")              \
+    X(discretedist_custom_does_not_support,                                                                           \
+      "DiscreteDist.custom does not support keyword arguments in compiled code (pass offset positionally)")           \
     /* ---- call enum constructors ---- */                                                                            \
     X(enum_constructor_does_not_support, "Enum constructor {0} does not support keyword arguments")                   \
     X(enum_constructor_requires_exactly_one, "Enum constructor {0} requires exactly one argument (an integer)")       \
@@ -777,6 +787,25 @@ struct ErrorPlace;
     /* ---- call generator choice ---- */                                                                             \
     X(generator_choice_needs_receiver_generator,                                                                      \
       "Generator.choice() needs a receiver of a generator type, got instance type '{0}'")                             \
+    X(choice_argument_yield_exactly_one_value, "argument must yield exactly one value, got {0}")                      \
+    X(choice_unknown_keyword_arguments, "unknown keyword arguments: {0}")                                             \
+    X(choice_missing_required_argument, "missing required argument 'a'")                                              \
+    X(choice_multiple_values_argument, "got multiple values for argument 'a'")                                        \
+    X(choice_only_a_positional,                                                                                       \
+      "only 'a' may be passed positionally; use p=... as a keyword argument for probabilities")                       \
+    X(choice_cannot_determine_type, "cannot determine the type of '{0}'")                                             \
+    X(choice_a_form,                                                                                                  \
+      "'a' must be int, list[int|bool|Enum|float|Object], list[list[...]], or Array1D[float32|float64|int64], "       \
+      "got {0}")                                                                                                      \
+    X(choice_p_form,                                                                                                  \
+      "'p' must be list[float], NDArray[float32, rank=1], or NDArray[float64, rank=1], got {0}")                      \
+    X(choice_non_list_count, "non-list")                                                                              \
+    X(choice_size_keyword, "size is not supported; only single-element selection (size=None) is available")           \
+    X(choice_replace_keyword, "replace is not supported; sampling is always with replacement")                        \
+    X(choice_axis_keyword, "axis is not supported; always treated as 0")                                              \
+    X(choice_shuffle_keyword, "shuffle is not supported")                                                             \
+    /* the other choice_* rows go out inside this one */                                                              \
+    X(choice_refusal, "Generator.choice(): {0}")                                                                      \
     /* ---- call heap ---- */                                                                                         \
     X(unexpected_builtin_type_heap_call, "Unexpected builtin type for heap call: BuiltinType.{0}")                    \
     X(call_expects_argument, "{0}() expects {1} argument(s), got {2}")                                                \
@@ -795,6 +824,9 @@ struct ErrorPlace;
     X(multiple_values_argument, "{0}got multiple values for argument '{1}'")                                          \
     X(missing_required_argument, "{0}missing required argument: '{1}'")                                               \
     X(function_not_found_function_registry, "Function '{0}' not found in function registry")                          \
+    X(builtin_subject, "Built-in '{0}' ")                                                                             \
+    X(builtin_no_keyword_arguments, "{0}does not support keyword arguments")                                          \
+    X(builtin_expects_at_most_positional, "{0}expects at most {1} positional argument(s), got {2}")                   \
     /* ---- call list methods ---- */                                                                                 \
     X(list_append_requires_single_value, "list.append() requires a single value")                                     \
     X(cannot_determine_type_value_to, "Cannot determine type of value to append")                                     \
@@ -806,6 +838,11 @@ struct ErrorPlace;
     X(cannot_call_call_const_list, "Cannot call '{0}()' on a const list.")                                            \
     X(unknown_list_method_supported_methods,                                                                          \
       "Unknown list method '{0}'. Supported methods: append, copy, sort, clear, extend, pop")                         \
+    /* named by the list-method table: {0} the method, {1} the positional count */                                    \
+    X(list_method_takes_one_argument, "list.{0}() takes exactly 1 argument, but {1} were given")                      \
+    X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
+    X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
+    X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
     /* ---- call math builtins ---- */                                                                                \
     X(builtin_expects_count, "{0} expects {1} {2}, got {3}")                                                          \
     X(unexpected_builtin_type_math_function, "Unexpected builtin type for math function: BuiltinType.{0}")            \
@@ -843,6 +880,9 @@ struct ErrorPlace;
     X(clone_into_destination_class_has,                                                                               \
       "clone_into() destination class '{0}' has Final field(s) (clone_into rebinds every field of the "               \
       "destination; Final fields are never rebound)")                                                                 \
+    X(cannot_determine_type_first_argument, "Cannot determine type of first argument to {0}()")                       \
+    X(cannot_determine_type_argument_n_to_call, "Cannot determine type of argument {0} to {1}()")                     \
+    X(cannot_determine_type_role_argument_to_clone_into, "Cannot determine type of {0} argument to clone_into()")     \
     /* ---- call numpy builtins ---- */                                                                               \
     X(cannot_determine_type_argument_a_to, "Cannot determine type of argument 'a' to {0}")                            \
     X(built_requires_ndarray_list_argument, "Built-in {0} requires ndarray or list argument 'a', got {1}")            \
@@ -880,6 +920,21 @@ struct ErrorPlace;
     X(kestrix_reseed_requires_generator_first, "kestrix.reseed() requires a generator as first argument, got {0}")    \
     X(cannot_determine_type_seed_argument, "Cannot determine type of seed argument to kestrix.reseed()")              \
     X(kestrix_reseed_seed_int, "kestrix.reseed() seed must be an int, got {0}")                                       \
+    X(built_expects_shape_optional_dtype,                                                                             \
+      "Built-in '{0}' expects shape and optional dtype (1 or 2 positional arguments), got {1}")                       \
+    X(built_expects_shape_fill_value,                                                                                 \
+      "Built-in '{0}' expects shape, fill_value, and optional dtype (2 or 3 positional arguments), got {1}")          \
+    X(built_expects_argument_optional_dtype,                                                                          \
+      "Built-in '{0}' expects argument 'a' and optional dtype (1 or 2 positional arguments), got {1}")                \
+    X(built_expects_required_argument_seed,                                                                           \
+      "Built-in '{0}' expects required argument 'seed' (exactly 1 positional argument), got {1}")                     \
+    X(built_supports_whole_array_reduction,                                                                           \
+      "Built-in '{0}' supports only a whole-array reduction over a single ndarray argument 'a' (axis= is not "        \
+      "supported), got {1} positional arguments")                                                                     \
+    X(built_full_like_arguments,                                                                                      \
+      "Built-in '{0}' expects a, fill_value, and optional dtype (2 to 3 positional arguments), got {1}")              \
+    X(built_like_arguments, "Built-in '{0}' expects a and optional dtype (1 to 2 positional arguments), got {1}")     \
+    X(unsupported_ndarray_method, "Unknown or unsupported ndarray method {0}. Supported reduction methods: ")         \
     /* ---- calls ---- */                                                                                             \
     X(unsupported_expression_type_namedexpr, "Unsupported expression type: NamedExpr")                                \
     X(function_cannot_called_morvel_calls,                                                                            \
@@ -887,9 +942,33 @@ struct ErrorPlace;
       "name only")                                                                                                    \
     X(builtin_function_not_yet_supported, "Built-in function '{0}' not yet supported")                                \
     X(unknown_function, "Unknown function '{0}'")                                                                     \
+    X(only_simple_calls, "Only simple function calls and method calls supported (e.g., int(x) or obj.method())")      \
+    X(implements_outside_if,                                                                                          \
+      "implements(obj, Protocol) may only be used as the ENTIRE condition of an if/else statement (optionally "       \
+      "negated with 'not') \u2014 it is a compile-time constant that selects which branch is compiled, not a "        \
+      "runtime expression")                                                                                           \
+    X(sync_worlds_takes_no_arguments, "sync_worlds() takes no arguments")                                             \
+    X(print_argument_calls,                                                                                           \
+      "print() arguments are not evaluated in compiled code and must not call anything; call the function in a "      \
+      "statement of its own and print the variable that holds its result")                                            \
+    X(cannot_resolve_call,                                                                                            \
+      "Cannot resolve '{0}'. Not found as:\n  - Function or dataclass constructor\n  - Method call (base '{1}' "      \
+      "not found as local variable or parameter)")                                                                    \
+    X(callee_kind_parameter, "a parameter")                                                                           \
+    X(callee_kind_variable, "a variable")                                                                             \
+    X(definition_module, "'{0}'")                                                                                     \
+    X(definition_line, " (line {0})")                                                                                 \
+    X(module_function_overloaded,                                                                                     \
+      "Function '{0}' is overloaded (a union-typed parameter registered the variants {1}), and calls choose among "   \
+      "overloads only for methods. Make it a method of a dataclass, or write one function per parameter type.")       \
+    X(function_of_another_module,                                                                                     \
+      "'{0}' here is the function defined in {1}, but this program already holds a function of that name "            \
+      "defined in {2}: the functions of one program share one namespace. Please rename one of the functions.")        \
     /* ---- constants ---- */                                                                                         \
     X(outside_signed_64_bit_integer, "{0} is outside the signed 64-bit integer range {1}.")                           \
     X(unsupported_constant_type, "Unsupported constant type: {0}")                                                    \
+    X(integer_literal_subject, "Integer literal {0}")                                                                 \
+    X(integer_constant_subject, "Integer constant '{0}' = {1}")                                                       \
     /* ---- dunder calls ---- */                                                                                      \
     X(user_container_target_has_no, "user container target has no {0}")                                               \
     X(cannot_call_possibly_none_guard,                                                                                \
@@ -909,6 +988,7 @@ struct ErrorPlace;
     /* ---- logical operators ---- */                                                                                 \
     X(temp_has_no_type_info, "Temp {0} has no type info")                                                             \
     X(requires_least_2_operands, "{0} requires at least 2 operands")                                                  \
+    X(trap_none_cast_unreachable, "Unreachable: casting None to non-optional type in {0}")                            \
     /* ---- subscript ---- */                                                                                         \
     X(shape_k_takes_single_integer, "a.shape[k] takes a single integer index; slices and tuples are not supported.")  \
     X(shape_index_int_type, "shape index must be Int type, got {0}")                                                  \
@@ -960,6 +1040,10 @@ struct ErrorPlace;
     X(has_type_which_cannot_cross,                                                                                    \
       " has type {0}, which cannot cross a @separate_world_class boundary. Only primitives, ndarrays, "               \
       "deeply-const values and clone(...) arguments may cross.")                                                      \
+    X(world_method_return_type,                                                                                       \
+      "A @separate_world_class method called asynchronously ('{0}') can only return primitives "                      \
+      "(int/float/bool/enum) or ndarrays; it returns {1}. Results flush at sync_worlds() \u2014 return bulk "         \
+      "data through a (shared) ndarray.")                                                                             \
     /* ---- argument binder ---- */                                                                                   \
     X(dataclass_registry_required_loading_default, "dataclass_registry is required for loading default values")       \
     X(unsupported_default_value_type_argument, "Unsupported default value type for argument binding")                 \
@@ -968,102 +1052,6 @@ struct ErrorPlace;
     X(missing_required_argument_morvel_requires,                                                                      \
       "Missing required argument '{0}'. Morvel requires all arguments to be provided explicitly for this call.")      \
     X(unknown_keyword_arguments, "Unknown keyword arguments: {0}")                                                    \
-    /* ---- call math builtins (untyped arguments) ---- */                                                            \
-    X(cannot_determine_type_first_argument, "Cannot determine type of first argument to {0}()")                       \
-    X(cannot_determine_type_argument_n_to_call, "Cannot determine type of argument {0} to {1}()")                     \
-    X(cannot_determine_type_role_argument_to_clone_into, "Cannot determine type of {0} argument to clone_into()")     \
-    /* ---- call dist builtins (keywords) ---- */                                                                     \
-    X(discretedist_custom_does_not_support,                                                                           \
-      "DiscreteDist.custom does not support keyword arguments in compiled code (pass offset positionally)")           \
-    /* ---- call numpy builtins (argument counts) ---- */                                                             \
-    X(built_expects_shape_optional_dtype,                                                                             \
-      "Built-in '{0}' expects shape and optional dtype (1 or 2 positional arguments), got {1}")                       \
-    X(built_expects_shape_fill_value,                                                                                 \
-      "Built-in '{0}' expects shape, fill_value, and optional dtype (2 or 3 positional arguments), got {1}")          \
-    X(built_expects_argument_optional_dtype,                                                                          \
-      "Built-in '{0}' expects argument 'a' and optional dtype (1 or 2 positional arguments), got {1}")                \
-    X(built_expects_required_argument_seed,                                                                           \
-      "Built-in '{0}' expects required argument 'seed' (exactly 1 positional argument), got {1}")                     \
-    X(built_supports_whole_array_reduction,                                                                           \
-      "Built-in '{0}' supports only a whole-array reduction over a single ndarray argument 'a' (axis= is not "        \
-      "supported), got {1} positional arguments")                                                                     \
-    /* ---- generator choice (after the choice_refusal prefix) ---- */                                                \
-    X(choice_argument_yield_exactly_one_value, "argument must yield exactly one value, got {0}")                      \
-    X(choice_unknown_keyword_arguments, "unknown keyword arguments: {0}")                                             \
-    X(choice_missing_required_argument, "missing required argument 'a'")                                              \
-    X(choice_multiple_values_argument, "got multiple values for argument 'a'")                                        \
-    X(choice_only_a_positional,                                                                                       \
-      "only 'a' may be passed positionally; use p=... as a keyword argument for probabilities")                       \
-    X(choice_cannot_determine_type, "cannot determine the type of '{0}'")                                             \
-    X(choice_a_form,                                                                                                  \
-      "'a' must be int, list[int|bool|Enum|float|Object], list[list[...]], or Array1D[float32|float64|int64], "       \
-      "got {0}")                                                                                                      \
-    X(choice_p_form,                                                                                                  \
-      "'p' must be list[float], NDArray[float32, rank=1], or NDArray[float64, rank=1], got {0}")                      \
-    X(choice_non_list_count, "non-list")                                                                              \
-    /* ---- binary ops (constants) ---- */                                                                            \
-    X(int_negative_literal_power,                                                                                     \
-      "Cannot raise an Int to a negative integer literal power: in Python the result would be a Float. Write "        \
-      "the base as a Float instead (for example 2.0 ** -1).")                                                         \
-    X(unsupported_binary_operation, "Unsupported binary operation: {0}")                                              \
-    /* ---- call cast helper (truth-test template) ---- */                                                            \
-    X(bool_cast_of_enum,                                                                                              \
-      "bool() cannot convert {type_desc} to bool: enum values are always truthy in Python, making this cast "         \
-      "misleading")                                                                                                   \
-    /* ---- generator choice (refused keywords) ---- */                                                               \
-    X(choice_size_keyword, "size is not supported; only single-element selection (size=None) is available")           \
-    X(choice_replace_keyword, "replace is not supported; sampling is always with replacement")                        \
-    X(choice_axis_keyword, "axis is not supported; always treated as 0")                                              \
-    X(choice_shuffle_keyword, "shuffle is not supported")                                                             \
-    X(choice_refusal, "Generator.choice(): {0}")                                                                      \
-    /* ---- call helpers (named arguments) ---- */                                                                    \
-    X(builtin_subject, "Built-in '{0}' ")                                                                             \
-    X(builtin_no_keyword_arguments, "{0}does not support keyword arguments")                                          \
-    X(builtin_expects_at_most_positional, "{0}expects at most {1} positional argument(s), got {2}")                   \
-    /* ---- call list methods (argument checks) ---- */                                                               \
-    X(list_method_takes_one_argument, "list.{0}() takes exactly 1 argument, but {1} were given")                      \
-    X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
-    X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
-    X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
-    /* ---- call numpy builtins (argument counts) ---- */                                                             \
-    X(built_full_like_arguments,                                                                                      \
-      "Built-in '{0}' expects a, fill_value, and optional dtype (2 to 3 positional arguments), got {1}")              \
-    X(built_like_arguments, "Built-in '{0}' expects a and optional dtype (1 to 2 positional arguments), got {1}")     \
-    X(unsupported_ndarray_method, "Unknown or unsupported ndarray method {0}. Supported reduction methods: ")         \
-    /* ---- calls ---- */                                                                                             \
-    X(only_simple_calls, "Only simple function calls and method calls supported (e.g., int(x) or obj.method())")      \
-    X(implements_outside_if,                                                                                          \
-      "implements(obj, Protocol) may only be used as the ENTIRE condition of an if/else statement (optionally "       \
-      "negated with 'not') \u2014 it is a compile-time constant that selects which branch is compiled, not a "        \
-      "runtime expression")                                                                                           \
-    X(sync_worlds_takes_no_arguments, "sync_worlds() takes no arguments")                                             \
-    X(print_argument_calls,                                                                                           \
-      "print() arguments are not evaluated in compiled code and must not call anything; call the function in a "      \
-      "statement of its own and print the variable that holds its result")                                            \
-    X(cannot_resolve_call,                                                                                            \
-      "Cannot resolve '{0}'. Not found as:\n  - Function or dataclass constructor\n  - Method call (base '{1}' "      \
-      "not found as local variable or parameter)")                                                                    \
-    X(callee_kind_parameter, "a parameter")                                                                           \
-    X(callee_kind_variable, "a variable")                                                                             \
-    X(definition_module, "'{0}'")                                                                                     \
-    X(definition_line, " (line {0})")                                                                                 \
-    X(module_function_overloaded,                                                                                     \
-      "Function '{0}' is overloaded (a union-typed parameter registered the variants {1}), and calls choose among "   \
-      "overloads only for methods. Make it a method of a dataclass, or write one function per parameter type.")       \
-    /* ---- constants (subjects of the range refusal) ---- */                                                         \
-    X(integer_literal_subject, "Integer literal {0}")                                                                 \
-    X(integer_constant_subject, "Integer constant '{0}' = {1}")                                                       \
-    /* ---- logical operators (TRAP message) ---- */                                                                  \
-    X(trap_none_cast_unreachable, "Unreachable: casting None to non-optional type in {0}")                            \
-    /* ---- world boundary (return types) ---- */                                                                     \
-    X(world_method_return_type,                                                                                       \
-      "A @separate_world_class method called asynchronously ('{0}') can only return primitives "                      \
-      "(int/float/bool/enum) or ndarrays; it returns {1}. Results flush at sync_worlds() \u2014 return bulk "         \
-      "data through a (shared) ndarray.")                                                                             \
-    /* ---- calls (functions of another module) ---- */                                                               \
-    X(function_of_another_module,                                                                                     \
-      "'{0}' here is the function defined in {1}, but this program already holds a function of that name "            \
-      "defined in {2}: the functions of one program share one namespace. Please rename one of the functions.")        \
     /* ---- comparisons ---- */                                                                                       \
     X(identity_comparison_numeric,                                                                                    \
       "Identity comparison (is/is not) is not allowed for numeric types, got {0}. In Python, comparing numeric "      \
@@ -1088,7 +1076,6 @@ struct ErrorPlace;
     X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
     X(operand_type_pair, "{0} and {1}")                                                                               \
     X(cannot_determine_types_comparison, "Cannot determine types for comparison")                                     \
-    /* ---- comparisons (ordering) ---- */                                                                            \
     X(ordering_objects_different_types,                                                                               \
       "Ordering requires both operands to be the same orderable object type, got {0}")                                \
     X(ordering_objects_different_classes,                                                                             \
