@@ -1008,6 +1008,10 @@ struct ErrorPlace;
     X(cannot_determine_type_unary_operand, "Cannot determine type of unary operand")                                  \
     X(unsupported_unary_operation, "Unsupported unary operation: {0}")                                                \
     /* ---- world boundary ---- */                                                                                    \
+    /* the subject every argument refusal below follows */                                                            \
+    X(world_argument_subject, "Argument '{0}' of {1}")                                                                \
+    X(world_method_subject, "world method '{0}'")                                                                     \
+    X(world_constructor_subject, "world constructor '{0}'")                                                           \
     X(generator_crossing_separate_world_class,                                                                        \
       " is a Generator crossing a @separate_world_class boundary. A Generator copied across the boundary "            \
       "diverges from CPython reference semantics \u2014 pass clone(rng) for an independent copy, or pass an "         \

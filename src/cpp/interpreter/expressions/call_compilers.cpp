@@ -206,7 +206,8 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
     const std::vector<ParamSpec> remaining = without_receiver(params);
     if (is_world_call && !sync_self_call) {
         const WorldCloneFusion fusion = fuse_world_clone_args(remaining, args, ctx);
-        check_world_boundary_args(remaining, fusion, ctx, node, "world method '" + qualified_name + "'");
+        check_world_boundary_args(remaining, fusion, ctx, node,
+                                  diag_text<Diag::world_method_subject>(qualified_name));
         check_world_return_types(qualified_name, ctx, node);
     }
     std::vector<TempId> arg_temps{obj_temp};
@@ -305,7 +306,8 @@ std::vector<TempId> compile_constructor_call(nb::handle node, nb::handle datacla
     CallArguments args = parse_call_arguments(node, site, "Constructor '" + class_name + "'");
     if (classes.is_world_class(class_name)) {
         const WorldCloneFusion fusion = fuse_world_clone_args(params, args, ctx);
-        check_world_boundary_args(params, fusion, ctx, node, "world constructor '" + class_name + "'");
+        check_world_boundary_args(params, fusion, ctx, node,
+                                  diag_text<Diag::world_constructor_subject>(class_name));
     }
     std::vector<TempId> arg_temps = bind_arguments(params, args, compile_expr, ctx, site, node);
     std::vector<TempId> result = generate_new_instruction(dataclass_type, std::move(arg_temps), ctx);

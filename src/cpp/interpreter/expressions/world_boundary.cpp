@@ -158,7 +158,7 @@ void check_world_boundary_args(const std::vector<ParamSpec>& params, const World
         const std::string& c = t.instance_type;
         const bool cloned = fusion.cloned.count(p.name) != 0;
         nb::handle arg = fusion.node_for(p.name);
-        const std::string head = "Argument '" + p.name + "' of " + std::string(target_desc);
+        const std::string head = diag_text<Diag::world_argument_subject>(p.name, target_desc);
         auto refuse = [&](const std::string& tail) { reject(ctx, arg, head + tail); };
 
         if (!arg.is_valid()) continue;  // left to its default
