@@ -356,10 +356,12 @@ void ControlFlowContext::pop_scope() {
     ScopePtr closed = scope_stack.back();
     scope_stack.pop_back();
     Scope& enclosing = *scope_stack.back();
-    std::string description = diag_text<Diag::scope_inner_block>();
-    if (closed->kind)
-        description = diag_text<Diag::scope_kind_at_line>(
-            *closed->kind, closed->lineno ? std::to_string(*closed->lineno) : std::string("?"));
+    // Most blocks introduce no variable: their description is never needed.
+    if (closed->variables().empty()) return;
+    const std::string description =
+        closed->kind ? diag_text<Diag::scope_kind_at_line>(
+                           *closed->kind, closed->lineno ? std::to_string(*closed->lineno) : std::string("?"))
+                     : diag_text<Diag::scope_inner_block>();
     for (const auto& [name, var] : closed->variables())
         enclosing.retire(name, diag_text<Diag::variable_local_to_block>(name, description));
 }
