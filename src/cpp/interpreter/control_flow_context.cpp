@@ -82,7 +82,7 @@ void FieldSet::trim() {
 
 // --- BasicBlock, labels ----------------------------------------------------------
 
-Instruction& BasicBlock::add_instruction(Instruction instr) {
+Instruction& BasicBlock::add_instruction(Instruction&& instr) {
     if (!host_instructions.is_valid()) return append_record(std::move(instr));
     host::block_instructions_to_py(*this);  // take the host's own appends first
     Instruction& rec = append_record(std::move(instr));
@@ -91,7 +91,7 @@ Instruction& BasicBlock::add_instruction(Instruction instr) {
     return rec;
 }
 
-Instruction& BasicBlock::append_record(Instruction instr) {
+Instruction& BasicBlock::append_record(Instruction&& instr) {
     instructions.push_back(std::move(instr));
     return instructions.back();
 }

@@ -66,9 +66,9 @@ public:
     // Appends only: producers, consumers, successors and closing are the
     // context's job (ControlFlowContext::add_instruction). A host list of the
     // block's records that exists already gets the record too.
-    Instruction& add_instruction(Instruction instr);
+    Instruction& add_instruction(Instruction&& instr);
     // Appends to the records alone.
-    Instruction& append_record(Instruction instr);
+    Instruction& append_record(Instruction&& instr);
 
     std::string label;
     StableList<Instruction> instructions;  // records never move
@@ -252,7 +252,7 @@ public:
 
     // --- temps ---
     TempTypes temp_types;
-    std::deque<TempCompileInfo> temp_compile_info;  // index = temp; deque: stable records
+    StableList<TempCompileInfo, 16> temp_compile_info;  // index = temp; records never move
     std::int64_t next_temp;
 
     std::int64_t get_temp();  // numbers a temp, untyped
