@@ -417,11 +417,7 @@ void ControlFlowContext::register_temp_producer(std::int64_t temp, Instruction& 
 }
 
 void ControlFlowContext::register_temp_consumer(std::int64_t temp, Instruction& instr) {
-    std::vector<Instruction*>& consumers = compile_info(temp).consumers;
-    // A value is often read twice (a test and its use, a variable in a loop):
-    // room for two from the start spares the list a second allocation.
-    if (consumers.capacity() == 0) consumers.reserve(2);
-    consumers.push_back(&instr);
+    compile_info(temp).consumers.push_back(&instr);
 }
 
 void ControlFlowContext::mark_temp_prevent_retyping(std::int64_t temp) { compile_info(temp).prevent_retyping = true; }

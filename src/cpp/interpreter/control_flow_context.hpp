@@ -13,6 +13,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/operand_converter.hpp"
+#include "interpreter/record_ptr_list.hpp"
 #include "interpreter/stable_list.hpp"
 #include "interpreter/types.hpp"
 
@@ -120,8 +121,8 @@ struct LoopContext {
 // ---------------------------------------------------------------------------
 // Temp compile information (front end only).
 struct TempCompileInfo {
-    std::vector<Instruction*> producers;
-    std::vector<Instruction*> consumers;  // a record reading twice stands twice
+    RecordPtrList producers;
+    RecordPtrList consumers;  // a record reading twice stands twice
     bool prevent_retyping = false;
     bool fresh_list_literal = false;
     bool fresh_ndarray = false;
