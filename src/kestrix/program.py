@@ -9,6 +9,7 @@ while a body compiles only register, they never compile inside the callback.
 from __future__ import annotations
 
 import gc
+import inspect
 import itertools
 import weakref
 from collections import deque
@@ -80,6 +81,53 @@ def _weak_method(method: Callable[..., Any]) -> Callable[..., Any]:
     return forward
 
 
+def _refuse_method_entry(func: Any) -> None:
+    """Refuses a method handed in as an entry: a bound method, or a function of a
+    class body whose receiver carries no annotation. Methods are compiled when a
+    function calls them, with the receiver typed by their class."""
+    if inspect.ismethod(func) and getattr(func, "__name__", None) != "<lambda>":
+        receiver = func.__self__
+        bound_to = (f"the class '{receiver.__name__}'" if isinstance(receiver, type)
+                    else f"a '{type(receiver).__name__}' object")
+        raise ValueError(
+            f"'{func.__qualname__}' is a method bound to {bound_to}: Morvel compiles module-level functions as "
+            "entries; write a function that calls the method and compile that function.")
+    code = getattr(func, "__code__", None)
+    scope, _, _ = getattr(func, "__qualname__", "").rpartition(".")
+    if code is None or not scope or scope.endswith("<locals>") or getattr(func, "__name__", None) == "<lambda>":
+        return
+    try:
+        params = inspect.signature(func, follow_wrapped=False).parameters
+    except (TypeError, ValueError):
+        return
+    first = next(iter(params.values()), None)
+    if first is not None and first.annotation is inspect.Parameter.empty:
+        raise ValueError(
+            f"'{func.__qualname__}' is a method of class '{scope}': Morvel compiles module-level functions as "
+            f"entries; a method is compiled when a function calls it, so write a function that takes a "
+            f"'{scope}' and calls the method, and compile that function.")
+
+
+def _where(func: Any) -> str:
+    code = getattr(func, "__code__", None)
+    line = f" (line {code.co_firstlineno})" if code is not None else ""
+    return f"'{getattr(func, '__module__', None)}'{line}"
+
+
+def _refuse_name_collision(functions: FunctionRegistry, name: str, func: Any) -> None:
+    """Refuses a second, different user function under a registered name: calls
+    find functions by name, so the two could not be told apart."""
+    if functions.resolve_name(name) != name:
+        return
+    holder = functions.get_function_object(name)
+    if holder is None or holder is func:
+        return
+    raise ValueError(
+        f"Morvel does not support using multiple functions with the same name and parameter types. Function "
+        f"'{name}' is defined in both {_where(holder)} and {_where(func)}. Please rename one of the functions or "
+        "avoid using them in the same program.")
+
+
 class Program:
     """Compiles Morvel functions into typed basic blocks."""
 
@@ -119,7 +167,7 @@ class Program:
 
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
-                  receiver_type: dict[str, Any] | None = None) -> list[str]:
+                  receiver_type: dict[str, Any] | None = None, user_function: bool = False) -> list[str]:
         registry = self._dataclass_registry
         # Classes registered before keep their analyses: registering them again
         # would only walk the class graph and redo the analyses of every class.
@@ -137,11 +185,11 @@ class Program:
             calling_object_type=receiver_type)
         param_names = [a.arg for a in func_ast.args.args]
         return self._add_variants(base_name, func, func_ast, source_lines, filename,
-                                  signature, param_names, is_method)
+                                  signature, param_names, is_method, user_function)
 
     def _add_variants(self, base_name: str, func: Any, func_ast: Any, source_lines: Any,
                       filename: Any, signature: dict[str, Any], param_names: list[str],
-                      is_method: bool) -> list[str]:
+                      is_method: bool, user_function: bool = False) -> list[str]:
         inputs = signature["inputs"]
         choices = [t["eo_union_members"] if t["eo_runtime_type"] == "Union" else [t]
                    for t in inputs]
@@ -154,6 +202,8 @@ class Program:
             variant["inputs"] = list(combo)
             tokens = variant["inputs"][1:] if is_method else variant["inputs"]
             name = type_mangling.mangle(base_name, tokens)
+            if user_function:
+                _refuse_name_collision(self._function_registry, name, func)
             if self._function_registry.resolve_name(name) != name:
                 self._function_registry.add_function(
                     name, func, func_ast, source_lines, filename, variant, param_names)
@@ -163,7 +213,7 @@ class Program:
 
     def _register_function_callback(self, func: Callable[..., Any], qualified_name: str | None = None,
                                     **_: Any) -> None:
-        self._register(func, qualified_name or func.__name__, is_method=False)
+        self._register(func, qualified_name or func.__name__, is_method=False, user_function=True)
 
     def _register_method_callback(self, class_name: str, cls: type, method_part: str,
                                   func: Callable[..., Any]) -> None:
@@ -248,9 +298,10 @@ class Program:
                 f"'{func.__qualname__}' is a class, not a function: Morvel compiles functions defined with "
                 "'def'; a dataclass is registered when a function's annotations name it, and its methods are "
                 "compiled when a function calls them.")
+        _refuse_method_entry(func)
         name = qualified_name or func.__name__
         try:
-            return self._register(func, name, is_method=False)
+            return self._register(func, name, is_method=False, user_function=True)
         except (ValueError, TypeError) as exc:
             # Refused before any body compiled: the note finds the `def`.
             error_helpers._attach_definition_note(exc, func, name)

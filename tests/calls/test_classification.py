@@ -202,3 +202,39 @@ def test_a_builtin_is_not_captured_by_a_user_function_of_the_same_name_elsewhere
     (records,) = [[i["op"] for i in b.instructions]
                   for b in prog._function_registry.get_instructions("cast_here$Float")["blocks"]]
     assert records == ["CAST", "RETURN"]
+
+
+def test_a_call_of_a_namesake_from_another_module_is_refused():
+    from . import models_namesake_a as a
+    from . import models_namesake_b as b
+
+    for entries, here, held in (((a.helper, b.use_helper_here), b, a), ((b.use_helper_here, a.use_helper), a, b)):
+        with pytest.raises(ValueError) as info:
+            Program().compile(*entries)
+        assert message(info.value) == (
+            f"'helper' here is the function defined in '{here.__name__}' (line 4), but this program already holds "
+            f"a function of that name defined in '{held.__name__}' (line 4): the functions of one program share "
+            "one namespace. Please rename one of the functions.")
+
+
+def test_calls_of_a_module_own_function_are_not_refused():
+    from . import models_namesake_a as a
+
+    prog = Program()
+    assert prog.compile(a.helper, a.use_helper) == ["helper$Int", "use_helper$Int"]
+    registry = prog._function_registry
+    assert _call_indices(prog, "use_helper$Int") == [registry.get_function_index("helper$Int")]
+
+
+def test_a_call_of_an_overloaded_module_function_says_what_to_write():
+    from . import models_overloaded_function as ov
+
+    prog = Program()
+    assert prog.compile(ov.area) == ["area$Float$Float", "area$Patch$Float"]
+    for program in (prog, Program()):
+        with pytest.raises(ValueError) as info:
+            program.compile(ov.call_area)
+        assert message(info.value) == (
+            "Function 'area' is overloaded (a union-typed parameter registered the variants area$Float$Float, "
+            "area$Patch$Float), and calls choose among overloads only for methods. Make it a method of a "
+            "dataclass, or write one function per parameter type.")

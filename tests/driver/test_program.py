@@ -139,3 +139,18 @@ def test_optional_literal_element_narrowed_into_a_definite_list():
     none, cast, new_list = instructions[:3]
     assert cast["src_temp"] == none["temp"]
     assert new_list["arg_temps"] == [0, cast["temp"]]
+
+
+def test_two_functions_under_one_registered_name_are_refused():
+    from . import models_twin
+
+    program = Program()
+    with pytest.raises(ValueError) as info:
+        program.compile(models_ok.pick, models_twin.pick)
+    assert str(info.value) == (
+        "Morvel does not support using multiple functions with the same name and parameter types. Function "
+        f"'pick$Int' is defined in both '{models_ok.__name__}' (line 25) and '{models_twin.__name__}' (line 4). "
+        "Please rename one of the functions or avoid using them in the same program.")
+    assert program.compiled_functions() == []
+    assert program.compile(models_ok.pick, models_ok.pick) == ["pick$Int", "pick$Float"] * 2
+    assert program.compile(models_twin.other_name) == ["other_name$Int"]

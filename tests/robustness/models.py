@@ -12,6 +12,17 @@ class Cell:
     value: float
     count: int
 
+    def scaled(self, k: float) -> float:
+        return self.value * k
+
+    @classmethod
+    def unit(cls, count: int) -> float:
+        return 1.0 * count
+
+    @staticmethod
+    def halve(x: float) -> float:
+        return x / 2.0
+
 
 def good(c: Cell, k: int) -> float:
     scale = 2.5

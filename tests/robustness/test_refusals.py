@@ -180,3 +180,24 @@ def test_method_intake_refuses_what_is_no_class(obj, what):
     with pytest.raises(TypeError) as info:
         ast_extraction.extract_method_from_dataclass(obj, "good")
     assert str(info.value) == "Expected a dataclass, got " + what
+
+
+@pytest.mark.parametrize("method, message", [
+    (m.Cell.scaled, "'Cell.scaled' is a method of class 'Cell': Morvel compiles module-level functions as entries; "
+                    "a method is compiled when a function calls it, so write a function that takes a 'Cell' and "
+                    "calls the method, and compile that function."),
+    (m.Cell(1.0, 2).scaled, "'Cell.scaled' is a method bound to a 'Cell' object: Morvel compiles module-level "
+                            "functions as entries; write a function that calls the method and compile that "
+                            "function."),
+    (m.Cell.unit, "'Cell.unit' is a method bound to the class 'Cell': Morvel compiles module-level functions as "
+                  "entries; write a function that calls the method and compile that function."),
+])
+def test_a_method_handed_in_as_an_entry_is_refused_with_what_to_compile_instead(method, message):
+    for entry in (Program().compile, Program().add_function):
+        with pytest.raises(ValueError) as info:
+            entry(method)
+        assert str(info.value) == message
+
+
+def test_a_static_method_with_annotated_parameters_is_an_entry_like_a_function():
+    assert Program().compile(m.Cell.halve) == ["halve$Float"]

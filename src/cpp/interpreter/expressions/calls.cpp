@@ -56,11 +56,59 @@ bool has_function(const std::string& name, ControlFlowContext& ctx) {
     return host::truthy(ctx.function_signatures_obj.attr(KX_NAME("has_function"))(name));
 }
 
+// A function defined at module level, not in a class body or another function.
+bool is_module_level(nb::handle func) {
+    nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
+    return nb::isinstance<nb::str>(qualname) && nb::cast<std::string>(qualname).find('.') == std::string::npos;
+}
+
+std::vector<std::string> variants_of(const std::string& name, ControlFlowContext& ctx) {
+    if (ctx.function_signatures != nullptr) return ctx.function_signatures->variants_of(name);
+    return nb::cast<std::vector<std::string>>(ctx.function_signatures_obj.attr(KX_NAME("variants_of"))(name));
+}
+
 bool has_class(const std::string& name, ControlFlowContext& ctx) { return ClassQuestions(ctx).has_class(name); }
 
 bool has_class_by_type(nb::handle cls, ControlFlowContext& ctx) { return ClassQuestions(ctx).has_class_by_type(cls); }
 
 bool is_class(nb::handle obj) { return PyType_Check(obj.ptr()); }
+
+// The function a registered name holds in this program.
+nb::object registered_function_object(const std::string& name, ControlFlowContext& ctx) {
+    if (ctx.function_signatures != nullptr) return ctx.function_signatures->get(FunctionItem::Object, name);
+    return ctx.function_signatures_obj.attr(KX_NAME("get_function_object"))(name);
+}
+
+std::string module_of(nb::handle func) {
+    nb::object module = nb::getattr(func, KX_NAME("__module__"), nb::none());
+    return module.is_none() ? std::string() : nb::cast<std::string>(nb::str(module));
+}
+
+std::string definition_place(nb::handle func) {
+    std::string place = "'" + module_of(func) + "'";
+    nb::object code = nb::getattr(func, KX_NAME("__code__"), nb::none());
+    nb::object line = code.is_none() ? nb::none() : nb::getattr(code, "co_firstlineno", nb::none());
+    if (!line.is_none()) place += " (line " + nb::cast<std::string>(nb::str(line)) + ")";
+    return place;
+}
+
+// Calls find a registered function by name alone, so a callee that denotes a
+// function of another module than the registered one of that name would call
+// the wrong body; it is refused.
+void refuse_function_of_another_module(nb::handle node, const std::string& name, ControlFlowContext& ctx,
+                                       const CallSite& site) {
+    std::optional<nb::object> callee = try_resolve_name_to_object(name, ctx);
+    if (!callee || !is_function_object(*callee)) return;
+    nb::object holder = registered_function_object(name, ctx);
+    if (!holder.is_valid() || holder.is_none() || !is_function_object(holder)) return;
+    const std::string callee_module = module_of(*callee);
+    const std::string holder_module = module_of(holder);
+    if (callee_module.empty() || holder_module.empty() || callee_module == holder_module) return;
+    site.error(node, "'" + name + "' here is the function defined in " + definition_place(*callee) +
+                         ", but this program already holds a function of that name defined in " +
+                         definition_place(holder) +
+                         ": the functions of one program share one namespace. Please rename one of the functions.");
+}
 
 bool is_enum_class(nb::handle obj) {
     if (!is_class(obj)) return false;
@@ -421,7 +469,10 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
     if (std::optional<TempList> result = try_compile_builtin_call(node, name, compile_expr, ctx, site)) return *result;
     if (!registered) ctx.call_resolve_symbol(name);
 
-    if (has_function(name, ctx)) return compile_function_call(node, name, compile_expr, ctx);
+    if (has_function(name, ctx)) {
+        refuse_function_of_another_module(node, name, ctx, site);
+        return compile_function_call(node, name, compile_expr, ctx);
+    }
 
     std::optional<nb::object> obj = try_resolve_name_to_object(name, ctx);
     if (obj && is_class(*obj) && host::is_dataclass_class(*obj)) {
@@ -431,6 +482,16 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
     }
     if (obj && is_enum_class(*obj)) return compile_enum_constructor_call(node, *obj, name, compile_expr, ctx, site);
 
+    // A name whose union-typed parameters registered several variants: calls
+    // pick an overload only for methods.
+    const std::vector<std::string> variants = variants_of(name, ctx);
+    if (variants.size() > 1 && obj && is_function_object(*obj) && is_module_level(*obj)) {
+        std::string listed;
+        for (const std::string& v : variants) listed += (listed.empty() ? "" : ", ") + v;
+        site.error(node, "Function '" + name + "' is overloaded (a union-typed parameter registered the variants " +
+                             listed + "), and calls choose among overloads only for methods. Make it a method of "
+                             "a dataclass, or write one function per parameter type.");
+    }
     if (root) site.error(node, cannot_resolve_message(name, *root));
     site.error(node, "Unknown function '" + name + "'");
 }
