@@ -1,12 +1,18 @@
 """A small inventory-control Markov decision process written in Morvel.
 
 Each period the shop observes its stock, chooses how much to order, sells what
-the demand allows and pays holding and ordering costs. Everything here is plain
+the demand allows and pays holding and ordering costs. `simulate` runs the
+greedy policy on random demand and stops when the state stops changing;
+`distinct_states` counts the states a run visited. Everything here is plain
 Python that also runs unchanged in CPython.
 """
 
 from dataclasses import dataclass
 from enum import Enum
+
+import numpy as np
+
+from kestrix.modelling import DiscreteDist, deep_hash
 
 
 class Season(Enum):
@@ -124,3 +130,55 @@ def periods_until_empty(w: Warehouse, daily_demand: int) -> int:
         stock -= daily_demand
         periods += 1
     return periods
+
+
+def same_state(a: Warehouse, b: Warehouse) -> bool:
+    return a == b
+
+
+def state_key(w: Warehouse) -> int:
+    return deep_hash(w)
+
+
+def distinct_states(states: list[Warehouse]) -> int:
+    seen: list[Warehouse] = []
+    for s in states:
+        known = False
+        for t in seen:
+            if s == t:
+                known = True
+                break
+        if not known:
+            seen.append(s)
+    return len(seen)
+
+
+def copy_state(w: Warehouse) -> Warehouse:
+    return Warehouse(w.stock, w.capacity, w.backlog, w.season)
+
+
+def demand_model(mean: float, surge_weight: float) -> DiscreteDist:
+    usual = DiscreteDist.poisson(mean)
+    surge = DiscreteDist.poisson(2.0 * mean)
+    return usual.mix(surge, 1.0 - surge_weight)
+
+
+def simulate(w: Warehouse, costs: Costs, seed: int, periods: int, price: float) -> float:
+    rng = np.random.default_rng(seed)
+    rewards = np.zeros(periods)
+    visited: list[Warehouse] = []
+    for t in range(periods):
+        before = copy_state(w)
+        visited.append(before)
+        if rng.random() < 0.25:
+            w.season = Season.HIGH
+        else:
+            w.season = Season.LOW
+        demand = DiscreteDist.poisson_sample(3.0, rng)
+        amount = best_order(w, costs, demand, price)
+        rewards[t] = step_reward(w, costs, amount, demand, price)
+        if w == before:
+            break
+    if distinct_states(visited) < len(visited):
+        rewards[0] = rewards[0] - 1.0
+    return np.mean(rewards)

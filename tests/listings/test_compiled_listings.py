@@ -349,8 +349,8 @@ def test_report_of_a_trap_block(prog):
     )
 
 
-def test_builtin_call_result_is_not_counted_in_num_temps(prog):
+def test_builtin_call_result_is_counted_in_num_temps(prog):
     record = _get_function_metadata(prog, "rows$Grid")
     call = record["block_structure"]["blocks"][0].instructions[2]
     assert (call["op"], call["result_temps"]) == ("CALL_BI", [3])
-    assert (record["num_params"], record["num_temps"]) == (1, 2)
+    assert (record["num_params"], record["num_temps"]) == (1, 3)

@@ -164,8 +164,8 @@ def test_metadata_record_of_a_compiled_function():
     assert list(record["parameters"][0]) == ["name", "temp_register", "type", "has_default", "default"]
     assert record["returns"] == [ti("Float")]
     assert record["num_params"] == 2
-    # temp 6 stands only under result_temps and temps, which the scan does not read
-    assert record["num_temps"] == 4
+    # temp 6 stands only under result_temps and temps: it is the highest temp all the same
+    assert record["num_temps"] == 6
     stored = prog._function_registry.get_instructions("step$State")
     assert record["block_structure"] is not stored
     assert record["block_structure"] == stored
@@ -212,7 +212,8 @@ def test_no_parameters_and_no_results():
     blocks = {"blocks": [Block("entry", [{"op": "CALL", "func_index": 0, "result_temps": [0]}, {"op": "RETURN"}])]}
     prog = Program(add(FunctionRegistry(), "tick", signature([], [], []), [], blocks, [ssa("Int")]))
     record = _get_function_metadata(prog, "tick")
-    assert (record["parameters"], record["returns"], record["num_params"], record["num_temps"]) == ([], [], 0, -1)
+    # the call's result temp counts
+    assert (record["parameters"], record["returns"], record["num_params"], record["num_temps"]) == ([], [], 0, 0)
     assert _format_function_metadata(prog, "tick") == (
         "Function: tick\n\nParameters (in temp registers):\n  (none)\n\nReturns:\n  None\n\nInstructions:\n"
         "Block 'entry': (live)\n  [0] CALL => temp[0] = tick() (SSA: Int)\n  [1] RETURN => return\n-> []\n"
@@ -224,8 +225,11 @@ def test_no_parameters_and_no_results():
     [
         ([{"op": "STORE_FIELD", "obj_temp": 9, "temp": 3}], 9),
         ([{"op": "ADD", "temp": 2, "left_temp": 7, "right_temp": 5}], 7),
-        ([{"op": "LIST_SET", "list_temp": 8, "value_temp": 9, "index_temp": 10}], 1),
-        (["not a record", None, {"op": "MOVE", "temp": 3, "src_temp": 12}], 3),
+        ([{"op": "LIST_SET", "list_temp": 8, "value_temp": 9, "index_temp": 10}], 10),
+        (["not a record", None, {"op": "MOVE", "temp": 3, "src_temp": 12}], 12),
+        ([{"op": "CALL", "func_index": 0, "arg_temps": [1, 14], "result_temps": [13]}], 14),
+        ([{"op": "NEW_LIST", "temp": 2, "temps": [15, 3]}], 15),
+        ([{"op": "MOVE", "temp": "x", "src_temp": True, "arg_temps": "no list", "result_temps": [None, 4]}], 4),
     ],
 )
 def test_highest_temp_scan(instructions, highest):

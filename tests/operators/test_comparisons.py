@@ -60,7 +60,6 @@ def test_comparison_result_is_allocated_after_the_cast():
         (m.in_float_list, [("CAST", 0, 2), ("LIST_CONTAINS", 2, 1, 3)]),
         (m.in_bool_value, [("LIST_CONTAINS", 0, 1, 2)]),
         (m.in_const_float, [("LOAD_CONST", 2.0, 1), ("LIST_CONTAINS", 1, 0, 2)]),
-        (m.in_points, [("LIST_CONTAINS", 0, 1, 2)]),
         (m.in_const_list, [("LIST_CONTAINS", 0, 1, 2)]),
         (m.not_in_enum_list, [("LIST_NOT_CONTAINS", 0, 1, 2)]),
     ],

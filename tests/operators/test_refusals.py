@@ -67,10 +67,13 @@ REFUSALS = [
     (m.bad_eq_list_levels, EQUALITY.format("list[Int] and list[list[Int]]")),
     (m.bad_is_enum_object, IDENTITY.format("Enum(Color) and Object(Point)")),
     (m.bad_is_list_kinds, IDENTITY.format("list[Object(Point)] and list[Int]")),
-    (m.bad_eq_objects, "Cannot compare Object(Point) and Object(Point) with ==/!=: structural equality of user "
-     "objects and nested lists is not supported yet"),
-    (m.bad_ne_nested, "Cannot compare list[list[Int]] and list[list[Int]] with ==/!=: structural equality of user "
-     "objects and nested lists is not supported yet"),
+    # Without the driver's register_function no generated equality can be made.
+    (m.bad_eq_objects, "Cannot compare with ==/!= here: ==/!= between user objects or nested lists requires a "
+     "Program compilation context."),
+    (m.bad_ne_nested, "Cannot compare with ==/!= here: ==/!= between user objects or nested lists requires a "
+     "Program compilation context."),
+    (m.in_points, "'in' / 'not in' over list[Object(Point)] is not supported: 'Point' compares by value (==), which "
+     "CPython uses for membership, while the compiled test compares references. Compare with == in a loop instead"),
     # ordering
     (m.bad_order_object_int, "Ordering requires both operands to be the same orderable object type, got "
      "Object(Point) and Int"),

@@ -58,15 +58,23 @@ std::size_t checked_index(const DataclassRegistry& r, nb::handle i) {
 
 // Cyclic garbage collection: registered classes refer to their modules, whose
 // globals often hold the registry.
+// The instance dictionary of a class bound with dynamic attributes (null otherwise).
+PyObject** instance_dict(PyObject* self) {
+    const Py_ssize_t offset = Py_TYPE(self)->tp_dictoffset;
+    return offset > 0 ? reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self) + offset) : nullptr;
+}
+
 template <class T>
 int gc_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(Py_TYPE(self));
+    if (PyObject** dict = instance_dict(self)) Py_VISIT(*dict);
     if (!nb::inst_ready(self)) return 0;
     return nb::inst_ptr<T>(self)->traverse(visit, arg);
 }
 
 template <class T>
 int gc_clear(PyObject* self) {
+    if (PyObject** dict = instance_dict(self)) Py_CLEAR(*dict);
     if (nb::inst_ready(self)) nb::inst_ptr<T>(self)->clear_references();
     return 0;
 }
@@ -238,7 +246,10 @@ KX_BINDINGS("dataclass_registry") {
     m.def("_user_defined_hash", [](nb::handle cls) { return or_none(kx::user_defined_hash(cls)); }, "cls"_a);
 
     using R = DataclassRegistry;
-    nb::class_<R>(m, "DataclassRegistry", nb::type_slots(gc_slots<R>()))
+    // Dynamic attributes and weak references: the synthetic modules of generated
+    // code are kept on the registry and leave the module table when it goes.
+    nb::class_<R>(m, "DataclassRegistry", nb::type_slots(gc_slots<R>()), nb::dynamic_attr(),
+                  nb::is_weak_referenceable())
         .def("__init__", [](R* self) { new (self) R(&kx::type_field_annotation); })
         // registration
         .def(

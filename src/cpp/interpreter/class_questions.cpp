@@ -91,6 +91,37 @@ bool ClassQuestions::has_user_dunder(const std::string& cls, const char* dunder)
     return host::truthy(host_.attr(KX_NAME("has_user_dunder"))(cls, dunder));
 }
 
+bool ClassQuestions::has_user_eq(const std::string& cls) const {
+    if (registry_) return registry_->has_user_eq(cls);
+    return host::truthy(host_.attr(KX_NAME("has_user_eq"))(cls));
+}
+
+bool ClassQuestions::has_user_hash(const std::string& cls) const {
+    if (registry_) return registry_->has_user_hash(cls);
+    return host::truthy(host_.attr(KX_NAME("has_user_hash"))(cls));
+}
+
+bool ClassQuestions::eq_reaches_cycle(const std::string& cls) const {
+    if (registry_) return registry_->eq_reaches_cycle(cls);
+    return host::truthy(host_.attr(KX_NAME("eq_reaches_cycle"))(cls));
+}
+
+std::vector<std::pair<std::string, TypeInfo>> ClassQuestions::class_fields(const std::string& cls) const {
+    if (registry_) return registry_->class_fields(cls);
+    std::vector<std::pair<std::string, TypeInfo>> out;
+    for (nb::handle pair : host_.attr(KX_NAME("class_fields"))(cls))
+        out.emplace_back(host::py_str(pair[0]), host::type_info_from_py(pair[1]));
+    return out;
+}
+
+nb::object ClassQuestions::class_object(const std::string& cls) const {
+    if (registry_) {
+        nb::object found = registry_->resolve_name_to_type(cls);
+        return found.is_valid() ? found : nb::none();
+    }
+    return host_.attr(KX_NAME("_resolve_name_to_type"))(cls);
+}
+
 bool ClassQuestions::is_orderable(const std::string& cls) const {
     if (registry_) return registry_->order_info(cls).has_value();
     if (absent_) no_registry_to_ask(cls);

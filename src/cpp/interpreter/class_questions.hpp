@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kx {
 
@@ -57,6 +59,18 @@ public:
     // Without any registry: AttributeError.
     bool is_orderable(const std::string& cls) const;
     std::optional<std::string> order_ineligibility_reason(const std::string& cls) const;
+
+    // ---- equality and hashing
+    // A user-written __eq__ / __hash__ (false for a name the registry does not hold).
+    bool has_user_eq(const std::string& cls) const;
+    bool has_user_hash(const std::string& cls) const;
+    // A reference cycle is reachable through the class's compared object fields.
+    bool eq_reaches_cycle(const std::string& cls) const;
+    // (field name, field type with its compare flag) in declaration order, base
+    // fields first; ValueError "Class '<C>' is not registered" otherwise.
+    std::vector<std::pair<std::string, TypeInfo>> class_fields(const std::string& cls) const;
+    // The class object registered under a canonical or qualified name; None when there is none.
+    nb::object class_object(const std::string& cls) const;
 
     // ---- enums
     bool has_enum_registry() const;

@@ -740,8 +740,13 @@ nb::object get_function_metadata(nb::handle prog, nb::handle func_name) {
         parameters.append(entry);
     }
 
-    // The highest temp named under the four destination and operand keys.
+    // The highest temp the function names, under whatever key it stands: `temp`,
+    // a key ending "_temp", or a list under `temps` or a key ending "_temps"
+    // (the result temps of a call among them).
     nb::object highest = nb::int_(static_cast<std::int64_t>(names.size()) - 1);
+    auto consider = [&](nb::handle v) {
+        if (PyLong_Check(v.ptr()) && !PyBool_Check(v.ptr()) && less_than(highest, v)) highest = nb::borrow(v);
+    };
     bool has_structure = true_value(block_structure);
     if (has_structure) {
         nb::object blocks = blocks_of(block_structure);
@@ -749,9 +754,22 @@ nb::object get_function_metadata(nb::handle prog, nb::handle func_name) {
             for (nb::handle block : blocks) {
                 for (nb::handle instr : attr(block, "instructions")) {
                     if (!is_keyed_record(instr)) continue;
-                    for (const char* key : {"temp", "obj_temp", "left_temp", "right_temp"}) {
-                        nb::object v = host::get_optional(instr, key);
-                        if (v.is_valid() && less_than(highest, v)) highest = v;
+                    nb::object items = PyDict_Check(instr.ptr()) ? nb::object(nb::borrow<nb::dict>(instr).items())
+                                                                 : instr.attr("items")();
+                    for (nb::handle pair : items) {
+                        nb::object key = pair[0];
+                        if (!PyUnicode_Check(key.ptr())) continue;
+                        const std::string k = host::py_str(key);
+                        auto ends_with = [&](std::string_view tail) {
+                            return k.size() >= tail.size() && k.compare(k.size() - tail.size(), tail.size(), tail) == 0;
+                        };
+                        nb::object value = pair[1];
+                        if (k == "temp" || ends_with("_temp")) {
+                            consider(value);
+                        } else if (k == "temps" || ends_with("_temps")) {
+                            if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr()))
+                                for (nb::handle t : value) consider(t);
+                        }
                     }
                 }
             }

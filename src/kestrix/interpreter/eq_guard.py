@@ -1,18 +1,15 @@
-"""Guards around generated structural equality.
+"""Recursion-guard stubs called by generated equality and hash functions.
 
-The two functions are stubs whose bodies never run in compiled code: the
-built-in function table recognises them by identity, and each call compiles
-to the backend built-in of the same name (a per-thread depth counter).
-Generated equality source calls them as `_kx_eq_guard_enter` and
-`_kx_eq_guard_leave`.
+Compiled code never runs these: a call of either object is recognised by its
+identity and lowered to the backend's depth-counting guard built-in. They exist
+so that the names in generated source resolve to objects; run in the host, a
+generated function calls them and gets 0.0.
 """
 
 
 def eq_guard_enter() -> float:
-    """Enter one level of generated equality; carries no value."""
     return 0.0
 
 
 def eq_guard_leave() -> float:
-    """Leave one level of generated equality; carries no value."""
     return 0.0

@@ -17,6 +17,7 @@
 #include "interpreter/expressions/call_numpy_builtins.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/function_registry.hpp"
+#include "interpreter/generated_hash.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/symbol_resolver.hpp"
 
@@ -121,13 +122,6 @@ bool is_enum_class(nb::handle obj) {
 
 using BuiltinCallCompiler = TempList (*)(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
                                          ControlFlowContext& ctx, const CallSite& site);
-
-// A recognised built-in whose compiler is not part of this build: refused at
-// the call, nothing emitted.
-TempList pending_builtin(nb::handle node, const BuiltinInfo& builtin, const CompileExpr&, ControlFlowContext&,
-                         const CallSite& site) {
-    site.error(node, "Built-in function '" + builtin.qualified_name + "' is not supported yet");
-}
 
 TempList route_implements(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext&,
                           const CallSite& site) {
@@ -271,6 +265,10 @@ TempList route_hash_mix(nb::handle node, const BuiltinInfo& builtin, const Compi
                         ControlFlowContext& ctx, const CallSite&) {
     return compile_hash_mix_call(node, builtin.qualified_name, compile_expr, ctx);
 }
+TempList route_deep_hash(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
+                         const CallSite&) {
+    return compile_deep_hash_call(node, compile_expr, ctx);
+}
 TempList route_monotonic(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr,
                          ControlFlowContext& ctx, const CallSite&) {
     return compile_monotonic_call(node, compile_expr, ctx);
@@ -299,10 +297,7 @@ struct BuiltinRoute {
     BuiltinCallCompiler compile;
 };
 
-// Category -> compiler, in test order. A row still on pending_builtin belongs
-// to a compiler of another module; wiring it is a change of that row alone:
-//   {BT::ABS_POLYMORPHIC, [](nb::handle node, const BuiltinInfo&, const CompileExpr& ce,
-//                            ControlFlowContext& ctx, const CallSite&) { return compile_abs_call(node, ce, ctx); }},
+// Category -> compiler, in test order; every category has its compiler.
 using BT = BuiltinType;
 constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::IMPLEMENTS, route_implements},
@@ -326,7 +321,7 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::SLEEP, route_sleep},
     {BT::EQ_GUARD, route_eq_guard},
     {BT::HASH_MIX, route_hash_mix},
-    {BT::DEEP_HASH, pending_builtin},        // compile_deep_hash_call
+    {BT::DEEP_HASH, route_deep_hash},
     {BT::MONOTONIC, route_monotonic},
     {BT::HEAPIFY, route_heap},
     {BT::HEAP_PUSH, route_heap},

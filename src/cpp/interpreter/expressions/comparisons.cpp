@@ -8,7 +8,9 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/emission.hpp"
+#include "interpreter/generated_eq.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
@@ -85,24 +87,6 @@ bool never_equal(const TypeInfo& a, const TypeInfo& b) {
            number_against_container(b, a) || lists_of_different_kinds(a, b);
 }
 
-// ---- pairs whose ==/!= needs generated structural equality ---------------------
-
-bool same_user_elements(const TypeInfo& a, const TypeInfo& b) {
-    return a.runtime == Runtime::Object && b.runtime == Runtime::Object && is_user_class_name(a.instance_type) &&
-           a.instance_type == b.instance_type && a.can_be_none == b.can_be_none;
-}
-
-bool needs_structural_equality(const TypeInfo& a, const TypeInfo& b) {
-    if (a.list_level != b.list_level) return false;
-    if (a.list_level == 0) {
-        return is_user_defined_object(a) && is_user_defined_object(b) && a.instance_type == b.instance_type;
-    }
-    if (a.list_level == 1) return same_user_elements(a, b);
-    const bool same_number_kind = a.runtime == b.runtime && (a.runtime == Runtime::Int || a.runtime == Runtime::Bool ||
-                                                             a.runtime == Runtime::Float);
-    return same_number_kind || same_user_elements(a, b);
-}
-
 // ---- identity --------------------------------------------------------------------
 
 void check_identity_operands(const TypeInfo& l, const TypeInfo& r, nb::handle node, ControlFlowContext& ctx) {
@@ -141,10 +125,6 @@ void check_equality_operands(const TypeInfo& l, const TypeInfo& r, nb::handle no
         ctx.error(node, "Comparison with ==/!= between " + pair_text(l, r) +
                             " is always decided in Python: values of these kinds are never equal. Compare values of "
                             "the same kind.");
-    }
-    if (needs_structural_equality(l, r)) {
-        ctx.error(node, "Cannot compare " + pair_text(l, r) +
-                            " with ==/!=: structural equality of user objects and nested lists is not supported yet");
     }
 }
 
@@ -270,6 +250,13 @@ std::vector<std::int64_t> compile_list_membership(nb::handle node, nb::handle op
         ctx.error(node, "'in' / 'not in' is only supported for flat lists (list_level == 1), got " +
                             format_type_info(list_type));
     }
+    // CPython tests membership with ==; LIST_CONTAINS compares references, which
+    // agrees only for elements that compare by identity.
+    if (list_type.runtime == Runtime::Object && is_user_class_name(list_type.instance_type) &&
+        compares_by_value(list_type.instance_type, ctx)) {
+        raise_diag<Diag::membership_by_value>(DiagSite(ctx, node), format_type_info(list_type),
+                                              list_type.instance_type);
+    }
     const TypeInfo element = make_type_info(list_type.runtime, list_type.instance_type, 0, list_type.can_be_none,
                                             list_type.ndarray_dtype, list_type.ndarray_rank);
     value_temp = handle_typemismatch_if_needed(value_temp, element, ctx, node, "'in' membership value");
@@ -313,6 +300,8 @@ std::vector<std::int64_t> compile_compare(nb::handle node, ExpressionCompiler& c
     const bool is_equality = op_kind == ast::Kind::Eq || op_kind == ast::Kind::NotEq;
     const bool is_identity = op_kind == ast::Kind::Is || op_kind == ast::Kind::IsNot;
     if (is_equality) {
+        // Objects of one user class and lists of them compare through generated functions.
+        if (auto lowered = compile_object_equality(node, op, left, right, left_type, right_type, ctx)) return *lowered;
         check_equality_operands(left_type, right_type, node, ctx);
     } else if (is_identity) {
         check_identity_operands(left_type, right_type, node, ctx);

@@ -1,0 +1,3 @@
+from kestrix.interpreter._reexport import reexport
+
+reexport(globals(), "generated_eq")

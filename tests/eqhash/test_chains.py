@@ -1,0 +1,146 @@
+"""The chains and list entry points called directly, with a recording register_function."""
+
+import ast
+
+import pytest
+
+from kestrix.interpreter import generated_eq as geq
+from kestrix.interpreter import generated_hash as gh
+from kestrix.interpreter.control_flow_context import ControlFlowContext
+from kestrix.program import Program
+
+from . import models as m
+
+
+class Recorder:
+    """A program whose register_function records the base names it is handed."""
+
+    def __init__(self, *classes, fail_on=None):
+        self.prog = Program()
+        self.prog._dataclass_registry.add_dataclasses(list(classes))
+        self.names = []
+        self.fail_on = fail_on
+
+    def register(self, func, base_name):
+        if base_name == self.fail_on:
+            raise ValueError("boom")
+        self.names.append(base_name)
+        self.prog._register_generated(func, base_name)
+
+    def ctx(self, register=True):
+        return ControlFlowContext({}, 0, {"inputs": [], "outputs": []}, self.prog._dataclass_registry, "caller",
+                                  self.prog._constant_registry, ["x == y"], "model.py", None,
+                                  self.prog._function_registry, None, self.register if register else None)
+
+
+NODE = ast.parse("x == y").body[0].value
+
+
+def test_want_list_and_a_second_identical_request():
+    r = Recorder(m.Point)
+    ctx = r.ctx()
+    assert geq._ensure_functions("Point", ctx, NODE, want_list=False) == "_kx_eq_list__Point"
+    assert r.names == ["_kx_eq__Point", "_kx_eq_list__Point"]
+    assert geq._ensure_functions("Point", ctx, NODE, want_list=False) == "_kx_eq_list__Point"
+    assert geq._ensure_functions("Point", ctx, NODE, want_list=None) == "_kx_eq__Point"
+    assert r.names == ["_kx_eq__Point", "_kx_eq_list__Point"]
+
+
+def test_overlapping_chains_register_only_what_is_new():
+    r = Recorder(m.Tagged)
+    ctx = r.ctx()
+    geq._ensure_functions("Point", ctx, NODE, want_list=None)
+    geq._ensure_functions("Tagged", ctx, NODE, want_list=None)
+    assert r.names == ["_kx_eq__Point", "_kx_eq__Tagged", "_kx_eq_list__Point", "_kx_eq_list2__int"]
+
+
+def test_nested_list_entry_point():
+    r = Recorder(m.Leaf)
+    ctx = r.ctx()
+    assert geq._ensure_nested_list_fn(("int", 3, False, None), ctx, NODE) == "_kx_eq_list3__int"
+    assert r.names == ["_kx_eq_list2__int", "_kx_eq_list3__int"]
+    assert geq._ensure_nested_list_fn(("int", 3, False, None), ctx, NODE) == "_kx_eq_list3__int"
+    assert geq._ensure_nested_list_fn(("Leaf", 2, True, "Leaf"), ctx, NODE) == "_kx_eq_list2_opt__Leaf"
+    # the class chain first; the flat helper waits until the level-2 body compiles
+    assert r.names[2:] == ["_kx_eq__Leaf", "_kx_eq_list2_opt__Leaf"]
+
+
+def test_hash_list_entry_points():
+    r = Recorder(m.Leaf)
+    ctx = r.ctx()
+    assert gh._ensure_prim_list_fn("int", 1, ctx, None) == "_kx_hash_list1__int"
+    assert gh._ensure_prim_nested_fn(("int", 3, False, None), ctx, NODE) == "_kx_hash_list3__int"
+    assert r.names == ["_kx_hash_list1__int", "_kx_hash_list2__int", "_kx_hash_list3__int"]
+    assert gh._ensure_nested_list_fn(("Leaf", 2, False, "Leaf"), ctx, NODE) == "_kx_hash_list2__Leaf"
+    assert r.names[3:] == ["_kx_hash__Leaf", "_kx_hash_list__Leaf", "_kx_hash_list2__Leaf"]
+    assert gh._ensure_hash_functions("Leaf", ctx, NODE, want_list=True) == "_kx_hash_list_opt__Leaf"
+    assert r.names[6:] == ["_kx_hash_list_opt__Leaf"]
+
+
+def test_hash_registration_order_of_fields():
+    r = Recorder(m.Tagged)
+    ctx = r.ctx()
+    assert gh._ensure_hash_functions("Tagged", ctx, NODE, want_list=None) == "_kx_hash__Tagged"
+    assert r.names == ["_kx_hash__Tagged", "_kx_hash_list__Point", "_kx_hash_list1__int", "_kx_hash_list2__int",
+                       "_kx_hash__Point"]
+
+
+def test_a_failing_registration_is_wrapped_and_rolled_back():
+    r = Recorder(m.Tagged, fail_on="_kx_eq_list__Point")
+    ctx = r.ctx()
+    with pytest.raises(ValueError) as info:
+        geq._ensure_functions("Tagged", ctx, NODE, want_list=None)
+    err = info.value
+    assert str(err) == ("In function 'caller' (model.py), line 1: Cannot compare 'Tagged' with ==/!= (generated "
+                        "equality): boom\n  Line 1: x == y")
+    assert str(err.__cause__) == "boom"
+    assert r.names == ["_kx_eq__Tagged"]
+    module = r.prog._dataclass_registry._generated_eq_module
+    # the registered function and the classes its annotations name stay; the rest is gone
+    assert [n for n in vars(module) if n.startswith("_kx_eq__") or n.startswith("_kx_eq_list")] == ["_kx_eq__Tagged"]
+    assert module.Tagged is m.Tagged
+    # a later request makes and registers afresh what was rolled back
+    r.fail_on = None
+    geq._ensure_functions("Tagged", ctx, NODE, want_list=None)
+    assert r.names == ["_kx_eq__Tagged", "_kx_eq_list__Point", "_kx_eq_list2__int", "_kx_eq__Point"]
+
+
+def test_hash_chain_meeting_eq_without_hash_registers_nothing():
+    @m.dataclass
+    class Pair:
+        a: m.Point
+        b: m.Plain
+
+    r = Recorder(Pair)
+    with pytest.raises(ValueError, match="^In function 'caller' \\(model.py\\), line 1: Cannot compile deep_hash for "
+                                         "'Pair' \\(generated hash\\): 'Plain' defines __eq__ but no __hash__"):
+        gh._ensure_hash_functions("Pair", r.ctx(), NODE, want_list=None)
+    assert r.names == []
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda ctx: geq._ensure_functions("Point", ctx, NODE, want_list=None),
+     "Cannot compare with ==/!= here: ==/!= between user objects or nested lists requires a Program compilation "
+     "context."),
+    (lambda ctx: geq._ensure_nested_list_fn(("int", 2, False, None), ctx, NODE),
+     "Cannot compare with ==/!= here: ==/!= between user objects or nested lists requires a Program compilation "
+     "context."),
+    (lambda ctx: gh._ensure_prim_list_fn("int", 1, ctx, NODE),
+     "Cannot compile deep_hash here: deep_hash requires a Program compilation context."),
+    (lambda ctx: gh._ensure_hash_functions("Point", ctx, NODE, want_list=None),
+     "Cannot compile deep_hash here: deep_hash requires a Program compilation context."),
+])
+def test_entry_points_without_register_function(call, text):
+    r = Recorder(m.Point)
+    with pytest.raises(ValueError) as info:
+        call(r.ctx(register=False))
+    assert str(info.value).splitlines()[0] == "In function 'caller' (model.py), line 1: " + text
+
+
+def test_unregistered_class_is_wrapped():
+    r = Recorder(m.Point)
+    with pytest.raises(ValueError) as info:
+        geq._ensure_functions("Ghost", r.ctx(), NODE, want_list=None)
+    assert str(info.value).splitlines()[0] == (
+        "In function 'caller' (model.py), line 1: Cannot compare 'Ghost' with ==/!= (generated equality): Class "
+        "'Ghost' is not registered")
