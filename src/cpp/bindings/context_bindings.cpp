@@ -57,7 +57,7 @@ std::vector<std::string> strings_from_py(nb::handle seq) {
     return out;
 }
 
-nb::list instruction_ptrs_to_py(const std::vector<Instruction*>& recs) {
+nb::list instruction_ptrs_to_py(std::span<Instruction* const> recs) {
     nb::list out;
     for (const Instruction* r : recs) out.append(host::instruction_to_py(*r));
     return out;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +33,7 @@ std::vector<std::pair<std::string, std::int64_t>> params_from_py(nb::handle mapp
 std::vector<TypeInfo> types_or_empty(nb::handle record, const char* key);
 std::vector<std::string> strings_from_py(nb::handle seq);
 std::optional<std::vector<std::string>> opt_strings(nb::handle h);
-nb::list instruction_ptrs_to_py(const std::vector<Instruction*>& recs);
+nb::list instruction_ptrs_to_py(std::span<Instruction* const> recs);
 nb::object obj_or_none(const nb::object& o);
 std::size_t pop_index(std::size_t size, std::int64_t i);
 DaMark mark_from_py(nb::handle mark);
@@ -64,7 +65,7 @@ Instruction& call_record(ControlFlowContext& c, nb::handle item);
 struct RecordList {
     TempCompileInfo* info;
     bool consumers;
-    std::vector<Instruction*>& records() const { return consumers ? info->consumers : info->producers; }
+    RecordPtrList& records() const { return consumers ? info->consumers : info->producers; }
 };
 
 // The context's live loop stack as the host sees it (innermost last).

@@ -40,7 +40,7 @@ void bind_temp_compile_info(nb::module_& m) {
         .def(nb::new_([](nb::handle producers, nb::handle consumers, bool prevent_retyping, bool fresh_list_literal,
                          bool fresh_ndarray, bool fresh_list, nb::object origin_node, bool was_back_patched) {
                  TempCompileInfo i;
-                 auto take = [&](nb::handle records, std::vector<Instruction*>& into) {
+                 auto take = [&](nb::handle records, RecordPtrList& into) {
                      if (records.is_none()) return;
                      if (!i.own_records) i.own_records = std::make_shared<std::deque<Instruction>>();
                      for (nb::handle r : records) {

@@ -48,8 +48,16 @@ void pass_reachability(BlockPassState& state) {
     ControlFlowContext& ctx = state.ctx;
     Reachability reach = analyze_reachability(ctx.blocks, ctx.label_to_block, "entry");
     state.structure.guarantees_return = reach.end_unreachable;
-    const std::unordered_set<std::string> live(reach.live_labels.begin(), reach.live_labels.end());
-    for (const BlockPtr& b : ctx.blocks) b->is_live = live.count(b->label) != 0;
+    // A function has a handful of blocks: their labels are searched in place;
+    // only a long list is worth a hash set (of views into the list).
+    const std::vector<std::string>& labels = reach.live_labels;
+    if (labels.size() <= 32) {
+        for (const BlockPtr& b : ctx.blocks)
+            b->is_live = std::find(labels.begin(), labels.end(), b->label) != labels.end();
+    } else {
+        const std::unordered_set<std::string_view> live(labels.begin(), labels.end());
+        for (const BlockPtr& b : ctx.blocks) b->is_live = live.count(b->label) != 0;
+    }
     state.live_labels = std::move(reach.live_labels);
 }
 
@@ -188,7 +196,16 @@ Reachability analyze_reachability(const std::vector<BlockPtr>& blocks,
     // Labels are walked by pointer into the blocks' successor lists (which do
     // not change during the walk); a label with a block is marked visited by
     // the identity of its key in the table.
+    // Few blocks are searched in place; many go into a hash set.
+    const bool few = blocks.size() <= 32;
+    std::vector<const std::string*> visited_few;
     std::unordered_set<const std::string*> visited_blocks;
+    auto first_visit = [&](const std::string* key) {
+        if (!few) return visited_blocks.insert(key).second;
+        if (std::find(visited_few.begin(), visited_few.end(), key) != visited_few.end()) return false;
+        visited_few.push_back(key);
+        return true;
+    };
     std::unordered_set<std::string> visited_other;  // successor labels without a block
     std::vector<const std::string*> stack{&entry_label};
     while (!stack.empty()) {
@@ -203,7 +220,7 @@ Reachability analyze_reachability(const std::vector<BlockPtr>& blocks,
             if (visited_other.insert(label).second) r.live_labels.push_back(label);
             continue;
         }
-        if (!visited_blocks.insert(&it->first).second) continue;
+        if (!first_visit(&it->first)) continue;
         r.live_labels.push_back(label);
         for (const std::string& succ : it->second->next_blocks) stack.push_back(&succ);
     }

@@ -82,7 +82,7 @@ void FieldSet::trim() {
 
 // --- BasicBlock, labels ----------------------------------------------------------
 
-Instruction& BasicBlock::add_instruction(Instruction instr) {
+Instruction& BasicBlock::add_instruction(Instruction&& instr) {
     if (!host_instructions.is_valid()) return append_record(std::move(instr));
     host::block_instructions_to_py(*this);  // take the host's own appends first
     Instruction& rec = append_record(std::move(instr));
@@ -91,7 +91,7 @@ Instruction& BasicBlock::add_instruction(Instruction instr) {
     return rec;
 }
 
-Instruction& BasicBlock::append_record(Instruction instr) {
+Instruction& BasicBlock::append_record(Instruction&& instr) {
     instructions.push_back(std::move(instr));
     return instructions.back();
 }
@@ -356,10 +356,12 @@ void ControlFlowContext::pop_scope() {
     ScopePtr closed = scope_stack.back();
     scope_stack.pop_back();
     Scope& enclosing = *scope_stack.back();
-    std::string description = diag_text<Diag::scope_inner_block>();
-    if (closed->kind)
-        description = diag_text<Diag::scope_kind_at_line>(
-            *closed->kind, closed->lineno ? std::to_string(*closed->lineno) : std::string("?"));
+    // Most blocks introduce no variable: their description is never needed.
+    if (closed->variables().empty()) return;
+    const std::string description =
+        closed->kind ? diag_text<Diag::scope_kind_at_line>(
+                           *closed->kind, closed->lineno ? std::to_string(*closed->lineno) : std::string("?"))
+                     : diag_text<Diag::scope_inner_block>();
     for (const auto& [name, var] : closed->variables())
         enclosing.retire(name, diag_text<Diag::variable_local_to_block>(name, description));
 }
@@ -415,11 +417,7 @@ void ControlFlowContext::register_temp_producer(std::int64_t temp, Instruction& 
 }
 
 void ControlFlowContext::register_temp_consumer(std::int64_t temp, Instruction& instr) {
-    std::vector<Instruction*>& consumers = compile_info(temp).consumers;
-    // A value is often read twice (a test and its use, a variable in a loop):
-    // room for two from the start spares the list a second allocation.
-    if (consumers.capacity() == 0) consumers.reserve(2);
-    consumers.push_back(&instr);
+    compile_info(temp).consumers.push_back(&instr);
 }
 
 void ControlFlowContext::mark_temp_prevent_retyping(std::int64_t temp) { compile_info(temp).prevent_retyping = true; }

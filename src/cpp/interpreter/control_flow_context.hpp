@@ -13,6 +13,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/operand_converter.hpp"
+#include "interpreter/record_ptr_list.hpp"
 #include "interpreter/stable_list.hpp"
 #include "interpreter/types.hpp"
 
@@ -66,9 +67,9 @@ public:
     // Appends only: producers, consumers, successors and closing are the
     // context's job (ControlFlowContext::add_instruction). A host list of the
     // block's records that exists already gets the record too.
-    Instruction& add_instruction(Instruction instr);
+    Instruction& add_instruction(Instruction&& instr);
     // Appends to the records alone.
-    Instruction& append_record(Instruction instr);
+    Instruction& append_record(Instruction&& instr);
 
     std::string label;
     StableList<Instruction> instructions;  // records never move
@@ -120,8 +121,8 @@ struct LoopContext {
 // ---------------------------------------------------------------------------
 // Temp compile information (front end only).
 struct TempCompileInfo {
-    std::vector<Instruction*> producers;
-    std::vector<Instruction*> consumers;  // a record reading twice stands twice
+    RecordPtrList producers;
+    RecordPtrList consumers;  // a record reading twice stands twice
     bool prevent_retyping = false;
     bool fresh_list_literal = false;
     bool fresh_ndarray = false;
@@ -252,7 +253,7 @@ public:
 
     // --- temps ---
     TempTypes temp_types;
-    std::deque<TempCompileInfo> temp_compile_info;  // index = temp; deque: stable records
+    StableList<TempCompileInfo, 16> temp_compile_info;  // index = temp; records never move
     std::int64_t next_temp;
 
     std::int64_t get_temp();  // numbers a temp, untyped

@@ -111,7 +111,7 @@ void remap_instruction_pointers(ControlFlowContext& ctx,
     if (moved.empty()) return;
     std::unordered_set<TempId> temps;
     for (const auto& [old_addr, record] : moved) add_linked_temps(ctx, *record, moved, temps);
-    auto remap = [&moved, suffix_only](std::vector<Instruction*>& list) {
+    auto remap = [&moved, suffix_only](RecordPtrList& list) {
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             auto found = moved.find(*it);
             if (found != moved.end()) {

@@ -284,13 +284,6 @@ IntList* Instruction::list_slot(Operand k) {
 
 const IntList* Instruction::list_slot(Operand k) const { return const_cast<Instruction*>(this)->list_slot(k); }
 
-std::size_t Instruction::position(Operand k) const {
-    const Operand* order = order_data();
-    std::size_t i = 0;
-    while (order[i] != k) ++i;
-    return i;
-}
-
 std::size_t Instruction::touch(Operand k) {
     ++version_;
     invalid_ &= ~(1u << static_cast<unsigned>(k));
@@ -307,16 +300,9 @@ std::size_t Instruction::touch(Operand k) {
     return at;
 }
 
-std::optional<std::int64_t> Instruction::get(Operand k) const {
-    if (!has(k) || operand_is_list(k)) return std::nullopt;
-    return value_data()[position(k)];
-}
-
-std::int64_t Instruction::at(Operand k) const {
-    if (!has(k) || operand_is_list(k))
-        host::raise_value_error(std::string(op_name()) + " instruction missing required '" + operand_name(k) +
-                                "' field: " + repr());
-    return value_data()[position(k)];
+void Instruction::missing_key(Operand k) const {
+    host::raise_value_error(std::string(op_name()) + " instruction missing required '" + operand_name(k) +
+                            "' field: " + repr());
 }
 
 std::span<const std::int64_t> Instruction::list(Operand k) const {

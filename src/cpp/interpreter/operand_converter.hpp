@@ -209,10 +209,17 @@ public:
 
     bool has(Operand k) const { return (present_ >> static_cast<unsigned>(k)) & 1u; }
     // Scalar keys (DestTemp, ReadTemp, Index): the value, or nullopt when absent.
-    std::optional<std::int64_t> get(Operand k) const;
+    std::optional<std::int64_t> get(Operand k) const {
+        if (!has(k) || operand_is_list(k)) return std::nullopt;
+        return value_data()[position(k)];
+    }
     // Scalar key the caller knows is there; a missing key is an internal error
     // (ValueError naming the opcode and the key), never 0.
-    std::int64_t at(Operand k) const;
+    std::int64_t at(Operand k) const {
+        if (!has(k) || operand_is_list(k)) [[unlikely]]
+            missing_key(k);
+        return value_data()[position(k)];
+    }
     // Integer-list keys: the list, empty when absent.
     std::span<const std::int64_t> list(Operand k) const;
     std::span<std::int64_t> mutable_list(Operand k);  // empty when absent
@@ -244,8 +251,15 @@ private:
         std::array<std::int64_t, kOperandCount> values{};
     };
 
-    // The position of a present key in the key order.
-    std::size_t position(Operand k) const;
+    // The position of a present key in the key order (read on every operand
+    // access: kept in line).
+    std::size_t position(Operand k) const {
+        const Operand* order = order_data();
+        std::size_t i = 0;
+        while (order[i] != k) ++i;
+        return i;
+    }
+    [[noreturn]] void missing_key(Operand k) const;
     // Adds the key at the end of the order when it is new; its position.
     std::size_t touch(Operand k);
     const Operand* order_data() const { return many_ ? many_->order.data() : order_.data(); }

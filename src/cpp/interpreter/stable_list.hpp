@@ -41,6 +41,12 @@ public:
         ++size_;
         return *p;
     }
+    T& emplace_back() { return push_back(T{}); }
+    // Grows with value-initialised elements or shrinks from the back.
+    void resize(std::size_t n) {
+        while (size_ > n) pop_back();
+        while (size_ < n) push_back(T{});
+    }
     void pop_back() {
         --size_;
         slot(size_)->~T();

@@ -10,6 +10,7 @@
 #include "interpreter/statements/while_loop.hpp"
 #include "interpreter/type_utils.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -159,13 +160,21 @@ EnumerateCall is_enumerate_call(nb::handle iter_node, const ControlFlowContext* 
 void drop_loop_targets(ControlFlowContext& ctx) {
     if (ctx.for_target_snapshots.empty()) return;
     const ForTargetSnapshot& snapshot = ctx.for_target_snapshots.back();
-    const std::unordered_set<std::string> before(snapshot.names.begin(), snapshot.names.end());
-    const std::optional<std::int64_t> line = ast::lineno(snapshot.for_node);
-    const std::string line_text = line ? std::to_string(*line) : std::string("?");
+    const std::vector<std::string>& before = snapshot.names;
+    // A handful of names is searched in place; only a long list is worth a hash set.
+    std::unordered_set<std::string> before_set;
+    if (before.size() > 16) before_set.insert(before.begin(), before.end());
+    auto known_before = [&](const std::string& name) {
+        return before.size() > 16 ? before_set.count(name) != 0
+                                  : std::find(before.begin(), before.end(), name) != before.end();
+    };
     Scope& scope = ctx.current_scope();
     std::vector<std::string> targets;
     for (const auto& [name, var] : scope.variables())
-        if (!before.count(name)) targets.push_back(name);
+        if (!known_before(name)) targets.push_back(name);
+    if (targets.empty()) return;
+    const std::optional<std::int64_t> line = ast::lineno(snapshot.for_node);
+    const std::string line_text = line ? std::to_string(*line) : std::string("?");
     for (const std::string& name : targets) {
         scope.remove(name);
         scope.retire(name, diag_text<Diag::loop_variable_retired>(name, line_text));

@@ -39,6 +39,12 @@ bool is_scalar_user_object(const TypeInfo& t) {
 }
 
 bool is_ast_instance(PyObject* value, PyObject* ast_base) {
+    // The common answers without the host's full check: a node's own class, and
+    // the plain values of a node's fields (whose class is fixed).
+    if (PyType_IsSubtype(Py_TYPE(value), reinterpret_cast<PyTypeObject*>(ast_base))) return true;
+    if (value == Py_None || PyUnicode_CheckExact(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value) ||
+        PyBool_Check(value))
+        return false;
     const int r = PyObject_IsInstance(value, ast_base);
     if (r < 0) throw nb::python_error();
     return r == 1;
@@ -55,8 +61,15 @@ void for_each_node_breadth_first(nb::handle root, Visit&& visit) {
     for (std::size_t head = 0; head < queue.size(); ++head) {
         nb::object node = queue[head];
         nb::object fields = node.attr(KX_NAME("_fields"));
-        for (nb::handle name : fields) {
-            PyObject* value = PyObject_GetAttr(node.ptr(), name.ptr());
+        // `_fields` is a tuple on every host node class; anything else is iterated.
+        std::vector<nb::object> other_names;
+        if (!PyTuple_Check(fields.ptr()))
+            for (nb::handle name : fields) other_names.push_back(nb::borrow(name));
+        const bool tuple = PyTuple_Check(fields.ptr());
+        const std::size_t count = tuple ? static_cast<std::size_t>(PyTuple_GET_SIZE(fields.ptr())) : other_names.size();
+        for (std::size_t f = 0; f < count; ++f) {
+            PyObject* name = tuple ? PyTuple_GET_ITEM(fields.ptr(), static_cast<Py_ssize_t>(f)) : other_names[f].ptr();
+            PyObject* value = PyObject_GetAttr(node.ptr(), name);
             if (!value) {
                 if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
                 PyErr_Clear();
@@ -65,6 +78,12 @@ void for_each_node_breadth_first(nb::handle root, Visit&& visit) {
             nb::object owned = nb::steal(value);
             if (is_ast_instance(value, ast_base)) {
                 queue.push_back(std::move(owned));
+            } else if (PyList_CheckExact(value)) {
+                // The list is held by `owned` and nothing here runs host code.
+                for (Py_ssize_t i = 0; i < PyList_GET_SIZE(value); ++i) {
+                    PyObject* item = PyList_GET_ITEM(value, i);
+                    if (is_ast_instance(item, ast_base)) queue.push_back(nb::borrow(item));
+                }
             } else if (PyList_Check(value)) {
                 for (nb::handle item : owned)
                     if (is_ast_instance(item.ptr(), ast_base)) queue.push_back(nb::borrow(item));
