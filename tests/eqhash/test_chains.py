@@ -144,3 +144,23 @@ def test_unregistered_class_is_wrapped():
     assert str(info.value).splitlines()[0] == (
         "In function 'caller' (model.py), line 1: Cannot compare 'Ghost' with ==/!= (generated equality): Class "
         "'Ghost' is not registered")
+
+
+def test_comparison_hook_reads_partial_type_records_with_defaults():
+    r = Recorder(m.Point)
+    ctx = r.ctx()
+    point = {"eo_runtime_type": "Object", "instance_type": "Point"}
+    for temp in (ctx.get_temp(), ctx.get_temp()):
+        ctx.temp_types[temp] = {**point, "list_level": 0, "eo_can_be_none": False}
+    assert len(geq.compile_object_equality(NODE, ast.Eq(), 0, 1, point, point, ctx)) == 1
+    assert r.names == ["_kx_eq__Point"]
+    # no runtime type: no object, so the generic comparison
+    assert geq.compile_object_equality(NODE, ast.Eq(), 0, 1, {}, {"instance_type": "Point"}, ctx) is None
+
+
+def test_want_list_may_also_be_passed_by_position():
+    r = Recorder(m.Point)
+    ctx = r.ctx()
+    assert geq._ensure_functions("Point", ctx, NODE, True) == "_kx_eq_list_opt__Point"
+    assert gh._ensure_hash_functions("Point", ctx, NODE, None) == "_kx_hash__Point"
+    assert r.names == ["_kx_eq__Point", "_kx_eq_list_opt__Point", "_kx_hash__Point"]

@@ -82,7 +82,19 @@ std::optional<std::string> def_name_arg(nb::handle v) {
 
 kx::ClassQuestions registry_arg(nb::handle v) {
     if (!v.is_valid() || v.is_none()) host::raise_value_error("a class registry is required");
-    return kx::questions_of(v);
+    kx::ClassQuestions questions = kx::questions_of(v);
+    for (const char* method : {"has_user_eq", "class_fields"})
+        if (!questions.answers(method))
+            host::raise_value_error(std::string("a class registry must answer ") + method + ", got " +
+                                    host::py_repr(v));
+    return questions;
+}
+
+// An operand's type record as the comparison hook reads it: absent keys take
+// their defaults, and a record without a known runtime type is no object.
+kx::TypeInfo operand_type_arg(nb::handle v) {
+    kx::shape_from_record(v);  // a mapping with string names, or a ValueError
+    return host::type_record_from_py(v).type;
 }
 
 nb::object module_for(nb::handle registry, kx::GeneratedKind kind) {
@@ -164,7 +176,7 @@ KX_BINDINGS("generated_eq") {
         [](nb::handle cls, nb::handle ctx, nb::handle node, nb::handle want_list) {
             return kx::ensure_eq_functions(text_arg(cls, "class_name"), ctx_arg(ctx), node, want_list_arg(want_list));
         },
-        nb::arg("class_name").none(), nb::arg("ctx").none(), nb::arg("node").none(), nb::kw_only(),
+        nb::arg("class_name").none(), nb::arg("ctx").none(), nb::arg("node").none(),
         nb::arg("want_list").none());
     m.def(
         "_ensure_nested_list_fn",
@@ -178,8 +190,8 @@ KX_BINDINGS("generated_eq") {
            nb::handle right_type, nb::handle ctx) -> nb::object {
             auto result = kx::compile_object_equality(node, op, kx::int_argument(left_temp, "left_temp"),
                                                       kx::int_argument(right_temp, "right_temp"),
-                                                      host::type_info_from_py(left_type),
-                                                      host::type_info_from_py(right_type), ctx_arg(ctx));
+                                                      operand_type_arg(left_type), operand_type_arg(right_type),
+                                                      ctx_arg(ctx));
             if (!result) return nb::none();
             return nb::cast(*result);
         },
@@ -269,7 +281,7 @@ KX_BINDINGS("generated_hash") {
             return kx::ensure_hash_functions(text_arg(cls, "class_name"), ctx_arg(ctx), node,
                                              want_list_arg(want_list));
         },
-        nb::arg("class_name").none(), nb::arg("ctx").none(), nb::arg("node").none(), nb::kw_only(),
+        nb::arg("class_name").none(), nb::arg("ctx").none(), nb::arg("node").none(),
         nb::arg("want_list").none());
     m.def(
         "_ensure_prim_list_fn",
