@@ -1,6 +1,7 @@
 // Python bindings of generated equality and hashing. Every argument is taken as
 // a host object and checked here, so that a wrong one is a ValueError naming it.
 #include "bindings/compile_callback.hpp"
+#include "bindings/label_hook.hpp"
 #include "bindings/registry.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/generated_eq.hpp"
@@ -304,13 +305,16 @@ KX_BINDINGS("generated_hash") {
         nb::arg("spec").none(), nb::arg("ctx").none(), nb::arg("node").none());
     m.def(
         "compile_deep_hash_call",
-        [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle,
-           nb::handle, nb::handle, nb::handle ctx) {
+        [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle labels,
+           nb::handle, nb::handle, nb::handle, nb::handle ctx) {
             ControlFlowContext& c = ctx_arg(ctx);
             nb::handle call = ast_node_arg(node, "node");
             if (kx::ast::kind(call) != kx::ast::Kind::Call)
                 host::raise_value_error("node must be a call, got " + host::py_repr(node));
-            return kx::compile_deep_hash_call(call, compile_expr_arg(compile_expr), c);
+            std::vector<std::int64_t> result = kx::compile_deep_hash_call(call, compile_expr_arg(compile_expr), c);
+            // The hook sees the mixing CALL_BI of a primitive operand; a CALL of a generated function is not shown.
+            kx::bind::apply_label_hook(labels, c);
+            return result;
         },
         nb::arg("node").none(), nb::arg("compile_expr").none(), nb::arg("get_temp").none() = nb::none(),
         nb::arg("instructions").none() = nb::none(), nb::arg("temp_types").none() = nb::none(),
@@ -321,12 +325,16 @@ KX_BINDINGS("generated_hash") {
     m.def(
         "_emit_mix_of_temp",
         [](nb::handle arg_temp, nb::handle rt, nb::handle node, nb::handle compile_expr, nb::handle, nb::handle,
-           nb::handle, nb::handle, nb::handle ctx) {
+           nb::handle, nb::handle labels, nb::handle ctx) {
             const std::string runtime = text_arg(rt, "rt");
             if (!kx::prim_name(runtime))
                 host::raise_value_error("rt must be 'Int', 'Bool' or 'Float', got '" + runtime + "'");
-            return kx::emit_mix_of_temp(kx::int_argument(arg_temp, "arg_temp"), runtime, ast_node_arg(node, "node"),
-                                        compile_expr_arg(compile_expr), ctx_arg(ctx));
+            ControlFlowContext& c = ctx_arg(ctx);
+            std::vector<std::int64_t> result =
+                kx::emit_mix_of_temp(kx::int_argument(arg_temp, "arg_temp"), runtime, ast_node_arg(node, "node"),
+                                     compile_expr_arg(compile_expr), c);
+            kx::bind::apply_label_hook(labels, c);
+            return result;
         },
         nb::arg("arg_temp").none(), nb::arg("rt").none(), nb::arg("node").none(), nb::arg("compile_expr").none(),
         nb::arg("get_temp").none() = nb::none(), nb::arg("instructions").none() = nb::none(),
