@@ -82,7 +82,7 @@ TempId load_default(const DefaultValue& default_value, const TypeInfo& expected_
 
 std::vector<TempId> bind_arguments(const std::vector<ParamSpec>& params, const CallArguments& args,
                                    const CompileExpr& compile_expr, ControlFlowContext& ctx, const CallSite& site,
-                                   nb::handle call_node) {
+                                   nb::handle call_node, bool read_only_lists) {
     const std::size_t n_pos = args.positional.size();
     if (n_pos > params.size())
         site.error(call_node, "Too many positional arguments: expected at most " + std::to_string(params.size()) +
@@ -133,6 +133,13 @@ std::vector<TempId> bind_arguments(const std::vector<ParamSpec>& params, const C
                 site.error(call_node, "Missing required argument '" + p.name +
                                           "'. Morvel requires all arguments to be provided explicitly for this call.");
             }
+        }
+        const TempInfo* given = read_only_lists && p.type_info.list_level > 0 ? ctx.temp_types.find(value) : nullptr;
+        if (given != nullptr && given->const_flag() && !p.type_info.const_flag()) {
+            TypeInfo target = p.type_info;
+            target.is_const = true;
+            result.push_back(handle_typemismatch_if_needed(value, target, ctx, error_node, "argument '" + p.name + "'"));
+            continue;
         }
         result.push_back(handle_typemismatch_if_needed(value, p.type_info, ctx, error_node, "argument '" + p.name + "'"));
     }
