@@ -381,3 +381,10 @@ def test_renderers_ask_a_stand_in_registry_only_about_fields_and_user_methods():
         f'def _kx_hash__A(a: "A | None") -> int:\n    if a is None:\n        return {NONE_HASH}\n    h = 0\n'
         "    h = _kx_hash_mix(h, a.n)\n    h = _kx_hash_mix(h, _kx_hash__B(a.b))\n"
         "    h = _kx_hash_mix(h, _kx_hash_list__B(a.bs))\n    return h\n")
+
+
+@pytest.mark.parametrize("value, literal", [(12345, "12345"), (-(2**63), "-9223372036854775808"), (0, "0")])
+def test_the_hash_of_none_is_written_as_the_module_holds_it(monkeypatch, value, literal):
+    monkeypatch.setattr(gh, "NONE_HASH", value)
+    text = gh._build_class_hash_source("Empty", registry_of(m.Empty))
+    assert text.splitlines()[2] == "        return " + literal
