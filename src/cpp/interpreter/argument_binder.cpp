@@ -1,4 +1,5 @@
 #include "interpreter/argument_binder.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
@@ -49,7 +50,7 @@ void CallSite::error(nb::handle node, std::string_view message) const { host::ra
 
 TempId load_default(const DefaultValue& default_value, const TypeInfo& expected_type_info, ControlFlowContext& ctx) {
     if (!ctx.dataclass_registry_obj.is_valid() || ctx.dataclass_registry_obj.is_none())
-        host::raise_value_error("dataclass_registry is required for loading default values");
+        host::raise_value_error(diag_text<Diag::dataclass_registry_required_loading_default>());
     nb::handle value = default_value.value;
     const TempId t = ctx.get_temp();
     if (!value.is_valid() || value.is_none()) {
@@ -70,7 +71,7 @@ TempId load_default(const DefaultValue& default_value, const TypeInfo& expected_
     } else if (PyFloat_Check(value.ptr())) {
         index = ctx.register_float(PyFloat_AS_DOUBLE(value.ptr()));
     } else {
-        host::raise_value_error("Unsupported default value type for argument binding");
+        host::raise_value_error(diag_text<Diag::unsupported_default_value_type_argument>());
     }
     ctx.add_instruction(Instruction(Opcode::LOAD_CONST).set(Operand::const_index, index).set(Operand::temp, t));
     ctx.temp_types.set(t, copy_type_info_with_storage(expected_type_info, StorageClass::Ssa));
@@ -85,8 +86,8 @@ std::vector<TempId> bind_arguments(const std::vector<ParamSpec>& params, const C
                                    nb::handle call_node, bool read_only_lists) {
     const std::size_t n_pos = args.positional.size();
     if (n_pos > params.size())
-        site.error(call_node, "Too many positional arguments: expected at most " + std::to_string(params.size()) +
-                                  ", got " + std::to_string(n_pos) + ".");
+        site.error(call_node, diag_text<Diag::too_many_positional_arguments_expected>(std::to_string(params.size()),
+                                                                                      std::to_string(n_pos)));
 
     // Every argument is compiled before any is bound: positional ones left to
     // right, then the keyword values in the order they were written.
@@ -99,7 +100,7 @@ std::vector<TempId> bind_arguments(const std::vector<ParamSpec>& params, const C
 
     auto one_value = [&](const std::vector<TempId>& temps) {
         if (temps.size() != 1)
-            site.error(call_node, "Argument must yield exactly one value, got " + std::to_string(temps.size()));
+            site.error(call_node, diag_text<Diag::argument_yield_exactly_one_value_got>(std::to_string(temps.size())));
         return temps.front();
     };
 
@@ -130,8 +131,7 @@ std::vector<TempId> bind_arguments(const std::vector<ParamSpec>& params, const C
             } else if (p.default_value.has_default) {
                 value = load_default(p.default_value, p.type_info, ctx);
             } else {
-                site.error(call_node, "Missing required argument '" + p.name +
-                                          "'. Morvel requires all arguments to be provided explicitly for this call.");
+                site.error(call_node, diag_text<Diag::missing_required_argument_morvel_requires>(p.name));
             }
         }
         const TempInfo* given = read_only_lists && p.type_info.list_level > 0 ? ctx.temp_types.find(value) : nullptr;
@@ -153,7 +153,7 @@ std::vector<TempId> bind_arguments(const std::vector<ParamSpec>& params, const C
     if (!unknown.empty()) {
         std::string names;
         for (const std::string& n : unknown) names += (names.empty() ? "" : ", ") + n;
-        site.error(call_node, "Unknown keyword arguments: " + names);
+        site.error(call_node, diag_text<Diag::unknown_keyword_arguments>(names));
     }
     return result;
 }

@@ -86,6 +86,31 @@ bool ClassQuestions::class_has_final_fields(const std::string& cls) const {
     return host::truthy(host_.attr(KX_NAME("class_has_final_fields"))(cls));
 }
 
+std::optional<std::size_t> ClassQuestions::class_index(const std::string& cls) const {
+    if (registry_) return registry_->canonical_index(cls);
+    nb::object found = nb::getattr(host_.attr(KX_NAME("_class_name_to_index")), "get")(cls);
+    if (found.is_none()) return std::nullopt;
+    return nb::cast<std::size_t>(found);
+}
+
+std::optional<TypeInfo> ClassQuestions::field_type_at(std::size_t index, const std::string& field) const {
+    if (registry_) {
+        const std::vector<std::string>& names = registry_->field_names_at(index);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == field) return registry_->field_types_at(index).at(i);
+        return std::nullopt;
+    }
+    nb::object names = host_.attr(KX_NAME("_class_field_names"))[nb::int_(index)];
+    std::size_t position = 0;
+    for (nb::handle name : names) {
+        if (PyUnicode_Check(name.ptr()) && host::py_str(name) == field)
+            return host::type_info_from_py(
+                host_.attr(KX_NAME("_class_field_types"))[nb::int_(index)][nb::int_(position)]);
+        ++position;
+    }
+    return std::nullopt;
+}
+
 bool ClassQuestions::has_user_dunder(const std::string& cls, const char* dunder) const {
     if (registry_) return registry_->has_user_dunder(cls, dunder);
     return host::truthy(host_.attr(KX_NAME("has_user_dunder"))(cls, dunder));

@@ -9,6 +9,7 @@
 #include "host/host.hpp"
 #include "interpreter/types.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,6 +60,12 @@ public:
     // Without any registry: AttributeError.
     bool is_orderable(const std::string& cls) const;
     std::optional<std::string> order_ineligibility_reason(const std::string& cls) const;
+
+    // ---- the registry's tables by class index (protocol dispatch)
+    // The canonical index of `cls`, none when it is not registered.
+    std::optional<std::size_t> class_index(const std::string& cls) const;
+    // The declared type of `field` of the class at `index`, none when it has no such field.
+    std::optional<TypeInfo> field_type_at(std::size_t index, const std::string& field) const;
 
     // ---- equality and hashing
     // A user-written __eq__ / __hash__ (false for a name the registry does not hold).

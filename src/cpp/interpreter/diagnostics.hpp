@@ -677,6 +677,432 @@ struct ErrorPlace;
       "explicitly or test x is not None")                                                                             \
     /* ---- syntax trees ---- */                                                                                      \
     X(ast_node_missing_field, "ast.{0} node has no field '{1}'")                                                      \
+    /* ---- attributes ---- */                                                                                        \
+    X(cannot_determine_type_object, "Cannot determine type of object")                                                \
+    X(bare_shape_not_supported_morvel,                                                                                \
+      "Bare `.shape` is not supported (Morvel has no tuple type). Use indexed access `a.shape[k]` to read one "       \
+      "dimension.")                                                                                                   \
+    X(field_access_expected_scalar_object, "Field access on {0}, expected scalar Object")                             \
+    /* ---- binary ops ---- */                                                                                        \
+    X(cannot_determine_types_operation, "Cannot determine types for {0} operation")                                   \
+    X(binary_operation_requires_scalar_int,                                                                           \
+      "Binary operation requires scalar Int/Bool/Float operands, got {0} and {1}")                                    \
+    X(cannot_determine_types_list_concat, "Cannot determine types for list_concat operation")                         \
+    X(list_requires_two_list_operands, "List + requires two list operands of the same type, got {0} + {1}")           \
+    X(cannot_determine_types_list_repeat, "Cannot determine types for list_repeat operation")                         \
+    X(list_requires_integer_count, "List * requires an integer count, got {0}")                                       \
+    X(int_negative_literal_power,                                                                                     \
+      "Cannot raise an Int to a negative integer literal power: in Python the result would be a Float. Write "        \
+      "the base as a Float instead (for example 2.0 ** -1).")                                                         \
+    X(unsupported_binary_operation, "Unsupported binary operation: {0}")                                              \
+    /* ---- call builtin methods ---- */                                                                              \
+    X(unknown_method_built_type, "Unknown method '{0}' on built-in type '{1}'")                                       \
+    X(built_method_takes_no_arguments, "Built-in method '{0}' takes no arguments, but {1} were given")                \
+    /* ---- call cast helper ---- */                                                                                  \
+    X(call_does_not_support_keyword, "{0}() does not support keyword arguments")                                      \
+    X(call_requires_exactly_one_argument, "{0}() requires exactly one argument")                                      \
+    X(cannot_determine_type_argument_to_call, "Cannot determine type of argument to {0}()")                           \
+    X(call_convert_scalar_int_bool, "{0}() can only convert scalar Int/Bool/Float types, got {1}")                    \
+    X(unknown_cast_type, "Unknown cast type: {0}")                                                                    \
+    /* the truth test's enum template: it fills "{type_desc}" itself */                                               \
+    X(bool_cast_of_enum,                                                                                              \
+      "bool() cannot convert {type_desc} to bool: enum values are always truthy in Python, making this cast "         \
+      "misleading")                                                                                                   \
+    /* ---- call compilers ---- */                                                                                    \
+    X(overloaded_union_parameter_methods_not,                                                                         \
+      "Overloaded (union-parameter) methods are not supported on @separate_world_class types (call '{0}').")          \
+    X(overloaded_method_called_positional_arguments,                                                                  \
+      "Overloaded method '{0}' must be called with positional arguments (keyword arguments are not yet "              \
+      "supported for overload dispatch).")                                                                            \
+    X(method_expects_argument, "Method '{0}' expects {1} argument(s), got {2}.")                                      \
+    X(argument_yield_exactly_one_value, "Argument must yield exactly one value.")                                     \
+    X(cannot_determine_type_argument, "Cannot determine type of argument")                                            \
+    X(argument_has_type_which_matches,                                                                                \
+      "Argument {0} of '{1}' has type '{2}', which matches no member of the union parameter (members: {3}). "         \
+      "Union parameters require an exact type match (no coercion).")                                                  \
+    X(internal_error_overload_variant_not, "Internal error: overload variant '{0}' of '{1}' is not registered.")      \
+    X(method_call_requires_single_object, "Method call requires single object value, but got {0} value(s)")           \
+    X(cannot_determine_type_object_method, "Cannot determine type of object for method call")                         \
+    X(method_call_expected_scalar_object, "Method call on {0}, expected scalar Object (dataclass instance)")          \
+    X(separate_world_class_method_call,                                                                               \
+      "A @separate_world_class method call ('{0}') may only appear as a standalone statement or as the direct "       \
+      "right-hand side of an assignment to fresh variable(s). Bind its result to a new variable and call "            \
+      "sync_worlds() before using it.")                                                                               \
+    X(cannot_call_method_possibly_none,                                                                               \
+      "Cannot call method '{0}' on a possibly-None '{1}'. Test it with 'is not None' and assign it to a "             \
+      "variable of type '{1}' first.")                                                                                \
+    X(unknown_method_method_not_found, "Unknown method '{0}'. Method not found on class '{1}'")                       \
+    X(method_takes_no_arguments_beyond, "Method '{0}' takes no arguments beyond self, but {1} were given")            \
+    X(cannot_construct_compiled_code, "Cannot construct '{0}' in compiled code: {1}")                                 \
+    X(separate_world_class_post_init, "a @separate_world_class with __post_init__ is not supported.")                 \
+    X(post_init_cannot_have_union, "__post_init__ cannot have union-typed parameters.")                               \
+    X(post_init_could_not_resolved, "its __post_init__ could not be resolved.")                                       \
+    X(post_init_return_none, "__post_init__ must return None.")                                                       \
+    X(post_init_take_no_parameters, "__post_init__ must take no parameters beyond self (InitVar is not supported).")  \
+    X(has_hand_written_init_const,                                                                                    \
+      "it has a hand-written __init__ and is a const class. Build const objects in CPython (or use the "              \
+      "dataclass-generated __init__).")                                                                               \
+    X(separate_world_class_hand_written, "a @separate_world_class with a hand-written __init__ is not supported.")    \
+    X(field_has_default_which_inert,                                                                                  \
+      "field '{0}' has a default, which is inert on a class with a hand-written __init__ (nothing runs before "       \
+      "__init__; every field must be assigned in its body). Remove the default.")                                     \
+    X(init_could_not_resolved, "its __init__ could not be resolved.")                                                 \
+    X(init_takes_no_arguments_beyond, "__init__ takes no arguments beyond self, but {0} were given.")                 \
+    X(super_base_method_self_used, "super() / Base.method(self, ...) can only be used inside a method.")              \
+    X(has_no_dataclass_base_class, "'{0}' has no dataclass base class.")                                              \
+    X(super_takes_no_arguments_exactly, "super() takes no arguments, or exactly ({0}, self).")                        \
+    X(super_takes_no_keyword_arguments, "super() takes no keyword arguments.")                                        \
+    X(has_no_method, "'{0}' has no method '{1}'.")                                                                    \
+    X(init_may_called_from_own, "{0}.__init__ may only be called from {1}'s own hand-written __init__.")              \
+    X(calling_base_class_not_supported, "calling the base class's '{0}' is not supported.")                           \
+    X(overloaded_union_parameter_base_methods,                                                                        \
+      "overloaded (union-parameter) base methods must be called as super().method(...).")                             \
+    X(qualified_method_unresolved, "'{0}.{1}' could not be resolved.")                                                \
+    X(init_return_none, "__init__ must return None.")                                                                 \
+    X(takes_no_arguments_beyond_self, "'{0}.{1}' takes no arguments beyond self, but {2} were given.")                \
+    /* ---- call dist builtins ---- */                                                                                \
+    X(expects_arguments_parameters_plus_rng, "{0} expects {1} arguments (parameters plus rng), got {2}")              \
+    X(expects_random_generator_last_argument,                                                                         \
+      "{0} expects a random generator as last argument (np.random.default_rng(...) or "                               \
+      "kestrix.default_rng(...)), got {1}")                                                                           \
+    X(discretedist_custom_argument_count, "DiscreteDist.custom expects 1 or 2 arguments, got {0}")                    \
+    X(discretedist_custom_expects_rank_1,                                                                             \
+      "DiscreteDist.custom expects a rank-1 float64 ndarray as first argument, got {0}")                              \
+    X(built_not_supported_discretedist_factory, "Built-in {0} is not a supported DiscreteDist factory")               \
+    X(requires_receiver_cannot_none_optional,                                                                         \
+      "{0} requires a receiver that cannot be None (Optional[DiscreteDist] receivers are not supported)")             \
+    X(does_not_support_keyword_arguments, "{0} does not support keyword arguments in compiled code")                  \
+    X(expects_argument, "{0} expects {1} argument(s), got {2}")                                                       \
+    X(expects_non_none_discretedist_argument, "{0} expects a (non-None) DiscreteDist argument, got {1}")              \
+    X(discretedist_custom_does_not_support,                                                                           \
+      "DiscreteDist.custom does not support keyword arguments in compiled code (pass offset positionally)")           \
+    /* ---- call enum constructors ---- */                                                                            \
+    X(enum_constructor_does_not_support, "Enum constructor {0} does not support keyword arguments")                   \
+    X(enum_constructor_requires_exactly_one, "Enum constructor {0} requires exactly one argument (an integer)")       \
+    X(cannot_determine_type_argument_to_enum, "Cannot determine type of argument to enum constructor {0}")            \
+    X(enum_constructor_requires_integer_argument,                                                                     \
+      "Enum constructor {0} requires an integer argument (Int or Bool), got {1}")                                     \
+    X(enum_constructor_needs_enum_registry,                                                                           \
+      "Enum constructor {0} needs an enum registry, and this compilation has none")                                   \
+    /* ---- call generator choice ---- */                                                                             \
+    X(generator_choice_needs_receiver_generator,                                                                      \
+      "Generator.choice() needs a receiver of a generator type, got instance type '{0}'")                             \
+    X(choice_argument_yield_exactly_one_value, "argument must yield exactly one value, got {0}")                      \
+    X(choice_unknown_keyword_arguments, "unknown keyword arguments: {0}")                                             \
+    X(choice_missing_required_argument, "missing required argument 'a'")                                              \
+    X(choice_multiple_values_argument, "got multiple values for argument 'a'")                                        \
+    X(choice_only_a_positional,                                                                                       \
+      "only 'a' may be passed positionally; use p=... as a keyword argument for probabilities")                       \
+    X(choice_cannot_determine_type, "cannot determine the type of '{0}'")                                             \
+    X(choice_a_form,                                                                                                  \
+      "'a' must be int, list[int|bool|Enum|float|Object], list[list[...]], or Array1D[float32|float64|int64], "       \
+      "got {0}")                                                                                                      \
+    X(choice_p_form,                                                                                                  \
+      "'p' must be list[float], NDArray[float32, rank=1], or NDArray[float64, rank=1], got {0}")                      \
+    X(choice_non_list_count, "non-list")                                                                              \
+    X(choice_size_keyword, "size is not supported; only single-element selection (size=None) is available")           \
+    X(choice_replace_keyword, "replace is not supported; sampling is always with replacement")                        \
+    X(choice_axis_keyword, "axis is not supported; always treated as 0")                                              \
+    X(choice_shuffle_keyword, "shuffle is not supported")                                                             \
+    /* the other choice_* rows go out inside this one */                                                              \
+    X(choice_refusal, "Generator.choice(): {0}")                                                                      \
+    /* ---- call heap ---- */                                                                                         \
+    X(unexpected_builtin_type_heap_call, "Unexpected builtin type for heap call: BuiltinType.{0}")                    \
+    X(call_expects_argument, "{0}() expects {1} argument(s), got {2}")                                                \
+    X(cannot_determine_type_call_heap, "Cannot determine type of {0}() heap argument")                                \
+    X(call_does_not_accept_empty, "{0}() does not accept an empty list literal []. Assign to a typed variable first.") \
+    X(call_requires_list, "{0}() requires a list, got {1}")                                                           \
+    X(call_cannot_mutate_const_list, "{0}() cannot mutate a const list")                                              \
+    X(call_cannot_heap, "{0}() cannot heap {1}: {2}")                                                                 \
+    /* ---- call helpers ---- */                                                                                      \
+    X(calls_need_program_functionregistry_function,                                                                   \
+      "Calls need the program's FunctionRegistry as function_signatures")                                             \
+    X(calls_need_program_dataclassregistry_dataclass,                                                                 \
+      "Calls need the program's DataclassRegistry as dataclass_registry")                                             \
+    X(does_not_support_kwargs, "'{0}' does not support **kwargs")                                                     \
+    X(unexpected_keyword_argument_supported, "{0}got unexpected keyword argument '{1}'. Only {2} are supported.")     \
+    X(multiple_values_argument, "{0}got multiple values for argument '{1}'")                                          \
+    X(missing_required_argument, "{0}missing required argument: '{1}'")                                               \
+    X(function_not_found_function_registry, "Function '{0}' not found in function registry")                          \
+    X(builtin_subject, "Built-in '{0}' ")                                                                             \
+    X(builtin_no_keyword_arguments, "{0}does not support keyword arguments")                                          \
+    X(builtin_expects_at_most_positional, "{0}expects at most {1} positional argument(s), got {2}")                   \
+    /* ---- call list methods ---- */                                                                                 \
+    X(list_append_requires_single_value, "list.append() requires a single value")                                     \
+    X(cannot_determine_type_value_to, "Cannot determine type of value to append")                                     \
+    X(list_sort_cannot_sort, "list.sort() cannot sort {0}: {1}")                                                      \
+    X(cannot_determine_type_list_extend, "Cannot determine type of list.extend() argument")                           \
+    X(list_extend_requires_list_argument, "list.extend() requires a list argument, got {0}")                          \
+    X(unknown_list_method, "Unknown list method '{0}'")                                                               \
+    X(cannot_determine_type_list_method, "Cannot determine type of list for method call")                             \
+    X(cannot_call_call_const_list, "Cannot call '{0}()' on a const list.")                                            \
+    X(unknown_list_method_supported_methods,                                                                          \
+      "Unknown list method '{0}'. Supported methods: append, copy, sort, clear, extend, pop")                         \
+    /* named by the list-method table: {0} the method, {1} the positional count */                                    \
+    X(list_method_takes_one_argument, "list.{0}() takes exactly 1 argument, but {1} were given")                      \
+    X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
+    X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
+    X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
+    /* ---- call math builtins ---- */                                                                                \
+    X(builtin_expects_count, "{0} expects {1} {2}, got {3}")                                                          \
+    X(unexpected_builtin_type_math_function, "Unexpected builtin type for math function: BuiltinType.{0}")            \
+    X(call_requires_numeric_argument_int, "{0}() requires numeric argument (Int, Bool, or Float), got {1}")           \
+    X(no_keyword_arguments, "{0} does not support keyword arguments")                                                 \
+    X(requires_least_1_argument, "{0} requires at least 1 argument")                                                  \
+    X(call_single_argument_requires_list, "{0}() with single argument requires a list, got {1}")                      \
+    X(call_single_argument_supported_flat,                                                                            \
+      "{0}() with single argument is only supported for flat lists (list of primitives), got nested {1}")             \
+    X(call_requires_numeric_list, "{0}() requires numeric list, got {1}")                                             \
+    X(call_multiple_arguments_requires_all,                                                                           \
+      "{0}() with multiple arguments requires all arguments to be primitives (not lists)")                            \
+    X(call_requires_numeric_arguments, "{0}() requires numeric arguments, got {1}")                                   \
+    X(call_requires_list_argument, "{0}() requires a list argument, got {1}")                                         \
+    X(call_supported_flat_lists_list, "{0}() is only supported for flat lists (list of primitives), got nested {1}")  \
+    X(sum_requires_list_numeric_elements, "sum() requires a list of numeric elements (Int, Bool, or Float), got {0}") \
+    X(len_requires_list_ndarray_argument, "len() requires a list or ndarray argument, got {0}{1}")                    \
+    X(len_define_dunder_hint, " (define __len__(self) -> int on the class to support len())")                         \
+    X(sorted_does_not_accept_empty,                                                                                   \
+      "sorted() does not accept empty list literal []. Assign to a typed variable first.")                            \
+    X(sorted_requires_list_argument, "sorted() requires a list argument, got {0}")                                    \
+    X(sorted_cannot_sort, "sorted() cannot sort {0}: {1}")                                                            \
+    X(clone_does_not_accept_empty,                                                                                    \
+      "clone() does not accept an empty list literal []. Assign to a typed variable first.")                          \
+    X(clone_requires_object_list_ndarray, "clone() requires an object, list, ndarray or generator argument, got {0}") \
+    X(clone_into_does_not_accept,                                                                                     \
+      "clone_into() does not accept an empty list literal []. Assign to a typed variable first.")                     \
+    X(clone_into_requires_two_lists, "clone_into() requires two lists of the same type, got {0}")                     \
+    X(clone_into_cannot_copy_into,                                                                                    \
+      "clone_into() cannot copy {0} into {1}: the source's elements may be None but the destination's may not")       \
+    X(clone_into_destination_list_const, "clone_into() destination list is const (its structure cannot be mutated)")  \
+    X(clone_into_requires_two_objects,                                                                                \
+      "clone_into() requires two objects of the same class or two lists of the same type, got {0}")                   \
+    X(clone_into_destination_class_const, "clone_into() destination class '{0}' is const (immutable)")                \
+    X(clone_into_destination_class_has,                                                                               \
+      "clone_into() destination class '{0}' has Final field(s) (clone_into rebinds every field of the "               \
+      "destination; Final fields are never rebound)")                                                                 \
+    X(cannot_determine_type_first_argument, "Cannot determine type of first argument to {0}()")                       \
+    X(cannot_determine_type_argument_n_to_call, "Cannot determine type of argument {0} to {1}()")                     \
+    X(cannot_determine_type_role_argument_to_clone_into, "Cannot determine type of {0} argument to clone_into()")     \
+    /* ---- call numpy builtins ---- */                                                                               \
+    X(cannot_determine_type_argument_a_to, "Cannot determine type of argument 'a' to {0}")                            \
+    X(built_requires_ndarray_list_argument, "Built-in {0} requires ndarray or list argument 'a', got {1}")            \
+    X(built_requires_numeric_list_argument, "Built-in {0} requires numeric list argument 'a', got {1}")               \
+    X(cannot_numpy_asarray_const_array,                                                                               \
+      "Cannot use numpy.asarray() on a const array: it produces a mutable view of const memory. Use "                 \
+      "numpy.array() to make a mutable copy.")                                                                        \
+    X(cannot_infer_dtype_from_ndarray, "Cannot infer dtype for {0} from ndarray argument 'a'")                        \
+    X(unsupported_runtime_type_numpy_dtype, "Unsupported runtime type {0} for numpy dtype inference")                 \
+    X(unsupported_dtype, "Unsupported dtype {0}")                                                                     \
+    X(unsupported_numeric_runtime_type, "Unsupported numeric runtime type {0}")                                       \
+    X(type_mismatch_expected_int, "Type mismatch: expected Int, got {0}")                                             \
+    X(built_expects_dtype_numpy_scalar,                                                                               \
+      "Built-in {0} expects dtype as a NumPy scalar type (numpy.float64, numpy.float32, numpy.int64, "                \
+      "numpy.bool_)")                                                                                                 \
+    X(unsupported_dtype_supported_dtypes, "Unsupported dtype {0} for {1}. Supported dtypes: {2}")                     \
+    X(built_does_not_support_empty, "Built-in {0} does not support empty shape tuple")                                \
+    X(cannot_determine_type_argument_to, "Cannot determine type of argument to {0}")                                  \
+    X(built_requires_ndarray_argument, "Built-in {0} requires ndarray argument 'a', got {1}")                         \
+    X(cannot_determine_type_fill_value, "Cannot determine type of fill value for {0}")                                \
+    X(built_requires_scalar_fill_value, "Built-in {0} requires scalar fill value, got {1}")                           \
+    X(built_infer_dtype_from_scalar,                                                                                  \
+      "Built-in {0} can only infer dtype from scalar Int/Float/Bool fill values, got {1}")                            \
+    X(built_not_supported_numpy_creator, "Built-in {0} is not a supported NumPy creator")                             \
+    X(built_not_supported_numpy_reduction, "Built-in {0} is not a supported NumPy reduction")                         \
+    X(ndarray_method_call_whole_array,                                                                                \
+      "ndarray method '{0}()' is a whole-array reduction and takes no arguments (axis= is not supported)")            \
+    X(built_not_supported_numpy_generator, "Built-in {0} is not a supported NumPy generator creator")                 \
+    X(cannot_determine_type_argument_seed, "Cannot determine type of argument 'seed' to {0}")                         \
+    X(built_supports_seed_int_list, "Built-in {0} only supports seed as int or list[int], got {1}")                   \
+    X(built_supports_int_seed, "Built-in {0} only supports an int seed, got {1}")                                     \
+    X(built_kestrix_reseed_does_not, "Built-in 'kestrix.reseed' does not support keyword arguments")                  \
+    X(reseed_expects_two_arguments, "Built-in 'kestrix.reseed' expects 2 arguments (rng, seed), got {0}")             \
+    X(cannot_determine_type_rng_argument, "Cannot determine type of rng argument to kestrix.reseed()")                \
+    X(kestrix_reseed_requires_generator_first, "kestrix.reseed() requires a generator as first argument, got {0}")    \
+    X(cannot_determine_type_seed_argument, "Cannot determine type of seed argument to kestrix.reseed()")              \
+    X(kestrix_reseed_seed_int, "kestrix.reseed() seed must be an int, got {0}")                                       \
+    X(built_expects_shape_optional_dtype,                                                                             \
+      "Built-in '{0}' expects shape and optional dtype (1 or 2 positional arguments), got {1}")                       \
+    X(built_expects_shape_fill_value,                                                                                 \
+      "Built-in '{0}' expects shape, fill_value, and optional dtype (2 or 3 positional arguments), got {1}")          \
+    X(built_expects_argument_optional_dtype,                                                                          \
+      "Built-in '{0}' expects argument 'a' and optional dtype (1 or 2 positional arguments), got {1}")                \
+    X(built_expects_required_argument_seed,                                                                           \
+      "Built-in '{0}' expects required argument 'seed' (exactly 1 positional argument), got {1}")                     \
+    X(built_supports_whole_array_reduction,                                                                           \
+      "Built-in '{0}' supports only a whole-array reduction over a single ndarray argument 'a' (axis= is not "        \
+      "supported), got {1} positional arguments")                                                                     \
+    X(built_full_like_arguments,                                                                                      \
+      "Built-in '{0}' expects a, fill_value, and optional dtype (2 to 3 positional arguments), got {1}")              \
+    X(built_like_arguments, "Built-in '{0}' expects a and optional dtype (1 to 2 positional arguments), got {1}")     \
+    X(unsupported_ndarray_method, "Unknown or unsupported ndarray method {0}. Supported reduction methods: ")         \
+    /* ---- calls ---- */                                                                                             \
+    X(unsupported_expression_type_namedexpr, "Unsupported expression type: NamedExpr")                                \
+    X(function_cannot_called_morvel_calls,                                                                            \
+      "'{0}' is {1} of this function and cannot be called: Morvel calls functions, classes and built-ins by "         \
+      "name only")                                                                                                    \
+    X(builtin_function_not_yet_supported, "Built-in function '{0}' not yet supported")                                \
+    X(unknown_function, "Unknown function '{0}'")                                                                     \
+    X(only_simple_calls, "Only simple function calls and method calls supported (e.g., int(x) or obj.method())")      \
+    X(implements_outside_if,                                                                                          \
+      "implements(obj, Protocol) may only be used as the ENTIRE condition of an if/else statement (optionally "       \
+      "negated with 'not') \u2014 it is a compile-time constant that selects which branch is compiled, not a "        \
+      "runtime expression")                                                                                           \
+    X(sync_worlds_takes_no_arguments, "sync_worlds() takes no arguments")                                             \
+    X(print_argument_calls,                                                                                           \
+      "print() arguments are not evaluated in compiled code and must not call anything; call the function in a "      \
+      "statement of its own and print the variable that holds its result")                                            \
+    X(cannot_resolve_call,                                                                                            \
+      "Cannot resolve '{0}'. Not found as:\n  - Function or dataclass constructor\n  - Method call (base '{1}' "      \
+      "not found as local variable or parameter)")                                                                    \
+    X(callee_kind_parameter, "a parameter")                                                                           \
+    X(callee_kind_variable, "a variable")                                                                             \
+    X(definition_module, "'{0}'")                                                                                     \
+    X(definition_line, " (line {0})")                                                                                 \
+    X(module_function_overloaded,                                                                                     \
+      "Function '{0}' is overloaded (a union-typed parameter registered the variants {1}), and calls choose among "   \
+      "overloads only for methods. Make it a method of a dataclass, or write one function per parameter type.")       \
+    X(function_of_another_module,                                                                                     \
+      "'{0}' here is the function defined in {1}, but this program already holds a function of that name "            \
+      "defined in {2}: the functions of one program share one namespace. Please rename one of the functions.")        \
+    /* ---- constants ---- */                                                                                         \
+    X(outside_signed_64_bit_integer, "{0} is outside the signed 64-bit integer range {1}.")                           \
+    X(unsupported_constant_type, "Unsupported constant type: {0}")                                                    \
+    X(integer_literal_subject, "Integer literal {0}")                                                                 \
+    X(integer_constant_subject, "Integer constant '{0}' = {1}")                                                       \
+    /* ---- dunder calls ---- */                                                                                      \
+    X(user_container_target_has_no, "user container target has no {0}")                                               \
+    X(cannot_call_possibly_none_guard,                                                                                \
+      "Cannot call {0} on a possibly-None '{1}'. Guard with 'is None' and use a statically non-optional value.")      \
+    X(cannot_resolve_method, "Cannot resolve method '{0}'")                                                           \
+    X(getitem_supports_single_int_index,                                                                              \
+      "'{0}.__getitem__' supports a single int index only (no slices or multi-indexing)")                             \
+    X(subscript_index_single_value_value, "Subscript index must be a single value, got {0} value(s)")                 \
+    X(does_not_support_item_assignment,                                                                               \
+      "'{0}' does not support item assignment (define __setitem__(self, i: int, value: T) -> None on the class)")     \
+    X(setitem_supports_single_int_index,                                                                              \
+      "'{0}.__setitem__' supports a single int index only (no slices or multi-indexing)")                             \
+    X(take_self_i_int_value, "'{0}' must take (self, i: int, value: T)")                                              \
+    X(augmented_assignment_x_i_op,                                                                                    \
+      "augmented assignment x[i] op= v on '{0}' requires __getitem__ in addition to __setitem__ (it expands to "      \
+      "a read-modify-write)")                                                                                         \
+    /* ---- logical operators ---- */                                                                                 \
+    X(temp_has_no_type_info, "Temp {0} has no type info")                                                             \
+    X(requires_least_2_operands, "{0} requires at least 2 operands")                                                  \
+    X(trap_none_cast_unreachable, "Unreachable: casting None to non-optional type in {0}")                            \
+    /* ---- subscript ---- */                                                                                         \
+    X(shape_k_takes_single_integer, "a.shape[k] takes a single integer index; slices and tuples are not supported.")  \
+    X(shape_index_int_type, "shape index must be Int type, got {0}")                                                  \
+    X(ndarray_slice_indexing_not_implemented, "NDArray slice indexing is not implemented yet.")                       \
+    X(cannot_determine_type_ndarray_index, "Cannot determine type of ndarray index")                                  \
+    X(cannot_determine_type_subscript_index, "Cannot determine type of subscript index")                              \
+    X(cannot_determine_type_subscript_base, "Cannot determine type of subscript base")                                \
+    X(not_subscriptable_define_getitem_self,                                                                          \
+      "'{0}' is not subscriptable (define __getitem__(self, i: int) -> T on the class to support x[i])")              \
+    X(cannot_subscript_non_list_type, "Cannot subscript non-list type {0}")                                           \
+    X(full_copy_slices_supported_x,                                                                                   \
+      "Only full copy slices are supported: use x[:] to copy a list. Partial slices (x[a:b], x[::step], etc.) "       \
+      "are not supported.")                                                                                           \
+    /* ---- unary ops ---- */                                                                                         \
+    X(unary_minus_supported_scalar_int, "Unary minus only supported for scalar Int/Bool/Float, got {0}")              \
+    X(unary_plus_supported_scalar_int, "Unary plus only supported for scalar Int/Bool/Float, got {0}")                \
+    X(cannot_determine_type_unary_operand, "Cannot determine type of unary operand")                                  \
+    X(unsupported_unary_operation, "Unsupported unary operation: {0}")                                                \
+    /* ---- world boundary ---- */                                                                                    \
+    /* the subject every argument refusal below follows */                                                            \
+    X(world_argument_subject, "Argument '{0}' of {1}")                                                                \
+    X(world_method_subject, "world method '{0}'")                                                                     \
+    X(world_constructor_subject, "world constructor '{0}'")                                                           \
+    X(generator_crossing_separate_world_class,                                                                        \
+      " is a Generator crossing a @separate_world_class boundary. A Generator copied across the boundary "            \
+      "diverges from CPython reference semantics \u2014 pass clone(rng) for an independent copy, or pass an "         \
+      "int seed and build the generator inside the world.")                                                           \
+    X(clone_bundle_bundles_cross_separate,                                                                            \
+      " is clone() of a BUNDLE ('{0}'). Bundles cross a @separate_world_class boundary as-is (immutable shell "       \
+      "copies, ndarray backings are SHARED); the fused boundary copy of a clone() would share the arrays while "      \
+      "CPython's clone deep-copies them. Pass the bundle directly, or clone it into a local first.")                  \
+    X(clone_object_whose_graph_contains,                                                                              \
+      " is clone() of an object ('{0}') whose graph contains a BUNDLE. The boundary copy would SHARE the "            \
+      "bundle's arrays while CPython's clone deep-copies them. Pass bundles as separate direct arguments.")           \
+    X(mutable_object_crossing_separate_world,                                                                         \
+      " is a MUTABLE object ('{0}') crossing a @separate_world_class boundary. Changes to it would not be "           \
+      "reflected across the boundary (unlike CPython reference semantics), so only deeply-const objects, "            \
+      "bundles (all-Final dataclasses of primitives/ndarrays) or freshly cloned values may cross: pass "              \
+      "clone(...) of it.")                                                                                            \
+    X(const_list_generators_generators_cannot,                                                                        \
+      " is a const list of Generators; Generators cannot cross a @separate_world_class boundary.")                    \
+    X(const_list_mutable_class_elements,                                                                              \
+      " is a const list of MUTABLE-class elements ('{0}') \u2014 structurally const but not deeply const, so "        \
+      "it cannot cross a @separate_world_class boundary. Make the element class const, or use a mutable list "        \
+      "parameter and pass clone(...).")                                                                               \
+    X(clone_list_whose_element_graph,                                                                                 \
+      " is clone() of a list whose element graph contains a BUNDLE ('{0}'). The boundary copy would SHARE the "       \
+      "bundles' arrays while CPython's clone deep-copies them. Pass bundles as separate direct arguments.")           \
+    X(mutable_list_crossing_separate_world,                                                                           \
+      " is a MUTABLE list crossing a @separate_world_class boundary. Changes to it would not be reflected "           \
+      "across the boundary (unlike CPython reference semantics), so only deeply-const lists, freshly cloned "         \
+      "values (pass clone(...) of it) or a literal empty list [] may cross.")                                         \
+    X(has_type_which_cannot_cross,                                                                                    \
+      " has type {0}, which cannot cross a @separate_world_class boundary. Only primitives, ndarrays, "               \
+      "deeply-const values and clone(...) arguments may cross.")                                                      \
+    X(world_method_return_type,                                                                                       \
+      "A @separate_world_class method called asynchronously ('{0}') can only return primitives "                      \
+      "(int/float/bool/enum) or ndarrays; it returns {1}. Results flush at sync_worlds() \u2014 return bulk "         \
+      "data through a (shared) ndarray.")                                                                             \
+    /* ---- argument binder ---- */                                                                                   \
+    X(dataclass_registry_required_loading_default, "dataclass_registry is required for loading default values")       \
+    X(unsupported_default_value_type_argument, "Unsupported default value type for argument binding")                 \
+    X(too_many_positional_arguments_expected, "Too many positional arguments: expected at most {0}, got {1}.")        \
+    X(argument_yield_exactly_one_value_got, "Argument must yield exactly one value, got {0}")                         \
+    X(missing_required_argument_morvel_requires,                                                                      \
+      "Missing required argument '{0}'. Morvel requires all arguments to be provided explicitly for this call.")      \
+    X(unknown_keyword_arguments, "Unknown keyword arguments: {0}")                                                    \
+    /* ---- comparisons ---- */                                                                                       \
+    X(identity_comparison_numeric,                                                                                    \
+      "Identity comparison (is/is not) is not allowed for numeric types, got {0}. In Python, comparing numeric "      \
+      "values with 'is' is always incorrect; use '==' for value comparison.")                                         \
+    X(identity_comparison_builtin_object,                                                                             \
+      "Identity comparison (is/is not) is not allowed for built-in object types, got {0}")                            \
+    X(identity_comparison_empty_list,                                                                                 \
+      "Identity comparison (is/is not) is not appropriate for empty list literals. Use '==' for value "               \
+      "comparison instead.")                                                                                          \
+    X(none_compared_to_objects_using, "None can only be compared to objects using 'is', got {0}")                     \
+    X(is_none_always_false_builtin,                                                                                   \
+      "'is None' comparison is always False for {0}: built-in types (ndarrays, generators) can never be None")        \
+    X(identity_comparison_never_true,                                                                                 \
+      "Identity comparison (is/is not) between {0} can never be true in Python: values of these kinds are "           \
+      "never identical. Compare values of the same kind.")                                                            \
+    X(equality_always_decided,                                                                                        \
+      "Comparison with ==/!= between {0} is always decided in Python: values of these kinds are never equal. "        \
+      "Compare values of the same kind.")                                                                             \
+    X(membership_requires_list, "'in' / 'not in' requires a list on the right, got {0}")                              \
+    X(membership_flat_lists_only, "'in' / 'not in' is only supported for flat lists (list_level == 1), got {0}")      \
+    X(only_single_comparison, "Only single comparison supported")                                                     \
+    X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
+    X(operand_type_pair, "{0} and {1}")                                                                               \
+    X(cannot_determine_types_comparison, "Cannot determine types for comparison")                                     \
+    X(ordering_objects_different_types,                                                                               \
+      "Ordering requires both operands to be the same orderable object type, got {0}")                                \
+    X(ordering_objects_different_classes,                                                                             \
+      "Ordering of objects requires both operands to be the same user class, got {0}")                                \
+    X(ordering_noneable_object,                                                                                       \
+      "Ordering of {0} | None is not supported (None cannot be ordered), got {1}. Check 'is not None' first "         \
+      "and use a statically non-optional value.")                                                                     \
+    X(cannot_order_class,                                                                                             \
+      "Cannot order '{0}' with <,<=,>,>=: {1}. Make it a @dataclass(order=True) whose leading fields are "            \
+      "int/bool (or all float) and mark any trailing fields dataclasses.field(compare=False).")                       \
+    X(ordering_lists_not_flat_both, "Ordering requires both operands to be flat lists, got {0}")                      \
+    X(ordering_lists_not_flat, "Ordering is only supported for flat lists (list_level == 1), got {0}")                \
+    X(ordering_object_lists_different_classes,                                                                        \
+      "Ordering of object lists requires the same user object element class, got {0}")                                \
+    X(ordering_noneable_elements,                                                                                     \
+      "Ordering of list[{0} | None] is not supported (None elements cannot be ordered)")                              \
+    X(cannot_order_list_elements, "Cannot order list[{0}]: element type '{0}' is not orderable: {1}")                 \
+    X(ordering_list_elements_not_numeric, "Ordering of lists requires int/bool or float elements, got {0}")           \
+    X(ordering_list_elements_mismatch,                                                                                \
+      "Ordering of lists requires matching element category (both int/bool or both float), got {0}")                  \
+    X(ordering_operands_unsupported,                                                                                  \
+      "Ordering comparison only supported for scalar Int/Bool/Float, orderable objects, or flat lists of "            \
+      "these, got {0}")                                                                                               \
     // (rows end)
 // clang-format on
 

@@ -1,4 +1,5 @@
 #include "interpreter/expressions/attributes.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
@@ -48,17 +49,16 @@ std::vector<std::int64_t> compile_attribute(nb::handle node, ExpressionCompiler&
 std::vector<std::int64_t> compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp,
                                                     ControlFlowContext& ctx) {
     const TempInfo* found = ctx.temp_types.find(obj_temp);
-    if (found == nullptr) ctx.error(node, "Cannot determine type of object");
+    if (found == nullptr) ctx.error(node, diag_text<Diag::cannot_determine_type_object>());
     const TypeInfo obj_type = *found;
     const std::string attr = nb::cast<std::string>(node.attr(KX_NAME("attr")));
 
     if (attr == "value" && is_scalar_enum(obj_type))
         return generate_call_bi_instruction("value", {make_type_info(Runtime::Int)}, {obj_temp}, ctx);
     if (attr == "shape" && obj_type.runtime == Runtime::Object && obj_type.list_level == 0 && obj_type.is_ndarray())
-        ctx.error(node, "Bare `.shape` is not supported (Morvel has no tuple type). Use indexed access `a.shape[k]` "
-                        "to read one dimension.");
+        ctx.error(node, diag_text<Diag::bare_shape_not_supported_morvel>());
     if (!is_scalar_object(obj_type))
-        ctx.error(node, "Field access on " + format_type_info(obj_type) + ", expected scalar Object");
+        ctx.error(node, diag_text<Diag::field_access_expected_scalar_object>(format_type_info(obj_type)));
 
     // The registry refuses an unknown class or field with its own plain
     // message; the type lookup comes first, so its message is the one seen.

@@ -1,6 +1,7 @@
 // Binary operator expressions: scalar arithmetic with Float widening, and the
 // list operators `xs + ys` and `xs * n` / `n * xs`.
 #include "interpreter/expressions/binary_ops.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -30,10 +31,6 @@ constexpr std::array<BinopDescriptor, 7> kBinopDescriptor{{
     {ast::Kind::Mod, Opcode::MOD, ResultRule::FloatIfAny},
     {ast::Kind::Pow, Opcode::POW, ResultRule::FloatIfAny},
 }};
-
-constexpr const char* kNegativeExponentMessage =
-    "Cannot raise an Int to a negative integer literal power: in Python the result would be a Float. "
-    "Write the base as a Float instead (for example 2.0 ** -1).";
 
 const BinopDescriptor& resolve_binop_descriptor(nb::handle op_node, nb::handle error_node,
                                                 ControlFlowContext& ctx) {
@@ -93,7 +90,8 @@ const BinopDescriptor* find_binop_descriptor(nb::handle op_node) {
 }
 
 std::string unsupported_binop_message(nb::handle op_node) {
-    return std::string("Unsupported binary operation: ") + nb::cast<std::string>(op_node.type().attr(KX_NAME("__name__")));
+    return diag_text<Diag::unsupported_binary_operation>(
+        nb::cast<std::string>(op_node.type().attr(KX_NAME("__name__"))));
 }
 
 std::vector<std::int64_t> compile_binop(nb::handle node, ExpressionCompiler& compiler) {
@@ -135,21 +133,21 @@ std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::
     const TempInfo* lt = ctx.temp_types.find(left_temp);
     const TempInfo* rt = ctx.temp_types.find(right_temp);
     if (lt == nullptr || rt == nullptr) {
-        ctx.error(error_node, "Cannot determine types for " + lower(opcode_name(desc.opcode)) + " operation");
+        ctx.error(error_node, diag_text<Diag::cannot_determine_types_operation>(lower(opcode_name(desc.opcode))));
     }
     // Copies: value fitting below may add entries to the type map.
     const TypeInfo left_type = *lt;
     const TypeInfo right_type = *rt;
     if (!is_scalar_numeric(left_type) || !is_scalar_numeric(right_type)) {
-        ctx.error(error_node, "Binary operation requires scalar Int/Bool/Float operands, got " +
-                                  format_type_info(left_type) + " and " + format_type_info(right_type));
+        ctx.error(error_node, diag_text<Diag::binary_operation_requires_scalar_int>(format_type_info(left_type),
+                                                                                    format_type_info(right_type)));
     }
     const bool float_result = desc.rule == ResultRule::AlwaysFloat || is_scalar_float(left_type) ||
                               is_scalar_float(right_type);
     // An Int (or Bool) result: Bool and Int share Int storage and CPython gives
     // an int for every such operation, so the result is Int, never Bool.
     if (desc.opcode == Opcode::POW && !float_result && is_negative_int_literal(exponent_node(error_node))) {
-        ctx.error(error_node, kNegativeExponentMessage);
+        ctx.error(error_node, diag_text<Diag::int_negative_literal_power>());
     }
     if (float_result) {
         const TypeInfo float_type = make_type_info(Runtime::Float);
@@ -168,11 +166,11 @@ std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::
 std::int64_t emit_list_concat(std::int64_t left_temp, std::int64_t right_temp, const TypeInfo& left_type,
                               nb::handle node, ControlFlowContext& ctx) {
     const TempInfo* rt = ctx.temp_types.find(right_temp);
-    if (rt == nullptr) ctx.error(node, "Cannot determine types for list_concat operation");
+    if (rt == nullptr) ctx.error(node, diag_text<Diag::cannot_determine_types_list_concat>());
     const TypeInfo right_type = *rt;
     if (!is_list(right_type)) {
-        ctx.error(node, "List + requires two list operands of the same type, got " + format_type_info(left_type) +
-                            " + " + format_type_info(right_type));
+        ctx.error(node, diag_text<Diag::list_requires_two_list_operands>(format_type_info(left_type),
+                                                                         format_type_info(right_type)));
     }
     if (!types_match_ignoring_const(right_type, left_type)) {
         TypeInfo target = left_type;
@@ -191,9 +189,9 @@ std::int64_t emit_list_concat(std::int64_t left_temp, std::int64_t right_temp, c
 std::int64_t emit_list_repeat(std::int64_t list_temp, std::int64_t count_temp, const TypeInfo& list_type,
                               nb::handle node, ControlFlowContext& ctx) {
     const TempInfo* ct = ctx.temp_types.find(count_temp);
-    if (ct == nullptr) ctx.error(node, "Cannot determine types for list_repeat operation");
+    if (ct == nullptr) ctx.error(node, diag_text<Diag::cannot_determine_types_list_repeat>());
     if (!is_scalar_int_or_bool(*ct)) {
-        ctx.error(node, "List * requires an integer count, got " + format_type_info(*ct));
+        ctx.error(node, diag_text<Diag::list_requires_integer_count>(format_type_info(*ct)));
     }
     count_temp = handle_typemismatch_if_needed(count_temp, make_type_info(Runtime::Int), ctx, node, "list * count");
     return emit_new_list(Instruction(Opcode::LIST_REPEAT)

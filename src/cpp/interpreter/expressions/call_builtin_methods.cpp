@@ -1,6 +1,7 @@
 // Methods of built-in object types: look the method up, bind the arguments,
 // then emit the one CALL_BI, built here with its backend name as it stands.
 #include "interpreter/expressions/call_builtin_methods.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "interpreter/argument_binder.hpp"
@@ -36,7 +37,7 @@ std::vector<std::int64_t> compile_builtin_method_call(nb::handle node, const std
                                                       const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     const BuiltinMethodSignature* sig = get_builtin_method_signature(instance_type, method_name);
     if (sig == nullptr)
-        ctx.error(node, "Unknown method '" + method_name + "' on built-in type '" + instance_type + "'");
+        ctx.error(node, diag_text<Diag::unknown_method_built_type>(method_name, instance_type));
     const std::string backend_name = instance_type + "." + method_name;
     const std::vector<ParamSpec> params = method_params(*sig);
     const CallSite site = CallSite::of(ctx);
@@ -46,8 +47,8 @@ std::vector<std::int64_t> compile_builtin_method_call(nb::handle node, const std
     if (!params.empty()) {
         for (std::int64_t t : bind_arguments(params, args, compile_expr, ctx, site, node)) arg_temps.push_back(t);
     } else if (!args.positional.empty() || !args.keywords.empty()) {
-        ctx.error(node, "Built-in method '" + backend_name + "' takes no arguments, but " +
-                            std::to_string(args.positional.size() + args.keywords.size()) + " were given");
+        ctx.error(node, diag_text<Diag::built_method_takes_no_arguments>(
+                            backend_name, std::to_string(args.positional.size() + args.keywords.size())));
     }
 
     std::vector<std::int64_t> results;

@@ -1,6 +1,7 @@
 // Cast calls: check the call, compile its one argument, check the argument's
 // type against the target, then emit the one CAST.
 #include "interpreter/expressions/call_cast_helper.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
@@ -14,9 +15,6 @@
 namespace kx {
 
 namespace {
-
-constexpr std::string_view kBoolOfEnum =
-    "bool() cannot convert {type_desc} to bool: enum values are always truthy in Python, making this cast misleading";
 
 struct CastRow {
     const char* cast_type;
@@ -40,9 +38,9 @@ const CastRow* cast_row(const std::string& cast_type) {
 std::vector<std::int64_t> compile_cast_call(nb::handle node, const std::string& cast_type,
                                             const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
-        ctx.error(node, cast_type + "() does not support keyword arguments");
+        ctx.error(node, diag_text<Diag::call_does_not_support_keyword>(cast_type));
     nb::object args = node.attr(KX_NAME("args"));
-    if (nb::len(args) != 1) ctx.error(node, cast_type + "() requires exactly one argument");
+    if (nb::len(args) != 1) ctx.error(node, diag_text<Diag::call_requires_exactly_one_argument>(cast_type));
 
     nb::object arg = args[0];
     const std::vector<std::int64_t> values = compile_expr(arg);
@@ -51,14 +49,14 @@ std::vector<std::int64_t> compile_cast_call(nb::handle node, const std::string& 
                                               static_cast<std::int64_t>(values.size())));
     const std::int64_t source = values.front();
     const TempInfo* source_type = ctx.temp_types.find(source);
-    if (source_type == nullptr) ctx.error(node, "Cannot determine type of argument to " + cast_type + "()");
+    if (source_type == nullptr) ctx.error(node, diag_text<Diag::cannot_determine_type_argument_to_call>(cast_type));
 
     const CastRow* row = cast_row(cast_type);
-    if (row != nullptr && row->result == Runtime::Bool) validate_can_interpret_as_bool(source, ctx, node, kBoolOfEnum);
+    if (row != nullptr && row->result == Runtime::Bool)
+        validate_can_interpret_as_bool(source, ctx, node, diag_row_text(Diag::bool_cast_of_enum));
     if (row != nullptr && row->numeric_argument_only && !is_scalar_numeric(*source_type))
-        ctx.error(node, cast_type + "() can only convert scalar Int/Bool/Float types, got " +
-                            format_type_info(*source_type));
-    if (row == nullptr) ctx.error(node, "Unknown cast type: " + cast_type);
+        ctx.error(node, diag_text<Diag::call_convert_scalar_int_bool>(cast_type, format_type_info(*source_type)));
+    if (row == nullptr) ctx.error(node, diag_text<Diag::unknown_cast_type>(cast_type));
 
     const std::int64_t result = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::CAST).set(Operand::src_temp, source).set(Operand::temp, result));

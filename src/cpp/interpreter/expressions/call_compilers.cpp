@@ -1,5 +1,6 @@
 // Core compilation logic for function calls, constructor calls and method calls.
 #include "interpreter/expressions/call_compilers.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -89,27 +90,24 @@ std::vector<TempId> compile_overloaded_method_call(nb::handle node, TempId obj_t
                                                    bool is_world_call) {
     const std::string& q = qualified_name;
     if (is_world_call)
-        ctx.error(node, "Overloaded (union-parameter) methods are not supported on @separate_world_class types (call '" +
-                            q + "').");
+        ctx.error(node, diag_text<Diag::overloaded_union_parameter_methods_not>(q));
     const CallArguments args = parse_call_arguments(node, CallSite::of(ctx), "Method '" + q + "'");
     if (!args.keywords.empty())
-        ctx.error(node, "Overloaded method '" + q +
-                            "' must be called with positional arguments (keyword arguments are not yet supported "
-                            "for overload dispatch).");
+        ctx.error(node, diag_text<Diag::overloaded_method_called_positional_arguments>(q));
     const std::vector<TypeInfo>& inputs = template_signature.inputs;
     const std::vector<TypeInfo> non_self = inputs.empty() ? std::vector<TypeInfo>{}
                                                           : std::vector<TypeInfo>(inputs.begin() + 1, inputs.end());
     if (args.positional.size() != non_self.size())
-        ctx.error(node, "Method '" + q + "' expects " + std::to_string(non_self.size()) + " argument(s), got " +
-                            std::to_string(args.positional.size()) + ".");
+        ctx.error(node, diag_text<Diag::method_expects_argument>(q, std::to_string(non_self.size()),
+                                                                 std::to_string(args.positional.size())));
 
     std::vector<TempId> pos_temps;
     std::vector<TypeInfo> pos_types;
     for (const nb::object& arg : args.positional) {
         const std::vector<TempId> r = compile_expr(arg);
-        if (r.size() != 1) ctx.error(arg, "Argument must yield exactly one value.");
+        if (r.size() != 1) ctx.error(arg, diag_text<Diag::argument_yield_exactly_one_value>());
         const TempInfo* t = ctx.temp_types.find(r.front());
-        if (t == nullptr) ctx.error(arg, "Cannot determine type of argument");
+        if (t == nullptr) ctx.error(arg, diag_text<Diag::cannot_determine_type_argument>());
         pos_temps.push_back(r.front());
         pos_types.push_back(*t);
     }
@@ -127,10 +125,9 @@ std::vector<TempId> compile_overloaded_method_call(nb::handle node, TempId obj_t
         if (!member) {
             std::string allowed;
             for (const TypeInfo& m : members) allowed += (allowed.empty() ? "" : ", ") + type_token(m);
-            ctx.error(args.positional[i], "Argument " + std::to_string(i) + " of '" + q + "' has type '" +
-                                              type_token(pos_types[i]) +
-                                              "', which matches no member of the union parameter (members: " +
-                                              allowed + "). Union parameters require an exact type match (no coercion).");
+            ctx.error(args.positional[i], diag_text<Diag::argument_has_type_which_matches>(std::to_string(i), q,
+                                                                                           type_token(pos_types[i]),
+                                                                                           allowed));
         }
         concrete.push_back(members[*member]);
     }
@@ -138,7 +135,7 @@ std::vector<TempId> compile_overloaded_method_call(nb::handle node, TempId obj_t
     const std::string mangled = mangle(q, concrete);
     const FunctionRegistry& registry = function_registry_of(ctx);
     if (!registry.has_function(mangled))
-        ctx.error(node, "Internal error: overload variant '" + mangled + "' of '" + q + "' is not registered.");
+        ctx.error(node, diag_text<Diag::internal_error_overload_variant_not>(mangled, q));
     const std::vector<ParamSpec> params = build_function_param_specs(mangled, registry).first;
     std::vector<TempId> arg_temps{obj_temp};
     for (std::size_t i = 1; i < params.size() && i - 1 < pos_temps.size(); ++i)
@@ -159,17 +156,16 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
     nb::object receiver = func.attr(KX_NAME("value"));
     const std::vector<TempId> obj = compile_expr(receiver);
     if (obj.size() != 1)
-        ctx.error(receiver, "Method call requires single object value, but got " + std::to_string(obj.size()) +
-                                " value(s)");
+        ctx.error(receiver, diag_text<Diag::method_call_requires_single_object>(std::to_string(obj.size())));
     const TempId obj_temp = obj.front();
     const TempInfo* found = ctx.temp_types.find(obj_temp);
-    if (found == nullptr) ctx.error(receiver, "Cannot determine type of object for method call");
+    if (found == nullptr) ctx.error(receiver, diag_text<Diag::cannot_determine_type_object_method>());
     const TypeInfo obj_type = *found;
     const std::string method_name = ast::str_field(func, KX_NAME("attr"));
 
     if (is_list(obj_type)) return compile_list_method_call(node, method_name, obj_temp, compile_expr, ctx);
     if (!is_scalar_object(obj_type))
-        ctx.error(receiver, "Method call on " + format_type_info(obj_type) + ", expected scalar Object (dataclass instance)");
+        ctx.error(receiver, diag_text<Diag::method_call_expected_scalar_object>(format_type_info(obj_type)));
     const std::string& instance_type = obj_type.instance_type;
 
     if (instance_type == kNDArrayName) {
@@ -182,7 +178,7 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
             return compile_generator_choice_call(node, instance_type, obj_temp, compile_expr, ctx);
         if (has_builtin_method(instance_type, method_name))
             return compile_builtin_method_call(node, instance_type, method_name, obj_temp, compile_expr, ctx);
-        ctx.error(node, "Unknown method '" + method_name + "' on built-in type '" + instance_type + "'");
+        ctx.error(node, diag_text<Diag::unknown_method_built_type>(method_name, instance_type));
     }
     DataclassRegistry& classes = dataclass_registry_of(ctx);
     if (one_of(kDistProducerMethods, method_name))
@@ -196,14 +192,9 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
                                 ast::str_field(receiver, KX_NAME("id")) == "self" && obj_temp == 0 &&
                                 compiling_own_method_of(instance_type, ctx);
     if (is_world_call && !sync_self_call && !world_call_allowed)
-        ctx.error(node, "A @separate_world_class method call ('" + qualified_name +
-                            "') may only appear as a standalone statement or as the direct right-hand side of an "
-                            "assignment to fresh variable(s). Bind its result to a new variable and call "
-                            "sync_worlds() before using it.");
+        ctx.error(node, diag_text<Diag::separate_world_class_method_call>(qualified_name));
     if (obj_type.can_be_none)
-        ctx.error(receiver, "Cannot call method '" + qualified_name + "' on a possibly-None '" + instance_type +
-                                "'. Test it with 'is not None' and assign it to a variable of type '" + instance_type +
-                                "' first.");
+        ctx.error(receiver, diag_text<Diag::cannot_call_method_possibly_none>(qualified_name, instance_type));
 
     const FunctionRegistry& registry = function_registry_of(ctx);
     if (!registry.has_function(qualified_name) && !registry.template_of(qualified_name))
@@ -211,7 +202,7 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
     if (std::shared_ptr<const FunctionSignature> tmpl = registry.template_of(qualified_name))
         return compile_overloaded_method_call(node, obj_temp, qualified_name, *tmpl, compile_expr, ctx, is_world_call);
     if (!registry.has_function(qualified_name))
-        ctx.error(node, "Unknown method '" + qualified_name + "'. Method not found on class '" + instance_type + "'");
+        ctx.error(node, diag_text<Diag::unknown_method_method_not_found>(qualified_name, instance_type));
 
     const std::vector<ParamSpec> params = build_function_param_specs(qualified_name, registry).first;
     const CallSite site = CallSite::of(ctx);
@@ -219,7 +210,8 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
     const std::vector<ParamSpec> remaining = without_receiver(params);
     if (is_world_call && !sync_self_call) {
         const WorldCloneFusion fusion = fuse_world_clone_args(remaining, args, ctx);
-        check_world_boundary_args(remaining, fusion, ctx, node, "world method '" + qualified_name + "'");
+        check_world_boundary_args(remaining, fusion, ctx, node,
+                                  diag_text<Diag::world_method_subject>(qualified_name));
         check_world_return_types(qualified_name, ctx, node);
     }
     std::vector<TempId> arg_temps{obj_temp};
@@ -227,8 +219,8 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
         const std::vector<TempId> bound = bind_arguments(remaining, args, compile_expr, ctx, site, node);
         arg_temps.insert(arg_temps.end(), bound.begin(), bound.end());
     } else if (argument_count(args) != 0) {
-        ctx.error(node, "Method '" + qualified_name + "' takes no arguments beyond self, but " +
-                            std::to_string(argument_count(args)) + " were given");
+        ctx.error(node, diag_text<Diag::method_takes_no_arguments_beyond>(qualified_name,
+                                                                          std::to_string(argument_count(args))));
     }
     const std::vector<TempId> result_temps = generate_call_instruction(
         qualified_name, std::move(arg_temps), node, ctx, sync_self_call ? Opcode::CALL_SELF : Opcode::CALL);
@@ -246,7 +238,7 @@ struct ConstructRefusal {
     nb::handle node;
     const std::string& class_name;
     [[noreturn]] void operator()(const std::string& reason) const {
-        ctx.error(node, "Cannot construct '" + class_name + "' in compiled code: " + reason);
+        ctx.error(node, diag_text<Diag::cannot_construct_compiled_code>(class_name, reason));
     }
 };
 
@@ -255,15 +247,15 @@ struct ConstructRefusal {
 void emit_post_init_call(nb::handle node, const std::string& class_name, TempId obj_temp, ControlFlowContext& ctx) {
     const ConstructRefusal refuse{ctx, node, class_name};
     DataclassRegistry& classes = dataclass_registry_of(ctx);
-    if (classes.is_world_class(class_name)) refuse("a @separate_world_class with __post_init__ is not supported.");
+    if (classes.is_world_class(class_name)) refuse(diag_text<Diag::separate_world_class_post_init>());
     const std::string name = class_name + ".__post_init__";
     const FunctionRegistry& registry = function_registry_of(ctx);
     if (!registry.has_function(name) && !registry.template_of(name)) ctx.call_resolve_symbol(name);
-    if (registry.template_of(name)) refuse("__post_init__ cannot have union-typed parameters.");
-    if (!registry.has_function(name)) refuse("its __post_init__ could not be resolved.");
+    if (registry.template_of(name)) refuse(diag_text<Diag::post_init_cannot_have_union>());
+    if (!registry.has_function(name)) refuse(diag_text<Diag::post_init_could_not_resolved>());
     std::shared_ptr<const FunctionSignature> sig = registry.signature(name);
-    if (!sig->outputs.empty()) refuse("__post_init__ must return None.");
-    if (sig->inputs.size() != 1) refuse("__post_init__ must take no parameters beyond self (InitVar is not supported).");
+    if (!sig->outputs.empty()) refuse(diag_text<Diag::post_init_return_none>());
+    if (sig->inputs.size() != 1) refuse(diag_text<Diag::post_init_take_no_parameters>());
     generate_call_instruction(name, {obj_temp}, node, ctx);
 }
 
@@ -273,28 +265,25 @@ std::vector<TempId> compile_custom_init_constructor_call(nb::handle node, nb::ha
     const ConstructRefusal refuse{ctx, node, class_name};
     DataclassRegistry& classes = dataclass_registry_of(ctx);
     if (classes.is_class_const(class_name))
-        refuse("it has a hand-written __init__ and is a const class. Build const objects in CPython (or use the "
-               "dataclass-generated __init__).");
-    if (classes.is_world_class(class_name)) refuse("a @separate_world_class with a hand-written __init__ is not supported.");
+        refuse(diag_text<Diag::has_hand_written_init_const>());
+    if (classes.is_world_class(class_name)) refuse(diag_text<Diag::separate_world_class_hand_written>());
     const std::size_t index = classes.get_class_index_by_type(dataclass_type);
     const std::vector<std::string> fields = classes.field_names_at(index);
     for (const std::string& f : fields)
         if (classes.get_field_default(class_name, f).has_default)
-            refuse("field '" + f +
-                   "' has a default, which is inert on a class with a hand-written __init__ (nothing runs before "
-                   "__init__; every field must be assigned in its body). Remove the default.");
+            refuse(diag_text<Diag::field_has_default_which_inert>(f));
 
     const std::string init = class_name + ".__init__";
     const FunctionRegistry& registry = function_registry_of(ctx);
     if (!registry.has_function(init) && !registry.template_of(init)) ctx.call_resolve_symbol(init);
     const TempId obj = generate_new_uninit_instruction(dataclass_type, ctx);
     if (std::shared_ptr<const FunctionSignature> tmpl = registry.template_of(init)) {
-        if (!tmpl->outputs.empty()) refuse("__init__ must return None.");
+        if (!tmpl->outputs.empty()) refuse(diag_text<Diag::init_return_none>());
         compile_overloaded_method_call(node, obj, init, *tmpl, compile_expr, ctx, false);
         return {obj};
     }
-    if (!registry.has_function(init)) refuse("its __init__ could not be resolved.");
-    if (!registry.signature(init)->outputs.empty()) refuse("__init__ must return None.");
+    if (!registry.has_function(init)) refuse(diag_text<Diag::init_could_not_resolved>());
+    if (!registry.signature(init)->outputs.empty()) refuse(diag_text<Diag::init_return_none>());
     const std::vector<ParamSpec> params = build_function_param_specs(init, registry).first;
     const CallSite site = CallSite::of(ctx);
     const CallArguments args = parse_call_arguments(node, site, "Constructor '" + class_name + "'");
@@ -303,7 +292,7 @@ std::vector<TempId> compile_custom_init_constructor_call(nb::handle node, nb::ha
         const std::vector<TempId> bound = bind_arguments(without_receiver(params), args, compile_expr, ctx, site, node);
         arg_temps.insert(arg_temps.end(), bound.begin(), bound.end());
     } else if (argument_count(args) != 0) {
-        refuse("__init__ takes no arguments beyond self, but " + std::to_string(argument_count(args)) + " were given.");
+        refuse(diag_text<Diag::init_takes_no_arguments_beyond>(std::to_string(argument_count(args))));
     }
     generate_call_instruction(init, std::move(arg_temps), node, ctx);
     return {obj};
@@ -321,7 +310,8 @@ std::vector<TempId> compile_constructor_call(nb::handle node, nb::handle datacla
     CallArguments args = parse_call_arguments(node, site, "Constructor '" + class_name + "'");
     if (classes.is_world_class(class_name)) {
         const WorldCloneFusion fusion = fuse_world_clone_args(params, args, ctx);
-        check_world_boundary_args(params, fusion, ctx, node, "world constructor '" + class_name + "'");
+        check_world_boundary_args(params, fusion, ctx, node,
+                                  diag_text<Diag::world_constructor_subject>(class_name));
     }
     std::vector<TempId> arg_temps = bind_arguments(params, args, compile_expr, ctx, site, node);
     std::vector<TempId> result = generate_new_instruction(dataclass_type, std::move(arg_temps), ctx);
@@ -393,7 +383,7 @@ std::vector<TempId> compile_base_method_call(nb::handle node, const std::string&
                                              const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     const std::string& m = method_name;
     nb::object cls = enclosing_class(ctx);
-    if (!cls.is_valid()) ctx.error(node, "super() / Base.method(self, ...) can only be used inside a method.");
+    if (!cls.is_valid()) ctx.error(node, diag_text<Diag::super_base_method_self_used>());
     DataclassRegistry& classes = dataclass_registry_of(ctx);
     const std::string cls_name = classes.get_canonical_name(cls);
     // super() resolves against the class whose source defines the body; the
@@ -401,7 +391,8 @@ std::vector<TempId> compile_base_method_call(nb::handle node, const std::string&
     nb::object resolving = explicit_self ? cls : defining_class(cls, ctx);
     const std::string resolving_name = class_dunder_name(resolving);
     nb::object base = DataclassRegistry::dataclass_base(resolving);
-    if (!base.is_valid() || base.is_none()) ctx.error(node, "'" + resolving_name + "' has no dataclass base class.");
+    if (!base.is_valid() || base.is_none())
+        ctx.error(node, diag_text<Diag::has_no_dataclass_base_class>(resolving_name));
     const std::string base_name = class_dunder_name(base);
 
     nb::object recv = node.attr(KX_NAME("func")).attr(KX_NAME("value"));
@@ -413,17 +404,18 @@ std::vector<TempId> compile_base_method_call(nb::handle node, const std::string&
                 return ast::kind(e) == ast::Kind::Name && ast::str_field(e, KX_NAME("id")) == id;
             };
             if (n != 2 || !is_name(sargs[0], resolving_name) || !is_name(sargs[1], "self"))
-                ctx.error(node, "super() takes no arguments, or exactly (" + resolving_name + ", self).");
+                ctx.error(node, diag_text<Diag::super_takes_no_arguments_exactly>(resolving_name));
         }
-        if (nb::len(nb::object(recv.attr(KX_NAME("keywords")))) != 0) ctx.error(node, "super() takes no keyword arguments.");
+        if (nb::len(nb::object(recv.attr(KX_NAME("keywords")))) != 0)
+            ctx.error(node, diag_text<Diag::super_takes_no_keyword_arguments>());
     }
-    if (!nb::hasattr(base, m.c_str())) ctx.error(node, "'" + base_name + "' has no method '" + m + "'.");
+    if (!nb::hasattr(base, m.c_str())) ctx.error(node, diag_text<Diag::has_no_method>(base_name, m));
     const bool is_init = m == "__init__";
     if (is_init) {
         if (!ctx.da_marks || ctx.da_base_mask)
-            ctx.error(node, base_name + ".__init__ may only be called from " + cls_name + "'s own hand-written __init__.");
+            ctx.error(node, diag_text<Diag::init_may_called_from_own>(base_name, cls_name));
     } else if (m.rfind("__", 0) == 0) {
-        ctx.error(node, "calling the base class's '" + m + "' is not supported.");
+        ctx.error(node, diag_text<Diag::calling_base_class_not_supported>(m));
     }
     const TempId self_temp = *ctx.param_temp("self");
     const std::string q = cls_name + "." + m + "@" + base_name;
@@ -435,14 +427,14 @@ std::vector<TempId> compile_base_method_call(nb::handle node, const std::string&
             ctx.da_base_init_calls.insert(&ctx.current_block->instructions.back());
     };
     if (std::shared_ptr<const FunctionSignature> tmpl = registry.template_of(q)) {
-        if (is_init && !tmpl->outputs.empty()) ctx.error(node, "__init__ must return None.");
-        if (explicit_self) ctx.error(node, "overloaded (union-parameter) base methods must be called as super().method(...).");
+        if (is_init && !tmpl->outputs.empty()) ctx.error(node, diag_text<Diag::init_return_none>());
+        if (explicit_self) ctx.error(node, diag_text<Diag::overloaded_union_parameter_base_methods>());
         std::vector<TempId> result = compile_overloaded_method_call(node, self_temp, q, *tmpl, compile_expr, ctx, false);
         record_base_init();
         return result;
     }
-    if (!registry.has_function(q)) ctx.error(node, "'" + base_name + "." + m + "' could not be resolved.");
-    if (is_init && !registry.signature(q)->outputs.empty()) ctx.error(node, "__init__ must return None.");
+    if (!registry.has_function(q)) ctx.error(node, diag_text<Diag::qualified_method_unresolved>(base_name, m));
+    if (is_init && !registry.signature(q)->outputs.empty()) ctx.error(node, diag_text<Diag::init_return_none>());
     const std::vector<ParamSpec> params = build_function_param_specs(q, registry).first;
     const CallSite site = CallSite::of(ctx);
     CallArguments args = parse_call_arguments(node, site, "'" + base_name + "." + m + "'");
@@ -452,8 +444,8 @@ std::vector<TempId> compile_base_method_call(nb::handle node, const std::string&
         const std::vector<TempId> bound = bind_arguments(without_receiver(params), args, compile_expr, ctx, site, node);
         arg_temps.insert(arg_temps.end(), bound.begin(), bound.end());
     } else if (argument_count(args) != 0) {
-        ctx.error(node, "'" + base_name + "." + m + "' takes no arguments beyond self, but " +
-                            std::to_string(argument_count(args)) + " were given.");
+        ctx.error(node, diag_text<Diag::takes_no_arguments_beyond_self>(base_name, m,
+                                                                        std::to_string(argument_count(args))));
     }
     std::vector<TempId> result = generate_call_instruction(q, std::move(arg_temps), node, ctx);
     record_base_init();

@@ -1,7 +1,9 @@
 #include "interpreter/expressions/call_dist_builtins.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/type_convert.hpp"
+#include "interpreter/class_questions.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -65,34 +67,6 @@ bool is_generator(const TypeInfo& t) {
            (t.instance_type == kGeneratorName || t.instance_type == kNativeGeneratorName);
 }
 
-// The program's class registry, through the core's own registry when the
-// context has one and through the host object's methods otherwise.
-struct Registry {
-    ControlFlowContext& ctx;
-
-    bool has(nb::handle cls) const {
-        if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->has_class_by_type(cls);
-        return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("has_class_by_type"))(cls));
-    }
-    void add(nb::handle cls) const {
-        if (ctx.dataclass_registry != nullptr) {
-            ctx.dataclass_registry->add_dataclasses({nb::borrow(cls)});
-            return;
-        }
-        nb::list roots;
-        roots.append(cls);
-        ctx.dataclass_registry_obj.attr(KX_NAME("add_dataclasses"))(roots);
-    }
-    TypeInfo object_type(nb::handle cls) const {
-        if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->make_object_type(cls, 0, false);
-        return host::type_info_from_py(ctx.dataclass_registry_obj.attr(KX_NAME("make_object_type"))(cls, 0, false));
-    }
-    std::string canonical_name(nb::handle cls) const {
-        if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->get_canonical_name(cls);
-        return nb::cast<std::string>(ctx.dataclass_registry_obj.attr(KX_NAME("get_canonical_name"))(cls));
-    }
-};
-
 // The positional argument nodes of a call that refuses every keyword.
 std::vector<nb::object> positional_only(nb::handle node, ControlFlowContext& ctx, const std::string& target,
                                         const std::string& keyword_error) {
@@ -114,11 +88,11 @@ std::vector<std::int64_t> bind_sampler_arguments(const std::vector<TypeInfo>& sc
                                                  const std::string& q, const CompileExpr& compile_expr,
                                                  ControlFlowContext& ctx) {
     const std::vector<nb::object> args = positional_only(
-        node, ctx, "Built-in '" + q + "'", quoted(q) + " does not support keyword arguments in compiled code");
+        node, ctx, "Built-in '" + q + "'", diag_text<Diag::does_not_support_keyword_arguments>(quoted(q)));
     const std::size_t expected = scalar_params.size() + 1;
     if (args.size() != expected)
-        ctx.error(node, quoted(q) + " expects " + std::to_string(expected) + " arguments (parameters plus rng), got " +
-                            std::to_string(args.size()));
+        ctx.error(node, diag_text<Diag::expects_arguments_parameters_plus_rng>(quoted(q), std::to_string(expected),
+                                                                               std::to_string(args.size())));
     std::vector<std::int64_t> temps;
     for (std::size_t i = 0; i < scalar_params.size(); ++i) {
         const std::int64_t t = single_argument(args[i], i + 1, q, compile_expr, ctx);
@@ -129,10 +103,7 @@ std::vector<std::int64_t> bind_sampler_arguments(const std::vector<TypeInfo>& sc
     const std::int64_t rng = single_argument(rng_node, expected, q, compile_expr, ctx);
     const TempInfo* rng_type = ctx.temp_types.find(rng);
     if (rng_type == nullptr || !is_generator(*rng_type))
-        ctx.error(rng_node, quoted(q) +
-                                " expects a random generator as last argument (np.random.default_rng(...) or "
-                                "kestrix.default_rng(...)), got " +
-                                display_type(rng_type));
+        ctx.error(rng_node, diag_text<Diag::expects_random_generator_last_argument>(quoted(q), display_type(rng_type)));
     temps.push_back(rng);
     return temps;
 }
@@ -141,17 +112,16 @@ std::vector<std::int64_t> bind_custom_arguments(nb::handle node, const std::stri
                                                 const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     const std::vector<nb::object> args = positional_only(
         node, ctx, "Built-in '" + q + "'",
-        "DiscreteDist.custom does not support keyword arguments in compiled code (pass offset positionally)");
+        diag_text<Diag::discretedist_custom_does_not_support>());
     if (args.size() != 1 && args.size() != 2)
-        ctx.error(node, "DiscreteDist.custom expects 1 or 2 arguments, got " + std::to_string(args.size()));
+        ctx.error(node, diag_text<Diag::discretedist_custom_argument_count>(std::to_string(args.size())));
     const std::int64_t probs = single_argument(args[0], 1, q, compile_expr, ctx);
     const TempInfo* probs_type = ctx.temp_types.find(probs);
     if (probs_type == nullptr ||
         !(probs_type->runtime == Runtime::Object && probs_type->instance_type == kNDArrayName &&
           probs_type->list_level == 0 && probs_type->rank_or_default() == 1 &&
           probs_type->ndarray_dtype.value_or("") == "float64"))
-        ctx.error(args[0], "DiscreteDist.custom expects a rank-1 float64 ndarray as first argument, got " +
-                               display_type(probs_type));
+        ctx.error(args[0], diag_text<Diag::discretedist_custom_expects_rank_1>(display_type(probs_type)));
     std::int64_t offset = 0;
     if (args.size() == 2) {
         offset = handle_typemismatch_if_needed(single_argument(args[1], 2, q, compile_expr, ctx),
@@ -192,10 +162,10 @@ std::vector<std::int64_t> compile_dist_factory_call(nb::handle node, const std::
     }
     const DistParamsRow* scalar = find_row(kScalarFactories, factory);
     if (scalar == nullptr && factory != "custom")
-        ctx.error(node, "Built-in " + quoted(q) + " is not a supported DiscreteDist factory");
+        ctx.error(node, diag_text<Diag::built_not_supported_discretedist_factory>(quoted(q)));
 
-    const Registry registry{ctx};
-    if (!registry.has(cls)) registry.add(cls);
+    const ClassQuestions registry(ctx);
+    if (!registry.has_class_by_type(cls)) registry.add_dataclass(cls);
     const TypeInfo dist_type = registry.object_type(cls);
     std::vector<std::int64_t> args = scalar == nullptr
                                          ? bind_custom_arguments(node, q, compile_expr, ctx)
@@ -215,24 +185,23 @@ std::optional<std::vector<std::int64_t>> try_compile_dist_producer_method_call(n
     if (row == nullptr) return std::nullopt;
 
     nb::object cls = discrete_dist_class();
-    const Registry registry{ctx};
-    if (!registry.has(cls)) return std::nullopt;
+    const ClassQuestions registry(ctx);
+    if (!registry.has_class_by_type(cls)) return std::nullopt;
     if (registry.canonical_name(cls) != instance_type) return std::nullopt;
 
     const std::string label = "DiscreteDist." + method_name;
     const TempInfo* receiver = ctx.temp_types.find(obj_temp);
     if (receiver != nullptr && receiver->can_be_none) {
         if (method_name == "take_maximum_with" || method_name == "invert") return std::nullopt;
-        ctx.error(node, label + " requires a receiver that cannot be None (Optional[DiscreteDist] receivers are not "
-                                "supported)");
+        ctx.error(node, diag_text<Diag::requires_receiver_cannot_none_optional>(label));
     }
     if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
-        ctx.error(node, label + " does not support keyword arguments in compiled code");
+        ctx.error(node, diag_text<Diag::does_not_support_keyword_arguments>(label));
     nb::object arg_nodes = node.attr(KX_NAME("args"));
     const std::size_t given = nb::len(arg_nodes);
     if (given != row->arg_count)
-        ctx.error(node, label + " expects " + std::to_string(row->arg_count) + " argument(s), got " +
-                            std::to_string(given));
+        ctx.error(node, diag_text<Diag::expects_argument>(label, std::to_string(row->arg_count),
+                                                          std::to_string(given)));
     std::vector<nb::object> args;
     for (nb::handle a : arg_nodes) args.push_back(nb::borrow(a));
 
@@ -241,7 +210,7 @@ std::optional<std::vector<std::int64_t>> try_compile_dist_producer_method_call(n
         const TempInfo* t = ctx.temp_types.find(temp);
         if (t == nullptr || !(t->runtime == Runtime::Object && t->list_level == 0 &&
                               t->instance_type == instance_type && !t->can_be_none))
-            ctx.error(arg_node, label + " expects a (non-None) DiscreteDist argument, got " + display_type(t));
+            ctx.error(arg_node, diag_text<Diag::expects_non_none_discretedist_argument>(label, display_type(t)));
         return temp;
     };
 

@@ -1,6 +1,7 @@
 // Enum constructors: check the call, compile its one integer argument,
 // register the enum when it is new, then emit the one CAST.
 #include "interpreter/expressions/call_enum_constructors.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
@@ -20,9 +21,9 @@ std::vector<std::int64_t> compile_enum_constructor_call(nb::handle node, nb::han
                                                         const CallSite& site) {
     const std::string quoted = "'" + enum_qualified_name + "'";
     if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
-        site.error(node, "Enum constructor " + quoted + " does not support keyword arguments");
+        site.error(node, diag_text<Diag::enum_constructor_does_not_support>(quoted));
     nb::object args = node.attr(KX_NAME("args"));
-    if (nb::len(args) != 1) site.error(node, "Enum constructor " + quoted + " requires exactly one argument (an integer)");
+    if (nb::len(args) != 1) site.error(node, diag_text<Diag::enum_constructor_requires_exactly_one>(quoted));
 
     nb::object arg = args[0];
     const std::vector<std::int64_t> values = compile_expr(arg);
@@ -30,14 +31,14 @@ std::vector<std::int64_t> compile_enum_constructor_call(nb::handle node, nb::han
         site.error(arg, make_value_count_error("Enum constructor", 1, static_cast<std::int64_t>(values.size())));
     const std::int64_t source = values.front();
     const TempInfo* source_type = ctx.temp_types.find(source);
-    if (source_type == nullptr) site.error(node, "Cannot determine type of argument to enum constructor " + quoted);
+    if (source_type == nullptr) site.error(node, diag_text<Diag::cannot_determine_type_argument_to_enum>(quoted));
     if (!is_scalar_int_or_bool(*source_type))
-        site.error(arg, "Enum constructor " + quoted + " requires an integer argument (Int or Bool), got " +
-                            format_type_info(*source_type));
+        site.error(arg, diag_text<Diag::enum_constructor_requires_integer_argument>(quoted,
+                                                                                    format_type_info(*source_type)));
 
     const ClassQuestions classes(ctx);
     if (!classes.has_enum_registry())
-        site.error(node, "Enum constructor " + quoted + " needs an enum registry, and this compilation has none");
+        site.error(node, diag_text<Diag::enum_constructor_needs_enum_registry>(quoted));
     if (!classes.is_enum_registered(enum_class)) classes.register_enum(enum_class, enum_qualified_name);
 
     TypeInfo result_type = make_type_info(Runtime::Enum, host::str_attr(enum_class, KX_NAME("__name__")), 0, false);

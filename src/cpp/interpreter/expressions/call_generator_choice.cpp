@@ -1,4 +1,5 @@
 #include "interpreter/expressions/call_generator_choice.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
@@ -15,20 +16,18 @@ namespace kx {
 namespace {
 
 const std::vector<ChoiceForbiddenKeyword> kForbidden = {
-    {"size", "size is not supported; only single-element selection (size=None) is available"},
-    {"replace", "replace is not supported; sampling is always with replacement"},
-    {"axis", "axis is not supported; always treated as 0"},
-    {"shuffle", "shuffle is not supported"},
+    {"size", diag_row_text(Diag::choice_size_keyword)},
+    {"replace", diag_row_text(Diag::choice_replace_keyword)},
+    {"axis", diag_row_text(Diag::choice_axis_keyword)},
+    {"shuffle", diag_row_text(Diag::choice_shuffle_keyword)},
 };
-
-constexpr std::string_view kPrefix = "Generator.choice(): ";
 
 // Every refusal of the call, at the call node, after "Generator.choice(): ".
 struct ChoiceError {
     const ControlFlowContext& ctx;
     nb::handle node;
     [[noreturn]] void operator()(std::string_view message) const {
-        ctx.error(node, std::string(kPrefix) + std::string(message));
+        ctx.error(node, diag_text<Diag::choice_refusal>(message));
     }
 };
 
@@ -47,8 +46,8 @@ const std::vector<ChoiceForbiddenKeyword>& choice_forbidden_keywords() { return 
 std::int64_t choice_single_temp(const std::optional<std::vector<std::int64_t>>& temps, nb::handle call_node,
                                 const ControlFlowContext& ctx) {
     if (!temps || temps->size() != 1)
-        ChoiceError{ctx, call_node}("argument must yield exactly one value, got " +
-                                    (temps ? std::to_string(temps->size()) : std::string("non-list")));
+        ChoiceError{ctx, call_node}(diag_text<Diag::choice_argument_yield_exactly_one_value>(
+            temps ? std::to_string(temps->size()) : diag_text<Diag::choice_non_list_count>()));
     return temps->front();
 }
 
@@ -100,8 +99,7 @@ std::vector<std::int64_t> compile_generator_choice_call(nb::handle node, const s
                                                         std::int64_t obj_temp, const CompileExpr& compile_expr,
                                                         ControlFlowContext& ctx) {
     if (instance_type != kGeneratorName && instance_type != kNativeGeneratorName)
-        host::raise_value_error("Generator.choice() needs a receiver of a generator type, got instance type '" +
-                                instance_type + "'");
+        host::raise_value_error(diag_text<Diag::generator_choice_needs_receiver_generator>(instance_type));
     const ChoiceError err{ctx, node};
 
     const CallArguments args =
@@ -115,14 +113,14 @@ std::vector<std::int64_t> compile_generator_choice_call(nb::handle node, const s
         std::sort(unknown.begin(), unknown.end());
         std::string names;
         for (const std::string& n : unknown) names += (names.empty() ? "" : ", ") + n;
-        err("unknown keyword arguments: " + names);
+        err(diag_text<Diag::choice_unknown_keyword_arguments>(names));
     }
     const nb::object* a_keyword = args.keywords.find("a");
-    if (args.positional.empty() && a_keyword == nullptr) err("missing required argument 'a'");
+    if (args.positional.empty() && a_keyword == nullptr) err(diag_text<Diag::choice_missing_required_argument>());
     // CPython refuses `a` given twice; the keyword's value would otherwise be silently dropped.
-    if (!args.positional.empty() && a_keyword != nullptr) err("got multiple values for argument 'a'");
+    if (!args.positional.empty() && a_keyword != nullptr) err(diag_text<Diag::choice_multiple_values_argument>());
     if (args.positional.size() > 1)
-        err("only 'a' may be passed positionally; use p=... as a keyword argument for probabilities");
+        err(diag_text<Diag::choice_only_a_positional>());
 
     nb::object a_node = args.positional.empty() ? *a_keyword : args.positional.front();
     const nb::object* p_keyword = args.keywords.find("p");
@@ -138,7 +136,7 @@ std::vector<std::int64_t> compile_generator_choice_call(nb::handle node, const s
     // The type of a compiled argument; the callback types every temp it makes.
     auto type_of = [&](std::int64_t temp, std::string_view argument) {
         const TempInfo* t = ctx.temp_types.find(temp);
-        if (t == nullptr) err("cannot determine the type of '" + std::string(argument) + "'");
+        if (t == nullptr) err(diag_text<Diag::choice_cannot_determine_type>(std::string(argument)));
         return *t;
     };
 
@@ -146,9 +144,7 @@ std::vector<std::int64_t> compile_generator_choice_call(nb::handle node, const s
     const TempInfo a_type = type_of(a, "a");
     const std::optional<std::pair<std::string, TypeInfo>> a_form = choice_a_dispatch(a_type);
     if (!a_form)
-        err("'a' must be int, list[int|bool|Enum|float|Object], list[list[...]], or Array1D[float32|float64|int64], "
-            "got " +
-            format_type_info(a_type));
+        err(diag_text<Diag::choice_a_form>(format_type_info(a_type)));
     if (a_form->first == "i")
         a = handle_typemismatch_if_needed(a, make_type_info(Runtime::Int), ctx, a_node,
                                           "argument 'a' in Generator.choice()");
@@ -160,8 +156,7 @@ std::vector<std::int64_t> compile_generator_choice_call(nb::handle node, const s
         const TempInfo p_type = type_of(p, "p");
         const std::optional<std::string> p_suffix = choice_p_suffix(p_type);
         if (!p_suffix)
-            err("'p' must be list[float], NDArray[float32, rank=1], or NDArray[float64, rank=1], got " +
-                format_type_info(p_type));
+            err(diag_text<Diag::choice_p_form>(format_type_info(p_type)));
         name += "_" + *p_suffix;
         arg_temps.push_back(p);
     }

@@ -1,6 +1,8 @@
 #include "interpreter/expressions/call_heap.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
+#include "interpreter/class_questions.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -33,8 +35,7 @@ constexpr HeapRow kHeapRows[] = {
 const HeapRow& heap_row(BuiltinType which) {
     for (const HeapRow& row : kHeapRows)
         if (row.which == which) return row;
-    host::raise_value_error(std::string("Unexpected builtin type for heap call: BuiltinType.") +
-                            builtin_type_name(which));
+    host::raise_value_error(diag_text<Diag::unexpected_builtin_type_heap_call>(builtin_type_name(which)));
 }
 
 // The element type of a list type: one level less, no constness.
@@ -50,13 +51,11 @@ TypeInfo without_const(const TypeInfo& t) {
 }
 
 bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
-    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
 }
 
 SortableListCategory sort_category(const TypeInfo& list_type, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return sortable_list_category(list_type, ctx.dataclass_registry);
-    return sortable_list_category(list_type, ctx.dataclass_registry_obj);
+    return sortable_list_category(list_type, ClassQuestions(ctx));
 }
 
 }  // namespace
@@ -68,25 +67,26 @@ std::vector<std::int64_t> compile_heap_call(BuiltinType which, nb::handle node, 
 
     const CallArguments split = parse_call_arguments(node, CallSite::of(ctx), name);
     const std::vector<nb::object>& positional = split.positional;
-    if (!split.keywords.empty()) ctx.error(node, name + "() does not support keyword arguments");
+    if (!split.keywords.empty()) ctx.error(node, diag_text<Diag::call_does_not_support_keyword>(name));
     if (positional.size() != row.arity)
-        ctx.error(node, name + "() expects " + std::to_string(row.arity) + " argument(s), got " +
-                            std::to_string(positional.size()));
+        ctx.error(node, diag_text<Diag::call_expects_argument>(name, std::to_string(row.arity),
+                                                               std::to_string(positional.size())));
 
     nb::handle heap_node = positional[0];
     const std::int64_t heap =
         require_single_value(compile_expr(heap_node), name + "() heap argument", heap_node, ctx);
     const TempInfo* found = ctx.temp_types.find(heap);
-    if (found == nullptr) ctx.error(heap_node, "Cannot determine type of " + name + "() heap argument");
+    if (found == nullptr) ctx.error(heap_node, diag_text<Diag::cannot_determine_type_call_heap>(name));
     const TypeInfo heap_type = *found;
     if (is_empty_list_signalling_value(heap_type))
-        ctx.error(heap_node, name + "() does not accept an empty list literal []. Assign to a typed variable first.");
-    if (!is_list(heap_type)) ctx.error(heap_node, name + "() requires a list, got " + format_type_info(heap_type));
-    if (temp_is_const(heap, ctx)) ctx.error(heap_node, name + "() cannot mutate a const list");
+        ctx.error(heap_node, diag_text<Diag::call_does_not_accept_empty>(name));
+    if (!is_list(heap_type))
+        ctx.error(heap_node, diag_text<Diag::call_requires_list>(name, format_type_info(heap_type)));
+    if (temp_is_const(heap, ctx)) ctx.error(heap_node, diag_text<Diag::call_cannot_mutate_const_list>(name));
     const SortableListCategory sortable = sort_category(heap_type, ctx);
     if (!sortable.category)
         ctx.error(heap_node,
-                  name + "() cannot heap " + format_type_info(heap_type) + ": " + sortable.reason.value_or(""));
+                  diag_text<Diag::call_cannot_heap>(name, format_type_info(heap_type), sortable.reason.value_or("")));
     const std::string builtin = row.builtin_stem + *sortable.category;
 
     switch (which) {

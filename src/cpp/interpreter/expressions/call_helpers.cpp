@@ -1,4 +1,5 @@
 #include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -15,13 +16,13 @@ namespace kx {
 
 FunctionRegistry& function_registry_of(const ControlFlowContext& ctx) {
     if (ctx.function_signatures == nullptr)
-        host::raise_value_error("Calls need the program's FunctionRegistry as function_signatures");
+        host::raise_value_error(diag_text<Diag::calls_need_program_functionregistry_function>());
     return *ctx.function_signatures;
 }
 
 DataclassRegistry& dataclass_registry_of(const ControlFlowContext& ctx) {
     if (ctx.dataclass_registry == nullptr)
-        host::raise_value_error("Calls need the program's DataclassRegistry as dataclass_registry");
+        host::raise_value_error(diag_text<Diag::calls_need_program_dataclassregistry_dataclass>());
     return *ctx.dataclass_registry;
 }
 
@@ -32,7 +33,8 @@ std::pair<std::vector<ParamSpec>, std::vector<TypeInfo>> build_function_param_sp
     std::string_view function_name, const FunctionRegistry& function_registry) {
     const std::optional<std::int64_t> index = function_registry.function_index(function_name);
     std::shared_ptr<const FunctionSignature> sig = index ? function_registry.signature_at(*index) : nullptr;
-    if (!sig) host::raise_value_error("Function '" + std::string(function_name) + "' not found in function registry");
+    if (!sig) host::raise_value_error(
+        diag_text<Diag::function_not_found_function_registry>(std::string(function_name)));
     // Registered parameter names; none stored counts as no names.
     std::vector<std::string> names;
     nb::object stored = function_registry.item_at(FunctionItem::ParamNames, *index);
@@ -82,7 +84,7 @@ CallArguments parse_call_arguments(nb::handle node, const CallSite& site, std::s
         }
         out.keywords.set(host::py_str(name), kw.attr(KX_NAME("value")));
     }
-    if (mapping) site.error(node, "'" + std::string(target_name) + "' does not support **kwargs");
+    if (mapping) site.error(node, diag_text<Diag::does_not_support_kwargs>(std::string(target_name)));
     return out;
 }
 
@@ -126,15 +128,15 @@ NamedCallArguments resolve_named_call_arguments(nb::handle node, const CallSite&
                                                 std::string_view positional_count_error, bool allow_keywords,
                                                 std::string_view keyword_error) {
     CallArguments split = parse_call_arguments(node, site, target_name);
-    const std::string builtin = "Built-in '" + std::string(target_name) + "' ";
+    const std::string builtin = diag_text<Diag::builtin_subject>(target_name);
     if (!allow_keywords && !split.keywords.empty())
-        site.error(node, keyword_error.empty() ? builtin + "does not support keyword arguments"
+        site.error(node, keyword_error.empty() ? diag_text<Diag::builtin_no_keyword_arguments>(builtin)
                                                : std::string(keyword_error));
     const auto n_pos = static_cast<std::int64_t>(split.positional.size());
     if (max_positional && n_pos > *max_positional)
         site.error(node, positional_count_error.empty()
-                             ? builtin + "expects at most " + std::to_string(*max_positional) +
-                                   " positional argument(s), got " + std::to_string(n_pos)
+                             ? diag_text<Diag::builtin_expects_at_most_positional>(
+                                   builtin, std::to_string(*max_positional), std::to_string(n_pos))
                              : std::string(positional_count_error));
 
     const std::set<std::string> known(param_order.begin(), param_order.end());
@@ -142,9 +144,9 @@ NamedCallArguments resolve_named_call_arguments(nb::handle node, const CallSite&
     for (const auto& [name, value] : split.keywords)
         if (!known.count(name)) unexpected.insert(name);
     if (!unexpected.empty())
-        site.error(node, builtin + "got unexpected keyword argument '" + *unexpected.begin() + "'. Only " +
-                             format_allowed_keyword_names(std::vector<std::string>(known.begin(), known.end())) +
-                             " are supported.");
+        site.error(node, diag_text<Diag::unexpected_keyword_argument_supported>(
+                             builtin, *unexpected.begin(),
+                             format_allowed_keyword_names(std::vector<std::string>(known.begin(), known.end()))));
 
     NamedCallArguments out;
     out.args.reserve(param_order.size());
@@ -152,7 +154,7 @@ NamedCallArguments resolve_named_call_arguments(nb::handle node, const CallSite&
         const std::string& name = param_order[i];
         const nb::object* kw = split.keywords.find(name);
         const bool has_pos = i < split.positional.size();
-        if (has_pos && kw != nullptr) site.error(node, builtin + "got multiple values for argument '" + name + "'");
+        if (has_pos && kw != nullptr) site.error(node, diag_text<Diag::multiple_values_argument>(builtin, name));
         if (has_pos)
             out.args.push_back({name, split.positional[i], ArgSource::Pos});
         else if (kw != nullptr)
@@ -164,7 +166,7 @@ NamedCallArguments resolve_named_call_arguments(nb::handle node, const CallSite&
     // The first required name, in the order the caller gives them, that has
     // no node; a required name that is no parameter is always missing.
     for (const std::string& name : required_params)
-        if (!out.node(name).is_valid()) site.error(node, builtin + "missing required argument: '" + name + "'");
+        if (!out.node(name).is_valid()) site.error(node, diag_text<Diag::missing_required_argument>(builtin, name));
     out.positional = std::move(split.positional);
     return out;
 }
@@ -186,7 +188,7 @@ std::vector<TempId> generate_call_instruction(std::string_view function_name, st
         }
     }
     const std::optional<std::int64_t> index = registry.function_index(function_name);
-    if (!index) ctx.error(node, "Function '" + std::string(function_name) + "' not found in function registry");
+    if (!index) ctx.error(node, diag_text<Diag::function_not_found_function_registry>(std::string(function_name)));
     ctx.add_instruction(Instruction(op)
                             .set(Operand::func_index, *index)
                             .set(Operand::arg_temps, std::move(arg_temps))

@@ -1,6 +1,8 @@
 #include "interpreter/expressions/call_list_methods.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
+#include "interpreter/class_questions.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -10,6 +12,7 @@
 #include "interpreter/fitting.hpp"
 #include "interpreter/type_utils.hpp"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +24,7 @@ namespace {
 using TempList = std::vector<std::int64_t>;
 
 bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
-    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
 }
 
 // The element type of a list type: one level less, no constness.
@@ -36,20 +38,17 @@ struct ListMethodRow {
     const char* name;
     bool mutating;
     const char* param;        // the one positional parameter, or null
-    const char* count_error;  // "<n>" is the number of positional arguments
-    const char* keyword_error;
+    Diag count_error;  // {0} the method's name, {1} the number of positional arguments
+    Diag keyword_error;  // {0} the method's name
 };
 
 constexpr ListMethodRow kListMethods[] = {
-    {"append", true, "value", "list.append() takes exactly 1 argument, but <n> were given",
-     "list.append() does not support keyword arguments"},
-    {"copy", false, nullptr, "list.copy() takes no arguments", "list.copy() takes no arguments"},
-    {"sort", true, nullptr, "list.sort() takes no arguments", "list.sort() takes no arguments"},
-    {"clear", true, nullptr, "list.clear() takes no arguments", "list.clear() takes no arguments"},
-    {"extend", true, "other", "list.extend() takes exactly 1 argument, but <n> were given",
-     "list.extend() does not support keyword arguments"},
-    {"pop", true, nullptr, "list.pop() takes no arguments (index variant is not supported)",
-     "list.pop() takes no arguments (index variant is not supported)"},
+    {"append", true, "value", Diag::list_method_takes_one_argument, Diag::list_method_no_keyword_arguments},
+    {"copy", false, nullptr, Diag::list_method_takes_no_arguments, Diag::list_method_takes_no_arguments},
+    {"sort", true, nullptr, Diag::list_method_takes_no_arguments, Diag::list_method_takes_no_arguments},
+    {"clear", true, nullptr, Diag::list_method_takes_no_arguments, Diag::list_method_takes_no_arguments},
+    {"extend", true, "other", Diag::list_method_takes_one_argument, Diag::list_method_no_keyword_arguments},
+    {"pop", true, nullptr, Diag::list_pop_takes_no_arguments, Diag::list_pop_takes_no_arguments},
 };
 
 const ListMethodRow* find_method(const std::string& name) {
@@ -58,11 +57,12 @@ const ListMethodRow* find_method(const std::string& name) {
     return nullptr;
 }
 
-std::string with_count(std::string_view text, std::size_t n) {
-    std::string out(text);
-    const std::size_t at = out.find("<n>");
-    if (at != std::string::npos) out.replace(at, 3, std::to_string(n));
-    return out;
+// A row's refusal for method `row.name` given `n` positional arguments (a text
+// without the count leaves it out).
+std::string refusal(Diag d, const ListMethodRow& row, std::size_t n) {
+    const std::string count = std::to_string(n);
+    const std::array<std::string_view, 2> args{row.name, count};
+    return format_diag(d, args);
 }
 
 // The argument check of every method: a `**` mapping, then any keyword, then
@@ -74,7 +74,8 @@ std::vector<nb::object> check_arguments(nb::handle node, const ListMethodRow& ro
     const std::size_t given = nb::len(nb::object(node.attr(KX_NAME("args"))));
     NamedCallArguments bound = resolve_named_call_arguments(
         node, CallSite::of(ctx), "list." + std::string(row.name) + "()", params, {},
-        static_cast<std::int64_t>(params.size()), with_count(row.count_error, given), false, row.keyword_error);
+        static_cast<std::int64_t>(params.size()), refusal(row.count_error, row, given), false,
+        refusal(row.keyword_error, row, given));
     return std::move(bound.positional);
 }
 
@@ -82,7 +83,7 @@ std::vector<nb::object> check_arguments(nb::handle node, const ListMethodRow& ro
 // were given" when it is missing).
 nb::object sole_argument(nb::handle node, const ListMethodRow& row, ControlFlowContext& ctx) {
     std::vector<nb::object> positional = check_arguments(node, row, ctx);
-    if (positional.size() != 1) ctx.error(node, with_count(row.count_error, positional.size()));
+    if (positional.size() != 1) ctx.error(node, refusal(row.count_error, row, positional.size()));
     return positional.front();
 }
 
@@ -90,8 +91,8 @@ TempList compile_list_append(nb::handle node, const ListMethodRow& row, const Ty
                              std::int64_t list_temp, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     nb::object arg = sole_argument(node, row, ctx);
     const TempList temps = compile_expr(arg);
-    if (temps.size() != 1) ctx.error(arg, "list.append() requires a single value");
-    if (!ctx.temp_types.contains(temps.front())) ctx.error(arg, "Cannot determine type of value to append");
+    if (temps.size() != 1) ctx.error(arg, diag_text<Diag::list_append_requires_single_value>());
+    if (!ctx.temp_types.contains(temps.front())) ctx.error(arg, diag_text<Diag::cannot_determine_type_value_to>());
     const std::int64_t value =
         handle_typemismatch_if_needed(temps.front(), element_type(list_type), ctx, arg, "list.append() argument");
     ctx.add_instruction(
@@ -108,11 +109,10 @@ TempList compile_list_copy(nb::handle node, const ListMethodRow& row, const Type
 TempList compile_list_sort(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
                            std::int64_t list_temp, ControlFlowContext& ctx) {
     check_arguments(node, row, ctx);
-    const SortableListCategory sortable = ctx.dataclass_registry != nullptr
-                                              ? sortable_list_category(list_type, ctx.dataclass_registry)
-                                              : sortable_list_category(list_type, ctx.dataclass_registry_obj);
+    const SortableListCategory sortable = sortable_list_category(list_type, ClassQuestions(ctx));
     if (!sortable.category)
-        ctx.error(node, "list.sort() cannot sort " + format_type_info(list_type) + ": " + sortable.reason.value_or(""));
+        ctx.error(node, diag_text<Diag::list_sort_cannot_sort>(format_type_info(list_type),
+                                                               sortable.reason.value_or("")));
     // The backend writes one placeholder result that nothing reads.
     TypeInfo placeholder = list_type;
     placeholder.is_const.reset();
@@ -133,13 +133,13 @@ TempList compile_list_extend(nb::handle node, const ListMethodRow& row, const Ty
     const TempList temps = compile_expr(arg);
     // The host's own one-value unpacking texts, without source context (the
     // statement's location note places them).
-    if (temps.empty()) host::raise_value_error("not enough values to unpack (expected 1, got 0)");
+    if (temps.empty()) host::raise_value_error(diag_text<Diag::list_element_unpack_none>());
     if (temps.size() > 1)
-        host::raise_value_error("too many values to unpack (expected 1, got " + std::to_string(temps.size()) + ")");
+        host::raise_value_error(diag_text<Diag::list_element_unpack_many>(std::to_string(temps.size())));
     const TempInfo* found = ctx.temp_types.find(temps.front());
-    if (found == nullptr) ctx.error(arg, "Cannot determine type of list.extend() argument");
+    if (found == nullptr) ctx.error(arg, diag_text<Diag::cannot_determine_type_list_extend>());
     if (!is_list(*found) && !is_empty_list_signalling_value(*found))
-        ctx.error(arg, "list.extend() requires a list argument, got " + format_type_info(*found));
+        ctx.error(arg, diag_text<Diag::list_extend_requires_list_argument>(format_type_info(*found)));
     const std::int64_t other =
         handle_typemismatch_if_needed(temps.front(), list_type, ctx, arg, "list.extend() argument");
     ctx.add_instruction(
@@ -167,7 +167,7 @@ std::vector<std::int64_t> compile_one_list_method(const std::string& method_name
                                                   const TypeInfo& list_type, std::int64_t list_temp,
                                                   const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     const ListMethodRow* row = find_method(method_name);
-    if (row == nullptr) host::raise_value_error("Unknown list method '" + method_name + "'");
+    if (row == nullptr) host::raise_value_error(diag_text<Diag::unknown_list_method>(method_name));
     const std::string_view name = row->name;
     if (name == "append") return compile_list_append(node, *row, list_type, list_temp, compile_expr, ctx);
     if (name == "copy") return compile_list_copy(node, *row, list_type, list_temp, ctx);
@@ -182,7 +182,8 @@ std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::s
                                                    ControlFlowContext& ctx) {
     const TempInfo* found = ctx.temp_types.find(list_temp);
     if (found == nullptr)
-        ctx.error(node.attr(KX_NAME("func")).attr(KX_NAME("value")), "Cannot determine type of list for method call");
+        ctx.error(node.attr(KX_NAME("func")).attr(KX_NAME("value")),
+            diag_text<Diag::cannot_determine_type_list_method>());
     const TypeInfo list_type = *found;
     if (!is_list(list_type))
         host::raise_assertion_error("Expected list type, got " + format_type_info(list_type));
@@ -191,10 +192,9 @@ std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::s
                                           ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
     const ListMethodRow* row = find_method(method_name);
     if (row != nullptr && row->mutating && temp_is_const(list_temp, ctx))
-        ctx.error(node, "Cannot call '" + method_name + "()' on a const list.");
+        ctx.error(node, diag_text<Diag::cannot_call_call_const_list>(method_name));
     if (row == nullptr)
-        ctx.error(node, "Unknown list method '" + method_name +
-                            "'. Supported methods: append, copy, sort, clear, extend, pop");
+        ctx.error(node, diag_text<Diag::unknown_list_method_supported_methods>(method_name));
     return compile_one_list_method(method_name, node, list_type, list_temp, compile_expr, ctx);
 }
 

@@ -1,7 +1,9 @@
 #include "interpreter/expressions/call_math_builtins.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
+#include "interpreter/class_questions.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
@@ -38,10 +40,10 @@ std::string builtin_phrase(std::string_view name) { return "Built-in '" + std::s
 CallArguments split_fixed_call(nb::handle node, std::string_view name, std::size_t expected, const std::string& noun,
                                ControlFlowContext& ctx) {
     CallArguments split = split_call_arguments(node, builtin_phrase(name), ctx);
-    if (!split.keywords.empty()) ctx.error(node, builtin_phrase(name) + " does not support keyword arguments");
+    if (!split.keywords.empty()) ctx.error(node, diag_text<Diag::no_keyword_arguments>(builtin_phrase(name)));
     if (split.positional.size() != expected)
-        ctx.error(node, builtin_phrase(name) + " expects " + std::to_string(expected) + " " + noun + ", got " +
-                            std::to_string(split.positional.size()));
+        ctx.error(node, diag_text<Diag::builtin_expects_count>(builtin_phrase(name), std::to_string(expected), noun,
+                                                 std::to_string(split.positional.size())));
     return split;
 }
 
@@ -59,7 +61,7 @@ std::pair<std::int64_t, TypeInfo> compile_sole_argument(nb::handle arg, std::str
                                                         const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     const std::int64_t temp =
         require_single_value(compile_expr(arg), "Argument to '" + std::string(name) + "'", arg, ctx);
-    return {temp, type_of(temp, arg, "Cannot determine type of argument to " + std::string(name) + "()", ctx)};
+    return {temp, type_of(temp, arg, diag_text<Diag::cannot_determine_type_argument_to_call>(std::string(name)), ctx)};
 }
 
 bool is_numeric_runtime(Runtime r) { return r == Runtime::Int || r == Runtime::Bool || r == Runtime::Float; }
@@ -124,10 +126,10 @@ std::vector<std::int64_t> bind_builtin_arguments(const std::vector<TypeInfo>& ex
                                                  ControlFlowContext& ctx, const std::string& builtin_name) {
     const std::string phrase = builtin_phrase(builtin_name);
     CallArguments split = split_call_arguments(node, phrase, ctx);
-    if (!split.keywords.empty()) ctx.error(node, phrase + " does not support keyword arguments");
+    if (!split.keywords.empty()) ctx.error(node, diag_text<Diag::no_keyword_arguments>(phrase));
     if (split.positional.size() != expected_param_types.size())
-        ctx.error(node, phrase + " expects " + std::to_string(expected_param_types.size()) + " argument(s), got " +
-                            std::to_string(split.positional.size()));
+        ctx.error(node, diag_text<Diag::expects_argument>(phrase, std::to_string(expected_param_types.size()),
+                                                          std::to_string(split.positional.size())));
     TempList bound;
     bound.reserve(expected_param_types.size());
     for (std::size_t i = 0; i < expected_param_types.size(); ++i) {
@@ -153,8 +155,8 @@ std::vector<std::int64_t> compile_math_unary_call(nb::handle node, const std::st
         case BuiltinType::MATH_UNARY_F_I: result = Runtime::Int; break;
         case BuiltinType::MATH_UNARY_F_B: result = Runtime::Bool; break;
         default:
-            host::raise_value_error(std::string("Unexpected builtin type for math function: BuiltinType.") +
-                                    builtin_type_name(builtin_type));
+            host::raise_value_error(
+                diag_text<Diag::unexpected_builtin_type_math_function>(builtin_type_name(builtin_type)));
     }
     return generate_call_bi_instruction(qualified_name, {make_type_info(result)}, std::move(bound), ctx);
 }
@@ -168,7 +170,7 @@ std::pair<std::int64_t, TypeInfo> numeric_sole_argument(nb::handle node, const s
     nb::handle arg = split.positional.front();
     auto [temp, type] = compile_sole_argument(arg, name, compile_expr, ctx);
     if (!is_scalar_numeric(type))
-        ctx.error(arg, name + "() requires numeric argument (Int, Bool, or Float), got " + format_type_info(type));
+        ctx.error(arg, diag_text<Diag::call_requires_numeric_argument_int>(name, format_type_info(type)));
     return {temp, type};
 }
 
@@ -200,8 +202,8 @@ std::vector<std::int64_t> compile_min_max_call(nb::handle node, std::string_view
     const std::string base(func_name_base);
     const std::string phrase = builtin_phrase(base);
     CallArguments split = split_call_arguments(node, phrase, ctx);
-    if (!split.keywords.empty()) ctx.error(node, phrase + " does not support keyword arguments");
-    if (split.positional.empty()) ctx.error(node, phrase + " requires at least 1 argument");
+    if (!split.keywords.empty()) ctx.error(node, diag_text<Diag::no_keyword_arguments>(phrase));
+    if (split.positional.empty()) ctx.error(node, diag_text<Diag::requires_least_1_argument>(phrase));
 
     TempList temps;
     for (std::size_t i = 0; i < split.positional.size(); ++i) {
@@ -211,29 +213,28 @@ std::vector<std::int64_t> compile_min_max_call(nb::handle node, std::string_view
     }
     nb::handle first_node = split.positional.front();
     const TypeInfo first =
-        type_of(temps.front(), first_node, "Cannot determine type of first argument to " + base + "()", ctx);
+        type_of(temps.front(), first_node, diag_text<Diag::cannot_determine_type_first_argument>(base), ctx);
 
     if (temps.size() == 1) {
         if (first.list_level == 0)
-            ctx.error(first_node, base + "() with single argument requires a list, got " + format_type_info(first));
+            ctx.error(first_node, diag_text<Diag::call_single_argument_requires_list>(base, format_type_info(first)));
         if (first.list_level > 1)
-            ctx.error(first_node, base + "() with single argument is only supported for flat lists (list of "
-                                         "primitives), got nested " + format_type_info(first));
+            ctx.error(first_node, diag_text<Diag::call_single_argument_supported_flat>(base, format_type_info(first)));
         if (!is_numeric_runtime(first.runtime))
-            ctx.error(first_node, base + "() requires numeric list, got " + format_type_info(first));
+            ctx.error(first_node, diag_text<Diag::call_requires_numeric_list>(base, format_type_info(first)));
         return generate_call_bi_instruction(base + list_suffix(first.runtime), {make_type_info(first.runtime)},
                                             {temps.front()}, ctx);
     }
 
     if (first.list_level != 0)
-        ctx.error(first_node, base + "() with multiple arguments requires all arguments to be primitives (not lists)");
+        ctx.error(first_node, diag_text<Diag::call_multiple_arguments_requires_all>(base));
     if (!is_numeric_runtime(first.runtime))
-        ctx.error(first_node, base + "() requires numeric arguments, got " + format_type_info(first));
+        ctx.error(first_node, diag_text<Diag::call_requires_numeric_arguments>(base, format_type_info(first)));
     std::vector<TypeInfo> types;
     types.reserve(temps.size());
     for (std::size_t i = 0; i < temps.size(); ++i) {
         types.push_back(type_of(temps[i], split.positional[i],
-                                "Cannot determine type of argument " + std::to_string(i + 1) + " to " + base + "()",
+                                diag_text<Diag::cannot_determine_type_argument_n_to_call>(std::to_string(i + 1), base),
                                 ctx));
     }
     const TypeInfo result =
@@ -260,10 +261,10 @@ std::pair<std::int64_t, TypeInfo> flat_list_argument(nb::handle node, const std:
     CallArguments split = split_fixed_call(node, name, 1, "argument", ctx);
     nb::handle arg = split.positional.front();
     auto [temp, type] = compile_sole_argument(arg, name, compile_expr, ctx);
-    if (type.list_level == 0) ctx.error(arg, name + "() requires a list argument, got " + format_type_info(type));
+    if (type.list_level == 0)
+        ctx.error(arg, diag_text<Diag::call_requires_list_argument>(name, format_type_info(type)));
     if (type.list_level > 1)
-        ctx.error(arg, name + "() is only supported for flat lists (list of primitives), got nested " +
-                           format_type_info(type));
+        ctx.error(arg, diag_text<Diag::call_supported_flat_lists_list>(name, format_type_info(type)));
     return {temp, type};
 }
 
@@ -274,7 +275,7 @@ std::vector<std::int64_t> compile_sum_call(nb::handle node, const CompileExpr& c
     if (!is_numeric_runtime(type.runtime)) {
         nb::object arg = node.attr(KX_NAME("args"))[0];
         ctx.error(arg,
-                  "sum() requires a list of numeric elements (Int, Bool, or Float), got " + format_type_info(type));
+                  diag_text<Diag::sum_requires_list_numeric_elements>(format_type_info(type)));
     }
     if (type.runtime == Runtime::Float)
         return generate_call_bi_instruction("sum_lf", {make_type_info(Runtime::Float)}, {temp}, ctx);
@@ -308,8 +309,8 @@ std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& c
         if (is_user_object(type))
             if (std::optional<std::string> cls = user_dunder_class(type, ctx, "__len__"))
                 return compile_user_len_call(*cls, type, temp, node, ctx);
-        ctx.error(arg, "len() requires a list or ndarray argument, got " + format_type_info(type) +
-                           (user_object ? " (define __len__(self) -> int on the class to support len())" : ""));
+        ctx.error(arg, diag_text<Diag::len_requires_list_ndarray_argument>(
+                           format_type_info(type), user_object ? diag_text<Diag::len_define_dunder_hint>() : ""));
     }
     const std::int64_t result = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::LEN).set(Operand::src_temp, temp).set(Operand::temp, result));
@@ -322,13 +323,11 @@ std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& c
 namespace {
 
 SortableListCategory sort_category(const TypeInfo& list_type, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return sortable_list_category(list_type, ctx.dataclass_registry);
-    return sortable_list_category(list_type, ctx.dataclass_registry_obj);
+    return sortable_list_category(list_type, ClassQuestions(ctx));
 }
 
 bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry);
-    return is_temp_const(ctx.temp_types.find(temp), ctx.dataclass_registry_obj);
+    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
 }
 
 }  // namespace
@@ -339,11 +338,11 @@ std::vector<std::int64_t> compile_sorted_call(nb::handle node, const CompileExpr
     nb::handle arg = split.positional.front();
     auto [temp, type] = compile_sole_argument(arg, "sorted", compile_expr, ctx);
     if (is_empty_list_signalling_value(type))
-        ctx.error(arg, "sorted() does not accept empty list literal []. Assign to a typed variable first.");
-    if (type.list_level == 0) ctx.error(arg, "sorted() requires a list argument, got " + format_type_info(type));
+        ctx.error(arg, diag_text<Diag::sorted_does_not_accept_empty>());
+    if (type.list_level == 0) ctx.error(arg, diag_text<Diag::sorted_requires_list_argument>(format_type_info(type)));
     const SortableListCategory sortable = sort_category(type, ctx);
     if (!sortable.category)
-        ctx.error(arg, "sorted() cannot sort " + format_type_info(type) + ": " + sortable.reason.value_or(""));
+        ctx.error(arg, diag_text<Diag::sorted_cannot_sort>(format_type_info(type), sortable.reason.value_or("")));
     // A new list sharing the argument's elements: const where those are lists
     // or arrays of a const argument.
     const TypeInfo result_type = new_list_result_type(type, temp_is_const(temp, ctx));
@@ -359,9 +358,9 @@ std::vector<std::int64_t> compile_clone_call(nb::handle node, const CompileExpr&
     CallArguments split = split_fixed_call(node, "clone", 1, "argument", ctx);
     nb::handle arg = split.positional.front();
     const std::int64_t temp = require_single_value(compile_expr(arg), "Argument to 'clone'", arg, ctx);
-    const TypeInfo type = type_of(temp, arg, "Cannot determine type of argument to clone()", ctx);
+    const TypeInfo type = type_of(temp, arg, diag_text<Diag::cannot_determine_type_argument_to_call>("clone"), ctx);
     if (is_empty_list_signalling_value(type))
-        ctx.error(arg, "clone() does not accept an empty list literal []. Assign to a typed variable first.");
+        ctx.error(arg, diag_text<Diag::clone_does_not_accept_empty>());
     const char* builtin = nullptr;
     if (type.list_level >= 1) {
         builtin = "clone_list";
@@ -374,7 +373,7 @@ std::vector<std::int64_t> compile_clone_call(nb::handle node, const CompileExpr&
         builtin = "clone_obj";
     } else {
         ctx.error(arg,
-                  "clone() requires an object, list, ndarray or generator argument, got " + format_type_info(type));
+                  diag_text<Diag::clone_requires_object_list_ndarray>(format_type_info(type)));
     }
     TempList result = generate_call_bi_instruction(builtin, {without_const(type)}, {temp}, ctx);
     if (std::string_view(builtin) == "clone_nd")
@@ -385,8 +384,7 @@ std::vector<std::int64_t> compile_clone_call(nb::handle node, const CompileExpr&
 namespace {
 
 bool class_has_final_fields(const std::string& cls, ControlFlowContext& ctx) {
-    if (ctx.dataclass_registry != nullptr) return ctx.dataclass_registry->class_has_final_fields(cls);
-    return host::truthy(ctx.dataclass_registry_obj.attr(KX_NAME("class_has_final_fields"))(cls));
+    return ClassQuestions(ctx).class_has_final_fields(cls);
 }
 
 // The same array dtype and rank (both empty for elements that are no arrays).
@@ -407,9 +405,10 @@ std::vector<std::int64_t> compile_clone_into_call(nb::handle node, const Compile
         const std::string role = kRoles[i][0];
         const std::int64_t temp =
             require_single_value(compile_expr(arg), std::string(kRoles[i][1]) + " argument to 'clone_into'", arg, ctx);
-        const TypeInfo type = type_of(temp, arg, "Cannot determine type of " + role + " argument to clone_into()", ctx);
+        const TypeInfo type =
+            type_of(temp, arg, diag_text<Diag::cannot_determine_type_role_argument_to_clone_into>(role), ctx);
         if (is_empty_list_signalling_value(type))
-            ctx.error(arg, "clone_into() does not accept an empty list literal []. Assign to a typed variable first.");
+            ctx.error(arg, diag_text<Diag::clone_into_does_not_accept>());
         temps.push_back(temp);
         types.push_back(type);
     }
@@ -421,24 +420,21 @@ std::vector<std::int64_t> compile_clone_into_call(nb::handle node, const Compile
     if (s.list_level >= 1 || d.list_level >= 1) {
         if (s.list_level != d.list_level || s.runtime != d.runtime || s.instance_type != d.instance_type ||
             !same_element_array_shape(s, d))
-            ctx.error(node, "clone_into() requires two lists of the same type, got " + pair);
+            ctx.error(node, diag_text<Diag::clone_into_requires_two_lists>(pair));
         if (s.can_be_none && !d.can_be_none)
-            ctx.error(node, "clone_into() cannot copy " + format_type_info(s) + " into " + format_type_info(d) +
-                                ": the source's elements may be None but the destination's may not");
+            ctx.error(node, diag_text<Diag::clone_into_cannot_copy_into>(format_type_info(s), format_type_info(d)));
         if (d.const_flag())
-            ctx.error(dst_node, "clone_into() destination list is const (its structure cannot be mutated)");
+            ctx.error(dst_node, diag_text<Diag::clone_into_destination_list_const>());
         builtin = "clone_into_list";
     } else {
         if (!is_user_object(s) || d.instance_type != s.instance_type || d.runtime != Runtime::Object)
             ctx.error(node,
-                      "clone_into() requires two objects of the same class or two lists of the same type, got " + pair);
+                      diag_text<Diag::clone_into_requires_two_objects>(pair));
         const std::string& cls = d.instance_type;
         if (temp_is_const(temps[1], ctx) || d.const_flag())
-            ctx.error(dst_node, "clone_into() destination class '" + cls + "' is const (immutable)");
+            ctx.error(dst_node, diag_text<Diag::clone_into_destination_class_const>(cls));
         if (class_has_final_fields(cls, ctx))
-            ctx.error(dst_node, "clone_into() destination class '" + cls +
-                                    "' has Final field(s) (clone_into rebinds every field of the destination; Final "
-                                    "fields are never rebound)");
+            ctx.error(dst_node, diag_text<Diag::clone_into_destination_class_has>(cls));
         builtin = "clone_into_obj";
     }
     // The backend writes a dummy Float; clone_into yields no value.

@@ -1,7 +1,9 @@
 #include "interpreter/expressions/call_numpy_builtins.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
+#include "interpreter/class_questions.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
@@ -109,9 +111,7 @@ std::vector<std::int64_t> compile_zeros_ones_call(nb::handle node, const std::st
     const CallSite site = CallSite::of(ctx);
     const NamedCallArguments args =
         bind_named_arguments(node, ctx, q, {"shape", "dtype"}, {"shape"}, 2,
-                             "Built-in '" + q +
-                                 "' expects shape and optional dtype (1 or 2 positional arguments), got " +
-                                 positional_count(node));
+                             diag_text<Diag::built_expects_shape_optional_dtype>(q, positional_count(node)));
     nb::object dtype_node = nb::borrow(args.node("dtype"));
     const std::string dtype = dtype_node.is_valid() ? extract_dtype_name(dtype_node, site, q) : "float64";
     std::vector<std::int64_t> dims = compile_shape_arg(nb::borrow(args.node("shape")), compile_expr, ctx, site, q);
@@ -124,8 +124,7 @@ std::vector<std::int64_t> compile_full_call(nb::handle node, const std::string& 
     const CallSite site = CallSite::of(ctx);
     const NamedCallArguments args = bind_named_arguments(
         node, ctx, q, {"shape", "fill_value", "dtype"}, {"shape", "fill_value"}, 3,
-        "Built-in '" + q + "' expects shape, fill_value, and optional dtype (2 or 3 positional arguments), got " +
-            positional_count(node));
+        diag_text<Diag::built_expects_shape_fill_value>(q, positional_count(node)));
     nb::object shape_node = nb::borrow(args.node("shape"));
     nb::object fill_node = nb::borrow(args.node("fill_value"));
     nb::object dtype_node = nb::borrow(args.node("dtype"));
@@ -153,16 +152,14 @@ std::vector<std::int64_t> compile_like_call(nb::handle node, const std::string& 
                                             ControlFlowContext& ctx) {
     const CallSite site = CallSite::of(ctx);
     const bool full = q == "numpy.full_like";
-    const std::string description = full ? "a, fill_value, and optional dtype" : "a and optional dtype";
-    const std::string counts = full ? "2 to 3" : "1 to 2";
     std::vector<std::string> order = full ? std::vector<std::string>{"a", "fill_value", "dtype"}
                                           : std::vector<std::string>{"a", "dtype"};
     std::vector<std::string> required =
         full ? std::vector<std::string>{"a", "fill_value"} : std::vector<std::string>{"a"};
     const NamedCallArguments args =
         bind_named_arguments(node, ctx, q, std::move(order), std::move(required), full ? 3 : 2,
-                             "Built-in '" + q + "' expects " + description + " (" + counts +
-                                 " positional arguments), got " + positional_count(node));
+                             full ? diag_text<Diag::built_full_like_arguments>(q, positional_count(node))
+                                  : diag_text<Diag::built_like_arguments>(q, positional_count(node)));
     nb::object a_node = nb::borrow(args.node("a"));
     nb::object fill_node = nb::borrow(args.node("fill_value"));
     nb::object dtype_node = nb::borrow(args.node("dtype"));
@@ -186,7 +183,7 @@ std::vector<std::int64_t> compile_like_call(nb::handle node, const std::string& 
         dtype = extract_dtype_name(dtype_node, site, q);
     } else {
         dtype = source.ndarray_dtype.value_or("");
-        if (dtype.empty()) site.error(a_node, "Cannot infer dtype for " + quoted(q) + " from ndarray argument 'a'");
+        if (dtype.empty()) site.error(a_node, diag_text<Diag::cannot_infer_dtype_from_ndarray>(quoted(q)));
     }
     std::vector<std::int64_t> operands{a};
     if (full) {
@@ -203,21 +200,19 @@ std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const s
     const CallSite site = CallSite::of(ctx);
     const NamedCallArguments args = bind_named_arguments(
         node, ctx, q, {"a", "dtype"}, {"a"}, 2,
-        "Built-in '" + q + "' expects argument 'a' and optional dtype (1 or 2 positional arguments), got " +
-            positional_count(node));
+        diag_text<Diag::built_expects_argument_optional_dtype>(q, positional_count(node)));
     nb::object a_node = nb::borrow(args.node("a"));
     nb::object dtype_node = nb::borrow(args.node("dtype"));
     const std::string a_context = "argument 'a' to " + quoted(q);
 
     const std::int64_t a = compile_single_value(a_node, compile_expr, site, a_context);
     const TempInfo* found = ctx.temp_types.find(a);
-    if (found == nullptr) site.error(a_node, "Cannot determine type of argument 'a' to " + quoted(q));
+    if (found == nullptr) site.error(a_node, diag_text<Diag::cannot_determine_type_argument_a_to>(quoted(q)));
     const TypeInfo a_type = *found;
 
     const bool is_array = is_scalar_ndarray(a_type);
     if (!is_array && !is_list(a_type))
-        site.error(a_node, "Built-in " + quoted(q) + " requires ndarray or list argument 'a', got " +
-                                format_type_info(a_type));
+        site.error(a_node, diag_text<Diag::built_requires_ndarray_list_argument>(quoted(q), format_type_info(a_type)));
     if (!is_array && is_placeholder_list_type(a_type))
         raise_placeholder_list_type_error(a_type, a_context,
                                           ErrorPlace{a_node, site.func_name, site.source_lines, site.filename});
@@ -230,14 +225,14 @@ std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const s
         rank = a_type.rank_or_default();
         source_dtype = a_type.ndarray_dtype.value_or("");
         if (source_dtype.empty())
-            site.error(a_node, "Cannot infer dtype for " + quoted(q) + " from ndarray argument 'a'");
+            site.error(a_node, diag_text<Diag::cannot_infer_dtype_from_ndarray>(quoted(q)));
         source_kind = "AA_" + ndarray_dtype_suffix(source_dtype);
     } else {
         rank = a_type.list_level;
         element_runtime = runtime_name(a_type.runtime);
         if (a_type.runtime != Runtime::Int && a_type.runtime != Runtime::Bool && a_type.runtime != Runtime::Float)
-            site.error(a_node, "Built-in " + quoted(q) + " requires numeric list argument 'a', got " +
-                                    format_type_info(a_type));
+            site.error(a_node, diag_text<Diag::built_requires_numeric_list_argument>(quoted(q),
+                                                                                     format_type_info(a_type)));
         source_dtype = runtime_type_to_default_dtype(element_runtime);
         source_kind = a_type.runtime == Runtime::Float ? "LA_lf" : "LA_li";
     }
@@ -258,10 +253,9 @@ std::vector<std::int64_t> compile_array_or_asarray_call(nb::handle node, const s
 
     const TypeInfo result = ndarray_type(target_dtype, rank);
     if (q == "numpy.asarray" && is_array && source_dtype == target_dtype) {
-        if (is_temp_const(ctx.temp_types.find(a), ctx.dataclass_registry_obj))
+        if (is_temp_const(ctx.temp_types.find(a), ClassQuestions(ctx)))
             site.error(a_node,
-                        "Cannot use numpy.asarray() on a const array: it produces a mutable view of const memory. "
-                        "Use numpy.array() to make a mutable copy.");
+                        diag_text<Diag::cannot_numpy_asarray_const_array>());
         const std::int64_t alias = ctx.get_temp();
         ctx.temp_types.set(alias, copy_type_info_with_storage(result, StorageClass::Ssa));
         ctx.add_instruction(Instruction(Opcode::MV_TMP).set(Operand::src_temp, a).set(Operand::temp, alias));
@@ -278,7 +272,7 @@ std::vector<std::int64_t> emit_ndarray_reduction(std::string_view op, std::int64
     const CallSite site = CallSite::of(ctx);
     const TempInfo a_type = extract_ndarray_arg_type(ctx.temp_types.find(a), a_node, site, q);
     const std::string dtype = a_type.ndarray_dtype.value_or("");
-    if (dtype.empty()) site.error(a_node, "Cannot infer dtype for " + quoted(q) + " from ndarray argument 'a'");
+    if (dtype.empty()) site.error(a_node, diag_text<Diag::cannot_infer_dtype_from_ndarray>(quoted(q)));
     const TypeInfo result = ndarray_reduction_result_type(op, dtype);
     return generate_call_bi_instruction("numpy." + std::string(op) + "_" + ndarray_dtype_suffix(dtype), {result}, {a},
                                         ctx);
@@ -302,8 +296,7 @@ const TypeInfo& int_type() {
 nb::object bind_seed(nb::handle node, const std::string& q, ControlFlowContext& ctx) {
     const NamedCallArguments args = bind_named_arguments(
         node, ctx, q, {"seed"}, {"seed"}, 1,
-        "Built-in '" + q + "' expects required argument 'seed' (exactly 1 positional argument), got " +
-            positional_count(node));
+        diag_text<Diag::built_expects_required_argument_seed>(q, positional_count(node)));
     return nb::borrow(args.node("seed"));
 }
 
@@ -339,13 +332,13 @@ bool is_ndarray_reduction_method(std::string_view method_name) {
 
 TypeInfo dtype_to_scalar_type_info(std::string_view dtype_name) {
     const NumpyDtypeRow* row = find_numpy_dtype(dtype_name);
-    if (row == nullptr) host::raise_value_error("Unsupported dtype " + quoted(dtype_name));
+    if (row == nullptr) host::raise_value_error(diag_text<Diag::unsupported_dtype>(quoted(dtype_name)));
     return make_type_info(row->scalar);
 }
 
 std::string dtype_to_runtime_type(std::string_view dtype_name) {
     const NumpyDtypeRow* row = find_numpy_dtype(dtype_name);
-    if (row == nullptr) host::raise_value_error("Unsupported dtype " + quoted(dtype_name));
+    if (row == nullptr) host::raise_value_error(diag_text<Diag::unsupported_dtype>(quoted(dtype_name)));
     return runtime_name(row->scalar);
 }
 
@@ -353,12 +346,12 @@ std::string runtime_type_to_default_dtype(std::string_view runtime) {
     if (runtime == "Float") return "float64";
     if (runtime == "Int") return "int64";
     if (runtime == "Bool") return "bool_";
-    host::raise_value_error("Unsupported runtime type " + quoted(runtime) + " for numpy dtype inference");
+    host::raise_value_error(diag_text<Diag::unsupported_runtime_type_numpy_dtype>(quoted(runtime)));
 }
 
 std::string ndarray_dtype_suffix(std::string_view dtype_name) {
     const NumpyDtypeRow* row = find_numpy_dtype(dtype_name);
-    if (row == nullptr) host::raise_value_error("Unsupported dtype " + quoted(dtype_name));
+    if (row == nullptr) host::raise_value_error(diag_text<Diag::unsupported_dtype>(quoted(dtype_name)));
     return std::string(row->suffix);
 }
 
@@ -366,7 +359,7 @@ std::int64_t numeric_widening_level(std::string_view runtime) {
     if (runtime == "Bool") return 0;
     if (runtime == "Int") return 1;
     if (runtime == "Float") return 2;
-    host::raise_value_error("Unsupported numeric runtime type " + quoted(runtime));
+    host::raise_value_error(diag_text<Diag::unsupported_numeric_runtime_type>(quoted(runtime)));
 }
 
 // ---------------------------------------------------------------------------
@@ -398,7 +391,7 @@ std::int64_t fit_dimension(std::int64_t temp, nb::handle error_node, std::string
                            ControlFlowContext& ctx, const CallSite& site) {
     const TempInfo* t = ctx.temp_types.find(temp);
     if (t != nullptr && is_scalar_bool(*t))
-        site.error(error_node, "Type mismatch: expected Int, got " + format_type_info(*t));
+        site.error(error_node, diag_text<Diag::type_mismatch_expected_int>(format_type_info(*t)));
     return handle_typemismatch_if_needed(temp, int_type(), ctx, error_node, context);
 }
 
@@ -407,14 +400,13 @@ std::int64_t fit_dimension(std::int64_t temp, nb::handle error_node, std::string
 std::string extract_dtype_name(nb::handle dtype_node, const CallSite& site, std::string_view qualified_name) {
     const std::optional<std::string> written = written_name(dtype_node);
     if (!written)
-        site.error(dtype_node, "Built-in " + quoted(qualified_name) +
-                                    " expects dtype as a NumPy scalar type (numpy.float64, numpy.float32, "
-                                    "numpy.int64, numpy.bool_)");
+        site.error(dtype_node, diag_text<Diag::built_expects_dtype_numpy_scalar>(quoted(qualified_name)));
     std::string dtype = last_component(*written);
     if (dtype == "bool") dtype = "bool_";
     if (find_numpy_dtype(dtype) == nullptr)
-        site.error(dtype_node, "Unsupported dtype " + quoted(*written) + " for " + quoted(qualified_name) +
-                                    ". Supported dtypes: " + kSupportedDtypeList);
+        site.error(dtype_node, diag_text<Diag::unsupported_dtype_supported_dtypes>(quoted(*written),
+                                                                                   quoted(qualified_name),
+                                                                                   kSupportedDtypeList));
     return dtype;
 }
 
@@ -425,7 +417,7 @@ std::vector<std::int64_t> compile_shape_arg(nb::handle shape_node, const Compile
     if (ast::kind(shape_node) == ast::Kind::Tuple) {
         nb::object elts = shape_node.attr(KX_NAME("elts"));
         if (nb::len(elts) == 0)
-            site.error(shape_node, "Built-in " + quoted(qualified_name) + " does not support empty shape tuple");
+            site.error(shape_node, diag_text<Diag::built_does_not_support_empty>(quoted(qualified_name)));
         std::int64_t k = 0;
         for (nb::handle element : elts) {
             ++k;
@@ -456,19 +448,19 @@ std::int64_t compile_single_value(nb::handle node, const CompileExpr& compile_ex
 
 const TempInfo& extract_ndarray_arg_type(const TempInfo* t, nb::handle node, const CallSite& site,
                                          std::string_view qualified_name) {
-    if (t == nullptr) site.error(node, "Cannot determine type of argument to " + quoted(qualified_name));
+    if (t == nullptr) site.error(node, diag_text<Diag::cannot_determine_type_argument_to>(quoted(qualified_name)));
     if (!is_scalar_ndarray(*t))
-        site.error(node, "Built-in " + quoted(qualified_name) + " requires ndarray argument 'a', got " +
-                              format_type_info(*t));
+        site.error(node, diag_text<Diag::built_requires_ndarray_argument>(quoted(qualified_name),
+                                                                          format_type_info(*t)));
     return *t;
 }
 
 std::string infer_dtype_name_from_scalar_temp(const TempInfo* t, nb::handle error_node, const CallSite& site,
                                               std::string_view qualified_name) {
-    if (t == nullptr) site.error(error_node, "Cannot determine type of fill value for " + quoted(qualified_name));
+    if (t == nullptr) site.error(error_node, diag_text<Diag::cannot_determine_type_fill_value>(quoted(qualified_name)));
     if (t->list_level != 0)
-        site.error(error_node, "Built-in " + quoted(qualified_name) + " requires scalar fill value, got " +
-                                    format_type_info(*t));
+        site.error(error_node, diag_text<Diag::built_requires_scalar_fill_value>(quoted(qualified_name),
+                                                                                 format_type_info(*t)));
     switch (t->runtime) {
         case Runtime::Float:
             return "float64";
@@ -477,9 +469,8 @@ std::string infer_dtype_name_from_scalar_temp(const TempInfo* t, nb::handle erro
         case Runtime::Bool:
             return "bool_";
         default:
-            site.error(error_node, "Built-in " + quoted(qualified_name) +
-                                        " can only infer dtype from scalar Int/Float/Bool fill values, got " +
-                                        format_type_info(*t));
+            site.error(error_node, diag_text<Diag::built_infer_dtype_from_scalar>(quoted(qualified_name),
+                                                                                  format_type_info(*t)));
     }
 }
 
@@ -504,7 +495,7 @@ std::vector<std::int64_t> compile_numpy_array_creator_call(nb::handle node, cons
     for (const Route& route : kRoutes)
         for (std::string_view name : route.names)
             if (!name.empty() && name == qualified_name && creator == nullptr) creator = route.creator;
-    if (creator == nullptr) ctx.error(node, "Built-in " + quoted(qualified_name) + " is not a supported NumPy creator");
+    if (creator == nullptr) ctx.error(node, diag_text<Diag::built_not_supported_numpy_creator>(quoted(qualified_name)));
 
     std::vector<std::int64_t> result = creator(node, qualified_name, compile_expr, ctx);
     if (is_fresh_ndarray_creator(qualified_name))
@@ -522,13 +513,10 @@ std::vector<std::int64_t> compile_ndarray_reduction_call(nb::handle node, const 
     std::string op;
     for (const ReductionOpRow& row : kReductionOps)
         if (row.name == name) op = row.op;
-    if (op.empty()) ctx.error(node, "Built-in " + quoted(qualified_name) + " is not a supported NumPy reduction");
+    if (op.empty()) ctx.error(node, diag_text<Diag::built_not_supported_numpy_reduction>(quoted(qualified_name)));
     const NamedCallArguments args = bind_named_arguments(
         node, ctx, qualified_name, {"a"}, {"a"}, 1,
-        "Built-in '" + qualified_name +
-            "' supports only a whole-array reduction over a single ndarray argument 'a' (axis= is not supported), "
-            "got " +
-            positional_count(node) + " positional arguments");
+        diag_text<Diag::built_supports_whole_array_reduction>(qualified_name, positional_count(node)));
     nb::object a_node = nb::borrow(args.node("a"));
     const std::int64_t a = compile_single_value(a_node, compile_expr, CallSite::of(ctx),
                                                 "argument 'a' to " + quoted(qualified_name));
@@ -541,8 +529,7 @@ std::vector<std::int64_t> compile_ndarray_reduction_method_call(nb::handle node,
     if (!is_ndarray_reduction_method(method_name)) ctx.error(node, unsupported_ndarray_method_message(method_name));
     if (nb::len(nb::object(node.attr(KX_NAME("args")))) != 0 ||
         nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
-        ctx.error(node, "ndarray method '" + method_name +
-                            "()' is a whole-array reduction and takes no arguments (axis= is not supported)");
+        ctx.error(node, diag_text<Diag::ndarray_method_call_whole_array>(method_name));
     nb::object receiver = node.attr(KX_NAME("func")).attr(KX_NAME("value"));
     return emit_ndarray_reduction(method_name, obj_temp, receiver, "numpy.ndarray." + method_name, ctx);
 }
@@ -557,8 +544,7 @@ TypeInfo ndarray_reduction_result_type(std::string_view op, std::string_view dty
 }
 
 std::string unsupported_ndarray_method_message(std::string_view method_name) {
-    std::string text =
-        "Unknown or unsupported ndarray method " + quoted(method_name) + ". Supported reduction methods: ";
+    std::string text = diag_text<Diag::unsupported_ndarray_method>(quoted(method_name));
     for (std::size_t i = 0; i < kReductionMethods.size(); ++i) {
         if (i) text += ", ";
         text += kReductionMethods[i];
@@ -573,7 +559,7 @@ std::vector<std::int64_t> compile_numpy_generator_creator_call(nb::handle node, 
                                                                const CompileExpr& compile_expr,
                                                                ControlFlowContext& ctx) {
     if (qualified_name != "numpy.random.default_rng")
-        ctx.error(node, "Built-in " + quoted(qualified_name) + " is not a supported NumPy generator creator");
+        ctx.error(node, diag_text<Diag::built_not_supported_numpy_generator>(quoted(qualified_name)));
     return compile_default_rng_call(node, qualified_name, compile_expr, ctx);
 }
 
@@ -584,13 +570,12 @@ std::vector<std::int64_t> compile_default_rng_call(nb::handle node, const std::s
     nb::object seed_node = bind_seed(node, q, ctx);
     const std::int64_t seed = compile_single_value(seed_node, compile_expr, site, "argument 'seed' to " + quoted(q));
     const TempInfo* t = ctx.temp_types.find(seed);
-    if (t == nullptr) site.error(seed_node, "Cannot determine type of argument 'seed' to " + quoted(q));
+    if (t == nullptr) site.error(seed_node, diag_text<Diag::cannot_determine_type_argument_seed>(quoted(q)));
     std::string suffix;
     if (t->runtime == Runtime::Int && t->list_level == 0) suffix = "_i";
     else if (t->runtime == Runtime::Int && t->list_level == 1) suffix = "_li";
     else
-        site.error(seed_node, "Built-in " + quoted(q) + " only supports seed as int or list[int], got " +
-                                   format_type_info(*t));
+        site.error(seed_node, diag_text<Diag::built_supports_seed_int_list>(quoted(q), format_type_info(*t)));
     return generate_call_bi_instruction(q + suffix, {make_type_info(Runtime::Object, kGeneratorName)}, {seed}, ctx);
 }
 
@@ -603,8 +588,9 @@ std::vector<std::int64_t> compile_kxnative_generator_creator_call(nb::handle nod
     const std::int64_t seed = compile_single_value(seed_node, compile_expr, site, "argument 'seed' to " + quoted(q));
     const TempInfo* t = ctx.temp_types.find(seed);
     if (t == nullptr || !is_scalar_int_or_bool(*t))
-        site.error(seed_node, "Built-in " + quoted(q) + " only supports an int seed, got " +
-                                   (t == nullptr ? std::string("unknown") : format_type_info(*t)));
+        site.error(seed_node,
+            diag_text<Diag::built_supports_int_seed>(quoted(q),
+                                                     (t == nullptr ? std::string("unknown") : format_type_info(*t))));
     const TypeInfo native = make_type_info(Runtime::Object, kNativeGeneratorName);
     return generate_call_bi_instruction("kestrix.default_rng_i", {native}, {seed}, ctx);
 }
@@ -615,30 +601,29 @@ std::vector<std::int64_t> compile_kxnative_generator_creator_call(nb::handle nod
 std::vector<std::int64_t> compile_reseed_call(nb::handle node, const CompileExpr& compile_expr,
                                               ControlFlowContext& ctx) {
     const CallArguments args = parse_call_arguments(node, CallSite::of(ctx), "Built-in 'kestrix.reseed'");
-    if (!args.keywords.empty()) ctx.error(node, "Built-in 'kestrix.reseed' does not support keyword arguments");
+    if (!args.keywords.empty()) ctx.error(node, diag_text<Diag::built_kestrix_reseed_does_not>());
     if (args.positional.size() != 2)
-        ctx.error(node, "Built-in 'kestrix.reseed' expects 2 arguments (rng, seed), got " +
-                            std::to_string(args.positional.size()));
+        ctx.error(node, diag_text<Diag::reseed_expects_two_arguments>(std::to_string(args.positional.size())));
     nb::handle rng_node = args.positional[0];
     nb::handle seed_node = args.positional[1];
 
     const std::vector<std::int64_t> rng = compile_expr(rng_node);
     if (rng.size() != 1 || !ctx.temp_types.contains(rng.front()))
-        ctx.error(rng_node, "Cannot determine type of rng argument to kestrix.reseed()");
+        ctx.error(rng_node, diag_text<Diag::cannot_determine_type_rng_argument>());
     const TempInfo rng_type = type_of(rng.front(), ctx);
     const bool native = rng_type.instance_type == kNativeGeneratorName;
     if (rng_type.runtime != Runtime::Object || rng_type.list_level != 0 ||
         (rng_type.instance_type != kGeneratorName && !native))
         ctx.error(rng_node,
-                  "kestrix.reseed() requires a generator as first argument, got " + format_type_info(rng_type));
+                  diag_text<Diag::kestrix_reseed_requires_generator_first>(format_type_info(rng_type)));
 
     const std::int64_t seed =
         compile_single_value(seed_node, compile_expr, CallSite::of(ctx), "Argument 2 to 'kestrix.reseed'");
     if (!ctx.temp_types.contains(seed))
-        ctx.error(seed_node, "Cannot determine type of seed argument to kestrix.reseed()");
+        ctx.error(seed_node, diag_text<Diag::cannot_determine_type_seed_argument>());
     const TempInfo seed_type = type_of(seed, ctx);
     if (!is_scalar_int_or_bool(seed_type))
-        ctx.error(seed_node, "kestrix.reseed() seed must be an int, got " + format_type_info(seed_type));
+        ctx.error(seed_node, diag_text<Diag::kestrix_reseed_seed_int>(format_type_info(seed_type)));
     // The backend writes a dummy Float; the call yields no value.
     generate_call_bi_instruction(native ? "reseed_kx" : "reseed_np", {float_type()}, {rng.front(), seed}, ctx);
     return {};

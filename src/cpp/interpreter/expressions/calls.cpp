@@ -1,5 +1,6 @@
 // Call classification, callee resolution and built-in call routing.
 #include "interpreter/expressions/calls.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
@@ -12,6 +13,7 @@
 #include "interpreter/expressions/call_compilers.hpp"
 #include "interpreter/expressions/call_dist_builtins.hpp"
 #include "interpreter/expressions/call_enum_constructors.hpp"
+#include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/expressions/call_heap.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/call_numpy_builtins.hpp"
@@ -32,29 +34,10 @@ namespace {
 
 using TempList = std::vector<std::int64_t>;
 
-// ---- messages ------------------------------------------------------------------
-
-constexpr std::string_view kOnlySimpleCalls =
-    "Only simple function calls and method calls supported (e.g., int(x) or obj.method())";
-constexpr std::string_view kImplementsOutsideIf =
-    "implements(obj, Protocol) may only be used as the ENTIRE condition of an if/else statement (optionally "
-    "negated with 'not') \u2014 it is a compile-time constant that selects which branch is compiled, not a runtime "
-    "expression";
-constexpr std::string_view kSyncWorldsArguments = "sync_worlds() takes no arguments";
-constexpr std::string_view kPrintArgumentCall =
-    "print() arguments are not evaluated in compiled code and must not call anything; call the function in a "
-    "statement of its own and print the variable that holds its result";
-
-std::string cannot_resolve_message(const std::string& name, const std::string& base) {
-    return "Cannot resolve '" + name + "'. Not found as:\n  - Function or dataclass constructor\n  - Method call (base '" +
-           base + "' not found as local variable or parameter)";
-}
-
-// ---- registries (the core's own classes, or host objects with the same methods)
+// ---- registries (the program's FunctionRegistry; classes through ClassQuestions)
 
 bool has_function(const std::string& name, ControlFlowContext& ctx) {
-    if (ctx.function_signatures != nullptr) return ctx.function_signatures->has_function(name);
-    return host::truthy(ctx.function_signatures_obj.attr(KX_NAME("has_function"))(name));
+    return function_registry_of(ctx).has_function(name);
 }
 
 // A function defined at module level, not in a class body or another function.
@@ -64,8 +47,7 @@ bool is_module_level(nb::handle func) {
 }
 
 std::vector<std::string> variants_of(const std::string& name, ControlFlowContext& ctx) {
-    if (ctx.function_signatures != nullptr) return ctx.function_signatures->variants_of(name);
-    return nb::cast<std::vector<std::string>>(ctx.function_signatures_obj.attr(KX_NAME("variants_of"))(name));
+    return function_registry_of(ctx).variants_of(name);
 }
 
 bool has_class(const std::string& name, ControlFlowContext& ctx) { return ClassQuestions(ctx).has_class(name); }
@@ -76,8 +58,7 @@ bool is_class(nb::handle obj) { return PyType_Check(obj.ptr()); }
 
 // The function a registered name holds in this program.
 nb::object registered_function_object(const std::string& name, ControlFlowContext& ctx) {
-    if (ctx.function_signatures != nullptr) return ctx.function_signatures->get(FunctionItem::Object, name);
-    return ctx.function_signatures_obj.attr(KX_NAME("get_function_object"))(name);
+    return function_registry_of(ctx).get(FunctionItem::Object, name);
 }
 
 std::string module_of(nb::handle func) {
@@ -86,10 +67,10 @@ std::string module_of(nb::handle func) {
 }
 
 std::string definition_place(nb::handle func) {
-    std::string place = "'" + module_of(func) + "'";
+    std::string place = diag_text<Diag::definition_module>(module_of(func));
     nb::object code = nb::getattr(func, KX_NAME("__code__"), nb::none());
     nb::object line = code.is_none() ? nb::none() : nb::getattr(code, "co_firstlineno", nb::none());
-    if (!line.is_none()) place += " (line " + nb::cast<std::string>(nb::str(line)) + ")";
+    if (!line.is_none()) place += diag_text<Diag::definition_line>(nb::cast<std::string>(nb::str(line)));
     return place;
 }
 
@@ -105,10 +86,8 @@ void refuse_function_of_another_module(nb::handle node, const std::string& name,
     const std::string callee_module = module_of(*callee);
     const std::string holder_module = module_of(holder);
     if (callee_module.empty() || holder_module.empty() || callee_module == holder_module) return;
-    site.error(node, "'" + name + "' here is the function defined in " + definition_place(*callee) +
-                         ", but this program already holds a function of that name defined in " +
-                         definition_place(holder) +
-                         ": the functions of one program share one namespace. Please rename one of the functions.");
+    site.error(node, diag_text<Diag::function_of_another_module>(name, definition_place(*callee),
+                                                                 definition_place(holder)));
 }
 
 bool is_enum_class(nb::handle obj) {
@@ -125,7 +104,7 @@ using BuiltinCallCompiler = TempList (*)(nb::handle node, const BuiltinInfo& bui
 
 TempList route_implements(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext&,
                           const CallSite& site) {
-    site.error(node, kImplementsOutsideIf);
+    site.error(node, diag_text<Diag::implements_outside_if>());
 }
 
 TempList route_cast(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
@@ -136,7 +115,7 @@ TempList route_cast(nb::handle node, const BuiltinInfo& builtin, const CompileEx
 TempList route_sync_worlds(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext& ctx,
                            const CallSite& site) {
     if (nb::len(nb::object(node.attr(KX_NAME("args")))) != 0 || nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
-        site.error(node, kSyncWorldsArguments);
+        site.error(node, diag_text<Diag::sync_worlds_takes_no_arguments>());
     Instruction record(Opcode::SYNC_WORLDS);
     if (site.apply_labels) site.apply_labels(record);
     ctx.add_instruction(std::move(record));
@@ -192,9 +171,9 @@ void check_print_argument(nb::handle arg, ControlFlowContext& ctx, const CallSit
     nb::handle walk = host::module_attr("ast", "walk");
     for (nb::handle n : walk(arg)) {
         const ast::Kind k = ast::kind(n);
-        if (k == ast::Kind::Call) site.error(n, kPrintArgumentCall);
+        if (k == ast::Kind::Call) site.error(n, diag_text<Diag::print_argument_calls>());
         // An assignment expression would bind its name, and it is not evaluated.
-        if (k == ast::Kind::NamedExpr) site.error(n, "Unsupported expression type: NamedExpr");
+        if (k == ast::Kind::NamedExpr) site.error(n, diag_text<Diag::unsupported_expression_type_namedexpr>());
         if (k == ast::Kind::Name && ast::kind(n.attr(KX_NAME("ctx"))) == ast::Kind::Load &&
             !bound.count(ast::str_field(n, "id")))
             check_print_name(n, ctx, site);
@@ -352,10 +331,9 @@ static_assert(every_category_routed(), "every built-in category needs exactly on
 void refuse_local_callee(nb::handle node, nb::handle lead_node, const std::string& lead, bool whole_callee,
                          ControlFlowContext& ctx, const CallSite& site) {
     if (whole_callee && check_name_exists_in_scope(lead, ctx)) {
-        const char* what = ctx.param_temp(lead) ? "a parameter" : "a variable";
-        site.error(node, "'" + lead + "' is " + what +
-                             " of this function and cannot be called: Morvel calls functions, classes and "
-                             "built-ins by name only");
+        const std::string what = ctx.param_temp(lead) ? diag_text<Diag::callee_kind_parameter>()
+                                                       : diag_text<Diag::callee_kind_variable>();
+        site.error(node, diag_text<Diag::function_cannot_called_morvel_calls>(lead, what));
     }
     if (check_name_exists_in_scope(lead, ctx) || !is_bound_in_function_body(lead, ctx)) return;
     if (const std::string* reason = ctx.current_scope().find_retired(lead)) site.error(lead_node, *reason);
@@ -413,7 +391,8 @@ std::optional<TempList> try_compile_builtin_call(nb::handle node, std::string_vi
     if (!builtin) return std::nullopt;
     for (const BuiltinRoute& route : kBuiltinRoutes)
         if (route.type == builtin->type) return route.compile(node, *builtin, compile_expr, ctx, site);
-    host::raise(PyExc_NotImplementedError, "Built-in function '" + builtin->qualified_name + "' not yet supported");
+    host::raise(PyExc_NotImplementedError,
+                diag_text<Diag::builtin_function_not_yet_supported>(builtin->qualified_name));
 }
 
 // ---- classification ------------------------------------------------------------------
@@ -453,7 +432,7 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
             name = ast::str_field(func, "id");
             break;
         default:
-            site.error(node, kOnlySimpleCalls);
+            site.error(node, diag_text<Diag::only_simple_calls>());
     }
 
     refuse_local_callee(node, root ? chain_root(func) : func, root ? *root : name, !root, ctx, site);
@@ -483,12 +462,10 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
     if (variants.size() > 1 && obj && is_function_object(*obj) && is_module_level(*obj)) {
         std::string listed;
         for (const std::string& v : variants) listed += (listed.empty() ? "" : ", ") + v;
-        site.error(node, "Function '" + name + "' is overloaded (a union-typed parameter registered the variants " +
-                             listed + "), and calls choose among overloads only for methods. Make it a method of "
-                             "a dataclass, or write one function per parameter type.");
+        site.error(node, diag_text<Diag::module_function_overloaded>(name, listed));
     }
-    if (root) site.error(node, cannot_resolve_message(name, *root));
-    site.error(node, "Unknown function '" + name + "'");
+    if (root) site.error(node, diag_text<Diag::cannot_resolve_call>(name, *root));
+    site.error(node, diag_text<Diag::unknown_function>(name));
 }
 
 }  // namespace kx

@@ -45,7 +45,7 @@ bool starts_with_reserved(const std::string& name) { return name.rfind("KX!", 0)
 bool is_user_class_name(const std::string& name) { return !name.empty() && !starts_with_reserved(name); }
 
 std::string pair_text(const TypeInfo& l, const TypeInfo& r) {
-    return format_type_info(l) + " and " + format_type_info(r);
+    return diag_text<Diag::operand_type_pair>(format_type_info(l), format_type_info(r));
 }
 
 // ---- kinds that CPython never finds equal or identical ------------------------
@@ -91,40 +91,32 @@ bool never_equal(const TypeInfo& a, const TypeInfo& b) {
 
 void check_identity_operands(const TypeInfo& l, const TypeInfo& r, nb::handle node, ControlFlowContext& ctx) {
     if (is_scalar_numeric(l) || is_scalar_numeric(r)) {
-        ctx.error(node, "Identity comparison (is/is not) is not allowed for numeric types, got " + pair_text(l, r) +
-                            ". In Python, comparing numeric values with 'is' is always incorrect; use '==' for value "
-                            "comparison.");
+        ctx.error(node, diag_text<Diag::identity_comparison_numeric>(pair_text(l, r)));
     }
     if (is_builtin_object(l) || is_builtin_object(r)) {
-        ctx.error(node, "Identity comparison (is/is not) is not allowed for built-in object types, got " + pair_text(l, r));
+        ctx.error(node, diag_text<Diag::identity_comparison_builtin_object>(pair_text(l, r)));
     }
     if (is_empty_list_signalling_value(l) || is_empty_list_signalling_value(r)) {
-        ctx.error(node, "Identity comparison (is/is not) is not appropriate for empty list literals. Use '==' for value "
-                        "comparison instead.");
+        ctx.error(node, diag_text<Diag::identity_comparison_empty_list>());
     }
     if (is_none_signalling_value(l) || is_none_signalling_value(r)) {
         const TypeInfo& other = is_none_signalling_value(l) ? r : l;
         if (other.runtime != Runtime::Object) {
-            ctx.error(node, "None can only be compared to objects using 'is', got " + format_type_info(other));
+            ctx.error(node, diag_text<Diag::none_compared_to_objects_using>(format_type_info(other)));
         }
         if (starts_with_reserved(other.instance_type) && !is_none_signalling_value(other)) {
-            ctx.error(node, "'is None' comparison is always False for " + format_type_info(other) +
-                                ": built-in types (ndarrays, generators) can never be None");
+            ctx.error(node, diag_text<Diag::is_none_always_false_builtin>(format_type_info(other)));
         }
         return;
     }
     if (never_equal(l, r)) {
-        ctx.error(node, "Identity comparison (is/is not) between " + pair_text(l, r) +
-                            " can never be true in Python: values of these kinds are never identical. Compare values "
-                            "of the same kind.");
+        ctx.error(node, diag_text<Diag::identity_comparison_never_true>(pair_text(l, r)));
     }
 }
 
 void check_equality_operands(const TypeInfo& l, const TypeInfo& r, nb::handle node, ControlFlowContext& ctx) {
     if (never_equal(l, r)) {
-        ctx.error(node, "Comparison with ==/!= between " + pair_text(l, r) +
-                            " is always decided in Python: values of these kinds are never equal. Compare values of "
-                            "the same kind.");
+        ctx.error(node, diag_text<Diag::equality_always_decided>(pair_text(l, r)));
     }
 }
 
@@ -136,7 +128,7 @@ bool class_is_orderable(const std::string& cls, ControlFlowContext& ctx) { retur
 
 std::string not_orderable_reason(const std::string& cls, ControlFlowContext& ctx) {
     const std::optional<std::string> reason = ClassQuestions(ctx).order_ineligibility_reason(cls);
-    return reason && !reason->empty() ? *reason : std::string("it is not orderable");
+    return reason && !reason->empty() ? *reason : diag_text<Diag::sort_class_not_orderable>();
 }
 
 // Element category of a list for ordering: "float", "int" (Int or Bool) or none.
@@ -149,57 +141,53 @@ std::optional<std::string> list_cat(const TypeInfo& t) {
 void check_object_ordering(const TypeInfo& l, const TypeInfo& r, nb::handle node, ControlFlowContext& ctx) {
     const std::string both = pair_text(l, r);
     if (!is_scalar_object(l) || !is_scalar_object(r)) {
-        order_error(node, ctx, "Ordering requires both operands to be the same orderable object type, got " + both);
+        order_error(node, ctx, diag_text<Diag::ordering_objects_different_types>(both));
     }
     const std::string& lc = l.instance_type;
     if (!is_user_class_name(lc) || lc != r.instance_type) {
-        order_error(node, ctx, "Ordering of objects requires both operands to be the same user class, got " + both);
+        order_error(node, ctx, diag_text<Diag::ordering_objects_different_classes>(both));
     }
     if (l.can_be_none || r.can_be_none) {
-        order_error(node, ctx, "Ordering of " + lc + " | None is not supported (None cannot be ordered), got " + both +
-                                   ". Check 'is not None' first and use a statically non-optional value.");
+        order_error(node, ctx, diag_text<Diag::ordering_noneable_object>(lc, both));
     }
     if (!class_is_orderable(lc, ctx)) {
         order_error(node, ctx,
-                    "Cannot order '" + lc + "' with <,<=,>,>=: " + not_orderable_reason(lc, ctx) +
-                        ". Make it a @dataclass(order=True) whose leading fields are int/bool (or all float) and mark "
-                        "any trailing fields dataclasses.field(compare=False).");
+                    diag_text<Diag::cannot_order_class>(lc, not_orderable_reason(lc, ctx)));
     }
 }
 
 void check_list_ordering(const TypeInfo& l, const TypeInfo& r, nb::handle node, ControlFlowContext& ctx) {
     const std::string both = pair_text(l, r);
     if (!is_list(l) || !is_list(r)) {
-        order_error(node, ctx, "Ordering requires both operands to be flat lists, got " + both);
+        order_error(node, ctx, diag_text<Diag::ordering_lists_not_flat_both>(both));
     }
     if (l.list_level != 1 || r.list_level != 1) {
-        order_error(node, ctx, "Ordering is only supported for flat lists (list_level == 1), got " + both);
+        order_error(node, ctx, diag_text<Diag::ordering_lists_not_flat>(both));
     }
     if (l.runtime == Runtime::Object || r.runtime == Runtime::Object) {
         const std::string& lc = l.instance_type;
         if (l.runtime != Runtime::Object || r.runtime != Runtime::Object || !is_user_class_name(lc) ||
             lc != r.instance_type) {
-            order_error(node, ctx, "Ordering of object lists requires the same user object element class, got " + both);
+            order_error(node, ctx, diag_text<Diag::ordering_object_lists_different_classes>(both));
         }
         if (l.can_be_none || r.can_be_none) {
             order_error(node, ctx,
-                        "Ordering of list[" + lc + " | None] is not supported (None elements cannot be ordered)");
+                        diag_text<Diag::ordering_noneable_elements>(lc));
         }
         if (!class_is_orderable(lc, ctx)) {
             order_error(node, ctx,
-                        "Cannot order list[" + lc + "]: element type '" + lc + "' is not orderable: " +
-                            not_orderable_reason(lc, ctx));
+                        diag_text<Diag::cannot_order_list_elements>(lc, not_orderable_reason(lc, ctx)));
         }
         return;
     }
     const auto lcat = list_cat(l);
     const auto rcat = list_cat(r);
     if (!lcat || !rcat) {
-        order_error(node, ctx, "Ordering of lists requires int/bool or float elements, got " + both);
+        order_error(node, ctx, diag_text<Diag::ordering_list_elements_not_numeric>(both));
     }
     if (*lcat != *rcat) {
         order_error(node, ctx,
-                    "Ordering of lists requires matching element category (both int/bool or both float), got " + both);
+                    diag_text<Diag::ordering_list_elements_mismatch>(both));
     }
 }
 
@@ -231,24 +219,21 @@ void check_ordering_operands(const TypeInfo& left_type, const TypeInfo& right_ty
         return;
     }
     order_error(node, ctx,
-                "Ordering comparison only supported for scalar Int/Bool/Float, orderable objects, or flat lists of "
-                "these, got " +
-                    pair_text(left_type, right_type));
+                diag_text<Diag::ordering_operands_unsupported>(pair_text(left_type, right_type)));
 }
 
 std::vector<std::int64_t> compile_list_membership(nb::handle node, nb::handle op, std::int64_t value_temp,
                                                   std::int64_t list_temp, const TypeInfo& list_type,
                                                   ControlFlowContext& ctx) {
     if (!is_list(list_type)) {
-        ctx.error(node, "'in' / 'not in' requires a list on the right, got " + format_type_info(list_type));
+        ctx.error(node, diag_text<Diag::membership_requires_list>(format_type_info(list_type)));
     }
     if (is_placeholder_list_type(list_type)) {
         raise_placeholder_list_type_error(list_type, "membership test",
                                           ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
     }
     if (list_type.list_level != 1) {
-        ctx.error(node, "'in' / 'not in' is only supported for flat lists (list_level == 1), got " +
-                            format_type_info(list_type));
+        ctx.error(node, diag_text<Diag::membership_flat_lists_only>(format_type_info(list_type)));
     }
     // CPython tests membership with ==; LIST_CONTAINS compares references, which
     // agrees only for elements that compare by identity.
@@ -274,12 +259,13 @@ std::vector<std::int64_t> compile_compare(nb::handle node, ExpressionCompiler& c
     ControlFlowContext& ctx = compiler.ctx();
     nb::object ops = node.attr(KX_NAME("ops"));
     nb::object comparators = node.attr(KX_NAME("comparators"));
-    if (nb::len(ops) != 1 || nb::len(comparators) != 1) ctx.error(node, "Only single comparison supported");
+    if (nb::len(ops) != 1 || nb::len(comparators) != 1) ctx.error(node, diag_text<Diag::only_single_comparison>());
     nb::object op = ops[0];
     const ast::Kind op_kind = ast::kind(op);
     const std::optional<Opcode> opcode = comparison_opcode(op_kind);
     if (!opcode && !is_membership(op_kind)) {
-        ctx.error(node, "Unsupported comparison operator: " + nb::cast<std::string>(op.type().attr(KX_NAME("__name__"))));
+        ctx.error(node, diag_text<Diag::unsupported_comparison_operator>(
+                            nb::cast<std::string>(op.type().attr(KX_NAME("__name__")))));
     }
 
     nb::object left_node = node.attr(KX_NAME("left"));
@@ -290,7 +276,7 @@ std::vector<std::int64_t> compile_compare(nb::handle node, ExpressionCompiler& c
     std::int64_t right = require_single_value(right_temps, "Comparison right operand", right_node, ctx);
     const TempInfo* lt = ctx.temp_types.find(left);
     const TempInfo* rt = ctx.temp_types.find(right);
-    if (lt == nullptr || rt == nullptr) ctx.error(node, "Cannot determine types for comparison");
+    if (lt == nullptr || rt == nullptr) ctx.error(node, diag_text<Diag::cannot_determine_types_comparison>());
     // Copies: fitting below may add entries to the type map.
     const TypeInfo left_type = *lt;
     const TypeInfo right_type = *rt;

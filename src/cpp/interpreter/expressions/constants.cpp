@@ -1,4 +1,5 @@
 #include "interpreter/expressions/constants.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
@@ -42,15 +43,16 @@ std::vector<std::int64_t> compile_value(nb::handle value, nb::handle error_node,
         if (n == -1 && PyErr_Occurred()) throw nb::python_error();
         if (overflow != 0) {
             const std::string what = constant_name.empty()
-                                         ? "Integer literal " + host::py_repr(value)
-                                         : "Integer constant '" + constant_name + "' = " + host::py_repr(value);
-            ctx.error(error_node, what + " is outside the signed 64-bit integer range " + range_text() + ".");
+                                         ? diag_text<Diag::integer_literal_subject>(host::py_repr(value))
+                                         : diag_text<Diag::integer_constant_subject>(constant_name,
+                                                                                     host::py_repr(value));
+            ctx.error(error_node, diag_text<Diag::outside_signed_64_bit_integer>(what, range_text()));
         }
         return {emit_load_const(ctx, temp, ctx.register_int(static_cast<std::int64_t>(n)), Runtime::Int)};
     }
     if (PyFloat_Check(v)) return {emit_load_const(ctx, temp, ctx.register_float(PyFloat_AsDouble(v)), Runtime::Float)};
-    ctx.error(error_node, "Unsupported constant type: " +
-                              nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(v))).attr(KX_NAME("__name__"))));
+    ctx.error(error_node, diag_text<Diag::unsupported_constant_type>(nb::cast<std::string>(
+                              nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(v))).attr(KX_NAME("__name__")))));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "interpreter/expressions/dunder_calls.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -27,7 +28,7 @@ TypeInfo int_type() { return make_type_info(Runtime::Int); }
 
 // A temp of a user-container target record (the analysis always sets both).
 std::int64_t target_temp(const std::optional<std::int64_t>& temp, const char* key) {
-    if (!temp) host::raise_value_error(std::string("user container target has no ") + key);
+    if (!temp) host::raise_value_error(diag_text<Diag::user_container_target_has_no>(key));
     return *temp;
 }
 
@@ -36,8 +37,7 @@ std::int64_t target_temp(const std::optional<std::int64_t>& temp, const char* ke
 void require_non_none_receiver(const TypeInfo& type_info, const std::string& inst, std::string_view dunder,
                                nb::handle node, const ControlFlowContext& ctx) {
     if (type_info.can_be_none)
-        ctx.error(node, "Cannot call " + std::string(dunder) + " on a possibly-None '" + inst +
-                            "'. Guard with 'is None' and use a statically non-optional value.");
+        ctx.error(node, diag_text<Diag::cannot_call_possibly_none_guard>(std::string(dunder), inst));
 }
 
 // Registers the method through the driver's callback when the registry does
@@ -45,7 +45,7 @@ void require_non_none_receiver(const TypeInfo& type_info, const std::string& ins
 void ensure_method(const std::string& qualified, ControlFlowContext& ctx, nb::handle node) {
     const FunctionRegistry& registry = function_registry_of(ctx);
     if (!registry.has_function(qualified) && !registry.template_of(qualified)) ctx.call_resolve_symbol(qualified);
-    if (!registry.has_function(qualified)) ctx.error(node, "Cannot resolve method '" + qualified + "'");
+    if (!registry.has_function(qualified)) ctx.error(node, diag_text<Diag::cannot_resolve_method>(qualified));
 }
 
 std::optional<std::string> user_dunder_class(const TypeInfo& type_info, const ControlFlowContext& ctx,
@@ -71,11 +71,10 @@ std::vector<std::int64_t> compile_user_getitem(const std::string& inst, const Ty
     require_non_none_receiver(base_type, inst, "__getitem__", node, ctx);
     nb::object index_node = node.attr(KX_NAME("slice"));
     if (is_slice_or_tuple(index_node))
-        ctx.error(node, "'" + inst + ".__getitem__' supports a single int index only (no slices or multi-indexing)");
+        ctx.error(node, diag_text<Diag::getitem_supports_single_int_index>(inst));
     const std::vector<std::int64_t> index = compile_expr(index_node);
     if (index.size() != 1)
-        ctx.error(index_node, "Subscript index must be a single value, got " + std::to_string(index.size()) +
-                                  " value(s)");
+        ctx.error(index_node, diag_text<Diag::subscript_index_single_value_value>(std::to_string(index.size())));
     const std::int64_t fitted =
         handle_typemismatch_if_needed(index.front(), int_type(), ctx, index_node, "index for '" + inst + ".__getitem__'");
     const std::string qualified = inst + ".__getitem__";
@@ -88,14 +87,12 @@ AssignmentTargetInfo analyze_user_setitem_target(nb::handle target, std::int64_t
                                                  nb::handle stmt_node) {
     const std::string& inst = base_type.instance_type;
     if (!has_dunder(ctx, inst, "__setitem__"))
-        ctx.error(stmt_node, "'" + inst +
-                                 "' does not support item assignment (define __setitem__(self, i: int, value: T) -> "
-                                 "None on the class)");
+        ctx.error(stmt_node, diag_text<Diag::does_not_support_item_assignment>(inst));
     require_non_none_receiver(base_type, inst, "__setitem__", stmt_node, ctx);
     nb::object index_node = target.attr(KX_NAME("slice"));
     if (is_slice_or_tuple(index_node))
         ctx.error(stmt_node,
-                  "'" + inst + ".__setitem__' supports a single int index only (no slices or multi-indexing)");
+                  diag_text<Diag::setitem_supports_single_int_index>(inst));
     const std::int64_t index = ExpressionCompiler(ctx, index_node).compile_entry(1).front();
     const std::int64_t fitted =
         handle_typemismatch_if_needed(index, int_type(), ctx, index_node, "index for '" + inst + ".__setitem__'");
@@ -103,7 +100,7 @@ AssignmentTargetInfo analyze_user_setitem_target(nb::handle target, std::int64_t
     ensure_method(qualified, ctx, stmt_node);
     std::shared_ptr<const FunctionSignature> sig = function_registry_of(ctx).signature(qualified);
     if (!sig || sig->inputs.size() < 3)
-        ctx.error(stmt_node, "'" + qualified + "' must take (self, i: int, value: T)");
+        ctx.error(stmt_node, diag_text<Diag::take_self_i_int_value>(qualified));
 
     AssignmentTargetInfo info;
     info.kind = TargetKind::UserSubscript;
@@ -118,9 +115,7 @@ std::vector<std::int64_t> compile_user_getitem_read_for_augassign(const Assignme
                                                                   nb::handle stmt_node, ControlFlowContext& ctx) {
     const std::string inst = target_info.obj_class.value_or("");
     if (!has_dunder(ctx, inst, "__getitem__"))
-        ctx.error(stmt_node, "augmented assignment x[i] op= v on '" + inst +
-                                 "' requires __getitem__ in addition to __setitem__ (it expands to a "
-                                 "read-modify-write)");
+        ctx.error(stmt_node, diag_text<Diag::augmented_assignment_x_i_op>(inst));
     const std::string qualified = inst + ".__getitem__";
     ensure_method(qualified, ctx, stmt_node);
     return generate_call_instruction(qualified, {target_temp(target_info.obj_temp, "obj_temp"), target_temp(target_info.index_temp, "index_temp")},

@@ -46,7 +46,7 @@ void emit_operand_assignment(std::int64_t operand, const TypeInfo& operand_type,
                              const TypeInfo& result_type, std::int64_t result_temp, const std::string& what,
                              const std::string& join_label, ControlFlowContext& ctx) {
     if (should_emit_trap(operand_type, result_type)) {
-        const std::string msg = "Unreachable: casting None to non-optional type in " + what;
+        const std::string msg = diag_text<Diag::trap_none_cast_unreachable>(what);
         ctx.add_instruction(Instruction(Opcode::TRAP).set(Operand::error_msg_index, ctx.register_string(msg)));
         return;
     }
@@ -59,7 +59,7 @@ void emit_operand_assignment(std::int64_t operand, const TypeInfo& operand_type,
 
 std::int64_t emit_cast_to_bool(std::int64_t temp, ControlFlowContext& ctx, nb::handle node) {
     const TempInfo* type = ctx.temp_types.find(temp);
-    if (type == nullptr) host::raise_value_error("Temp " + std::to_string(temp) + " has no type info");
+    if (type == nullptr) host::raise_value_error(diag_text<Diag::temp_has_no_type_info>(std::to_string(temp)));
     if (is_scalar_bool(*type)) return temp;
     validate_can_interpret_as_bool(temp, ctx, node);
     const std::int64_t b = ctx.get_temp();
@@ -73,7 +73,7 @@ std::vector<std::int64_t> compile_logical_op(nb::handle values, nb::handle node,
     ControlFlowContext& ctx = compiler.ctx();
     const std::string op_name = op == LogicalOp::And ? "AND" : "OR";
     const std::size_t n = nb::len(values);
-    if (n < 2) host::raise_value_error(op_name + " requires at least 2 operands");
+    if (n < 2) host::raise_value_error(diag_text<Diag::requires_least_2_operands>(op_name));
     const Opcode jump_op = op == LogicalOp::And ? Opcode::JUMP_IF_FALSE : Opcode::JUMP_IF_TRUE;
     const std::int64_t id = op == LogicalOp::And ? ctx.label_gen.next_and_id() : ctx.label_gen.next_or_id();
     const LogicalLabels labels = make_labels(op_name, id, n);

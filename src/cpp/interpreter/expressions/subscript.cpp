@@ -1,4 +1,5 @@
 #include "interpreter/expressions/subscript.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
 
@@ -46,12 +47,12 @@ std::vector<std::int64_t> compile_ndarray_shape_get(nb::handle node, std::int64_
     nb::object index_node = node.attr(KX_NAME("slice"));
     const ast::Kind k = ast::kind(index_node);
     if (k == ast::Kind::Slice || k == ast::Kind::Tuple)
-        ctx.error(node, "a.shape[k] takes a single integer index; slices and tuples are not supported.");
+        ctx.error(node, diag_text<Diag::shape_k_takes_single_integer>());
     const std::int64_t index_temp = single_value(compile_expr(index_node), "shape index", index_node, ctx);
     const TempInfo* index_type = ctx.temp_types.find(index_temp);
     const TypeInfo shown = index_type ? *index_type : TypeInfo{};
     if (index_type == nullptr || !is_scalar_int_exactly(*index_type))
-        ctx.error(index_node, "shape index must be Int type, got " + format_type_info(shown));
+        ctx.error(index_node, diag_text<Diag::shape_index_int_type>(format_type_info(shown)));
     return generate_call_bi_instruction("numpy.shape_get", {make_type_info(Runtime::Int)}, {array_temp, index_temp},
                                         ctx);
 }
@@ -61,7 +62,8 @@ namespace {
 std::vector<std::int64_t> compile_array_get(nb::handle node, const TypeInfo& array_type, std::int64_t array_temp,
                                             const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     nb::object index_node = node.attr(KX_NAME("slice"));
-    if (ast::kind(index_node) == ast::Kind::Slice) ctx.error(node, "NDArray slice indexing is not implemented yet.");
+    if (ast::kind(index_node) == ast::Kind::Slice)
+        ctx.error(node, diag_text<Diag::ndarray_slice_indexing_not_implemented>());
     std::vector<nb::object> index_nodes;
     if (ast::kind(index_node) == ast::Kind::Tuple) {
         for (nb::handle e : index_node.attr(KX_NAME("elts"))) index_nodes.push_back(nb::borrow(e));
@@ -71,7 +73,7 @@ std::vector<std::int64_t> compile_array_get(nb::handle node, const TypeInfo& arr
     const std::int64_t rank = array_type.rank_or_default();
     const auto count = static_cast<std::int64_t>(index_nodes.size());
     if (count > rank)
-        ctx.error(node, "Too many indices for ndarray rank " + std::to_string(rank) + ": got " + std::to_string(count));
+        ctx.error(node, diag_text<Diag::ndarray_too_many_indices>(std::to_string(rank), std::to_string(count)));
 
     std::vector<std::int64_t> index_temps;
     index_temps.reserve(index_nodes.size());
@@ -79,8 +81,9 @@ std::vector<std::int64_t> compile_array_get(nb::handle node, const TypeInfo& arr
         const nb::object& e = index_nodes[i];
         const std::int64_t t = single_value(compile_expr(e), "NDArray index " + std::to_string(i + 1), e, ctx);
         const TempInfo* t_type = ctx.temp_types.find(t);
-        if (t_type == nullptr) ctx.error(e, "Cannot determine type of ndarray index");
-        if (!is_scalar_int_exactly(*t_type)) ctx.error(e, "NDArray index must be Int type, got " + format_type_info(*t_type));
+        if (t_type == nullptr) ctx.error(e, diag_text<Diag::cannot_determine_type_ndarray_index>());
+        if (!is_scalar_int_exactly(*t_type))
+            ctx.error(e, diag_text<Diag::ndarray_index_not_int>(format_type_info(*t_type)));
         index_temps.push_back(t);
     }
 
@@ -100,9 +103,9 @@ std::vector<std::int64_t> compile_list_get(nb::handle node, const TypeInfo& list
     nb::object index_node = node.attr(KX_NAME("slice"));
     const std::int64_t index_temp = single_value(compile_expr(index_node), "Subscript index", index_node, ctx);
     const TempInfo* index_type = ctx.temp_types.find(index_temp);
-    if (index_type == nullptr) ctx.error(index_node, "Cannot determine type of subscript index");
+    if (index_type == nullptr) ctx.error(index_node, diag_text<Diag::cannot_determine_type_subscript_index>());
     if (!is_scalar_int_exactly(*index_type))
-        ctx.error(index_node, "List index must be Int type, got " + format_type_info(*index_type));
+        ctx.error(index_node, diag_text<Diag::list_index_not_int>(format_type_info(*index_type)));
 
     const std::int64_t r = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::LIST_GET)
@@ -127,7 +130,7 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
                                                ControlFlowContext& ctx) {
     nb::object base_node = node.attr(KX_NAME("value"));
     const TempInfo* found = ctx.temp_types.find(base_temp);
-    if (found == nullptr) ctx.error(base_node, "Cannot determine type of subscript base");
+    if (found == nullptr) ctx.error(base_node, diag_text<Diag::cannot_determine_type_subscript_base>());
     const TypeInfo base_type = *found;
 
     if (is_placeholder_list_type(base_type)) {
@@ -137,21 +140,19 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
     if (is_user_defined_object(base_type)) {
         const std::optional<std::string> inst = user_dunder_class(base_type, ctx, "__getitem__");
         if (!inst)
-            ctx.error(node, "'" + base_type.instance_type +
-                                "' is not subscriptable (define __getitem__(self, i: int) -> T on the class to "
-                                "support x[i])");
+            ctx.error(node, diag_text<Diag::not_subscriptable_define_getitem_self>(base_type.instance_type));
         return compile_user_getitem(*inst, base_type, base_temp, node, compile_expr, ctx);
     }
     if (is_scalar_ndarray(base_type)) return compile_array_get(node, base_type, base_temp, compile_expr, ctx);
-    if (base_type.list_level < 1) ctx.error(base_node, "Cannot subscript non-list type " + format_type_info(base_type));
+    if (base_type.list_level < 1)
+        ctx.error(base_node, diag_text<Diag::cannot_subscript_non_list_type>(format_type_info(base_type)));
 
     nb::object index_node = node.attr(KX_NAME("slice"));
     if (ast::kind(index_node) == ast::Kind::Slice) {
         if (index_node.attr(KX_NAME("lower")).is_none() && index_node.attr(KX_NAME("upper")).is_none() &&
             index_node.attr(KX_NAME("step")).is_none())
             return emit_list_copy(base_type, base_temp, ctx);
-        ctx.error(node, "Only full copy slices are supported: use x[:] to copy a list. Partial slices (x[a:b], "
-                        "x[::step], etc.) are not supported.");
+        ctx.error(node, diag_text<Diag::full_copy_slices_supported_x>());
     }
     return compile_list_get(node, base_type, base_temp, compile_expr, ctx);
 }

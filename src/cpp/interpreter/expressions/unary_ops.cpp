@@ -1,6 +1,7 @@
 // Unary operators. Negation is 0 - x (Int, Bool) or -1.0 * x (Float), with the
 // constant on the left; nothing is folded.
 #include "interpreter/expressions/unary_ops.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -27,7 +28,7 @@ std::int64_t emit_into_new_temp(Instruction instr, TypeInfo type, ControlFlowCon
 std::int64_t compile_negation(std::int64_t operand, const TypeInfo& type, nb::handle node,
                               ControlFlowContext& ctx) {
     if (!is_scalar_numeric(type)) {
-        ctx.error(node, "Unary minus only supported for scalar Int/Bool/Float, got " + format_type_info(type));
+        ctx.error(node, diag_text<Diag::unary_minus_supported_scalar_int>(format_type_info(type)));
     }
     const bool is_float = is_scalar_float(type);
     // -flag is an Int in Python, like every arithmetic on a Bool.
@@ -44,7 +45,7 @@ std::int64_t compile_negation(std::int64_t operand, const TypeInfo& type, nb::ha
 
 std::int64_t compile_plus(std::int64_t operand, const TypeInfo& type, nb::handle node, ControlFlowContext& ctx) {
     if (!is_scalar_numeric(type)) {
-        ctx.error(node, "Unary plus only supported for scalar Int/Bool/Float, got " + format_type_info(type));
+        ctx.error(node, diag_text<Diag::unary_plus_supported_scalar_int>(format_type_info(type)));
     }
     if (!is_scalar_bool(type)) return operand;
     // +flag is an Int in Python: the same value, typed Int.
@@ -69,7 +70,7 @@ std::vector<std::int64_t> compile_unaryop(nb::handle node, ExpressionCompiler& c
     const std::int64_t operand =
         require_single_value(compiler.compile(operand_node), "Unary operation", operand_node, ctx);
     const TempInfo* found = ctx.temp_types.find(operand);
-    if (found == nullptr) ctx.error(node, "Cannot determine type of unary operand");
+    if (found == nullptr) ctx.error(node, diag_text<Diag::cannot_determine_type_unary_operand>());
     const TypeInfo type = *found;
     const ast::Kind op = ast::kind(node.attr(KX_NAME("op")));
     switch (op) {
@@ -77,8 +78,8 @@ std::vector<std::int64_t> compile_unaryop(nb::handle node, ExpressionCompiler& c
         case ast::Kind::UAdd: return {compile_plus(operand, type, node, ctx)};
         case ast::Kind::Not: return {compile_not(operand, type, node, ctx)};
         default:
-            ctx.error(node, "Unsupported unary operation: " +
-                                nb::cast<std::string>(node.attr(KX_NAME("op")).type().attr(KX_NAME("__name__"))));
+            ctx.error(node, diag_text<Diag::unsupported_unary_operation>(
+                                nb::cast<std::string>(node.attr(KX_NAME("op")).type().attr(KX_NAME("__name__")))));
     }
 }
 

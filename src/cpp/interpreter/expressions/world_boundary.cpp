@@ -1,4 +1,5 @@
 #include "interpreter/expressions/world_boundary.hpp"
+#include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -157,7 +158,7 @@ void check_world_boundary_args(const std::vector<ParamSpec>& params, const World
         const std::string& c = t.instance_type;
         const bool cloned = fusion.cloned.count(p.name) != 0;
         nb::handle arg = fusion.node_for(p.name);
-        const std::string head = "Argument '" + p.name + "' of " + std::string(target_desc);
+        const std::string head = diag_text<Diag::world_argument_subject>(p.name, target_desc);
         auto refuse = [&](const std::string& tail) { reject(ctx, arg, head + tail); };
 
         if (!arg.is_valid()) continue;  // left to its default
@@ -168,62 +169,40 @@ void check_world_boundary_args(const std::vector<ParamSpec>& params, const World
             if (t.runtime == Runtime::Object && c == kNDArrayName) continue;
             if (t.runtime == Runtime::Object && is_generator_instance(c)) {
                 if (cloned) continue;
-                refuse(" is a Generator crossing a @separate_world_class boundary. A Generator copied across the "
-                       "boundary diverges from CPython reference semantics \u2014 pass clone(rng) for an "
-                       "independent copy, or pass an int seed and build the generator inside the world.");
+                refuse(diag_text<Diag::generator_crossing_separate_world_class>());
             }
             if (user_class) {
                 if (registry.is_class_const(c)) continue;
                 if (registry.is_class_bundle(c)) {
                     if (!cloned) continue;
-                    refuse(" is clone() of a BUNDLE ('" + c +
-                           "'). Bundles cross a @separate_world_class boundary as-is (immutable shell copies, "
-                           "ndarray backings are SHARED); the fused boundary copy of a clone() would share the "
-                           "arrays while CPython's clone deep-copies them. Pass the bundle directly, or clone it "
-                           "into a local first.");
+                    refuse(diag_text<Diag::clone_bundle_bundles_cross_separate>(c));
                 }
                 if (cloned) {
                     if (!registry.class_contains_bundle(c)) continue;
-                    refuse(" is clone() of an object ('" + c +
-                           "') whose graph contains a BUNDLE. The boundary copy would SHARE the bundle's arrays "
-                           "while CPython's clone deep-copies them. Pass bundles as separate direct arguments.");
+                    refuse(diag_text<Diag::clone_object_whose_graph_contains>(c));
                 }
-                refuse(" is a MUTABLE object ('" + c +
-                       "') crossing a @separate_world_class boundary. Changes to it would not be reflected across "
-                       "the boundary (unlike CPython reference semantics), so only deeply-const objects, bundles "
-                       "(all-Final dataclasses of primitives/ndarrays) or freshly cloned values may cross: pass "
-                       "clone(...) of it.");
+                refuse(diag_text<Diag::mutable_object_crossing_separate_world>(c));
             }
         } else {
             if (t.const_flag()) {
                 if (t.runtime == Runtime::Object && is_generator_instance(c))
-                    refuse(" is a const list of Generators; Generators cannot cross a @separate_world_class "
-                           "boundary.");
+                    refuse(diag_text<Diag::const_list_generators_generators_cannot>());
                 if (user_class) {
                     if (registry.is_class_const(c)) continue;
-                    refuse(" is a const list of MUTABLE-class elements ('" + c +
-                           "') \u2014 structurally const but not deeply const, so it cannot cross a "
-                           "@separate_world_class boundary. Make the element class const, or use a mutable list "
-                           "parameter and pass clone(...).");
+                    refuse(diag_text<Diag::const_list_mutable_class_elements>(c));
                 }
                 continue;
             }
             if (cloned) {
                 if (user_class && registry.class_contains_bundle(c))
-                    refuse(" is clone() of a list whose element graph contains a BUNDLE ('" + c +
-                           "'). The boundary copy would SHARE the bundles' arrays while CPython's clone "
-                           "deep-copies them. Pass bundles as separate direct arguments.");
+                    refuse(diag_text<Diag::clone_list_whose_element_graph>(c));
                 continue;
             }
             if (ast::kind(arg) == ast::Kind::List && nb::len(nb::object(arg.attr(KX_NAME("elts")))) == 0) continue;
-            refuse(" is a MUTABLE list crossing a @separate_world_class boundary. Changes to it would not be "
-                   "reflected across the boundary (unlike CPython reference semantics), so only deeply-const lists, "
-                   "freshly cloned values (pass clone(...) of it) or a literal empty list [] may cross.");
+            refuse(diag_text<Diag::mutable_list_crossing_separate_world>());
         }
         if (t.list_level == 0 && t.runtime == Runtime::Object && !c.empty()) continue;
-        refuse(" has type " + format_type_info(t) +
-               ", which cannot cross a @separate_world_class boundary. Only primitives, ndarrays, deeply-const "
-               "values and clone(...) arguments may cross.");
+        refuse(diag_text<Diag::has_type_which_cannot_cross>(format_type_info(t)));
     }
 }
 
@@ -233,10 +212,7 @@ void check_world_return_types(std::string_view qualified_name, const ControlFlow
     for (const TypeInfo& t : sig->outputs) {
         if (t.list_level == 0 && (is_primitive_kind(t.runtime) || t.instance_type == kNDArrayName)) continue;
         reject(ctx, call_node,
-               "A @separate_world_class method called asynchronously ('" + std::string(qualified_name) +
-                   "') can only return primitives (int/float/bool/enum) or ndarrays; it returns " +
-                   format_type_info(t) +
-                   ". Results flush at sync_worlds() \u2014 return bulk data through a (shared) ndarray.");
+               diag_text<Diag::world_method_return_type>(qualified_name, format_type_info(t)));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/class_questions.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/expression_compiler.hpp"
@@ -23,51 +24,13 @@ namespace kx {
 
 namespace {
 
-// The class questions of protocol dispatch, asked of the program's registry
-// or of a host object that offers the registry's tables under their names.
-class ClassTables {
-public:
-    explicit ClassTables(const ControlFlowContext& ctx) : ctx_(ctx), registry_(ctx.dataclass_registry) {
-        if (registry_ == nullptr && (!ctx.dataclass_registry_obj.is_valid() || ctx.dataclass_registry_obj.is_none()))
-            raise_diag<Diag::implements_needs_registry>({}, ctx.func_name);
-    }
-
-    std::optional<std::size_t> index_of(const std::string& class_name) const {
-        if (registry_ != nullptr) return registry_->canonical_index(class_name);
-        nb::object found = nb::getattr(table("_class_name_to_index"), "get")(class_name);
-        if (found.is_none()) return std::nullopt;
-        return nb::cast<std::size_t>(found);
-    }
-
-    // The declared type of `field`, or nullopt when the class has no such field.
-    std::optional<TypeInfo> field_type(std::size_t index, const std::string& field) const {
-        if (registry_ != nullptr) {
-            const std::vector<std::string>& names = registry_->field_names_at(index);
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (names[i] == field) return registry_->field_types_at(index).at(i);
-            return std::nullopt;
-        }
-        nb::object names = table("_class_field_names")[nb::int_(index)];
-        std::size_t position = 0;
-        for (nb::handle name : names) {
-            if (PyUnicode_Check(name.ptr()) && host::py_str(name) == field)
-                return host::type_info_from_py(table("_class_field_types")[nb::int_(index)][nb::int_(position)]);
-            ++position;
-        }
-        return std::nullopt;
-    }
-
-    nb::object resolve_name_to_type(const std::string& class_name) const {
-        if (registry_ != nullptr) return registry_->resolve_name_to_type(class_name);
-        return table("_resolve_name_to_type")(class_name);
-    }
-
-private:
-    nb::object table(const char* name) const { return ctx_.dataclass_registry_obj.attr(name); }
-
-    const ControlFlowContext& ctx_;
-    const DataclassRegistry* registry_;
-};
+// The class questions of protocol dispatch; refused when the context has no
+// class registry to ask.
+ClassQuestions protocol_classes(const ControlFlowContext& ctx) {
+    ClassQuestions classes(ctx);
+    if (!classes.has_registry()) raise_diag<Diag::implements_needs_registry>({}, ctx.func_name);
+    return classes;
+}
 
 // The three tests of a scalar user object, in the order runtime type, list
 // level, reserved prefix; noneability is not looked at.
@@ -143,11 +106,11 @@ TypeInfo static_object_type(nb::handle node, ControlFlowContext& ctx) {
         const std::string text = ast::unparse(base);
         if (!is_scalar_user_object(base_type))
             raise_diag<Diag::implements_field_on_non_object>({ctx, node}, text, field);
-        const ClassTables classes(ctx);
-        const std::optional<std::size_t> index = classes.index_of(base_type.instance_type);
+        const ClassQuestions classes = protocol_classes(ctx);
+        const std::optional<std::size_t> index = classes.class_index(base_type.instance_type);
         if (!index)
             raise_diag<Diag::implements_class_unregistered>({ctx, node}, base_type.instance_type, text);
-        if (std::optional<TypeInfo> type = classes.field_type(*index, field)) return *type;
+        if (std::optional<TypeInfo> type = classes.field_type_at(*index, field)) return *type;
         raise_diag<Diag::implements_no_such_field>({ctx, node}, base_type.instance_type, field);
     }
     raise_diag<Diag::implements_first_argument>({ctx, node});
@@ -167,7 +130,7 @@ bool evaluate_constexpr_implements(nb::handle call_node, ControlFlowContext& ctx
     if (!is_scalar_user_object(type))
         raise_diag<Diag::implements_not_user_object>({ctx, first}, text, runtime_name(type.runtime), type.instance_type,
                                                      std::to_string(type.list_level));
-    nb::object cls = ClassTables(ctx).resolve_name_to_type(type.instance_type);
+    nb::object cls = protocol_classes(ctx).class_object(type.instance_type);
     if (!cls.is_valid() || cls.is_none())
         raise_diag<Diag::implements_class_unresolved>({ctx, first}, type.instance_type, text);
 
