@@ -8,7 +8,7 @@ from enum import Enum
 import numpy as np
 from numpy.typing import NDArray
 
-from kestrix.modelling import deep_hash
+from kestrix.modelling import const_dataclass, deep_hash
 
 
 class Color(Enum):
@@ -450,4 +450,21 @@ def eq_rings(a: Ring, b: Ring) -> bool:
 
 
 def hash_ring(a: Ring) -> int:
+    return deep_hash(a)
+
+
+@const_dataclass
+@dataclass(frozen=True)
+class Frozen:
+    xs: list[int]
+    points: list[Point]
+    grid: list[list[Leaf]]
+    p: Point
+
+
+def eq_frozen(a: Frozen, b: Frozen) -> bool:
+    return a == b
+
+
+def hash_frozen(a: Frozen) -> int:
     return deep_hash(a)

@@ -144,3 +144,53 @@ def test_unregistered_class_is_wrapped():
     assert str(info.value).splitlines()[0] == (
         "In function 'caller' (model.py), line 1: Cannot compare 'Ghost' with ==/!= (generated equality): Class "
         "'Ghost' is not registered")
+
+
+def test_comparison_hook_reads_partial_type_records_with_defaults():
+    r = Recorder(m.Point)
+    ctx = r.ctx()
+    point = {"eo_runtime_type": "Object", "instance_type": "Point"}
+    for temp in (ctx.get_temp(), ctx.get_temp()):
+        ctx.temp_types[temp] = {**point, "list_level": 0, "eo_can_be_none": False}
+    assert len(geq.compile_object_equality(NODE, ast.Eq(), 0, 1, point, point, ctx)) == 1
+    assert r.names == ["_kx_eq__Point"]
+    # no runtime type: no object, so the generic comparison
+    assert geq.compile_object_equality(NODE, ast.Eq(), 0, 1, {}, {"instance_type": "Point"}, ctx) is None
+
+
+def test_want_list_may_also_be_passed_by_position():
+    r = Recorder(m.Point)
+    ctx = r.ctx()
+    assert geq._ensure_functions("Point", ctx, NODE, True) == "_kx_eq_list_opt__Point"
+    assert gh._ensure_hash_functions("Point", ctx, NODE, None) == "_kx_hash__Point"
+    assert r.names == ["_kx_eq__Point", "_kx_eq_list_opt__Point", "_kx_hash__Point"]
+
+
+def test_deep_hash_called_directly_shows_the_mixing_record_to_the_label_hook():
+    from kestrix.interpreter.expression_compiler import compile_expression
+
+    r = Recorder(m.Point)
+    ctx = ControlFlowContext({"n": 0, "p": 1}, 2, {"inputs": [], "outputs": []}, r.prog._dataclass_registry,
+                             "caller", r.prog._constant_registry, ["deep_hash(n)"], "model.py", None,
+                             r.prog._function_registry, None, r.register)
+    ctx.temp_types[0] = {"eo_runtime_type": "Int", "instance_type": "", "list_level": 0, "eo_can_be_none": False}
+    ctx.temp_types[1] = {"eo_runtime_type": "Object", "instance_type": "Point", "list_level": 0,
+                         "eo_can_be_none": False}
+    seen = []
+
+    def compile_expr(node):
+        return compile_expression(node, ctx)
+
+    call = ast.parse("deep_hash(n)").body[0].value
+    result = gh.compile_deep_hash_call(call, compile_expr, ctx.get_temp, None, ctx.temp_types, seen.append,
+                                       ctx.func_name, ctx.source_lines, ctx.filename, ctx)
+    assert [(rec["op"], rec["result_temps"]) for rec in seen] == [("CALL_BI", result)]
+    assert gh._emit_mix_of_temp(0, "Float", call, compile_expr, ctx.get_temp, None, ctx.temp_types, seen.append,
+                                ctx) == [seen[-1]["result_temps"][0]]
+    assert r.prog._constant_registry.string_constants[seen[-1]["builtin_method_name_index"]] == (
+        "KX!kestrix.hash_mix_float")
+    # a generated function's CALL is not a built-in record: the hook is not shown it
+    object_call = ast.parse("deep_hash(p)").body[0].value
+    assert len(gh.compile_deep_hash_call(object_call, compile_expr, None, None, None, seen.append, None, None, None,
+                                         ctx)) == 1
+    assert len(seen) == 2 and r.names == ["_kx_hash__Point"]

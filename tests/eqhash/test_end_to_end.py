@@ -39,6 +39,15 @@ def test_generated_functions_compile(entry, generated):
     assert names[1:] == generated
 
 
+def test_fields_of_a_const_class_are_passed_to_the_list_helpers():
+    prog, names = compiled(m.eq_frozen, m.hash_frozen)
+    assert "_kx_eq_list__Point$l1_Point$l1_Point" in names and "_kx_eq_list2__Leaf$l2_Leaf$l2_Leaf" in names
+    assert "_kx_hash_list1__int$l1_Int" in names and "_kx_hash_list2__Leaf$l2_Leaf" in names
+    # the const field lists are handed over as they are
+    eq_ops = ops(prog, "_kx_eq__Frozen$o_Frozen$o_Frozen")
+    assert eq_ops.count("CALL") == 3 and "CAST" not in eq_ops
+
+
 def test_nested_helper_reaches_the_flat_helper_when_it_compiles():
     prog, names = compiled(m.eq_mixed_leaf_grids)
     assert names[1:] == ["_kx_eq__Leaf$o_Leaf$o_Leaf", "_kx_eq_list2_opt__Leaf$o_l2_Leaf$o_l2_Leaf",

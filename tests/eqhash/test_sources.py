@@ -351,3 +351,40 @@ def test_class_names_that_hide_names_generated_code_uses(name):
     assert str(info.value) == (
         f"class name '{name}' hides a built-in name that generated equality and hashing use (len, range, list, int, "
         "bool, float); rename the class")
+
+
+class FieldsOnly:
+    """A stand-in registry that answers only what the renderers read: the fields and the user methods."""
+
+    def __init__(self, fields, user_eq=()):
+        self.fields, self.user_eq = fields, set(user_eq)
+
+    def has_user_eq(self, name):
+        return name in self.user_eq
+
+    def class_fields(self, name):
+        if name not in self.fields:
+            raise ValueError(f"Class '{name}' is not registered")
+        return self.fields[name]
+
+
+def test_renderers_ask_a_stand_in_registry_only_about_fields_and_user_methods():
+    obj = {"eo_runtime_type": "Object", "instance_type": "B"}
+    registry = FieldsOnly({"A": [("n", {"eo_runtime_type": "Int"}), ("b", obj), ("bs", {**obj, "list_level": 1}),
+                                 ("skip", {"eo_runtime_type": "Float", "compare": False})],
+                           "B": []})
+    assert geq._reachable_classes("A", registry) == ["A", "B"]
+    assert geq._build_class_eq_source("A", registry) == (
+        EQ_HEAD.format(n="_kx_eq__A", c="A") + field_eq(None, "n") + field_eq("_kx_eq__B", "b")
+        + field_eq("_kx_eq_list__B", "bs") + "    return True\n")
+    assert gh._build_class_hash_source("A", registry) == (
+        f'def _kx_hash__A(a: "A | None") -> int:\n    if a is None:\n        return {NONE_HASH}\n    h = 0\n'
+        "    h = _kx_hash_mix(h, a.n)\n    h = _kx_hash_mix(h, _kx_hash__B(a.b))\n"
+        "    h = _kx_hash_mix(h, _kx_hash_list__B(a.bs))\n    return h\n")
+
+
+@pytest.mark.parametrize("value, literal", [(12345, "12345"), (-(2**63), "-9223372036854775808"), (0, "0")])
+def test_the_hash_of_none_is_written_as_the_module_holds_it(monkeypatch, value, literal):
+    monkeypatch.setattr(gh, "NONE_HASH", value)
+    text = gh._build_class_hash_source("Empty", registry_of(m.Empty))
+    assert text.splitlines()[2] == "        return " + literal

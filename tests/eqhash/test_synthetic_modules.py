@@ -170,6 +170,14 @@ def test_stubs():
     lambda: generated_hash._emit_mix_of_temp(0, "Enum", None, None),
     lambda: generated_eq.compile_object_equality(None, None, "a", 1, {}, {}, None),
     lambda: generated_eq._refuse(None, None, "msg"),
+    # a namespace to execute into, and a registry that can keep modules and be watched
+    lambda: generated_eq._materialize("def f():\n    return 1\n", "f", None),
+    lambda: generated_eq._materialize("def f():\n    return 1\n", "f", 3),
+    lambda: generated_eq._module_for(object()),
+    lambda: generated_hash._module_for("registry"),
+    # a stand-in registry must answer what the renderers ask
+    lambda: generated_eq._reachable_classes("C", object()),
+    lambda: generated_hash._build_class_hash_source("C", object()),
 ])
 def test_bad_arguments_are_value_errors(call):
     with pytest.raises(ValueError):

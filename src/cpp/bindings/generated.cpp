@@ -1,6 +1,7 @@
 // Python bindings of generated equality and hashing. Every argument is taken as
 // a host object and checked here, so that a wrong one is a ValueError naming it.
 #include "bindings/compile_callback.hpp"
+#include "bindings/label_hook.hpp"
 #include "bindings/registry.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/generated_eq.hpp"
@@ -82,7 +83,19 @@ std::optional<std::string> def_name_arg(nb::handle v) {
 
 kx::ClassQuestions registry_arg(nb::handle v) {
     if (!v.is_valid() || v.is_none()) host::raise_value_error("a class registry is required");
-    return kx::questions_of(v);
+    kx::ClassQuestions questions = kx::questions_of(v);
+    for (const char* method : {"has_user_eq", "class_fields"})
+        if (!questions.answers(method))
+            host::raise_value_error(std::string("a class registry must answer ") + method + ", got " +
+                                    host::py_repr(v));
+    return questions;
+}
+
+// An operand's type record as the comparison hook reads it: absent keys take
+// their defaults, and a record without a known runtime type is no object.
+kx::TypeInfo operand_type_arg(nb::handle v) {
+    kx::shape_from_record(v);  // a mapping with string names, or a ValueError
+    return host::type_record_from_py(v).type;
 }
 
 nb::object module_for(nb::handle registry, kx::GeneratedKind kind) {
@@ -164,7 +177,7 @@ KX_BINDINGS("generated_eq") {
         [](nb::handle cls, nb::handle ctx, nb::handle node, nb::handle want_list) {
             return kx::ensure_eq_functions(text_arg(cls, "class_name"), ctx_arg(ctx), node, want_list_arg(want_list));
         },
-        nb::arg("class_name").none(), nb::arg("ctx").none(), nb::arg("node").none(), nb::kw_only(),
+        nb::arg("class_name").none(), nb::arg("ctx").none(), nb::arg("node").none(),
         nb::arg("want_list").none());
     m.def(
         "_ensure_nested_list_fn",
@@ -178,8 +191,8 @@ KX_BINDINGS("generated_eq") {
            nb::handle right_type, nb::handle ctx) -> nb::object {
             auto result = kx::compile_object_equality(node, op, kx::int_argument(left_temp, "left_temp"),
                                                       kx::int_argument(right_temp, "right_temp"),
-                                                      host::type_info_from_py(left_type),
-                                                      host::type_info_from_py(right_type), ctx_arg(ctx));
+                                                      operand_type_arg(left_type), operand_type_arg(right_type),
+                                                      ctx_arg(ctx));
             if (!result) return nb::none();
             return nb::cast(*result);
         },
@@ -269,7 +282,7 @@ KX_BINDINGS("generated_hash") {
             return kx::ensure_hash_functions(text_arg(cls, "class_name"), ctx_arg(ctx), node,
                                              want_list_arg(want_list));
         },
-        nb::arg("class_name").none(), nb::arg("ctx").none(), nb::arg("node").none(), nb::kw_only(),
+        nb::arg("class_name").none(), nb::arg("ctx").none(), nb::arg("node").none(),
         nb::arg("want_list").none());
     m.def(
         "_ensure_prim_list_fn",
@@ -292,13 +305,16 @@ KX_BINDINGS("generated_hash") {
         nb::arg("spec").none(), nb::arg("ctx").none(), nb::arg("node").none());
     m.def(
         "compile_deep_hash_call",
-        [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle, nb::handle,
-           nb::handle, nb::handle, nb::handle ctx) {
+        [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle labels,
+           nb::handle, nb::handle, nb::handle, nb::handle ctx) {
             ControlFlowContext& c = ctx_arg(ctx);
             nb::handle call = ast_node_arg(node, "node");
             if (kx::ast::kind(call) != kx::ast::Kind::Call)
                 host::raise_value_error("node must be a call, got " + host::py_repr(node));
-            return kx::compile_deep_hash_call(call, compile_expr_arg(compile_expr), c);
+            std::vector<std::int64_t> result = kx::compile_deep_hash_call(call, compile_expr_arg(compile_expr), c);
+            // The hook sees the mixing CALL_BI of a primitive operand; a CALL of a generated function is not shown.
+            kx::bind::apply_label_hook(labels, c);
+            return result;
         },
         nb::arg("node").none(), nb::arg("compile_expr").none(), nb::arg("get_temp").none() = nb::none(),
         nb::arg("instructions").none() = nb::none(), nb::arg("temp_types").none() = nb::none(),
@@ -309,12 +325,16 @@ KX_BINDINGS("generated_hash") {
     m.def(
         "_emit_mix_of_temp",
         [](nb::handle arg_temp, nb::handle rt, nb::handle node, nb::handle compile_expr, nb::handle, nb::handle,
-           nb::handle, nb::handle, nb::handle ctx) {
+           nb::handle, nb::handle labels, nb::handle ctx) {
             const std::string runtime = text_arg(rt, "rt");
             if (!kx::prim_name(runtime))
                 host::raise_value_error("rt must be 'Int', 'Bool' or 'Float', got '" + runtime + "'");
-            return kx::emit_mix_of_temp(kx::int_argument(arg_temp, "arg_temp"), runtime, ast_node_arg(node, "node"),
-                                        compile_expr_arg(compile_expr), ctx_arg(ctx));
+            ControlFlowContext& c = ctx_arg(ctx);
+            std::vector<std::int64_t> result =
+                kx::emit_mix_of_temp(kx::int_argument(arg_temp, "arg_temp"), runtime, ast_node_arg(node, "node"),
+                                     compile_expr_arg(compile_expr), c);
+            kx::bind::apply_label_hook(labels, c);
+            return result;
         },
         nb::arg("arg_temp").none(), nb::arg("rt").none(), nb::arg("node").none(), nb::arg("compile_expr").none(),
         nb::arg("get_temp").none() = nb::none(), nb::arg("instructions").none() = nb::none(),

@@ -83,7 +83,7 @@ TempId load_default(const DefaultValue& default_value, const TypeInfo& expected_
 
 std::vector<TempId> bind_arguments(const std::vector<ParamSpec>& params, const CallArguments& args,
                                    const CompileExpr& compile_expr, ControlFlowContext& ctx, const CallSite& site,
-                                   nb::handle call_node) {
+                                   nb::handle call_node, bool read_only_lists) {
     const std::size_t n_pos = args.positional.size();
     if (n_pos > params.size())
         site.error(call_node, diag_text<Diag::too_many_positional_arguments_expected>(std::to_string(params.size()),
@@ -133,6 +133,13 @@ std::vector<TempId> bind_arguments(const std::vector<ParamSpec>& params, const C
             } else {
                 site.error(call_node, diag_text<Diag::missing_required_argument_morvel_requires>(p.name));
             }
+        }
+        const TempInfo* given = read_only_lists && p.type_info.list_level > 0 ? ctx.temp_types.find(value) : nullptr;
+        if (given != nullptr && given->const_flag() && !p.type_info.const_flag()) {
+            TypeInfo target = p.type_info;
+            target.is_const = true;
+            result.push_back(handle_typemismatch_if_needed(value, target, ctx, error_node, "argument '" + p.name + "'"));
+            continue;
         }
         result.push_back(handle_typemismatch_if_needed(value, p.type_info, ctx, error_node, "argument '" + p.name + "'"));
     }

@@ -79,10 +79,12 @@ struct CallSite {
 // parameter, in parameter order. Every argument is compiled (positional ones,
 // then keyword values in source order) before any is bound; a parameter left
 // out takes its declared default. The binder's own refusals are laid out at
-// `call_node`; a fitting failure at the argument's node.
+// `call_node`; a fitting failure at the argument's node. With `read_only_lists`
+// (a callee that never changes its list arguments) a const list also binds to
+// a list parameter that is otherwise of its type.
 std::vector<TempId> bind_arguments(const std::vector<ParamSpec>& params, const CallArguments& args,
                                    const CompileExpr& compile_expr, ControlFlowContext& ctx, const CallSite& site,
-                                   nb::handle call_node);
+                                   nb::handle call_node, bool read_only_lists = false);
 
 // Load one default value into a new temp of the current block: LOAD_NONE_REF
 // (typed as the None marker), LOAD_EMPTY_LIST (the [] marker) or LOAD_CONST

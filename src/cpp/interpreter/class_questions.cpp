@@ -147,6 +147,14 @@ nb::object ClassQuestions::class_object(const std::string& cls) const {
     return host_.attr(KX_NAME("_resolve_name_to_type"))(cls);
 }
 
+bool ClassQuestions::answers(const char* method) const {
+    if (registry_) return true;
+    if (absent_ || absent(host_)) return false;
+    return nb::hasattr(host_, method);
+}
+
+bool ClassQuestions::gives_class_objects() const { return answers("_resolve_name_to_type"); }
+
 bool ClassQuestions::is_orderable(const std::string& cls) const {
     if (registry_) return registry_->order_info(cls).has_value();
     if (absent_) no_registry_to_ask(cls);

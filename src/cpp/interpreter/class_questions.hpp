@@ -78,6 +78,11 @@ public:
     std::vector<std::pair<std::string, TypeInfo>> class_fields(const std::string& cls) const;
     // The class object registered under a canonical or qualified name; None when there is none.
     nb::object class_object(const std::string& cls) const;
+    // Whether the registry can give class objects at all (a host stand-in may offer
+    // only the questions about fields and user methods).
+    bool gives_class_objects() const;
+    // Whether the registry answers the question `method` (always, for the core's own).
+    bool answers(const char* method) const;
 
     // ---- enums
     bool has_enum_registry() const;

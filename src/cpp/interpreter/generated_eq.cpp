@@ -115,7 +115,7 @@ ClassQuestions questions_of(nb::handle registry) {
 }
 
 bool compares_by_identity(const ClassQuestions& registry, const std::string& cls) {
-    if (registry.has_user_eq(cls)) return false;
+    if (registry.has_user_eq(cls) || !registry.gives_class_objects()) return false;
     nb::object klass = registry.class_object(cls);
     if (klass.is_none()) return false;
     nb::object params = nb::getattr(klass, "__dataclass_params__", nb::none());
@@ -337,6 +337,11 @@ std::string build_nested_list_eq_source(const std::string& elem_name, std::int64
 nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
     const bool eq = kind == GeneratedKind::Eq;
     const char* attr = eq ? "_generated_eq_module" : "_generated_hash_module";
+    // The registry keeps its modules as attributes and takes them out of the
+    // module table when it goes: it must allow both.
+    if (!registry.is_valid() || registry.is_none() || !PyType_SUPPORTS_WEAKREFS(Py_TYPE(registry.ptr())))
+        host::raise_value_error("a class registry must allow weak references and attributes, got " +
+                                host::py_repr(registry));
     nb::object existing = nb::getattr(registry, attr, nb::none());
     if (!existing.is_none()) return existing;
 
@@ -348,7 +353,11 @@ nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
     nb::object mod = host::module_attr("types", "ModuleType")(name);
     mod.attr("__doc__") = eq ? "Generated equality functions (kestrix.interpreter.generated_eq)."
                              : "Generated hash functions (kestrix.interpreter.generated_hash).";
-    nb::setattr(registry, attr, mod);
+    if (PyObject_SetAttrString(registry.ptr(), attr, mod.ptr()) < 0) {
+        PyErr_Clear();
+        host::raise_value_error("a class registry must allow weak references and attributes, got " +
+                                host::py_repr(registry));
+    }
     nb::object ns = mod.attr("__dict__");
     if (!eq) {
         ns["_kx_hash_mix"] = host::module_attr("kestrix.modelling.deep_hash", "hash_mix");
@@ -363,6 +372,9 @@ nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
 }
 
 nb::object materialize(const std::string& source, const std::string& name, nb::handle mod) {
+    nb::object ns = mod.is_valid() ? nb::getattr(mod, "__dict__", nb::none()) : nb::none();
+    if (!PyDict_Check(ns.ptr()))
+        host::raise_value_error("mod must be a module (an object with a namespace dict), got " + host::py_repr(mod));
     const std::string filename = "<kestrix-generated-eq:" + name + ">";
     nb::str text(source.data(), source.size());
     nb::str file(filename.data(), filename.size());
@@ -371,7 +383,6 @@ nb::object materialize(const std::string& source, const std::string& name, nb::h
     nb::object cache = host::module("linecache").attr("cache");
     cache[file] = nb::make_tuple(length, nb::none(), text.attr("splitlines")(true), file);
     nb::object code = host::module_attr("builtins", "compile")(text, file, "exec");
-    nb::object ns = mod.attr("__dict__");
     host::module_attr("builtins", "exec")(code, ns);
     return host::get_item(ns, nb::str(name.data(), name.size()));
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,11 @@ inline constexpr const char* kEqPrefix = "_kx_eq__";
 inline constexpr const char* kEqBodyPrefix = "_kx_eq_body__";
 inline constexpr const char* kListEqPrefix = "_kx_eq_list__";
 inline constexpr const char* kListEqOptPrefix = "_kx_eq_list_opt__";
+
+// Whether a registered (or base) function name is that of a generated equality or hash function.
+inline bool is_generated_function_name(std::string_view name) {
+    return name.rfind("_kx_eq", 0) == 0 || name.rfind("_kx_hash", 0) == 0;
+}
 
 // ---- what generated code reads of a type record ---------------------------------------------
 // A type record read with the defaults of generated code: absent keys give the

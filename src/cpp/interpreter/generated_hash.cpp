@@ -58,10 +58,13 @@ std::optional<std::string> prim_name(const std::string& runtime) {
     return std::nullopt;
 }
 
-std::int64_t none_hash() {
-    static const std::int64_t value =
-        host::to_int64(host::module_attr("kestrix.modelling.deep_hash", "NONE_HASH"), "NONE_HASH");
-    return value;
+std::string none_hash_literal() {
+    nb::object value = host::module("kestrix.interpreter.generated_hash").attr("NONE_HASH");
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+        host::raise_value_error("NONE_HASH must be an int, got " + host::py_repr(value));
+    nb::object exact = nb::steal(PyNumber_Index(value.ptr()));  // a plain int, also for an int subclass
+    if (!exact.is_valid()) throw nb::python_error();
+    return host::py_str(exact);
 }
 
 // ---- names ----------------------------------------------------------------------------------------------
@@ -89,7 +92,7 @@ std::string build_class_hash_source(const std::string& cname, const ClassQuestio
     std::vector<std::string> lines{
         "def " + name + "(a: \"" + cname + " | None\") -> int:",
         "    if a is None:",
-        "        return " + std::to_string(none_hash()),
+        "        return " + none_hash_literal(),
         "    h = 0",
     };
     for (const auto& [f, type] : field_shapes(registry, cname)) {

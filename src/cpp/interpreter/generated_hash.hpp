@@ -25,8 +25,9 @@ inline constexpr const char* kListHashOptPrefix = "_kx_hash_list_opt__";
 // "Int" -> "int", "Bool" -> "bool", "Float" -> "float"; nullopt otherwise.
 std::optional<std::string> prim_name(const std::string& runtime);
 
-// The fixed hash of None, read once from the modelling package.
-std::int64_t none_hash();
+// The fixed hash of None as a decimal literal: the value that the module
+// `generated_hash` took from the modelling package when it was loaded.
+std::string none_hash_literal();
 
 // ---- names and texts ---------------------------------------------------------------------------------
 std::string hash_list_base_name(const std::string& cls, bool elem_nullable);

@@ -17,6 +17,7 @@
 #include "interpreter/expressions/world_boundary.hpp"
 #include "interpreter/function_registry.hpp"
 #include "interpreter/fitting.hpp"
+#include "interpreter/generated_eq.hpp"
 #include "interpreter/type_mangling.hpp"
 #include "interpreter/type_utils.hpp"
 
@@ -66,7 +67,10 @@ std::vector<TempId> compile_function_call(nb::handle node, const std::string& fu
     const std::vector<ParamSpec> params = build_function_param_specs(function_name, function_registry_of(ctx)).first;
     const CallSite site = CallSite::of(ctx);
     const CallArguments args = parse_call_arguments(node, site, "Function '" + function_name + "'");
-    std::vector<TempId> temps = bind_arguments(params, args, compile_expr, ctx, site, node);
+    // Generated equality and hash functions only read their lists: called from
+    // generated code they also take the const lists of const classes' fields.
+    const bool read_only_lists = is_generated_function_name(ctx.func_name) && is_generated_function_name(function_name);
+    std::vector<TempId> temps = bind_arguments(params, args, compile_expr, ctx, site, node, read_only_lists);
     return generate_call_instruction(function_name, std::move(temps), node, ctx);
 }
 
