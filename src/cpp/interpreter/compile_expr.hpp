@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/result_temps.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,7 @@ using TempId = std::int64_t;
 // temps unchanged (no count or type check). Call compilers take their
 // sub-expressions this way (ExpressionCompiler::callback()); a node compiler
 // called on its own from the host is given one that calls back into the host.
-using CompileExpr = std::function<std::vector<std::int64_t>(nb::handle)>;
+using CompileExpr = std::function<ResultTemps(nb::handle)>;
 // The same callback under the name the documentation gives it.
 using compile_expr = CompileExpr;
 

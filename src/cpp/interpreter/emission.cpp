@@ -27,12 +27,27 @@ TempId emit_value(Instruction instr, TempInfo type, ControlFlowContext& ctx) {
     return result;
 }
 
-std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
-                                  nb::handle operand_node, ControlFlowContext& ctx) {
+namespace {
+
+template <class Temps>
+std::int64_t single_or_count_error(const Temps& temps, std::string_view context_name, nb::handle operand_node,
+                                   ControlFlowContext& ctx) {
     if (temps.size() != 1) {
         ctx.error(operand_node, make_value_count_error(context_name, 1, static_cast<std::int64_t>(temps.size())));
     }
     return temps.front();
+}
+
+}  // namespace
+
+std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
+                                  nb::handle operand_node, ControlFlowContext& ctx) {
+    return single_or_count_error(temps, context_name, operand_node, ctx);
+}
+
+std::int64_t require_single_value(const ResultTemps& temps, std::string_view context_name, nb::handle operand_node,
+                                  ControlFlowContext& ctx) {
+    return single_or_count_error(temps, context_name, operand_node, ctx);
 }
 
 TempInfo new_list_result_type(const TypeInfo& list_type, bool keep_const) {

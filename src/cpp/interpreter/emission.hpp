@@ -4,6 +4,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/operand_converter.hpp"
+#include "interpreter/result_temps.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
@@ -24,6 +25,8 @@ TempId emit_value(Instruction instr, TempInfo type, ControlFlowContext& ctx);
 // received) laid out at operand_node.
 std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::string_view context_name,
                                   nb::handle operand_node, ControlFlowContext& ctx);
+std::int64_t require_single_value(const ResultTemps& temps, std::string_view context_name, nb::handle operand_node,
+                                  ControlFlowContext& ctx);
 
 // The type of a new list made from a list of type `list_type` (storage "ssa"):
 // const only when `keep_const` holds and its elements are lists or arrays

@@ -21,7 +21,7 @@ class ControlFlowContext;
 // is current) and return its result temps. With expected_count set, a result of
 // another size is refused with the value-count error; every result temp must be
 // typed in ctx.temp_types. Errors are Python ValueErrors (nb::python_error).
-std::vector<std::int64_t> compile_expression(nb::handle expr, ControlFlowContext& ctx,
-                                             std::optional<std::size_t> expected_count = std::nullopt);
+ResultTemps compile_expression(nb::handle expr, ControlFlowContext& ctx,
+                     std::optional<std::size_t> expected_count = std::nullopt);
 
 }  // namespace kx

@@ -15,7 +15,7 @@
 
 namespace kx {
 
-std::vector<std::int64_t> compile_attribute(nb::handle node, ExpressionCompiler& compiler) {
+ResultTemps compile_attribute(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     ConstantPathHint* hint = &compiler.field_chain();
     const bool told_no_constant = hint != nullptr && hint->no_constant_for == node.ptr();
@@ -46,8 +46,7 @@ std::vector<std::int64_t> compile_attribute(nb::handle node, ExpressionCompiler&
     return compile_attribute_on_temp(node, base.front(), ctx);
 }
 
-std::vector<std::int64_t> compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp,
-                                                    ControlFlowContext& ctx) {
+ResultTemps compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp, ControlFlowContext& ctx) {
     const TempInfo* found = ctx.temp_types.find(obj_temp);
     if (found == nullptr) ctx.error(node, diag_text<Diag::cannot_determine_type_object>());
     const TypeInfo obj_type = *found;

@@ -21,11 +21,10 @@ class ControlFlowContext;
 
 
 // An `Attribute` node in reading position.
-std::vector<std::int64_t> compile_attribute(nb::handle node, ExpressionCompiler& compiler);
+ResultTemps compile_attribute(nb::handle node, ExpressionCompiler& compiler);
 
 // Finish a field read on an already compiled receiver `obj_temp` (never
 // compiles node.value).
-std::vector<std::int64_t> compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp,
-                                                    ControlFlowContext& ctx);
+ResultTemps compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp, ControlFlowContext& ctx);
 
 }  // namespace kx

@@ -94,7 +94,7 @@ std::string unsupported_binop_message(nb::handle op_node) {
         nb::cast<std::string>(op_node.type().attr(KX_NAME("__name__"))));
 }
 
-std::vector<std::int64_t> compile_binop(nb::handle node, ExpressionCompiler& compiler) {
+ResultTemps compile_binop(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     nb::object left_node = node.attr(KX_NAME("left"));
     nb::object right_node = node.attr(KX_NAME("right"));

@@ -41,7 +41,7 @@ const BinopDescriptor* find_binop_descriptor(nb::handle op_node);
 std::string unsupported_binop_message(nb::handle op_node);
 
 // A BinOp node: both operands compiled left to right, then one typed instruction.
-std::vector<std::int64_t> compile_binop(nb::handle node, ExpressionCompiler& compiler);
+ResultTemps compile_binop(nb::handle node, ExpressionCompiler& compiler);
 
 // Scalar arithmetic over two already computed temps (also used by augmented
 // assignment, which passes its statement as error_node). Returns the result temp.

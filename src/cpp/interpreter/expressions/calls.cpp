@@ -397,7 +397,7 @@ std::optional<TempList> try_compile_builtin_call(nb::handle node, std::string_vi
 
 // ---- classification ------------------------------------------------------------------
 
-std::vector<std::int64_t> compile_call(nb::handle node, ExpressionCompiler& compiler) {
+kx::ResultTemps compile_call(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     return compile_call(node, compiler.callback(), ctx, CallSite{compiler.func_name(), ctx.source_lines, ctx.filename, {}});
 }

@@ -53,7 +53,7 @@ std::optional<nb::object> try_resolve_name_to_object(std::string_view name, nb::
 
 // The node compiler of a Call: classified and compiled with the compiler's
 // callback for the arguments (the nesting level is the compiler's).
-std::vector<std::int64_t> compile_call(nb::handle node, ExpressionCompiler& compiler);
+ResultTemps compile_call(nb::handle node, ExpressionCompiler& compiler);
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx);
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx,
                                        const CallSite& site);

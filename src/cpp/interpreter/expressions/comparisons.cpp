@@ -255,7 +255,7 @@ std::vector<std::int64_t> compile_list_membership(nb::handle node, nb::handle op
     return {result};
 }
 
-std::vector<std::int64_t> compile_compare(nb::handle node, ExpressionCompiler& compiler) {
+ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     nb::object ops = node.attr(KX_NAME("ops"));
     nb::object comparators = node.attr(KX_NAME("comparators"));

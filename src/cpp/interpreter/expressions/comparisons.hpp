@@ -26,7 +26,7 @@ struct ComparisonOpcode {
 std::span<const ComparisonOpcode> comparison_opcode_table();
 
 // A Compare node with exactly one operator; returns the list of its Bool result temp.
-std::vector<std::int64_t> compile_compare(nb::handle node, ExpressionCompiler& compiler);
+ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler);
 
 // Raises the ValueError of `msg` laid out at `node`.
 [[noreturn]] void order_error(nb::handle node, ControlFlowContext& ctx, const std::string& msg);

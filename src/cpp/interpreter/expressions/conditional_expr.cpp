@@ -59,7 +59,7 @@ void finish_branch(const BranchValue& branch, const TypeInfo& result_type, std::
 
 bool may_need_numeric_cast(const TypeInfo& type) { return is_scalar_numeric(type); }
 
-std::vector<std::int64_t> compile_ifexp(nb::handle node, ExpressionCompiler& compiler) {
+ResultTemps compile_ifexp(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     const std::string if_label = ctx.label_gen.next_if_label();
     const std::string else_label = ctx.label_gen.next_else_label();

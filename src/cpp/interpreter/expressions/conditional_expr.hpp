@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/result_temps.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ class ExpressionCompiler;
 // An IfExp node; returns the list of its one result temp.
 // A block must be current (the expression entry opens one); otherwise this is
 // an AssertionError.
-std::vector<std::int64_t> compile_ifexp(nb::handle node, ExpressionCompiler& compiler);
+ResultTemps compile_ifexp(nb::handle node, ExpressionCompiler& compiler);
 
 // Whether a branch value is a scalar number (Int, Float or Bool), whose fitting
 // to the unified type may need a CAST.

@@ -25,8 +25,8 @@ std::int64_t emit_load_const(ControlFlowContext& ctx, std::int64_t temp, std::in
 }
 
 // The one literal compiler; `constant_name` is empty for a literal of the source.
-std::vector<std::int64_t> compile_value(nb::handle value, nb::handle error_node, const std::string& constant_name,
-                                        ControlFlowContext& ctx) {
+ResultTemps compile_value(nb::handle value, nb::handle error_node, const std::string& constant_name,
+                          ControlFlowContext& ctx) {
     // The temp is numbered before the value's kind is known, so a refused
     // value consumes a number too.
     const std::int64_t temp = ctx.get_temp();
@@ -57,7 +57,7 @@ std::vector<std::int64_t> compile_value(nb::handle value, nb::handle error_node,
 
 }  // namespace
 
-std::vector<std::int64_t> compile_constant(nb::handle node, ExpressionCompiler& compiler) {
+ResultTemps compile_constant(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     nb::object value = node.attr(KX_NAME("value"));
     return compile_value(value, node, std::string(), ctx);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/result_temps.hpp"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@ class ExpressionCompiler;
 // A `Constant` node (or any node with a `value`): one new temp typed by the
 // value's kind. Strings, bytes, complex numbers and `...` are refused, as is an
 // integer outside signed 64-bit.
-std::vector<std::int64_t> compile_constant(nb::handle node, ExpressionCompiler& compiler);
+ResultTemps compile_constant(nb::handle node, ExpressionCompiler& compiler);
 
 // The same for a value that did not come from a literal of the source (a module
 // constant): errors quote `error_node`; `constant_name` names the value in the

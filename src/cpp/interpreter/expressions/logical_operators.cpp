@@ -134,7 +134,7 @@ TypeInfo unify_operand_types(const std::vector<TypeInfo>& types, const std::stri
     }
 }
 
-std::vector<std::int64_t> compile_boolop(nb::handle node, ExpressionCompiler& compiler) {
+ResultTemps compile_boolop(nb::handle node, ExpressionCompiler& compiler) {
     nb::object op = node.attr(KX_NAME("op"));
     const ast::Kind op_kind = ast::kind(op);
     if (op_kind == ast::Kind::And) return compile_logical_op(node.attr(KX_NAME("values")), node, LogicalOp::And, compiler);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/result_temps.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ class ExpressionCompiler;
 enum class LogicalOp : std::uint8_t { And, Or };
 
 // The node compiler of a BoolOp: `and` / `or`, any other operator refused.
-std::vector<std::int64_t> compile_boolop(nb::handle node, ExpressionCompiler& compiler);
+ResultTemps compile_boolop(nb::handle node, ExpressionCompiler& compiler);
 // `values` is the BoolOp node's operand list, `node` the BoolOp itself.
 std::vector<std::int64_t> compile_logical_op(nb::handle values, nb::handle node, LogicalOp op,
                                              ExpressionCompiler& compiler);

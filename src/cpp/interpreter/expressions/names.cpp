@@ -54,8 +54,8 @@ namespace {
 // (unless the body binds the name), then the retired and undefined errors.
 // `facts` is only called on the error path.
 template <class ParamFn, class VarFn, class FactsFn>
-std::vector<std::int64_t> resolve_name(nb::handle node, ParamFn&& parameter, VarFn&& variable,
-                                       ControlFlowContext* ctx, FactsFn&& facts) {
+ResultTemps resolve_name(nb::handle node, ParamFn&& parameter, VarFn&& variable, ControlFlowContext* ctx,
+                         FactsFn&& facts) {
     const std::string name = nb::cast<std::string>(node.attr(KX_NAME("id")));
     if (std::optional<std::int64_t> param = parameter(name)) return {*param};
     if (std::optional<std::int64_t> var = variable(name)) return {*var};
@@ -78,7 +78,7 @@ std::vector<std::int64_t> resolve_name(nb::handle node, ParamFn&& parameter, Var
 
 }  // namespace
 
-std::vector<std::int64_t> compile_name(nb::handle node, ExpressionCompiler& compiler) {
+ResultTemps compile_name(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     return resolve_name(
         node, [&](const std::string& name) { return ctx.param_temp(name); },

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/result_temps.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -20,7 +21,7 @@ class ExpressionCompiler;
 // the function binds anywhere in its body is local to the whole function and
 // never resolves to a module constant; read before its assignment it gets the
 // retired-variable or undefined-variable error.
-std::vector<std::int64_t> compile_name(nb::handle node, ExpressionCompiler& compiler);
+ResultTemps compile_name(nb::handle node, ExpressionCompiler& compiler);
 
 // The same lookup with its sources given one by one: the parameter and
 // variable lookups (an empty variable lookup is skipped), the facts that error

@@ -97,7 +97,7 @@ bool has_type_exactly(const TypeInfo& actual, const TypeInfo& expected) {
     return a == expected;
 }
 
-std::vector<TempId> compile_list_literal(nb::handle node, ExpressionCompiler& compiler) {
+ResultTemps compile_list_literal(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     nb::object elts = node.attr(KX_NAME("elts"));
     const std::size_t n = nb::len(elts);
@@ -111,7 +111,7 @@ std::vector<TempId> compile_list_literal(nb::handle node, ExpressionCompiler& co
     temps.reserve(n);
     types.reserve(n);
     for (nb::handle e : elts) {
-        std::vector<std::int64_t> r = compiler.compile(e);
+        const ResultTemps r = compiler.compile(e);
         if (r.size() != 1) raise_unpack_error(r.size());
         nodes.push_back(nb::borrow(e));
         temps.push_back(r.front());
@@ -161,15 +161,15 @@ std::vector<TempId> compile_list_literal(nb::handle node, ExpressionCompiler& co
     return {r};
 }
 
-[[noreturn]] std::vector<TempId> refuse_dict(nb::handle, ExpressionCompiler& compiler) {
+[[noreturn]] ResultTemps refuse_dict(nb::handle, ExpressionCompiler& compiler) {
     compiler.refuse(diag_text<Diag::dictionaries_unsupported>());
 }
 
-[[noreturn]] std::vector<TempId> refuse_tuple(nb::handle, ExpressionCompiler& compiler) {
+[[noreturn]] ResultTemps refuse_tuple(nb::handle, ExpressionCompiler& compiler) {
     compiler.refuse(diag_text<Diag::tuples_unsupported>());
 }
 
-[[noreturn]] std::vector<TempId> refuse_set(nb::handle, ExpressionCompiler& compiler) {
+[[noreturn]] ResultTemps refuse_set(nb::handle, ExpressionCompiler& compiler) {
     compiler.refuse(diag_text<Diag::sets_unsupported>());
 }
 
@@ -228,12 +228,12 @@ ExpressionCompiler::ExpressionCompiler(ControlFlowContext& ctx, nb::handle outer
     children_ = std::move(children);
 }
 
-std::vector<TempId> ExpressionCompiler::compile(nb::handle node) {
+ResultTemps ExpressionCompiler::compile(nb::handle node) {
     if (children_) return children_(node);
     return dispatch(node);
 }
 
-std::vector<TempId> ExpressionCompiler::dispatch(nb::handle node) {
+ResultTemps ExpressionCompiler::dispatch(nb::handle node) {
     const ast::Kind k = ast::kind(node);
     const ExprRow* row = kExpressionIndex.rows[static_cast<std::size_t>(k)];
     if (row == nullptr) refuse(diag_text<Diag::unsupported_expression>(class_name_of(node)), remedy_for(k));
@@ -242,7 +242,7 @@ std::vector<TempId> ExpressionCompiler::dispatch(nb::handle node) {
     return row->compile(node, *this);
 }
 
-std::vector<TempId> ExpressionCompiler::visit(nb::handle node, ExprNodeCompiler node_compiler) {
+ResultTemps ExpressionCompiler::visit(nb::handle node, ExprNodeCompiler node_compiler) {
     const host::NestingGuard depth = nesting_guard(node);
     return node_compiler(node, *this);
 }
@@ -259,7 +259,7 @@ TempId ExpressionCompiler::compile_single(nb::handle node) {
         nb::handle value;
         ~Restore() { slot = value; }
     } restore{outer_, anchor};
-    std::vector<TempId> result = compile(node);
+    ResultTemps result = compile(node);
     check_result(result, 1);
     return result.front();
 }
@@ -278,7 +278,7 @@ void ExpressionCompiler::refuse(std::string_view message, std::string_view remed
     throw nb::python_error();
 }
 
-void ExpressionCompiler::check_result(const std::vector<TempId>& result, std::optional<std::size_t> expected) const {
+void ExpressionCompiler::check_result(const ResultTemps& result, std::optional<std::size_t> expected) const {
     if (expected && result.size() != *expected) {
         const std::size_t want = *expected;
         const std::size_t got = result.size();
@@ -297,7 +297,7 @@ void ExpressionCompiler::check_result(const std::vector<TempId>& result, std::op
     }
 }
 
-std::vector<TempId> ExpressionCompiler::compile_entry(std::optional<std::size_t> expected) {
+ResultTemps ExpressionCompiler::compile_entry(std::optional<std::size_t> expected) {
     // The first expression of a function opens "entry". After a jump has
     // closed the current block, the next block is opened the way a new
     // instruction would open it; "entry" is never reopened behind its jump.
@@ -307,7 +307,7 @@ std::vector<TempId> ExpressionCompiler::compile_entry(std::optional<std::size_t>
         else
             ctx_.ensure_current_block();
     }
-    std::vector<TempId> result = compile(outer_);
+    ResultTemps result = compile(outer_);
     check_result(result, expected);
     return result;
 }

@@ -29,7 +29,7 @@ class ControlFlowContext;
 class ExpressionCompiler;
 
 // A compiler of one node kind.
-using ExprNodeCompiler = std::vector<TempId> (*)(nb::handle node, ExpressionCompiler& compiler);
+using ExprNodeCompiler = ResultTemps (*)(nb::handle node, ExpressionCompiler& compiler);
 
 // Passed from a field read to the read of its base: the base need not look
 // for a constant path when the outer read has ruled one out.
@@ -53,7 +53,7 @@ public:
     const std::string& func_name() const { return func_name_; }
 
     // Compile a sub-expression; its result temps unchanged.
-    std::vector<TempId> compile(nb::handle node);
+    ResultTemps compile(nb::handle node);
     // Compile a sub-expression that must give exactly one typed value. The
     // sub-expression anchors the refusals made while it compiles, and a count
     // other than one is the value-count error of compile_expression.
@@ -63,7 +63,7 @@ public:
 
     // Run `node_compiler` on `node` under the nesting guard (a node compiler
     // entered on its own, not through the table).
-    std::vector<TempId> visit(nb::handle node, ExprNodeCompiler node_compiler);
+    ResultTemps visit(nb::handle node, ExprNodeCompiler node_compiler);
     // One level of expression nesting at `node`, refused when too deep (taken
     // by the table for the kinds that nest, and by visit()).
     host::NestingGuard nesting_guard(nb::handle node);
@@ -79,14 +79,14 @@ public:
     // Compile the expression the compiler anchors on as an entry of its own:
     // "entry" is opened when no block was ever opened, the block after a jump
     // when none is current; then check_result(result, expected).
-    std::vector<TempId> compile_entry(std::optional<std::size_t> expected);
+    ResultTemps compile_entry(std::optional<std::size_t> expected);
 
     // Refuse a result of `expected` values that has another count, and a
     // result temp without a type, the way compile_expression does.
-    void check_result(const std::vector<TempId>& result, std::optional<std::size_t> expected) const;
+    void check_result(const ResultTemps& result, std::optional<std::size_t> expected) const;
 
 private:
-    std::vector<TempId> dispatch(nb::handle node);
+    ResultTemps dispatch(nb::handle node);
 
     ControlFlowContext& ctx_;
     nb::handle outer_;

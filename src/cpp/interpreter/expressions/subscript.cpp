@@ -157,7 +157,7 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
     return compile_list_get(node, base_type, base_temp, compile_expr, ctx);
 }
 
-std::vector<std::int64_t> compile_subscript(nb::handle node, ExpressionCompiler& compiler) {
+ResultTemps compile_subscript(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     const CompileExpr& compile_expr = compiler.callback();
     nb::object base_node = node.attr(KX_NAME("value"));

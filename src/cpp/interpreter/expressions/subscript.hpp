@@ -13,7 +13,7 @@ namespace kx {
 class ControlFlowContext;
 
 // A `Subscript` node in reading position.
-std::vector<std::int64_t> compile_subscript(nb::handle node, ExpressionCompiler& compiler);
+ResultTemps compile_subscript(nb::handle node, ExpressionCompiler& compiler);
 
 // Finish a subscript whose base is already compiled into `base_temp`, whatever
 // the base's kind (user object, array, list or a refused one).

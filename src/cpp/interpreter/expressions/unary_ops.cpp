@@ -64,7 +64,7 @@ std::int64_t compile_not(std::int64_t operand, const TypeInfo& type, nb::handle 
 
 }  // namespace
 
-std::vector<std::int64_t> compile_unaryop(nb::handle node, ExpressionCompiler& compiler) {
+ResultTemps compile_unaryop(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     nb::object operand_node = node.attr(KX_NAME("operand"));
     const std::int64_t operand =

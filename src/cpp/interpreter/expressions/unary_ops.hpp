@@ -12,6 +12,6 @@ namespace kx {
 class ControlFlowContext;
 
 // A UnaryOp node; returns the list of its one result temp.
-std::vector<std::int64_t> compile_unaryop(nb::handle node, ExpressionCompiler& compiler);
+ResultTemps compile_unaryop(nb::handle node, ExpressionCompiler& compiler);
 
 }  // namespace kx
