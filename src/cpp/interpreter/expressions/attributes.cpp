@@ -40,7 +40,7 @@ ResultTemps compile_attribute(nb::handle node, ExpressionCompiler& compiler) {
     // before it: when that name rules a constant out here, it does there too.
     if (hint != nullptr && leftmost_rules_out && ast::kind(base_node) == ast::Kind::Attribute)
         hint->no_constant_for = base_node.ptr();
-    std::vector<std::int64_t> base = compiler.compile(base_node);
+    const ResultTemps base = compiler.compile(base_node);
     if (base.size() != 1)
         ctx.error(base_node, make_value_count_error("Field access", 1, static_cast<std::int64_t>(base.size())));
     return compile_attribute_on_temp(node, base.front(), ctx);

@@ -28,8 +28,8 @@ namespace kx {
 // ---------------------------------------------------------------------------
 // World-aware right-hand sides.
 
-std::vector<TempId> compile_world_aware_rhs(nb::handle value_node, ControlFlowContext& ctx,
-                                            std::optional<std::size_t> expected_count) {
+ResultTemps compile_world_aware_rhs(nb::handle value_node, ControlFlowContext& ctx,
+                                    std::optional<std::size_t> expected_count) {
     ctx.world_call_allowed = ast::kind(value_node) == ast::Kind::Call &&
                              ast::kind(value_node.attr(KX_NAME("func"))) == ast::Kind::Attribute;
     struct Close {
@@ -169,7 +169,7 @@ void compile_assign(nb::handle stmt, ControlFlowContext& ctx) {
     } else {
         target_list.push_back(target);
     }
-    const std::vector<TempId> values = compile_world_aware_rhs(stmt.attr(KX_NAME("value")), ctx, target_list.size());
+    const ResultTemps values = compile_world_aware_rhs(stmt.attr(KX_NAME("value")), ctx, target_list.size());
     for (std::size_t i = 0; i < target_list.size(); ++i) {
         const AssignmentTargetInfo info = analyze_assignment_target(target_list[i], nb::none(), values[i], ctx, stmt);
         finalize_assignment(info, values[i], ctx, stmt);

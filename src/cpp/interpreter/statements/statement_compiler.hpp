@@ -11,6 +11,7 @@
 #include "host/nesting_guard.hpp"
 #include "interpreter/conditions.hpp"
 #include "interpreter/fitting.hpp"
+#include "interpreter/result_temps.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -63,7 +64,7 @@ void finalize_assignment(const AssignmentTargetInfo& target, TempId value_temp, 
 // Compile an assignment value or expression statement, opening the one-shot
 // permission for a separate-world method call when the node has the shape
 // `<expr>.<name>(...)`; the permission is closed again however compilation ends.
-std::vector<TempId> compile_world_aware_rhs(nb::handle value_node, ControlFlowContext& ctx,
-                                            std::optional<std::size_t> expected_count = std::nullopt);
+ResultTemps compile_world_aware_rhs(nb::handle value_node, ControlFlowContext& ctx,
+                                    std::optional<std::size_t> expected_count = std::nullopt);
 
 }  // namespace kx
