@@ -140,16 +140,20 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
     entries = [f for name, f in vars(module).items() if callable(f) and name.startswith("step_")]
     base_rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
-    best_front = best_cpython = float("inf")
+    best_front = best_with_free = best_cpython = float("inf")
     functions = 0
     for _ in range(repeat):
         gc.collect()
         t0 = time.perf_counter()
         prog = Program()
         prog.compile(*entries)
+        t1 = time.perf_counter()
         functions = len(prog.compiled_functions())
+        t2 = time.perf_counter()
         del prog
-        best_front = min(best_front, time.perf_counter() - t0)
+        t3 = time.perf_counter()
+        best_front = min(best_front, t1 - t0)
+        best_with_free = min(best_with_free, (t1 - t0) + (t3 - t2))
         t0 = time.perf_counter()
         compile(source, str(path), "exec")
         best_cpython = min(best_cpython, time.perf_counter() - t0)
@@ -179,6 +183,7 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
         "functions": functions,
         "lines": len(source.splitlines()),
         "front_end_s": best_front,
+        "with_freeing_s": best_with_free,
         "cpython_compile_s": best_cpython,
         "peak_rss_mb": peak_rss / 1024.0,
         "growth_mb": (peak_rss - base_rss) / 1024.0,
@@ -207,14 +212,17 @@ def main() -> int:
                 check=True, capture_output=True, text=True)
             rows.append(json.loads(out.stdout.strip().splitlines()[-1]))
 
+    print("front end: intake, registration, compilation and hand-off; freeing the program "
+          "is its own phase below")
     print("functions  lines   front end (s)  us/function  us/line  compile() (s)  ratio  "
-          "peak RSS (MB)  growth (MB)")
+          "ratio with freeing  peak RSS (MB)  growth (MB)")
     for r in rows:
         per_fn = r["front_end_s"] / r["functions"] * 1e6
         per_line = r["front_end_s"] / r["lines"] * 1e6
         ratio = r["front_end_s"] / r["cpython_compile_s"]
+        ratio_free = r["with_freeing_s"] / r["cpython_compile_s"]
         print(f"{r['functions']:9d} {r['lines']:6d} {r['front_end_s']:15.4f} {per_fn:12.1f} "
-              f"{per_line:8.1f} {r['cpython_compile_s']:14.4f} {ratio:6.2f} "
+              f"{per_line:8.1f} {r['cpython_compile_s']:14.4f} {ratio:6.2f} {ratio_free:19.2f} "
               f"{r['peak_rss_mb']:13.1f} {r['growth_mb']:12.1f}")
 
     print("\nphases, us/function:")

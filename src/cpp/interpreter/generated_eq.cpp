@@ -8,6 +8,7 @@
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
+#include "interpreter/generated_source.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/type_utils.hpp"
@@ -29,20 +30,6 @@ std::string text_or_empty(const nb::object& v) {
     if (!v.is_valid() || v.is_none()) return {};
     if (!PyUnicode_Check(v.ptr())) host::raise_value_error("type record holds a non-text name: " + host::py_repr(v));
     return host::py_str(v);
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) {
-        out += line;
-        out += '\n';
-    }
-    return out;
-}
-
-std::string wrap_in_lists(std::string inner, std::int64_t level) {
-    for (std::int64_t k = 0; k < level; ++k) inner = "list[" + inner + "]";
-    return inner;
 }
 
 }  // namespace

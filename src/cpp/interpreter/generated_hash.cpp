@@ -7,27 +7,13 @@
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/diagnostics.hpp"
+#include "interpreter/generated_source.hpp"
 #include "interpreter/type_utils.hpp"
 #include "interpreter/types.hpp"
 
 namespace kx {
 
 namespace {
-
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) {
-        out += line;
-        out += '\n';
-    }
-    return out;
-}
-
-std::string wrap_in_lists(std::string inner, std::int64_t level) {
-    for (std::int64_t k = 0; k < level; ++k) inner = "list[" + inner + "]";
-    return inner;
-}
-
 
 std::string fold_call(const std::string& callee, const std::string& field) {
     return "    h = _kx_hash_mix(h, " + callee + "(a." + field + "))";

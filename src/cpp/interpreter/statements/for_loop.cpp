@@ -69,8 +69,10 @@ void compile_loop_body(nb::handle for_node, ControlFlowContext& ctx) {
 // if/else drawn from the generator: the sign of the step and the clamp of the
 // trip count.
 void emit_select(ControlFlowContext& ctx, std::int64_t test, std::int64_t when_true, std::int64_t when_false,
-                 std::int64_t dest, const std::string& if_label, const std::string& else_label,
-                 const std::string& after_label) {
+                 std::int64_t dest) {
+    const std::string if_label = ctx.label_gen.next_if_label();
+    const std::string else_label = ctx.label_gen.next_else_label();
+    const std::string after_label = ctx.label_gen.next_after_if_label();
     ctx.add_conditional_jump(Opcode::JUMP_IF_FALSE, test, else_label);
     ctx.start_block(if_label);
     emit_move(ctx, when_true, dest);
@@ -79,6 +81,20 @@ void emit_select(ControlFlowContext& ctx, std::int64_t test, std::int64_t when_t
     emit_move(ctx, when_false, dest);
     ctx.add_jump(after_label);
     ctx.start_block(after_label);
+}
+
+// The body block of a range loop, then its continue block up to the step of
+// the position: `target = position; <body>; position = position + step`.
+void emit_range_body_and_step(ControlFlowContext& ctx, std::int64_t position, std::int64_t loop_var_temp,
+                              std::int64_t step_temp, const std::string& loop_label,
+                              const std::string& continue_label, nb::handle for_node) {
+    ctx.start_block(loop_label + "_body");
+    emit_move(ctx, position, loop_var_temp);
+    compile_loop_body(for_node, ctx);
+
+    ctx.start_block(continue_label);
+    const std::int64_t next_position = emit_binary(ctx, Opcode::ADD, position, step_temp, ssa_copy_of(ctx, position));
+    emit_move(ctx, next_position, position);
 }
 
 // Clean-up of one for statement on every way out: its loop entry, the
@@ -263,13 +279,7 @@ void compile_optimized_range_loop(ControlFlowContext& ctx, std::int64_t loop_var
         emit_binary(ctx, step_value > 0 ? Opcode::LT : Opcode::GT, position, stop_temp, bool_type_info());
     ctx.add_conditional_jump(Opcode::JUMP_IF_FALSE, test, exit_label);
 
-    ctx.start_block(loop_label + "_body");
-    emit_move(ctx, position, loop_var_temp);
-    compile_loop_body(for_node, ctx);
-
-    ctx.start_block(continue_label);
-    const std::int64_t sum = emit_binary(ctx, Opcode::ADD, position, step_temp, ssa_copy_of(ctx, position));
-    emit_move(ctx, sum, position);
+    emit_range_body_and_step(ctx, position, loop_var_temp, step_temp, loop_label, continue_label, for_node);
     ctx.add_jump(loop_label);
     ctx.start_block(exit_label);
 }
@@ -296,13 +306,8 @@ void compile_counter_based_range_loop(ControlFlowContext& ctx, std::int64_t loop
 
     // sign = 1 if step > 0 else -1
     const std::int64_t sign = new_local_int(ctx);
-    {
-        const std::string if_label = ctx.label_gen.next_if_label();
-        const std::string else_label = ctx.label_gen.next_else_label();
-        const std::string after_label = ctx.label_gen.next_after_if_label();
-        const std::int64_t positive = emit_binary(ctx, Opcode::GT, step_temp, zero, bool_type_info());
-        emit_select(ctx, positive, one, minus_one, sign, if_label, else_label, after_label);
-    }
+    const std::int64_t positive = emit_binary(ctx, Opcode::GT, step_temp, zero, bool_type_info());
+    emit_select(ctx, positive, one, minus_one, sign);
 
     // n = max(0, (sign * (stop - start) + |step| - 1) // |step|)
     const std::int64_t step_abs = emit_binary(ctx, Opcode::MULT, sign, step_temp, ssa_copy_of(ctx, step_temp));
@@ -312,13 +317,8 @@ void compile_counter_based_range_loop(ControlFlowContext& ctx, std::int64_t loop
     const std::int64_t numerator = emit_binary(ctx, Opcode::ADD, distance, step_abs_less_one, int_type);
     const std::int64_t raw_count = emit_binary(ctx, Opcode::FLOOR_DIV, numerator, step_abs, int_type);
     const std::int64_t count = new_local_int(ctx);
-    {
-        const std::int64_t not_negative = emit_binary(ctx, Opcode::GE, raw_count, zero, bool_type_info());
-        const std::string if_label = ctx.label_gen.next_if_label();
-        const std::string else_label = ctx.label_gen.next_else_label();
-        const std::string after_label = ctx.label_gen.next_after_if_label();
-        emit_select(ctx, not_negative, raw_count, zero, count, if_label, else_label, after_label);
-    }
+    const std::int64_t not_negative = emit_binary(ctx, Opcode::GE, raw_count, zero, bool_type_info());
+    emit_select(ctx, not_negative, raw_count, zero, count);
 
     const std::int64_t k = new_local_int(ctx);
     emit_move(ctx, zero, k);
@@ -329,13 +329,7 @@ void compile_counter_based_range_loop(ControlFlowContext& ctx, std::int64_t loop
     const std::int64_t test = emit_binary(ctx, Opcode::LT, k, count, bool_type_info());
     ctx.add_conditional_jump(Opcode::JUMP_IF_FALSE, test, exit_label);
 
-    ctx.start_block(loop_label + "_body");
-    emit_move(ctx, position, loop_var_temp);
-    compile_loop_body(for_node, ctx);
-
-    ctx.start_block(continue_label);
-    const std::int64_t next_position = emit_binary(ctx, Opcode::ADD, position, step_temp, ssa_copy_of(ctx, position));
-    emit_move(ctx, next_position, position);
+    emit_range_body_and_step(ctx, position, loop_var_temp, step_temp, loop_label, continue_label, for_node);
     const std::int64_t next_k = emit_binary(ctx, Opcode::ADD, k, one, ssa_copy_of(ctx, k));
     emit_move(ctx, next_k, k);
     ctx.add_jump(loop_label);
