@@ -68,8 +68,7 @@ std::int64_t emit_cast_to_bool(std::int64_t temp, ControlFlowContext& ctx, nb::h
     return b;
 }
 
-std::vector<std::int64_t> compile_logical_op(nb::handle values, nb::handle node, LogicalOp op,
-                                             ExpressionCompiler& compiler) {
+ResultTemps compile_logical_op(nb::handle values, nb::handle node, LogicalOp op, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     const std::string op_name = op == LogicalOp::And ? "AND" : "OR";
     const std::size_t n = nb::len(values);

@@ -19,8 +19,7 @@ enum class LogicalOp : std::uint8_t { And, Or };
 // The node compiler of a BoolOp: `and` / `or`, any other operator refused.
 ResultTemps compile_boolop(nb::handle node, ExpressionCompiler& compiler);
 // `values` is the BoolOp node's operand list, `node` the BoolOp itself.
-std::vector<std::int64_t> compile_logical_op(nb::handle values, nb::handle node, LogicalOp op,
-                                             ExpressionCompiler& compiler);
+ResultTemps compile_logical_op(nb::handle values, nb::handle node, LogicalOp op, ExpressionCompiler& compiler);
 // The same, entered on its own (a compiler anchored at `node`).
 std::vector<std::int64_t> compile_and_op(nb::handle values, ControlFlowContext& ctx, nb::handle node);
 std::vector<std::int64_t> compile_or_op(nb::handle values, ControlFlowContext& ctx, nb::handle node);
