@@ -192,14 +192,6 @@ TempList route_math(nb::handle node, const BuiltinInfo& builtin, const CompileEx
                     ControlFlowContext& ctx, const CallSite&) {
     return compile_math_unary_call(node, builtin.qualified_name, builtin.type, compile_expr, ctx);
 }
-TempList route_abs(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
-                   const CallSite&) {
-    return compile_abs_call(node, compile_expr, ctx);
-}
-TempList route_round(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
-                     const CallSite&) {
-    return compile_round_call(node, compile_expr, ctx);
-}
 TempList route_min(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
                    const CallSite&) {
     return compile_min_max_call(node, "min", compile_expr, ctx);
@@ -208,50 +200,6 @@ TempList route_max(nb::handle node, const BuiltinInfo&, const CompileExpr& compi
                    const CallSite&) {
     return compile_min_max_call(node, "max", compile_expr, ctx);
 }
-TempList route_sum(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
-                   const CallSite&) {
-    return compile_sum_call(node, compile_expr, ctx);
-}
-TempList route_any_all(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
-                       ControlFlowContext& ctx, const CallSite&) {
-    return compile_any_all_call(node, builtin.qualified_name, compile_expr, ctx);
-}
-TempList route_len(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
-                   const CallSite&) {
-    return compile_len_call(node, compile_expr, ctx);
-}
-TempList route_sorted(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
-                      const CallSite&) {
-    return compile_sorted_call(node, compile_expr, ctx);
-}
-TempList route_clone(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
-                     const CallSite&) {
-    return compile_clone_call(node, compile_expr, ctx);
-}
-TempList route_clone_into(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr,
-                          ControlFlowContext& ctx, const CallSite&) {
-    return compile_clone_into_call(node, compile_expr, ctx);
-}
-TempList route_sleep(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
-                     const CallSite&) {
-    return compile_sleep_call(node, compile_expr, ctx);
-}
-TempList route_eq_guard(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
-                        ControlFlowContext& ctx, const CallSite&) {
-    return compile_eq_guard_call(node, builtin.qualified_name, compile_expr, ctx);
-}
-TempList route_hash_mix(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
-                        ControlFlowContext& ctx, const CallSite&) {
-    return compile_hash_mix_call(node, builtin.qualified_name, compile_expr, ctx);
-}
-TempList route_deep_hash(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
-                         const CallSite&) {
-    return compile_deep_hash_call(node, compile_expr, ctx);
-}
-TempList route_monotonic(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr,
-                         ControlFlowContext& ctx, const CallSite&) {
-    return compile_monotonic_call(node, compile_expr, ctx);
-}
 TempList route_heap(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
                     ControlFlowContext& ctx, const CallSite&) {
     return compile_heap_call(builtin.type, node, compile_expr, ctx);
@@ -259,13 +207,13 @@ TempList route_heap(nb::handle node, const BuiltinInfo& builtin, const CompileEx
 
 // A compiler of the form (node, compile_expr, ctx) or (node, qualified name,
 // compile_expr, ctx), routed with the context's own error facts.
-template <TempList (*F)(nb::handle, const CompileExpr&, ControlFlowContext&)>
+template <auto F>
 TempList route_plain(nb::handle node, const BuiltinInfo&, const CompileExpr& compile_expr, ControlFlowContext& ctx,
                      const CallSite&) {
     return F(node, compile_expr, ctx);
 }
 
-template <TempList (*F)(nb::handle, const std::string&, const CompileExpr&, ControlFlowContext&)>
+template <auto F>
 TempList route_named(nb::handle node, const BuiltinInfo& builtin, const CompileExpr& compile_expr,
                      ControlFlowContext& ctx, const CallSite&) {
     return F(node, builtin.qualified_name, compile_expr, ctx);
@@ -284,24 +232,24 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {BT::MATH_UNARY_F_F, route_math},
     {BT::MATH_UNARY_F_I, route_math},
     {BT::MATH_UNARY_F_B, route_math},
-    {BT::ABS_POLYMORPHIC, route_abs},
-    {BT::ROUND_POLYMORPHIC, route_round},
+    {BT::ABS_POLYMORPHIC, route_plain<compile_abs_call>},
+    {BT::ROUND_POLYMORPHIC, route_plain<compile_round_call>},
     {BT::MIN_POLYMORPHIC, route_min},
     {BT::MAX_POLYMORPHIC, route_max},
-    {BT::SUM_LIST, route_sum},
-    {BT::ANY_ALL_LIST, route_any_all},
-    {BT::LEN_OPERATOR, route_len},
-    {BT::SORTED_LIST, route_sorted},
-    {BT::CLONE, route_clone},
-    {BT::CLONE_INTO, route_clone_into},
+    {BT::SUM_LIST, route_plain<compile_sum_call>},
+    {BT::ANY_ALL_LIST, route_named<compile_any_all_call>},
+    {BT::LEN_OPERATOR, route_plain<compile_len_call>},
+    {BT::SORTED_LIST, route_plain<compile_sorted_call>},
+    {BT::CLONE, route_plain<compile_clone_call>},
+    {BT::CLONE_INTO, route_plain<compile_clone_into_call>},
     {BT::RESEED, route_plain<compile_reseed_call>},
     {BT::COMBINE_SEEDS, route_plain<compile_combine_seeds_call>},
     {BT::DIST_FACTORY, route_named<compile_dist_factory_call>},
-    {BT::SLEEP, route_sleep},
-    {BT::EQ_GUARD, route_eq_guard},
-    {BT::HASH_MIX, route_hash_mix},
-    {BT::DEEP_HASH, route_deep_hash},
-    {BT::MONOTONIC, route_monotonic},
+    {BT::SLEEP, route_plain<compile_sleep_call>},
+    {BT::EQ_GUARD, route_named<compile_eq_guard_call>},
+    {BT::HASH_MIX, route_named<compile_hash_mix_call>},
+    {BT::DEEP_HASH, route_plain<compile_deep_hash_call>},
+    {BT::MONOTONIC, route_plain<compile_monotonic_call>},
     {BT::HEAPIFY, route_heap},
     {BT::HEAP_PUSH, route_heap},
     {BT::HEAP_POP, route_heap},
