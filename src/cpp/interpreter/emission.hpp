@@ -8,7 +8,9 @@
 #include "interpreter/types.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kx {
@@ -27,6 +29,14 @@ std::int64_t require_single_value(const std::vector<std::int64_t>& temps, std::s
                                   nb::handle operand_node, ControlFlowContext& ctx);
 std::int64_t require_single_value(const ResultTemps& temps, std::string_view context_name, nb::handle operand_node,
                                   ControlFlowContext& ctx);
+// The same, with a context name that is built text made only for the error.
+template <class MakeName>
+    requires std::is_invocable_r_v<std::string, MakeName&>
+std::int64_t require_single_value(const ResultTemps& temps, MakeName&& make_name, nb::handle operand_node,
+                                  ControlFlowContext& ctx) {
+    if (temps.size() == 1) return temps.front();
+    return require_single_value(temps, std::string_view(make_name()), operand_node, ctx);
+}
 
 // The type of a new list made from a list of type `list_type` (storage "ssa"):
 // const only when `keep_const` holds and its elements are lists or arrays

@@ -408,7 +408,8 @@ TempId cast_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx
                   std::string_view context_name, Mode mode) {
     const TempInfo* found = ctx.temp_types.find(temp);
     if (!found) raise_diag<Diag::value_untyped>({ctx, node}, name_or_value(context_name));
-    const TypeInfo actual = *found;
+    // Read in place: nothing below adds a temp type before the last read.
+    const TypeInfo& actual = *found;
     const bool compatible = is_subtype(actual, expected);
     const bool narrowed = !compatible && narrows(actual, expected);
     if (!compatible && !narrowed) raise_type_mismatch(ctx, node, context_name, expected, actual);
@@ -422,12 +423,12 @@ TempId cast_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx
 
 TempId fit_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle node,
                  std::string_view context_name, Mode mode) {
-    const std::string name = name_or_value(context_name);
-    if (!ctx.temp_types.contains(temp)) raise_diag<Diag::value_untyped>({ctx, node}, name);
+    if (!ctx.temp_types.contains(temp)) raise_diag<Diag::value_untyped>({ctx, node}, name_or_value(context_name));
     if (backpatch(temp, expected, ctx, node, context_name, false, mode, mode == Mode::Check)) return temp;
-    const TypeInfo actual = *ctx.temp_types.find(temp);
-    if (is_placeholder_list_type(actual)) raise_placeholder(ctx, actual, name, node);
-    if (is_placeholder_list_type(expected)) raise_placeholder(ctx, expected, "expected type for " + name, node);
+    const TypeInfo& actual = *ctx.temp_types.find(temp);
+    if (is_placeholder_list_type(actual)) raise_placeholder(ctx, actual, name_or_value(context_name), node);
+    if (is_placeholder_list_type(expected))
+        raise_placeholder(ctx, expected, "expected type for " + name_or_value(context_name), node);
     return cast_value(temp, expected, ctx, node, context_name, mode);
 }
 

@@ -135,15 +135,14 @@ std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::
     if (lt == nullptr || rt == nullptr) {
         ctx.error(error_node, diag_text<Diag::cannot_determine_types_operation>(lower(opcode_name(desc.opcode))));
     }
-    // Copies: value fitting below may add entries to the type map.
-    const TypeInfo left_type = *lt;
-    const TypeInfo right_type = *rt;
-    if (!is_scalar_numeric(left_type) || !is_scalar_numeric(right_type)) {
-        ctx.error(error_node, diag_text<Diag::binary_operation_requires_scalar_int>(format_type_info(left_type),
-                                                                                    format_type_info(right_type)));
+    if (!is_scalar_numeric(*lt) || !is_scalar_numeric(*rt)) {
+        ctx.error(error_node, diag_text<Diag::binary_operation_requires_scalar_int>(format_type_info(*lt),
+                                                                                    format_type_info(*rt)));
     }
-    const bool float_result = desc.rule == ResultRule::AlwaysFloat || is_scalar_float(left_type) ||
-                              is_scalar_float(right_type);
+    // Read before any fitting: fitting may add entries to the type map.
+    const bool left_float = is_scalar_float(*lt);
+    const bool right_float = is_scalar_float(*rt);
+    const bool float_result = desc.rule == ResultRule::AlwaysFloat || left_float || right_float;
     // An Int (or Bool) result: Bool and Int share Int storage and CPython gives
     // an int for every such operation, so the result is Int, never Bool.
     if (desc.opcode == Opcode::POW && !float_result && is_negative_int_literal(exponent_node(error_node))) {
@@ -151,8 +150,8 @@ std::int64_t emit_numeric_binop(nb::handle op_node, nb::handle error_node, std::
     }
     if (float_result) {
         const TypeInfo float_type = make_type_info(Runtime::Float);
-        if (!is_scalar_float(left_type)) left_temp = handle_typemismatch_if_needed(left_temp, float_type, ctx, error_node);
-        if (!is_scalar_float(right_type)) right_temp = handle_typemismatch_if_needed(right_temp, float_type, ctx, error_node);
+        if (!left_float) left_temp = handle_typemismatch_if_needed(left_temp, float_type, ctx, error_node);
+        if (!right_float) right_temp = handle_typemismatch_if_needed(right_temp, float_type, ctx, error_node);
     }
     const std::int64_t result = ctx.get_temp();
     ctx.add_instruction(Instruction(desc.opcode)

@@ -47,11 +47,12 @@ CallArguments split_fixed_call(nb::handle node, std::string_view name, std::size
     return split;
 }
 
-// The type of a compiled argument (a copy: later temps may move the table).
-TypeInfo type_of(std::int64_t temp, nb::handle error_node, const std::string& untyped_message,
-                 ControlFlowContext& ctx) {
+// The type of a compiled argument (a copy: later temps may move the table);
+// the refusal's text is made only when the argument has no type.
+template <class MakeMessage>
+TypeInfo type_of(std::int64_t temp, nb::handle error_node, MakeMessage&& untyped_message, ControlFlowContext& ctx) {
     const TempInfo* t = ctx.temp_types.find(temp);
-    if (t == nullptr) ctx.error(error_node, untyped_message);
+    if (t == nullptr) ctx.error(error_node, untyped_message());
     return *t;
 }
 
@@ -60,8 +61,9 @@ TypeInfo type_of(std::int64_t temp, nb::handle error_node, const std::string& un
 std::pair<std::int64_t, TypeInfo> compile_sole_argument(nb::handle arg, std::string_view name,
                                                         const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     const std::int64_t temp =
-        require_single_value(compile_expr(arg), "Argument to '" + std::string(name) + "'", arg, ctx);
-    return {temp, type_of(temp, arg, diag_text<Diag::cannot_determine_type_argument_to_call>(std::string(name)), ctx)};
+        require_single_value(compile_expr(arg), [&] { return "Argument to '" + std::string(name) + "'"; }, arg, ctx);
+    return {temp, type_of(temp, arg, [&] { return diag_text<Diag::cannot_determine_type_argument_to_call>(std::string(name)); },
+                          ctx)};
 }
 
 bool is_numeric_runtime(Runtime r) { return r == Runtime::Int || r == Runtime::Bool || r == Runtime::Float; }
@@ -95,7 +97,8 @@ std::int64_t dummy_operand(nb::handle node, std::string_view name, const Compile
                            ControlFlowContext& ctx) {
     nb::object constant = nb::borrow(ast::node_class(ast::Kind::Constant))(nb::float_(0.0));
     host::module_attr("ast", "copy_location")(constant, node);
-    return require_single_value(compile_expr(constant), "Dummy operand of '" + std::string(name) + "'", node, ctx);
+    return require_single_value(compile_expr(constant), [&] { return "Dummy operand of '" + std::string(name) + "'"; },
+                                node, ctx);
 }
 
 }  // namespace
@@ -136,7 +139,8 @@ std::vector<std::int64_t> bind_builtin_arguments(const std::vector<TypeInfo>& ex
         nb::handle arg = split.positional[i];
         const std::string position = std::to_string(i + 1);
         const std::int64_t temp =
-            require_single_value(compile_expr(arg), "Argument " + position + " to '" + builtin_name + "'", arg, ctx);
+            require_single_value(compile_expr(arg), [&] { return "Argument " + position + " to '" + builtin_name + "'"; },
+                                 arg, ctx);
         bound.push_back(handle_typemismatch_if_needed(temp, expected_param_types[i], ctx, arg,
                                                       "argument " + position + " to '" + builtin_name + "'"));
     }
@@ -208,12 +212,13 @@ std::vector<std::int64_t> compile_min_max_call(nb::handle node, std::string_view
     TempList temps;
     for (std::size_t i = 0; i < split.positional.size(); ++i) {
         nb::handle arg = split.positional[i];
-        temps.push_back(require_single_value(compile_expr(arg),
-                                             "Argument " + std::to_string(i + 1) + " to '" + base + "'", arg, ctx));
+        temps.push_back(require_single_value(
+            compile_expr(arg), [&] { return "Argument " + std::to_string(i + 1) + " to '" + base + "'"; }, arg, ctx));
     }
     nb::handle first_node = split.positional.front();
     const TypeInfo first =
-        type_of(temps.front(), first_node, diag_text<Diag::cannot_determine_type_first_argument>(base), ctx);
+        type_of(temps.front(), first_node, [&] { return diag_text<Diag::cannot_determine_type_first_argument>(base); },
+                ctx);
 
     if (temps.size() == 1) {
         if (first.list_level == 0)
@@ -233,9 +238,9 @@ std::vector<std::int64_t> compile_min_max_call(nb::handle node, std::string_view
     std::vector<TypeInfo> types;
     types.reserve(temps.size());
     for (std::size_t i = 0; i < temps.size(); ++i) {
-        types.push_back(type_of(temps[i], split.positional[i],
-                                diag_text<Diag::cannot_determine_type_argument_n_to_call>(std::to_string(i + 1), base),
-                                ctx));
+        types.push_back(type_of(
+            temps[i], split.positional[i],
+            [&] { return diag_text<Diag::cannot_determine_type_argument_n_to_call>(std::to_string(i + 1), base); }, ctx));
     }
     const TypeInfo result =
         find_common_type(types, base + "() arguments", ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
@@ -358,7 +363,8 @@ std::vector<std::int64_t> compile_clone_call(nb::handle node, const CompileExpr&
     CallArguments split = split_fixed_call(node, "clone", 1, "argument", ctx);
     nb::handle arg = split.positional.front();
     const std::int64_t temp = require_single_value(compile_expr(arg), "Argument to 'clone'", arg, ctx);
-    const TypeInfo type = type_of(temp, arg, diag_text<Diag::cannot_determine_type_argument_to_call>("clone"), ctx);
+    const TypeInfo type =
+        type_of(temp, arg, [] { return diag_text<Diag::cannot_determine_type_argument_to_call>("clone"); }, ctx);
     if (is_empty_list_signalling_value(type))
         ctx.error(arg, diag_text<Diag::clone_does_not_accept_empty>());
     const char* builtin = nullptr;
@@ -404,9 +410,11 @@ std::vector<std::int64_t> compile_clone_into_call(nb::handle node, const Compile
         nb::handle arg = split.positional[i];
         const std::string role = kRoles[i][0];
         const std::int64_t temp =
-            require_single_value(compile_expr(arg), std::string(kRoles[i][1]) + " argument to 'clone_into'", arg, ctx);
+            require_single_value(compile_expr(arg), [&] { return std::string(kRoles[i][1]) + " argument to 'clone_into'"; },
+                                 arg, ctx);
         const TypeInfo type =
-            type_of(temp, arg, diag_text<Diag::cannot_determine_type_role_argument_to_clone_into>(role), ctx);
+            type_of(temp, arg, [&] { return diag_text<Diag::cannot_determine_type_role_argument_to_clone_into>(role); },
+                    ctx);
         if (is_empty_list_signalling_value(type))
             ctx.error(arg, diag_text<Diag::clone_into_does_not_accept>());
         temps.push_back(temp);
