@@ -317,7 +317,7 @@ std::span<std::int64_t> Instruction::mutable_list(Operand k) {
     return l ? l->view() : std::span<std::int64_t>();
 }
 
-Instruction& Instruction::set(Operand k, std::int64_t v) {
+Instruction& Instruction::set(Operand k, std::int64_t v) & {
     if (operand_is_list(k) || operand_kind(k) == OperandKind::Text || operand_kind(k) == OperandKind::TextList)
         host::raise_assertion_error(std::string("instruction key '") + operand_name(k) + "' is not a single value");
     const std::size_t at = touch(k);
@@ -325,7 +325,7 @@ Instruction& Instruction::set(Operand k, std::int64_t v) {
     return *this;
 }
 
-Instruction& Instruction::set(Operand k, const std::vector<std::int64_t>& v) {
+Instruction& Instruction::set(Operand k, const std::vector<std::int64_t>& v) & {
     if (!operand_is_list(k))
         host::raise_assertion_error(std::string("instruction key '") + operand_name(k) + "' is not a list");
     touch(k);
@@ -334,13 +334,13 @@ Instruction& Instruction::set(Operand k, const std::vector<std::int64_t>& v) {
     return *this;
 }
 
-Instruction& Instruction::set_jump_type(std::string v) {
+Instruction& Instruction::set_jump_type(std::string v) & {
     touch(Operand::jump_type);
     rare().jump_type = std::move(v);
     return *this;
 }
 
-Instruction& Instruction::set_labels(std::vector<std::string> v) {
+Instruction& Instruction::set_labels(std::vector<std::string> v) & {
     touch(Operand::label);
     rare().labels = std::move(v);
     return *this;

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kx {
@@ -230,10 +231,16 @@ public:
     // its place when they replace a value. They return *this for chaining:
     //   Instruction(Opcode::ADD).set(Operand::left_temp, a).set(Operand::right_temp, b)
     //       .set(Operand::temp, t)
-    Instruction& set(Operand k, std::int64_t v);
-    Instruction& set(Operand k, const std::vector<std::int64_t>& v);
-    Instruction& set_jump_type(std::string v);
-    Instruction& set_labels(std::vector<std::string> v);
+    // On a temporary record they return it as one, so that the finished
+    // record is moved, not copied, into the call that takes it.
+    Instruction& set(Operand k, std::int64_t v) &;
+    Instruction& set(Operand k, const std::vector<std::int64_t>& v) &;
+    Instruction& set_jump_type(std::string v) &;
+    Instruction& set_labels(std::vector<std::string> v) &;
+    Instruction&& set(Operand k, std::int64_t v) && { return std::move(set(k, v)); }
+    Instruction&& set(Operand k, const std::vector<std::int64_t>& v) && { return std::move(set(k, v)); }
+    Instruction&& set_jump_type(std::string v) && { return std::move(set_jump_type(std::move(v))); }
+    Instruction&& set_labels(std::vector<std::string> v) && { return std::move(set_labels(std::move(v))); }
 
     // Keys in insertion order (`op` not included).
     std::span<const Operand> keys() const { return {order_data(), key_count_}; }
