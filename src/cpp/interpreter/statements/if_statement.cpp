@@ -50,16 +50,43 @@ bool is_ast_instance(PyObject* value, PyObject* ast_base) {
     return r == 1;
 }
 
+// A node of a class whose nodes, as the host's parser makes them, hold no node
+// that could be a call: a name (only its context below it), a constant, an
+// operator or a context. The walk below visits such a node without reading
+// its fields, which cannot change which call it meets first.
+bool holds_no_call(nb::handle node) {
+    using K = ast::Kind;
+    const K k = ast::kind(node);
+    switch (k) {
+        case K::Name: case K::Constant: case K::Load: case K::Store: case K::Del:
+        case K::And: case K::Or: case K::Add: case K::Sub: case K::Mult: case K::MatMult: case K::Div:
+        case K::Mod: case K::Pow: case K::LShift: case K::RShift: case K::BitOr: case K::BitXor:
+        case K::BitAnd: case K::FloorDiv: case K::Invert: case K::Not: case K::UAdd: case K::USub:
+        case K::Eq: case K::NotEq: case K::Lt: case K::LtE: case K::Gt: case K::GtE: case K::Is:
+        case K::IsNot: case K::In: case K::NotIn:
+            // The host's own class, not a subclass that may add fields.
+            return node.type().is(ast::node_class(k));
+        default:
+            return false;
+    }
+}
+
 // Visits `root` and every node below it in the order of the host's `ast.walk`:
 // breadth first, each node's children in the order of its `_fields` (list
 // elements in order, values that are not nodes skipped, a missing field
-// skipped). The host's generator would cost far more than the test it walks.
+// skipped), except the nodes below one that holds no call (see above), which
+// only a search for calls may leave out. The host's generator would cost far
+// more than the test it walks.
 template <typename Visit>
-void for_each_node_breadth_first(nb::handle root, Visit&& visit) {
+void for_each_call_candidate_breadth_first(nb::handle root, Visit&& visit) {
     PyObject* ast_base = host::module_attr("ast", "AST").ptr();
     std::vector<nb::object> queue{nb::borrow(root)};
     for (std::size_t head = 0; head < queue.size(); ++head) {
         nb::object node = queue[head];
+        if (holds_no_call(node)) {
+            visit(nb::handle(node));
+            continue;
+        }
         nb::object fields = node.attr(KX_NAME("_fields"));
         // `_fields` is a tuple on every host node class; anything else is iterated.
         std::vector<nb::object> other_names;
@@ -184,7 +211,7 @@ bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {
         if (is_node == 0) return false;  // the expression compiler refuses it
         // Every node of the test in the host's walk order (breadth first,
         // children in field order): the first implements() found is refused.
-        for_each_node_breadth_first(test, [&](nb::handle node) {
+        for_each_call_candidate_breadth_first(test, [&](nb::handle node) {
             if (resolves_to_implements(node, ctx)) raise_diag<Diag::implements_not_whole_condition>({ctx, node});
         });
         return false;
