@@ -87,6 +87,13 @@ KX_BINDINGS("instruction_generator") {
             GenerateArgs a;
             a.func_ast = nb::borrow(func_ast);
             a.signature = nb::borrow(signature);
+            // The registry's own record of this function, read before (as a
+            // callee's): its C++ value is taken instead of reading it again.
+            if (registry != nullptr) {
+                if (const auto index = registry->function_index(func_name);
+                    index && registry->item_at(FunctionItem::Signature, *index).is(signature))
+                    a.read_signature = registry->read_signature_at(*index);
+            }
             a.dataclass_registry = nb::borrow(dataclass_registry);
             a.func_name = func_name;
             a.const_registry = nb::borrow(const_registry);

@@ -127,6 +127,10 @@ std::shared_ptr<const FunctionSignature> FunctionRegistry::signature_at(std::int
     return cached;
 }
 
+std::shared_ptr<const FunctionSignature> FunctionRegistry::read_signature_at(std::int64_t index) const {
+    return signature_cache_.at(static_cast<std::size_t>(index));
+}
+
 std::shared_ptr<const FunctionSignature> FunctionRegistry::signature(std::string_view func_name) const {
     auto index = function_index(func_name);
     if (!index) return nullptr;

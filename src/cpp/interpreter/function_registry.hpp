@@ -83,6 +83,8 @@ public:
     // kept); null when the name does not resolve or the base has no template.
     std::shared_ptr<const FunctionSignature> signature(std::string_view func_name) const;
     std::shared_ptr<const FunctionSignature> signature_at(std::int64_t index) const;
+    // The C++ value of the signature at `index` when it has been read already, else null.
+    std::shared_ptr<const FunctionSignature> read_signature_at(std::int64_t index) const;
     std::shared_ptr<const FunctionSignature> template_of(std::string_view base_name) const;
     std::vector<std::string> param_names_at(std::int64_t index) const;
     bool guarantees_return_at(std::int64_t index) const;

@@ -52,7 +52,10 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     const std::vector<std::string>& names = *args.param_names;
 
     ContextArgs cargs;
-    if (args.signature.is_valid() && !args.signature.is_none()) {
+    if (args.read_signature) {
+        cargs.inputs = args.read_signature->inputs;
+        cargs.outputs = args.read_signature->outputs;
+    } else if (args.signature.is_valid() && !args.signature.is_none()) {
         cargs.inputs = host::type_list_from_py(host::get_item(args.signature, KX_NAME("inputs")));
         if (nb::object outs = host::get_optional(args.signature, KX_NAME("outputs")); outs.is_valid() && !outs.is_none())
             cargs.outputs = host::type_list_from_py(outs);

@@ -4,7 +4,9 @@
 
 #include "interpreter/block_passes.hpp"
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/function_registry.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,9 @@ namespace kx {
 struct GenerateArgs {
     nb::object func_ast;            // ast.FunctionDef
     nb::object signature;           // host record {"inputs", "outputs", "validated_defaults"}
+    // The same record as the function registry already read it, when it has:
+    // its inputs and outputs stand for the record's.
+    std::shared_ptr<const FunctionSignature> read_signature;
     nb::object dataclass_registry;
     std::string func_name;
     nb::object const_registry;
