@@ -67,6 +67,23 @@ Kind kind(nb::handle node) {
     return found;
 }
 
+nb::object field(nb::handle node, nb::handle name) {
+#if PY_VERSION_HEX < 0x030C0000
+    PyTypeObject* tp = Py_TYPE(node.ptr());
+    const KindTable& t = table();
+    auto it = t.by_type.find(tp);
+    if (it != t.by_type.end() && t.classes[static_cast<std::size_t>(it->second)] == reinterpret_cast<PyObject*>(tp)) {
+        PyObject** slot = _PyObject_GetDictPtr(node.ptr());
+        if (slot != nullptr && *slot != nullptr) {
+            PyObject* value = PyDict_GetItemWithError(*slot, name.ptr());
+            if (value != nullptr) return nb::borrow(value);
+            if (PyErr_Occurred()) throw nb::python_error();
+        }
+    }
+#endif
+    return node.attr(name);
+}
+
 const char* kind_name(Kind k) { return kKindNames[static_cast<std::size_t>(k)]; }
 
 nb::handle node_class(Kind k) {
@@ -76,12 +93,13 @@ nb::handle node_class(Kind k) {
 }
 
 std::optional<std::int64_t> int_attr(nb::handle node, nb::handle name) {
-    PyObject* v = PyObject_GetAttr(node.ptr(), name.ptr());
-    if (!v) {
-        PyErr_Clear();
+    nb::object owned;
+    try {
+        owned = field(node, name);
+    } catch (nb::python_error&) {
         return std::nullopt;
     }
-    nb::object owned = nb::steal(v);
+    PyObject* v = owned.ptr();
     if (!PyLong_Check(v)) return std::nullopt;
     long long x = PyLong_AsLongLong(v);
     if (x == -1 && PyErr_Occurred()) {
@@ -113,7 +131,7 @@ std::string class_name(nb::handle node) {
 }
 
 std::string str_field(nb::handle node, nb::handle field) {
-    nb::object value = node.attr(field);
+    nb::object value = ast::field(node, field);
     if (!PyUnicode_Check(value.ptr()))
         host::raise_type_error(class_name(node) + "." + host::py_str(field) + " must be a str, not " +
                                class_name(value));

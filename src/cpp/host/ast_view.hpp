@@ -53,6 +53,13 @@ std::string unparse(nb::handle node);
 
 // The host class name of a node ("Delete", "Add", ...).
 std::string class_name(nb::handle node);
+// The attribute `name` of a node, as the host's attribute lookup gives it.
+// For a node of one of the host's own ast classes (no subclass), whose class
+// defines no data descriptor of a field's name, the value in the node's own
+// namespace is that answer and is read there directly; any other object, or
+// a name the namespace lacks, goes through the host's lookup.
+nb::object field(nb::handle node, nb::handle name);
+
 // A str field of a node (a name's `id`, an attribute's `attr`); TypeError when
 // the field holds something else.
 std::string str_field(nb::handle node, const char* field);

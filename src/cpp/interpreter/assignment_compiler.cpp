@@ -127,14 +127,14 @@ bool may_be_user_container(nb::handle base_node, const ControlFlowContext& ctx) 
 }
 
 AssignmentTargetInfo analyze_subscript(nb::handle target, ControlFlowContext& ctx, nb::handle stmt, const Site& site) {
-    nb::object slice = target.attr(KX_NAME("slice"));
+    nb::object slice = ast::field(target, KX_NAME("slice"));
     const bool slice_index = ast::kind(slice) == ast::Kind::Slice;
     // A slice of a list or array is refused outright. The container is
     // compiled first only when it may be a user container, whose own refusals
     // (no __setitem__, a possibly-None receiver) come before its slice one.
-    if (slice_index && !may_be_user_container(target.attr(KX_NAME("value")), ctx))
+    if (slice_index && !may_be_user_container(ast::field(target, KX_NAME("value")), ctx))
         site.error(stmt, diag_text<Diag::slice_assignment>());
-    nb::object base_node = target.attr(KX_NAME("value"));
+    nb::object base_node = ast::field(target, KX_NAME("value"));
     const std::int64_t base = single_temp(base_node, ctx);
     const TypeInfo base_type = ctx.temp_types.at(base);
     const bool user_container = base_type.runtime == Runtime::Object && base_type.list_level == 0 &&
@@ -149,7 +149,7 @@ AssignmentTargetInfo analyze_subscript(nb::handle target, ControlFlowContext& ct
     if (base_type.runtime == Runtime::Object && base_type.list_level == 0 && base_type.is_ndarray()) {
         std::vector<nb::object> index_nodes;
         if (ast::kind(slice) == ast::Kind::Tuple) {
-            for (nb::handle e : slice.attr(KX_NAME("elts"))) index_nodes.push_back(nb::borrow(e));
+            for (nb::handle e : ast::field(slice, KX_NAME("elts"))) index_nodes.push_back(nb::borrow(e));
         } else {
             index_nodes.push_back(slice);
         }
@@ -191,7 +191,7 @@ AssignmentTargetInfo analyze_subscript(nb::handle target, ControlFlowContext& ct
 
 std::pair<std::int64_t, std::string> compile_assign_target_object(nb::handle target_attr, ControlFlowContext& ctx) {
     const Site site(ctx);
-    nb::object obj = target_attr.attr(KX_NAME("value"));
+    nb::object obj = ast::field(target_attr, KX_NAME("value"));
     const ast::Kind kind = ast::kind(obj);
     if (kind == ast::Kind::Name) {
         const std::string name = ast::str_field(obj, KX_NAME("id"));

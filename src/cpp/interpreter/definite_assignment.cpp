@@ -18,7 +18,7 @@ namespace kx {
 namespace {
 
 bool is_name(nb::handle node, const std::string& id) {
-    return ast::kind(node) == ast::Kind::Name && host::py_str(node.attr(KX_NAME("id"))) == id;
+    return ast::kind(node) == ast::Kind::Name && host::py_str(ast::field(node, KX_NAME("id"))) == id;
 }
 
 bool is_stmt(nb::handle node) {
@@ -29,7 +29,7 @@ bool is_stmt(nb::handle node) {
 
 // `<receiver>.f` in any context.
 bool is_receiver_attr(nb::handle node, const std::string& self_name) {
-    return ast::kind(node) == ast::Kind::Attribute && is_name(node.attr(KX_NAME("value")), self_name);
+    return ast::kind(node) == ast::Kind::Attribute && is_name(ast::field(node, KX_NAME("value")), self_name);
 }
 
 // The syntax-tree children of a node in field order, list fields element by element.
@@ -56,24 +56,24 @@ struct EscapeVisitor {
     nb::object check(nb::handle child) const {
         if (is_stmt(child)) return nb::object();
         if (ast::kind(child) == ast::Kind::Call) {
-            nb::object func = child.attr(KX_NAME("func"));
-            if (is_receiver_attr(func, self_name)) return func.attr(KX_NAME("value"));
+            nb::object func = ast::field(child, KX_NAME("func"));
+            if (is_receiver_attr(func, self_name)) return ast::field(func, KX_NAME("value"));
             std::string method;
             if (auto handoff = base_call_self_arg(child, base_name, self_name, &method)) {
                 // A base method other than the initialiser runs code that no
                 // definite-assignment pass checks: the hand-off is an escape.
                 if (method != "__init__") {
                     if (!handoff->empty()) return handoff->front();
-                    return func.attr(KX_NAME("value")).attr(KX_NAME("func"));  // the `super` name
+                    return ast::field(func, KX_NAME("value")).attr(KX_NAME("func"));  // the `super` name
                 }
-                for (nb::handle arg : child.attr(KX_NAME("args"))) {
+                for (nb::handle arg : ast::field(child, KX_NAME("args"))) {
                     bool skipped = false;
                     for (const nb::object& h : *handoff)
                         if (h.is(arg)) skipped = true;
                     if (skipped) continue;
                     if (nb::object e = check(arg); e.is_valid()) return e;
                 }
-                for (nb::handle kw : child.attr(KX_NAME("keywords")))
+                for (nb::handle kw : ast::field(child, KX_NAME("keywords")))
                     if (nb::object e = check(kw); e.is_valid()) return e;
                 return nb::object();
             }
@@ -94,24 +94,24 @@ struct EscapeVisitor {
 }  // namespace
 
 bool is_super_call(nb::handle node) {
-    return ast::kind(node) == ast::Kind::Call && is_name(node.attr(KX_NAME("func")), "super");
+    return ast::kind(node) == ast::Kind::Call && is_name(ast::field(node, KX_NAME("func")), "super");
 }
 
 std::optional<std::vector<nb::object>> base_call_self_arg(nb::handle node, const std::optional<std::string>& base_name,
                                                           const std::string& self_name, std::string* method) {
     if (ast::kind(node) != ast::Kind::Call) return std::nullopt;
-    nb::object func = node.attr(KX_NAME("func"));
+    nb::object func = ast::field(node, KX_NAME("func"));
     if (ast::kind(func) != ast::Kind::Attribute) return std::nullopt;
-    nb::object receiver = func.attr(KX_NAME("value"));
-    if (method) *method = host::py_str(func.attr(KX_NAME("attr")));
+    nb::object receiver = ast::field(func, KX_NAME("value"));
+    if (method) *method = host::py_str(ast::field(func, KX_NAME("attr")));
     if (is_super_call(receiver)) {
         std::vector<nb::object> out;
-        for (nb::handle a : receiver.attr(KX_NAME("args")))
+        for (nb::handle a : ast::field(receiver, KX_NAME("args")))
             if (is_name(a, self_name)) out.push_back(nb::borrow(a));
         return out;
     }
     if (base_name && is_name(receiver, *base_name)) {
-        nb::object args = node.attr(KX_NAME("args"));
+        nb::object args = ast::field(node, KX_NAME("args"));
         if (nb::len(args) >= 1 && is_name(args[0], self_name)) return std::vector<nb::object>{nb::borrow(args[0])};
     }
     return std::nullopt;

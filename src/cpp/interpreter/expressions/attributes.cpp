@@ -35,7 +35,7 @@ ResultTemps compile_attribute(nb::handle node, ExpressionCompiler& compiler) {
                 return *constant;
         }
     }
-    nb::object base_node = node.attr(KX_NAME("value"));
+    nb::object base_node = ast::field(node, KX_NAME("value"));
     // The base of this read has the same leftmost name and nothing is compiled
     // before it: when that name rules a constant out here, it does there too.
     if (hint != nullptr && leftmost_rules_out && ast::kind(base_node) == ast::Kind::Attribute)
@@ -50,7 +50,7 @@ ResultTemps compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp, Co
     const TempInfo* found = ctx.temp_types.find(obj_temp);
     if (found == nullptr) ctx.error(node, diag_text<Diag::cannot_determine_type_object>());
     const TypeInfo obj_type = *found;
-    const std::string attr = nb::cast<std::string>(node.attr(KX_NAME("attr")));
+    const std::string attr = nb::cast<std::string>(ast::field(node, KX_NAME("attr")));
 
     if (attr == "value" && is_scalar_enum(obj_type))
         return generate_call_bi_instruction("value", {make_type_info(Runtime::Int)}, {obj_temp}, ctx);

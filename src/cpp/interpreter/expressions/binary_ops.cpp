@@ -52,13 +52,13 @@ bool is_negative_int_literal(nb::handle node) {
     nb::object value_node = nb::borrow(node);
     bool negated = false;
     while (ast::kind(value_node) == ast::Kind::UnaryOp) {
-        const ast::Kind sign = ast::kind(value_node.attr(KX_NAME("op")));
+        const ast::Kind sign = ast::kind(ast::field(value_node, KX_NAME("op")));
         if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
         if (sign == ast::Kind::USub) negated = !negated;
-        value_node = value_node.attr(KX_NAME("operand"));
+        value_node = ast::field(value_node, KX_NAME("operand"));
     }
     if (ast::kind(value_node) != ast::Kind::Constant) return false;
-    nb::object value = value_node.attr(KX_NAME("value"));
+    nb::object value = ast::field(value_node, KX_NAME("value"));
     if (!PyLong_Check(value.ptr())) return false;  // bool is an int subclass: -True is -1
     return PyObject_RichCompareBool(value.ptr(), nb::int_(0).ptr(), negated ? Py_GT : Py_LT) == 1;
 }
@@ -67,8 +67,8 @@ bool is_negative_int_literal(nb::handle node) {
 // augmented assignment.
 nb::object exponent_node(nb::handle error_node) {
     switch (ast::kind(error_node)) {
-        case ast::Kind::BinOp: return error_node.attr(KX_NAME("right"));
-        case ast::Kind::AugAssign: return error_node.attr(KX_NAME("value"));
+        case ast::Kind::BinOp: return ast::field(error_node, KX_NAME("right"));
+        case ast::Kind::AugAssign: return ast::field(error_node, KX_NAME("value"));
         default: return nb::object();
     }
 }
@@ -96,9 +96,9 @@ std::string unsupported_binop_message(nb::handle op_node) {
 
 ResultTemps compile_binop(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
-    nb::object left_node = node.attr(KX_NAME("left"));
-    nb::object right_node = node.attr(KX_NAME("right"));
-    nb::object op_node = node.attr(KX_NAME("op"));
+    nb::object left_node = ast::field(node, KX_NAME("left"));
+    nb::object right_node = ast::field(node, KX_NAME("right"));
+    nb::object op_node = ast::field(node, KX_NAME("op"));
     // Both operands first, in source order: an error inside the right operand
     // wins over a count error of the left one.
     const auto left_temps = compiler.compile(left_node);

@@ -1,6 +1,7 @@
 // Cast calls: check the call, compile its one argument, check the argument's
 // type against the target, then emit the one CAST.
 #include "interpreter/expressions/call_cast_helper.hpp"
+#include "host/ast_view.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
@@ -37,9 +38,9 @@ const CastRow* cast_row(const std::string& cast_type) {
 
 std::vector<std::int64_t> compile_cast_call(nb::handle node, const std::string& cast_type,
                                             const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
+    if (nb::len(nb::object(ast::field(node, KX_NAME("keywords")))) != 0)
         ctx.error(node, diag_text<Diag::call_does_not_support_keyword>(cast_type));
-    nb::object args = node.attr(KX_NAME("args"));
+    nb::object args = ast::field(node, KX_NAME("args"));
     if (nb::len(args) != 1) ctx.error(node, diag_text<Diag::call_requires_exactly_one_argument>(cast_type));
 
     nb::object arg = args[0];

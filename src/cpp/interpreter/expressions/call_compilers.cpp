@@ -148,12 +148,12 @@ std::vector<TempId> compile_overloaded_method_call(nb::handle node, TempId obj_t
 // Method calls.
 
 std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    nb::object func = node.attr(KX_NAME("func"));
+    nb::object func = ast::field(node, KX_NAME("func"));
     if (ast::kind(func) != ast::Kind::Attribute) host::raise_assertion_error("Expected Attribute node");
     const bool world_call_allowed = ctx.world_call_allowed;
     ctx.world_call_allowed = false;
 
-    nb::object receiver = func.attr(KX_NAME("value"));
+    nb::object receiver = ast::field(func, KX_NAME("value"));
     const std::vector<TempId> obj = compile_expr(receiver);
     if (obj.size() != 1)
         ctx.error(receiver, diag_text<Diag::method_call_requires_single_object>(std::to_string(obj.size())));
@@ -355,18 +355,18 @@ std::string class_dunder_name(nb::handle cls) { return host::py_str(cls.attr(KX_
 }  // namespace
 
 std::optional<BaseMethodMatch> match_base_method_call(nb::handle node, const ControlFlowContext& ctx) {
-    nb::object func = node.attr(KX_NAME("func"));
+    nb::object func = ast::field(node, KX_NAME("func"));
     if (ast::kind(func) != ast::Kind::Attribute) return std::nullopt;
-    nb::object recv = func.attr(KX_NAME("value"));
+    nb::object recv = ast::field(func, KX_NAME("value"));
     const std::string attr = ast::str_field(func, KX_NAME("attr"));
     if (ast::kind(recv) == ast::Kind::Call) {
-        nb::object callee = recv.attr(KX_NAME("func"));
+        nb::object callee = ast::field(recv, KX_NAME("func"));
         if (ast::kind(callee) == ast::Kind::Name && ast::str_field(callee, KX_NAME("id")) == "super")
             return std::make_pair(attr, false);
         return std::nullopt;
     }
     if (ast::kind(recv) != ast::Kind::Name || !ctx.param_temp("self")) return std::nullopt;
-    nb::object args = node.attr(KX_NAME("args"));
+    nb::object args = ast::field(node, KX_NAME("args"));
     if (nb::len(args) == 0) return std::nullopt;
     nb::object first = args[0];
     if (ast::kind(first) != ast::Kind::Name || ast::str_field(first, KX_NAME("id")) != "self") return std::nullopt;
@@ -395,9 +395,9 @@ std::vector<TempId> compile_base_method_call(nb::handle node, const std::string&
         ctx.error(node, diag_text<Diag::has_no_dataclass_base_class>(resolving_name));
     const std::string base_name = class_dunder_name(base);
 
-    nb::object recv = node.attr(KX_NAME("func")).attr(KX_NAME("value"));
+    nb::object recv = ast::field(node, KX_NAME("func")).attr(KX_NAME("value"));
     if (!explicit_self) {
-        nb::object sargs = recv.attr(KX_NAME("args"));
+        nb::object sargs = ast::field(recv, KX_NAME("args"));
         const std::size_t n = nb::len(sargs);
         if (n != 0) {
             auto is_name = [](nb::handle e, std::string_view id) {
@@ -406,7 +406,7 @@ std::vector<TempId> compile_base_method_call(nb::handle node, const std::string&
             if (n != 2 || !is_name(sargs[0], resolving_name) || !is_name(sargs[1], "self"))
                 ctx.error(node, diag_text<Diag::super_takes_no_arguments_exactly>(resolving_name));
         }
-        if (nb::len(nb::object(recv.attr(KX_NAME("keywords")))) != 0)
+        if (nb::len(nb::object(ast::field(recv, KX_NAME("keywords")))) != 0)
             ctx.error(node, diag_text<Diag::super_takes_no_keyword_arguments>());
     }
     if (!nb::hasattr(base, m.c_str())) ctx.error(node, diag_text<Diag::has_no_method>(base_name, m));

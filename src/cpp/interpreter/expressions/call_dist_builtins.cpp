@@ -1,4 +1,5 @@
 #include "interpreter/expressions/call_dist_builtins.hpp"
+#include "host/ast_view.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
@@ -193,9 +194,9 @@ std::optional<std::vector<std::int64_t>> try_compile_dist_producer_method_call(n
         if (method_name == "take_maximum_with" || method_name == "invert") return std::nullopt;
         ctx.error(node, diag_text<Diag::requires_receiver_cannot_none_optional>(label));
     }
-    if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
+    if (nb::len(nb::object(ast::field(node, KX_NAME("keywords")))) != 0)
         ctx.error(node, diag_text<Diag::does_not_support_keyword_arguments>(label));
-    nb::object arg_nodes = node.attr(KX_NAME("args"));
+    nb::object arg_nodes = ast::field(node, KX_NAME("args"));
     const std::size_t given = nb::len(arg_nodes);
     if (given != row->arg_count)
         ctx.error(node, diag_text<Diag::expects_argument>(label, std::to_string(row->arg_count),

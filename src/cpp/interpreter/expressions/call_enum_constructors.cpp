@@ -1,6 +1,7 @@
 // Enum constructors: check the call, compile its one integer argument,
 // register the enum when it is new, then emit the one CAST.
 #include "interpreter/expressions/call_enum_constructors.hpp"
+#include "host/ast_view.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "interpreter/class_questions.hpp"
 #include "host/interned_names.hpp"
@@ -20,9 +21,9 @@ std::vector<std::int64_t> compile_enum_constructor_call(nb::handle node, nb::han
                                                         const CompileExpr& compile_expr, ControlFlowContext& ctx,
                                                         const CallSite& site) {
     const std::string quoted = "'" + enum_qualified_name + "'";
-    if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
+    if (nb::len(nb::object(ast::field(node, KX_NAME("keywords")))) != 0)
         site.error(node, diag_text<Diag::enum_constructor_does_not_support>(quoted));
-    nb::object args = node.attr(KX_NAME("args"));
+    nb::object args = ast::field(node, KX_NAME("args"));
     if (nb::len(args) != 1) site.error(node, diag_text<Diag::enum_constructor_requires_exactly_one>(quoted));
 
     nb::object arg = args[0];

@@ -74,15 +74,15 @@ std::vector<ParamSpec> build_dataclass_param_specs(nb::handle dataclass_type, Da
 
 CallArguments parse_call_arguments(nb::handle node, const CallSite& site, std::string_view target_name) {
     CallArguments out;
-    for (nb::handle a : node.attr(KX_NAME("args"))) out.positional.push_back(nb::borrow(a));
+    for (nb::handle a : ast::field(node, KX_NAME("args"))) out.positional.push_back(nb::borrow(a));
     bool mapping = false;
-    for (nb::handle kw : node.attr(KX_NAME("keywords"))) {
-        nb::object name = kw.attr(KX_NAME("arg"));
+    for (nb::handle kw : ast::field(node, KX_NAME("keywords"))) {
+        nb::object name = ast::field(kw, KX_NAME("arg"));
         if (name.is_none()) {
             mapping = true;
             continue;
         }
-        out.keywords.set(host::py_str(name), kw.attr(KX_NAME("value")));
+        out.keywords.set(host::py_str(name), ast::field(kw, KX_NAME("value")));
     }
     if (mapping) site.error(node, diag_text<Diag::does_not_support_kwargs>(std::string(target_name)));
     return out;

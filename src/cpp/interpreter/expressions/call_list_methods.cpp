@@ -1,4 +1,5 @@
 #include "interpreter/expressions/call_list_methods.hpp"
+#include "host/ast_view.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
@@ -61,7 +62,7 @@ std::string refusal(Diag d, const ListMethodRow& row, std::size_t n) {
 std::vector<nb::object> check_arguments(nb::handle node, const ListMethodRow& row, ControlFlowContext& ctx) {
     std::vector<std::string> params;
     if (row.param != nullptr) params.emplace_back(row.param);
-    const std::size_t given = nb::len(nb::object(node.attr(KX_NAME("args"))));
+    const std::size_t given = nb::len(nb::object(ast::field(node, KX_NAME("args"))));
     NamedCallArguments bound = resolve_named_call_arguments(
         node, CallSite::of(ctx), "list." + std::string(row.name) + "()", params, {},
         static_cast<std::int64_t>(params.size()), refusal(row.count_error, row, given), false,
@@ -172,7 +173,7 @@ std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::s
                                                    ControlFlowContext& ctx) {
     const TempInfo* found = ctx.temp_types.find(list_temp);
     if (found == nullptr)
-        ctx.error(node.attr(KX_NAME("func")).attr(KX_NAME("value")),
+        ctx.error(ast::field(node, KX_NAME("func")).attr(KX_NAME("value")),
             diag_text<Diag::cannot_determine_type_list_method>());
     const TypeInfo list_type = *found;
     if (!is_list(list_type))

@@ -264,7 +264,7 @@ std::pair<std::int64_t, TypeInfo> flat_list_argument(nb::handle node, const std:
 std::vector<std::int64_t> compile_sum_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     auto [temp, type] = flat_list_argument(node, "sum", compile_expr, ctx);
     if (!is_numeric_runtime(type.runtime)) {
-        nb::object arg = node.attr(KX_NAME("args"))[0];
+        nb::object arg = ast::field(node, KX_NAME("args"))[0];
         ctx.error(arg,
                   diag_text<Diag::sum_requires_list_numeric_elements>(format_type_info(type)));
     }

@@ -92,7 +92,7 @@ NamedCallArguments bind_named_arguments(nb::handle node, ControlFlowContext& ctx
 }
 
 std::string positional_count(nb::handle node) {
-    return std::to_string(nb::len(nb::object(node.attr(KX_NAME("args")))));
+    return std::to_string(nb::len(nb::object(ast::field(node, KX_NAME("args")))));
 }
 
 }  // namespace
@@ -371,7 +371,7 @@ std::optional<std::string> written_name(nb::handle node) {
     nb::object current = nb::borrow(node);
     while (ast::kind(current) == ast::Kind::Attribute) {
         parts.push_back(ast::str_field(current, "attr"));
-        current = current.attr(KX_NAME("value"));
+        current = ast::field(current, KX_NAME("value"));
     }
     if (ast::kind(current) != ast::Kind::Name) return std::nullopt;
     std::string text = ast::str_field(current, "id");
@@ -409,7 +409,7 @@ std::vector<std::int64_t> compile_shape_arg(nb::handle shape_node, const Compile
                                             std::string_view qualified_name) {
     std::vector<std::int64_t> dims;
     if (ast::kind(shape_node) == ast::Kind::Tuple) {
-        nb::object elts = shape_node.attr(KX_NAME("elts"));
+        nb::object elts = ast::field(shape_node, KX_NAME("elts"));
         if (nb::len(elts) == 0)
             site.error(shape_node, diag_text<Diag::built_does_not_support_empty>(quoted(qualified_name)));
         std::int64_t k = 0;
@@ -521,10 +521,10 @@ std::vector<std::int64_t> compile_ndarray_reduction_method_call(nb::handle node,
                                                                 std::int64_t obj_temp, const CompileExpr&,
                                                                 ControlFlowContext& ctx) {
     if (!is_ndarray_reduction_method(method_name)) ctx.error(node, unsupported_ndarray_method_message(method_name));
-    if (nb::len(nb::object(node.attr(KX_NAME("args")))) != 0 ||
-        nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
+    if (nb::len(nb::object(ast::field(node, KX_NAME("args")))) != 0 ||
+        nb::len(nb::object(ast::field(node, KX_NAME("keywords")))) != 0)
         ctx.error(node, diag_text<Diag::ndarray_method_call_whole_array>(method_name));
-    nb::object receiver = node.attr(KX_NAME("func")).attr(KX_NAME("value"));
+    nb::object receiver = ast::field(node, KX_NAME("func")).attr(KX_NAME("value"));
     return emit_ndarray_reduction(method_name, obj_temp, receiver, "numpy.ndarray." + method_name, ctx);
 }
 

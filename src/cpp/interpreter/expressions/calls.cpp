@@ -114,7 +114,7 @@ TempList route_cast(nb::handle node, const BuiltinInfo& builtin, const CompileEx
 
 TempList route_sync_worlds(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext& ctx,
                            const CallSite& site) {
-    if (nb::len(nb::object(node.attr(KX_NAME("args")))) != 0 || nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0)
+    if (nb::len(nb::object(ast::field(node, KX_NAME("args")))) != 0 || nb::len(nb::object(ast::field(node, KX_NAME("keywords")))) != 0)
         site.error(node, diag_text<Diag::sync_worlds_takes_no_arguments>());
     Instruction record(Opcode::SYNC_WORLDS);
     if (site.apply_labels) site.apply_labels(record);
@@ -129,7 +129,7 @@ void collect_bound_names(nb::handle root, std::unordered_set<std::string>& bound
     nb::handle walk = host::module_attr("ast", "walk");
     for (nb::handle n : walk(root)) {
         const ast::Kind k = ast::kind(n);
-        if (k == ast::Kind::Name && ast::kind(n.attr(KX_NAME("ctx"))) == ast::Kind::Store) {
+        if (k == ast::Kind::Name && ast::kind(ast::field(n, KX_NAME("ctx"))) == ast::Kind::Store) {
             bound.insert(ast::str_field(n, "id"));
         } else if (k == ast::Kind::arg) {
             bound.insert(ast::str_field(n, "arg"));
@@ -174,7 +174,7 @@ void check_print_argument(nb::handle arg, ControlFlowContext& ctx, const CallSit
         if (k == ast::Kind::Call) site.error(n, diag_text<Diag::print_argument_calls>());
         // An assignment expression would bind its name, and it is not evaluated.
         if (k == ast::Kind::NamedExpr) site.error(n, diag_text<Diag::unsupported_expression_type_namedexpr>());
-        if (k == ast::Kind::Name && ast::kind(n.attr(KX_NAME("ctx"))) == ast::Kind::Load &&
+        if (k == ast::Kind::Name && ast::kind(ast::field(n, KX_NAME("ctx"))) == ast::Kind::Load &&
             !bound.count(ast::str_field(n, "id")))
             check_print_name(n, ctx, site);
     }
@@ -182,8 +182,8 @@ void check_print_argument(nb::handle arg, ControlFlowContext& ctx, const CallSit
 
 TempList route_print(nb::handle node, const BuiltinInfo&, const CompileExpr&, ControlFlowContext& ctx,
                      const CallSite& site) {
-    for (nb::handle arg : node.attr(KX_NAME("args"))) check_print_argument(arg, ctx, site);
-    for (nb::handle kw : node.attr(KX_NAME("keywords"))) check_print_argument(kw.attr(KX_NAME("value")), ctx, site);
+    for (nb::handle arg : ast::field(node, KX_NAME("args"))) check_print_argument(arg, ctx, site);
+    for (nb::handle kw : ast::field(node, KX_NAME("keywords"))) check_print_argument(ast::field(kw, KX_NAME("value")), ctx, site);
     return {};
 }
 
@@ -292,7 +292,7 @@ void refuse_local_callee(nb::handle node, nb::handle lead_node, const std::strin
 // The Name node at the root of an attribute chain.
 nb::object chain_root(nb::handle callee) {
     nb::object node = nb::borrow(callee);
-    while (ast::kind(node) == ast::Kind::Attribute) node = node.attr(KX_NAME("value"));
+    while (ast::kind(node) == ast::Kind::Attribute) node = ast::field(node, KX_NAME("value"));
     return node;
 }
 
@@ -356,7 +356,7 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
 
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx,
                                        const CallSite& site) {
-    nb::object func = node.attr(KX_NAME("func"));
+    nb::object func = ast::field(node, KX_NAME("func"));
     std::string name;
     std::optional<std::string> root;
     switch (ast::kind(func)) {

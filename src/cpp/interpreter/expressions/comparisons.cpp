@@ -252,8 +252,8 @@ std::vector<std::int64_t> compile_list_membership(nb::handle node, nb::handle op
 
 ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
-    nb::object ops = node.attr(KX_NAME("ops"));
-    nb::object comparators = node.attr(KX_NAME("comparators"));
+    nb::object ops = ast::field(node, KX_NAME("ops"));
+    nb::object comparators = ast::field(node, KX_NAME("comparators"));
     if (nb::len(ops) != 1 || nb::len(comparators) != 1) ctx.error(node, diag_text<Diag::only_single_comparison>());
     nb::object op = ops[0];
     const ast::Kind op_kind = ast::kind(op);
@@ -263,7 +263,7 @@ ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler) {
                             nb::cast<std::string>(op.type().attr(KX_NAME("__name__")))));
     }
 
-    nb::object left_node = node.attr(KX_NAME("left"));
+    nb::object left_node = ast::field(node, KX_NAME("left"));
     nb::object right_node = comparators[0];
     const auto left_temps = compiler.compile(left_node);
     const auto right_temps = compiler.compile(right_node);

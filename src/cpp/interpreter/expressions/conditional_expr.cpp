@@ -7,6 +7,7 @@
 // fitting (a retyped fresh value, or a CAST) then lands on the branch's own
 // path, and no value is ever reinterpreted as another type.
 #include "interpreter/expressions/conditional_expr.hpp"
+#include "host/ast_view.hpp"
 #include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
@@ -69,17 +70,17 @@ ResultTemps compile_ifexp(nb::handle node, ExpressionCompiler& compiler) {
         host::raise_assertion_error("conditional expression compiled with no current block");
     }
 
-    nb::object test_node = node.attr(KX_NAME("test"));
+    nb::object test_node = ast::field(node, KX_NAME("test"));
     std::int64_t condition = compiler.compile_single(test_node);
     condition = ensure_condition_is_bool(condition, ctx, test_node);
     ctx.add_conditional_jump(Opcode::JUMP_IF_FALSE, condition, else_label);
 
     ctx.start_block(if_label);
-    const BranchValue on_true = compile_branch(node.attr(KX_NAME("body")), compiler);
+    const BranchValue on_true = compile_branch(ast::field(node, KX_NAME("body")), compiler);
     // The join label enters the string pool where the true branch's jump stands.
     ctx.register_string(merge_label);
     ctx.start_block(else_label);
-    const BranchValue on_false = compile_branch(node.attr(KX_NAME("orelse")), compiler);
+    const BranchValue on_false = compile_branch(ast::field(node, KX_NAME("orelse")), compiler);
 
     const TypeInfo result_type = find_common_type({on_true.type, on_false.type}, "Conditional expression branches",
                                                   ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});

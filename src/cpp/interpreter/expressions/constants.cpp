@@ -1,4 +1,5 @@
 #include "interpreter/expressions/constants.hpp"
+#include "host/ast_view.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
@@ -59,7 +60,7 @@ ResultTemps compile_value(nb::handle value, nb::handle error_node, const std::st
 
 ResultTemps compile_constant(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
-    nb::object value = node.attr(KX_NAME("value"));
+    nb::object value = ast::field(node, KX_NAME("value"));
     return compile_value(value, node, std::string(), ctx);
 }
 

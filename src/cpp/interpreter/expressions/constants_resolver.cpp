@@ -14,18 +14,18 @@ namespace kx {
 std::optional<QualifiedName> extract_qualified_name(nb::handle node) {
     const ast::Kind k = ast::kind(node);
     if (k == ast::Kind::Name) {
-        std::string id = nb::cast<std::string>(node.attr(KX_NAME("id")));
+        std::string id = nb::cast<std::string>(ast::field(node, KX_NAME("id")));
         return QualifiedName{id, id};
     }
     if (k != ast::Kind::Attribute) return std::nullopt;
     std::vector<std::string> parts;
     nb::object current = nb::borrow(node);
     while (ast::kind(current) == ast::Kind::Attribute) {
-        parts.push_back(nb::cast<std::string>(current.attr(KX_NAME("attr"))));
-        current = current.attr(KX_NAME("value"));
+        parts.push_back(nb::cast<std::string>(ast::field(current, KX_NAME("attr"))));
+        current = ast::field(current, KX_NAME("value"));
     }
     if (ast::kind(current) != ast::Kind::Name) return std::nullopt;
-    std::string base = nb::cast<std::string>(current.attr(KX_NAME("id")));
+    std::string base = nb::cast<std::string>(ast::field(current, KX_NAME("id")));
     std::string qualified = base;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) qualified += "." + *it;
     return QualifiedName{std::move(qualified), std::move(base)};
@@ -35,11 +35,11 @@ std::optional<std::string> chain_base_name(nb::handle node) {
     nb::object current = nb::borrow(node);
     ast::Kind k = ast::kind(current);
     while (k == ast::Kind::Attribute) {
-        current = current.attr(KX_NAME("value"));
+        current = ast::field(current, KX_NAME("value"));
         k = ast::kind(current);
     }
     if (k != ast::Kind::Name) return std::nullopt;
-    return nb::cast<std::string>(current.attr(KX_NAME("id")));
+    return nb::cast<std::string>(ast::field(current, KX_NAME("id")));
 }
 
 nb::object lookup_in_function_module(const std::string& name, const ControlFlowContext& ctx) {
@@ -70,7 +70,7 @@ std::optional<ResolvedConstant> try_resolve_module_constant(const std::string& n
         nb::handle cls = nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(p)));
         ClassQuestions(ctx).ensure_enum_registered(cls);
         TypeInfo enum_type = make_type_info(Runtime::Enum, nb::cast<std::string>(cls.attr(KX_NAME("__name__"))));
-        return ResolvedConstant{obj.attr(KX_NAME("value")), std::move(enum_type)};
+        return ResolvedConstant{ast::field(obj, KX_NAME("value")), std::move(enum_type)};
     }
     // Exactly bool, int or float: subclasses (IntEnum members, numpy scalars
     // registered as floats) are no constants.

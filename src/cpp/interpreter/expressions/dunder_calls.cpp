@@ -69,7 +69,7 @@ std::vector<std::int64_t> compile_user_getitem(const std::string& inst, const Ty
                                                std::int64_t base_temp, nb::handle node,
                                                const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     require_non_none_receiver(base_type, inst, "__getitem__", node, ctx);
-    nb::object index_node = node.attr(KX_NAME("slice"));
+    nb::object index_node = ast::field(node, KX_NAME("slice"));
     if (is_slice_or_tuple(index_node))
         ctx.error(node, diag_text<Diag::getitem_supports_single_int_index>(inst));
     const std::vector<std::int64_t> index = compile_expr(index_node);
@@ -89,7 +89,7 @@ AssignmentTargetInfo analyze_user_setitem_target(nb::handle target, std::int64_t
     if (!has_dunder(ctx, inst, "__setitem__"))
         ctx.error(stmt_node, diag_text<Diag::does_not_support_item_assignment>(inst));
     require_non_none_receiver(base_type, inst, "__setitem__", stmt_node, ctx);
-    nb::object index_node = target.attr(KX_NAME("slice"));
+    nb::object index_node = ast::field(target, KX_NAME("slice"));
     if (is_slice_or_tuple(index_node))
         ctx.error(stmt_node,
                   diag_text<Diag::setitem_supports_single_int_index>(inst));

@@ -134,10 +134,10 @@ TypeInfo unify_operand_types(const std::vector<TypeInfo>& types, const std::stri
 }
 
 ResultTemps compile_boolop(nb::handle node, ExpressionCompiler& compiler) {
-    nb::object op = node.attr(KX_NAME("op"));
+    nb::object op = ast::field(node, KX_NAME("op"));
     const ast::Kind op_kind = ast::kind(op);
-    if (op_kind == ast::Kind::And) return compile_logical_op(node.attr(KX_NAME("values")), node, LogicalOp::And, compiler);
-    if (op_kind == ast::Kind::Or) return compile_logical_op(node.attr(KX_NAME("values")), node, LogicalOp::Or, compiler);
+    if (op_kind == ast::Kind::And) return compile_logical_op(ast::field(node, KX_NAME("values")), node, LogicalOp::And, compiler);
+    if (op_kind == ast::Kind::Or) return compile_logical_op(ast::field(node, KX_NAME("values")), node, LogicalOp::Or, compiler);
     compiler.refuse(diag_text<Diag::unsupported_boolean_operator>(ast::class_name(op)));
 }
 

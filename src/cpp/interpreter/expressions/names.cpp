@@ -1,4 +1,5 @@
 #include "interpreter/expressions/names.hpp"
+#include "host/ast_view.hpp"
 #include "host/interned_names.hpp"
 
 #include "interpreter/control_flow_context.hpp"
@@ -56,7 +57,7 @@ namespace {
 template <class ParamFn, class VarFn, class FactsFn>
 ResultTemps resolve_name(nb::handle node, ParamFn&& parameter, VarFn&& variable, ControlFlowContext* ctx,
                          FactsFn&& facts) {
-    const std::string name = nb::cast<std::string>(node.attr(KX_NAME("id")));
+    const std::string name = nb::cast<std::string>(ast::field(node, KX_NAME("id")));
     if (std::optional<std::int64_t> param = parameter(name)) return {*param};
     if (std::optional<std::int64_t> var = variable(name)) return {*var};
     if (ctx != nullptr) {

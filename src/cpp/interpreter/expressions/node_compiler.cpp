@@ -95,7 +95,7 @@ bool has_type_exactly(const TypeInfo& actual, const TypeInfo& expected) {
 
 ResultTemps compile_list_literal(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
-    nb::object elts = node.attr(KX_NAME("elts"));
+    nb::object elts = ast::field(node, KX_NAME("elts"));
     const std::size_t n = nb::len(elts);
     if (n == 0) return compile_empty_list(node, ctx);
 

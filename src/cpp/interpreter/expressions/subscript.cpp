@@ -37,7 +37,7 @@ std::int64_t single_value(const std::vector<std::int64_t>& temps, const std::str
 // `a.shape[k]`: the length of one dimension of an array, read by the backend.
 std::vector<std::int64_t> compile_ndarray_shape_get(nb::handle node, std::int64_t array_temp,
                                                     const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    nb::object index_node = node.attr(KX_NAME("slice"));
+    nb::object index_node = ast::field(node, KX_NAME("slice"));
     const ast::Kind k = ast::kind(index_node);
     if (k == ast::Kind::Slice || k == ast::Kind::Tuple)
         ctx.error(node, diag_text<Diag::shape_k_takes_single_integer>());
@@ -54,12 +54,12 @@ namespace {
 
 std::vector<std::int64_t> compile_array_get(nb::handle node, const TypeInfo& array_type, std::int64_t array_temp,
                                             const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    nb::object index_node = node.attr(KX_NAME("slice"));
+    nb::object index_node = ast::field(node, KX_NAME("slice"));
     if (ast::kind(index_node) == ast::Kind::Slice)
         ctx.error(node, diag_text<Diag::ndarray_slice_indexing_not_implemented>());
     std::vector<nb::object> index_nodes;
     if (ast::kind(index_node) == ast::Kind::Tuple) {
-        for (nb::handle e : index_node.attr(KX_NAME("elts"))) index_nodes.push_back(nb::borrow(e));
+        for (nb::handle e : ast::field(index_node, KX_NAME("elts"))) index_nodes.push_back(nb::borrow(e));
     } else {
         index_nodes.push_back(index_node);
     }
@@ -93,7 +93,7 @@ std::vector<std::int64_t> compile_array_get(nb::handle node, const TypeInfo& arr
 
 std::vector<std::int64_t> compile_list_get(nb::handle node, const TypeInfo& list_type, std::int64_t list_temp,
                                            const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    nb::object index_node = node.attr(KX_NAME("slice"));
+    nb::object index_node = ast::field(node, KX_NAME("slice"));
     const std::int64_t index_temp = single_value(compile_expr(index_node), "Subscript index", index_node, ctx);
     const TempInfo* index_type = ctx.temp_types.find(index_temp);
     if (index_type == nullptr) ctx.error(index_node, diag_text<Diag::cannot_determine_type_subscript_index>());
@@ -121,7 +121,7 @@ std::vector<std::int64_t> compile_list_get(nb::handle node, const TypeInfo& list
 
 std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t base_temp, const CompileExpr& compile_expr,
                                                ControlFlowContext& ctx) {
-    nb::object base_node = node.attr(KX_NAME("value"));
+    nb::object base_node = ast::field(node, KX_NAME("value"));
     const TempInfo* found = ctx.temp_types.find(base_temp);
     if (found == nullptr) ctx.error(base_node, diag_text<Diag::cannot_determine_type_subscript_base>());
     const TypeInfo base_type = *found;
@@ -140,10 +140,10 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
     if (base_type.list_level < 1)
         ctx.error(base_node, diag_text<Diag::cannot_subscript_non_list_type>(format_type_info(base_type)));
 
-    nb::object index_node = node.attr(KX_NAME("slice"));
+    nb::object index_node = ast::field(node, KX_NAME("slice"));
     if (ast::kind(index_node) == ast::Kind::Slice) {
-        if (index_node.attr(KX_NAME("lower")).is_none() && index_node.attr(KX_NAME("upper")).is_none() &&
-            index_node.attr(KX_NAME("step")).is_none())
+        if (ast::field(index_node, KX_NAME("lower")).is_none() && ast::field(index_node, KX_NAME("upper")).is_none() &&
+            ast::field(index_node, KX_NAME("step")).is_none())
             return emit_list_copy(base_type, base_temp, ctx);
         ctx.error(node, diag_text<Diag::full_copy_slices_supported_x>());
     }
@@ -153,13 +153,13 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
 ResultTemps compile_subscript(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     const CompileExpr& compile_expr = compiler.callback();
-    nb::object base_node = node.attr(KX_NAME("value"));
+    nb::object base_node = ast::field(node, KX_NAME("value"));
     // `<obj>.shape[k]` on an array is a shape read. The object is compiled
     // once; when it is no array, its field `shape` is read and subscripted.
-    if (ast::kind(base_node) == ast::Kind::Attribute && nb::cast<std::string>(base_node.attr(KX_NAME("attr"))) == "shape") {
+    if (ast::kind(base_node) == ast::Kind::Attribute && nb::cast<std::string>(ast::field(base_node, KX_NAME("attr"))) == "shape") {
         std::optional<QualifiedName> q = extract_qualified_name(base_node);
         if (!q || is_local_name(q->base_name, ctx)) {
-            nb::object obj_node = base_node.attr(KX_NAME("value"));
+            nb::object obj_node = ast::field(base_node, KX_NAME("value"));
             const std::int64_t obj_temp = single_value(compile_expr(obj_node), "Subscript base", obj_node, ctx);
             const TempInfo* obj_type = ctx.temp_types.find(obj_temp);
             if (obj_type != nullptr && is_scalar_ndarray(*obj_type))

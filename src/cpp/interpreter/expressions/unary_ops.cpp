@@ -66,20 +66,20 @@ std::int64_t compile_not(std::int64_t operand, const TypeInfo& type, nb::handle 
 
 ResultTemps compile_unaryop(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
-    nb::object operand_node = node.attr(KX_NAME("operand"));
+    nb::object operand_node = ast::field(node, KX_NAME("operand"));
     const std::int64_t operand =
         require_single_value(compiler.compile(operand_node), "Unary operation", operand_node, ctx);
     const TempInfo* found = ctx.temp_types.find(operand);
     if (found == nullptr) ctx.error(node, diag_text<Diag::cannot_determine_type_unary_operand>());
     const TypeInfo type = *found;
-    const ast::Kind op = ast::kind(node.attr(KX_NAME("op")));
+    const ast::Kind op = ast::kind(ast::field(node, KX_NAME("op")));
     switch (op) {
         case ast::Kind::USub: return {compile_negation(operand, type, node, ctx)};
         case ast::Kind::UAdd: return {compile_plus(operand, type, node, ctx)};
         case ast::Kind::Not: return {compile_not(operand, type, node, ctx)};
         default:
             ctx.error(node, diag_text<Diag::unsupported_unary_operation>(
-                                nb::cast<std::string>(node.attr(KX_NAME("op")).type().attr(KX_NAME("__name__")))));
+                                nb::cast<std::string>(ast::field(node, KX_NAME("op")).type().attr(KX_NAME("__name__")))));
     }
 }
 

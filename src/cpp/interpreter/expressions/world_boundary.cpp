@@ -44,7 +44,7 @@ std::optional<std::string> clone_callee_name(nb::handle func) {
     const ast::Kind k = ast::kind(func);
     if (k == ast::Kind::Name) return ast::str_field(func, KX_NAME("id"));
     if (k == ast::Kind::Attribute) {
-        nb::object value = func.attr(KX_NAME("value"));
+        nb::object value = ast::field(func, KX_NAME("value"));
         if (ast::kind(value) != ast::Kind::Name) return std::nullopt;
         return ast::str_field(value, KX_NAME("id")) + "." + ast::str_field(func, KX_NAME("attr"));
     }
@@ -86,8 +86,8 @@ nb::handle WorldCloneFusion::node_for(std::string_view name) const {
 
 bool is_clone_call(nb::handle node, const ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Call) return false;
-    if (nb::len(nb::object(node.attr(KX_NAME("keywords")))) != 0 || nb::len(nb::object(node.attr(KX_NAME("args")))) != 1) return false;
-    const std::optional<std::string> name = clone_callee_name(node.attr(KX_NAME("func")));
+    if (nb::len(nb::object(ast::field(node, KX_NAME("keywords")))) != 0 || nb::len(nb::object(ast::field(node, KX_NAME("args")))) != 1) return false;
+    const std::optional<std::string> name = clone_callee_name(ast::field(node, KX_NAME("func")));
     if (!name) return false;
     const std::optional<nb::object> obj = try_resolve_name_to_object(*name, ctx);
     if (!obj) return false;
@@ -141,7 +141,7 @@ WorldCloneFusion fuse_world_clone_args(const std::vector<ParamSpec>& params, Cal
     for (auto& [name, node] : args.keywords) {
         if (is_clone_call(node, ctx)) {
             out.cloned.insert(name);
-            if (fusible(name, position)) node = node.attr(KX_NAME("args"))[0];
+            if (fusible(name, position)) node = ast::field(node, KX_NAME("args"))[0];
         }
         set_node(name, node);
         ++position;
@@ -162,7 +162,7 @@ void check_world_boundary_args(const std::vector<ParamSpec>& params, const World
         auto refuse = [&](const std::string& tail) { reject(ctx, arg, head + tail); };
 
         if (!arg.is_valid()) continue;  // left to its default
-        if (ast::kind(arg) == ast::Kind::Constant && arg.attr(KX_NAME("value")).is_none()) continue;
+        if (ast::kind(arg) == ast::Kind::Constant && ast::field(arg, KX_NAME("value")).is_none()) continue;
         const bool user_class = is_user_class_object(t);
         if (t.list_level == 0) {
             if (is_primitive_kind(t.runtime)) continue;
@@ -198,7 +198,7 @@ void check_world_boundary_args(const std::vector<ParamSpec>& params, const World
                     refuse(diag_text<Diag::clone_list_whose_element_graph>(c));
                 continue;
             }
-            if (ast::kind(arg) == ast::Kind::List && nb::len(nb::object(arg.attr(KX_NAME("elts")))) == 0) continue;
+            if (ast::kind(arg) == ast::Kind::List && nb::len(nb::object(ast::field(arg, KX_NAME("elts")))) == 0) continue;
             refuse(diag_text<Diag::mutable_list_crossing_separate_world>());
         }
         if (t.list_level == 0 && t.runtime == Runtime::Object && !c.empty()) continue;

@@ -15,7 +15,7 @@ namespace {
 
 
 bool is_str_constant(nb::handle node) {
-    return ast::kind(node) == ast::Kind::Constant && PyUnicode_Check(node.attr(KX_NAME("value")).ptr());
+    return ast::kind(node) == ast::Kind::Constant && PyUnicode_Check(ast::field(node, KX_NAME("value")).ptr());
 }
 
 // bytes[start:stop] with Python's slice rules (negative from the end, clamped).
@@ -110,7 +110,7 @@ std::string placeholder_text(nb::handle expr, const SourceText& source) {
 // part after a colon.
 bool is_bare(nb::handle placeholder) {
     const auto conversion = ast::int_attr(placeholder, KX_NAME("conversion"));
-    return conversion && *conversion == -1 && placeholder.attr(KX_NAME("format_spec")).is_none();
+    return conversion && *conversion == -1 && ast::field(placeholder, KX_NAME("format_spec")).is_none();
 }
 
 }  // namespace
@@ -118,13 +118,13 @@ bool is_bare(nb::handle placeholder) {
 std::string format_fstring_literal(nb::handle node, ControlFlowContext& ctx, nb::handle error_node) {
     const SourceText source(ctx.source_lines);
     std::string text;
-    for (nb::handle piece : node.attr(KX_NAME("values"))) {
+    for (nb::handle piece : ast::field(node, KX_NAME("values"))) {
         if (is_str_constant(piece)) {
-            text += nb::cast<std::string>(piece.attr(KX_NAME("value")));
+            text += nb::cast<std::string>(ast::field(piece, KX_NAME("value")));
         } else if (ast::kind(piece) == ast::Kind::FormattedValue) {
             if (!is_bare(piece))
                 raise_diag<Diag::assert_fstring_conversion>({ctx, error_node});
-            std::string expr = placeholder_text(piece.attr(KX_NAME("value")), source);
+            std::string expr = placeholder_text(ast::field(piece, KX_NAME("value")), source);
             if (expr.empty()) raise_diag<Diag::assert_fstring_placeholder_text>({ctx, error_node});
             text += "{" + expr + "}";
         } else {
@@ -135,9 +135,9 @@ std::string format_fstring_literal(nb::handle node, ControlFlowContext& ctx, nb:
 }
 
 std::string extract_assert_message(nb::handle assert_node, ControlFlowContext& ctx) {
-    nb::object msg = assert_node.attr(KX_NAME("msg"));
+    nb::object msg = ast::field(assert_node, KX_NAME("msg"));
     if (msg.is_none()) raise_diag<Diag::assert_message_missing>({ctx, assert_node});
-    if (is_str_constant(msg)) return nb::cast<std::string>(msg.attr(KX_NAME("value")));
+    if (is_str_constant(msg)) return nb::cast<std::string>(ast::field(msg, KX_NAME("value")));
     if (ast::kind(msg) == ast::Kind::JoinedStr) return format_fstring_literal(msg, ctx, assert_node);
     raise_diag<Diag::assert_message_not_literal>({ctx, assert_node});
 }

@@ -87,7 +87,7 @@ void for_each_call_candidate_breadth_first(nb::handle root, Visit&& visit) {
             visit(nb::handle(node));
             continue;
         }
-        nb::object fields = node.attr(KX_NAME("_fields"));
+        nb::object fields = ast::field(node, KX_NAME("_fields"));
         // `_fields` is a tuple on every host node class; anything else is iterated.
         std::vector<nb::object> other_names;
         if (!PyTuple_Check(fields.ptr()))

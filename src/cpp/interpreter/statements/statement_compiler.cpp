@@ -31,7 +31,7 @@ namespace kx {
 ResultTemps compile_world_aware_rhs(nb::handle value_node, ControlFlowContext& ctx,
                                     std::optional<std::size_t> expected_count) {
     ctx.world_call_allowed = ast::kind(value_node) == ast::Kind::Call &&
-                             ast::kind(value_node.attr(KX_NAME("func"))) == ast::Kind::Attribute;
+                             ast::kind(ast::field(value_node, KX_NAME("func"))) == ast::Kind::Attribute;
     struct Close {
         ControlFlowContext& ctx;
         ~Close() { ctx.world_call_allowed = false; }
@@ -152,12 +152,12 @@ namespace {
 std::size_t py_len(nb::handle seq) { return nb::len(seq); }
 
 void compile_assign(nb::handle stmt, ControlFlowContext& ctx) {
-    nb::object targets = stmt.attr(KX_NAME("targets"));
+    nb::object targets = ast::field(stmt, KX_NAME("targets"));
     if (py_len(targets) != 1) raise_diag<Diag::multiple_assignment_targets>({ctx, stmt});
     nb::object target = targets[0];
     std::vector<nb::object> target_list;
     if (ast::kind(target) == ast::Kind::Tuple) {
-        for (nb::handle element : target.attr(KX_NAME("elts"))) {
+        for (nb::handle element : ast::field(target, KX_NAME("elts"))) {
             if (ast::kind(element) == ast::Kind::Tuple)
                 raise_diag<Diag::nested_tuple_unpacking>({ctx, stmt});
             target_list.push_back(nb::borrow(element));
@@ -169,7 +169,7 @@ void compile_assign(nb::handle stmt, ControlFlowContext& ctx) {
     } else {
         target_list.push_back(target);
     }
-    const ResultTemps values = compile_world_aware_rhs(stmt.attr(KX_NAME("value")), ctx, target_list.size());
+    const ResultTemps values = compile_world_aware_rhs(ast::field(stmt, KX_NAME("value")), ctx, target_list.size());
     for (std::size_t i = 0; i < target_list.size(); ++i) {
         const AssignmentTargetInfo info = analyze_assignment_target(target_list[i], nb::none(), values[i], ctx, stmt);
         finalize_assignment(info, values[i], ctx, stmt);
@@ -177,17 +177,17 @@ void compile_assign(nb::handle stmt, ControlFlowContext& ctx) {
 }
 
 void compile_ann_assign(nb::handle stmt, ControlFlowContext& ctx) {
-    nb::object target = stmt.attr(KX_NAME("target"));
+    nb::object target = ast::field(stmt, KX_NAME("target"));
     const ast::Kind kind = ast::kind(target);
     if (kind == ast::Kind::Tuple)
         raise_diag<Diag::annotated_tuple_unpacking>({ctx, stmt});
     if (kind != ast::Kind::Name)
         raise_diag<Diag::annotated_field_assignment>({ctx, stmt});
-    nb::object value = stmt.attr(KX_NAME("value"));
+    nb::object value = ast::field(stmt, KX_NAME("value"));
     if (value.is_none())
         raise_diag<Diag::annotated_without_value>({ctx, stmt}, ast::str_field(target, KX_NAME("id")));
     const TempId value_temp = compile_world_aware_rhs(value, ctx, 1).front();
-    const AssignmentTargetInfo info = analyze_assignment_target(target, stmt.attr(KX_NAME("annotation")), value_temp, ctx, stmt);
+    const AssignmentTargetInfo info = analyze_assignment_target(target, ast::field(stmt, KX_NAME("annotation")), value_temp, ctx, stmt);
     finalize_assignment(info, value_temp, ctx, stmt);
 }
 
@@ -237,11 +237,11 @@ TempId read_target_value(const AssignmentTargetInfo& target, ControlFlowContext&
 // the read of its current value, then the value, the operation and the store.
 void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
     const AssignmentTargetInfo target =
-        analyze_assignment_target(stmt.attr(KX_NAME("target")), nb::none(), -1, ctx, stmt, false, true);
+        analyze_assignment_target(ast::field(stmt, KX_NAME("target")), nb::none(), -1, ctx, stmt, false, true);
     ctx.ensure_current_block();
     const TempId left = read_target_value(target, ctx, stmt);
-    const TempId value = compile_expression(stmt.attr(KX_NAME("value")), ctx, 1).front();
-    nb::object op = stmt.attr(KX_NAME("op"));
+    const TempId value = compile_expression(ast::field(stmt, KX_NAME("value")), ctx, 1).front();
+    nb::object op = ast::field(stmt, KX_NAME("op"));
     const TempInfo* left_found = ctx.temp_types.find(left);
     if (left_found && is_list(*left_found)) {
         const TypeInfo left_type = *left_found;
@@ -276,10 +276,10 @@ void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
 
 void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
     const std::vector<TypeInfo>& outputs = ctx.sig_outputs;
-    nb::object value = stmt.attr(KX_NAME("value"));
+    nb::object value = ast::field(stmt, KX_NAME("value"));
     if (outputs.empty()) {
         const bool none_constant = !value.is_none() && ast::kind(value) == ast::Kind::Constant &&
-                                   value.attr(KX_NAME("value")).is_none();
+                                   ast::field(value, KX_NAME("value")).is_none();
         if (!value.is_none() && !none_constant)
             raise_diag<Diag::return_value_from_void>({ctx, stmt});
         ctx.add_instruction(Instruction(Opcode::RETURN).set(Operand::temps, std::vector<std::int64_t>{}));
@@ -292,7 +292,7 @@ void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
     }
     std::vector<nb::object> nodes;
     if (ast::kind(value) == ast::Kind::Tuple) {
-        for (nb::handle e : value.attr(KX_NAME("elts"))) nodes.push_back(nb::borrow(e));
+        for (nb::handle e : ast::field(value, KX_NAME("elts"))) nodes.push_back(nb::borrow(e));
     } else {
         nodes.push_back(value);
     }
@@ -308,7 +308,7 @@ void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
 }
 
 void compile_assert(nb::handle stmt, ControlFlowContext& ctx) {
-    nb::object test = stmt.attr(KX_NAME("test"));
+    nb::object test = ast::field(stmt, KX_NAME("test"));
     const TempId value = compile_expression(test, ctx, 1).front();
     const TempId condition = ensure_condition_is_bool(value, ctx, test);
     const std::string message = extract_assert_message(stmt, ctx);
@@ -318,8 +318,8 @@ void compile_assert(nb::handle stmt, ControlFlowContext& ctx) {
 }
 
 void compile_expression_statement(nb::handle stmt, ControlFlowContext& ctx) {
-    nb::object value = stmt.attr(KX_NAME("value"));
-    if (ast::kind(value) == ast::Kind::Constant && PyUnicode_Check(value.attr(KX_NAME("value")).ptr())) return;
+    nb::object value = ast::field(stmt, KX_NAME("value"));
+    if (ast::kind(value) == ast::Kind::Constant && PyUnicode_Check(ast::field(value, KX_NAME("value")).ptr())) return;
     compile_world_aware_rhs(value, ctx);
 }
 

@@ -15,13 +15,12 @@
 namespace kx {
 
 nb::object node_field(nb::handle node, nb::handle field) {
-    PyObject* value = PyObject_GetAttr(node.ptr(), field.ptr());
-    if (value == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-        host::raise_type_error(diag_text<Diag::ast_node_missing_field>(ast::class_name(node), host::py_str(field)));
+    try {
+        return ast::field(node, field);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_AttributeError)) throw;
     }
-    return nb::steal(value);
+    host::raise_type_error(diag_text<Diag::ast_node_missing_field>(ast::class_name(node), host::py_str(field)));
 }
 
 std::size_t field_length(nb::handle node, nb::handle field) { return nb::len(node_field(node, field)); }
