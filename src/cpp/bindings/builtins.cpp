@@ -69,7 +69,7 @@ public:
 private:
     Ctx& ctx_;
     std::string func_name_;
-    nb::list source_lines_;
+    kx::host::ObjectRef source_lines_;
     std::string filename_;
 };
 

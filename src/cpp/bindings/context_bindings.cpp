@@ -17,7 +17,7 @@ nb::object variable_to_py(const Variable* v) {
 }
 
 nb::object temp_record(TempTypes& t, std::int64_t temp) {
-    if (nb::object rec = t.record(temp); rec.is_valid()) return rec;
+    if (nb::object rec = host::to_object(t.record(temp)); rec.is_valid()) return rec;
     nb::object rec = host::type_info_to_py(t.at(temp));
     t.keep_record(temp, rec);
     return rec;
@@ -68,7 +68,7 @@ std::optional<std::vector<std::string>> opt_strings(nb::handle h) {
     return strings_from_py(h);
 }
 
-nb::object obj_or_none(const nb::object& o) { return o.is_valid() ? o : nb::none(); }
+nb::object obj_or_none(host::ObjectHandle o) { return o.is_valid() ? nb::borrow(o) : nb::none(); }
 
 std::size_t pop_index(std::size_t size, std::int64_t i) {
     const auto n = static_cast<std::int64_t>(size);

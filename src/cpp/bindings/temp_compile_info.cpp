@@ -70,8 +70,8 @@ void bind_temp_compile_info(nb::module_& m) {
         .def_rw("fresh_list", &TempCompileInfo::fresh_list)
         .def_prop_rw(
             "origin_node",
-            [](const TempCompileInfo& i) -> nb::object { return i.origin_node.is_valid() ? i.origin_node : nb::none(); },
-            [](TempCompileInfo& i, nb::object node) { i.origin_node = node.is_none() ? nb::object() : node; },
+            [](const TempCompileInfo& i) -> nb::object { return i.origin_node.is_valid() ? host::to_object(i.origin_node) : nb::none(); },
+            [](TempCompileInfo& i, nb::object node) { i.origin_node = node.is_none() ? ObjectRef() : ObjectRef(std::move(node)); },
             nb::arg("node").none())
         .def_rw("was_back_patched", &TempCompileInfo::was_back_patched)
         .def_prop_ro("is_ssa", &TempCompileInfo::is_ssa)

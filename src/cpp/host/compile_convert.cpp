@@ -185,7 +185,7 @@ nb::object block_instructions_to_py(BasicBlock& block) {
     if (!block.host_instructions.is_valid()) {
         block.host_instructions = instructions_to_py(block.instructions);
         block.host_synced = block.instructions.size();
-        return block.host_instructions;
+        return to_object(block.host_instructions);
     }
     // What the host appended since the last read joins the block; then the
     // list shows the block's records as they are now (the same dicts again).
@@ -196,7 +196,7 @@ nb::object block_instructions_to_py(BasicBlock& block) {
     nb::list now = instructions_to_py(block.instructions);
     if (PyList_SetSlice(list, 0, PY_SSIZE_T_MAX, now.ptr()) < 0) throw nb::python_error();
     block.host_synced = block.instructions.size();
-    return block.host_instructions;
+    return to_object(block.host_instructions);
 }
 
 namespace {

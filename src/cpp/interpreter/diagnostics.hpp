@@ -11,6 +11,8 @@
 // find who raises it, search the sources for `Diag::<row>`.
 #pragma once
 
+#include "host/object_ref.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -1165,7 +1167,7 @@ public:
 private:
     const ErrorPlace* place_ = nullptr;
     const std::string* func_name_ = nullptr;
-    const nanobind::handle* source_lines_ = nullptr;
+    const host::ObjectRef* source_lines_ = nullptr;
     const std::string* filename_ = nullptr;
     const nanobind::handle* node_ = nullptr;
 };

@@ -242,7 +242,7 @@ TypeInfo list_element_type(const TypeInfo& list_type) {
 
 double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::handle node) {
     ConstantRegistry* registry = constant_registry(ctx);
-    nb::object value = registry ? registry->get_int(index) : ctx.const_registry_obj.attr(KX_NAME("get_int"))(index);
+    nb::object value = registry ? registry->get_int(index) : nb::handle(ctx.const_registry_obj).attr(KX_NAME("get_int"))(index);
     double d = PyFloat_AsDouble(value.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
@@ -253,7 +253,7 @@ double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::h
 
 std::int64_t register_float(ControlFlowContext& ctx, double value) {
     if (ConstantRegistry* registry = constant_registry(ctx)) return registry->register_float(value);
-    return host::to_int64(ctx.const_registry_obj.attr(KX_NAME("register_float"))(value), "float pool index");
+    return host::to_int64(nb::handle(ctx.const_registry_obj).attr(KX_NAME("register_float"))(value), "float pool index");
 }
 
 // Case E: a fresh list literal retyped to a list type, its elements fitted to

@@ -634,7 +634,7 @@ std::optional<std::vector<std::int64_t>> compile_object_equality(nb::handle node
 std::vector<std::int64_t> emit_generated_call(const std::string& base_name, const std::vector<std::int64_t>& args,
                                               nb::handle node, ControlFlowContext& ctx) {
     std::string callee = base_name;
-    nb::object resolved = ctx.function_signatures_obj.attr(KX_NAME("resolve_name"))(base_name);
+    nb::object resolved = nb::handle(ctx.function_signatures_obj).attr(KX_NAME("resolve_name"))(base_name);
     if (!resolved.is_none()) {
         std::string text = host::py_str(resolved);
         if (!text.empty()) callee = std::move(text);
