@@ -434,21 +434,21 @@ TempId fit_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx,
 }  // namespace
 
 TempId handle_typemismatch_if_needed(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx,
-                                     nb::handle error_node, std::string_view error_context_name) {
+                                     ObjectHandle error_node, std::string_view error_context_name) {
     return fit_value(temp, expected, ctx, error_node, error_context_name, Mode::Apply);
 }
 
-TempId cast_val_if_needed(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle error_node,
+TempId cast_val_if_needed(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, ObjectHandle error_node,
                           std::string_view error_context_name) {
     return cast_value(temp, expected, ctx, error_node, error_context_name, Mode::Apply);
 }
 
-TempId check_value_fit(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle error_node,
+TempId check_value_fit(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, ObjectHandle error_node,
                        std::string_view error_context_name) {
     return fit_value(temp, expected, ctx, error_node, error_context_name, Mode::Check);
 }
 
-bool try_backpatch_temp_type(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb::handle error_node,
+bool try_backpatch_temp_type(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, ObjectHandle error_node,
                              std::string_view error_context_name, bool fail_on_incompatible) {
     return backpatch(temp, target, ctx, error_node, error_context_name, fail_on_incompatible, Mode::Apply, false);
 }
