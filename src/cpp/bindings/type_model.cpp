@@ -9,6 +9,7 @@
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/ndarray_types.hpp"
 #include "interpreter/type_mangling.hpp"
+#include "host/class_access.hpp"
 #include "interpreter/type_utils.hpp"
 
 #include <nanobind/stl/optional.h>
@@ -156,7 +157,7 @@ bool types_match_ignoring_const_py(nb::handle a, nb::handle b) {
 }
 
 nb::tuple unwrap_optional_py(nb::handle tp) {
-    auto [inner, optional] = kx::unwrap_optional(tp);
+    auto [inner, optional] = kx::host::unwrap_optional(tp);
     return nb::make_tuple(inner, optional);
 }
 

@@ -132,6 +132,12 @@ private:
 
 }  // namespace kx::host
 
+namespace kx {
+// The core names them without the host prefix.
+using host::ObjectHandle;
+using host::ObjectRef;
+}  // namespace kx
+
 // A unit that uses nanobind converts these like its own objects (see there).
 #ifdef NB_VERSION_MAJOR
 #include "host/object_ref_cast.hpp"

@@ -16,7 +16,7 @@ using TempId = std::int64_t;
 // temps unchanged (no count or type check). Call compilers take their
 // sub-expressions this way (ExpressionCompiler::callback()); a node compiler
 // called on its own from the host is given one that calls back into the host.
-using CompileExpr = std::function<ResultTemps(host::ObjectHandle)>;
+using CompileExpr = std::function<ResultTemps(ObjectHandle)>;
 // The same callback under the name the documentation gives it.
 using compile_expr = CompileExpr;
 

@@ -13,8 +13,6 @@
 
 namespace kx {
 
-using host::ObjectHandle;
-
 class ControlFlowContext;
 class DataclassRegistry;
 struct TypeInfo;

@@ -29,9 +29,6 @@
 
 namespace kx {
 
-using host::ObjectHandle;
-using host::ObjectRef;
-
 class DataclassRegistry;
 class EnumRegistry;
 class ConstantRegistry;

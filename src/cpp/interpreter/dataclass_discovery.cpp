@@ -35,7 +35,7 @@ struct Collector {
 
     void collect(nb::handle py_type, const std::string& where) {
         host::RecursionGuard depth(" while reading an annotation");
-        nb::object base = unwrap_optional(py_type).first;
+        nb::object base = host::unwrap_optional(py_type).first;
         // A class object is no typing form (it has neither an origin nor type
         // arguments, even with a __metadata__ attribute of its own), so it is
         // judged as the class it is.

@@ -31,7 +31,7 @@ using host::is_dataclass_class;
 
 std::string dunder_name(nb::handle cls) { return py_str(nb::getattr(cls, KX_NAME("__name__"))); }
 
-nb::object optional_member(nb::handle tp) { return unwrap_optional(tp).first; }
+nb::object optional_member(nb::handle tp) { return host::unwrap_optional(tp).first; }
 
 // The class a field annotation leads to (Final, optional and list wrappers
 // removed), or a null object.

@@ -13,8 +13,6 @@
 
 namespace kx {
 
-using host::ObjectHandle;
-
 // Where a compile error is placed in the source. An error is placed only when
 // `node` is set (and true) and `func_name` is set; otherwise it is reported bare.
 struct ErrorPlace {

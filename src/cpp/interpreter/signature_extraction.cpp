@@ -227,7 +227,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
         }
     }
 
-    auto [base, optional] = unwrap_optional(py_type);
+    auto [base, optional] = host::unwrap_optional(py_type);
 
     std::optional<std::int64_t> rank;
     bool is_const = false;
@@ -465,7 +465,7 @@ bool is_none_constant(nb::handle node) {
 
 void register_local_dataclasses(nb::handle tp, DataclassRegistry& registry) {
     host::RecursionGuard depth(" while reading an annotation");
-    nb::object base = unwrap_optional(tp).first;
+    nb::object base = host::unwrap_optional(tp).first;
     if (get_origin(base).is(module_attr("builtins", "list"))) {
         nb::tuple args = get_args(base);
         if (args.size() > 0) register_local_dataclasses(args[0], registry);
@@ -683,7 +683,7 @@ nb::dict annotation_eval_namespace() {
 
 void register_referenced_dataclasses(nb::handle tp, DataclassRegistry& registry) {
     host::RecursionGuard depth(" while reading an annotation");
-    nb::object base = unwrap_optional(tp).first;
+    nb::object base = host::unwrap_optional(tp).first;
     nb::object origin = get_origin(base);
     if (origin.is(module_attr("typing", "Annotated"))) {
         nb::tuple args = get_args(base);
