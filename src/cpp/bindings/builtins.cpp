@@ -74,7 +74,7 @@ private:
 };
 
 template <PlainCompiler F>
-void def_plain(nb::module_& m, const char* name, const char* doc) {
+void def_builtin(nb::module_& m, const char* name, const char* doc) {
     m.def(
         name,
         [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle labels,
@@ -185,24 +185,24 @@ KX_BINDINGS("expressions.call_math_builtins") {
         "node"_a, "qualified_name"_a, "builtin_type"_a, "compile_expr"_a, "get_temp"_a.none(),
         "instructions"_a.none(), "temp_types"_a.none(), "apply_labels_callback"_a.none(), "func_name"_a.none(),
         "source_lines"_a.none(), "filename"_a.none(), "ctx"_a, "math.<f>(x): one CALL_BI on a Float argument.");
-    kx::bind::def_plain<kx::compile_abs_call>(m, "compile_abs_call", "abs(x) of a scalar number.");
-    kx::bind::def_plain<kx::compile_round_call>(m, "compile_round_call", "round(x) of a scalar number.");
+    kx::bind::def_builtin<kx::compile_abs_call>(m, "compile_abs_call", "abs(x) of a scalar number.");
+    kx::bind::def_builtin<kx::compile_round_call>(m, "compile_round_call", "round(x) of a scalar number.");
     kx::bind::def_named<kx::bind::min_max>(m, "compile_min_max_call", "func_name_base",
                                            "min(...) / max(...) of one flat list or several scalars.");
-    kx::bind::def_plain<kx::compile_sum_call>(m, "compile_sum_call", "sum(xs) of a flat numeric list.");
+    kx::bind::def_builtin<kx::compile_sum_call>(m, "compile_sum_call", "sum(xs) of a flat numeric list.");
     kx::bind::def_named<kx::bind::any_all>(m, "compile_any_all_call", "func_name_base",
                                            "any(xs) / all(xs) of a flat list.");
-    kx::bind::def_plain<kx::compile_len_call>(m, "compile_len_call", "len(x) of a list, [] or an ndarray.");
-    kx::bind::def_plain<kx::compile_sorted_call>(m, "compile_sorted_call", "sorted(xs) of an orderable list.");
-    kx::bind::def_plain<kx::compile_clone_call>(m, "compile_clone_call", "clone(x): a deep copy.");
-    kx::bind::def_plain<kx::compile_clone_into_call>(m, "compile_clone_into_call",
+    kx::bind::def_builtin<kx::compile_len_call>(m, "compile_len_call", "len(x) of a list, [] or an ndarray.");
+    kx::bind::def_builtin<kx::compile_sorted_call>(m, "compile_sorted_call", "sorted(xs) of an orderable list.");
+    kx::bind::def_builtin<kx::compile_clone_call>(m, "compile_clone_call", "clone(x): a deep copy.");
+    kx::bind::def_builtin<kx::compile_clone_into_call>(m, "compile_clone_into_call",
                                                      "clone_into(src, dst): a deep copy in place; no value.");
     kx::bind::def_named<kx::compile_hash_mix_call>(m, "compile_hash_mix_call", "qualified_name",
                                                    "hash_mix(h, v) / hash_mix_float(h, v).");
     kx::bind::def_named<kx::compile_eq_guard_call>(m, "compile_eq_guard_call", "qualified_name",
                                                    "eq_guard_enter() / eq_guard_leave(); no value.");
-    kx::bind::def_plain<kx::compile_monotonic_call>(m, "compile_monotonic_call", "monotonic(): Float seconds.");
-    kx::bind::def_plain<kx::compile_sleep_call>(m, "compile_sleep_call", "time.sleep(s); no value.");
+    kx::bind::def_builtin<kx::compile_monotonic_call>(m, "compile_monotonic_call", "monotonic(): Float seconds.");
+    kx::bind::def_builtin<kx::compile_sleep_call>(m, "compile_sleep_call", "time.sleep(s); no value.");
 }
 
 KX_BINDINGS("expressions.call_list_methods") {

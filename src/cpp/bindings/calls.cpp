@@ -45,7 +45,7 @@ kx::CallSite call_site_from_py(nb::handle func_name, nb::handle source_lines, nb
 
 // The call compilers read the fields of an ast.Call; any other object is the
 // caller's mistake, reported as such.
-void require_call(nb::handle node, const char* function) {
+void require_call_expr(nb::handle node, const char* function) {
     if (kx::ast::kind(node) != kx::ast::Kind::Call)
         kx::host::raise_type_error(std::string(function) + "() expects an ast.Call node, got " +
                                    kx::host::py_repr(node));
@@ -80,7 +80,7 @@ KX_BINDINGS("expressions.calls") {
         [](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle,
            nb::handle apply_labels_callback, nb::handle func_name, nb::handle source_lines, nb::handle filename,
            nb::handle, kx::ControlFlowContext& ctx) {
-            kx::bind::require_call(node, "compile_call");
+            kx::bind::require_call_expr(node, "compile_call");
             kx::ExpressionCompiler compiler(ctx, node, kx::bind::compile_expr_from_py(compile_expr));
             const kx::host::NestingGuard depth = compiler.nesting_guard(node);
             return kx::compile_call(
@@ -114,7 +114,7 @@ KX_BINDINGS("expressions.calls") {
         [](nb::handle node, const std::string& name_to_resolve, nb::handle compile_expr, nb::handle, nb::handle,
            nb::handle, nb::handle apply_labels_callback, nb::handle func_name, nb::handle source_lines,
            nb::handle filename, kx::ControlFlowContext& ctx) {
-            kx::bind::require_call(node, "try_compile_builtin_call");
+            kx::bind::require_call_expr(node, "try_compile_builtin_call");
             return kx::bind::temps_or_none(kx::try_compile_builtin_call(
                 node, name_to_resolve, kx::bind::compile_expr_from_py(compile_expr), ctx,
                 kx::bind::call_site_from_py(func_name, source_lines, filename, apply_labels_callback)));
@@ -131,7 +131,7 @@ KX_BINDINGS("expressions.call_cast_helper") {
     m.def(
         "compile_cast_call",
         [](nb::handle node, const std::string& cast_type, nb::handle compile_expr, kx::ControlFlowContext& ctx) {
-            kx::bind::require_call(node, "compile_cast_call");
+            kx::bind::require_call_expr(node, "compile_cast_call");
             return kx::compile_cast_call(node, cast_type, kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
         "node"_a.none(), "cast_type"_a, "compile_expr"_a, "ctx"_a, "Compile int(x), float(x) or bool(x) into one CAST.");
@@ -145,7 +145,7 @@ KX_BINDINGS("expressions.call_enum_constructors") {
         [](nb::handle node, nb::handle enum_class, const std::string& enum_qualified_name, nb::handle compile_expr,
            nb::handle, nb::handle, nb::handle, nb::handle apply_labels_callback, nb::handle func_name,
            nb::handle source_lines, nb::handle filename, kx::ControlFlowContext& ctx) {
-            kx::bind::require_call(node, "compile_enum_constructor_call");
+            kx::bind::require_call_expr(node, "compile_enum_constructor_call");
             return kx::compile_enum_constructor_call(
                 node, enum_class, enum_qualified_name, kx::bind::compile_expr_from_py(compile_expr), ctx,
                 kx::bind::call_site_from_py(func_name, source_lines, filename, apply_labels_callback));
@@ -163,7 +163,7 @@ KX_BINDINGS("expressions.call_builtin_methods") {
         "compile_builtin_method_call",
         [](nb::handle node, const std::string& instance_type, const std::string& method_name, std::int64_t obj_temp,
            nb::handle compile_expr, kx::ControlFlowContext& ctx) {
-            kx::bind::require_call(node, "compile_builtin_method_call");
+            kx::bind::require_call_expr(node, "compile_builtin_method_call");
             return kx::compile_builtin_method_call(node, instance_type, method_name, obj_temp,
                                                    kx::bind::compile_expr_from_py(compile_expr), ctx);
         },

@@ -25,7 +25,7 @@ namespace {
 
 // The entry points read fields of one node kind; another node (or any other
 // object) is the caller's mistake, reported as such.
-void require_node(nb::handle node, ast::Kind kind, const char* function, const char* expected) {
+void require_flow_node(nb::handle node, ast::Kind kind, const char* function, const char* expected) {
     if (ast::kind(node) != kind)
         host::raise_type_error(std::string(function) + "() expects an ast." + expected + " node, got " +
                                host::py_repr(node));
@@ -33,7 +33,7 @@ void require_node(nb::handle node, ast::Kind kind, const char* function, const c
 
 template <ast::Kind K, void (*F)(nb::handle, ControlFlowContext&)>
 void checked(nb::handle node, ControlFlowContext& ctx, const char* function, const char* expected) {
-    require_node(node, K, function, expected);
+    require_flow_node(node, K, function, expected);
     const host::NestingGuard depth = statement_nesting_guard(node, ctx);
     F(node, ctx);
 }
@@ -69,14 +69,14 @@ void bind_if_statement(nb::module_& m) {
     m.def(
         "_try_compile_constexpr_if",
         [](nb::handle if_node, ControlFlowContext& ctx) {
-            require_node(if_node, ast::Kind::If, "_try_compile_constexpr_if", "If");
+            require_flow_node(if_node, ast::Kind::If, "_try_compile_constexpr_if", "If");
             return try_compile_constexpr_if(if_node, ctx);
         },
         nb::arg("if_node").none(), nb::arg("ctx"));
     m.def(
         "_evaluate_constexpr_implements",
         [](nb::handle call_node, ControlFlowContext& ctx) {
-            require_node(call_node, ast::Kind::Call, "_evaluate_constexpr_implements", "Call");
+            require_flow_node(call_node, ast::Kind::Call, "_evaluate_constexpr_implements", "Call");
             return evaluate_constexpr_implements(call_node, ctx);
         },
         nb::arg("call_node").none(), nb::arg("ctx"));
@@ -136,7 +136,7 @@ void bind_for_loop(nb::module_& m) {
         [](ControlFlowContext& ctx, std::int64_t loop_var_temp, std::int64_t start_temp, std::int64_t stop_temp,
            std::int64_t step_temp, std::int64_t step_value, const std::string& loop_label,
            const std::string& continue_label, const std::string& exit_label, nb::handle for_node) {
-            require_node(for_node, ast::Kind::For, "_compile_optimized_range_loop", "For");
+            require_flow_node(for_node, ast::Kind::For, "_compile_optimized_range_loop", "For");
             if (step_value == 0) host::raise_value_error("range() step cannot be zero");
             compile_optimized_range_loop(ctx, loop_var_temp, start_temp, stop_temp, step_temp, step_value,
                                          loop_label, continue_label, exit_label, for_node);
@@ -149,7 +149,7 @@ void bind_for_loop(nb::module_& m) {
         [](ControlFlowContext& ctx, std::int64_t loop_var_temp, std::int64_t start_temp, std::int64_t stop_temp,
            std::int64_t step_temp, const std::string& loop_label, const std::string& continue_label,
            const std::string& exit_label, nb::handle for_node) {
-            require_node(for_node, ast::Kind::For, "_compile_counter_based_range_loop", "For");
+            require_flow_node(for_node, ast::Kind::For, "_compile_counter_based_range_loop", "For");
             compile_counter_based_range_loop(ctx, loop_var_temp, start_temp, stop_temp, step_temp, loop_label,
                                              continue_label, exit_label, for_node);
         },
@@ -160,7 +160,7 @@ void bind_for_loop(nb::module_& m) {
         [](ControlFlowContext& ctx, const std::string& index_var_name, const std::string& value_var_name,
            nb::handle iter_node, nb::handle for_node, const std::string& loop_label,
            const std::string& continue_label, const std::string& exit_label) {
-            require_node(for_node, ast::Kind::For, "_compile_enumerate_for_loop", "For");
+            require_flow_node(for_node, ast::Kind::For, "_compile_enumerate_for_loop", "For");
             compile_enumerate_for_loop(ctx, index_var_name, value_var_name, iter_node, for_node, loop_label,
                                        continue_label, exit_label);
         },
@@ -170,7 +170,7 @@ void bind_for_loop(nb::module_& m) {
         "_compile_list_for_loop",
         [](ControlFlowContext& ctx, const std::string& loop_var_name, nb::handle for_node,
            const std::string& loop_label, const std::string& continue_label, const std::string& exit_label) {
-            require_node(for_node, ast::Kind::For, "_compile_list_for_loop", "For");
+            require_flow_node(for_node, ast::Kind::For, "_compile_list_for_loop", "For");
             compile_list_for_loop(ctx, loop_var_name, for_node, loop_label, continue_label, exit_label);
         },
         nb::arg("ctx"), nb::arg("loop_var_name"), nb::arg("for_node"), nb::arg("loop_label"),

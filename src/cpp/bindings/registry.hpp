@@ -27,8 +27,9 @@ nb::module_ submodule(nb::module_& root, const char* dotted);
 
 #define KX_BIND_CONCAT2(a, b) a##b
 #define KX_BIND_CONCAT(a, b) KX_BIND_CONCAT2(a, b)
-#define KX_BINDINGS(name)                                                                  \
-    static void KX_BIND_CONCAT(kx_bind_fn_, __LINE__)(nb::module_ & root);                 \
-    static ::kx::bind::Registrar KX_BIND_CONCAT(kx_bind_reg_, __LINE__)(                   \
-        name, &KX_BIND_CONCAT(kx_bind_fn_, __LINE__));                                     \
-    static void KX_BIND_CONCAT(kx_bind_fn_, __LINE__)([[maybe_unused]] nb::module_ & root)
+#define KX_BINDINGS(name) KX_BINDINGS_AT(name, __COUNTER__)
+#define KX_BINDINGS_AT(name, n)                                                             \
+    static void KX_BIND_CONCAT(kx_bind_fn_, n)(nb::module_ & root);                         \
+    static ::kx::bind::Registrar KX_BIND_CONCAT(kx_bind_reg_, n)(                           \
+        name, &KX_BIND_CONCAT(kx_bind_fn_, n));                                             \
+    static void KX_BIND_CONCAT(kx_bind_fn_, n)([[maybe_unused]] nb::module_ & root)

@@ -25,7 +25,7 @@ std::string context_name(const std::optional<std::string>& name) { return name.v
 
 // The helpers below read fields of one node kind; another node is a caller's
 // mistake, reported as such instead of as a missing attribute.
-void require_node(nb::handle node, ast::Kind kind, const char* function, const char* expected) {
+void require_statement_node(nb::handle node, ast::Kind kind, const char* function, const char* expected) {
     if (ast::kind(node) != kind)
         host::raise_type_error(std::string(function) + "() expects an ast." + expected + " node, got " +
                                ast::class_name(node));
@@ -164,7 +164,7 @@ void bind_assignment_compiler(nb::module_& m) {
     m.def(
         "compile_assign_target_object",
         [](nb::handle target_attr, ControlFlowContext& ctx) {
-            require_node(target_attr, ast::Kind::Attribute, "compile_assign_target_object", "Attribute");
+            require_statement_node(target_attr, ast::Kind::Attribute, "compile_assign_target_object", "Attribute");
             return compile_assign_target_object(target_attr, ctx);
         },
         nb::arg("target_attr"), nb::arg("ctx"));
@@ -237,7 +237,7 @@ void bind_assert_helpers(nb::module_& m) {
     m.def(
         "_format_fstring_literal",
         [](nb::handle node, ControlFlowContext& ctx, nb::handle error_node) {
-            require_node(node, ast::Kind::JoinedStr, "_format_fstring_literal", "JoinedStr");
+            require_statement_node(node, ast::Kind::JoinedStr, "_format_fstring_literal", "JoinedStr");
             return format_fstring_literal(node, ctx, error_node);
         },
         nb::arg("node"), nb::arg("ctx"), nb::arg("error_node").none());

@@ -66,7 +66,7 @@ nb::list nodes_to_py(const std::vector<nb::object>& nodes) {
     return l;
 }
 
-std::vector<ParamSpec> params_from_py(nb::handle params) {
+std::vector<ParamSpec> param_specs_from_py(nb::handle params) {
     std::vector<ParamSpec> out;
     for (nb::handle p : params) out.push_back(nb::cast<ParamSpec>(p));
     return out;
@@ -84,9 +84,7 @@ std::optional<std::string> text_or_none(nb::handle text) {
     return host::py_str(text);
 }
 
-std::string type_name_of(nb::handle obj) {
-    return host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))).attr("__name__"));
-}
+using host::type_name_of;
 
 void require_call_node(nb::handle node, const char* function) {
     if (ast::kind(node) != ast::Kind::Call)
@@ -152,7 +150,7 @@ KX_BINDINGS("argument_binder") {
         [](nb::handle params, nb::handle positional_nodes, nb::handle keyword_nodes, nb::handle compile_expr,
            kx::ControlFlowContext& ctx, nb::handle func_name, nb::handle source_lines, nb::handle filename,
            nb::handle call_node) {
-            return kx::bind_arguments(kx::bind::params_from_py(params),
+            return kx::bind_arguments(kx::bind::param_specs_from_py(params),
                                       kx::bind::call_arguments_from_py(positional_nodes, keyword_nodes),
                                       kx::bind::compile_expr_from_py(compile_expr), ctx,
                                       kx::bind::site_from_py(func_name, source_lines, filename), call_node);
@@ -453,7 +451,7 @@ KX_BINDINGS("expressions.world_boundary") {
         "fuse_world_clone_args",
         [](nb::handle params, nb::handle positional_nodes, nb::handle keyword_nodes, kx::ControlFlowContext& ctx) {
             kx::CallArguments args = kx::bind::call_arguments_from_py(positional_nodes, keyword_nodes);
-            const kx::WorldCloneFusion fusion = kx::fuse_world_clone_args(kx::bind::params_from_py(params), args, ctx);
+            const kx::WorldCloneFusion fusion = kx::fuse_world_clone_args(kx::bind::param_specs_from_py(params), args, ctx);
             // The caller's own containers take the fused nodes.
             for (std::size_t i = 0; i < args.positional.size(); ++i)
                 if (!nb::handle(positional_nodes)[i].is(args.positional[i])) positional_nodes[i] = args.positional[i];
@@ -469,7 +467,7 @@ KX_BINDINGS("expressions.world_boundary") {
         "check_world_boundary_args",
         [](nb::handle params, nb::handle cloned, nb::handle node_by_param, kx::ControlFlowContext& ctx,
            nb::handle call_node, const std::string& target_desc) {
-            kx::check_world_boundary_args(kx::bind::params_from_py(params),
+            kx::check_world_boundary_args(kx::bind::param_specs_from_py(params),
                                           kx::bind::fusion_from_py(cloned, node_by_param), ctx, call_node, target_desc);
         },
         "params"_a, "cloned"_a.none(), "node_by_param"_a.none(), "ctx"_a, "call_node"_a.none(), "target_desc"_a);

@@ -88,7 +88,7 @@ nb::dict instruction_to_py(const Instruction& instr) {
 namespace {
 
 // An int that fits a temp or an index, or nothing.
-std::optional<std::int64_t> int_value(nb::handle v) {
+std::optional<std::int64_t> exact_int_value(nb::handle v) {
     if (!PyLong_Check(v.ptr())) return std::nullopt;
     int overflow = 0;
     long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
@@ -126,7 +126,7 @@ Instruction parse_record(nb::handle record) {
                 bool ok = PyList_Check(value) != 0;
                 if (ok)
                     for (nb::handle item : nb::handle(value)) {
-                        if (auto x = int_value(item)) out.push_back(*x);
+                        if (auto x = exact_int_value(item)) out.push_back(*x);
                         else ok = false;
                     }
                 instr.set(*k, std::move(out));
@@ -144,7 +144,7 @@ Instruction parse_record(nb::handle record) {
                 break;
             }
             default:
-                if (auto x = int_value(value)) {
+                if (auto x = exact_int_value(value)) {
                     instr.set(*k, *x);
                 } else {
                     instr.set(*k, std::int64_t{0});

@@ -100,6 +100,12 @@ std::string py_repr(nb::handle obj) { return utf8(nb::repr(obj)); }
 
 std::string py_str(nb::handle obj) { return utf8(nb::str(obj)); }
 
+bool is_dataclass(nb::handle obj) { return truthy(module_attr("dataclasses", "is_dataclass")(obj)); }
+
+std::string type_name_of(nb::handle obj) {
+    return py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__name__"));
+}
+
 bool truthy(nb::handle obj) {
     int r = PyObject_IsTrue(obj.ptr());
     if (r < 0) throw nb::python_error();

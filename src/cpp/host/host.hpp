@@ -41,6 +41,16 @@ nb::handle module_attr(const char* module_name, const char* attr);
 std::string py_repr(nb::handle obj);
 std::string py_str(nb::handle obj);
 bool truthy(nb::handle obj);
+// Null or None: a value the host did not give.
+inline bool absent(nb::handle obj) { return !obj.is_valid() || obj.is_none(); }
+// A class (any type object).
+inline bool is_class(nb::handle obj) { return PyType_Check(obj.ptr()); }
+// dataclasses.is_dataclass(obj).
+bool is_dataclass(nb::handle obj);
+// The __name__ of obj's type.
+std::string type_name_of(nb::handle obj);
+// A host str holding `text`.
+inline nb::str str_of(std::string_view text) { return nb::str(text.data(), text.size()); }
 
 // Python int -> int64 with a ValueError naming what was expected on overflow or wrong type.
 std::int64_t to_int64(nb::handle obj, std::string_view what);

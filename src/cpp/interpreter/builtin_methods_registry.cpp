@@ -13,16 +13,16 @@ struct MethodRow {
 };
 
 // Every method takes Float arguments after the receiver and returns one Float.
-const MethodRow kRows[] = {
+const MethodRow kMethodRows[] = {
     {kGeneratorName, "random", {}},
     {kGeneratorName, "uniform", {"low", "high"}},
     {kNativeGeneratorName, "random", {}},
     {kNativeGeneratorName, "uniform", {"low", "high"}},
 };
 
-std::vector<std::pair<std::string, BuiltinMethodSignature>> build_table() {
+std::vector<std::pair<std::string, BuiltinMethodSignature>> build_method_table() {
     std::vector<std::pair<std::string, BuiltinMethodSignature>> table;
-    for (const MethodRow& row : kRows) {
+    for (const MethodRow& row : kMethodRows) {
         BuiltinMethodSignature sig;
         sig.inputs.push_back(make_object(row.instance_type));
         sig.param_names.emplace_back("self");
@@ -39,7 +39,7 @@ std::vector<std::pair<std::string, BuiltinMethodSignature>> build_table() {
 }  // namespace
 
 const std::vector<std::pair<std::string, BuiltinMethodSignature>>& builtin_methods_list() {
-    static const auto table = build_table();
+    static const auto table = build_method_table();
     return table;
 }
 

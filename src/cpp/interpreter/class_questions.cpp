@@ -10,7 +10,7 @@ namespace kx {
 
 namespace {
 
-bool absent(nb::handle h) { return !h.is_valid() || h.is_none(); }
+using host::absent;
 
 }  // namespace
 

@@ -277,7 +277,7 @@ void Scope::retire(const std::string& name, std::string reason) {
 
 namespace {
 
-bool absent(const ObjectRef& o) { return !o.is_valid() || o.is_none(); }
+using host::absent;
 
 }  // namespace
 

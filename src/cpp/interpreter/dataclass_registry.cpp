@@ -52,9 +52,9 @@ bool own_has(nb::handle cls, const char* name) {
     return has != 0;
 }
 
-std::string name_of(nb::handle cls) { return py_str(nb::getattr(cls, KX_NAME("__name__"))); }
+std::string class_name(nb::handle cls) { return py_str(nb::getattr(cls, KX_NAME("__name__"))); }
 
-bool is_dataclass(nb::handle obj) { return truthy(module_attr("dataclasses", "is_dataclass")(obj)); }
+using host::is_dataclass;
 
 // The namespace of the module that defines `cls` (KeyError when it is not loaded).
 nb::dict module_namespace(nb::handle cls) {
@@ -272,7 +272,7 @@ void DataclassRegistry::check_name_is_free(nb::handle cls, const std::string& C)
 DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, bool& is_const, bool& is_world) {
     ClassEntry entry;
     entry.cls = nb::borrow(cls);
-    const std::string C = name_of(cls);
+    const std::string C = class_name(cls);
     entry.canonical_name = C;
 
     if (C.find('!') != std::string::npos)
@@ -416,11 +416,11 @@ void DataclassRegistry::validate_inheritance(nb::handle cls, const std::string& 
     if (bases.empty()) return;
     if (bases.size() > 1) {
         std::string names;
-        for (const nb::object& b : bases) names += (names.empty() ? "" : ", ") + name_of(b);
+        for (const nb::object& b : bases) names += (names.empty() ? "" : ", ") + class_name(b);
         raise_diag<Diag::dataclass_several_bases>({}, C, std::to_string(bases.size()), names);
     }
     const nb::object& base = bases[0];
-    const std::string B = name_of(base);
+    const std::string B = class_name(base);
     for (nb::handle bb : nb::getattr(base, KX_NAME("__bases__")))
         if (is_dataclass(bb))
             raise_diag<Diag::dataclass_deep_inheritance>({}, C, B);
@@ -615,7 +615,7 @@ std::optional<std::size_t> DataclassRegistry::index_of(nb::handle cls) const {
 
 std::size_t DataclassRegistry::get_class_index_by_type(nb::handle cls) const {
     auto i = index_of(cls);
-    if (!i) unknown_class(name_of(cls));
+    if (!i) unknown_class(class_name(cls));
     return *i;
 }
 
@@ -626,7 +626,7 @@ std::string DataclassRegistry::get_canonical_name(nb::handle cls) const {
 TypeInfo DataclassRegistry::make_object_type(nb::handle cls, std::int64_t list_level, bool can_be_none) const {
     auto i = index_of(cls);
     if (!i)
-        raise_diag<Diag::type_not_registered>({}, name_of(cls));
+        raise_diag<Diag::type_not_registered>({}, class_name(cls));
     TypeInfo t = make_object(classes_[*i].canonical_name, can_be_none);
     t.list_level = list_level;
     return t;

@@ -4,6 +4,17 @@
 
 namespace kx {
 
+namespace {
+
+constexpr bool diag_rows_well_formed() {
+    for (std::string_view text : kDiagTexts)
+        if (diag_arity(text) == static_cast<std::size_t>(-1)) return false;
+    return true;
+}
+static_assert(diag_rows_well_formed(), "every diagnostic row numbers its arguments 0..n-1 without gaps");
+
+}  // namespace
+
 std::string format_diag(Diag d, std::span<const std::string_view> args) {
     const std::string_view text = diag_row_text(d);
     std::string out;

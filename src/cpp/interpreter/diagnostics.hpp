@@ -1114,15 +1114,18 @@ enum class Diag : std::uint16_t {
 #undef KX_DIAG_ENUM
 };
 
+// Each text's length is taken from its literal: no constant evaluation has to
+// measure hundreds of strings in every file that includes this one.
 inline constexpr std::string_view kDiagTexts[] = {
-#define KX_DIAG_TEXT(name, text) text,
+#define KX_DIAG_TEXT(name, text) std::string_view(text, sizeof(text) - 1),
     KX_DIAGNOSTICS(KX_DIAG_TEXT)
 #undef KX_DIAG_TEXT
 };
 inline constexpr std::size_t kDiagCount = std::size(kDiagTexts);
 
-// The number of arguments of a row's text: one past its highest `{n}`; zero when
-// the numbers used are not exactly 0..n-1 (such a row fails the check below).
+// The number of arguments of a row's text: one past its highest `{n}`; -1 when
+// the numbers used are not exactly 0..n-1 (diagnostics.cpp checks every row once
+// for this; each raise checks its own row's count).
 constexpr std::size_t diag_arity(std::string_view text) {
     bool used[10] = {};
     std::size_t count = 0;
@@ -1138,14 +1141,10 @@ constexpr std::size_t diag_arity(std::string_view text) {
     return count;
 }
 
-constexpr bool diag_rows_well_formed() {
-    for (std::string_view text : kDiagTexts)
-        if (diag_arity(text) == static_cast<std::size_t>(-1)) return false;
-    return true;
-}
-static_assert(diag_rows_well_formed(), "every diagnostic row numbers its arguments 0..n-1 without gaps");
-
 constexpr std::string_view diag_row_text(Diag d) { return kDiagTexts[static_cast<std::size_t>(d)]; }
+
+// `s` in single quotes, as messages show names and values.
+inline std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 // The text of row `d` with `args` in place of its `{n}`.
 std::string format_diag(Diag d, std::span<const std::string_view> args);

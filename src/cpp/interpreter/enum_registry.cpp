@@ -16,7 +16,7 @@ using host::py_str;
 
 using host::optional_attr;
 
-std::string name_of(nb::handle obj) {
+std::string name_or_repr(nb::handle obj) {
     nb::object n = optional_attr(obj, KX_NAME("__name__"));
     return n.is_valid() ? py_str(n) : host::safe_repr(obj);
 }
@@ -35,7 +35,7 @@ std::string join_str(nb::handle items, const char* sep) {
 }  // namespace
 
 void validate_enum(nb::handle enum_class) {
-    const std::string name = name_of(enum_class);
+    const std::string name = name_or_repr(enum_class);
     if (name.find('!') != std::string::npos)
         raise_diag<Diag::enum_name_has_bang>({}, name);
     if (name.find('.') != std::string::npos)
@@ -91,7 +91,7 @@ void validate_enum(nb::handle enum_class) {
 void EnumRegistry::register_enum(nb::handle enum_class, std::optional<std::string> qualified_name) {
     if (is_registered(enum_class)) return;
     validate_enum(enum_class);
-    std::string name = name_of(enum_class);
+    std::string name = name_or_repr(enum_class);
     for (const Entry& e : entries_) {
         if (e.name == name)
             raise_diag<Diag::enum_name_taken>({}, name, host::module_name(e.cls), host::module_name(enum_class));

@@ -4,6 +4,7 @@
 
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/class_questions.hpp"
 #include "interpreter/constant_registry.hpp"
 #include "interpreter/control_flow_context.hpp"
 #include "interpreter/dataclass_registry.hpp"
@@ -235,11 +236,6 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
 TempId fit_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle node,
                  std::string_view context_name, Mode mode);
 
-TypeInfo list_element_type(const TypeInfo& list_type) {
-    return make_type_info(list_type.runtime, list_type.instance_type, list_type.list_level - 1,
-                          list_type.can_be_none, list_type.ndarray_dtype, list_type.ndarray_rank);
-}
-
 double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::handle node) {
     ConstantRegistry* registry = constant_registry(ctx);
     nb::object value = registry ? registry->get_int(index) : nb::handle(ctx.const_registry_obj).attr(KX_NAME("get_int"))(index);
@@ -451,6 +447,10 @@ TempId check_value_fit(TempId temp, const TypeInfo& expected, ControlFlowContext
 bool try_backpatch_temp_type(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, ObjectHandle error_node,
                              std::string_view error_context_name, bool fail_on_incompatible) {
     return backpatch(temp, target, ctx, error_node, error_context_name, fail_on_incompatible, Mode::Apply, false);
+}
+
+bool temp_is_const(TempId temp, const ControlFlowContext& ctx) {
+    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
 }
 
 }  // namespace kx

@@ -23,6 +23,10 @@ using TempId = std::int64_t;
 // ("value"). A name beginning "variable '" or "argument '" is reported as a
 // variable or an argument in the type-mismatch message.
 
+// Whether `temp` of the function `ctx` compiles holds a const value (a const
+// type, or an instance of a const class).
+bool temp_is_const(TempId temp, const ControlFlowContext& ctx);
+
 // What handle_typemismatch_if_needed would return for the same arguments
 // (and the errors it would raise), changing nothing.
 TempId check_value_fit(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, ObjectHandle error_node,

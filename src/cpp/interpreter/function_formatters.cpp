@@ -513,7 +513,7 @@ nb::object blocks_of(nb::handle block_structure) {
 
 std::string not_found(nb::handle func_name) { return "Function '" + text_of(func_name) + "' not found in registry"; }
 
-std::string join_lines(const std::vector<std::string>& lines) {
+std::string joined_lines(const std::vector<std::string>& lines) {
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i) out += '\n';
@@ -685,7 +685,7 @@ std::string format_function_instructions(nb::handle prog, nb::handle func_name, 
         }
         lines.emplace_back();
     }
-    return join_lines(lines);
+    return joined_lines(lines);
 }
 
 // ---- metadata record ----------------------------------------------------------------------------
@@ -819,7 +819,7 @@ std::string format_function_metadata(nb::handle prog, nb::handle func_name) {
     nb::object block_structure = host::get_item(record, KX_NAME("block_structure"));
     if (block_structure.is_none()) {
         lines.emplace_back("  (none)");
-        return join_lines(lines);
+        return joined_lines(lines);
     }
     nb::object temp_types = stored_temp_types(function_registry(prog), func_name);
     nb::object blocks = blocks_of(block_structure);
@@ -850,7 +850,7 @@ std::string format_function_metadata(nb::handle prog, nb::handle func_name) {
             lines.emplace_back();
         }
     }
-    return join_lines(lines);
+    return joined_lines(lines);
 }
 
 // ---- block helpers ----------------------------------------------------------------------------------

@@ -11,7 +11,7 @@ namespace kx {
 
 namespace {
 
-nb::str to_str(std::string_view text) { return nb::str(text.data(), text.size()); }
+using host::str_of;
 
 }  // namespace
 
@@ -42,7 +42,7 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
     std::string name(func_name);
     if (name_to_index_.count(name)) return;
     auto index = static_cast<std::int64_t>(names_.size());
-    nb::str py_name = to_str(name);
+    nb::str py_name = str_of(name);
     // Host-visible state first: any failure below leaves the C++ maps untouched.
     function_asts_.append(func_ast);
     function_source_code_.append(source_lines);
@@ -51,7 +51,7 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
     function_param_names_.append(param_names);
     function_signatures_.append(signature);
     name_to_index_py_[py_name] = index;
-    nb::str base = to_str(base_of(name));
+    nb::str base = str_of(base_of(name));
     PyObject* variants = PyDict_GetItemWithError(base_to_variants_py_.ptr(), base.ptr());
     if (!variants && PyErr_Occurred()) throw nb::python_error();
     if (variants) {
@@ -78,13 +78,13 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
                                     const std::vector<std::string>& param_names) {
     if (name_to_index_.count(std::string(func_name))) return;
     nb::list names;
-    for (const auto& p : param_names) names.append(to_str(p));
+    for (const auto& p : param_names) names.append(str_of(p));
     add_function(func_name, func_obj, func_ast, source_lines, filename, signature_to_py(signature), names);
     signature_cache_.back() = std::make_shared<const FunctionSignature>(signature);
 }
 
 void FunctionRegistry::register_template(std::string_view base_name, nb::handle signature) {
-    base_templates_py_[to_str(base_name)] = signature;
+    base_templates_py_[str_of(base_name)] = signature;
     templates_[std::string(base_name)] = Template{nb::borrow(signature), nullptr};
 }
 

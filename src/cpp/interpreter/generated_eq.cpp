@@ -22,10 +22,6 @@ namespace kx {
 
 namespace {
 
-constexpr const char* kReservedPrefix = "KX!";
-
-bool is_user_class_name(const std::string& name) { return !name.empty() && name.rfind(kReservedPrefix, 0) != 0; }
-
 std::string text_or_empty(const nb::object& v) {
     if (!v.is_valid() || v.is_none()) return {};
     if (!PyUnicode_Check(v.ptr())) host::raise_value_error("type record holds a non-text name: " + host::py_repr(v));

@@ -108,8 +108,6 @@ void append_repr_list(std::string& out, std::span<const std::int64_t> v) {
     out += ']';
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
 }  // namespace
 
 const char* opcode_name(Opcode op) {
@@ -145,7 +143,6 @@ std::optional<Operand> operand_from_name(std::string_view name) {
         if (name == kOperandNames[i]) return static_cast<Operand>(i);
     return std::nullopt;
 }
-
 
 // --- HostRecordRef --------------------------------------------------------------
 

@@ -40,19 +40,14 @@ using host::none_type;
 using host::optional_attr;
 using host::str_attr;
 
-std::string class_name_of(nb::handle obj) {
-    return py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__name__"));
-}
-
-bool is_class(nb::handle obj) { return PyType_Check(obj.ptr()); }
+using host::is_class;
+using host::is_dataclass;
 
 bool is_subclass(nb::handle cls, nb::handle base) {
     int r = PyObject_IsSubclass(cls.ptr(), base.ptr());
     if (r < 0) throw nb::python_error();
     return r == 1;
 }
-
-bool is_dataclass(nb::handle obj) { return host::truthy(module_attr("dataclasses", "is_dataclass")(obj)); }
 
 TypeInfo scalar(Runtime r) { return make_scalar(r); }
 
@@ -137,7 +132,7 @@ std::string extract_numpy_ndarray_dtype_name(nb::handle ndarray_args) {
 std::optional<std::int64_t> extract_ndarray_rank_from_annotated_metadata(nb::handle metadata_items) {
     std::optional<std::int64_t> rank;
     for (nb::handle item : metadata_items) {
-        if (class_name_of(item) != "Rank") continue;
+        if (host::type_name_of(item) != "Rank") continue;
         nb::object value;
         for (const char* attr : {"rank", "value", "n"}) {
             value = optional_attr(item, attr);
@@ -159,13 +154,13 @@ std::optional<std::int64_t> extract_ndarray_rank_from_annotated_metadata(nb::han
 
 bool extract_const_from_annotated_metadata(nb::handle metadata_items) {
     for (nb::handle item : metadata_items)
-        if (class_name_of(item) == "Const") return true;
+        if (host::type_name_of(item) == "Const") return true;
     return false;
 }
 
 nb::object extract_impl_from_annotated_metadata(nb::handle metadata_items) {
     for (nb::handle item : metadata_items) {
-        if (class_name_of(item) != "InterpreterImpl") continue;
+        if (host::type_name_of(item) != "InterpreterImpl") continue;
         nb::object impl = optional_attr(item, KX_NAME("impl"));
         if (!impl.is_valid())
             raise_diag<Diag::impl_metadata_without_impl>({});

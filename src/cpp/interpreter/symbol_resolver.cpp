@@ -34,16 +34,14 @@ std::string join(const std::vector<std::string>& parts, std::size_t from, std::s
     return out;
 }
 
-bool is_class(nb::handle obj) { return PyType_Check(obj.ptr()); }
-
-bool is_dataclass(nb::handle obj) { return host::truthy(host::module_attr("dataclasses", "is_dataclass")(obj)); }
-
-nb::str to_str(std::string_view text) { return nb::str(text.data(), text.size()); }
+using host::is_class;
+using host::is_dataclass;
+using host::str_of;
 
 // obj.<name> (the whole text, whatever it holds), or a null object when the
 // attribute is missing; every other failure of the access propagates.
 nb::object attribute_or_null(nb::handle obj, std::string_view name) {
-    PyObject* value = PyObject_GetAttr(obj.ptr(), to_str(name).ptr());
+    PyObject* value = PyObject_GetAttr(obj.ptr(), str_of(name).ptr());
     if (value) return nb::steal(value);
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
     PyErr_Clear();
@@ -67,7 +65,7 @@ nb::object lookup_in_module(std::string_view name, nb::handle reference_func) {
 
 nb::object resolve_qualified_name(std::string_view symbol_name, nb::handle module_globals) {
     std::vector<std::string> parts = split_dots(symbol_name);
-    nb::object current = module_globals.attr(KX_NAME("get"))(to_str(parts.front()));
+    nb::object current = module_globals.attr(KX_NAME("get"))(str_of(parts.front()));
     if (current.is_none()) return current;
     // Only a missing attribute ends the chain; any other failure of an
     // attribute access is a real error.
@@ -116,7 +114,7 @@ bool SymbolResolver::resolve_symbol(std::string_view symbol_name, nb::handle ref
 nb::object SymbolResolver::class_for_path(std::string_view class_path, nb::handle reference_func) const {
     nb::object cls = lookup_in_module(class_path, reference_func);
     if (cls.is_valid() && !cls.is_none() && is_class(cls)) return cls;
-    return dataclass_registry_.attr(KX_NAME("_resolve_name_to_type"))(to_str(class_path));
+    return dataclass_registry_.attr(KX_NAME("_resolve_name_to_type"))(str_of(class_path));
 }
 
 bool SymbolResolver::try_resolve_method(std::string_view symbol_name, nb::handle reference_func) const {
@@ -140,7 +138,7 @@ bool SymbolResolver::try_resolve_method(std::string_view symbol_name, nb::handle
         }
         if (!method.is_valid() || !is_function_object(method)) continue;
         nb::object canonical = dataclass_registry_.attr(KX_NAME("get_canonical_name"))(cls);
-        parse_method_signature_callback_(canonical, cls, to_str(method_part), method);
+        parse_method_signature_callback_(canonical, cls, str_of(method_part), method);
         return true;
     }
     return false;
@@ -155,7 +153,7 @@ nb::object SymbolResolver::find_function_by_name(std::string_view func_name, nb:
 bool SymbolResolver::try_resolve_function(std::string_view symbol_name, nb::handle reference_func) const {
     nb::object func = find_function_by_name(symbol_name, reference_func);
     if (func.is_none()) return false;
-    parse_signature_callback_(func, nb::arg("qualified_name") = to_str(symbol_name));
+    parse_signature_callback_(func, nb::arg("qualified_name") = str_of(symbol_name));
     return true;
 }
 
@@ -166,7 +164,7 @@ bool SymbolResolver::try_resolve_dataclass(std::string_view symbol_name, nb::han
     nb::list roots;
     roots.append(cls);
     nb::list names;
-    names.append(to_str(symbol_name));
+    names.append(str_of(symbol_name));
     dataclass_registry_.attr(KX_NAME("add_dataclasses"))(roots, nb::arg("qualified_names") = names);
     return true;
 }

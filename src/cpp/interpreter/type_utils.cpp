@@ -14,13 +14,9 @@
 
 namespace kx {
 
-namespace {
+bool is_reserved_name(std::string_view name) { return name.starts_with("KX!"); }
 
-constexpr std::string_view kReservedPrefix = "KX!";
-
-bool is_reserved_name(std::string_view name) { return name.starts_with(kReservedPrefix); }
-
-}  // namespace
+bool is_user_class_name(std::string_view name) { return !name.empty() && !is_reserved_name(name); }
 
 // ---- building and copying ------------------------------------------------------
 
@@ -88,6 +84,19 @@ bool is_scalar_numeric(const TypeInfo& t) {
 }
 bool is_scalar_enum(const TypeInfo& t) { return t.list_level == 0 && t.runtime == Runtime::Enum; }
 bool is_scalar_object(const TypeInfo& t) { return t.list_level == 0 && t.runtime == Runtime::Object; }
+
+bool is_scalar_ndarray(const TypeInfo& t) { return is_scalar_object(t) && t.is_ndarray(); }
+
+TypeInfo list_element_type(const TypeInfo& list_type) {
+    return make_type_info(list_type.runtime, list_type.instance_type, list_type.list_level - 1, list_type.can_be_none,
+                          list_type.ndarray_dtype, list_type.ndarray_rank);
+}
+
+TypeInfo without_const(const TypeInfo& t) {
+    TypeInfo copy = t;
+    copy.is_const.reset();
+    return copy;
+}
 
 bool is_placeholder_list_type(const TypeInfo& t) {
     return t.runtime == Runtime::Object && t.list_level > 0 &&

@@ -68,10 +68,20 @@ bool is_scalar_float(const TypeInfo& t);          // level 0 Float
 bool is_scalar_numeric(const TypeInfo& t);        // level 0 Int, Bool or Float
 bool is_scalar_enum(const TypeInfo& t);           // level 0 Enum
 bool is_scalar_object(const TypeInfo& t);         // level 0 Object, any instance
+bool is_scalar_ndarray(const TypeInfo& t);        // level 0 ndarray
+// The element type of a list type: one list level less, no constness.
+TypeInfo list_element_type(const TypeInfo& list_type);
+// `t` with no constness.
+TypeInfo without_const(const TypeInfo& t);
 // Object at level >= 1 whose instance is "KX!NoneType" or "KX!EmptyList".
 bool is_placeholder_list_type(const TypeInfo& t);
 bool is_none_signalling_value(const TypeInfo& t);        // the None marker (level 0)
 bool is_empty_list_signalling_value(const TypeInfo& t);  // the [] marker (level 0)
+// A reserved type name (the "KX!" built-ins: generators, ndarrays, the
+// signalling values), which no user class can have.
+bool is_reserved_name(std::string_view name);
+// The name of a user class: not empty, not reserved.
+bool is_user_class_name(std::string_view name);
 // Object whose instance is one of the built-in object types with methods
 // ("KX!Generator", "KX!KXNativeGenerator"), at any list level.
 bool is_builtin_object(const TypeInfo& t);

@@ -37,7 +37,7 @@ struct RowSpec {
 };
 
 using BT = BuiltinType;
-constexpr RowSpec kRows[] = {
+constexpr RowSpec kBuiltinRows[] = {
     {"builtins", "int", "int", BT::CAST},
     {"builtins", "float", "float", BT::CAST},
     {"builtins", "bool", "bool", BT::CAST},
@@ -168,7 +168,7 @@ nb::object fetch_path(nb::handle root, std::string_view path) {
 
 // Nothing is guarded: an import or attribute that fails aborts the build with
 // that error, and no partial table remains (the table is only kept when whole).
-BuiltinTable* build_table() {
+BuiltinTable* build_builtin_table() {
     auto table = std::make_unique<BuiltinTable>();
     nb::dict ns;
     for (const char* name : {"builtins", "heapq", "math", "time"}) ns[name] = import(name);
@@ -188,7 +188,7 @@ BuiltinTable* build_table() {
     for (std::size_t i = 0; i < kBuiltinTypeCount; ++i) table->members[i] = member_class.attr(kTypeNames[i]);
     ns["BuiltinType"] = member_class;
 
-    for (const RowSpec& row : kRows) {
+    for (const RowSpec& row : kBuiltinRows) {
         nb::object key = fetch_path(import(row.module), row.path);
         BuiltinInfo info{row.qualified_name, row.type};
         auto [it, inserted] = table->by_identity.try_emplace(key.ptr(), table->entries.size());
@@ -222,7 +222,7 @@ const BuiltinTable& table() {
     if (building) host::raise_assertion_error("the built-in function table was used while it was being built");
     building = true;
     try {
-        built = build_table();
+        built = build_builtin_table();
     } catch (...) {
         building = false;
         throw;

@@ -57,8 +57,6 @@ std::vector<TypeInfo> param_types(const DistParamsRow& row) {
     return types;
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
-
 // The display form of a temp's type, "unknown" for a temp without one.
 std::string display_type(const TempInfo* t) { return t == nullptr ? std::string("unknown") : format_type_info(*t); }
 

@@ -31,8 +31,6 @@ struct ChoiceError {
     }
 };
 
-bool starts_with_reserved(const std::string& instance_type) { return instance_type.rfind("KX!", 0) == 0; }
-
 // The element of a list type at `level`, keeping its kind and noneability.
 TypeInfo element_at(const TypeInfo& list_type, std::int64_t level) {
     return make_type_info(list_type.runtime, list_type.instance_type, level, list_type.can_be_none,
@@ -61,7 +59,7 @@ bool choice_is_ndarray_of(const TypeInfo& t, std::string_view dtype) {
 std::optional<std::pair<std::string, TypeInfo>> choice_a_dispatch(const TypeInfo& a_type) {
     if (is_scalar_int_or_bool(a_type)) return std::pair{std::string("i"), make_type_info(Runtime::Int)};
     if (a_type.list_level == 1) {
-        if (a_type.runtime == Runtime::Object && starts_with_reserved(a_type.instance_type)) return std::nullopt;
+        if (a_type.runtime == Runtime::Object && is_reserved_name(a_type.instance_type)) return std::nullopt;
         const TypeInfo element = element_at(a_type, 0);
         switch (a_type.runtime) {
             case Runtime::Int:
@@ -79,7 +77,7 @@ std::optional<std::pair<std::string, TypeInfo>> choice_a_dispatch(const TypeInfo
         }
     }
     if (a_type.list_level == 2) {
-        if (a_type.runtime == Runtime::Object && starts_with_reserved(a_type.instance_type)) return std::nullopt;
+        if (a_type.runtime == Runtime::Object && is_reserved_name(a_type.instance_type)) return std::nullopt;
         return std::pair{std::string("ll"), element_at(a_type, 1)};
     }
     if (choice_is_ndarray_of(a_type, "float32")) return std::pair{std::string("af32"), make_type_info(Runtime::Float)};

@@ -38,26 +38,6 @@ const HeapRow& heap_row(BuiltinType which) {
     host::raise_value_error(diag_text<Diag::unexpected_builtin_type_heap_call>(builtin_type_name(which)));
 }
 
-// The element type of a list type: one level less, no constness.
-TypeInfo element_type(const TypeInfo& list_type) {
-    return make_type_info(list_type.runtime, list_type.instance_type, list_type.list_level - 1, list_type.can_be_none,
-                          list_type.ndarray_dtype, list_type.ndarray_rank);
-}
-
-TypeInfo without_const(const TypeInfo& t) {
-    TypeInfo copy = t;
-    copy.is_const.reset();
-    return copy;
-}
-
-bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
-}
-
-SortableListCategory sort_category(const TypeInfo& list_type, ControlFlowContext& ctx) {
-    return sortable_list_category(list_type, ClassQuestions(ctx));
-}
-
 }  // namespace
 
 std::vector<std::int64_t> compile_heap_call(BuiltinType which, nb::handle node, const CompileExpr& compile_expr,
@@ -83,7 +63,7 @@ std::vector<std::int64_t> compile_heap_call(BuiltinType which, nb::handle node, 
     if (!is_list(heap_type))
         ctx.error(heap_node, diag_text<Diag::call_requires_list>(name, format_type_info(heap_type)));
     if (temp_is_const(heap, ctx)) ctx.error(heap_node, diag_text<Diag::call_cannot_mutate_const_list>(name));
-    const SortableListCategory sortable = sort_category(heap_type, ctx);
+    const SortableListCategory sortable = sortable_list_category(heap_type, ClassQuestions(ctx));
     if (!sortable.category)
         ctx.error(heap_node,
                   diag_text<Diag::call_cannot_heap>(name, format_type_info(heap_type), sortable.reason.value_or("")));
@@ -91,7 +71,7 @@ std::vector<std::int64_t> compile_heap_call(BuiltinType which, nb::handle node, 
 
     switch (which) {
         case BuiltinType::HEAP_POP:
-            return generate_call_bi_instruction(builtin, {element_type(heap_type)}, {heap}, ctx);
+            return generate_call_bi_instruction(builtin, {list_element_type(heap_type)}, {heap}, ctx);
         case BuiltinType::HEAPIFY:
             generate_call_bi_instruction(builtin, {without_const(heap_type)}, {heap}, ctx);
             return {};
@@ -100,7 +80,7 @@ std::vector<std::int64_t> compile_heap_call(BuiltinType which, nb::handle node, 
             const std::int64_t item =
                 require_single_value(compile_expr(item_node), name + "() item argument", item_node, ctx);
             const std::int64_t fitted =
-                handle_typemismatch_if_needed(item, element_type(heap_type), ctx, item_node, name + "() item");
+                handle_typemismatch_if_needed(item, list_element_type(heap_type), ctx, item_node, name + "() item");
             generate_call_bi_instruction(builtin, {without_const(heap_type)}, {heap, fitted}, ctx);
             return {};
         }

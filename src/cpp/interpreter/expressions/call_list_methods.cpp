@@ -23,16 +23,6 @@ namespace {
 
 using TempList = std::vector<std::int64_t>;
 
-bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
-}
-
-// The element type of a list type: one level less, no constness.
-TypeInfo element_type(const TypeInfo& list_type) {
-    return make_type_info(list_type.runtime, list_type.instance_type, list_type.list_level - 1, list_type.can_be_none,
-                          list_type.ndarray_dtype, list_type.ndarray_rank);
-}
-
 // One row per method: its parameter (none or one) and its fixed refusals.
 struct ListMethodRow {
     const char* name;
@@ -94,7 +84,7 @@ TempList compile_list_append(nb::handle node, const ListMethodRow& row, const Ty
     if (temps.size() != 1) ctx.error(arg, diag_text<Diag::list_append_requires_single_value>());
     if (!ctx.temp_types.contains(temps.front())) ctx.error(arg, diag_text<Diag::cannot_determine_type_value_to>());
     const std::int64_t value =
-        handle_typemismatch_if_needed(temps.front(), element_type(list_type), ctx, arg, "list.append() argument");
+        handle_typemismatch_if_needed(temps.front(), list_element_type(list_type), ctx, arg, "list.append() argument");
     ctx.add_instruction(
         Instruction(Opcode::LIST_APPEND).set(Operand::list_temp, list_temp).set(Operand::value_temp, value));
     return {};
@@ -151,7 +141,7 @@ TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeI
                           std::int64_t list_temp, ControlFlowContext& ctx) {
     check_arguments(node, row, ctx);
     const std::int64_t result = ctx.get_temp();
-    ctx.temp_types.set(result, copy_type_info_with_storage(element_type(list_type), StorageClass::Ssa));
+    ctx.temp_types.set(result, copy_type_info_with_storage(list_element_type(list_type), StorageClass::Ssa));
     ctx.add_instruction(Instruction(Opcode::LIST_POP).set(Operand::list_temp, list_temp).set(Operand::temp, result));
     return {result};
 }

@@ -66,20 +66,6 @@ std::pair<std::int64_t, TypeInfo> compile_sole_argument(nb::handle arg, std::str
 
 bool is_numeric_runtime(Runtime r) { return r == Runtime::Int || r == Runtime::Bool || r == Runtime::Float; }
 
-bool is_reserved_name(const std::string& name) { return name.rfind("KX!", 0) == 0; }
-
-// A scalar object of a user class (a noneable one included).
-bool is_user_object(const TypeInfo& t) {
-    return t.runtime == Runtime::Object && t.list_level == 0 && !t.instance_type.empty() &&
-           !is_reserved_name(t.instance_type);
-}
-
-TypeInfo without_const(const TypeInfo& t) {
-    TypeInfo copy = t;
-    copy.is_const.reset();
-    return copy;
-}
-
 std::string list_suffix(Runtime element) {
     switch (element) {
         case Runtime::Float: return "_lf";
@@ -292,7 +278,6 @@ std::vector<std::int64_t> compile_any_all_call(nb::handle node, std::string_view
     return generate_call_bi_instruction(base + suffix, {make_type_info(Runtime::Bool)}, {temp}, ctx);
 }
 
-
 // ---- len ------------------------------------------------------------------------------------------
 
 std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
@@ -306,7 +291,7 @@ std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& c
     if (type.list_level < 1 && !is_empty_list_signalling_value(type) && !ndarray) {
         const bool user_object = type.runtime == Runtime::Object && !is_reserved_name(type.instance_type);
         // A user container's __len__ is compiled by the user-call compilers.
-        if (is_user_object(type))
+        if (is_user_defined_object(type))
             if (std::optional<std::string> cls = user_dunder_class(type, ctx, "__len__"))
                 return compile_user_len_call(*cls, type, temp, node, ctx);
         ctx.error(arg, diag_text<Diag::len_requires_list_ndarray_argument>(
@@ -320,18 +305,6 @@ std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& c
 
 // ---- sorted -------------------------------------------------------------------------------------
 
-namespace {
-
-SortableListCategory sort_category(const TypeInfo& list_type, ControlFlowContext& ctx) {
-    return sortable_list_category(list_type, ClassQuestions(ctx));
-}
-
-bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
-}
-
-}  // namespace
-
 std::vector<std::int64_t> compile_sorted_call(nb::handle node, const CompileExpr& compile_expr,
                                               ControlFlowContext& ctx) {
     CallArguments split = split_fixed_call(node, "sorted", 1, "argument", ctx);
@@ -340,7 +313,7 @@ std::vector<std::int64_t> compile_sorted_call(nb::handle node, const CompileExpr
     if (is_empty_list_signalling_value(type))
         ctx.error(arg, diag_text<Diag::sorted_does_not_accept_empty>());
     if (type.list_level == 0) ctx.error(arg, diag_text<Diag::sorted_requires_list_argument>(format_type_info(type)));
-    const SortableListCategory sortable = sort_category(type, ctx);
+    const SortableListCategory sortable = sortable_list_category(type, ClassQuestions(ctx));
     if (!sortable.category)
         ctx.error(arg, diag_text<Diag::sorted_cannot_sort>(format_type_info(type), sortable.reason.value_or("")));
     // A new list sharing the argument's elements: const where those are lists
@@ -364,7 +337,7 @@ std::vector<std::int64_t> compile_clone_call(nb::handle node, const CompileExpr&
     const char* builtin = nullptr;
     if (type.list_level >= 1) {
         builtin = "clone_list";
-    } else if (is_user_object(type)) {
+    } else if (is_user_defined_object(type)) {
         builtin = "clone_obj";
     } else if (type.runtime == Runtime::Object && type.is_ndarray()) {
         builtin = "clone_nd";
@@ -427,7 +400,7 @@ std::vector<std::int64_t> compile_clone_into_call(nb::handle node, const Compile
             ctx.error(dst_node, diag_text<Diag::clone_into_destination_list_const>());
         builtin = "clone_into_list";
     } else {
-        if (!is_user_object(s) || d.instance_type != s.instance_type || d.runtime != Runtime::Object)
+        if (!is_user_defined_object(s) || d.instance_type != s.instance_type || d.runtime != Runtime::Object)
             ctx.error(node,
                       diag_text<Diag::clone_into_requires_two_objects>(pair));
         const std::string& cls = d.instance_type;

@@ -67,8 +67,6 @@ const std::vector<std::string_view> kReductionMethods = {"all", "any", "max", "m
 // The supported dtype names sorted, as the refusal lists them.
 constexpr const char* kSupportedDtypeList = "bool_, float32, float64, int64";
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
-
 std::string last_component(std::string_view qualified_name) {
     const std::size_t dot = qualified_name.rfind('.');
     return std::string(dot == std::string_view::npos ? qualified_name : qualified_name.substr(dot + 1));
@@ -76,10 +74,6 @@ std::string last_component(std::string_view qualified_name) {
 
 TypeInfo ndarray_type(const std::string& dtype, std::int64_t rank) {
     return make_type_info(Runtime::Object, kNDArrayName, 0, false, dtype, rank);
-}
-
-bool is_scalar_ndarray(const TypeInfo& t) {
-    return t.runtime == Runtime::Object && t.list_level == 0 && t.instance_type == kNDArrayName;
 }
 
 TempInfo type_of(std::int64_t temp, const ControlFlowContext& ctx) { return ctx.temp_types.at(temp); }

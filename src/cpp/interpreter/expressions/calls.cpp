@@ -54,7 +54,7 @@ bool has_class(const std::string& name, ControlFlowContext& ctx) { return ClassQ
 
 bool has_class_by_type(nb::handle cls, ControlFlowContext& ctx) { return ClassQuestions(ctx).has_class_by_type(cls); }
 
-bool is_class(nb::handle obj) { return PyType_Check(obj.ptr()); }
+using host::is_class;
 
 // The function a registered name holds in this program.
 nb::object registered_function_object(const std::string& name, ControlFlowContext& ctx) {

@@ -39,11 +39,6 @@ std::optional<Opcode> comparison_opcode(ast::Kind k) {
 
 bool is_membership(ast::Kind k) { return k == ast::Kind::In || k == ast::Kind::NotIn; }
 
-bool starts_with_reserved(const std::string& name) { return name.rfind("KX!", 0) == 0; }
-
-// A user class name (not empty, not reserved).
-bool is_user_class_name(const std::string& name) { return !name.empty() && !starts_with_reserved(name); }
-
 std::string pair_text(const TypeInfo& l, const TypeInfo& r) {
     return diag_text<Diag::operand_type_pair>(format_type_info(l), format_type_info(r));
 }
@@ -104,7 +99,7 @@ void check_identity_operands(const TypeInfo& l, const TypeInfo& r, nb::handle no
         if (other.runtime != Runtime::Object) {
             ctx.error(node, diag_text<Diag::none_compared_to_objects_using>(format_type_info(other)));
         }
-        if (starts_with_reserved(other.instance_type) && !is_none_signalling_value(other)) {
+        if (is_reserved_name(other.instance_type) && !is_none_signalling_value(other)) {
             ctx.error(node, diag_text<Diag::is_none_always_false_builtin>(format_type_info(other)));
         }
         return;

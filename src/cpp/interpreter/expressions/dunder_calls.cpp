@@ -24,7 +24,7 @@ bool is_slice_or_tuple(nb::handle index_node) {
     return k == ast::Kind::Slice || k == ast::Kind::Tuple;
 }
 
-TypeInfo int_type() { return make_type_info(Runtime::Int); }
+TypeInfo int_index_type() { return make_type_info(Runtime::Int); }
 
 // A temp of a user-container target record (the analysis always sets both).
 std::int64_t target_temp(const std::optional<std::int64_t>& temp, const char* key) {
@@ -76,7 +76,7 @@ std::vector<std::int64_t> compile_user_getitem(const std::string& inst, const Ty
     if (index.size() != 1)
         ctx.error(index_node, diag_text<Diag::subscript_index_single_value_value>(std::to_string(index.size())));
     const std::int64_t fitted =
-        handle_typemismatch_if_needed(index.front(), int_type(), ctx, index_node, "index for '" + inst + ".__getitem__'");
+        handle_typemismatch_if_needed(index.front(), int_index_type(), ctx, index_node, "index for '" + inst + ".__getitem__'");
     const std::string qualified = inst + ".__getitem__";
     ensure_method(qualified, ctx, node);
     return generate_call_instruction(qualified, {base_temp, fitted}, node, ctx);
@@ -95,7 +95,7 @@ AssignmentTargetInfo analyze_user_setitem_target(nb::handle target, std::int64_t
                   diag_text<Diag::setitem_supports_single_int_index>(inst));
     const std::int64_t index = ExpressionCompiler(ctx, index_node).compile_entry(1).front();
     const std::int64_t fitted =
-        handle_typemismatch_if_needed(index, int_type(), ctx, index_node, "index for '" + inst + ".__setitem__'");
+        handle_typemismatch_if_needed(index, int_index_type(), ctx, index_node, "index for '" + inst + ".__setitem__'");
     const std::string qualified = inst + ".__setitem__";
     ensure_method(qualified, ctx, stmt_node);
     std::shared_ptr<const FunctionSignature> sig = function_registry_of(ctx).signature(qualified);

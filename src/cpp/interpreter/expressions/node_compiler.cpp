@@ -53,10 +53,6 @@ std::string remedy_for(ast::Kind k) {
     return {};
 }
 
-std::string class_name_of(nb::handle obj) {
-    return nb::cast<std::string>(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))).attr(KX_NAME("__name__")));
-}
-
 [[noreturn]] void raise_unpack_error(std::size_t got) {
     if (got == 0) raise_diag<Diag::list_element_unpack_none>({});
     raise_diag<Diag::list_element_unpack_many>({}, std::to_string(got));
@@ -236,7 +232,7 @@ ResultTemps ExpressionCompiler::compile(nb::handle node) {
 ResultTemps ExpressionCompiler::dispatch(nb::handle node) {
     const ast::Kind k = ast::kind(node);
     const ExprRow* row = kExpressionIndex.rows[static_cast<std::size_t>(k)];
-    if (row == nullptr) refuse(diag_text<Diag::unsupported_expression>(class_name_of(node)), remedy_for(k));
+    if (row == nullptr) refuse(diag_text<Diag::unsupported_expression>(host::type_name_of(node)), remedy_for(k));
     if (!row->nests) return row->compile(node, *this);
     const host::NestingGuard depth = nesting_guard(node);
     return row->compile(node, *this);

@@ -5,6 +5,7 @@
 
 #include "host/ast_view.hpp"
 #include "interpreter/control_flow_context.hpp"
+#include "interpreter/fitting.hpp"
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/expressions/node_compiler.hpp"
@@ -21,15 +22,7 @@ namespace kx {
 
 namespace {
 
-bool is_scalar_ndarray(const TypeInfo& t) {
-    return t.runtime == Runtime::Object && t.list_level == 0 && t.is_ndarray();
-}
-
 bool is_scalar_int_exactly(const TypeInfo& t) { return t.runtime == Runtime::Int && t.list_level == 0; }
-
-bool temp_is_const(std::int64_t temp, const ControlFlowContext& ctx) {
-    return is_temp_const(ctx.temp_types.find(temp), ClassQuestions(ctx));
-}
 
 // Exactly one value, or the value-count error for `context` at `error_node`.
 std::int64_t single_value(const std::vector<std::int64_t>& temps, const std::string& context, nb::handle error_node,

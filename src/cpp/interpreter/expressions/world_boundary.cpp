@@ -30,8 +30,8 @@ bool is_primitive_kind(Runtime r) {
     return r == Runtime::Int || r == Runtime::Float || r == Runtime::Bool || r == Runtime::Enum;
 }
 
-bool is_user_class_name(const TypeInfo& t) {
-    return t.runtime == Runtime::Object && !t.instance_type.empty() && t.instance_type.rfind("KX!", 0) != 0;
+bool is_user_class_object(const TypeInfo& t) {
+    return t.runtime == Runtime::Object && is_user_class_name(t.instance_type);
 }
 
 [[noreturn]] void reject(const ControlFlowContext& ctx, nb::handle err_node, const std::string& message) {
@@ -66,7 +66,7 @@ bool reaches_changeable_ndarray(const TypeInfo& t, DataclassRegistry& registry,
                                 std::unordered_set<std::string>& visited) {
     if (t.runtime != Runtime::Object) return false;
     if (t.is_ndarray()) return true;
-    if (!is_user_class_name(t)) return false;
+    if (!is_user_class_object(t)) return false;
     if (!registry.has_class(t.instance_type) || registry.is_class_const(t.instance_type)) return false;
     if (!visited.insert(t.instance_type).second) return false;
     const std::size_t index = registry.get_class_index(t.instance_type);
@@ -163,7 +163,7 @@ void check_world_boundary_args(const std::vector<ParamSpec>& params, const World
 
         if (!arg.is_valid()) continue;  // left to its default
         if (ast::kind(arg) == ast::Kind::Constant && arg.attr(KX_NAME("value")).is_none()) continue;
-        const bool user_class = is_user_class_name(t);
+        const bool user_class = is_user_class_object(t);
         if (t.list_level == 0) {
             if (is_primitive_kind(t.runtime)) continue;
             if (t.runtime == Runtime::Object && c == kNDArrayName) continue;

@@ -77,7 +77,7 @@ constexpr BoundRow kStart{0, false, Diag::range_start_not_int};
 constexpr BoundRow kStop{0, true, Diag::range_stop_not_int};
 constexpr BoundRow kStep{1, true, Diag::range_step_not_int};
 
-bool absent(nb::handle node) { return !node.is_valid() || node.is_none(); }
+using host::absent;
 
 std::int64_t load_int_constant(std::int64_t value, ControlFlowContext& ctx) {
     const std::int64_t temp = ctx.get_temp();
