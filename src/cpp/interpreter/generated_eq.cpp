@@ -99,7 +99,7 @@ ClassQuestions questions_of(nb::handle registry) {
 
 bool compares_by_identity(const ClassQuestions& registry, const std::string& cls) {
     if (registry.has_user_eq(cls) || !registry.gives_class_objects()) return false;
-    nb::object klass = registry.class_object(cls);
+    nb::object klass = host::to_object(registry.class_object(cls));
     if (klass.is_none()) return false;
     nb::object params = nb::getattr(klass, "__dataclass_params__", nb::none());
     return !params.is_none() && !host::truthy(nb::getattr(params, "eq", nb::bool_(true)));
@@ -379,7 +379,7 @@ void GeneratedRun::bind_classes(const std::vector<std::string>& order, const Cla
     for (const std::string& cls : order) check_class_name(cls);
     nb::object ns = mod_.attr("__dict__");
     for (const std::string& cls : order) {
-        nb::object obj = registry.class_object(cls);
+        nb::object obj = host::to_object(registry.class_object(cls));
         nb::str key(cls.data(), cls.size());
         const int has = PySequence_Contains(ns.ptr(), key.ptr());
         if (has < 0) throw nb::python_error();

@@ -201,7 +201,7 @@ SortableListCategory sortable(std::string_view runtime_text, const TypeInfo& t, 
 bool is_temp_const(const TempInfo* temp_info, const ClassQuestions& classes) { return temp_const(temp_info, classes); }
 
 bool is_temp_const(const TempInfo* temp_info, ObjectHandle dataclass_registry) {
-    return temp_const(temp_info, ClassQuestions(nb::handle(dataclass_registry)));
+    return temp_const(temp_info, ClassQuestions(dataclass_registry));
 }
 
 bool is_temp_const(const TempInfo* temp_info, DataclassRegistry* dataclass_registry) {
@@ -210,7 +210,7 @@ bool is_temp_const(const TempInfo* temp_info, DataclassRegistry* dataclass_regis
 
 SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& list_type,
                                                ObjectHandle dataclass_registry) {
-    return sortable(runtime_text, list_type, ClassQuestions(nb::handle(dataclass_registry)));
+    return sortable(runtime_text, list_type, ClassQuestions(dataclass_registry));
 }
 
 SortableListCategory sortable_list_category(const TypeInfo& list_type, const ClassQuestions& classes) {
@@ -218,7 +218,7 @@ SortableListCategory sortable_list_category(const TypeInfo& list_type, const Cla
 }
 
 SortableListCategory sortable_list_category(const TypeInfo& list_type, ObjectHandle dataclass_registry) {
-    return sortable(runtime_name(list_type.runtime), list_type, ClassQuestions(nb::handle(dataclass_registry)));
+    return sortable(runtime_name(list_type.runtime), list_type, ClassQuestions(dataclass_registry));
 }
 
 SortableListCategory sortable_list_category(const TypeInfo& list_type, DataclassRegistry* dataclass_registry) {
