@@ -48,9 +48,12 @@ concept HostObjectLike = requires(const T& t) {
 template <class T>
 concept LightRef = std::same_as<std::remove_cvref_t<T>, ObjectHandle> || std::same_as<std::remove_cvref_t<T>, ObjectRef>;
 
-// A handle type of the host binding layer (nb::handle): made from a PyObject*.
+// A borrowing handle type of the host binding layer (nb::handle): made from a
+// PyObject* and copied as a plain pointer (owning objects are not trivially
+// copyable, and some of them are made from a pointer in other ways).
 template <class H>
-concept HostHandleType = HostObjectLike<H> && !LightRef<H> && std::constructible_from<H, PyObject*>;
+concept HostHandleType = HostObjectLike<H> && !LightRef<H> && std::is_trivially_copyable_v<H> &&
+                         std::constructible_from<H, PyObject*>;
 
 class ObjectHandle {
 public:

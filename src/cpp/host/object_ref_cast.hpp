@@ -10,6 +10,11 @@
 
 #include "host/object_ref.hpp"
 
+// The light references turn into borrowing handles only.
+static_assert(kx::host::HostHandleType<nanobind::handle>);
+static_assert(!kx::host::HostHandleType<nanobind::object> && !kx::host::HostHandleType<nanobind::bool_> &&
+              !kx::host::HostHandleType<nanobind::capsule>);
+
 namespace nanobind::detail {
 template <>
 struct type_caster<kx::host::ObjectRef> {
