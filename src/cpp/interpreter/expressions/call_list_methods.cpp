@@ -176,7 +176,7 @@ std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::s
             diag_text<Diag::cannot_determine_type_list_method>());
     const TypeInfo list_type = *found;
     if (!is_list(list_type))
-        host::raise_assertion_error("Expected list type, got " + format_type_info(list_type));
+        host::raise_assertion_error(diag_text<Diag::expected_list_type>(format_type_info(list_type)));
     if (is_placeholder_list_type(list_type))
         raise_placeholder_list_type_error(list_type, "list method call",
                                           ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});

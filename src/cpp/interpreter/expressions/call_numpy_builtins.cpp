@@ -22,7 +22,7 @@ namespace kx {
 
 void SourceOrderedArguments::add(std::string key, nb::handle node, Compile compile) {
     if (!node.is_valid() || node.is_none()) return;
-    if (ordered_) host::raise_assertion_error("argument added after compilation began");
+    if (ordered_) host::raise_assertion_error(diag_text<Diag::numpy_argument_added_late>());
     entries_.push_back(Entry{std::move(key), ast::lineno(node).value_or(0), ast::col_offset(node).value_or(0),
                              std::move(compile), std::nullopt});
 }
@@ -38,7 +38,7 @@ std::vector<std::int64_t> SourceOrderedArguments::get(std::string_view key) {
         if (!e.result) e.result = e.compile();
         if (e.key == key) return *e.result;
     }
-    host::raise_assertion_error("argument '" + std::string(key) + "' was not added");
+    host::raise_assertion_error(diag_text<Diag::numpy_argument_not_added>(key));
 }
 
 namespace {

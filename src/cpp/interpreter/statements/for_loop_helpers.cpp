@@ -121,7 +121,7 @@ std::int64_t compile_range_start(nb::handle start_node, ControlFlowContext& ctx)
 }
 
 std::int64_t compile_range_stop(nb::handle stop_node, ControlFlowContext& ctx) {
-    if (absent(stop_node)) host::raise_assertion_error("range() stop compiled without a stop argument");
+    if (absent(stop_node)) host::raise_assertion_error(diag_text<Diag::range_stop_absent>());
     return compile_bound(stop_node, kStop, ctx).first;
 }
 
