@@ -149,7 +149,8 @@ KX_BINDINGS("expressions.call_math_builtins") {
         "generate_call_bi_instruction",
         [](const std::string& qualified_name, nb::handle return_types, nb::handle arg_temps, nb::handle get_temp,
            nb::handle temp_types, nb::handle, nb::handle apply_labels_callback, Ctx& ctx) {
-            if (!PyList_Check(arg_temps.ptr())) kx::host::raise_type_error(kx::diag_text<kx::Diag::arg_temps_not_a_list>());
+            if (!PyList_Check(arg_temps.ptr()))
+                kx::host::raise_type_error(kx::diag_text<kx::Diag::arg_temps_not_a_list>());
             return kx::bind::emit_call_bi(qualified_name, return_types, arg_temps, get_temp, temp_types,
                                           apply_labels_callback, ctx);
         },
@@ -176,7 +177,8 @@ KX_BINDINGS("expressions.call_math_builtins") {
             std::optional<kx::BuiltinType> category = kx::builtin_type_from_py(builtin_type);
             if (!category) {
                 kx::bind_builtin_arguments({kx::make_scalar(kx::Runtime::Float)}, node, ce, ctx, qualified_name);
-                kx::host::raise_value_error(kx::diag_text<kx::Diag::math_builtin_type_unexpected>(kx::host::py_str(builtin_type)));
+                kx::host::raise_value_error(
+                    kx::diag_text<kx::Diag::math_builtin_type_unexpected>(kx::host::py_str(builtin_type)));
             }
             std::vector<std::int64_t> result = kx::compile_math_unary_call(node, qualified_name, *category, ce, ctx);
             kx::bind::apply_label_hook(labels, ctx);
@@ -266,7 +268,8 @@ KX_BINDINGS("expressions.call_heap") {
             const kx::bind::ErrorFacts facts(func_name, source_lines, filename, ctx);
             std::optional<kx::BuiltinType> which = kx::builtin_type_from_py(builtin_type);
             if (!which)
-                kx::host::raise_value_error(kx::diag_text<kx::Diag::heap_builtin_type_unexpected>(kx::host::py_str(builtin_type)));
+                kx::host::raise_value_error(
+                    kx::diag_text<kx::Diag::heap_builtin_type_unexpected>(kx::host::py_str(builtin_type)));
             return kx::compile_heap_call(*which, node, kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
         "builtin_type"_a, "node"_a, "compile_expr"_a, "func_name"_a.none(), "source_lines"_a.none(),

@@ -48,7 +48,7 @@ kx::CallSite call_site_from_py(nb::handle func_name, nb::handle source_lines, nb
 // caller's mistake, reported as such.
 void require_call_expr(nb::handle node, const char* function) {
     if (kx::ast::kind(node) != kx::ast::Kind::Call)
-        kx::host::raise_type_error(kx::diag_text<kx::Diag::expects_ast_node>(function, "Call", kx::host::py_repr(node)));
+        kx::host::raise_type_error(diag_text<Diag::expects_ast_node>(function, "Call", kx::host::py_repr(node)));
 }
 
 nb::object temps_or_none(const std::optional<std::vector<std::int64_t>>& temps) {

@@ -74,7 +74,9 @@ std::size_t pop_index(std::size_t size, std::int64_t i) {
     const auto n = static_cast<std::int64_t>(size);
     if (i < 0) i += n;
     if (i < 0 || i >= n) {
-        PyErr_SetString(PyExc_IndexError, (size ? kx::diag_text<kx::Diag::pop_index_out_of_range>() : kx::diag_text<kx::Diag::pop_from_empty_list>()).c_str());
+        const std::string text =
+            size ? diag_text<Diag::pop_index_out_of_range>() : diag_text<Diag::pop_from_empty_list>();
+        PyErr_SetString(PyExc_IndexError, text.c_str());
         throw nb::python_error();
     }
     return static_cast<std::size_t>(i);
@@ -198,7 +200,7 @@ Instruction* find_record(ControlFlowContext& c, nb::handle item) {
 // context yet is kept as one of its own.
 Instruction& call_record(ControlFlowContext& c, nb::handle item) {
     if (Instruction* rec = find_record(c, item)) return *rec;
-    if (PyLong_Check(item.ptr())) host::raise_value_error(kx::diag_text<kx::Diag::no_instruction_with_id>(host::py_repr(item)));
+    if (PyLong_Check(item.ptr())) host::raise_value_error(diag_text<Diag::no_instruction_with_id>(host::py_repr(item)));
     return record_arg(c, item);
 }
 

@@ -58,7 +58,8 @@ void bind_context(nb::module_& m) {
         .def("mark_temp_prevent_retyping", &Ctx::mark_temp_prevent_retyping, nb::arg("temp_index"))
         .def("is_temp_retyping_allowed",
              [](Ctx& c, nb::handle temp) {
-                 if (!PyLong_Check(temp.ptr())) host::raise_type_error(kx::diag_text<kx::Diag::temp_idx_not_int>(host::py_repr(temp)));
+                 if (!PyLong_Check(temp.ptr()))
+                     host::raise_type_error(kx::diag_text<kx::Diag::temp_idx_not_int>(host::py_repr(temp)));
                  int overflow = 0;
                  long long t = PyLong_AsLongLongAndOverflow(temp.ptr(), &overflow);
                  if (overflow) return false;  // no temp has such a number

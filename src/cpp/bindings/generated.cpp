@@ -97,7 +97,8 @@ kx::TypeInfo operand_type_arg(nb::handle v) {
 }
 
 nb::object module_for(nb::handle registry, kx::GeneratedKind kind) {
-    if (!registry.is_valid() || registry.is_none()) host::raise_value_error(kx::diag_text<kx::Diag::class_registry_missing>());
+    if (!registry.is_valid() || registry.is_none())
+        host::raise_value_error(kx::diag_text<kx::Diag::class_registry_missing>());
     return kx::generated_module_for(registry, kind);
 }
 

@@ -44,6 +44,18 @@ struct ErrorPlace;
       "a value and can only be used as statements in Morvel compiled code.")                                          \
     X(requires_single_value, "{0} requires single value, but got {1} value(s)")                                       \
     X(requires_value_count, "{0} requires {1} value(s), but got {2} value(s)")                                        \
+    /* ---- subjects the value-count and underspecified-list refusals name ---- */                                    \
+    X(subject_field_access, "Field access")                                                                           \
+    X(subject_cast_function, "Cast function {0}()")                                                                   \
+    X(subject_enum_constructor, "Enum constructor")                                                                   \
+    X(subject_numpy_shape_dimension, "NumPy shape dimension {0}")                                                     \
+    X(subject_numpy_shape_argument, "NumPy shape argument")                                                           \
+    X(subject_truthiness_check, "truthiness check")                                                                   \
+    X(subject_membership_test, "membership test")                                                                     \
+    X(subject_list_subscript, "list subscript")                                                                       \
+    X(subject_list_method_call, "list method call")                                                                   \
+    X(subject_len_argument, "len() argument")                                                                         \
+    X(subject_list_iteration, "list iteration")                                                                       \
     /* ---- type model ---- */                                                                                        \
     X(incompatible_types, "{0} have incompatible types: {1}: {2}")                                                    \
     X(common_type_mixed_categories, "cannot mix {0} types")                                                           \

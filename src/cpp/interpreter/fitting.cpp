@@ -152,7 +152,8 @@ struct ConversionPlacement {
 void place_conversions(ControlFlowContext& ctx, const std::vector<ConversionPlacement>& plan) {
     if (plan.empty()) return;
     BasicBlock* current = ctx.current_block;
-    if (!current || current->instructions.size() < plan.size()) host::raise_assertion_error(diag_text<Diag::no_conversion_to_place>());
+    if (!current || current->instructions.size() < plan.size())
+        host::raise_assertion_error(diag_text<Diag::no_conversion_to_place>());
     using Entry = std::pair<const Instruction*, Instruction>;  // (old address, record)
     auto pop_from = [](BasicBlock& block, std::size_t from) {
         std::vector<Entry> out;
@@ -289,7 +290,8 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
                 return refuse(
                     [&] { return diag_text<Diag::backpatch_element_list_mismatch>(name, std::to_string(i)); });
             if (!backpatch(e, element_type, ctx, node, element_name, fail, mode, true, conversions)) {
-                if (mode == Mode::Apply) host::raise_assertion_error(diag_text<Diag::list_element_refused_after_check>());
+                if (mode == Mode::Apply)
+                    host::raise_assertion_error(diag_text<Diag::list_element_refused_after_check>());
                 return false;
             }
         } else {

@@ -24,7 +24,8 @@ namespace {
 
 std::string text_or_empty(const nb::object& v) {
     if (!v.is_valid() || v.is_none()) return {};
-    if (!PyUnicode_Check(v.ptr())) host::raise_value_error(diag_text<Diag::type_record_name_not_text>(host::py_repr(v)));
+    if (!PyUnicode_Check(v.ptr()))
+        host::raise_value_error(diag_text<Diag::type_record_name_not_text>(host::py_repr(v)));
     return host::py_str(v);
 }
 
@@ -165,7 +166,9 @@ void check_class_name(const std::string& cls) {
 void check_helper_level(std::int64_t level, std::int64_t lowest) {
     constexpr std::int64_t kDeepest = 1000;
     if (level < lowest || level > kDeepest)
-        host::raise_value_error(diag_text<Diag::list_helper_level_range>(std::to_string(lowest), std::to_string(kDeepest), std::to_string(level)));
+        host::raise_value_error(diag_text<Diag::list_helper_level_range>(std::to_string(lowest),
+                                                                         std::to_string(kDeepest),
+                                                                         std::to_string(level)));
 }
 
 void check_element_name(const std::string& elem_name) {
