@@ -4,6 +4,7 @@
 
 #include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/diagnostics.hpp"
 
 namespace kx::bind::context_bindings {
 
@@ -57,7 +58,8 @@ void bind_context(nb::module_& m) {
         .def("mark_temp_prevent_retyping", &Ctx::mark_temp_prevent_retyping, nb::arg("temp_index"))
         .def("is_temp_retyping_allowed",
              [](Ctx& c, nb::handle temp) {
-                 if (!PyLong_Check(temp.ptr())) host::raise_type_error("temp_idx must be an int, got " + host::py_repr(temp));
+                 if (!PyLong_Check(temp.ptr()))
+                     host::raise_type_error(kx::diag_text<kx::Diag::temp_idx_not_int>(host::py_repr(temp)));
                  int overflow = 0;
                  long long t = PyLong_AsLongLongAndOverflow(temp.ptr(), &overflow);
                  if (overflow) return false;  // no temp has such a number
@@ -82,7 +84,7 @@ void bind_context(nb::module_& m) {
             },
             [](Ctx& c, std::shared_ptr<BasicBlock> b) {
                 if (b && (!c.label_to_block.count(b->label) || c.label_to_block.at(b->label) != b.get()))
-                    host::raise_value_error("block '" + b->label + "' does not belong to this context");
+                    host::raise_value_error(kx::diag_text<kx::Diag::block_of_other_context>(b->label));
                 c.current_block = b.get();
             },
             nb::arg("block").none())

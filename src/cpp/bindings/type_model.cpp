@@ -11,6 +11,7 @@
 #include "interpreter/type_mangling.hpp"
 #include "host/class_access.hpp"
 #include "interpreter/type_utils.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
@@ -205,7 +206,7 @@ nb::dict find_common_type_py(nb::handle types, nb::handle context_name, nb::hand
         // category is the one refused, before later operands are read.
         bool list_like = r.type.list_level >= 1 || r.type.instance_type == kx::kEmptyListName;
         if (!r.known_runtime || (!list_like && r.type.runtime == kx::Runtime::Union))
-            kx::host::raise_value_error("Unknown eo_runtime_type: " + r.runtime_text);
+            kx::host::raise_value_error(kx::diag_text<kx::Diag::unknown_runtime_type>(r.runtime_text));
         operands.push_back(std::move(r.type));
     }
     std::string context = context_name.is_none() ? std::string("values") : kx::host::py_str(context_name);

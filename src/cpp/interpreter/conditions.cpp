@@ -53,7 +53,7 @@ void validate_can_interpret_as_bool(const TypeInfo* type, ObjectHandle error_nod
     auto refusal = truth_refusal(*type, enum_error_message, registry);
     if (!refusal) return;
     if (refusal->placeholder)
-        raise_placeholder_list_type_error(*type, "truthiness check",
+        raise_placeholder_list_type_error(*type, diag_text<Diag::subject_truthiness_check>(),
                                           ErrorPlace{error_node, std::string(func_name), source_lines, filename});
     raise_compile_error(func_name, source_lines, error_node, refusal->message, filename);
 }
@@ -65,7 +65,7 @@ void validate_can_interpret_as_bool(TempId temp, ControlFlowContext& ctx, Object
     auto refusal = truth_refusal(*type, enum_error_message, ctx.dataclass_registry);
     if (!refusal) return;
     if (refusal->placeholder)
-        raise_placeholder_list_type_error(*type, "truthiness check",
+        raise_placeholder_list_type_error(*type, diag_text<Diag::subject_truthiness_check>(),
                                           ErrorPlace{error_node, ctx.func_name, ctx.source_lines, ctx.filename});
     ctx.error(error_node, refusal->message);
 }

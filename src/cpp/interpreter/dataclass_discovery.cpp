@@ -116,7 +116,7 @@ std::vector<nb::object> collect_dataclasses_from_function(nb::handle func_obj,
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
         host::raise_from(PyExc_ValueError,
-                         "Cannot resolve type hints for function '" + c.func_name + "': " + host::py_str(e.value()),
+                         diag_text<Diag::function_hints_unresolvable>(c.func_name, host::py_str(e.value())),
                          e);
     }
     nb::object return_hint;

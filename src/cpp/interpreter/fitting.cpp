@@ -152,7 +152,8 @@ struct ConversionPlacement {
 void place_conversions(ControlFlowContext& ctx, const std::vector<ConversionPlacement>& plan) {
     if (plan.empty()) return;
     BasicBlock* current = ctx.current_block;
-    if (!current || current->instructions.size() < plan.size()) host::raise_assertion_error("no conversion to place");
+    if (!current || current->instructions.size() < plan.size())
+        host::raise_assertion_error(diag_text<Diag::no_conversion_to_place>());
     using Entry = std::pair<const Instruction*, Instruction>;  // (old address, record)
     auto pop_from = [](BasicBlock& block, std::size_t from) {
         std::vector<Entry> out;
@@ -184,12 +185,12 @@ void place_conversions(ControlFlowContext& ctx, const std::vector<ConversionPlac
     scan(*current, first_conversion);
     for (auto it = ctx.blocks.rbegin(); missing > 0 && it != ctx.blocks.rend(); ++it)
         if (it->get() != current) scan(**it, (*it)->instructions.size());
-    if (missing > 0) host::raise_assertion_error("list-building record not found in any block");
+    if (missing > 0) host::raise_assertion_error(diag_text<Diag::list_building_record_not_found>());
 
     std::vector<Entry> conversions = pop_from(*current, first_conversion);
     for (std::size_t i = 0; i < plan.size(); ++i)
         if (conversions[i].first != plan[i].conversion)
-            host::raise_assertion_error("element conversions are not the last records of the block");
+            host::raise_assertion_error(diag_text<Diag::element_conversions_not_last>());
     std::unordered_map<const Instruction*, Instruction*> moved;
     for (auto [block, from] : anchor_blocks) {
         for (auto& [old_addr, record] : pop_from(*block, from)) {
@@ -289,7 +290,8 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
                 return refuse(
                     [&] { return diag_text<Diag::backpatch_element_list_mismatch>(name, std::to_string(i)); });
             if (!backpatch(e, element_type, ctx, node, element_name, fail, mode, true, conversions)) {
-                if (mode == Mode::Apply) host::raise_assertion_error("list literal element refused after check");
+                if (mode == Mode::Apply)
+                    host::raise_assertion_error(diag_text<Diag::list_element_refused_after_check>());
                 return false;
             }
         } else {

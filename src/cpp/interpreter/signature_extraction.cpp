@@ -524,7 +524,7 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_Exception)) throw;
             host::raise_from(PyExc_ValueError,
-                             "Cannot resolve type hints for function '" + f + "': " + py_str(e.value()), e);
+                             diag_text<Diag::function_hints_unresolvable>(f, py_str(e.value())), e);
         }
     }
     std::vector<ParamEntry> parameters;
@@ -533,7 +533,7 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     } catch (nb::python_error& e) {
         // A broken __signature__ or a loop of __wrapped__ links.
         if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-        host::raise_from(PyExc_ValueError, "Cannot read the signature of function '" + f + "': " + py_str(e.value()),
+        host::raise_from(PyExc_ValueError, diag_text<Diag::signature_unreadable>(f, py_str(e.value())),
                          e);
     }
     std::vector<std::string> names;
