@@ -14,6 +14,7 @@
 #include "interpreter/expressions/call_generator_choice.hpp"
 #include "interpreter/expressions/call_numpy_builtins.hpp"
 #include "interpreter/type_utils.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
@@ -35,11 +36,12 @@ using NamedCompiler = Temps (*)(nb::handle, const std::string&, const kx::Compil
 void require_call(nb::handle node, const char* entry, bool method = false) {
     const bool ok = node.is_valid() && !node.is_none() && kx::ast::kind(node) == kx::ast::Kind::Call &&
                     (!method || kx::ast::kind(node.attr(KX_NAME("func"))) == kx::ast::Kind::Attribute);
-    if (!ok)
-        kx::host::raise_value_error(std::string(entry) + "() expects an ast.Call node" +
-                                    (method ? " of a method call" : "") + ", got " +
-                                    kx::host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr())))
-                                                         .attr(KX_NAME("__name__"))));
+    if (!ok) {
+        const std::string got =
+            kx::host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr()))).attr(KX_NAME("__name__")));
+        kx::host::raise_value_error(method ? kx::diag_text<kx::Diag::expects_method_call_node>(entry, got)
+                                           : kx::diag_text<kx::Diag::expects_ast_node>(entry, "Call", got));
+    }
 }
 
 // (node, compile_expr, get_temp, instructions, temp_types, apply_labels_callback,
@@ -87,9 +89,8 @@ kx::CallSite site_of(std::optional<std::string> func_name, nb::handle source_lin
 // The type of `temp` in a host mapping of temp -> record (null when absent).
 std::optional<kx::TempInfo> host_temp_type(nb::handle temp_types, nb::handle temp) {
     if (!nb::hasattr(temp_types, "get"))
-        kx::host::raise_value_error("temp_types must be a mapping of temp to type record, got " +
-                                    kx::host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(temp_types.ptr())))
-                                                         .attr(KX_NAME("__name__"))));
+        kx::host::raise_value_error(kx::diag_text<kx::Diag::temp_types_not_a_mapping>(kx::host::py_str(
+            nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(temp_types.ptr()))).attr(KX_NAME("__name__")))));
     nb::object record = temp_types.attr(KX_NAME("get"))(temp);
     if (record.is_none()) return std::nullopt;
     return kx::host::type_info_from_py(record);
@@ -98,7 +99,7 @@ std::optional<kx::TempInfo> host_temp_type(nb::handle temp_types, nb::handle tem
 // A receiver temp handed in by the host must be a typed temp of the context.
 void check_receiver(std::int64_t obj_temp, const Ctx& ctx) {
     if (!ctx.temp_types.contains(obj_temp))
-        kx::host::raise_value_error("Receiver temp " + std::to_string(obj_temp) + " has no type in this context");
+        kx::host::raise_value_error(kx::diag_text<kx::Diag::receiver_temp_untyped>(std::to_string(obj_temp)));
 }
 
 nb::frozenset frozen(const std::vector<std::string_view>& names) {

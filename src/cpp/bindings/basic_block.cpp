@@ -2,6 +2,7 @@
 // the live loop stack.
 #include "bindings/context_bindings.hpp"
 #include "host/compile_convert.hpp"
+#include "interpreter/diagnostics.hpp"
 
 namespace kx::bind::context_bindings {
 
@@ -15,7 +16,7 @@ void bind_blocks(nb::module_& m) {
             "next_blocks", [](BasicBlock& b) { return b.successors_to_py(); },
             [](BasicBlock& b, nb::handle labels) {
                 if (!PyList_Check(labels.ptr()))
-                    host::raise_type_error("next_blocks must be a list of labels, got " + host::py_repr(labels));
+                    host::raise_type_error(kx::diag_text<kx::Diag::next_blocks_not_labels>(host::py_repr(labels)));
                 b.host_next_blocks = nb::borrow(labels);
                 b.pull_successors();
             })
@@ -56,7 +57,7 @@ void bind_loop_stack(nb::module_& m) {
         const auto n = static_cast<std::int64_t>(s.loops->size());
         if (i < 0) i += n;
         if (i < 0 || i >= n) {
-            PyErr_SetString(PyExc_IndexError, "list index out of range");
+            PyErr_SetString(PyExc_IndexError, kx::diag_text<kx::Diag::list_index_out_of_range>().c_str());
             throw nb::python_error();
         }
         return static_cast<std::size_t>(i);

@@ -18,6 +18,7 @@
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/type_utils.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
@@ -39,7 +40,7 @@ using NamedCompiler = Temps (*)(nb::handle, const std::string&, const kx::Compil
 // The compilers read a call's fields; anything else is refused up front.
 nb::handle call_node(nb::handle node) {
     if (kx::ast::kind(node) != kx::ast::Kind::Call)
-        kx::host::raise_value_error("expected an ast.Call node, got " + kx::host::py_repr(node.type()));
+        kx::host::raise_value_error(kx::diag_text<kx::Diag::expected_call_node>(kx::host::py_repr(node.type())));
     return node;
 }
 
@@ -69,7 +70,7 @@ public:
 private:
     Ctx& ctx_;
     std::string func_name_;
-    nb::list source_lines_;
+    kx::host::ObjectRef source_lines_;
     std::string filename_;
 };
 
@@ -148,7 +149,8 @@ KX_BINDINGS("expressions.call_math_builtins") {
         "generate_call_bi_instruction",
         [](const std::string& qualified_name, nb::handle return_types, nb::handle arg_temps, nb::handle get_temp,
            nb::handle temp_types, nb::handle, nb::handle apply_labels_callback, Ctx& ctx) {
-            if (!PyList_Check(arg_temps.ptr())) kx::host::raise_type_error("arg_temps must be a list of temps");
+            if (!PyList_Check(arg_temps.ptr()))
+                kx::host::raise_type_error(kx::diag_text<kx::Diag::arg_temps_not_a_list>());
             return kx::bind::emit_call_bi(qualified_name, return_types, arg_temps, get_temp, temp_types,
                                           apply_labels_callback, ctx);
         },
@@ -175,8 +177,8 @@ KX_BINDINGS("expressions.call_math_builtins") {
             std::optional<kx::BuiltinType> category = kx::builtin_type_from_py(builtin_type);
             if (!category) {
                 kx::bind_builtin_arguments({kx::make_scalar(kx::Runtime::Float)}, node, ce, ctx, qualified_name);
-                kx::host::raise_value_error("Unexpected builtin type for math function: " +
-                                            kx::host::py_str(builtin_type));
+                kx::host::raise_value_error(
+                    kx::diag_text<kx::Diag::math_builtin_type_unexpected>(kx::host::py_str(builtin_type)));
             }
             std::vector<std::int64_t> result = kx::compile_math_unary_call(node, qualified_name, *category, ce, ctx);
             kx::bind::apply_label_hook(labels, ctx);
@@ -213,7 +215,7 @@ KX_BINDINGS("expressions.call_list_methods") {
         "compile_list_method_call",
         [](nb::handle node, const std::string& method_name, std::int64_t list_temp, nb::handle compile_expr, Ctx& ctx) {
             if (kx::ast::kind(kx::bind::call_node(node).attr("func")) != kx::ast::Kind::Attribute)
-                kx::host::raise_value_error("expected a method call: the callee must be an ast.Attribute");
+                kx::host::raise_value_error(kx::diag_text<kx::Diag::method_call_without_attribute>());
             return kx::compile_list_method_call(node, method_name, list_temp,
                                                 kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
@@ -266,7 +268,8 @@ KX_BINDINGS("expressions.call_heap") {
             const kx::bind::ErrorFacts facts(func_name, source_lines, filename, ctx);
             std::optional<kx::BuiltinType> which = kx::builtin_type_from_py(builtin_type);
             if (!which)
-                kx::host::raise_value_error("Unexpected builtin type for heap call: " + kx::host::py_str(builtin_type));
+                kx::host::raise_value_error(
+                    kx::diag_text<kx::Diag::heap_builtin_type_unexpected>(kx::host::py_str(builtin_type)));
             return kx::compile_heap_call(*which, node, kx::bind::compile_expr_from_py(compile_expr), ctx);
         },
         "builtin_type"_a, "node"_a, "compile_expr"_a, "func_name"_a.none(), "source_lines"_a.none(),
@@ -286,7 +289,7 @@ KX_BINDINGS("expressions.call_heap") {
         [](nb::handle list_type) {
             const kx::TypeInfo t = kx::host::type_info_from_py(list_type);
             if (t.list_level < 1)
-                kx::host::raise_value_error("_element_type() expects a list type, got " + kx::format_type_info(t));
+                kx::host::raise_value_error(kx::diag_text<kx::Diag::element_type_of_non_list>(kx::format_type_info(t)));
             return kx::host::type_info_to_py(kx::make_type_info(t.runtime, t.instance_type, t.list_level - 1,
                                                                 t.can_be_none, t.ndarray_dtype, t.ndarray_rank));
         },

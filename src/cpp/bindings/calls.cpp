@@ -12,6 +12,7 @@
 #include "interpreter/expressions/call_cast_helper.hpp"
 #include "interpreter/expressions/call_enum_constructors.hpp"
 #include "interpreter/expressions/calls.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
@@ -47,8 +48,7 @@ kx::CallSite call_site_from_py(nb::handle func_name, nb::handle source_lines, nb
 // caller's mistake, reported as such.
 void require_call_expr(nb::handle node, const char* function) {
     if (kx::ast::kind(node) != kx::ast::Kind::Call)
-        kx::host::raise_type_error(std::string(function) + "() expects an ast.Call node, got " +
-                                   kx::host::py_repr(node));
+        kx::host::raise_type_error(diag_text<Diag::expects_ast_node>(function, "Call", kx::host::py_repr(node)));
 }
 
 nb::object temps_or_none(const std::optional<std::vector<std::int64_t>>& temps) {

@@ -1,6 +1,7 @@
 // The host callable handed to a node compiler as its `compile_expr` callback.
 #pragma once
 
+#include "host/result_temps_cast.hpp"
 #include "interpreter/expression_compiler.hpp"
 
 namespace kx::bind {

@@ -3,6 +3,7 @@
 
 #include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/diagnostics.hpp"
 
 namespace kx::bind::context_bindings {
 
@@ -17,7 +18,7 @@ nb::object variable_to_py(const Variable* v) {
 }
 
 nb::object temp_record(TempTypes& t, std::int64_t temp) {
-    if (nb::object rec = t.record(temp); rec.is_valid()) return rec;
+    if (nb::object rec = host::to_object(t.record(temp)); rec.is_valid()) return rec;
     nb::object rec = host::type_info_to_py(t.at(temp));
     t.keep_record(temp, rec);
     return rec;
@@ -33,8 +34,7 @@ std::vector<std::pair<std::string, std::int64_t>> params_from_py(nb::handle mapp
     std::vector<std::pair<std::string, std::int64_t>> out;
     if (is_absent(mapping)) return out;
     if (!PyMapping_Check(mapping.ptr()) || !PyObject_HasAttrString(mapping.ptr(), "items"))
-        host::raise_type_error("param_name_to_temp must be a mapping of parameter name to temp, got " +
-                               host::py_repr(mapping));
+        host::raise_type_error(kx::diag_text<kx::Diag::param_name_to_temp_not_a_mapping>(host::py_repr(mapping)));
     nb::object items = mapping.attr("items")();
     for (nb::handle item : items) {
         nb::tuple kv = nb::borrow<nb::tuple>(item);
@@ -68,13 +68,15 @@ std::optional<std::vector<std::string>> opt_strings(nb::handle h) {
     return strings_from_py(h);
 }
 
-nb::object obj_or_none(const nb::object& o) { return o.is_valid() ? o : nb::none(); }
+nb::object obj_or_none(host::ObjectHandle o) { return o.is_valid() ? nb::borrow(o) : nb::none(); }
 
 std::size_t pop_index(std::size_t size, std::int64_t i) {
     const auto n = static_cast<std::int64_t>(size);
     if (i < 0) i += n;
     if (i < 0 || i >= n) {
-        PyErr_SetString(PyExc_IndexError, size ? "pop index out of range" : "pop from empty list");
+        const std::string text =
+            size ? diag_text<Diag::pop_index_out_of_range>() : diag_text<Diag::pop_from_empty_list>();
+        PyErr_SetString(PyExc_IndexError, text.c_str());
         throw nb::python_error();
     }
     return static_cast<std::size_t>(i);
@@ -82,15 +84,15 @@ std::size_t pop_index(std::size_t size, std::int64_t i) {
 
 DaMark mark_from_py(nb::handle mark) {
     if (!PySequence_Check(mark.ptr()) || PySequence_Size(mark.ptr()) != 3)
-        host::raise_type_error("a mark is a (statement, block label, index) triple, got " + host::py_repr(mark));
+        host::raise_type_error(kx::diag_text<kx::Diag::mark_malformed>(host::py_repr(mark)));
     std::int64_t index = host::to_int64(mark[2], "mark index");
-    if (index < 0) host::raise_value_error("mark index must be non-negative");
+    if (index < 0) host::raise_value_error(kx::diag_text<kx::Diag::mark_index_negative>());
     return {nb::object(mark[0]), host::py_str(mark[1]), static_cast<std::size_t>(index)};
 }
 
 ForTargetSnapshot for_snapshot_from_py(nb::handle entry) {
     if (!PySequence_Check(entry.ptr()) || PySequence_Size(entry.ptr()) != 2)
-        host::raise_type_error("a loop-target snapshot is a (names, for node) pair, got " + host::py_repr(entry));
+        host::raise_type_error(kx::diag_text<kx::Diag::loop_target_snapshot_malformed>(host::py_repr(entry)));
     ForTargetSnapshot s;
     s.names = strings_from_py(entry[0]);
     nb::object node = entry[1];
@@ -100,7 +102,7 @@ ForTargetSnapshot for_snapshot_from_py(nb::handle entry) {
 
 std::pair<std::int64_t, nb::object> variable_from_py(nb::handle pair) {
     if (!PySequence_Check(pair.ptr()) || PySequence_Size(pair.ptr()) != 2)
-        host::raise_type_error("a variable is a (temp_index, type_info) pair, got " + host::py_repr(pair));
+        host::raise_type_error(kx::diag_text<kx::Diag::variable_pair_malformed>(host::py_repr(pair)));
     return {host::to_int64(pair[0], "temp_index"), nb::object(pair[1])};
 }
 
@@ -130,13 +132,12 @@ ContextArgs context_args(nb::handle param_name_to_temp, std::int64_t num_params,
 // An instruction of the context named from the host by (block label, index).
 Instruction& instruction_at(ControlFlowContext& c, nb::handle where) {
     if (!PyTuple_Check(where.ptr()) || PyTuple_GET_SIZE(where.ptr()) != 2)
-        host::raise_type_error("expected an instruction record or a (block label, index) pair, got " +
-                               host::py_repr(where));
+        host::raise_type_error(kx::diag_text<kx::Diag::instruction_place_malformed>(host::py_repr(where)));
     std::string label = host::py_str(where[0]);
     std::int64_t index = host::to_int64(where[1], "instruction index");
     auto it = c.label_to_block.find(label);
     if (it == c.label_to_block.end() || index < 0 || static_cast<std::size_t>(index) >= it->second->instructions.size())
-        host::raise_value_error("no instruction " + std::to_string(index) + " in block '" + label + "'");
+        host::raise_value_error(kx::diag_text<kx::Diag::no_instruction_in_block>(std::to_string(index), label));
     return it->second->instructions[static_cast<std::size_t>(index)];
 }
 
@@ -199,7 +200,7 @@ Instruction* find_record(ControlFlowContext& c, nb::handle item) {
 // context yet is kept as one of its own.
 Instruction& call_record(ControlFlowContext& c, nb::handle item) {
     if (Instruction* rec = find_record(c, item)) return *rec;
-    if (PyLong_Check(item.ptr())) host::raise_value_error("no instruction record of this function has id " + host::py_repr(item));
+    if (PyLong_Check(item.ptr())) host::raise_value_error(diag_text<Diag::no_instruction_with_id>(host::py_repr(item)));
     return record_arg(c, item);
 }
 

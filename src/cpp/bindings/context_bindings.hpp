@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bindings/registry.hpp"
+#include "host/host.hpp"
 #include "interpreter/control_flow_context.hpp"
 
 #include <nanobind/stl/optional.h>
@@ -34,7 +35,7 @@ std::vector<TypeInfo> types_or_empty(nb::handle record, const char* key);
 std::vector<std::string> strings_from_py(nb::handle seq);
 std::optional<std::vector<std::string>> opt_strings(nb::handle h);
 nb::list instruction_ptrs_to_py(std::span<Instruction* const> recs);
-nb::object obj_or_none(const nb::object& o);
+nb::object obj_or_none(host::ObjectHandle o);
 std::size_t pop_index(std::size_t size, std::int64_t i);
 DaMark mark_from_py(nb::handle mark);
 ForTargetSnapshot for_snapshot_from_py(nb::handle entry);

@@ -1,6 +1,7 @@
 // Bindings of the live views of the context's lists, sets and maps.
 #include "bindings/context_bindings.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/diagnostics.hpp"
 
 namespace kx::bind::context_bindings {
 
@@ -20,7 +21,7 @@ void bind_views(nb::module_& m) {
             "pop",
             [](ScopeStackView& v, std::int64_t i) {
                 // The stack is never empty: its root scope stays.
-                if (v.c->scope_stack.size() <= 1) host::raise_value_error("Cannot pop root scope");
+                if (v.c->scope_stack.size() <= 1) host::raise_value_error(kx::diag_text<kx::Diag::pop_root_scope>());
                 std::size_t at = pop_index(v.c->scope_stack.size(), i);
                 ScopePtr out = v.c->scope_stack[at];
                 v.c->scope_stack.erase(v.c->scope_stack.begin() + static_cast<std::ptrdiff_t>(at));
@@ -77,7 +78,7 @@ void bind_views(nb::module_& m) {
              })
         .def("pop",
             [](VariablesView& v, const std::string& name, nb::args rest) -> nb::object {
-                if (rest.size() > 1) host::raise_type_error("pop expected at most 2 arguments");
+                if (rest.size() > 1) host::raise_type_error(kx::diag_text<kx::Diag::pop_too_many_arguments>());
                 const Variable* var = v.s->is_defined_locally(name) ? v.s->lookup(name) : nullptr;
                 if (!var) {
                     if (rest.size() == 1) return nb::borrow(rest[0]);
@@ -117,7 +118,7 @@ void bind_temp_info_map(nb::module_& m) {
     infos.def("__setitem__", [](TempInfoMapView& v, std::int64_t temp, const TempCompileInfo& info) {
         // Only get_temp and the parameter set-up number temps.
         if (temp < 0 || temp >= v.c->next_temp || static_cast<std::size_t>(temp) >= v.c->temp_compile_info.size())
-            host::raise_value_error("temp " + std::to_string(temp) + " has not been numbered in this function");
+            host::raise_value_error(kx::diag_text<kx::Diag::temp_not_numbered>(std::to_string(temp)));
         v.c->temp_compile_info[static_cast<std::size_t>(temp)] = info;
     });
 }

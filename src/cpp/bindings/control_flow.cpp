@@ -12,6 +12,7 @@
 #include "interpreter/statements/if_statement.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/statements/while_loop.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>
@@ -27,8 +28,7 @@ namespace {
 // object) is the caller's mistake, reported as such.
 void require_flow_node(nb::handle node, ast::Kind kind, const char* function, const char* expected) {
     if (ast::kind(node) != kind)
-        host::raise_type_error(std::string(function) + "() expects an ast." + expected + " node, got " +
-                               host::py_repr(node));
+        host::raise_type_error(kx::diag_text<kx::Diag::expects_ast_node>(function, expected, host::py_repr(node)));
 }
 
 template <ast::Kind K, void (*F)(nb::handle, ControlFlowContext&)>
@@ -137,7 +137,7 @@ void bind_for_loop(nb::module_& m) {
            std::int64_t step_temp, std::int64_t step_value, const std::string& loop_label,
            const std::string& continue_label, const std::string& exit_label, nb::handle for_node) {
             require_flow_node(for_node, ast::Kind::For, "_compile_optimized_range_loop", "For");
-            if (step_value == 0) host::raise_value_error("range() step cannot be zero");
+            if (step_value == 0) host::raise_value_error(kx::diag_text<kx::Diag::range_step_zero>());
             compile_optimized_range_loop(ctx, loop_var_temp, start_temp, stop_temp, step_temp, step_value,
                                          loop_label, continue_label, exit_label, for_node);
         },
@@ -191,7 +191,7 @@ void bind_for_loop_helpers(nb::module_& m) {
     m.def(
         "_compile_range_stop",
         [](nb::handle stop_node, ControlFlowContext& ctx) {
-            if (stop_node.is_none()) host::raise_value_error("range() requires at least one argument (stop)");
+            if (stop_node.is_none()) host::raise_value_error(kx::diag_text<kx::Diag::range_without_stop>());
             return compile_range_stop(stop_node, ctx);
         },
         nb::arg("stop_node").none(), nb::arg("ctx"));

@@ -4,6 +4,7 @@
 
 #include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/diagnostics.hpp"
 
 namespace kx::bind::context_bindings {
 
@@ -57,7 +58,8 @@ void bind_context(nb::module_& m) {
         .def("mark_temp_prevent_retyping", &Ctx::mark_temp_prevent_retyping, nb::arg("temp_index"))
         .def("is_temp_retyping_allowed",
              [](Ctx& c, nb::handle temp) {
-                 if (!PyLong_Check(temp.ptr())) host::raise_type_error("temp_idx must be an int, got " + host::py_repr(temp));
+                 if (!PyLong_Check(temp.ptr()))
+                     host::raise_type_error(kx::diag_text<kx::Diag::temp_idx_not_int>(host::py_repr(temp)));
                  int overflow = 0;
                  long long t = PyLong_AsLongLongAndOverflow(temp.ptr(), &overflow);
                  if (overflow) return false;  // no temp has such a number
@@ -82,7 +84,7 @@ void bind_context(nb::module_& m) {
             },
             [](Ctx& c, std::shared_ptr<BasicBlock> b) {
                 if (b && (!c.label_to_block.count(b->label) || c.label_to_block.at(b->label) != b.get()))
-                    host::raise_value_error("block '" + b->label + "' does not belong to this context");
+                    host::raise_value_error(kx::diag_text<kx::Diag::block_of_other_context>(b->label));
                 c.current_block = b.get();
             },
             nb::arg("block").none())
@@ -120,7 +122,7 @@ void bind_context(nb::module_& m) {
         // function facts and registries
         .def_prop_ro("signature", [](const Ctx& c) { return obj_or_none(c.signature); })
         .def_ro("func_name", &Ctx::func_name)
-        .def_prop_ro("source_lines", [](const Ctx& c) { return c.source_lines; })
+        .def_prop_ro("source_lines", [](const Ctx& c) { return nb::borrow<nb::list>(c.source_lines); })
         .def_ro("filename", &Ctx::filename)
         .def_prop_ro("func_obj", [](const Ctx& c) { return obj_or_none(c.func_obj); })
         .def_prop_ro("dataclass_registry", [](const Ctx& c) { return obj_or_none(c.dataclass_registry_obj); })

@@ -8,6 +8,7 @@
 #include "interpreter/generated_hash.hpp"
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
@@ -20,27 +21,27 @@ namespace host = kx::host;
 
 std::string text_arg(nb::handle v, const char* what) {
     if (!v.is_valid() || !PyUnicode_Check(v.ptr()))
-        host::raise_value_error(std::string(what) + " must be a string, got " + host::py_repr(v));
+        host::raise_value_error(kx::diag_text<kx::Diag::argument_not_text>(what, host::py_repr(v)));
     return host::py_str(v);
 }
 
 ControlFlowContext& ctx_arg(nb::handle v) {
     ControlFlowContext* ctx = nullptr;
     if (!nb::try_cast<ControlFlowContext*>(v, ctx) || ctx == nullptr)
-        host::raise_value_error("ctx must be a ControlFlowContext, got " + host::py_repr(v));
+        host::raise_value_error(kx::diag_text<kx::Diag::ctx_not_a_context>(host::py_repr(v)));
     return *ctx;
 }
 
 nb::handle ast_node_arg(nb::handle v, const char* what) {
     const int is_node = v.is_valid() ? PyObject_IsInstance(v.ptr(), host::module_attr("ast", "AST").ptr()) : 0;
     if (is_node < 0) throw nb::python_error();
-    if (!is_node) host::raise_value_error(std::string(what) + " must be a syntax-tree node, got " + host::py_repr(v));
+    if (!is_node) host::raise_value_error(kx::diag_text<kx::Diag::argument_not_a_node>(what, host::py_repr(v)));
     return v;
 }
 
 kx::CompileExpr compile_expr_arg(nb::handle v) {
     if (!v.is_valid() || !PyCallable_Check(v.ptr()))
-        host::raise_value_error("compile_expr must be callable, got " + host::py_repr(v));
+        host::raise_value_error(kx::diag_text<kx::Diag::compile_expr_not_callable>(host::py_repr(v)));
     return kx::bind::compile_expr_from_py(v);
 }
 
@@ -64,9 +65,7 @@ nb::object spec_to_py(const std::optional<NestedListSpec>& s) {
 
 NestedListSpec spec_arg(nb::handle v) {
     if (!v.is_valid() || !PyTuple_Check(v.ptr()) || PyTuple_GET_SIZE(v.ptr()) != 4)
-        host::raise_value_error("a nested-list spec is a tuple (element name, level, element nullability, element "
-                                "class), got " +
-                                host::py_repr(v));
+        host::raise_value_error(kx::diag_text<kx::Diag::nested_list_spec_malformed>(host::py_repr(v)));
     NestedListSpec s;
     s.elem_name = text_arg(v[0], "the spec's element name");
     s.level = kx::int_argument(v[1], "the spec's level");
@@ -82,12 +81,11 @@ std::optional<std::string> def_name_arg(nb::handle v) {
 }
 
 kx::ClassQuestions registry_arg(nb::handle v) {
-    if (!v.is_valid() || v.is_none()) host::raise_value_error("a class registry is required");
+    if (!v.is_valid() || v.is_none()) host::raise_value_error(kx::diag_text<kx::Diag::class_registry_missing>());
     kx::ClassQuestions questions = kx::questions_of(v);
     for (const char* method : {"has_user_eq", "class_fields"})
         if (!questions.answers(method))
-            host::raise_value_error(std::string("a class registry must answer ") + method + ", got " +
-                                    host::py_repr(v));
+            host::raise_value_error(kx::diag_text<kx::Diag::class_registry_cannot_answer>(method, host::py_repr(v)));
     return questions;
 }
 
@@ -99,7 +97,8 @@ kx::TypeInfo operand_type_arg(nb::handle v) {
 }
 
 nb::object module_for(nb::handle registry, kx::GeneratedKind kind) {
-    if (!registry.is_valid() || registry.is_none()) host::raise_value_error("a class registry is required");
+    if (!registry.is_valid() || registry.is_none())
+        host::raise_value_error(kx::diag_text<kx::Diag::class_registry_missing>());
     return kx::generated_module_for(registry, kind);
 }
 
@@ -202,7 +201,7 @@ KX_BINDINGS("generated_eq") {
     m.def(
         "_refuse",
         [](nb::handle node, nb::handle ctx, nb::handle msg) {
-            ctx_arg(ctx).error(node, "Cannot compare with ==/!= here: " + text_arg(msg, "msg") + ".");
+            ctx_arg(ctx).error(node, kx::diag_text<kx::Diag::eq_refused_here>(text_arg(msg, "msg")));
         },
         nb::arg("node").none(), nb::arg("ctx").none(), nb::arg("msg").none());
 }
@@ -310,7 +309,7 @@ KX_BINDINGS("generated_hash") {
             ControlFlowContext& c = ctx_arg(ctx);
             nb::handle call = ast_node_arg(node, "node");
             if (kx::ast::kind(call) != kx::ast::Kind::Call)
-                host::raise_value_error("node must be a call, got " + host::py_repr(node));
+                host::raise_value_error(kx::diag_text<kx::Diag::node_not_a_call>(host::py_repr(node)));
             std::vector<std::int64_t> result = kx::compile_deep_hash_call(call, compile_expr_arg(compile_expr), c);
             // The hook sees the mixing CALL_BI of a primitive operand; a CALL of a generated function is not shown.
             kx::bind::apply_label_hook(labels, c);
@@ -328,7 +327,7 @@ KX_BINDINGS("generated_hash") {
            nb::handle, nb::handle labels, nb::handle ctx) {
             const std::string runtime = text_arg(rt, "rt");
             if (!kx::prim_name(runtime))
-                host::raise_value_error("rt must be 'Int', 'Bool' or 'Float', got '" + runtime + "'");
+                host::raise_value_error(kx::diag_text<kx::Diag::runtime_not_primitive>(runtime));
             ControlFlowContext& c = ctx_arg(ctx);
             std::vector<std::int64_t> result =
                 kx::emit_mix_of_temp(kx::int_argument(arg_temp, "arg_temp"), runtime, ast_node_arg(node, "node"),

@@ -83,7 +83,8 @@ KX_BINDINGS("instruction_generator") {
            nb::handle register_function, nb::handle into_registry) -> nb::object {
             FunctionRegistry* registry = nullptr;
             if (!is_absent(into_registry) && (!nb::try_cast(into_registry, registry, false) || registry == nullptr))
-                host::raise_type_error("into_registry must be a FunctionRegistry, got " + host::py_repr(into_registry));
+                host::raise_type_error(
+                    diag_text<Diag::into_registry_not_a_function_registry>(host::py_repr(into_registry)));
             GenerateArgs a;
             a.func_ast = nb::borrow(func_ast);
             a.signature = nb::borrow(signature);

@@ -1,4 +1,5 @@
 #include "bindings/registry.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -55,15 +56,15 @@ void translate_core_exception(const std::exception_ptr& p, void*) {
     try {
         std::rethrow_exception(p);
     } catch (const nb::cast_error&) {
-        PyErr_SetString(PyExc_TypeError, "the Morvel compiler was given a value of an unexpected type");
+        PyErr_SetString(PyExc_TypeError, kx::diag_text<kx::Diag::unexpected_value_type>().c_str());
     } catch (const std::bad_optional_access&) {
-        PyErr_SetString(PyExc_AssertionError, "internal error in the Morvel compiler: a required value is missing");
+        PyErr_SetString(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_value_missing>().c_str());
     } catch (const std::bad_variant_access&) {
-        PyErr_SetString(PyExc_AssertionError, "internal error in the Morvel compiler: a value has the wrong form");
+        PyErr_SetString(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_value_wrong_form>().c_str());
     } catch (const std::out_of_range&) {
-        PyErr_SetString(PyExc_AssertionError, "internal error in the Morvel compiler: an index is out of range");
+        PyErr_SetString(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_index_out_of_range>().c_str());
     } catch (const std::length_error&) {
-        PyErr_SetString(PyExc_AssertionError, "internal error in the Morvel compiler: a size is out of range");
+        PyErr_SetString(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_size_out_of_range>().c_str());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "interpreter/expressions/conditional_expr.hpp"
 #include "interpreter/expressions/logical_operators.hpp"
 #include "interpreter/expressions/unary_ops.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
@@ -132,7 +133,7 @@ KX_BINDINGS("expressions.logical_operators") {
         "_compile_logical_op",
         [](nb::handle values, ControlFlowContext& ctx, nb::handle node, const std::string& op) {
             if (op != "AND" && op != "OR") {
-                kx::host::raise_value_error("operator must be 'AND' or 'OR', got '" + op + "'");
+                kx::host::raise_value_error(kx::diag_text<kx::Diag::logical_operator_unknown>(op));
             }
             return kx::compile_logical_op(values, ctx, node, op == "AND" ? kx::LogicalOp::And : kx::LogicalOp::Or);
         },

@@ -8,6 +8,7 @@
 #include "interpreter/default_validator.hpp"
 #include "interpreter/enum_registry.hpp"
 #include "interpreter/signature_extraction.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
@@ -52,7 +53,7 @@ nb::object default_object(DefaultValue d) { return nb::cast(std::move(d)); }
 std::size_t checked_index(const DataclassRegistry& r, nb::handle i) {
     std::int64_t v = host::to_int64(i, "class index");
     if (v < 0 || static_cast<std::size_t>(v) >= r.class_count())
-        host::raise_value_error("class index " + std::to_string(v) + " is not registered");
+        host::raise_value_error(kx::diag_text<kx::Diag::class_index_not_registered>(std::to_string(v)));
     return static_cast<std::size_t>(v);
 }
 
@@ -113,7 +114,7 @@ KX_BINDINGS("default_validator") {
         // Copied, deep-copied and pickled by its two fields.
         .def("__getstate__", [](const DefaultValue& d) { return nb::make_tuple(d.has_default, d.value); })
         .def("__setstate__", [](DefaultValue& d, const nb::tuple& state) {
-            if (state.size() != 2) host::raise_type_error("DefaultValue state must be (has_default, value)");
+            if (state.size() != 2) host::raise_type_error(kx::diag_text<kx::Diag::default_value_state_malformed>());
             new (&d) DefaultValue{host::truthy(state[0]), nb::borrow(state[1])};
         });
     // Compared by value, so (like a mutable dataclass) not hashable.
@@ -260,7 +261,7 @@ KX_BINDINGS("dataclass_registry") {
                     names.emplace();
                     for (nb::handle q : qualified_names) {
                         if (!PyUnicode_Check(q.ptr()))
-                            host::raise_type_error("qualified_names must hold strings, got " + host::py_repr(q));
+                            host::raise_type_error(kx::diag_text<kx::Diag::qualified_names_not_text>(host::py_repr(q)));
                         names->push_back(host::py_str(q));
                     }
                 }
@@ -335,7 +336,7 @@ KX_BINDINGS("dataclass_registry") {
             "class_fields",
             [](const R& r, const std::string& c) {
                 auto i = r.canonical_index(c);
-                if (!i) host::raise_value_error("Class '" + c + "' is not registered");
+                if (!i) host::raise_value_error(kx::diag_text<kx::Diag::class_not_registered>(c));
                 nb::list out;
                 const auto& names = r.field_names_at(*i);
                 for (std::size_t p = 0; p < names.size(); ++p) out.append(nb::make_tuple(names[p], r.py_field_type(*i, p)));

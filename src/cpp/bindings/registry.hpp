@@ -5,6 +5,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "host/result_temps_cast.hpp"
+
 namespace nb = nanobind;
 
 namespace kx::bind {

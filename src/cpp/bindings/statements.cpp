@@ -10,6 +10,7 @@
 #include "interpreter/dataclass_registry.hpp"
 #include "interpreter/statements/assert_helpers.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>
@@ -27,15 +28,14 @@ std::string context_name(const std::optional<std::string>& name) { return name.v
 // mistake, reported as such instead of as a missing attribute.
 void require_statement_node(nb::handle node, ast::Kind kind, const char* function, const char* expected) {
     if (ast::kind(node) != kind)
-        host::raise_type_error(std::string(function) + "() expects an ast." + expected + " node, got " +
-                               ast::class_name(node));
+        host::raise_type_error(kx::diag_text<kx::Diag::expects_ast_node>(function, expected, ast::class_name(node)));
 }
 
 TargetKind target_kind_from_name(const std::string& name) {
     for (TargetKind k : {TargetKind::NewVar, TargetKind::ExistingVar, TargetKind::Attribute, TargetKind::Subscript,
                          TargetKind::UserSubscript})
         if (name == target_kind_name(k)) return k;
-    host::raise_value_error("Unknown assignment target kind '" + name + "'");
+    host::raise_value_error(kx::diag_text<kx::Diag::assignment_target_kind_unknown>(name));
 }
 
 std::string repr_of(const AssignmentTargetInfo& t) {
@@ -223,7 +223,7 @@ void bind_statement_compiler(nb::module_& m) {
     m.def(
         "_compile_world_aware_rhs",
         [](nb::handle value_node, ControlFlowContext& ctx, std::optional<std::int64_t> count) {
-            if (count && *count < 0) host::raise_value_error("num_expected_temps must not be negative");
+            if (count && *count < 0) host::raise_value_error(kx::diag_text<kx::Diag::num_expected_temps_negative>());
             std::optional<std::size_t> expected;
             if (count) expected = static_cast<std::size_t>(*count);
             return compile_world_aware_rhs(value_node, ctx, expected);

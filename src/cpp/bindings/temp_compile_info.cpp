@@ -1,6 +1,7 @@
 // Bindings of TempCompileInfo and of its live producer and consumer lists.
 #include "bindings/context_bindings.hpp"
 #include "host/compile_convert.hpp"
+#include "interpreter/diagnostics.hpp"
 
 namespace kx::bind::context_bindings {
 
@@ -12,7 +13,7 @@ void bind_record_list(nb::module_& m) {
                  const auto n = static_cast<std::int64_t>(l.records().size());
                  if (i < 0) i += n;
                  if (i < 0 || i >= n) {
-                     PyErr_SetString(PyExc_IndexError, "list index out of range");
+                     PyErr_SetString(PyExc_IndexError, kx::diag_text<kx::Diag::list_index_out_of_range>().c_str());
                      throw nb::python_error();
                  }
                  return host::instruction_to_py(*l.records()[static_cast<std::size_t>(i)]);
@@ -70,8 +71,8 @@ void bind_temp_compile_info(nb::module_& m) {
         .def_rw("fresh_list", &TempCompileInfo::fresh_list)
         .def_prop_rw(
             "origin_node",
-            [](const TempCompileInfo& i) -> nb::object { return i.origin_node.is_valid() ? i.origin_node : nb::none(); },
-            [](TempCompileInfo& i, nb::object node) { i.origin_node = node.is_none() ? nb::object() : node; },
+            [](const TempCompileInfo& i) -> nb::object { return i.origin_node.is_valid() ? host::to_object(i.origin_node) : nb::none(); },
+            [](TempCompileInfo& i, nb::object node) { i.origin_node = node.is_none() ? ObjectRef() : ObjectRef(std::move(node)); },
             nb::arg("node").none())
         .def_rw("was_back_patched", &TempCompileInfo::was_back_patched)
         .def_prop_ro("is_ssa", &TempCompileInfo::is_ssa)

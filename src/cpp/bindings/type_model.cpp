@@ -9,7 +9,9 @@
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/ndarray_types.hpp"
 #include "interpreter/type_mangling.hpp"
+#include "host/class_access.hpp"
 #include "interpreter/type_utils.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
@@ -156,7 +158,7 @@ bool types_match_ignoring_const_py(nb::handle a, nb::handle b) {
 }
 
 nb::tuple unwrap_optional_py(nb::handle tp) {
-    auto [inner, optional] = kx::unwrap_optional(tp);
+    auto [inner, optional] = kx::host::unwrap_optional(tp);
     return nb::make_tuple(inner, optional);
 }
 
@@ -204,7 +206,7 @@ nb::dict find_common_type_py(nb::handle types, nb::handle context_name, nb::hand
         // category is the one refused, before later operands are read.
         bool list_like = r.type.list_level >= 1 || r.type.instance_type == kx::kEmptyListName;
         if (!r.known_runtime || (!list_like && r.type.runtime == kx::Runtime::Union))
-            kx::host::raise_value_error("Unknown eo_runtime_type: " + r.runtime_text);
+            kx::host::raise_value_error(kx::diag_text<kx::Diag::unknown_runtime_type>(r.runtime_text));
         operands.push_back(std::move(r.type));
     }
     std::string context = context_name.is_none() ? std::string("values") : kx::host::py_str(context_name);

@@ -16,6 +16,7 @@
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/expressions/world_boundary.hpp"
 #include "interpreter/function_registry.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>
@@ -43,11 +44,11 @@ CallArguments call_arguments_from_py(nb::handle positional_nodes, nb::handle key
         for (nb::handle n : positional_nodes) args.positional.push_back(nb::borrow(n));
     if (!keyword_nodes.is_none()) {
         if (!PyMapping_Check(keyword_nodes.ptr()) || !nb::hasattr(keyword_nodes, "items"))
-            host::raise_type_error("keyword_nodes must map keyword names to value nodes");
+            host::raise_type_error(kx::diag_text<kx::Diag::keyword_nodes_not_a_mapping>());
         nb::object items = nb::borrow(keyword_nodes).attr(KX_NAME("items"))();
         for (nb::handle kv : items) {
             nb::object key = kv[0];
-            if (!PyUnicode_Check(key.ptr())) host::raise_type_error("keyword names must be str");
+            if (!PyUnicode_Check(key.ptr())) host::raise_type_error(kx::diag_text<kx::Diag::keyword_name_not_text>());
             args.keywords.set(host::py_str(key), kv[1]);
         }
     }
@@ -88,18 +89,18 @@ using host::type_name_of;
 
 void require_call_node(nb::handle node, const char* function) {
     if (ast::kind(node) != ast::Kind::Call)
-        host::raise_type_error(std::string(function) + "() expects an ast.Call node, got " + type_name_of(node));
+        host::raise_type_error(kx::diag_text<kx::Diag::expects_ast_node>(function, "Call", type_name_of(node)));
 }
 
 void require_class(nb::handle cls, const char* function) {
     if (!PyType_Check(cls.ptr()))
-        host::raise_type_error(std::string(function) + "() expects a dataclass, got " + type_name_of(cls));
+        host::raise_type_error(kx::diag_text<kx::Diag::expects_dataclass>(function, type_name_of(cls)));
 }
 
 Opcode call_opcode_from_py(const std::string& op_name) {
     if (op_name == "CALL") return Opcode::CALL;
     if (op_name == "CALL_SELF") return Opcode::CALL_SELF;
-    host::raise_value_error("op_name must be 'CALL' or 'CALL_SELF', got '" + op_name + "'");
+    host::raise_value_error(kx::diag_text<kx::Diag::call_op_name_unknown>(op_name));
 }
 
 }  // namespace
@@ -255,7 +256,7 @@ namespace {
 
 void require_subscript_node(nb::handle node, const char* function) {
     if (ast::kind(node) != ast::Kind::Subscript)
-        host::raise_type_error(std::string(function) + "() expects an ast.Subscript node, got " + type_name_of(node));
+        host::raise_type_error(kx::diag_text<kx::Diag::expects_ast_node>(function, "Subscript", type_name_of(node)));
 }
 
 WorldCloneFusion fusion_from_py(nb::handle cloned, nb::handle node_by_param) {
@@ -297,7 +298,7 @@ KX_BINDINGS("expressions.call_compilers") {
             kx::bind::require_call_node(node, "_compile_overloaded_method_call");
             // A key the template lacks counts as an empty list.
             if (!nb::hasattr(template_signature, "get"))
-                kx::host::raise_type_error("template must be a signature mapping");
+                kx::host::raise_type_error(kx::diag_text<kx::Diag::template_not_a_signature>());
             kx::FunctionSignature tmpl;
             nb::object inputs = template_signature.attr("get")("inputs");
             if (!inputs.is_none()) tmpl.inputs = kx::host::type_list_from_py(inputs);
@@ -364,7 +365,7 @@ KX_BINDINGS("expressions.call_compilers") {
             kx::bind::require_call_node(node, "compile_base_method_call");
             nb::object func = node.attr("func");
             if (kx::ast::kind(func) != kx::ast::Kind::Attribute)
-                kx::host::raise_type_error("compile_base_method_call() expects a call of an attribute");
+                kx::host::raise_type_error(kx::diag_text<kx::Diag::base_method_call_without_attribute>());
             return kx::compile_base_method_call(node, method_name, explicit_self,
                                                 kx::bind::compile_expr_from_py(compile_expr), ctx);
         },

@@ -1,5 +1,6 @@
 #include "host/ast_view.hpp"
 #include "host/interned_names.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/string.h>
 
@@ -133,8 +134,8 @@ std::string class_name(nb::handle node) {
 std::string str_field(nb::handle node, nb::handle field) {
     nb::object value = ast::field(node, field);
     if (!PyUnicode_Check(value.ptr()))
-        host::raise_type_error(class_name(node) + "." + host::py_str(field) + " must be a str, not " +
-                               class_name(value));
+        host::raise_type_error(
+            diag_text<Diag::ast_field_not_text>(class_name(node), host::py_str(field), class_name(value)));
     return host::py_str(value);
 }
 

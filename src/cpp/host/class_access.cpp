@@ -67,4 +67,18 @@ bool is_dataclass_class(nb::handle obj) {
     return PyType_Check(obj.ptr()) && truthy(module_attr("dataclasses", "is_dataclass")(obj));
 }
 
+std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {
+    nb::object origin = get_origin(tp);
+    if (origin.is(module_attr("typing", "Union")) || origin.is(module_attr("types", "UnionType"))) {
+        nb::object args = get_args(tp);
+        nb::handle none_cls = none_type();
+        if (nb::len(args) == 2) {
+            nb::object first = args[0], second = args[1];
+            if (second.is(none_cls)) return {first, true};
+            if (first.is(none_cls)) return {second, true};
+        }
+    }
+    return {nb::borrow(tp), false};
+}
+
 }  // namespace kx::host

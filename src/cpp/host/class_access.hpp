@@ -5,6 +5,7 @@
 #include "host/host.hpp"
 
 #include <string>
+#include <utility>
 
 namespace kx::host {
 
@@ -28,6 +29,9 @@ bool is_plain_class(nb::handle tp);
 // typing.Union or types.UnionType (the `X | Y` form).
 bool is_union_origin(nb::handle origin);
 nb::handle none_type();
+// (T, true) for a host annotation Optional[T] / Union[T, None] / T | None (either
+// order), else (tp, false).
+std::pair<nb::object, bool> unwrap_optional(nb::handle tp);
 
 // A class object for which dataclasses.is_dataclass is true.
 bool is_dataclass_class(nb::handle obj);

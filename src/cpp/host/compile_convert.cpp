@@ -2,6 +2,7 @@
 
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/shared_ptr.h>
 #include <nanobind/stl/string.h>
@@ -101,7 +102,7 @@ std::optional<std::int64_t> exact_int_value(nb::handle v) {
 
 Instruction parse_record(nb::handle record) {
     if (!PyDict_Check(record.ptr()))
-        raise_type_error("an instruction record must be a dict, got " + py_repr(record));
+        raise_type_error(diag_text<Diag::instruction_record_not_a_dict>(py_repr(record)));
     PyObject* op = PyDict_GetItemWithError(record.ptr(), op_key().ptr());
     if (!op && PyErr_Occurred()) throw nb::python_error();
     Instruction instr = Instruction::without_op();
@@ -185,7 +186,7 @@ nb::object block_instructions_to_py(BasicBlock& block) {
     if (!block.host_instructions.is_valid()) {
         block.host_instructions = instructions_to_py(block.instructions);
         block.host_synced = block.instructions.size();
-        return block.host_instructions;
+        return to_object(block.host_instructions);
     }
     // What the host appended since the last read joins the block; then the
     // list shows the block's records as they are now (the same dicts again).
@@ -196,7 +197,7 @@ nb::object block_instructions_to_py(BasicBlock& block) {
     nb::list now = instructions_to_py(block.instructions);
     if (PyList_SetSlice(list, 0, PY_SSIZE_T_MAX, now.ptr()) < 0) throw nb::python_error();
     block.host_synced = block.instructions.size();
-    return block.host_instructions;
+    return to_object(block.host_instructions);
 }
 
 namespace {
@@ -258,7 +259,7 @@ nb::dict block_structure_to_py(const BlockStructure& bs) {
 
 BlockPtr block_from_py(nb::handle obj) {
     BlockPtr block;
-    if (!nb::try_cast(obj, block, false) || !block) raise_type_error("expected a BasicBlock, got " + py_repr(obj));
+    if (!nb::try_cast(obj, block, false) || !block) raise_type_error(diag_text<Diag::not_a_basic_block>(py_repr(obj)));
     return block;
 }
 
@@ -282,9 +283,9 @@ nb::object field_set_to_py(const FieldSet& s) {
 }
 
 FieldSet field_set_from_py(nb::handle value) {
-    if (!PyLong_Check(value.ptr())) raise_type_error("field set must be an int, got " + py_repr(value));
+    if (!PyLong_Check(value.ptr())) raise_type_error(diag_text<Diag::field_set_not_int>(py_repr(value)));
     if (truthy(nb::steal(PyObject_RichCompare(value.ptr(), nb::int_(0).ptr(), Py_LT))))
-        raise_value_error("field set must be non-negative, got " + py_repr(value));
+        raise_value_error(diag_text<Diag::field_set_negative>(py_repr(value)));
     std::vector<std::uint64_t> words;
     nb::object rest = nb::borrow(value);
     nb::object mask = nb::steal(PyLong_FromUnsignedLongLong(~std::uint64_t{0}));

@@ -1,4 +1,5 @@
 #include "host/host.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <map>
 #include <string>
@@ -114,10 +115,10 @@ bool truthy(nb::handle obj) {
 
 std::int64_t to_int64(nb::handle obj, std::string_view what) {
     if (!PyLong_Check(obj.ptr()))
-        raise_type_error(std::string(what) + " must be an int, got " + py_repr(obj));
+        raise_type_error(diag_text<Diag::argument_not_int>(what, py_repr(obj)));
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
-    if (overflow != 0) raise_value_error(std::string(what) + " is outside signed 64-bit: " + py_repr(obj));
+    if (overflow != 0) raise_value_error(diag_text<Diag::argument_outside_int64>(what, py_repr(obj)));
     if (v == -1 && PyErr_Occurred()) throw nb::python_error();
     return static_cast<std::int64_t>(v);
 }

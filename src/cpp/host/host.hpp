@@ -7,6 +7,9 @@
 // without it would instantiate the generic one and break the others at link).
 #include <nanobind/stl/string.h>
 
+#include "host/object_ref.hpp"
+#include "host/object_ref_cast.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +17,11 @@
 namespace nb = nanobind;
 
 namespace kx::host {
+
+// The nanobind object a light reference stands for (null stays null): a new
+// reference, or the one an rvalue ObjectRef hands over.
+inline nb::object to_object(ObjectHandle h) { return nb::borrow(nb::handle(h.ptr())); }
+inline nb::object to_object(ObjectRef&& r) { return nb::steal(nb::handle(r.release())); }
 
 // Raise a real Python exception of the given class; C++ callers unwind with
 // nb::python_error, which nanobind turns back into the pending exception.

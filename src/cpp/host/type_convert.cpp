@@ -1,5 +1,6 @@
 #include "host/type_convert.hpp"
 #include "host/interned_names.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <nanobind/stl/string.h>
 
@@ -37,7 +38,7 @@ void read_type_fields(nb::handle mapping, TypeInfo& t, bool lenient, int depth =
     if (nb::object v = get_optional(mapping, KX_NAME("compare")); v.is_valid()) t.compare = truthy(v);
     if (nb::object v = get_optional(mapping, KX_NAME("storage_class")); v.is_valid() && !v.is_none()) {
         auto s = storage_class_from_name(py_str(v));
-        if (!s) raise_value_error("unknown storage_class " + py_repr(v));
+        if (!s) raise_value_error(diag_text<Diag::unknown_storage_class>(py_repr(v)));
         t.storage_class = *s;
     }
 }
@@ -57,7 +58,7 @@ TypeInfo strict_type_info_from_py(nb::handle mapping, int depth) {
     nb::object rt = get_item(mapping, KX_NAME("eo_runtime_type"));
     std::string rt_name = py_str(rt);
     auto runtime = runtime_from_name(rt_name);
-    if (!runtime) raise_value_error("unknown eo_runtime_type " + py_repr(rt));
+    if (!runtime) raise_value_error(diag_text<Diag::unknown_runtime_type_record>(py_repr(rt)));
     t.runtime = *runtime;
     read_type_fields(mapping, t, false, depth);
     return t;
@@ -65,8 +66,7 @@ TypeInfo strict_type_info_from_py(nb::handle mapping, int depth) {
 
 std::vector<TypeInfo> member_list_from_py(nb::handle sequence, int depth) {
     if (depth > kMaxMemberNesting)
-        raise_value_error("eo_union_members nested more than " + std::to_string(kMaxMemberNesting) +
-                          " levels deep (a type record that contains itself?)");
+        raise_value_error(diag_text<Diag::union_members_too_deep>(std::to_string(kMaxMemberNesting)));
     std::vector<TypeInfo> out;
     for (nb::handle item : sequence) out.push_back(strict_type_info_from_py(item, depth));
     return out;

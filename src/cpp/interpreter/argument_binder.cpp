@@ -36,7 +36,7 @@ const nb::object* KeywordNodes::find(std::string_view name) const {
 }
 
 CallSite CallSite::of(const ControlFlowContext& ctx) {
-    return CallSite{ctx.func_name, ctx.source_lines, ctx.filename, {}};
+    return CallSite{ctx.func_name, nb::borrow(ctx.source_lines), ctx.filename, {}};
 }
 
 std::string CallSite::format(nb::handle node, std::string_view message) const {

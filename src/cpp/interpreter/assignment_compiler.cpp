@@ -43,7 +43,7 @@ private:
 
 void open_entry_block(ControlFlowContext& ctx) {
     if (!ctx.current_block) ctx.start_block("entry");
-    if (!ctx.current_block) host::raise_assertion_error("no current block for an assignment target");
+    if (!ctx.current_block) host::raise_assertion_error(diag_text<Diag::no_block_for_assignment_target>());
 }
 
 std::int64_t single_temp(nb::handle expr, ControlFlowContext& ctx) {

@@ -40,10 +40,9 @@ bool is_source_reading_failure(const nb::python_error& e) {
 }
 
 [[noreturn]] void raise_source_reading_failure(std::string_view name, const nb::python_error& e) {
-    host::raise_from(PyExc_ValueError,
-                     "Cannot extract source code for function '" + std::string(name) + "': " +
-                         host::qualified_class_name(e.type()) + ": " + host::py_str(e.value()),
-                     e);
+    host::raise_from(
+        PyExc_ValueError,
+        diag_text<Diag::source_reading_failed>(name, host::qualified_class_name(e.type()), host::py_str(e.value())), e);
 }
 
 bool is_lookup_failure(const nb::python_error& e) { return e.matches(PyExc_OSError) || e.matches(PyExc_TypeError); }

@@ -5,6 +5,7 @@
 // reads what the passes before it left in the state.
 #pragma once
 
+#include "host/host.hpp"
 #include "interpreter/control_flow_context.hpp"
 
 #include <span>

@@ -6,7 +6,7 @@
 // compiler tells the two apart: it builds a ClassQuestions and asks.
 #pragma once
 
-#include "host/host.hpp"
+#include "host/object_ref.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstddef>
@@ -25,6 +25,7 @@ class ClassQuestions {
 public:
     // The registry a ControlFlowContext compiles against.
     template <class Context>
+        requires requires(const Context& c) { c.dataclass_registry_obj; }
     explicit ClassQuestions(const Context& ctx)
         : ClassQuestions(ctx.dataclass_registry, ctx.dataclass_registry_obj, ctx.enum_registry,
                          ctx.enum_registry_obj) {}
@@ -33,19 +34,19 @@ public:
     // A registry given by the host, asked through its methods (None or null:
     // there is none, and a question goes to None as the host would send it).
     // Enum questions need the registries of a context.
-    explicit ClassQuestions(nb::handle registry);
+    explicit ClassQuestions(ObjectHandle registry);
 
     // Whether there is a registry to ask at all.
     bool has_registry() const;
 
     // ---- registration and naming
     bool has_class(const std::string& name) const;
-    bool has_class_by_type(nb::handle cls) const;
+    bool has_class_by_type(ObjectHandle cls) const;
     // Registers `cls` and every dataclass its fields reach.
-    void add_dataclass(nb::handle cls) const;
+    void add_dataclass(ObjectHandle cls) const;
     // The Object type of a registered class, and its canonical name.
-    TypeInfo object_type(nb::handle cls) const;
-    std::string canonical_name(nb::handle cls) const;
+    TypeInfo object_type(ObjectHandle cls) const;
+    std::string canonical_name(ObjectHandle cls) const;
 
     // ---- fields (ValueError from the registry for an unknown class or field)
     TypeInfo field_type(const std::string& cls, const std::string& field) const;
@@ -77,7 +78,7 @@ public:
     // fields first; ValueError "Class '<C>' is not registered" otherwise.
     std::vector<std::pair<std::string, TypeInfo>> class_fields(const std::string& cls) const;
     // The class object registered under a canonical or qualified name; None when there is none.
-    nb::object class_object(const std::string& cls) const;
+    ObjectRef class_object(const std::string& cls) const;
     // Whether the registry can give class objects at all (a host stand-in may offer
     // only the questions about fields and user methods).
     bool gives_class_objects() const;
@@ -86,21 +87,21 @@ public:
 
     // ---- enums
     bool has_enum_registry() const;
-    bool is_enum_registered(nb::handle enum_class) const;
-    void register_enum(nb::handle enum_class, const std::string& qualified_name) const;
+    bool is_enum_registered(ObjectHandle enum_class) const;
+    void register_enum(ObjectHandle enum_class, const std::string& qualified_name) const;
     // Registers `enum_class` with the registry's enum registry unless it is
     // registered already; ValueError when the registry has no enum registry.
-    void ensure_enum_registered(nb::handle enum_class) const;
+    void ensure_enum_registered(ObjectHandle enum_class) const;
 
 private:
-    ClassQuestions(DataclassRegistry* registry, nb::handle registry_obj, EnumRegistry* enums, nb::handle enums_obj);
+    ClassQuestions(DataclassRegistry* registry, ObjectHandle registry_obj, EnumRegistry* enums, ObjectHandle enums_obj);
     [[noreturn]] void no_registry_to_ask(const std::string& cls) const;
 
     DataclassRegistry* registry_ = nullptr;
-    nb::handle host_;  // the host object when registry_ is null; None when there is none
+    ObjectHandle host_;  // the host object when registry_ is null; None when there is none
     bool absent_ = false;  // no registry of either kind (a null core registry)
     EnumRegistry* enums_ = nullptr;
-    nb::handle enums_host_;
+    ObjectHandle enums_host_;
 };
 
 }  // namespace kx

@@ -1,7 +1,7 @@
 // The callback through which a call compiler compiles its sub-expressions.
 #pragma once
 
-#include "host/host.hpp"
+#include "host/object_ref.hpp"
 #include "interpreter/result_temps.hpp"
 
 #include <cstdint>
@@ -16,7 +16,7 @@ using TempId = std::int64_t;
 // temps unchanged (no count or type check). Call compilers take their
 // sub-expressions this way (ExpressionCompiler::callback()); a node compiler
 // called on its own from the host is given one that calls back into the host.
-using CompileExpr = std::function<ResultTemps(nb::handle)>;
+using CompileExpr = std::function<ResultTemps(ObjectHandle)>;
 // The same callback under the name the documentation gives it.
 using compile_expr = CompileExpr;
 

@@ -46,31 +46,31 @@ std::optional<TruthRefusal> truth_refusal(const TypeInfo& t, std::string_view en
 
 }  // namespace
 
-void validate_can_interpret_as_bool(const TypeInfo* type, nb::handle error_node, std::string_view func_name,
-                                    nb::handle source_lines, std::optional<std::string> filename,
+void validate_can_interpret_as_bool(const TypeInfo* type, ObjectHandle error_node, std::string_view func_name,
+                                    ObjectHandle source_lines, std::optional<std::string> filename,
                                     std::string_view enum_error_message, const DataclassRegistry* registry) {
     if (!type) raise_compile_error(func_name, source_lines, error_node, diag_text<Diag::type_unknown>(), filename);
     auto refusal = truth_refusal(*type, enum_error_message, registry);
     if (!refusal) return;
     if (refusal->placeholder)
-        raise_placeholder_list_type_error(*type, "truthiness check",
+        raise_placeholder_list_type_error(*type, diag_text<Diag::subject_truthiness_check>(),
                                           ErrorPlace{error_node, std::string(func_name), source_lines, filename});
     raise_compile_error(func_name, source_lines, error_node, refusal->message, filename);
 }
 
-void validate_can_interpret_as_bool(TempId temp, ControlFlowContext& ctx, nb::handle error_node,
+void validate_can_interpret_as_bool(TempId temp, ControlFlowContext& ctx, ObjectHandle error_node,
                                     std::string_view enum_error_message) {
     const TempInfo* type = ctx.temp_types.find(temp);
     if (!type) raise_diag<Diag::type_unknown>({ctx, error_node});
     auto refusal = truth_refusal(*type, enum_error_message, ctx.dataclass_registry);
     if (!refusal) return;
     if (refusal->placeholder)
-        raise_placeholder_list_type_error(*type, "truthiness check",
+        raise_placeholder_list_type_error(*type, diag_text<Diag::subject_truthiness_check>(),
                                           ErrorPlace{error_node, ctx.func_name, ctx.source_lines, ctx.filename});
     ctx.error(error_node, refusal->message);
 }
 
-TempId ensure_condition_is_bool(TempId condition_temp, ControlFlowContext& ctx, nb::handle condition_node) {
+TempId ensure_condition_is_bool(TempId condition_temp, ControlFlowContext& ctx, ObjectHandle condition_node) {
     const TempInfo* type = ctx.temp_types.find(condition_temp);
     if (!type) raise_diag<Diag::value_untyped>({ctx, condition_node}, "condition");
     if (is_scalar_int_or_bool(*type)) return condition_temp;

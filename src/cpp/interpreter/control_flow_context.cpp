@@ -1,4 +1,5 @@
 #include "interpreter/control_flow_context.hpp"
+#include "host/host.hpp"
 #include "interpreter/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
@@ -99,13 +100,13 @@ Instruction& BasicBlock::append_record(Instruction&& instr) {
 void BasicBlock::pull_successors() {
     if (!host_next_blocks.is_valid()) return;
     std::vector<std::string> labels;
-    for (nb::handle l : host_next_blocks) labels.push_back(host::py_str(l));
+    for (nb::handle l : nb::handle(host_next_blocks)) labels.push_back(host::py_str(l));
     next_blocks = std::move(labels);
 }
 
 void BasicBlock::reset_successors() {
     next_blocks.clear();
-    host_next_blocks = nb::object();
+    host_next_blocks.reset();
 }
 
 void BasicBlock::add_successor(std::string label) {
@@ -114,7 +115,7 @@ void BasicBlock::add_successor(std::string label) {
     next_blocks.push_back(std::move(label));
 }
 
-nb::object BasicBlock::successors_to_py() {
+ObjectRef BasicBlock::successors_to_py() {
     if (!host_next_blocks.is_valid()) {
         nb::list l;
         for (const std::string& s : next_blocks) l.append(nb::str(s.c_str()));
@@ -184,18 +185,18 @@ void TempTypes::set(std::int64_t temp, TempInfo info) {
     by_temp_[idx] = std::move(info);
 }
 
-void TempTypes::set_with_record(std::int64_t temp, TempInfo info, nb::object record) {
+void TempTypes::set_with_record(std::int64_t temp, TempInfo info, ObjectRef record) {
     set(temp, std::move(info));
     records_[temp] = std::move(record);
 }
 
-nb::object TempTypes::record(std::int64_t temp) const {
-    if (records_.empty()) return nb::object();
+ObjectRef TempTypes::record(std::int64_t temp) const {
+    if (records_.empty()) return {};
     auto it = records_.find(temp);
-    return it == records_.end() ? nb::object() : it->second;
+    return it == records_.end() ? ObjectRef() : it->second;
 }
 
-void TempTypes::keep_record(std::int64_t temp, nb::object record) {
+void TempTypes::keep_record(std::int64_t temp, ObjectRef record) {
     if (find(temp)) records_[temp] = std::move(record);
 }
 
@@ -233,7 +234,7 @@ const Variable* Scope::lookup(const std::string& name) const {
     return nullptr;
 }
 
-void Scope::define(const std::string& name, std::int64_t temp_index, TypeInfo type_info, nb::object record) {
+void Scope::define(const std::string& name, std::int64_t temp_index, TypeInfo type_info, ObjectRef record) {
     auto it = var_index_.find(name);
     if (it != var_index_.end()) {
         vars_[it->second].second = Variable{temp_index, std::move(type_info), std::move(record)};
@@ -296,14 +297,16 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
     if (!absent(args.source_lines) &&
         (!PySequence_Check(args.source_lines.ptr()) || PyUnicode_Check(args.source_lines.ptr())))
         host::raise_type_error(diag_text<Diag::source_lines_not_a_list>(host::py_repr(args.source_lines)));
-    if (!absent(args.source_lines) && nb::len(args.source_lines) > 0) {
+    if (!absent(args.source_lines) && nb::len(nb::handle(args.source_lines)) > 0) {
         if (PyList_Check(args.source_lines.ptr())) {
-            source_lines = nb::borrow<nb::list>(args.source_lines);
+            source_lines = std::move(args.source_lines);
         } else {
             PyObject* copy = PySequence_List(args.source_lines.ptr());
             if (!copy) throw nb::python_error();
-            source_lines = nb::steal<nb::list>(copy);
+            source_lines = ObjectRef::steal(copy);
         }
+    } else {
+        source_lines = nb::list();
     }
     filename = args.filename.empty() ? std::string("<unknown>") : std::move(args.filename);
     func_obj = std::move(args.func_obj);
@@ -313,14 +316,14 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
     register_function = std::move(args.register_function);
     // The core's own registry classes are used directly; other host objects
     // offering the same attributes are reached through the host.
-    if (!nb::try_cast(dataclass_registry_obj, dataclass_registry, false)) dataclass_registry = nullptr;
-    if (!nb::try_cast(const_registry_obj, const_registry, false)) const_registry = nullptr;
-    if (!nb::try_cast(function_signatures_obj, function_signatures, false)) function_signatures = nullptr;
+    if (!nb::try_cast(nb::handle(dataclass_registry_obj), dataclass_registry, false)) dataclass_registry = nullptr;
+    if (!nb::try_cast(nb::handle(const_registry_obj), const_registry, false)) const_registry = nullptr;
+    if (!nb::try_cast(nb::handle(function_signatures_obj), function_signatures, false)) function_signatures = nullptr;
     if (dataclass_registry) {
         enum_registry = &dataclass_registry->enum_registry();
         enum_registry_obj = nb::borrow(dataclass_registry->enum_registry_object());
     } else if (PyObject_HasAttrString(dataclass_registry_obj.ptr(), "_enum_registry")) {
-        enum_registry_obj = dataclass_registry_obj.attr(KX_NAME("_enum_registry"));
+        enum_registry_obj = nb::object(nb::handle(dataclass_registry_obj).attr(KX_NAME("_enum_registry")));
     }
     root_scope = std::make_shared<Scope>(nullptr, std::nullopt, std::nullopt);
     scope_stack.push_back(root_scope);
@@ -343,7 +346,7 @@ void ControlFlowContext::initialize_root_scope() {
         if (const TempInfo* t = temp_types.find(temp)) root_scope->define(name, temp, *t, temp_types.record(temp));
 }
 
-ScopePtr ControlFlowContext::push_scope(std::optional<std::string> kind, nb::handle node) {
+ScopePtr ControlFlowContext::push_scope(std::optional<std::string> kind, ObjectHandle node) {
     std::optional<std::int64_t> line;
     if (node.is_valid() && !node.is_none()) line = ast::lineno(node);
     auto scope = std::make_shared<Scope>(scope_stack.back(), std::move(kind), line);
@@ -372,7 +375,8 @@ const Variable* ControlFlowContext::lookup_variable(const std::string& name) con
 
 bool ControlFlowContext::call_resolve_symbol(const std::string& name) {
     if (absent(resolve_symbol)) return false;
-    resolve_symbol(name);
+    nb::handle callback = resolve_symbol;
+    callback(name);
     return true;
 }
 
@@ -556,32 +560,32 @@ void ControlFlowContext::add_conditional_jump(const std::string& op, std::int64_
 
 std::int64_t ControlFlowContext::register_string(const std::string& text) {
     if (const_registry) return const_registry->register_string(text);
-    return host::to_int64(const_registry_obj.attr(KX_NAME("register_string"))(text), "string constant index");
+    return host::to_int64(nb::handle(const_registry_obj).attr(KX_NAME("register_string"))(text), "string constant index");
 }
 
 std::int64_t ControlFlowContext::register_int(std::int64_t value) {
     if (const_registry) return const_registry->register_int(value);
-    return host::to_int64(const_registry_obj.attr(KX_NAME("register_int"))(value), "int constant index");
+    return host::to_int64(nb::handle(const_registry_obj).attr(KX_NAME("register_int"))(value), "int constant index");
 }
 
 std::int64_t ControlFlowContext::register_float(double value) {
     if (const_registry) return const_registry->register_float(value);
-    return host::to_int64(const_registry_obj.attr(KX_NAME("register_float"))(value), "float constant index");
+    return host::to_int64(nb::handle(const_registry_obj).attr(KX_NAME("register_float"))(value), "float constant index");
 }
 
 std::string ControlFlowContext::string_constant(std::int64_t index) const {
     if (const_registry) return const_registry->string_at(index);
-    nb::object pool = const_registry_obj.attr(KX_NAME("string_constants"));
+    nb::object pool = nb::handle(const_registry_obj).attr(KX_NAME("string_constants"));
     return host::py_str(pool[nb::int_(index)]);
 }
 
 // --- errors ------------------------------------------------------------------------
 
-std::string ControlFlowContext::format_error(nb::handle node, const std::string& message) const {
+std::string ControlFlowContext::format_error(ObjectHandle node, const std::string& message) const {
     return format_error_with_context(func_name, source_lines, node, message, filename);
 }
 
-void ControlFlowContext::error(nb::handle node, const std::string& message) const {
+void ControlFlowContext::error(ObjectHandle node, const std::string& message) const {
     host::raise_value_error(format_error(node, message));
 }
 

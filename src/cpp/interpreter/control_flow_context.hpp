@@ -11,7 +11,7 @@
 //   ctx.error(node, "message");   // raises the formatted ValueError
 #pragma once
 
-#include "host/host.hpp"
+#include "host/object_ref.hpp"
 #include "interpreter/operand_converter.hpp"
 #include "interpreter/record_ptr_list.hpp"
 #include "interpreter/stable_list.hpp"
@@ -78,16 +78,16 @@ public:
     bool is_live = false;
     // The host's list of the block's instruction dicts, made on first read and
     // handed to every later reader (brought up to date with the records).
-    nb::object host_instructions;
+    ObjectRef host_instructions;
     std::size_t host_synced = 0;  // records the host list held when last brought up to date
 
     // Successors as the host sees them: one list object, made on first read,
     // that the core keeps equal to `next_blocks`.
-    nb::object host_next_blocks;
+    ObjectRef host_next_blocks;
     void pull_successors();                 // take what the host changed in its list
     void reset_successors();                // a new empty list (the host's old one is left alone)
     void add_successor(std::string label);  // appended to the host's list as well
-    nb::object successors_to_py();
+    ObjectRef successors_to_py();
 };
 using BlockPtr = std::shared_ptr<BasicBlock>;
 
@@ -127,7 +127,7 @@ struct TempCompileInfo {
     bool fresh_list_literal = false;
     bool fresh_ndarray = false;
     bool fresh_list = false;
-    nb::object origin_node;  // list literal node, or null
+    ObjectRef origin_node;  // list literal node, or null
     bool was_back_patched = false;
     // Records handed to a record made by the host on its own (not through a
     // context); a context's records are owned by its blocks.
@@ -157,14 +157,14 @@ public:
 
     // The host record that stands for a temp's type once the host has given or
     // read it (the same dict on every read); a type set by the core drops it.
-    void set_with_record(std::int64_t temp, TempInfo info, nb::object record);
-    nb::object record(std::int64_t temp) const;  // null when there is none
-    void keep_record(std::int64_t temp, nb::object record);
+    void set_with_record(std::int64_t temp, TempInfo info, ObjectRef record);
+    ObjectRef record(std::int64_t temp) const;  // null when there is none
+    void keep_record(std::int64_t temp, ObjectRef record);
     // Reads the kept host records again (the host may have changed them).
     void refresh_records();
 
 private:
-    std::unordered_map<std::int64_t, nb::object> records_;
+    std::unordered_map<std::int64_t, ObjectRef> records_;
     // Temps are dense from 0; a temp far beyond the dense range (only a host
     // can name one) is kept aside instead of growing the table to its number.
     std::vector<std::optional<TempInfo>> by_temp_;
@@ -177,7 +177,7 @@ private:
 struct Variable {
     std::int64_t temp_index;
     TypeInfo type_info;  // as the definer passed it; current type is temp_types
-    nb::object record;   // the host record the definer passed, if any
+    ObjectRef record;    // the host record the definer passed, if any
 };
 
 class Scope {
@@ -186,7 +186,7 @@ public:
           std::optional<std::int64_t> lineno);
 
     const Variable* lookup(const std::string& name) const;  // this scope, then parents
-    void define(const std::string& name, std::int64_t temp_index, TypeInfo type_info, nb::object record = {});
+    void define(const std::string& name, std::int64_t temp_index, TypeInfo type_info, ObjectRef record = {});
     bool is_defined_locally(const std::string& name) const;
     bool remove(const std::string& name);  // for-loop targets leave their scope
     const std::string* find_retired(const std::string& name) const;
@@ -211,32 +211,32 @@ using ScopePtr = std::shared_ptr<Scope>;
 // One definite-assignment mark: the statement, the label of the block that was
 // current before it compiled, and how many instructions that block held.
 struct DaMark {
-    nb::object stmt;
+    ObjectRef stmt;
     std::string label;
     std::size_t index;
 };
 
 struct ForTargetSnapshot {
     std::vector<std::string> names;
-    nb::object for_node;
+    ObjectRef for_node;
 };
 
 // Everything the context is built from (the driver fills all of it).
 struct ContextArgs {
     std::vector<std::pair<std::string, std::int64_t>> param_name_to_temp;  // parameter order
     std::int64_t num_params = 0;
-    nb::object signature;              // host record {"inputs", "outputs", ...}
+    ObjectRef signature;               // host record {"inputs", "outputs", ...}
     std::vector<TypeInfo> inputs;      // signature inputs, receiver first
     std::vector<TypeInfo> outputs;     // empty for a procedure
-    nb::object dataclass_registry;     // required
+    ObjectRef dataclass_registry;      // required
     std::string func_name;
-    nb::object const_registry;         // required
-    nb::object source_lines;           // list of str, or None/null
+    ObjectRef const_registry;          // required
+    ObjectRef source_lines;            // list of str, or None/null
     std::string filename;              // empty -> "<unknown>"
-    nb::object func_obj;
-    nb::object function_signatures;    // required
-    nb::object resolve_symbol;         // callable(name) or null/None
-    nb::object register_function;      // callable(func, base_name) or null/None
+    ObjectRef func_obj;
+    ObjectRef function_signatures;     // required
+    ObjectRef resolve_symbol;          // callable(name) or null/None
+    ObjectRef register_function;       // callable(func, base_name) or null/None
 };
 
 // ---------------------------------------------------------------------------
@@ -308,7 +308,7 @@ public:
     void initialize_root_scope();
     Scope& current_scope() const { return *scope_stack.back(); }
     ScopePtr push_scope(std::optional<std::string> kind = std::nullopt,
-                        nb::handle node = nb::handle());
+                        ObjectHandle node = {});
     void pop_scope();  // ValueError "Cannot pop root scope"
     const Variable* lookup_variable(const std::string& name) const;
 
@@ -317,22 +317,22 @@ public:
     std::vector<ForTargetSnapshot> for_target_snapshots;
 
     // --- function facts and registries ---
-    nb::object signature;
+    ObjectRef signature;
     std::vector<TypeInfo> sig_inputs;
     std::vector<TypeInfo> sig_outputs;
     std::string func_name;
-    nb::list source_lines;  // the host list (a new empty list when none was given)
+    ObjectRef source_lines;  // the host list (a new empty list when none was given)
     std::string filename;   // "<unknown>" when none was given
-    nb::object func_obj;
+    ObjectRef func_obj;
     // Host objects of the three registries and the enum registry; the typed
     // pointers are set when the host object is the core's own registry class.
-    nb::object dataclass_registry_obj, const_registry_obj, function_signatures_obj, enum_registry_obj;
+    ObjectRef dataclass_registry_obj, const_registry_obj, function_signatures_obj, enum_registry_obj;
     DataclassRegistry* dataclass_registry = nullptr;
     ConstantRegistry* const_registry = nullptr;
     FunctionRegistry* function_signatures = nullptr;
     EnumRegistry* enum_registry = nullptr;
-    nb::object resolve_symbol;     // null or None when absent
-    nb::object register_function;  // null or None when absent
+    ObjectRef resolve_symbol;     // null or None when absent
+    ObjectRef register_function;  // null or None when absent
     // Calls resolve_symbol(name) when present; returns whether it was called.
     bool call_resolve_symbol(const std::string& name);
 
@@ -350,8 +350,8 @@ public:
     // --- errors ---
     // Raises ValueError with format_error_with_context(func_name, source_lines,
     // node, message, filename).
-    [[noreturn]] void error(nb::handle node, const std::string& message) const;
-    std::string format_error(nb::handle node, const std::string& message) const;
+    [[noreturn]] void error(ObjectHandle node, const std::string& message) const;
+    std::string format_error(ObjectHandle node, const std::string& message) const;
 
     // " in function '<f>'" or "".
     std::string function_suffix() const;

@@ -35,7 +35,7 @@ struct Collector {
 
     void collect(nb::handle py_type, const std::string& where) {
         host::RecursionGuard depth(" while reading an annotation");
-        nb::object base = unwrap_optional(py_type).first;
+        nb::object base = host::unwrap_optional(py_type).first;
         // A class object is no typing form (it has neither an origin nor type
         // arguments, even with a __metadata__ attribute of its own), so it is
         // judged as the class it is.
@@ -116,7 +116,7 @@ std::vector<nb::object> collect_dataclasses_from_function(nb::handle func_obj,
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
         host::raise_from(PyExc_ValueError,
-                         "Cannot resolve type hints for function '" + c.func_name + "': " + host::py_str(e.value()),
+                         diag_text<Diag::function_hints_unresolvable>(c.func_name, host::py_str(e.value())),
                          e);
     }
     nb::object return_hint;

@@ -1147,7 +1147,7 @@ nb::list DataclassRegistry::py_class_field_finals() const {
 nb::object DataclassRegistry::py_class_validated_defaults() const {
     if (!has_validated_defaults_) {
         PyErr_SetString(PyExc_AttributeError,
-                        "'DataclassRegistry' object has no attribute '_class_validated_defaults'");
+                        diag_text<Diag::registry_without_validated_defaults>().c_str());
         throw nb::python_error();
     }
     nb::list out;

@@ -31,7 +31,7 @@ using host::is_dataclass_class;
 
 std::string dunder_name(nb::handle cls) { return py_str(nb::getattr(cls, KX_NAME("__name__"))); }
 
-nb::object optional_member(nb::handle tp) { return unwrap_optional(tp).first; }
+nb::object optional_member(nb::handle tp) { return host::unwrap_optional(tp).first; }
 
 // The class a field annotation leads to (Final, optional and list wrappers
 // removed), or a null object.
@@ -111,7 +111,7 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
                 // Any other failure of the class's own annotations (an operator
                 // applied to a string, a string that does not parse) is a refusal.
                 host::raise_from(PyExc_ValueError,
-                                 "Cannot resolve type hints for class '" + dunder_name(cls) + "': " + py_str(e.value()),
+                                 diag_text<Diag::class_hints_unresolvable>(dunder_name(cls), py_str(e.value())),
                                  e);
             } catch (nb::python_error& refusal) {
                 attach_definition_note(refusal.value(), cls, host::class_qualname(cls));

@@ -176,7 +176,7 @@ public:
             for (const std::string& succ : b->next_blocks)
                 if (by_label_.count(succ)) preds_[succ].push_back(b->label);
         if (ctx.da_marks)
-            for (const DaMark& m : *ctx.da_marks) marks_[m.label].push_back({m.stmt, m.index});
+            for (const DaMark& m : *ctx.da_marks) marks_[m.label].push_back({nb::borrow(m.stmt), m.index});
         const std::optional<std::string> escape_base = in_base_init_ ? std::nullopt : base_name_;
         for (const auto& [label, marks] : marks_)
             for (const auto& [stmt, index] : marks)

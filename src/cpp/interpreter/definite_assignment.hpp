@@ -2,6 +2,7 @@
 // receiver escaping a statement.
 #pragma once
 
+#include "host/host.hpp"
 #include "interpreter/control_flow_context.hpp"
 
 #include <optional>

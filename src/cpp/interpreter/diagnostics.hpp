@@ -11,6 +11,8 @@
 // find who raises it, search the sources for `Diag::<row>`.
 #pragma once
 
+#include "host/object_ref.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,18 @@ struct ErrorPlace;
       "a value and can only be used as statements in Morvel compiled code.")                                          \
     X(requires_single_value, "{0} requires single value, but got {1} value(s)")                                       \
     X(requires_value_count, "{0} requires {1} value(s), but got {2} value(s)")                                        \
+    /* ---- subjects the value-count and underspecified-list refusals name ---- */                                    \
+    X(subject_field_access, "Field access")                                                                           \
+    X(subject_cast_function, "Cast function {0}()")                                                                   \
+    X(subject_enum_constructor, "Enum constructor")                                                                   \
+    X(subject_numpy_shape_dimension, "NumPy shape dimension {0}")                                                     \
+    X(subject_numpy_shape_argument, "NumPy shape argument")                                                           \
+    X(subject_truthiness_check, "truthiness check")                                                                   \
+    X(subject_membership_test, "membership test")                                                                     \
+    X(subject_list_subscript, "list subscript")                                                                       \
+    X(subject_list_method_call, "list method call")                                                                   \
+    X(subject_len_argument, "len() argument")                                                                         \
+    X(subject_list_iteration, "list iteration")                                                                       \
     /* ---- type model ---- */                                                                                        \
     X(incompatible_types, "{0} have incompatible types: {1}: {2}")                                                    \
     X(common_type_mixed_categories, "cannot mix {0} types")                                                           \
@@ -141,6 +155,8 @@ struct ErrorPlace;
     X(annotation_not_evaluable, "Cannot evaluate type annotation '{0}': {1}")                                         \
     X(resolve_annotation_not_evaluable, "resolve_annotation: cannot evaluate type expression {0}: {1}")               \
     X(resolve_annotation_bare_final, "resolve_annotation: bare Final is not a type — write Final[SomeType]")          \
+    X(function_hints_unresolvable, "Cannot resolve type hints for function '{0}': {1}")                               \
+    X(signature_unreadable, "Cannot read the signature of function '{0}': {1}")                                       \
     /* ---- intake ---- */                                                                                            \
     X(source_not_in_file,                                                                                             \
       "Cannot extract source code for function '{0}'. Functions must be defined in source files, not "                \
@@ -157,6 +173,7 @@ struct ErrorPlace;
       "{1}). To support exec'd functions, populate linecache before calling exec:\n  import linecache\n  "            \
       "linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n  "                        \
       "exec(compile(source, filename, 'exec'), namespace)")                                                           \
+    X(source_reading_failed, "Cannot extract source code for function '{0}': {1}: {2}")                               \
     X(invalid_function_syntax, "Invalid function syntax: {0}")                                                        \
     X(nested_function_not_found, "Cannot find nested function '{0}' in source")                                       \
     X(expected_single_function, "Expected single function definition, got {0} statements")                            \
@@ -168,6 +185,7 @@ struct ErrorPlace;
     /* ---- class discovery and the data model ---- */                                                                \
     X(not_a_class_registry, "{0} must be a DataclassRegistry, got {1}")                                               \
     X(not_a_dataclass, "{0} is not a dataclass")                                                                      \
+    X(class_hints_unresolvable, "Cannot resolve type hints for class '{0}': {1}")                                     \
     X(unresolved_forward_reference,                                                                                   \
       "Unable to resolve a forward reference while inspecting {0}: {1}. If referenced classes are defined "           \
       "inside a function, pass them as roots or define them at module scope.")                                        \
@@ -1103,6 +1121,103 @@ struct ErrorPlace;
     X(ordering_operands_unsupported,                                                                                  \
       "Ordering comparison only supported for scalar Int/Bool/Float, orderable objects, or flat lists of "            \
       "these, got {0}")                                                                                               \
+    /* ---- internal invariants ---- */                                                                               \
+    X(diag_too_few_arguments, "diagnostic row given too few arguments")                                               \
+    /* raised without a text */                                                                                       \
+    X(no_block_for_statement, "")                                                                                     \
+    X(no_block_for_assignment_target, "no current block for an assignment target")                                    \
+    X(no_block_for_conditional_expression, "conditional expression compiled with no current block")                   \
+    X(range_stop_absent, "range() stop compiled without a stop argument")                                             \
+    X(builtin_table_used_while_built, "the built-in function table was used while it was being built")                \
+    X(expected_attribute_node, "Expected Attribute node")                                                             \
+    X(expected_list_type, "Expected list type, got {0}")                                                              \
+    X(numpy_argument_added_late, "argument added after compilation began")                                            \
+    X(numpy_argument_not_added, "argument '{0}' was not added")                                                       \
+    X(no_conversion_to_place, "no conversion to place")                                                               \
+    X(list_building_record_not_found, "list-building record not found in any block")                                  \
+    X(element_conversions_not_last, "element conversions are not the last records of the block")                      \
+    X(list_element_refused_after_check, "list literal element refused after check")                                   \
+    X(fieldwise_eq_with_user_eq, "field-wise equality rendered for '{0}', which defines __eq__")                      \
+    X(fieldwise_hash_with_user_eq, "field-wise hash rendered for '{0}', which defines __eq__")                        \
+    /* C++ failures translated at the module boundary */                                                              \
+    X(unexpected_value_type, "the Morvel compiler was given a value of an unexpected type")                           \
+    X(internal_value_missing, "internal error in the Morvel compiler: a required value is missing")                   \
+    X(internal_value_wrong_form, "internal error in the Morvel compiler: a value has the wrong form")                 \
+    X(internal_index_out_of_range, "internal error in the Morvel compiler: an index is out of range")                 \
+    X(internal_size_out_of_range, "internal error in the Morvel compiler: a size is out of range")                    \
+    /* ---- records and nodes handed in from Python ---- */                                                           \
+    X(expects_ast_node, "{0}() expects an ast.{1} node, got {2}")                                                     \
+    X(expects_method_call_node, "{0}() expects an ast.Call node of a method call, got {1}")                           \
+    X(expected_call_node, "expected an ast.Call node, got {0}")                                                       \
+    X(node_not_a_call, "node must be a call, got {0}")                                                                \
+    X(method_call_without_attribute, "expected a method call: the callee must be an ast.Attribute")                   \
+    X(base_method_call_without_attribute, "compile_base_method_call() expects a call of an attribute")                \
+    X(expects_dataclass, "{0}() expects a dataclass, got {1}")                                                        \
+    X(ast_field_not_text, "{0}.{1} must be a str, not {2}")                                                           \
+    X(argument_not_text, "{0} must be a string, got {1}")                                                             \
+    X(argument_not_a_node, "{0} must be a syntax-tree node, got {1}")                                                 \
+    X(argument_not_int, "{0} must be an int, got {1}")                                                                \
+    X(argument_outside_int64, "{0} is outside signed 64-bit: {1}")                                                    \
+    X(argument_out_of_range, "{0} is out of range: {1}")                                                              \
+    X(ctx_not_a_context, "ctx must be a ControlFlowContext, got {0}")                                                 \
+    X(compile_expr_not_callable, "compile_expr must be callable, got {0}")                                            \
+    X(into_registry_not_a_function_registry, "into_registry must be a FunctionRegistry, got {0}")                     \
+    X(class_registry_missing, "a class registry is required")                                                         \
+    X(class_registry_cannot_answer, "a class registry must answer {0}, got {1}")                                      \
+    X(class_registry_not_weakrefable, "a class registry must allow weak references and attributes, got {0}")          \
+    X(class_index_not_registered, "class index {0} is not registered")                                                \
+    X(qualified_names_not_text, "qualified_names must hold strings, got {0}")                                         \
+    X(default_value_state_malformed, "DefaultValue state must be (has_default, value)")                               \
+    X(registry_without_validated_defaults, "'DataclassRegistry' object has no attribute '_class_validated_defaults'") \
+    X(mod_not_a_module, "mod must be a module (an object with a namespace dict), got {0}")                            \
+    X(type_record_not_a_mapping, "a type record must be a mapping with string keys, got {0}")                         \
+    X(type_record_name_not_text, "type record holds a non-text name: {0}")                                            \
+    X(unknown_storage_class, "unknown storage_class {0}")                                                             \
+    X(unknown_runtime_type_record, "unknown eo_runtime_type {0}")                                                     \
+    X(union_members_too_deep,                                                                                         \
+      "eo_union_members nested more than {0} levels deep (a type record that contains itself?)")                      \
+    X(temp_types_not_a_mapping, "temp_types must be a mapping of temp to type record, got {0}")                       \
+    X(receiver_temp_untyped, "Receiver temp {0} has no type in this context")                                         \
+    X(temp_idx_not_int, "temp_idx must be an int, got {0}")                                                           \
+    X(temp_not_numbered, "temp {0} has not been numbered in this function")                                           \
+    X(arg_temps_not_a_list, "arg_temps must be a list of temps")                                                      \
+    X(num_expected_temps_negative, "num_expected_temps must not be negative")                                         \
+    X(param_name_to_temp_not_a_mapping, "param_name_to_temp must be a mapping of parameter name to temp, got {0}")    \
+    X(variable_pair_malformed, "a variable is a (temp_index, type_info) pair, got {0}")                               \
+    X(mark_malformed, "a mark is a (statement, block label, index) triple, got {0}")                                  \
+    X(mark_index_negative, "mark index must be non-negative")                                                         \
+    X(loop_target_snapshot_malformed, "a loop-target snapshot is a (names, for node) pair, got {0}")                  \
+    X(block_of_other_context, "block '{0}' does not belong to this context")                                          \
+    X(next_blocks_not_labels, "next_blocks must be a list of labels, got {0}")                                        \
+    X(not_a_basic_block, "expected a BasicBlock, got {0}")                                                            \
+    X(instruction_record_not_a_dict, "an instruction record must be a dict, got {0}")                                 \
+    X(instruction_place_malformed, "expected an instruction record or a (block label, index) pair, got {0}")          \
+    X(no_instruction_in_block, "no instruction {0} in block '{1}'")                                                   \
+    X(no_instruction_with_id, "no instruction record of this function has id {0}")                                    \
+    X(field_set_not_int, "field set must be an int, got {0}")                                                         \
+    X(field_set_negative, "field set must be non-negative, got {0}")                                                  \
+    X(assignment_target_kind_unknown, "Unknown assignment target kind '{0}'")                                         \
+    X(logical_operator_unknown, "operator must be 'AND' or 'OR', got '{0}'")                                          \
+    X(call_op_name_unknown, "op_name must be 'CALL' or 'CALL_SELF', got '{0}'")                                       \
+    X(runtime_not_primitive, "rt must be 'Int', 'Bool' or 'Float', got '{0}'")                                        \
+    X(math_builtin_type_unexpected, "Unexpected builtin type for math function: {0}")                                 \
+    X(heap_builtin_type_unexpected, "Unexpected builtin type for heap call: {0}")                                     \
+    X(element_type_of_non_list, "_element_type() expects a list type, got {0}")                                       \
+    X(range_without_stop, "range() requires at least one argument (stop)")                                            \
+    X(keyword_nodes_not_a_mapping, "keyword_nodes must map keyword names to value nodes")                             \
+    X(keyword_name_not_text, "keyword names must be str")                                                             \
+    X(template_not_a_signature, "template must be a signature mapping")                                               \
+    X(pop_too_many_arguments, "pop expected at most 2 arguments")                                                     \
+    X(nested_list_spec_malformed,                                                                                     \
+      "a nested-list spec is a tuple (element name, level, element nullability, element class), got {0}")             \
+    X(nested_list_without_element_class, "the nested list of '{0}' has no element class")                             \
+    X(list_helper_level_range, "a list helper level must be from {0} to {1}, got {2}")                                \
+    X(primitive_list_element_unknown, "a primitive list element is 'int', 'bool' or 'float', got '{0}'")              \
+    X(none_hash_not_int, "NONE_HASH must be an int, got {0}")                                                         \
+    /* the IndexError texts of Python's own lists */                                                                  \
+    X(list_index_out_of_range, "list index out of range")                                                             \
+    X(pop_index_out_of_range, "pop index out of range")                                                               \
+    X(pop_from_empty_list, "pop from empty list")                                                                     \
     // (rows end)
 // clang-format on
 
@@ -1164,7 +1279,7 @@ public:
 private:
     const ErrorPlace* place_ = nullptr;
     const std::string* func_name_ = nullptr;
-    const nanobind::handle* source_lines_ = nullptr;
+    const host::ObjectRef* source_lines_ = nullptr;
     const std::string* filename_ = nullptr;
     const nanobind::handle* node_ = nullptr;
 };

@@ -28,12 +28,12 @@ bool is_placed(const ErrorPlace& place) {
 
 }  // namespace
 
-std::string format_error_with_context(std::string_view func_name, nb::handle source_lines, nb::handle node,
+std::string format_error_with_context(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                       std::string_view message, std::optional<std::string> filename) {
     nb::object lineno;
     if (source_lines.is_valid() && !source_lines.is_none() && host::truthy(source_lines) && node.is_valid() &&
         nb::hasattr(node, KX_NAME("lineno"))) {
-        nb::object v = node.attr(KX_NAME("lineno"));
+        nb::object v = nb::handle(node).attr(KX_NAME("lineno"));
         if (!v.is_none()) lineno = v;
     }
 
@@ -66,7 +66,7 @@ std::string format_error_with_context(std::string_view func_name, nb::handle sou
     return text;
 }
 
-void raise_compile_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+void raise_compile_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                          std::string_view message, std::optional<std::string> filename) {
     host::raise_value_error(format_error_with_context(func_name, source_lines, node, message, std::move(filename)));
 }
@@ -80,18 +80,18 @@ void raise_placed_error(const ErrorPlace& place, std::string_view message) {
     host::raise_value_error(placed_error_text(place, message));
 }
 
-void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle source_lines, nb::handle node,
+void attach_location_note(ObjectHandle exc, std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                           std::optional<std::string> filename) {
     if (host::py_str(exc).starts_with(kLocatedPrefix)) return;
     if (nb::hasattr(exc, KX_NAME("__notes__"))) {
-        nb::object notes = exc.attr(KX_NAME("__notes__"));
+        nb::object notes = nb::handle(exc).attr(KX_NAME("__notes__"));
         if (!notes.is_none())
             for (nb::handle note : notes)
                 if (host::py_str(note).starts_with(kLocatedPrefix)) return;
     }
     std::string note = format_error_with_context(func_name, source_lines, node, kLocationNoteMessage,
                                                  std::move(filename));
-    exc.attr(KX_NAME("add_note"))(note);
+    nb::handle(exc).attr(KX_NAME("add_note"))(note);
 }
 
 namespace {
@@ -169,7 +169,7 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
 
 }  // namespace
 
-void attach_definition_note(nb::handle exc, nb::handle obj, std::string_view display_name) {
+void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view display_name) {
     // The note only adds to an error on its way out: a failure to read the
     // place leaves the error as it is.
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
@@ -185,7 +185,7 @@ void attach_definition_note(nb::handle exc, nb::handle obj, std::string_view dis
                 note += ", line " + std::to_string(place->line) + ": ";
                 note += is_class ? "the class is defined here" : "the function is defined here";
                 if (!place->text.empty()) note += "\n  Line " + std::to_string(place->line) + ": " + place->text;
-                exc.attr(KX_NAME("add_note"))(note);
+                nb::handle(exc).attr(KX_NAME("add_note"))(note);
             }
         }
     } catch (nb::python_error& e) {
@@ -234,14 +234,14 @@ std::string type_mismatch_message(const std::optional<std::string>& var_name, st
     return diag_text<Diag::type_mismatch>(expected_type, actual_type);
 }
 
-std::string format_type_mismatch_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+std::string format_type_mismatch_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                        std::optional<std::string> var_name, std::string_view expected_type,
                                        std::string_view actual_type, std::optional<std::string> filename) {
     return format_error_with_context(func_name, source_lines, node,
                                      type_mismatch_message(var_name, expected_type, actual_type), std::move(filename));
 }
 
-std::string format_field_type_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+std::string format_field_type_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                     std::string_view field_name, std::string_view expected_type,
                                     std::string_view actual_type, std::optional<std::string> filename) {
     return format_error_with_context(func_name, source_lines, node,
@@ -249,14 +249,14 @@ std::string format_field_type_error(std::string_view func_name, nb::handle sourc
                                      std::move(filename));
 }
 
-std::string format_uninitialized_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+std::string format_uninitialized_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                        std::string_view var_name, std::optional<std::string> filename) {
     return format_error_with_context(func_name, source_lines, node,
                                      diag_text<Diag::variable_used_before_defined>(var_name), std::move(filename));
 }
 
-std::string format_parameter_redeclaration_error(std::string_view func_name, nb::handle source_lines,
-                                                 nb::handle node, std::string_view param_name,
+std::string format_parameter_redeclaration_error(std::string_view func_name, ObjectHandle source_lines,
+                                                 ObjectHandle node, std::string_view param_name,
                                                  std::optional<std::string> filename) {
     return format_error_with_context(func_name, source_lines, node, diag_text<Diag::parameter_redeclared>(param_name),
                                      std::move(filename));

@@ -3,7 +3,7 @@
 // of the common type errors.
 #pragma once
 
-#include "host/host.hpp"
+#include "host/object_ref.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
@@ -16,9 +16,9 @@ namespace kx {
 // Where a compile error is placed in the source. An error is placed only when
 // `node` is set (and true) and `func_name` is set; otherwise it is reported bare.
 struct ErrorPlace {
-    nb::handle node;                       // syntax node at fault (only `lineno` is read)
+    ObjectHandle node;                     // syntax node at fault (only `lineno` is read)
     std::optional<std::string> func_name;  // function being compiled
-    nb::handle source_lines;               // list of str, None, or null
+    ObjectHandle source_lines;             // list of str, None, or null
     std::optional<std::string> filename;   // None/empty: not shown
 };
 
@@ -26,12 +26,12 @@ struct ErrorPlace {
 // "  Line <k>: <text>" (the function's first line, the offending line, the next
 // line; blank lines left out), joined by "\n". "In function '<f>': <message>"
 // when no line is known (no source lines, no `lineno` or `lineno` None).
-std::string format_error_with_context(std::string_view func_name, nb::handle source_lines, nb::handle node,
+std::string format_error_with_context(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                       std::string_view message,
                                       std::optional<std::string> filename = std::nullopt);
 
 // Raise a Python ValueError whose text is format_error_with_context(...).
-[[noreturn]] void raise_compile_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+[[noreturn]] void raise_compile_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                       std::string_view message,
                                       std::optional<std::string> filename = std::nullopt);
 
@@ -50,7 +50,7 @@ inline constexpr std::string_view kLocatedPrefix = "In function";
 // "error raised while compiling this statement", filename) to the exception `exc`,
 // unless str(exc) or one of its notes already begins "In function". For a caught
 // nb::python_error `e`, pass e.value() and rethrow `e` afterwards.
-void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle source_lines, nb::handle node,
+void attach_location_note(ObjectHandle exc, std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                           std::optional<std::string> filename = std::nullopt);
 
 // Place a refusal raised before any function body was compiled (intake, a
@@ -62,7 +62,7 @@ void attach_location_note(nb::handle exc, std::string_view func_name, nb::handle
 // added when str(exc) or one of its notes is placed already ("In function",
 // "In class"), or when the place cannot be read; this never raises.
 inline constexpr std::string_view kClassLocatedPrefix = "In class";
-void attach_definition_note(nb::handle exc, nb::handle obj, std::string_view display_name);
+void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view display_name);
 
 // Whether a value of type `actual` may stand unchanged where `expected` is expected
 // (identity, optional slot, numeric widening Bool < Int < Float, the None marker
@@ -80,17 +80,17 @@ std::string type_mismatch_message(const std::optional<std::string>& var_name, st
 // Full error texts (layout of format_error_with_context). The type arguments are
 // display forms made with format_type_info. `var_name` "argument_<p>" names
 // parameter <p>; nullopt or empty means an unnamed value.
-std::string format_type_mismatch_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+std::string format_type_mismatch_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                        std::optional<std::string> var_name, std::string_view expected_type,
                                        std::string_view actual_type,
                                        std::optional<std::string> filename = std::nullopt);
-std::string format_field_type_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+std::string format_field_type_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                     std::string_view field_name, std::string_view expected_type,
                                     std::string_view actual_type, std::optional<std::string> filename = std::nullopt);
-std::string format_uninitialized_error(std::string_view func_name, nb::handle source_lines, nb::handle node,
+std::string format_uninitialized_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                        std::string_view var_name, std::optional<std::string> filename = std::nullopt);
-std::string format_parameter_redeclaration_error(std::string_view func_name, nb::handle source_lines,
-                                                 nb::handle node, std::string_view param_name,
+std::string format_parameter_redeclaration_error(std::string_view func_name, ObjectHandle source_lines,
+                                                 ObjectHandle node, std::string_view param_name,
                                                  std::optional<std::string> filename = std::nullopt);
 
 // Bare message for an expression that produced `received` values where

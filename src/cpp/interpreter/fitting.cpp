@@ -152,7 +152,8 @@ struct ConversionPlacement {
 void place_conversions(ControlFlowContext& ctx, const std::vector<ConversionPlacement>& plan) {
     if (plan.empty()) return;
     BasicBlock* current = ctx.current_block;
-    if (!current || current->instructions.size() < plan.size()) host::raise_assertion_error("no conversion to place");
+    if (!current || current->instructions.size() < plan.size())
+        host::raise_assertion_error(diag_text<Diag::no_conversion_to_place>());
     using Entry = std::pair<const Instruction*, Instruction>;  // (old address, record)
     auto pop_from = [](BasicBlock& block, std::size_t from) {
         std::vector<Entry> out;
@@ -184,12 +185,12 @@ void place_conversions(ControlFlowContext& ctx, const std::vector<ConversionPlac
     scan(*current, first_conversion);
     for (auto it = ctx.blocks.rbegin(); missing > 0 && it != ctx.blocks.rend(); ++it)
         if (it->get() != current) scan(**it, (*it)->instructions.size());
-    if (missing > 0) host::raise_assertion_error("list-building record not found in any block");
+    if (missing > 0) host::raise_assertion_error(diag_text<Diag::list_building_record_not_found>());
 
     std::vector<Entry> conversions = pop_from(*current, first_conversion);
     for (std::size_t i = 0; i < plan.size(); ++i)
         if (conversions[i].first != plan[i].conversion)
-            host::raise_assertion_error("element conversions are not the last records of the block");
+            host::raise_assertion_error(diag_text<Diag::element_conversions_not_last>());
     std::unordered_map<const Instruction*, Instruction*> moved;
     for (auto [block, from] : anchor_blocks) {
         for (auto& [old_addr, record] : pop_from(*block, from)) {
@@ -238,7 +239,7 @@ TempId fit_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx,
 
 double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::handle node) {
     ConstantRegistry* registry = constant_registry(ctx);
-    nb::object value = registry ? registry->get_int(index) : ctx.const_registry_obj.attr(KX_NAME("get_int"))(index);
+    nb::object value = registry ? registry->get_int(index) : nb::handle(ctx.const_registry_obj).attr(KX_NAME("get_int"))(index);
     double d = PyFloat_AsDouble(value.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
@@ -249,7 +250,7 @@ double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::h
 
 std::int64_t register_float(ControlFlowContext& ctx, double value) {
     if (ConstantRegistry* registry = constant_registry(ctx)) return registry->register_float(value);
-    return host::to_int64(ctx.const_registry_obj.attr(KX_NAME("register_float"))(value), "float pool index");
+    return host::to_int64(nb::handle(ctx.const_registry_obj).attr(KX_NAME("register_float"))(value), "float pool index");
 }
 
 // Case E: a fresh list literal retyped to a list type, its elements fitted to
@@ -289,7 +290,8 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
                 return refuse(
                     [&] { return diag_text<Diag::backpatch_element_list_mismatch>(name, std::to_string(i)); });
             if (!backpatch(e, element_type, ctx, node, element_name, fail, mode, true, conversions)) {
-                if (mode == Mode::Apply) host::raise_assertion_error("list literal element refused after check");
+                if (mode == Mode::Apply)
+                    host::raise_assertion_error(diag_text<Diag::list_element_refused_after_check>());
                 return false;
             }
         } else {
@@ -431,21 +433,21 @@ TempId fit_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx,
 }  // namespace
 
 TempId handle_typemismatch_if_needed(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx,
-                                     nb::handle error_node, std::string_view error_context_name) {
+                                     ObjectHandle error_node, std::string_view error_context_name) {
     return fit_value(temp, expected, ctx, error_node, error_context_name, Mode::Apply);
 }
 
-TempId cast_val_if_needed(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle error_node,
+TempId cast_val_if_needed(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, ObjectHandle error_node,
                           std::string_view error_context_name) {
     return cast_value(temp, expected, ctx, error_node, error_context_name, Mode::Apply);
 }
 
-TempId check_value_fit(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle error_node,
+TempId check_value_fit(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, ObjectHandle error_node,
                        std::string_view error_context_name) {
     return fit_value(temp, expected, ctx, error_node, error_context_name, Mode::Check);
 }
 
-bool try_backpatch_temp_type(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb::handle error_node,
+bool try_backpatch_temp_type(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, ObjectHandle error_node,
                              std::string_view error_context_name, bool fail_on_incompatible) {
     return backpatch(temp, target, ctx, error_node, error_context_name, fail_on_incompatible, Mode::Apply, false);
 }

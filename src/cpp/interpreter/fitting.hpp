@@ -6,7 +6,7 @@
 // Errors are raised as Python ValueErrors (nb::python_error unwinds through C++).
 #pragma once
 
-#include "host/host.hpp"
+#include "host/object_ref.hpp"
 
 #include <cstdint>
 #include <string_view>
@@ -29,7 +29,7 @@ bool temp_is_const(TempId temp, const ControlFlowContext& ctx);
 
 // What handle_typemismatch_if_needed would return for the same arguments
 // (and the errors it would raise), changing nothing.
-TempId check_value_fit(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle error_node,
+TempId check_value_fit(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, ObjectHandle error_node,
                        std::string_view error_context_name = {});
 
 // Fit `temp` to `expected`: returns `temp` itself when it already fits or when
@@ -37,12 +37,12 @@ TempId check_value_fit(TempId temp, const TypeInfo& expected, ControlFlowContext
 // (appended to the current block). Raises the type-mismatch / untyped /
 // underspecified-list errors at `error_node`.
 TempId handle_typemismatch_if_needed(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx,
-                                     nb::handle error_node, std::string_view error_context_name = {});
+                                     ObjectHandle error_node, std::string_view error_context_name = {});
 
 // The compatibility test and the one CAST of value fitting, without
 // back-patching and the placeholder checks (module-private: other compilers
 // call handle_typemismatch_if_needed).
-TempId cast_val_if_needed(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle error_node,
+TempId cast_val_if_needed(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, ObjectHandle error_node,
                           std::string_view error_context_name = {});
 
 // Retype the single fresh producer of `temp` in place so the temp carries
@@ -51,7 +51,7 @@ TempId cast_val_if_needed(TempId temp, const TypeInfo& expected, ControlFlowCont
 // whether it did. With fail_on_incompatible, an eligible producer that cannot
 // take the type raises instead of returning false.
 bool try_backpatch_temp_type(TempId temp, const TypeInfo& target, ControlFlowContext& ctx,
-                             nb::handle error_node, std::string_view error_context_name = {},
+                             ObjectHandle error_node, std::string_view error_context_name = {},
                              bool fail_on_incompatible = false);
 
 }  // namespace kx

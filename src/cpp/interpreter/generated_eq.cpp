@@ -24,7 +24,8 @@ namespace {
 
 std::string text_or_empty(const nb::object& v) {
     if (!v.is_valid() || v.is_none()) return {};
-    if (!PyUnicode_Check(v.ptr())) host::raise_value_error("type record holds a non-text name: " + host::py_repr(v));
+    if (!PyUnicode_Check(v.ptr()))
+        host::raise_value_error(diag_text<Diag::type_record_name_not_text>(host::py_repr(v)));
     return host::py_str(v);
 }
 
@@ -34,17 +35,17 @@ std::string text_or_empty(const nb::object& v) {
 
 std::int64_t int_argument(nb::handle v, const char* what) {
     if (!v.is_valid() || !PyLong_Check(v.ptr()))
-        host::raise_value_error(std::string(what) + " must be an int, got " + host::py_repr(v));
+        host::raise_value_error(diag_text<Diag::argument_not_int>(what, host::py_repr(v)));
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-    if (overflow != 0) host::raise_value_error(std::string(what) + " is out of range: " + host::py_repr(v));
+    if (overflow != 0) host::raise_value_error(diag_text<Diag::argument_out_of_range>(what, host::py_repr(v)));
     if (value == -1 && PyErr_Occurred()) throw nb::python_error();
     return static_cast<std::int64_t>(value);
 }
 
 TypeShape shape_from_record(nb::handle type_info) {
     if (!type_info.is_valid() || !PyMapping_Check(type_info.ptr()) || PyUnicode_Check(type_info.ptr()))
-        host::raise_value_error("a type record must be a mapping with string keys, got " + host::py_repr(type_info));
+        host::raise_value_error(diag_text<Diag::type_record_not_a_mapping>(host::py_repr(type_info)));
     TypeShape t;
     t.runtime = text_or_empty(host::get_optional(type_info, KX_NAME("eo_runtime_type")));
     t.instance_type = text_or_empty(host::get_optional(type_info, KX_NAME("instance_type")));
@@ -99,7 +100,7 @@ ClassQuestions questions_of(nb::handle registry) {
 
 bool compares_by_identity(const ClassQuestions& registry, const std::string& cls) {
     if (registry.has_user_eq(cls) || !registry.gives_class_objects()) return false;
-    nb::object klass = registry.class_object(cls);
+    nb::object klass = host::to_object(registry.class_object(cls));
     if (klass.is_none()) return false;
     nb::object params = nb::getattr(klass, "__dataclass_params__", nb::none());
     return !params.is_none() && !host::truthy(nb::getattr(params, "eq", nb::bool_(true)));
@@ -165,8 +166,9 @@ void check_class_name(const std::string& cls) {
 void check_helper_level(std::int64_t level, std::int64_t lowest) {
     constexpr std::int64_t kDeepest = 1000;
     if (level < lowest || level > kDeepest)
-        host::raise_value_error("a list helper level must be from " + std::to_string(lowest) + " to " +
-                                std::to_string(kDeepest) + ", got " + std::to_string(level));
+        host::raise_value_error(diag_text<Diag::list_helper_level_range>(std::to_string(lowest),
+                                                                         std::to_string(kDeepest),
+                                                                         std::to_string(level)));
 }
 
 void check_element_name(const std::string& elem_name) {
@@ -194,7 +196,7 @@ std::string build_class_eq_source(const std::string& cname, const ClassQuestions
                                   const std::optional<std::string>& def_name) {
     check_class_name(cname);
     if (registry.has_user_eq(cname))
-        host::raise_assertion_error("field-wise equality rendered for '" + cname + "', which defines __eq__");
+        host::raise_assertion_error(diag_text<Diag::fieldwise_eq_with_user_eq>(cname));
     const std::string name = def_name.value_or(kEqPrefix + cname);
     std::vector<std::string> lines{
         "def " + name + "(a: \"" + cname + " | None\", b: \"" + cname + " | None\") -> bool:",
@@ -323,8 +325,7 @@ nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
     // The registry keeps its modules as attributes and takes them out of the
     // module table when it goes: it must allow both.
     if (!registry.is_valid() || registry.is_none() || !PyType_SUPPORTS_WEAKREFS(Py_TYPE(registry.ptr())))
-        host::raise_value_error("a class registry must allow weak references and attributes, got " +
-                                host::py_repr(registry));
+        host::raise_value_error(diag_text<Diag::class_registry_not_weakrefable>(host::py_repr(registry)));
     nb::object existing = nb::getattr(registry, attr, nb::none());
     if (!existing.is_none()) return existing;
 
@@ -338,8 +339,7 @@ nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
                              : "Generated hash functions (kestrix.interpreter.generated_hash).";
     if (PyObject_SetAttrString(registry.ptr(), attr, mod.ptr()) < 0) {
         PyErr_Clear();
-        host::raise_value_error("a class registry must allow weak references and attributes, got " +
-                                host::py_repr(registry));
+        host::raise_value_error(diag_text<Diag::class_registry_not_weakrefable>(host::py_repr(registry)));
     }
     nb::object ns = mod.attr("__dict__");
     if (!eq) {
@@ -357,7 +357,7 @@ nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
 nb::object materialize(const std::string& source, const std::string& name, nb::handle mod) {
     nb::object ns = mod.is_valid() ? nb::getattr(mod, "__dict__", nb::none()) : nb::none();
     if (!PyDict_Check(ns.ptr()))
-        host::raise_value_error("mod must be a module (an object with a namespace dict), got " + host::py_repr(mod));
+        host::raise_value_error(diag_text<Diag::mod_not_a_module>(host::py_repr(mod)));
     const std::string filename = "<kestrix-generated-eq:" + name + ">";
     nb::str text(source.data(), source.size());
     nb::str file(filename.data(), filename.size());
@@ -379,7 +379,7 @@ void GeneratedRun::bind_classes(const std::vector<std::string>& order, const Cla
     for (const std::string& cls : order) check_class_name(cls);
     nb::object ns = mod_.attr("__dict__");
     for (const std::string& cls : order) {
-        nb::object obj = registry.class_object(cls);
+        nb::object obj = host::to_object(registry.class_object(cls));
         nb::str key(cls.data(), cls.size());
         const int has = PySequence_Contains(ns.ptr(), key.ptr());
         if (has < 0) throw nb::python_error();
@@ -630,7 +630,7 @@ std::optional<std::vector<std::int64_t>> compile_object_equality(nb::handle node
 std::vector<std::int64_t> emit_generated_call(const std::string& base_name, const std::vector<std::int64_t>& args,
                                               nb::handle node, ControlFlowContext& ctx) {
     std::string callee = base_name;
-    nb::object resolved = ctx.function_signatures_obj.attr(KX_NAME("resolve_name"))(base_name);
+    nb::object resolved = nb::handle(ctx.function_signatures_obj).attr(KX_NAME("resolve_name"))(base_name);
     if (!resolved.is_none()) {
         std::string text = host::py_str(resolved);
         if (!text.empty()) callee = std::move(text);

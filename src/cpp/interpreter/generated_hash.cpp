@@ -32,7 +32,7 @@ std::string list_helper_source(const std::string& name, const std::string& ann, 
 
 void check_prim_name(const std::string& elem_name) {
     if (elem_name != "int" && elem_name != "bool" && elem_name != "float")
-        host::raise_value_error("a primitive list element is 'int', 'bool' or 'float', got '" + elem_name + "'");
+        host::raise_value_error(diag_text<Diag::primitive_list_element_unknown>(elem_name));
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ std::optional<std::string> prim_name(const std::string& runtime) {
 std::string none_hash_literal() {
     nb::object value = host::module("kestrix.interpreter.generated_hash").attr("NONE_HASH");
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
-        host::raise_value_error("NONE_HASH must be an int, got " + host::py_repr(value));
+        host::raise_value_error(diag_text<Diag::none_hash_not_int>(host::py_repr(value)));
     nb::object exact = nb::steal(PyNumber_Index(value.ptr()));  // a plain int, also for an int subclass
     if (!exact.is_valid()) throw nb::python_error();
     return host::py_str(exact);
@@ -73,7 +73,7 @@ std::string build_class_hash_source(const std::string& cname, const ClassQuestio
                                     const std::optional<std::string>& def_name) {
     check_class_name(cname);
     if (registry.has_user_eq(cname))
-        host::raise_assertion_error("field-wise hash rendered for '" + cname + "', which defines __eq__");
+        host::raise_assertion_error(diag_text<Diag::fieldwise_hash_with_user_eq>(cname));
     const std::string name = def_name.value_or(kHashPrefix + cname);
     std::vector<std::string> lines{
         "def " + name + "(a: \"" + cname + " | None\") -> int:",
@@ -298,7 +298,7 @@ std::string ensure_prim_nested_fn(const NestedListSpec& spec, ControlFlowContext
 
 std::string ensure_hash_nested_list_fn(const NestedListSpec& spec, ControlFlowContext& ctx, nb::handle node) {
     if (!spec.elem_class)
-        host::raise_value_error("the nested list of '" + spec.elem_name + "' has no element class");
+        host::raise_value_error(diag_text<Diag::nested_list_without_element_class>(spec.elem_name));
     check_helper_level(spec.level, 2);
     GeneratedRun run =
         make_generated_run(GeneratedKind::Hash, ctx, node, hash_needs_program_refusal());

@@ -298,8 +298,7 @@ std::size_t Instruction::touch(Operand k) {
 }
 
 void Instruction::missing_key(Operand k) const {
-    host::raise_value_error(std::string(op_name()) + " instruction missing required '" + operand_name(k) +
-                            "' field: " + repr());
+    host::raise_value_error(diag_text<Diag::instruction_missing_operand>(op_name(), operand_name(k), repr()));
 }
 
 std::span<const std::int64_t> Instruction::list(Operand k) const {
@@ -316,7 +315,7 @@ std::span<std::int64_t> Instruction::mutable_list(Operand k) {
 
 Instruction& Instruction::set(Operand k, std::int64_t v) & {
     if (operand_is_list(k) || operand_kind(k) == OperandKind::Text || operand_kind(k) == OperandKind::TextList)
-        host::raise_assertion_error(std::string("instruction key '") + operand_name(k) + "' is not a single value");
+        host::raise_assertion_error(diag_text<Diag::operand_not_single>(operand_name(k)));
     const std::size_t at = touch(k);
     value_data()[at] = v;
     return *this;
@@ -324,7 +323,7 @@ Instruction& Instruction::set(Operand k, std::int64_t v) & {
 
 Instruction& Instruction::set(Operand k, const std::vector<std::int64_t>& v) & {
     if (!operand_is_list(k))
-        host::raise_assertion_error(std::string("instruction key '") + operand_name(k) + "' is not a list");
+        host::raise_assertion_error(diag_text<Diag::operand_not_list>(operand_name(k)));
     touch(k);
     if (k != Operand::operand_list && !temp_lists_) temp_lists_ = std::make_unique<std::array<IntList, 4>>();
     list_slot(k)->assign(v.data(), v.size());

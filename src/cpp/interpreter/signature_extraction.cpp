@@ -222,7 +222,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
         }
     }
 
-    auto [base, optional] = unwrap_optional(py_type);
+    auto [base, optional] = host::unwrap_optional(py_type);
 
     std::optional<std::int64_t> rank;
     bool is_const = false;
@@ -460,7 +460,7 @@ bool is_none_constant(nb::handle node) {
 
 void register_local_dataclasses(nb::handle tp, DataclassRegistry& registry) {
     host::RecursionGuard depth(" while reading an annotation");
-    nb::object base = unwrap_optional(tp).first;
+    nb::object base = host::unwrap_optional(tp).first;
     if (get_origin(base).is(module_attr("builtins", "list"))) {
         nb::tuple args = get_args(base);
         if (args.size() > 0) register_local_dataclasses(args[0], registry);
@@ -524,7 +524,7 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_Exception)) throw;
             host::raise_from(PyExc_ValueError,
-                             "Cannot resolve type hints for function '" + f + "': " + py_str(e.value()), e);
+                             diag_text<Diag::function_hints_unresolvable>(f, py_str(e.value())), e);
         }
     }
     std::vector<ParamEntry> parameters;
@@ -533,7 +533,7 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     } catch (nb::python_error& e) {
         // A broken __signature__ or a loop of __wrapped__ links.
         if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-        host::raise_from(PyExc_ValueError, "Cannot read the signature of function '" + f + "': " + py_str(e.value()),
+        host::raise_from(PyExc_ValueError, diag_text<Diag::signature_unreadable>(f, py_str(e.value())),
                          e);
     }
     std::vector<std::string> names;
@@ -678,7 +678,7 @@ nb::dict annotation_eval_namespace() {
 
 void register_referenced_dataclasses(nb::handle tp, DataclassRegistry& registry) {
     host::RecursionGuard depth(" while reading an annotation");
-    nb::object base = unwrap_optional(tp).first;
+    nb::object base = host::unwrap_optional(tp).first;
     nb::object origin = get_origin(base);
     if (origin.is(module_attr("typing", "Annotated"))) {
         nb::tuple args = get_args(base);

@@ -145,20 +145,6 @@ bool types_match_ignoring_const(const TypeInfo& a, const TypeInfo& b) {
            a.can_be_none == b.can_be_none && a.ndarray_dtype == b.ndarray_dtype && a.ndarray_rank == b.ndarray_rank;
 }
 
-std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {
-    nb::object origin = host::get_origin(tp);
-    if (origin.is(host::module_attr("typing", "Union")) || origin.is(host::module_attr("types", "UnionType"))) {
-        nb::object args = host::get_args(tp);
-        nb::handle none_type = reinterpret_cast<PyObject*>(Py_TYPE(Py_None));
-        if (nb::len(args) == 2) {
-            nb::object first = args[0], second = args[1];
-            if (second.is(none_type)) return {first, true};
-            if (first.is(none_type)) return {second, true};
-        }
-    }
-    return {nb::borrow(tp), false};
-}
-
 namespace {
 
 bool temp_const(const TempInfo* temp_info, const ClassQuestions& classes) {
@@ -214,7 +200,7 @@ SortableListCategory sortable(std::string_view runtime_text, const TypeInfo& t, 
 
 bool is_temp_const(const TempInfo* temp_info, const ClassQuestions& classes) { return temp_const(temp_info, classes); }
 
-bool is_temp_const(const TempInfo* temp_info, nb::handle dataclass_registry) {
+bool is_temp_const(const TempInfo* temp_info, ObjectHandle dataclass_registry) {
     return temp_const(temp_info, ClassQuestions(dataclass_registry));
 }
 
@@ -223,7 +209,7 @@ bool is_temp_const(const TempInfo* temp_info, DataclassRegistry* dataclass_regis
 }
 
 SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& list_type,
-                                               nb::handle dataclass_registry) {
+                                               ObjectHandle dataclass_registry) {
     return sortable(runtime_text, list_type, ClassQuestions(dataclass_registry));
 }
 
@@ -231,7 +217,7 @@ SortableListCategory sortable_list_category(const TypeInfo& list_type, const Cla
     return sortable(runtime_name(list_type.runtime), list_type, classes);
 }
 
-SortableListCategory sortable_list_category(const TypeInfo& list_type, nb::handle dataclass_registry) {
+SortableListCategory sortable_list_category(const TypeInfo& list_type, ObjectHandle dataclass_registry) {
     return sortable(runtime_name(list_type.runtime), list_type, ClassQuestions(dataclass_registry));
 }
 

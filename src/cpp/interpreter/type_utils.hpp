@@ -2,7 +2,7 @@
 // values. Every function here returns a new value and never changes its input.
 #pragma once
 
-#include "host/host.hpp"
+#include "host/object_ref.hpp"
 #include "interpreter/error_helpers.hpp"
 #include "interpreter/types.hpp"
 
@@ -107,10 +107,6 @@ bool types_match_exactly(const TypeInfo& a, const TypeInfo& b);
 // from rank 1); constness and storage class ignored.
 bool types_match_ignoring_const(const TypeInfo& a, const TypeInfo& b);
 
-// (T, true) for a host annotation Optional[T] / Union[T, None] / T | None (either
-// order), else (tp, false).
-std::pair<nb::object, bool> unwrap_optional(nb::handle tp);
-
 // Whether the temp whose record is `temp_info` (null: no record) holds a value that
 // may not be changed: const ndarrays and lists by their flag, user objects by the
 // registry's is_class_const (errors ValueError/AttributeError count as false).
@@ -118,7 +114,7 @@ std::pair<nb::object, bool> unwrap_optional(nb::handle tp);
 // host, any object with the registry's methods (None/null: none).
 bool is_temp_const(const TempInfo* temp_info, DataclassRegistry* dataclass_registry);
 bool is_temp_const(const TempInfo* temp_info, const ClassQuestions& classes);
-bool is_temp_const(const TempInfo* temp_info, nb::handle dataclass_registry);
+bool is_temp_const(const TempInfo* temp_info, ObjectHandle dataclass_registry);
 
 // Sort variant of a list type: category "li", "lb", "lf", "lo", "lln_i" or
 // "lln_f", or a reason phrase why it cannot be sorted. Exactly one is set.
@@ -130,10 +126,10 @@ struct SortableListCategory {
 // list of a non-noneable user class; without one that question raises AttributeError.
 SortableListCategory sortable_list_category(const TypeInfo& list_type, DataclassRegistry* dataclass_registry);
 SortableListCategory sortable_list_category(const TypeInfo& list_type, const ClassQuestions& classes);
-SortableListCategory sortable_list_category(const TypeInfo& list_type, nb::handle dataclass_registry);
+SortableListCategory sortable_list_category(const TypeInfo& list_type, ObjectHandle dataclass_registry);
 // The same with the category given as text (records from the host).
 SortableListCategory sortable_list_category_as(std::string_view runtime_text, const TypeInfo& list_type,
-                                               nb::handle dataclass_registry);
+                                               ObjectHandle dataclass_registry);
 
 // ---- unification and display ---------------------------------------------------
 

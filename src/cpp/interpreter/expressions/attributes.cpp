@@ -42,7 +42,8 @@ ResultTemps compile_attribute(nb::handle node, ExpressionCompiler& compiler) {
         hint->no_constant_for = base_node.ptr();
     const ResultTemps base = compiler.compile(base_node);
     if (base.size() != 1)
-        ctx.error(base_node, make_value_count_error("Field access", 1, static_cast<std::int64_t>(base.size())));
+        ctx.error(base_node, make_value_count_error(diag_text<Diag::subject_field_access>(), 1,
+                                                    static_cast<std::int64_t>(base.size())));
     return compile_attribute_on_temp(node, base.front(), ctx);
 }
 

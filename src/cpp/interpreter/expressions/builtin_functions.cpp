@@ -4,6 +4,7 @@
 #include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <array>
 #include <memory>
@@ -219,7 +220,7 @@ const BuiltinTable& table() {
     static BuiltinTable* built = nullptr;
     static bool building = false;
     if (built != nullptr) return *built;
-    if (building) host::raise_assertion_error("the built-in function table was used while it was being built");
+    if (building) host::raise_assertion_error(diag_text<Diag::builtin_table_used_while_built>());
     building = true;
     try {
         built = build_builtin_table();

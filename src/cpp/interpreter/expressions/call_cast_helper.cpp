@@ -46,7 +46,7 @@ std::vector<std::int64_t> compile_cast_call(nb::handle node, const std::string& 
     nb::object arg = args[0];
     const std::vector<std::int64_t> values = compile_expr(arg);
     if (values.size() != 1)
-        ctx.error(arg, make_value_count_error("Cast function " + cast_type + "()", 1,
+        ctx.error(arg, make_value_count_error(diag_text<Diag::subject_cast_function>(cast_type), 1,
                                               static_cast<std::int64_t>(values.size())));
     const std::int64_t source = values.front();
     const TempInfo* source_type = ctx.temp_types.find(source);

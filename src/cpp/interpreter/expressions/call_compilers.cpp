@@ -149,7 +149,8 @@ std::vector<TempId> compile_overloaded_method_call(nb::handle node, TempId obj_t
 
 std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     nb::object func = ast::field(node, KX_NAME("func"));
-    if (ast::kind(func) != ast::Kind::Attribute) host::raise_assertion_error("Expected Attribute node");
+    if (ast::kind(func) != ast::Kind::Attribute)
+        host::raise_assertion_error(diag_text<Diag::expected_attribute_node>());
     const bool world_call_allowed = ctx.world_call_allowed;
     ctx.world_call_allowed = false;
 

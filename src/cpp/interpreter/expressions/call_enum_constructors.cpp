@@ -29,7 +29,8 @@ std::vector<std::int64_t> compile_enum_constructor_call(nb::handle node, nb::han
     nb::object arg = args[0];
     const std::vector<std::int64_t> values = compile_expr(arg);
     if (values.size() != 1)
-        site.error(arg, make_value_count_error("Enum constructor", 1, static_cast<std::int64_t>(values.size())));
+        site.error(arg, make_value_count_error(diag_text<Diag::subject_enum_constructor>(), 1,
+                                               static_cast<std::int64_t>(values.size())));
     const std::int64_t source = values.front();
     const TempInfo* source_type = ctx.temp_types.find(source);
     if (source_type == nullptr) site.error(node, diag_text<Diag::cannot_determine_type_argument_to_enum>(quoted));

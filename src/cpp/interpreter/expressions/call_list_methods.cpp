@@ -177,9 +177,9 @@ std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::s
             diag_text<Diag::cannot_determine_type_list_method>());
     const TypeInfo list_type = *found;
     if (!is_list(list_type))
-        host::raise_assertion_error("Expected list type, got " + format_type_info(list_type));
+        host::raise_assertion_error(diag_text<Diag::expected_list_type>(format_type_info(list_type)));
     if (is_placeholder_list_type(list_type))
-        raise_placeholder_list_type_error(list_type, "list method call",
+        raise_placeholder_list_type_error(list_type, diag_text<Diag::subject_list_method_call>(),
                                           ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
     const ListMethodRow* row = find_method(method_name);
     if (row != nullptr && row->mutating && temp_is_const(list_temp, ctx))

@@ -290,7 +290,7 @@ std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& c
     nb::handle arg = split.positional.front();
     auto [temp, type] = compile_sole_argument(arg, "len", compile_expr, ctx);
     if (is_placeholder_list_type(type))
-        raise_placeholder_list_type_error(type, "len() argument",
+        raise_placeholder_list_type_error(type, diag_text<Diag::subject_len_argument>(),
                                           ErrorPlace{arg, ctx.func_name, ctx.source_lines, ctx.filename});
     const bool ndarray = type.runtime == Runtime::Object && type.list_level == 0 && type.is_ndarray();
     if (type.list_level < 1 && !is_empty_list_signalling_value(type) && !ndarray) {

@@ -22,7 +22,7 @@ namespace kx {
 
 void SourceOrderedArguments::add(std::string key, nb::handle node, Compile compile) {
     if (!node.is_valid() || node.is_none()) return;
-    if (ordered_) host::raise_assertion_error("argument added after compilation began");
+    if (ordered_) host::raise_assertion_error(diag_text<Diag::numpy_argument_added_late>());
     entries_.push_back(Entry{std::move(key), ast::lineno(node).value_or(0), ast::col_offset(node).value_or(0),
                              std::move(compile), std::nullopt});
 }
@@ -38,7 +38,7 @@ std::vector<std::int64_t> SourceOrderedArguments::get(std::string_view key) {
         if (!e.result) e.result = e.compile();
         if (e.key == key) return *e.result;
     }
-    host::raise_assertion_error("argument '" + std::string(key) + "' was not added");
+    host::raise_assertion_error(diag_text<Diag::numpy_argument_not_added>(key));
 }
 
 namespace {
@@ -417,8 +417,9 @@ std::vector<std::int64_t> compile_shape_arg(nb::handle shape_node, const Compile
             ++k;
             const std::vector<std::int64_t> r = compile_expr(element);
             if (r.size() != 1)
-                site.error(element, make_value_count_error("NumPy shape dimension " + std::to_string(k), 1,
-                                                            static_cast<std::int64_t>(r.size())));
+                site.error(element,
+                           make_value_count_error(diag_text<Diag::subject_numpy_shape_dimension>(std::to_string(k)),
+                                                  1, static_cast<std::int64_t>(r.size())));
             dims.push_back(fit_dimension(r.front(), element,
                                          "shape dimension " + std::to_string(k) + " to " + quoted(qualified_name),
                                          ctx, site));
@@ -427,7 +428,8 @@ std::vector<std::int64_t> compile_shape_arg(nb::handle shape_node, const Compile
     }
     const std::vector<std::int64_t> r = compile_expr(shape_node);
     if (r.size() != 1)
-        site.error(shape_node, make_value_count_error("NumPy shape argument", 1, static_cast<std::int64_t>(r.size())));
+        site.error(shape_node, make_value_count_error(diag_text<Diag::subject_numpy_shape_argument>(), 1,
+                                                      static_cast<std::int64_t>(r.size())));
     dims.push_back(fit_dimension(r.front(), shape_node, "shape argument to " + quoted(qualified_name), ctx, site));
     return dims;
 }

@@ -301,7 +301,7 @@ nb::object chain_root(nb::handle callee) {
 // ---- call sites ------------------------------------------------------------------
 
 CallSite call_site_of(const ControlFlowContext& ctx) {
-    return CallSite{ctx.func_name, ctx.source_lines, ctx.filename, {}};
+    return CallSite{ctx.func_name, nb::borrow(ctx.source_lines), ctx.filename, {}};
 }
 
 // ---- names -----------------------------------------------------------------------
@@ -347,7 +347,7 @@ std::optional<TempList> try_compile_builtin_call(nb::handle node, std::string_vi
 
 kx::ResultTemps compile_call(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
-    return compile_call(node, compiler.callback(), ctx, CallSite{compiler.func_name(), ctx.source_lines, ctx.filename, {}});
+    return compile_call(node, compiler.callback(), ctx, CallSite{compiler.func_name(), nb::borrow(ctx.source_lines), ctx.filename, {}});
 }
 
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {

@@ -224,7 +224,7 @@ std::vector<std::int64_t> compile_list_membership(nb::handle node, nb::handle op
         ctx.error(node, diag_text<Diag::membership_requires_list>(format_type_info(list_type)));
     }
     if (is_placeholder_list_type(list_type)) {
-        raise_placeholder_list_type_error(list_type, "membership test",
+        raise_placeholder_list_type_error(list_type, diag_text<Diag::subject_membership_test>(),
                                           ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
     }
     if (list_type.list_level != 1) {

@@ -17,6 +17,7 @@
 #include "interpreter/fitting.hpp"
 #include "interpreter/conditions.hpp"
 #include "interpreter/type_utils.hpp"
+#include "interpreter/diagnostics.hpp"
 
 #include <string>
 
@@ -67,7 +68,7 @@ ResultTemps compile_ifexp(nb::handle node, ExpressionCompiler& compiler) {
     const std::string merge_label = ctx.label_gen.next_after_if_label();
     const std::int64_t result_temp = ctx.get_temp();
     if (ctx.current_block == nullptr) {
-        host::raise_assertion_error("conditional expression compiled with no current block");
+        host::raise_assertion_error(diag_text<Diag::no_block_for_conditional_expression>());
     }
 
     nb::object test_node = ast::field(node, KX_NAME("test"));

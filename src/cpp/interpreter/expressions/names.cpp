@@ -87,7 +87,7 @@ ResultTemps compile_name(nb::handle node, ExpressionCompiler& compiler) {
             if (const Variable* var = ctx.lookup_variable(name)) return var->temp_index;
             return std::nullopt;
         },
-        &ctx, [&] { return NameErrorFacts{ctx.func_name, ctx.source_lines, ctx.filename}; });
+        &ctx, [&] { return NameErrorFacts{ctx.func_name, nb::borrow(ctx.source_lines), ctx.filename}; });
 }
 
 std::vector<std::int64_t> compile_name(nb::handle node, const NameTempLookup& parameter,

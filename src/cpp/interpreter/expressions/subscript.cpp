@@ -127,7 +127,7 @@ std::vector<std::int64_t> compile_subscript_of(nb::handle node, std::int64_t bas
     const TypeInfo base_type = *found;
 
     if (is_placeholder_list_type(base_type)) {
-        raise_placeholder_list_type_error(base_type, "list subscript",
+        raise_placeholder_list_type_error(base_type, diag_text<Diag::subject_list_subscript>(),
                                           ErrorPlace{base_node, ctx.func_name, ctx.source_lines, ctx.filename});
     }
     if (is_user_defined_object(base_type)) {

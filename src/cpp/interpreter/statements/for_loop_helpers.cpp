@@ -121,7 +121,7 @@ std::int64_t compile_range_start(nb::handle start_node, ControlFlowContext& ctx)
 }
 
 std::int64_t compile_range_stop(nb::handle stop_node, ControlFlowContext& ctx) {
-    if (absent(stop_node)) host::raise_assertion_error("range() stop compiled without a stop argument");
+    if (absent(stop_node)) host::raise_assertion_error(diag_text<Diag::range_stop_absent>());
     return compile_bound(stop_node, kStop, ctx).first;
 }
 
@@ -138,7 +138,7 @@ std::pair<std::int64_t, TypeInfo> compile_list_iterable(nb::handle iter_node, Co
     if (is_empty_list_signalling_value(list_type))
         raise_diag<Diag::for_over_empty_list>({ctx, iter_node});
     if (is_placeholder_list_type(list_type))
-        raise_placeholder_list_type_error(list_type, "list iteration",
+        raise_placeholder_list_type_error(list_type, diag_text<Diag::subject_list_iteration>(),
                                           ErrorPlace{iter_node, ctx.func_name, ctx.source_lines, ctx.filename});
     if (!is_list(list_type))
         raise_diag<Diag::for_over_non_list>({ctx, iter_node}, format_type_info(list_type));

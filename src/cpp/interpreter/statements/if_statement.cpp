@@ -176,7 +176,7 @@ bool evaluate_constexpr_implements(nb::handle call_node, ControlFlowContext& ctx
     if (!is_scalar_user_object(type))
         raise_diag<Diag::implements_not_user_object>({ctx, first}, text, runtime_name(type.runtime), type.instance_type,
                                                      std::to_string(type.list_level));
-    nb::object cls = protocol_classes(ctx).class_object(type.instance_type);
+    nb::object cls = host::to_object(protocol_classes(ctx).class_object(type.instance_type));
     if (!cls.is_valid() || cls.is_none())
         raise_diag<Diag::implements_class_unresolved>({ctx, first}, type.instance_type, text);
 

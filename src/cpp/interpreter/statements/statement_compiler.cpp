@@ -356,7 +356,7 @@ host::NestingGuard statement_nesting_guard(nb::handle node, ControlFlowContext& 
 
 void compile_statement(nb::handle stmt, ControlFlowContext& ctx) {
     ctx.ensure_current_block();
-    if (!ctx.current_block) host::raise_assertion_error("");
+    if (!ctx.current_block) host::raise_assertion_error(diag_text<Diag::no_block_for_statement>());
     if (ctx.da_marks)
         ctx.da_marks->push_back(
             DaMark{nb::borrow(stmt), ctx.current_block->label, ctx.current_block->instructions.size()});
