@@ -29,11 +29,20 @@ bool is_primitive(nb::handle tp) {
     return false;
 }
 
+// Where an annotation stands, put into words only for a refusal: a
+// parameter's, or the return type's when there is no parameter name.
+struct AnnotationPlace {
+    const std::string* parameter = nullptr;
+    std::string text() const {
+        return parameter ? diag_text<Diag::where_parameter>(*parameter) : diag_text<Diag::where_return_type>();
+    }
+};
+
 struct Collector {
     std::string func_name;
     std::vector<nb::object> found;
 
-    void collect(nb::handle py_type, const std::string& where) {
+    void collect(nb::handle py_type, const AnnotationPlace& where) {
         host::RecursionGuard depth(" while reading an annotation");
         nb::object base = host::unwrap_optional(py_type).first;
         // A class object is no typing form (it has neither an origin nor type
@@ -51,13 +60,13 @@ struct Collector {
             found.push_back(base);
             return;
         }
-        raise_diag<Diag::function_uses_non_dataclass>({}, func_name, where, host::py_str(base.attr(KX_NAME("__name__"))));
+        raise_diag<Diag::function_uses_non_dataclass>({}, func_name, where.text(), host::py_str(base.attr(KX_NAME("__name__"))));
     }
 
   private:
     // An object that is no class: an Annotated[...] form, a union, list[...]
     // or tuple[...] has its parts collected; anything else is passed over.
-    void collect_form(nb::handle base, const std::string& where) {
+    void collect_form(nb::handle base, const AnnotationPlace& where) {
         // An Annotated[...] form: its marker's class, else the wrapped type.
         if (nb::object metadata = host::optional_attr(base, KX_NAME("__metadata__")); metadata.is_valid()) {
             if (nb::tuple args = host::get_args(base); args.size() > 0) {
@@ -126,9 +135,9 @@ std::vector<nb::object> collect_dataclasses_from_function(nb::handle func_obj,
             return_hint = nb::borrow(hint);
             continue;
         }
-        c.collect(hint, diag_text<Diag::where_parameter>(name));
+        c.collect(hint, AnnotationPlace{&name});
     }
-    if (return_hint.is_valid()) c.collect(return_hint, diag_text<Diag::where_return_type>());
+    if (return_hint.is_valid()) c.collect(return_hint, AnnotationPlace{});
     return std::move(c.found);
 }
 

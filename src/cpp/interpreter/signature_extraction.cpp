@@ -566,11 +566,10 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
             continue;
         }
         if (!annotation.is_valid()) raise_diag<Diag::parameter_without_hint>({}, p, f);
-        TypeInfo t = infer_parameter_type(annotation, enums, &registry, true, true,
-                                          diag_text<Diag::where_function_parameter>(p, f));
+        const std::string where = diag_text<Diag::where_function_parameter>(p, f);
+        TypeInfo t = infer_parameter_type(annotation, enums, &registry, true, true, where);
         check_union_tokens(t, p, f);
-        sig.validated_defaults.push_back(
-            validate_default_from_ast(default_nodes[i], t, diag_text<Diag::where_function_parameter>(p, f)));
+        sig.validated_defaults.push_back(validate_default_from_ast(default_nodes[i], t, where));
         sig.inputs.push_back(std::move(t));
     }
 
