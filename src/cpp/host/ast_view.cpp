@@ -4,6 +4,7 @@
 
 #include <nanobind/stl/string.h>
 
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -68,12 +69,29 @@ Kind kind(nb::handle node) {
     return found;
 }
 
+#if PY_VERSION_HEX < 0x030C0000
+namespace {
+// Whether `tp` is one of the host's own ast classes (not a subclass). The
+// answer for a class seen before is found in a small table indexed by the
+// class's address; the kind table is asked on a miss.
+bool is_own_ast_class(PyTypeObject* tp) {
+    static PyTypeObject* seen[64] = {};
+    PyTypeObject*& slot = seen[(reinterpret_cast<std::uintptr_t>(tp) >> 6) & 63u];
+    if (slot == tp) return true;
+    const KindTable& t = table();
+    auto it = t.by_type.find(tp);
+    if (it == t.by_type.end() || t.classes[static_cast<std::size_t>(it->second)] != reinterpret_cast<PyObject*>(tp))
+        return false;
+    slot = tp;  // the ast classes live as long as the process (the kind table holds them)
+    return true;
+}
+}  // namespace
+#endif
+
 nb::object field(nb::handle node, nb::handle name) {
 #if PY_VERSION_HEX < 0x030C0000
     PyTypeObject* tp = Py_TYPE(node.ptr());
-    const KindTable& t = table();
-    auto it = t.by_type.find(tp);
-    if (it != t.by_type.end() && t.classes[static_cast<std::size_t>(it->second)] == reinterpret_cast<PyObject*>(tp)) {
+    if (is_own_ast_class(tp)) {
         PyObject** slot = _PyObject_GetDictPtr(node.ptr());
         if (slot != nullptr && *slot != nullptr) {
             PyObject* value = PyDict_GetItemWithError(*slot, name.ptr());
