@@ -6,9 +6,11 @@ method, and use built-in functions. Each size is compiled with ``Program`` in a
 fresh subprocess; for each size the benchmark prints the front end's time per
 function and per source line beside CPython's own ``compile()`` of the same
 source, their ratio, and the peak and growth of resident memory, then a row per
-phase (intake, registration, compilation, hand-off, freeing).
+phase (intake, registration, compilation, hand-off, freeing). The front end and
+``compile()`` are timed alternately, and each figure is the best of ``--repeat``
+runs, so that a busy moment of a shared machine weighs on neither side.
 
-    python bench/compile_speed.py [--sizes 10 100 1000 10000] [--repeat 3]
+    python bench/compile_speed.py [--sizes 10 100 1000 10000] [--repeat 5]
 """
 
 from __future__ import annotations
@@ -194,7 +196,7 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[10, 100, 1000, 10000])
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
 
