@@ -164,6 +164,8 @@ UNANNOTATED_RETURN = ("Function '{}' returns a value but lacks return type annot
         (m.tuple_empty, "tuple[...] return type requires type arguments"),
         (m.bare_tuple_alias, "tuple[...] return type requires type arguments"),
         (m.unannotated_param, "Parameter 'a' in function 'unannotated_param' lacks type hint"),
+        # typing.no_type_check makes the host's hints empty, whatever is written.
+        (m.hints_switched_off, "Parameter 'a' in function 'hints_switched_off' lacks type hint"),
         (m.final_param, _FINAL_MISPLACED_MSG),
         (m.unsupported, "Unsupported parameter type: <class 'str'> (parameter 'x' in function 'unsupported')"),
         (m.union_same_token, "Parameter 'x' in function 'union_same_token' is a union whose members give the same "

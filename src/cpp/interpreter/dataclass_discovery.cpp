@@ -117,17 +117,7 @@ std::vector<nb::object> collect_dataclasses_from_function(nb::handle func_obj,
     nb::object locals = nb::none();
     if (type_bindings.is_valid() && !type_bindings.is_none() && host::truthy(type_bindings))
         locals = nb::borrow(type_bindings);
-    nb::object hints;
-    try {
-        hints = module_attr("typing", "get_type_hints")(func_obj, nb::arg("globalns") = globals,
-                                                        nb::arg("localns") = locals,
-                                                        nb::arg("include_extras") = true);
-    } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        host::raise_from(PyExc_ValueError,
-                         diag_text<Diag::function_hints_unresolvable>(c.func_name, host::py_str(e.value())),
-                         e);
-    }
+    nb::object hints = function_type_hints(func_obj, globals, locals, c.func_name);
     nb::object return_hint;
     for (auto [key, hint] : nb::borrow<nb::dict>(hints)) {
         std::string name = host::py_str(key);

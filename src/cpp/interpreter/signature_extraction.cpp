@@ -485,21 +485,56 @@ nb::object find_first_return_statement(nb::handle ast_node) {
 namespace {
 
 // typing.get_type_hints of a plain function whose annotations are all plain
-// classes: a copy of its annotations (the host's evaluation leaves a class as
-// it is). A null object when any annotation is something else (a string, None,
-// a generic alias, a union, ...): then the host evaluates them.
+// classes or None: a copy of its annotations with None read as NoneType (the
+// host's evaluation leaves a class as it is). A null object when any
+// annotation is something else (a string, a generic alias, a union, ...), and
+// for a function marked by typing.no_type_check.
 nb::object plain_class_hints(nb::handle func) {
     if (!PyFunction_Check(func.ptr())) return nb::object();
+    if (PyObject** own = _PyObject_GetDictPtr(func.ptr()); own != nullptr && *own != nullptr) {
+        int marked = PyDict_Contains(*own, KX_NAME("__no_type_check__").ptr());
+        if (marked != 0) {
+            if (marked < 0) PyErr_Clear();
+            return nb::object();
+        }
+    }
     nb::object annotations = host::optional_attr(func, KX_NAME("__annotations__"));
     if (!annotations.is_valid() || !PyDict_CheckExact(annotations.ptr())) return nb::object();
     PyObject *key, *value;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(annotations.ptr(), &pos, &key, &value))
-        if (!PyUnicode_CheckExact(key) || !PyType_Check(value)) return nb::object();
-    return nb::steal(PyDict_Copy(annotations.ptr()));
+    bool has_none = false;
+    while (PyDict_Next(annotations.ptr(), &pos, &key, &value)) {
+        if (!PyUnicode_CheckExact(key)) return nb::object();
+        if (value == Py_None)
+            has_none = true;
+        else if (!PyType_Check(value))
+            return nb::object();
+    }
+    nb::object hints = nb::steal(PyDict_Copy(annotations.ptr()));
+    if (!hints.is_valid()) throw nb::python_error();
+    if (has_none) {
+        pos = 0;
+        while (PyDict_Next(annotations.ptr(), &pos, &key, &value))
+            if (value == Py_None && PyDict_SetItem(hints.ptr(), key, host::none_type().ptr()) < 0)
+                throw nb::python_error();
+    }
+    return hints;
 }
 
 }  // namespace
+
+nb::object function_type_hints(nb::handle func, nb::handle globals, nb::handle locals, const std::string& func_name) {
+    nb::object hints = plain_class_hints(func);
+    if (hints.is_valid()) return hints;
+    try {
+        return module_attr("typing", "get_type_hints")(func, nb::arg("globalns") = globals,
+                                                       nb::arg("localns") = locals, nb::arg("include_extras") = true);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        host::raise_from(PyExc_ValueError, diag_text<Diag::function_hints_unresolvable>(func_name, py_str(e.value())),
+                         e);
+    }
+}
 
 FunctionSignature extract_function_signature(nb::handle func, nb::handle dataclass_registry, nb::handle ast_node,
                                              bool is_method, const std::optional<TypeInfo>& calling_object_type) {
@@ -515,18 +550,7 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     nb::dict globals = module_namespace_or_empty(func);
     nb::object locals = nb::none();
     if (nb::dict bindings = registry.type_bindings(); bindings.size() > 0) locals = bindings;
-    nb::object hints = plain_class_hints(func);
-    if (!hints.is_valid()) {
-        try {
-            hints = module_attr("typing", "get_type_hints")(func, nb::arg("globalns") = globals,
-                                                            nb::arg("localns") = locals,
-                                                            nb::arg("include_extras") = true);
-        } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_Exception)) throw;
-            host::raise_from(PyExc_ValueError,
-                             diag_text<Diag::function_hints_unresolvable>(f, py_str(e.value())), e);
-        }
-    }
+    nb::object hints = function_type_hints(func, globals, locals, f);
     std::vector<ParamEntry> parameters;
     try {
         parameters = parameters_of(func);

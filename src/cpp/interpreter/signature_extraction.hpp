@@ -61,6 +61,12 @@ struct FunctionSignature;
 FunctionSignature extract_function_signature(nb::handle func, nb::handle dataclass_registry, nb::handle ast_node,
                                              bool is_method, const std::optional<TypeInfo>& calling_object_type);
 
+// typing.get_type_hints(func, globals, locals, include_extras=True), with the
+// host's failure refused as "Cannot resolve type hints for function ...".
+// Annotations that are all plain classes (or None) are read without the host's
+// evaluation, which would leave them as they are.
+nb::object function_type_hints(nb::handle func, nb::handle globals, nb::handle locals, const std::string& func_name);
+
 // The first `return` statement in source order (nested definitions included), or None.
 nb::object find_first_return_statement(nb::handle ast_node);
 

@@ -149,6 +149,11 @@ def unannotated_param(a, b):
     return None
 
 
+@typing.no_type_check
+def hints_switched_off(a: int) -> int:
+    return a
+
+
 def missing_annotation_then_bad_return(a, b: int) -> "Undefined":
     return None
 
