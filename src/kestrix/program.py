@@ -115,10 +115,8 @@ def _where(func: Any) -> str:
 
 
 def _refuse_name_collision(functions: FunctionRegistry, name: str, func: Any) -> None:
-    """Refuses a second, different user function under a registered name: calls
-    find functions by name, so the two could not be told apart."""
-    if functions.resolve_name(name) != name:
-        return
+    """Refuses a second, different user function under the registered name
+    `name`: calls find functions by name, so the two could not be told apart."""
     holder = functions.get_function_object(name)
     if holder is None or holder is func:
         return
@@ -202,9 +200,10 @@ class Program:
             variant["inputs"] = list(combo)
             tokens = variant["inputs"][1:] if is_method else variant["inputs"]
             name = type_mangling.mangle(base_name, tokens)
-            if user_function:
+            registered = self._function_registry.resolve_name(name) == name
+            if registered and user_function:
                 _refuse_name_collision(self._function_registry, name, func)
-            if self._function_registry.resolve_name(name) != name:
+            if not registered:
                 self._function_registry.add_function(
                     name, func, func_ast, source_lines, filename, variant, param_names)
                 self._pending.append(name)

@@ -62,13 +62,16 @@ nb::object host_function(const char* module_name, const char* name) {
     return nb::getattr(host::module(module_name), name);
 }
 
+// `module_name.name` is still the host's own function (not replaced or wrapped).
+bool is_host_function(const char* module_name, const char* name) {
+    nb::object f = host_function(module_name, name);
+    return PyFunction_Check(f.ptr()) && host::str_attr(f, KX_NAME("__module__")) == module_name &&
+           host::str_attr(f, KX_NAME("__qualname__")) == name;
+}
+
 // inspect.getsource is the host's own function: only then may the quick block
 // finder below stand in for it.
-bool host_source_lookup_is_standard() {
-    nb::object getsource = host_function("inspect", "getsource");
-    return PyFunction_Check(getsource.ptr()) && host::str_attr(getsource, KX_NAME("__module__")) == "inspect" &&
-           host::str_attr(getsource, KX_NAME("__qualname__")) == "getsource";
-}
+bool host_source_lookup_is_standard() { return is_host_function("inspect", "getsource"); }
 
 bool is_nested_function(nb::handle func, std::string_view name) {
     nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
@@ -290,12 +293,6 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
     if (last < count && PyList_SetSlice(dedented.ptr(), last, count, nullptr) != 0) throw nb::python_error();
     nb::object block = dedented;
     return QuickSource{nb::str("").attr(KX_NAME("join"))(block), tree.attr(KX_NAME("body"))[0]};
-}
-
-bool is_host_function(const char* module_name, const char* name) {
-    nb::object f = host_function(module_name, name);
-    return PyFunction_Check(f.ptr()) && host::str_attr(f, KX_NAME("__module__")) == module_name &&
-           host::str_attr(f, KX_NAME("__qualname__")) == name;
 }
 
 // The lines a snapshot may stand in for: the host's block lookup and the line

@@ -182,6 +182,10 @@ void FunctionRegistry::materialize_all() const {
 const nb::list& FunctionRegistry::list_field(FunctionItem item) const {
     if (deferred_count_ > 0 && (item == FunctionItem::Instructions || item == FunctionItem::TempTypes))
         materialize_all();
+    return stored_list(item);
+}
+
+const nb::list& FunctionRegistry::stored_list(FunctionItem item) const {
     switch (item) {
         case FunctionItem::Signature: return function_signatures_;
         case FunctionItem::Instructions: return function_instructions_;
@@ -200,7 +204,7 @@ nb::object FunctionRegistry::item_at(FunctionItem item, std::int64_t index) cons
     if (deferred_count_ > 0 && (item == FunctionItem::Instructions || item == FunctionItem::TempTypes) &&
         index >= 0)
         materialize_at(static_cast<std::size_t>(index));
-    const nb::list& list = list_field(item);
+    const nb::list& list = stored_list(item);
     if (index < 0 || index >= static_cast<std::int64_t>(nb::len(list)))
         host::raise(PyExc_IndexError, diag_text<Diag::function_index_out_of_range>());
     return list[static_cast<std::size_t>(index)];

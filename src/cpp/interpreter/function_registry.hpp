@@ -127,6 +127,8 @@ private:
     // Makes the host objects of deferred results (one function's, or all of them).
     void materialize_at(std::size_t index) const;
     void materialize_all() const;
+    // One of the documented lists as stored, deferred entries not yet made.
+    const nb::list& stored_list(FunctionItem item) const;
 
     void store_compiled(std::int64_t index, nb::handle instructions, nb::handle sequence);
 

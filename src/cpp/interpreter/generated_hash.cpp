@@ -59,12 +59,13 @@ std::string hash_list_base_name(const std::string& cls, bool elem_nullable) {
     return (elem_nullable ? kListHashOptPrefix : kListHashPrefix) + cls;
 }
 
-std::string prim_list_base_name(const std::string& elem_name, std::int64_t level) {
-    return "_kx_hash_list" + std::to_string(level) + "__" + elem_name;
-}
-
 std::string hash_nested_list_base_name(const std::string& elem_name, std::int64_t level, bool elem_nullable) {
     return "_kx_hash_list" + std::to_string(level) + (elem_nullable ? "_opt" : "") + "__" + elem_name;
+}
+
+// Primitive elements are never None: the name of the non-nullable chain.
+std::string prim_list_base_name(const std::string& elem_name, std::int64_t level) {
+    return hash_nested_list_base_name(elem_name, level, false);
 }
 
 // ---- class texts --------------------------------------------------------------------------------------------

@@ -500,23 +500,16 @@ nb::object plain_class_hints(nb::handle func) {
     }
     nb::object annotations = host::optional_attr(func, KX_NAME("__annotations__"));
     if (!annotations.is_valid() || !PyDict_CheckExact(annotations.ptr())) return nb::object();
+    nb::dict hints;
     PyObject *key, *value;
     Py_ssize_t pos = 0;
-    bool has_none = false;
     while (PyDict_Next(annotations.ptr(), &pos, &key, &value)) {
         if (!PyUnicode_CheckExact(key)) return nb::object();
         if (value == Py_None)
-            has_none = true;
+            value = host::none_type().ptr();
         else if (!PyType_Check(value))
             return nb::object();
-    }
-    nb::object hints = nb::steal(PyDict_Copy(annotations.ptr()));
-    if (!hints.is_valid()) throw nb::python_error();
-    if (has_none) {
-        pos = 0;
-        while (PyDict_Next(annotations.ptr(), &pos, &key, &value))
-            if (value == Py_None && PyDict_SetItem(hints.ptr(), key, host::none_type().ptr()) < 0)
-                throw nb::python_error();
+        if (PyDict_SetItem(hints.ptr(), key, value) < 0) throw nb::python_error();
     }
     return hints;
 }
