@@ -1,6 +1,7 @@
 // Bindings of model intake, signatures, the program registries (constant pools,
 // function table, built-in method table, symbol resolver) and the data-model hand-off.
 #include "bindings/registry.hpp"
+#include "host/function_reader.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/ast_extraction.hpp"
 #include "interpreter/builtin_methods_registry.hpp"
@@ -241,6 +242,16 @@ void bind_ast_extraction(nb::module_& m) {
         },
         nb::arg("func_obj").none(), nb::arg("source_snapshot").none() = nb::none());
     m.def("extract_function_ast", &extract_function_ast, nb::arg("func").none());
+    // The syntax tree intake reads a function's source into without the host's
+    // parser, or None where it leaves the text to the host (for tests).
+    m.def(
+        "_read_function_tree",
+        [](nb::handle source) -> nb::object {
+            nb::object tree = host::read_function_tree(source);
+            return tree.is_valid() ? tree : nb::none();
+        },
+        nb::arg("source").none());
+    m.def("_function_reader_in_use", &host::function_reader_in_use);
     m.def("_require_function_object", &require_function_object, nb::arg("obj").none());
     m.def(
         "extract_function_ast_from_source",

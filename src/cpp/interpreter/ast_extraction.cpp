@@ -4,6 +4,7 @@
 
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
+#include "host/function_reader.hpp"
 #include "host/class_access.hpp"
 #include "host/safe_repr.hpp"
 
@@ -260,7 +261,9 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
             dedented.append(nb::steal(cut));
         }
     }
-    nb::object tree = host::module_attr("ast", "parse")(nb::str("").attr(KX_NAME("join"))(dedented));
+    nb::object text = nb::str("").attr(KX_NAME("join"))(dedented);
+    nb::object tree = host::read_function_tree(text);
+    if (!tree.is_valid()) tree = host::module_attr("ast", "parse")(text);
 
     nb::object body = tree.attr(KX_NAME("body"));
     if (nb::len(body) != 1) return std::nullopt;

@@ -1,0 +1,1149 @@
+#include "host/function_reader.hpp"
+
+#include "host/ast_view.hpp"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace kx::host {
+
+namespace {
+
+// Thrown anywhere inside the reader when the text is outside what it covers;
+// every reference it holds is released on the way out.
+struct NotCovered {};
+
+[[noreturn]] void give_up() { throw NotCovered{}; }
+
+// Steals a new reference; a null one (a failed host call) gives up reading.
+nb::object own(PyObject* p) {
+    if (p == nullptr) {
+        PyErr_Clear();
+        give_up();
+    }
+    return nb::steal(p);
+}
+
+// -- tokens ---------------------------------------------------------------
+
+enum class Tok : std::uint8_t { Name, Number, String, Op, Newline, Indent, Dedent, End };
+
+// A token's text of up to eight bytes packed into one number, so that the
+// reader compares a token with an operator or a word in one step.
+constexpr std::uint64_t key_of(std::string_view s) {
+    if (s.size() > 8) return ~std::uint64_t{0};
+    std::uint64_t k = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) k |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+    return k;
+}
+consteval std::uint64_t K(std::string_view s) { return key_of(s); }
+
+struct Token {
+    Tok kind;
+    bool keyword;  // a name the host reserves
+    int line, col, end_line, end_col;  // col: byte offset in its line, as the host counts
+    std::string_view text;             // a string's text without its quotes
+    std::uint64_t key;
+};
+
+constexpr std::uint64_t kKeywords[] = {
+    K("False"), K("None"), K("True"), K("and"), K("as"), K("assert"), K("async"), K("await"), K("break"),
+    K("class"), K("continue"), K("def"), K("del"), K("elif"), K("else"), K("except"), K("finally"), K("for"),
+    K("from"), K("global"), K("if"), K("import"), K("in"), K("is"), K("lambda"), K("nonlocal"), K("not"),
+    K("or"), K("pass"), K("raise"), K("return"), K("try"), K("while"), K("with"), K("yield")};
+
+bool is_keyword_key(std::uint64_t key) {
+    for (std::uint64_t k : kKeywords)
+        if (k == key) return true;
+    return false;
+}
+
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+
+constexpr std::string_view kOps1 = "()[]{},:.;+-*/%&|^~<>=@";
+
+std::vector<Token> tokenize(std::string_view s) {
+    std::vector<Token> out;
+    out.reserve(s.size() / 3 + 8);
+    std::vector<int> indents{0};
+    const std::size_t n = s.size();
+    std::size_t i = 0, line_begin = 0;
+    int line = 1, depth = 0;
+    bool line_start = true;
+    auto col_of = [&](std::size_t at) { return static_cast<int>(at - line_begin); };
+    auto push = [&](Tok kind, std::size_t b, std::size_t e, std::string_view text) {
+        const std::uint64_t key = key_of(text);
+        out.push_back(Token{kind, kind == Tok::Name && is_keyword_key(key), line, col_of(b), line, col_of(e), text, key});
+    };
+    while (i < n) {
+        if (line_start) {
+            std::size_t b = i;
+            while (i < n && s[i] == ' ') ++i;
+            if (i >= n) break;
+            if (s[i] == '\n' || s[i] == '#') {  // a blank or comment-only line
+                while (i < n && s[i] != '\n') ++i;
+                if (i < n) ++i;
+                ++line;
+                line_begin = i;
+                continue;
+            }
+            const int width = static_cast<int>(i - b);
+            if (width > indents.back()) {
+                indents.push_back(width);
+                push(Tok::Indent, b, i, {});
+            } else {
+                while (width < indents.back()) {
+                    indents.pop_back();
+                    push(Tok::Dedent, i, i, {});
+                }
+                if (width != indents.back()) give_up();
+            }
+            line_start = false;
+        }
+        const char c = s[i];
+        if (c == ' ') {
+            ++i;
+        } else if (c == '#') {
+            while (i < n && s[i] != '\n') ++i;
+        } else if (c == '\n') {
+            if (depth == 0) {
+                push(Tok::Newline, i, i + 1, {});
+                line_start = true;
+            }
+            ++i;
+            ++line;
+            line_begin = i;
+        } else if (is_name_start(c)) {
+            std::size_t b = i;
+            while (i < n && is_name_char(s[i])) ++i;
+            // A prefixed string, or a name going on in characters beyond ASCII.
+            if (i < n && (s[i] == '\'' || s[i] == '"' || static_cast<unsigned char>(s[i]) >= 0x80)) give_up();
+            push(Tok::Name, b, i, s.substr(b, i - b));
+        } else if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(s[i + 1]))) {
+            std::size_t b = i;
+            if (c == '0' && i + 1 < n && std::strchr("xXoObB", s[i + 1]) != nullptr && s[i + 1] != '\0') give_up();
+            bool real = false;
+            while (i < n && is_digit(s[i])) ++i;
+            if (i < n && s[i] == '.') {
+                real = true;
+                ++i;
+                while (i < n && is_digit(s[i])) ++i;
+            }
+            if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+                real = true;
+                ++i;
+                if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+                if (i >= n || !is_digit(s[i])) give_up();
+                while (i < n && is_digit(s[i])) ++i;
+            }
+            // Imaginary, separated or run-on literals; integers with leading zeros.
+            if (i < n && (is_name_char(s[i]) || s[i] == '.' || static_cast<unsigned char>(s[i]) >= 0x80)) give_up();
+            if (!real && s[b] == '0' && i - b > 1) give_up();
+            push(Tok::Number, b, i, s.substr(b, i - b));
+        } else if (c == '\'' || c == '"') {
+            const std::size_t b = i;
+            const int start_line = line, start_col = col_of(b);
+            const bool triple = i + 2 < n && s[i + 1] == c && s[i + 2] == c;
+            const std::size_t quote = triple ? 3 : 1;
+            i += quote;
+            const std::size_t body = i;
+            for (;;) {
+                if (i >= n) give_up();
+                const char d = s[i];
+                if (d == '\\' || d == '\r' || d == '\0') give_up();
+                if (d == c && (!triple || (i + 2 < n && s[i + 1] == c && s[i + 2] == c))) break;
+                if (d == '\n') {
+                    if (!triple) give_up();
+                    ++line;
+                    line_begin = i + 1;
+                }
+                ++i;
+            }
+            std::string_view text = s.substr(body, i - body);
+            i += quote;
+            out.push_back(Token{Tok::String, false, start_line, start_col, line, col_of(i), text, 0});
+        } else {
+            // The longest operator at this point: three, two or one characters.
+            std::size_t len = 0;
+            const char d = i + 1 < n ? s[i + 1] : '\0';
+            const char e = i + 2 < n ? s[i + 2] : '\0';
+            if ((c == '*' || c == '/' || c == '>' || c == '<') && d == c && e == '=') len = 3;
+            else if (c == '.' && d == '.' && e == '.') len = 3;
+            else if ((c == '-' && d == '>') || (c == '*' && d == '*') || (c == '/' && d == '/') ||
+                     (c == '<' && d == '<') || (c == '>' && d == '>'))
+                len = 2;
+            else if (d == '=' && std::strchr(":<>=!+-*/%&|^@", c) != nullptr && c != '\0') len = 2;
+            else if (kOps1.find(c) != std::string_view::npos) len = 1;
+            if (len == 0) give_up();  // a tab, a backslash, a character beyond ASCII, ...
+            if (len == 1) {
+                if (c == '(' || c == '[' || c == '{') ++depth;
+                if (c == ')' || c == ']' || c == '}') {
+                    if (--depth < 0) give_up();
+                }
+            }
+            push(Tok::Op, i, i + len, s.substr(i, len));
+            i += len;
+        }
+    }
+    if (depth != 0) give_up();
+    if (!out.empty() && out.back().kind != Tok::Newline && out.back().kind != Tok::Dedent)
+        out.push_back(Token{Tok::Newline, false, line, col_of(i), line, col_of(i), {}, 0});
+    while (indents.size() > 1) {
+        indents.pop_back();
+        out.push_back(Token{Tok::Dedent, false, line, 0, line, 0, {}, 0});
+    }
+    out.push_back(Token{Tok::End, false, line, 0, line, 0, {}, 0});
+    return out;
+}
+
+// -- node classes ---------------------------------------------------------
+
+enum class N : std::uint8_t {
+    Module, FunctionDef, arguments, arg, Return, Assign, AugAssign, AnnAssign, For, While, If, Assert,
+    Expr, Pass, Break, Continue, BoolOp, BinOp, UnaryOp, IfExp, Compare, Call, keyword, Constant,
+    Attribute, Subscript, Name, List, Tuple, Count
+};
+
+struct NodeSpec {
+    ast::Kind kind;
+    std::vector<const char*> fields;  // the values a build passes, in this order
+};
+
+const NodeSpec& spec_of(N n) {
+    static const std::array<NodeSpec, static_cast<std::size_t>(N::Count)> specs{{
+        {ast::Kind::Module, {"body", "type_ignores"}},
+        {ast::Kind::FunctionDef, {"name", "args", "body", "decorator_list", "returns", "type_comment"}},
+        {ast::Kind::arguments, {"posonlyargs", "args", "vararg", "kwonlyargs", "kw_defaults", "kwarg", "defaults"}},
+        {ast::Kind::arg, {"arg", "annotation", "type_comment"}},
+        {ast::Kind::Return, {"value"}},
+        {ast::Kind::Assign, {"targets", "value", "type_comment"}},
+        {ast::Kind::AugAssign, {"target", "op", "value"}},
+        {ast::Kind::AnnAssign, {"target", "annotation", "value", "simple"}},
+        {ast::Kind::For, {"target", "iter", "body", "orelse", "type_comment"}},
+        {ast::Kind::While, {"test", "body", "orelse"}},
+        {ast::Kind::If, {"test", "body", "orelse"}},
+        {ast::Kind::Assert, {"test", "msg"}},
+        {ast::Kind::Expr, {"value"}},
+        {ast::Kind::Pass, {}},
+        {ast::Kind::Break, {}},
+        {ast::Kind::Continue, {}},
+        {ast::Kind::BoolOp, {"op", "values"}},
+        {ast::Kind::BinOp, {"left", "op", "right"}},
+        {ast::Kind::UnaryOp, {"op", "operand"}},
+        {ast::Kind::IfExp, {"test", "body", "orelse"}},
+        {ast::Kind::Compare, {"left", "ops", "comparators"}},
+        {ast::Kind::Call, {"func", "args", "keywords"}},
+        {ast::Kind::keyword, {"arg", "value"}},
+        {ast::Kind::Constant, {"value", "kind"}},
+        {ast::Kind::Attribute, {"value", "attr", "ctx"}},
+        {ast::Kind::Subscript, {"value", "slice", "ctx"}},
+        {ast::Kind::Name, {"id", "ctx"}},
+        {ast::Kind::List, {"elts", "ctx"}},
+        {ast::Kind::Tuple, {"elts", "ctx"}},
+    }};
+    return specs[static_cast<std::size_t>(n)];
+}
+
+// How one node class is built: a namespace template holding the class's
+// fields and position attributes in the host's order, the keys a build sets,
+// and the fields a build leaves to a fresh empty list (fields of newer host
+// versions that these statements never fill).
+struct NodeClass {
+    PyTypeObject* type = nullptr;
+    nb::object templ;
+    std::vector<nb::object> keys;        // spec fields, then the four positions when the class has them
+    std::vector<nb::object> empty_lists;
+    bool positioned = false;
+};
+
+// The operator and context objects, taken from a tree of the host's own.
+constexpr ast::Kind kSharedKinds[] = {
+    ast::Kind::Load, ast::Kind::Store, ast::Kind::And, ast::Kind::Or, ast::Kind::Add, ast::Kind::Sub,
+    ast::Kind::Mult, ast::Kind::MatMult, ast::Kind::Div, ast::Kind::Mod, ast::Kind::Pow, ast::Kind::LShift,
+    ast::Kind::RShift, ast::Kind::BitOr, ast::Kind::BitXor, ast::Kind::BitAnd, ast::Kind::FloorDiv,
+    ast::Kind::Invert, ast::Kind::Not, ast::Kind::UAdd, ast::Kind::USub, ast::Kind::Eq, ast::Kind::NotEq,
+    ast::Kind::Lt, ast::Kind::LtE, ast::Kind::Gt, ast::Kind::GtE, ast::Kind::Is, ast::Kind::IsNot,
+    ast::Kind::In, ast::Kind::NotIn};
+
+struct Classes {
+    std::array<NodeClass, static_cast<std::size_t>(N::Count)> nodes;
+    std::vector<std::pair<ast::Kind, nb::object>> shared;  // one object per operator/context kind
+    bool ready = false;
+
+    nb::handle shared_of(ast::Kind k) const {
+        for (const auto& [kind, obj] : shared)
+            if (kind == k) return obj;
+        give_up();
+    }
+};
+
+Classes& classes() {
+    static Classes* c = new Classes();  // lives as long as the process, as the host's classes do
+    return *c;
+}
+
+bool prepare_node_class(NodeClass& nc, const NodeSpec& spec) {
+    nb::handle cls = ast::node_class(spec.kind);
+    if (!cls.is_valid() || !PyType_Check(cls.ptr())) return false;
+    nc.type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    nb::object fields = nb::getattr(cls, "_fields", nb::none());
+    nb::object attributes = nb::getattr(cls, "_attributes", nb::none());
+    if (!PyTuple_Check(fields.ptr()) || !PyTuple_Check(attributes.ptr())) return false;
+    nb::dict templ;
+    std::vector<std::string> wanted;
+    for (const char* f : spec.fields) wanted.emplace_back(f);
+    std::size_t matched = 0;
+    for (nb::handle f : fields) {
+        if (!PyUnicode_Check(f.ptr())) return false;
+        std::string name = nb::cast<std::string>(f);
+        nb::object key = own(PyUnicode_InternFromString(name.c_str()));
+        templ[key] = nb::none();
+        bool in_spec = false;
+        for (const std::string& w : wanted) in_spec = in_spec || w == name;
+        if (in_spec) {
+            ++matched;
+        } else if (name == "type_params") {
+            nc.empty_lists.push_back(key);
+        } else {
+            return false;  // a field these builds would not know how to fill
+        }
+    }
+    if (matched != wanted.size()) return false;
+    const Py_ssize_t n_attrs = PyTuple_GET_SIZE(attributes.ptr());
+    if (n_attrs != 0 && n_attrs != 4) return false;
+    nc.positioned = n_attrs == 4;
+    for (nb::handle a : attributes) templ[a] = nb::none();
+    for (const char* f : spec.fields) {
+        nc.keys.push_back(own(PyUnicode_InternFromString(f)));
+    }
+    if (nc.positioned) {
+        static constexpr const char* kPositions[] = {"lineno", "col_offset", "end_lineno", "end_col_offset"};
+        for (std::size_t k = 0; k < 4; ++k) {
+            nb::handle a = PyTuple_GET_ITEM(attributes.ptr(), static_cast<Py_ssize_t>(k));
+            if (!PyUnicode_Check(a.ptr()) || nb::cast<std::string>(a) != kPositions[k]) return false;
+            nc.keys.push_back(own(PyUnicode_InternFromString(kPositions[k])));
+        }
+    }
+    nc.templ = templ;
+    return true;
+}
+
+// -- the reader -------------------------------------------------------------
+
+// Deeper nesting than this (brackets, unary operators, conditional
+// expressions, blocks) is left to the host, whose parser has limits of its
+// own and reports them; the reader's recursion stays far from the stack's end.
+constexpr int kMaxNesting = 200;
+
+class Reader {
+public:
+    Reader(const std::vector<Token>& toks, const Classes& c) : t_(toks), c_(c) {}
+
+    nb::object module() {
+        if (!is_name(K("def"))) give_up();
+        nb::object def = function_def();
+        while (peek().kind == Tok::Newline) ++p_;
+        if (peek().kind != Tok::End) give_up();
+        return build(N::Module, 0, 0, {list_of({def}), new_list()});
+    }
+
+private:
+    const std::vector<Token>& t_;
+    const Classes& c_;
+    std::size_t p_ = 0;
+    int depth_ = 0;
+
+    struct Nested {
+        explicit Nested(int& depth) : depth_(depth) {
+            if (++depth_ > kMaxNesting) give_up();
+        }
+        ~Nested() { --depth_; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+        int& depth_;
+    };
+
+    const Token& peek(std::size_t ahead = 0) const { return t_[std::min(p_ + ahead, t_.size() - 1)]; }
+    bool is_op(std::uint64_t op, std::size_t ahead = 0) const {
+        const Token& t = peek(ahead);
+        return t.kind == Tok::Op && t.key == op;
+    }
+    bool is_name(std::uint64_t name) const {
+        const Token& t = peek();
+        return t.kind == Tok::Name && t.key == name;
+    }
+    void expect_op(std::uint64_t op) {
+        if (!is_op(op)) give_up();
+        ++p_;
+    }
+    void expect_name(std::uint64_t name) {
+        if (!is_name(name)) give_up();
+        ++p_;
+    }
+
+    static nb::object new_list() { return own(PyList_New(0)); }
+    static nb::object list_of(std::initializer_list<nb::handle> items) {
+        nb::object l = own(PyList_New(0));
+        for (nb::handle h : items)
+            if (PyList_Append(l.ptr(), h.ptr()) != 0) own(nullptr);
+        return l;
+    }
+    static void append(nb::handle list, nb::handle item) {
+        if (PyList_Append(list.ptr(), item.ptr()) != 0) own(nullptr);
+    }
+    static nb::object text(std::string_view s) {
+        return own(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict"));
+    }
+    static nb::object name_text(std::string_view s) {
+        PyObject* p = PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+        if (p != nullptr) PyUnicode_InternInPlace(&p);
+        return own(p);
+    }
+    nb::handle shared(ast::Kind k) const { return c_.shared_of(k); }
+
+    // The last token a rule consumed, passing over line ends and indentation
+    // as the host does when it places the end of a node.
+    std::size_t last_consumed() const {
+        std::size_t e = p_;
+        while (e > 0) {
+            --e;
+            Tok k = t_[e].kind;
+            if (k != Tok::Newline && k != Tok::Indent && k != Tok::Dedent) return e;
+        }
+        return 0;
+    }
+
+    nb::object build(N n, std::size_t first, std::size_t last, std::initializer_list<nb::handle> values) {
+        const NodeClass& nc = c_.nodes[static_cast<std::size_t>(n)];
+        nb::object dict = own(PyDict_Copy(nc.templ.ptr()));
+        std::size_t k = 0;
+        for (nb::handle v : values)
+            if (PyDict_SetItem(dict.ptr(), nc.keys[k++].ptr(), v.ptr()) != 0) own(nullptr);
+        if (nc.positioned) {
+            const Token& a = t_[first];
+            const Token& b = t_[last];
+            const int pos[4] = {a.line, a.col, b.end_line, b.end_col};
+            for (int j = 0; j < 4; ++j) {
+                nb::object v = own(PyLong_FromLong(pos[j]));
+                if (PyDict_SetItem(dict.ptr(), nc.keys[k++].ptr(), v.ptr()) != 0) own(nullptr);
+            }
+        }
+        for (const nb::object& key : nc.empty_lists)
+            if (PyDict_SetItem(dict.ptr(), key.ptr(), new_list().ptr()) != 0) own(nullptr);
+        nb::object node = own(PyType_GenericNew(nc.type, nullptr, nullptr));
+        if (PyObject_GenericSetDict(node.ptr(), dict.ptr(), nullptr) != 0) own(nullptr);
+        return node;
+    }
+    nb::object build_here(N n, std::size_t first, std::initializer_list<nb::handle> values) {
+        return build(n, first, last_consumed(), values);
+    }
+
+    // -- definitions and blocks ------------------------------------------
+
+    nb::object function_def() {
+        const std::size_t first = p_;
+        expect_name(K("def"));
+        if (peek().kind != Tok::Name || peek().keyword) give_up();
+        nb::object name = name_text(peek().text);
+        ++p_;
+        expect_op(K("("));
+        nb::object args = new_list(), defaults = new_list();
+        while (!is_op(K(")"))) {
+            if (peek().kind != Tok::Name || peek().keyword) give_up();  // '*', '/', '**'
+            const std::size_t a0 = p_;
+            nb::object arg_name = name_text(peek().text);
+            ++p_;
+            nb::object annotation = nb::none();
+            if (is_op(K(":"))) {
+                ++p_;
+                annotation = expression();
+            }
+            append(args, build_here(N::arg, a0, {arg_name, annotation, nb::none()}));
+            if (is_op(K("="))) {
+                ++p_;
+                append(defaults, expression());
+            } else if (PyList_GET_SIZE(defaults.ptr()) != 0) {
+                give_up();  // a parameter without a default after one with
+            }
+            if (!is_op(K(","))) break;
+            ++p_;
+        }
+        expect_op(K(")"));
+        nb::object returns = nb::none();
+        if (is_op(K("->"))) {
+            ++p_;
+            returns = expression();
+        }
+        expect_op(K(":"));
+        nb::object arguments = build(N::arguments, 0, 0,
+                                     {new_list(), args, nb::none(), new_list(), new_list(), nb::none(), defaults});
+        nb::object body = block();
+        return build_here(N::FunctionDef, first, {name, arguments, body, new_list(), returns, nb::none()});
+    }
+
+    nb::object block() {
+        if (peek().kind != Tok::Newline || peek(1).kind != Tok::Indent) give_up();  // `if x: y` on one line
+        p_ += 2;
+        nb::object body = new_list();
+        while (peek().kind != Tok::Dedent) {
+            if (peek().kind == Tok::End) give_up();
+            append(body, statement());
+        }
+        ++p_;
+        return body;
+    }
+
+    void end_of_line() {
+        if (peek().kind != Tok::Newline) give_up();  // `;` and anything else after a statement
+        ++p_;
+    }
+
+    nb::object statement() {
+        Nested nested(depth_);
+        const Token& t = peek();
+        const std::size_t first = p_;
+        if (t.kind != Tok::Name && !(t.kind == Tok::Op && (t.key == K("(") || t.key == K("[") || t.key == K("-") ||
+                                                           t.key == K("+") || t.key == K("~"))) &&
+            t.kind != Tok::Number && t.kind != Tok::String)
+            give_up();
+        if (t.kind == Tok::Name) {
+            const std::uint64_t w = t.key;
+            if (w == K("if")) return if_statement(false);
+            if (w == K("while")) return while_statement();
+            if (w == K("for")) return for_statement();
+            if (w == K("pass") || w == K("break") || w == K("continue")) {
+                ++p_;
+                end_of_line();
+                N n = w == K("pass") ? N::Pass : w == K("break") ? N::Break : N::Continue;
+                return build(n, first, first, {});
+            }
+            if (w == K("return")) {
+                ++p_;
+                nb::object value = nb::none();
+                if (peek().kind != Tok::Newline) value = star_expressions();
+                nb::object node = build_here(N::Return, first, {value});
+                end_of_line();
+                return node;
+            }
+            if (w == K("assert")) {
+                ++p_;
+                nb::object test = expression();
+                nb::object msg = nb::none();
+                if (is_op(K(","))) {
+                    ++p_;
+                    msg = expression();
+                }
+                nb::object node = build_here(N::Assert, first, {test, msg});
+                end_of_line();
+                return node;
+            }
+            // Other statements, and names that open a statement of their own
+            // in some contexts (`match`, `case`, `type`).
+            if (t.keyword && w != K("not") && w != K("None") && w != K("True") && w != K("False")) give_up();
+            if (w == K("match") || w == K("case") || w == K("type")) give_up();
+        }
+        return simple_statement();
+    }
+
+    nb::object simple_statement() {
+        const std::size_t first = p_;
+        const bool opens_with_bracket = is_op(K("("));
+        nb::object head = star_expressions();
+        if (is_op(K("="))) {
+            nb::object targets = new_list();
+            nb::object value = head;
+            while (is_op(K("="))) {
+                ++p_;
+                store(value);
+                append(targets, value);
+                value = star_expressions();
+            }
+            nb::object node = build_here(N::Assign, first, {targets, value, nb::none()});
+            end_of_line();
+            return node;
+        }
+        if (is_op(K(":"))) {
+            ast::Kind k = ast::kind(head);
+            if (k != ast::Kind::Name && k != ast::Kind::Attribute && k != ast::Kind::Subscript) give_up();
+            // A target opening with a bracket is annotated only when the
+            // brackets hold all of it: the host refuses `(a).b: int`.
+            if (opens_with_bracket && !(t_[p_ - 1].kind == Tok::Op && t_[p_ - 1].key == K(")"))) give_up();
+            ++p_;
+            store(head);
+            nb::object annotation = expression();
+            nb::object value = nb::none();
+            if (is_op(K("="))) {
+                ++p_;
+                value = star_expressions();
+            }
+            const bool simple = k == ast::Kind::Name && !opens_with_bracket;
+            nb::object node = build_here(N::AnnAssign, first, {head, annotation, value, nb::int_(simple ? 1 : 0)});
+            end_of_line();
+            return node;
+        }
+        if (peek().kind == Tok::Op && peek().text.size() >= 2 && peek().text.back() == '=' &&
+            peek().key != K("==") && peek().key != K("!=") && peek().key != K("<=") && peek().key != K(">=")) {
+            ast::Kind k = ast::kind(head);
+            if (k != ast::Kind::Name && k != ast::Kind::Attribute && k != ast::Kind::Subscript) give_up();
+            std::string_view op = peek().text.substr(0, peek().text.size() - 1);
+            ++p_;
+            store(head);
+            nb::object value = star_expressions();
+            nb::object node = build_here(N::AugAssign, first, {head, shared(binary_kind(key_of(op))), value});
+            end_of_line();
+            return node;
+        }
+        nb::object node = build_here(N::Expr, first, {head});
+        end_of_line();
+        return node;
+    }
+
+    // A target of an assignment or loop: the outer node stores, elements of
+    // a tuple or list target store too.
+    void store(nb::handle node) {
+        ast::Kind k = ast::kind(node);
+        if (k != ast::Kind::Name && k != ast::Kind::Attribute && k != ast::Kind::Subscript &&
+            k != ast::Kind::Tuple && k != ast::Kind::List)
+            give_up();
+        PyObject* dict = PyObject_GenericGetDict(node.ptr(), nullptr);
+        nb::object d = own(dict);
+        if (PyDict_SetItem(d.ptr(), KX_STORE_KEY().ptr(), shared(ast::Kind::Store).ptr()) != 0) own(nullptr);
+        if (k == ast::Kind::Tuple || k == ast::Kind::List) {
+            PyObject* elts = PyDict_GetItemWithError(d.ptr(), KX_ELTS_KEY().ptr());
+            if (elts == nullptr || !PyList_Check(elts)) own(nullptr);
+            for (Py_ssize_t j = 0; j < PyList_GET_SIZE(elts); ++j) store(PyList_GET_ITEM(elts, j));
+        }
+    }
+    static nb::handle KX_STORE_KEY() {
+        static PyObject* k = PyUnicode_InternFromString("ctx");
+        return k;
+    }
+    static nb::handle KX_ELTS_KEY() {
+        static PyObject* k = PyUnicode_InternFromString("elts");
+        return k;
+    }
+
+    nb::object if_statement(bool elif) {
+        const std::size_t first = p_;
+        expect_name(elif ? K("elif") : K("if"));
+        nb::object test = named_expression();
+        expect_op(K(":"));
+        nb::object body = block();
+        nb::object orelse = new_list();
+        if (is_name(K("elif"))) {
+            append(orelse, if_statement(true));
+        } else if (is_name(K("else"))) {
+            ++p_;
+            expect_op(K(":"));
+            orelse = block();
+        }
+        return build_here(N::If, first, {test, body, orelse});
+    }
+
+    nb::object while_statement() {
+        const std::size_t first = p_;
+        expect_name(K("while"));
+        nb::object test = named_expression();
+        expect_op(K(":"));
+        nb::object body = block();
+        nb::object orelse = else_block();
+        return build_here(N::While, first, {test, body, orelse});
+    }
+
+    nb::object else_block() {
+        if (!is_name(K("else"))) return new_list();
+        ++p_;
+        expect_op(K(":"));
+        return block();
+    }
+
+    nb::object for_statement() {
+        const std::size_t first = p_;
+        expect_name(K("for"));
+        // The target: names, attributes or subscripts, a bare tuple of them.
+        const std::size_t t0 = p_;
+        nb::object target = star_target();
+        if (is_op(K(","))) {
+            nb::object elts = list_of({target});
+            while (is_op(K(","))) {
+                ++p_;
+                if (is_name(K("in"))) break;
+                append(elts, star_target());
+            }
+            target = build_here(N::Tuple, t0, {elts, shared(ast::Kind::Load)});
+        }
+        store(target);
+        expect_name(K("in"));
+        nb::object iter = star_expressions();
+        expect_op(K(":"));
+        nb::object body = block();
+        nb::object orelse = else_block();
+        return build_here(N::For, first, {target, iter, body, orelse, nb::none()});
+    }
+
+    // One element of a loop target: a primary expression, so that `in` ends it.
+    nb::object star_target() { return primary(); }
+
+    // -- expressions -----------------------------------------------------
+
+    nb::object star_expressions() {
+        const std::size_t first = p_;
+        nb::object e = expression();
+        if (!is_op(K(","))) return e;
+        nb::object elts = list_of({e});
+        while (is_op(K(","))) {
+            ++p_;
+            if (ends_expression_list()) break;
+            append(elts, expression());
+        }
+        return build_here(N::Tuple, first, {elts, shared(ast::Kind::Load)});
+    }
+
+    bool ends_expression_list() const {
+        const Token& t = peek();
+        if (t.kind == Tok::Newline || t.kind == Tok::End) return true;
+        return t.kind == Tok::Op && (t.key == K("=") || t.key == K(")") || t.key == K("]") || t.key == K(":") ||
+                                     (t.text.size() >= 2 && t.text.back() == '=' && t.key != K("==") &&
+                                      t.key != K("!=") && t.key != K("<=") && t.key != K(">=")));
+    }
+
+    nb::object named_expression() {
+        if (peek().kind == Tok::Name && is_op(K(":="), 1)) give_up();
+        return expression();
+    }
+
+    nb::object expression() {
+        Nested nested(depth_);
+        if (is_name(K("lambda"))) give_up();
+        const std::size_t first = p_;
+        nb::object body = disjunction();
+        if (!is_name(K("if"))) return body;
+        ++p_;
+        nb::object test = disjunction();
+        expect_name(K("else"));
+        nb::object orelse = expression();
+        return build_here(N::IfExp, first, {test, body, orelse});
+    }
+
+    nb::object bool_chain(std::uint64_t word, ast::Kind op, nb::object (Reader::*operand)()) {
+        const std::size_t first = p_;
+        nb::object a = (this->*operand)();
+        if (!is_name(word)) return a;
+        nb::object values = list_of({a});
+        while (is_name(word)) {
+            ++p_;
+            append(values, (this->*operand)());
+        }
+        return build_here(N::BoolOp, first, {shared(op), values});
+    }
+    nb::object disjunction() { return bool_chain(K("or"), ast::Kind::Or, &Reader::conjunction); }
+    nb::object conjunction() { return bool_chain(K("and"), ast::Kind::And, &Reader::inversion); }
+
+    nb::object inversion() {
+        Nested nested(depth_);
+        if (!is_name(K("not"))) return comparison();
+        const std::size_t first = p_;
+        ++p_;
+        nb::object operand = inversion();
+        return build_here(N::UnaryOp, first, {shared(ast::Kind::Not), operand});
+    }
+
+    // The comparison operator at the cursor, and how many tokens it takes.
+    std::pair<ast::Kind, int> compare_op() const {
+        const Token& t = peek();
+        if (t.kind == Tok::Op) {
+            if (t.key == K("==")) return {ast::Kind::Eq, 1};
+            if (t.key == K("!=")) return {ast::Kind::NotEq, 1};
+            if (t.key == K("<")) return {ast::Kind::Lt, 1};
+            if (t.key == K("<=")) return {ast::Kind::LtE, 1};
+            if (t.key == K(">")) return {ast::Kind::Gt, 1};
+            if (t.key == K(">=")) return {ast::Kind::GtE, 1};
+        } else if (t.kind == Tok::Name) {
+            if (t.key == K("in")) return {ast::Kind::In, 1};
+            if (t.key == K("is")) {
+                const Token& u = peek(1);
+                if (u.kind == Tok::Name && u.key == K("not")) return {ast::Kind::IsNot, 2};
+                return {ast::Kind::Is, 1};
+            }
+            if (t.key == K("not")) {
+                const Token& u = peek(1);
+                if (u.kind == Tok::Name && u.key == K("in")) return {ast::Kind::NotIn, 2};
+            }
+        }
+        return {ast::Kind::Other, 0};
+    }
+
+    nb::object comparison() {
+        const std::size_t first = p_;
+        nb::object left = bitwise_or();
+        auto [op, width] = compare_op();
+        if (width == 0) return left;
+        nb::object ops = new_list(), comparators = new_list();
+        while (width != 0) {
+            p_ += static_cast<std::size_t>(width);
+            append(ops, shared(op));
+            append(comparators, bitwise_or());
+            std::tie(op, width) = compare_op();
+        }
+        return build_here(N::Compare, first, {left, ops, comparators});
+    }
+
+    static ast::Kind binary_kind(std::uint64_t op) {
+        if (op == K("+")) return ast::Kind::Add;
+        if (op == K("-")) return ast::Kind::Sub;
+        if (op == K("*")) return ast::Kind::Mult;
+        if (op == K("@")) return ast::Kind::MatMult;
+        if (op == K("/")) return ast::Kind::Div;
+        if (op == K("//")) return ast::Kind::FloorDiv;
+        if (op == K("%")) return ast::Kind::Mod;
+        if (op == K("**")) return ast::Kind::Pow;
+        if (op == K("<<")) return ast::Kind::LShift;
+        if (op == K(">>")) return ast::Kind::RShift;
+        if (op == K("|")) return ast::Kind::BitOr;
+        if (op == K("^")) return ast::Kind::BitXor;
+        if (op == K("&")) return ast::Kind::BitAnd;
+        give_up();
+    }
+
+    // One left-associative level of binary operators.
+    nb::object binary_level(std::initializer_list<std::uint64_t> ops, nb::object (Reader::*operand)()) {
+        const std::size_t first = p_;
+        nb::object left = (this->*operand)();
+        for (;;) {
+            const Token& t = peek();
+            bool found = false;
+            if (t.kind == Tok::Op)
+                for (std::uint64_t op : ops) found = found || t.key == op;
+            if (!found) return left;
+            ast::Kind k = binary_kind(t.key);
+            ++p_;
+            nb::object right = (this->*operand)();
+            left = build_here(N::BinOp, first, {left, shared(k), right});
+        }
+    }
+    nb::object bitwise_or() { return binary_level({K("|")}, &Reader::bitwise_xor); }
+    nb::object bitwise_xor() { return binary_level({K("^")}, &Reader::bitwise_and); }
+    nb::object bitwise_and() { return binary_level({K("&")}, &Reader::shift_expr); }
+    nb::object shift_expr() { return binary_level({K("<<"), K(">>")}, &Reader::sum); }
+    nb::object sum() { return binary_level({K("+"), K("-")}, &Reader::term); }
+    nb::object term() { return binary_level({K("*"), K("/"), K("//"), K("%"), K("@")}, &Reader::factor); }
+
+    nb::object factor() {
+        Nested nested(depth_);
+        const Token& t = peek();
+        if (t.kind == Tok::Op && (t.key == K("-") || t.key == K("+") || t.key == K("~"))) {
+            const std::size_t first = p_;
+            ast::Kind k = t.key == K("-") ? ast::Kind::USub : t.key == K("+") ? ast::Kind::UAdd : ast::Kind::Invert;
+            ++p_;
+            nb::object operand = factor();
+            return build_here(N::UnaryOp, first, {shared(k), operand});
+        }
+        return power();
+    }
+
+    nb::object power() {
+        const std::size_t first = p_;
+        if (is_name(K("await"))) give_up();
+        nb::object base = primary();
+        if (!is_op(K("**"))) return base;
+        ++p_;
+        nb::object exponent = factor();
+        return build_here(N::BinOp, first, {base, shared(ast::Kind::Pow), exponent});
+    }
+
+    nb::object primary() {
+        Nested nested(depth_);
+        const std::size_t first = p_;
+        nb::object node = atom();
+        for (;;) {
+            if (is_op(K("."))) {
+                ++p_;
+                if (peek().kind != Tok::Name || peek().keyword) give_up();
+                nb::object attr = name_text(peek().text);
+                ++p_;
+                node = build_here(N::Attribute, first, {node, attr, shared(ast::Kind::Load)});
+            } else if (is_op(K("("))) {
+                ++p_;
+                nb::object args = new_list(), keywords = new_list();
+                while (!is_op(K(")"))) {
+                    if (is_op(K("*")) || is_op(K("**"))) give_up();
+                    if (peek().kind == Tok::Name && is_op(K("="), 1)) {
+                        const std::size_t k0 = p_;
+                        if (peek().keyword) give_up();
+                        nb::object arg = name_text(peek().text);
+                        p_ += 2;
+                        nb::object value = expression();
+                        append(keywords, build_here(N::keyword, k0, {arg, value}));
+                    } else {
+                        if (PyList_GET_SIZE(keywords.ptr()) != 0) give_up();
+                        append(args, named_expression());
+                        if (is_name(K("for")) || is_name(K("async"))) give_up();  // a generator argument
+                    }
+                    if (!is_op(K(","))) break;
+                    ++p_;
+                }
+                expect_op(K(")"));
+                node = build_here(N::Call, first, {node, args, keywords});
+            } else if (is_op(K("["))) {
+                ++p_;
+                const std::size_t s0 = p_;
+                nb::object index = slice_item();
+                if (is_op(K(","))) {
+                    nb::object elts = list_of({index});
+                    while (is_op(K(","))) {
+                        ++p_;
+                        if (is_op(K("]"))) break;
+                        append(elts, slice_item());
+                    }
+                    index = build_here(N::Tuple, s0, {elts, shared(ast::Kind::Load)});
+                }
+                expect_op(K("]"));
+                node = build_here(N::Subscript, first, {node, index, shared(ast::Kind::Load)});
+            } else {
+                return node;
+            }
+        }
+    }
+
+    nb::object slice_item() {
+        if (is_op(K(":")) || is_op(K("*"))) give_up();
+        nb::object e = named_expression();
+        if (is_op(K(":"))) give_up();  // a slice
+        return e;
+    }
+
+    nb::object atom() {
+        const Token& t = peek();
+        const std::size_t first = p_;
+        switch (t.kind) {
+            case Tok::Name: {
+                if (t.key == K("True") || t.key == K("False") || t.key == K("None")) {
+                    ++p_;
+                    nb::handle v = t.key == K("True") ? Py_True : t.key == K("False") ? Py_False : Py_None;
+                    return build(N::Constant, first, first, {v, nb::none()});
+                }
+                if (t.keyword) give_up();
+                ++p_;
+                return build(N::Name, first, first, {name_text(t.text), shared(ast::Kind::Load)});
+            }
+            case Tok::Number: {
+                ++p_;
+                std::string digits(t.text);
+                nb::object value;
+                if (digits.find_first_of(".eE") != std::string::npos) {
+                    double d = PyOS_string_to_double(digits.c_str(), nullptr, nullptr);
+                    if (d == -1.0 && PyErr_Occurred()) own(nullptr);
+                    value = own(PyFloat_FromDouble(d));
+                } else {
+                    value = own(PyLong_FromString(digits.c_str(), nullptr, 10));
+                }
+                return build(N::Constant, first, first, {value, nb::none()});
+            }
+            case Tok::String: {
+                ++p_;
+                if (peek().kind == Tok::String) give_up();  // implicit concatenation
+                return build(N::Constant, first, first, {text(t.text), nb::none()});
+            }
+            case Tok::Op: {
+                if (t.key == K("...")) {
+                    ++p_;
+                    return build(N::Constant, first, first, {Py_Ellipsis, nb::none()});
+                }
+                if (t.key == K("(")) return parenthesized();
+                if (t.key == K("[")) return list_display();
+                give_up();
+            }
+            default:
+                give_up();
+        }
+    }
+
+    nb::object parenthesized() {
+        const std::size_t first = p_;
+        expect_op(K("("));
+        if (is_op(K(")"))) {
+            ++p_;
+            return build_here(N::Tuple, first, {new_list(), shared(ast::Kind::Load)});
+        }
+        if (is_name(K("yield")) || is_op(K("*"))) give_up();
+        nb::object e = named_expression();
+        if (is_name(K("for")) || is_name(K("async"))) give_up();  // a generator expression
+        if (is_op(K(")"))) {
+            ++p_;
+            return e;  // a group keeps the inner node's own place
+        }
+        if (!is_op(K(","))) give_up();
+        nb::object elts = list_of({e});
+        while (is_op(K(","))) {
+            ++p_;
+            if (is_op(K(")"))) break;
+            if (is_op(K("*"))) give_up();
+            append(elts, named_expression());
+        }
+        expect_op(K(")"));
+        return build_here(N::Tuple, first, {elts, shared(ast::Kind::Load)});
+    }
+
+    nb::object list_display() {
+        const std::size_t first = p_;
+        expect_op(K("["));
+        nb::object elts = new_list();
+        while (!is_op(K("]"))) {
+            if (is_op(K("*"))) give_up();
+            append(elts, named_expression());
+            if (is_name(K("for")) || is_name(K("async"))) give_up();  // a comprehension
+            if (!is_op(K(","))) break;
+            ++p_;
+        }
+        expect_op(K("]"));
+        return build_here(N::List, first, {elts, shared(ast::Kind::Load)});
+    }
+};
+
+nb::object read(std::string_view source, const Classes& c) {
+    std::vector<Token> tokens = tokenize(source);
+    Reader reader(tokens, c);
+    return reader.module();
+}
+
+// Two trees are equal node for node: the same classes, the same namespace
+// keys in the same order, equal leaves of the same types.
+bool same_tree(nb::handle a, nb::handle b) {
+    if (Py_TYPE(a.ptr()) != Py_TYPE(b.ptr())) return false;
+    if (PyList_Check(a.ptr())) {
+        const Py_ssize_t n = PyList_GET_SIZE(a.ptr());
+        if (n != PyList_GET_SIZE(b.ptr())) return false;
+        for (Py_ssize_t i = 0; i < n; ++i)
+            if (!same_tree(PyList_GET_ITEM(a.ptr(), i), PyList_GET_ITEM(b.ptr(), i))) return false;
+        return true;
+    }
+    static PyObject* ast_base = module_attr("ast", "AST").ptr();
+    if (PyObject_IsInstance(a.ptr(), ast_base) == 1) {
+        nb::object da = own(PyObject_GenericGetDict(a.ptr(), nullptr));
+        nb::object db = own(PyObject_GenericGetDict(b.ptr(), nullptr));
+        if (PyDict_GET_SIZE(da.ptr()) != PyDict_GET_SIZE(db.ptr())) return false;
+        Py_ssize_t ia = 0, ib = 0;
+        PyObject *ka, *va, *kb, *vb;
+        while (PyDict_Next(da.ptr(), &ia, &ka, &va)) {
+            if (!PyDict_Next(db.ptr(), &ib, &kb, &vb)) return false;
+            if (PyUnicode_Compare(ka, kb) != 0 || !same_tree(va, vb)) return false;
+        }
+        return true;
+    }
+    int eq = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (eq < 0) PyErr_Clear();
+    return eq == 1;
+}
+
+// Every construct the reader builds, in one function.
+constexpr std::string_view kSample =
+    "def sample(a: int, b: list[float], c: 'Queue', d: float = 1.5, e=None,) -> tuple[int, float]:\n"
+    "    \"\"\"Text \xc3\xbc\n    more.\"\"\"\n"
+    "    x: int = a + 1 - 2 * 3 / 4 // 5 % 6 ** -7 @ c\n"
+    "    y = z = (a << 1) >> 2 | 3 ^ 4 & ~5  # comment \xe2\x86\x92\n"
+    "\n"
+    "    x += +1\n"
+    "    (w): float\n"
+    "    c.f.g[0, 1] = [1, 2.0, 3e5, .5, 'q', \"r\", ..., None, False, True, ()]\n"
+    "    a, b = b, a,\n"
+    "    if not a == b != c < d <= e > x >= y and y is z or z is not a or a in b and b not in c:\n"
+    "        pass\n"
+    "    elif f(a, b=1, c=(2, 3), d=(a)):\n"
+    "        return\n"
+    "    else:\n"
+    "        return (a if b else c), d\n"
+    "    while x < 10:\n"
+    "        x -= 1\n"
+    "        continue\n"
+    "    else:\n"
+    "        x *= 2\n"
+    "    for i, v in enumerate(b):\n"
+    "        break\n"
+    "    else:\n"
+    "        assert x, 'message'\n"
+    "    for k in range(3):\n"
+    "        x //= 2\n"
+    "        x /= 2\n"
+    "        x %= 2\n"
+    "        x **= 2\n"
+    "        x <<= 1\n"
+    "        x >>= 1\n"
+    "        x &= 1\n"
+    "        x |= 1\n"
+    "        x ^= 1\n"
+    "        x @= 1\n"
+    "    q = g(\n"
+    "        x,  # comment\n"
+    "        y,\n"
+    "    )\n"
+    "    assert q\n"
+    "    return -a ** 2, (a)(b)[c].d, [], 12345678901234567890\n";
+
+bool prepare_classes() {
+    Classes& c = classes();
+    for (std::size_t i = 0; i < c.nodes.size(); ++i)
+        if (!prepare_node_class(c.nodes[i], spec_of(static_cast<N>(i)))) return false;
+    // The host's operator and context objects, from its own tree of the sample.
+    nb::object host_tree = module_attr("ast", "parse")(nb::str(kSample.data(), kSample.size()));
+    nb::handle walk = module_attr("ast", "walk");
+    for (nb::handle node : nb::iter(walk(host_tree))) {
+        ast::Kind k = ast::kind(node);
+        bool wanted = false;
+        for (ast::Kind s : kSharedKinds) wanted = wanted || s == k;
+        bool known = false;
+        for (const auto& entry : c.shared) known = known || entry.first == k;
+        if (wanted && !known) c.shared.emplace_back(k, nb::borrow(node));
+    }
+    // Every operator and context kind appears in the sample.
+    for (ast::Kind s : kSharedKinds) {
+        bool known = false;
+        for (const auto& entry : c.shared) known = known || entry.first == s;
+        if (!known) return false;
+    }
+    c.ready = true;
+    try {
+        nb::object mine = read(kSample, c);
+        if (!same_tree(mine, host_tree)) c.ready = false;
+    } catch (const NotCovered&) {
+        c.ready = false;
+    }
+    return c.ready;
+}
+
+bool reader_ready() {
+    static const bool ready = [] {
+        try {
+            return prepare_classes();
+        } catch (const nb::python_error&) {
+            return false;
+        } catch (const NotCovered&) {
+            return false;
+        }
+    }();
+    return ready;
+}
+
+}  // namespace
+
+nb::object read_function_tree(nb::handle source) {
+    if (!PyUnicode_Check(source.ptr()) || !reader_ready()) return nb::object();
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(source.ptr(), &size);
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return nb::object();
+    }
+    try {
+        return read(std::string_view(utf8, static_cast<std::size_t>(size)), classes());
+    } catch (const NotCovered&) {
+        return nb::object();
+    }
+}
+
+bool function_reader_in_use() { return reader_ready(); }
+
+}  // namespace kx::host

@@ -1,0 +1,32 @@
+// A reader of one function definition's source text into the host's syntax
+// tree, for the intake of plain functions.
+//
+// The host's `ast.parse` runs a general parser and then turns its internal
+// tree into objects attribute by attribute; for the few dozen lines of a
+// model function that is most of what intake costs. This reader covers the
+// statements and expressions model functions are written in (assignments,
+// branches, loops, calls, attributes, subscripts, literals, operators) and
+// builds the very objects `ast.parse` would: the same node classes, fields in
+// the same order, the same positions, the host's own context and operator
+// objects. Anything outside what it covers (another statement, a prefixed or
+// escaped string, a slice, a comprehension, a tab in the indentation, an
+// unbalanced bracket, ...) makes it give up, and the caller asks the host.
+//
+// It is used only after it has read a sample covering every construct it
+// builds into a tree equal, node for node, to the host's own tree of the same
+// text; on a host version where that differs, it is never used.
+#pragma once
+
+#include "host/host.hpp"
+
+namespace kx::host {
+
+// The `ast.Module` that `ast.parse(source)` gives for `source`, one function
+// definition and nothing else at its top level; an invalid object when the
+// reader does not cover the text (the caller then asks the host).
+nb::object read_function_tree(nb::handle source);
+
+// Whether the reader is in use on this host (its sample read equal to the host's tree).
+bool function_reader_in_use();
+
+}  // namespace kx::host
