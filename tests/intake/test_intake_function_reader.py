@@ -86,6 +86,7 @@ COVERED = {
         "    (h)(v)[0].w(k=1)\n    return v\n"),
     "deep nesting": "def f(a):\n    if a:\n        if a:\n            if a:\n                return ((((a))))\n    return 0\n",
     "large integer": "def f():\n    return 123456789012345678901234567890\n",
+    "escapes": "def f():\n    print('a\\n\\t\\r\\\\', \"\\\"q\\\"\", '\\'', \'\'\'it\\\'s\'\'\')\n",
 }
 
 
@@ -100,7 +101,9 @@ LEFT_TO_HOST = {
     "comprehension": "def f(a):\n    return [x for x in a]\n",
     "generator argument": "def f(a):\n    return sum(x for x in a)\n",
     "f-string": "def f(a):\n    return f'{a}'\n",
-    "escape": "def f():\n    return 'a\\n'\n",
+    "hexadecimal escape": "def f():\n    return 'a\\x41'\n",
+    "octal escape": "def f():\n    return 'a\\0'\n",
+    "escaped line end": "def f():\n    return 'a\\\nb'\n",
     "implicit concatenation": "def f():\n    return 'a' 'b'\n",
     "lambda": "def f():\n    return lambda: 1\n",
     "walrus": "def f(a):\n    if (b := a):\n        return b\n",

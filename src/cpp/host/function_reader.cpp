@@ -154,7 +154,14 @@ std::vector<Token> tokenize(std::string_view s) {
             for (;;) {
                 if (i >= n) give_up();
                 const char d = s[i];
-                if (d == '\\' || d == '\r' || d == '\0') give_up();
+                if (d == '\r' || d == '\0') give_up();
+                if (d == '\\') {
+                    // The escapes the reader decodes: the next character
+                    // never ends the string.
+                    if (i + 1 >= n || std::strchr("ntr\\'\"", s[i + 1]) == nullptr || s[i + 1] == '\0') give_up();
+                    i += 2;
+                    continue;
+                }
                 if (d == c && (!triple || (i + 2 < n && s[i + 1] == c && s[i + 2] == c))) break;
                 if (d == '\n') {
                     if (!triple) give_up();
@@ -397,6 +404,22 @@ private:
     }
     static nb::object text(std::string_view s) {
         return own(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict"));
+    }
+    // A string literal's value: its text with the escapes the tokenizer let
+    // through (newline, tab, carriage return, backslash, quotes) decoded.
+    static nb::object string_value(std::string_view raw) {
+        if (raw.find('\\') == std::string_view::npos) return text(raw);
+        std::string decoded;
+        decoded.reserve(raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '\\') {
+                decoded.push_back(raw[i]);
+                continue;
+            }
+            const char e = raw[++i];
+            decoded.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e);
+        }
+        return text(decoded);
     }
     static nb::object name_text(std::string_view s) {
         PyObject* p = PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
@@ -946,7 +969,7 @@ private:
             case Tok::String: {
                 ++p_;
                 if (peek().kind == Tok::String) give_up();  // implicit concatenation
-                return build(N::Constant, first, first, {text(t.text), nb::none()});
+                return build(N::Constant, first, first, {string_value(t.text), nb::none()});
             }
             case Tok::Op: {
                 if (t.key == K("...")) {
@@ -1081,6 +1104,7 @@ constexpr std::string_view kSample =
     "        y,\n"
     "    )\n"
     "    assert q\n"
+    "    q = 'a\\n\\t\\r\\\\\\'\"' + \"\\\"q\\\"\" + '''it\\'s'''\n"
     "    return -a ** 2, (a)(b)[c].d, [], 12345678901234567890\n";
 
 bool prepare_classes() {
