@@ -279,7 +279,6 @@ constexpr ast::Kind kSharedKinds[] = {
 struct Classes {
     std::array<NodeClass, static_cast<std::size_t>(N::Count)> nodes;
     std::vector<std::pair<ast::Kind, nb::object>> shared;  // one object per operator/context kind
-    bool ready = false;
 
     nb::handle shared_of(ast::Kind k) const {
         for (const auto& [kind, obj] : shared)
@@ -1128,27 +1127,32 @@ bool prepare_classes() {
         for (const auto& entry : c.shared) known = known || entry.first == s;
         if (!known) return false;
     }
-    c.ready = true;
+    // In use only when the sample reads into the host's own tree of it.
     try {
-        nb::object mine = read(kSample, c);
-        if (!same_tree(mine, host_tree)) c.ready = false;
+        return same_tree(read(kSample, c), host_tree);
     } catch (const NotCovered&) {
-        c.ready = false;
+        return false;
     }
-    return c.ready;
 }
 
+// Prepared once, on first use. The state lives under the host's lock rather
+// than in a guarded static: preparing runs host code, during which another
+// thread may ask, and that thread then leaves its text to the host.
+enum class ReaderState { Unknown, Preparing, Ready, Unusable };
+ReaderState reader_state = ReaderState::Unknown;
+
 bool reader_ready() {
-    static const bool ready = [] {
-        try {
-            return prepare_classes();
-        } catch (const nb::python_error&) {
-            return false;
-        } catch (const NotCovered&) {
-            return false;
-        }
-    }();
-    return ready;
+    if (reader_state == ReaderState::Ready) return true;
+    if (reader_state != ReaderState::Unknown) return false;
+    reader_state = ReaderState::Preparing;
+    bool ok = false;
+    try {
+        ok = prepare_classes();
+    } catch (const nb::python_error&) {
+    } catch (const NotCovered&) {
+    }
+    reader_state = ok ? ReaderState::Ready : ReaderState::Unusable;
+    return ok;
 }
 
 }  // namespace
