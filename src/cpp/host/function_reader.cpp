@@ -688,16 +688,9 @@ private:
         expect_name(K("for"));
         // The target: names, attributes or subscripts, a bare tuple of them.
         const std::size_t t0 = p_;
-        nb::object target = star_target();
-        if (is_op(K(","))) {
-            nb::object elts = list_of({target});
-            while (is_op(K(","))) {
-                ++p_;
-                if (is_name(K("in"))) break;
-                append(elts, star_target());
-            }
-            target = build_here(N::Tuple, t0, {elts, shared(ast::Kind::Load)});
-        }
+        nb::object head = star_target();
+        nb::object target =
+            bare_tuple(t0, head, [&] { return is_name(K("in")); }, [&] { return star_target(); });
         store(target);
         expect_name(K("in"));
         nb::object iter = star_expressions();
@@ -712,17 +705,25 @@ private:
 
     // -- expressions -----------------------------------------------------
 
-    nb::object star_expressions() {
-        const std::size_t first = p_;
-        nb::object e = expression();
-        if (!is_op(K(","))) return e;
-        nb::object elts = list_of({e});
+    // The rest of a comma list without brackets whose first element is
+    // `head`, read from `first`: a tuple of its elements (a trailing comma
+    // is part of it), or `head` itself when no comma follows.
+    template <class Ends, class Element>
+    nb::object bare_tuple(std::size_t first, nb::object head, Ends ends, Element element) {
+        if (!is_op(K(","))) return head;
+        nb::object elts = list_of({head});
         while (is_op(K(","))) {
             ++p_;
-            if (ends_expression_list()) break;
-            append(elts, expression());
+            if (ends()) break;
+            append(elts, element());
         }
         return build_here(N::Tuple, first, {elts, shared(ast::Kind::Load)});
+    }
+
+    nb::object star_expressions() {
+        const std::size_t first = p_;
+        nb::object head = expression();
+        return bare_tuple(first, head, [&] { return ends_expression_list(); }, [&] { return expression(); });
     }
 
     bool ends_expression_list() const {
@@ -815,19 +816,13 @@ private:
     }
 
     static ast::Kind binary_kind(std::uint64_t op) {
-        if (op == K("+")) return ast::Kind::Add;
-        if (op == K("-")) return ast::Kind::Sub;
-        if (op == K("*")) return ast::Kind::Mult;
-        if (op == K("@")) return ast::Kind::MatMult;
-        if (op == K("/")) return ast::Kind::Div;
-        if (op == K("//")) return ast::Kind::FloorDiv;
-        if (op == K("%")) return ast::Kind::Mod;
-        if (op == K("**")) return ast::Kind::Pow;
-        if (op == K("<<")) return ast::Kind::LShift;
-        if (op == K(">>")) return ast::Kind::RShift;
-        if (op == K("|")) return ast::Kind::BitOr;
-        if (op == K("^")) return ast::Kind::BitXor;
-        if (op == K("&")) return ast::Kind::BitAnd;
+        static constexpr std::pair<std::uint64_t, ast::Kind> kBinary[] = {
+            {K("+"), ast::Kind::Add}, {K("-"), ast::Kind::Sub}, {K("*"), ast::Kind::Mult}, {K("@"), ast::Kind::MatMult},
+            {K("/"), ast::Kind::Div}, {K("//"), ast::Kind::FloorDiv}, {K("%"), ast::Kind::Mod}, {K("**"), ast::Kind::Pow},
+            {K("<<"), ast::Kind::LShift}, {K(">>"), ast::Kind::RShift}, {K("|"), ast::Kind::BitOr}, {K("^"), ast::Kind::BitXor},
+            {K("&"), ast::Kind::BitAnd}};
+        for (const auto& [key, kind] : kBinary)
+            if (key == op) return kind;
         give_up();
     }
 
@@ -913,16 +908,9 @@ private:
             } else if (is_op(K("["))) {
                 ++p_;
                 const std::size_t s0 = p_;
-                nb::object index = slice_item();
-                if (is_op(K(","))) {
-                    nb::object elts = list_of({index});
-                    while (is_op(K(","))) {
-                        ++p_;
-                        if (is_op(K("]"))) break;
-                        append(elts, slice_item());
-                    }
-                    index = build_here(N::Tuple, s0, {elts, shared(ast::Kind::Load)});
-                }
+                nb::object head = slice_item();
+                nb::object index =
+                    bare_tuple(s0, head, [&] { return is_op(K("]")); }, [&] { return slice_item(); });
                 expect_op(K("]"));
                 node = build_here(N::Subscript, first, {node, index, shared(ast::Kind::Load)});
             } else {
