@@ -75,9 +75,11 @@ def test_resolver_callbacks_of_a_freed_program_refuse_to_register():
 
 
 def test_nothing_is_left_frozen_and_frozen_objects_stay_frozen(collector_state):
+    # Some host versions start with objects of their own frozen.
     gc.enable()
+    at_start = gc.get_freeze_count()
     compile_ok(Program())
-    assert gc.get_freeze_count() == 0
+    assert gc.get_freeze_count() == at_start
     gc.freeze()
     try:
         frozen = gc.get_freeze_count()
