@@ -10,6 +10,7 @@
 #include "interpreter/ndarray_types.hpp"
 #include "interpreter/type_mangling.hpp"
 #include "host/class_access.hpp"
+#include "host/interned_names.hpp"
 #include "interpreter/type_utils.hpp"
 #include "interpreter/diagnostics.hpp"
 
@@ -236,7 +237,7 @@ nb::tuple object_identity_key_py(nb::handle t) {
 // ---- type_mangling -------------------------------------------------------------
 
 // mapping.get(key) as text, `fallback` when absent.
-std::string text_or(nb::handle mapping, const char* key, const char* fallback) {
+std::string text_or(nb::handle mapping, nb::handle key, const char* fallback) {
     nb::object v = kx::host::get_optional(mapping, key);
     return v.is_valid() ? kx::host::py_str(v) : std::string(fallback);
 }
@@ -245,18 +246,18 @@ std::string text_or(nb::handle mapping, const char* key, const char* fallback) {
 // and the list level as int() of the value, an absent or false value being 0.
 std::string type_token_py(nb::handle t) {
     kx::TokenFields f;
-    f.runtime = text_or(t, "eo_runtime_type", "?");
-    f.instance_type = text_or(t, "instance_type", "");
+    f.runtime = text_or(t, KX_NAME("eo_runtime_type"), "?");
+    f.instance_type = text_or(t, KX_NAME("instance_type"), "");
     if (f.instance_type == kx::kNDArrayName) {
-        f.dtype = text_or(t, "ndarray_dtype", "");
-        f.rank = text_or(t, "ndarray_rank", "1");
+        f.dtype = text_or(t, KX_NAME("ndarray_dtype"), "");
+        f.rank = text_or(t, KX_NAME("ndarray_rank"), "1");
     }
-    if (nb::object level = kx::host::get_optional(t, "list_level"); level.is_valid() && kx::host::truthy(level)) {
+    if (nb::object level = kx::host::get_optional(t, KX_NAME("list_level")); level.is_valid() && kx::host::truthy(level)) {
         f.list_level = kx::host::int_value(level, "list_level");
     }
-    nb::object is_const = kx::host::get_optional(t, "is_const");
+    nb::object is_const = kx::host::get_optional(t, KX_NAME("is_const"));
     f.is_const = is_const.is_valid() && kx::host::truthy(is_const);
-    nb::object none = kx::host::get_optional(t, "eo_can_be_none");
+    nb::object none = kx::host::get_optional(t, KX_NAME("eo_can_be_none"));
     f.can_be_none = none.is_valid() && kx::host::truthy(none);
     return kx::type_token_of(f);
 }
