@@ -86,6 +86,7 @@ COVERED = {
         "    (h)(v)[0].w(k=1)\n    return v\n"),
     "deep nesting": "def f(a):\n    if a:\n        if a:\n            if a:\n                return ((((a))))\n    return 0\n",
     "large integer": "def f():\n    return 123456789012345678901234567890\n",
+    "placeholder body": "def f() -> int:\n    ...\n",
     "escapes": "def f():\n    print('a\\n\\t\\r\\\\', \"\\\"q\\\"\", '\\'', \'\'\'it\\\'s\'\'\')\n",
 }
 

@@ -529,7 +529,7 @@ private:
         const Token& t = peek();
         const std::size_t first = p_;
         if (t.kind != Tok::Name && !(t.kind == Tok::Op && (t.key == K("(") || t.key == K("[") || t.key == K("-") ||
-                                                           t.key == K("+") || t.key == K("~"))) &&
+                                                           t.key == K("+") || t.key == K("~") || t.key == K("..."))) &&
             t.kind != Tok::Number && t.kind != Tok::String)
             give_up();
         if (t.kind == Tok::Name) {
@@ -1091,6 +1091,7 @@ constexpr std::string_view kSample =
     "        y,\n"
     "    )\n"
     "    assert q\n"
+    "    ...\n"
     "    q = 'a\\n\\t\\r\\\\\\'\"' + \"\\\"q\\\"\" + '''it\\'s'''\n"
     "    return -a ** 2, (a)(b)[c].d, [], 12345678901234567890\n";
 
