@@ -8,9 +8,12 @@ function and per source line beside CPython's own ``compile()`` of the same
 source, their ratio, and the peak and growth of resident memory, then a row per
 phase (intake, registration, compilation, hand-off, freeing). The front end and
 ``compile()`` are timed alternately, and each figure is the best of ``--repeat``
-runs, so that a busy moment of a shared machine weighs on neither side.
+runs, so that a busy moment of a shared machine weighs on neither side. The
+sizes are measured in ``--rounds`` rounds, one subprocess per size and round,
+taking turns, so that a busy stretch of the machine falls on every size alike;
+each time is the best over all rounds, memory the largest.
 
-    python bench/compile_speed.py [--sizes 10 100 1000 10000] [--repeat 5]
+    python bench/compile_speed.py [--sizes 10 100 1000 10000] [--repeat 5] [--rounds 2]
 """
 
 from __future__ import annotations
@@ -193,10 +196,23 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
     }
 
 
+def combine(runs: list[dict]) -> dict:
+    """One row from the rounds of one size: each time the best of all rounds,
+    the phases of the round with the best front end, memory the largest."""
+    best = min(runs, key=lambda r: r["front_end_s"])
+    row = dict(best)
+    for key in ("front_end_s", "with_freeing_s", "cpython_compile_s"):
+        row[key] = min(r[key] for r in runs)
+    for key in ("peak_rss_mb", "growth_mb"):
+        row[key] = max(r[key] for r in runs)
+    return row
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[10, 100, 1000, 10000])
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
 
@@ -204,15 +220,18 @@ def main() -> int:
         print(json.dumps(measure(Path(args.child), args.repeat)))
         return 0
 
-    rows = []
+    runs: dict[int, list[dict]] = {size: [] for size in args.sizes}
     with tempfile.TemporaryDirectory() as tmp:
         for size in args.sizes:
-            path = Path(tmp) / f"bench_model_{size}.py"
-            path.write_text(generate(size))
-            out = subprocess.run(
-                [sys.executable, __file__, "--child", str(path), "--repeat", str(args.repeat)],
-                check=True, capture_output=True, text=True)
-            rows.append(json.loads(out.stdout.strip().splitlines()[-1]))
+            (Path(tmp) / f"bench_model_{size}.py").write_text(generate(size))
+        for _ in range(max(args.rounds, 1)):
+            for size in args.sizes:
+                path = Path(tmp) / f"bench_model_{size}.py"
+                out = subprocess.run(
+                    [sys.executable, __file__, "--child", str(path), "--repeat", str(args.repeat)],
+                    check=True, capture_output=True, text=True)
+                runs[size].append(json.loads(out.stdout.strip().splitlines()[-1]))
+    rows = [combine(runs[size]) for size in args.sizes]
 
     print("front end: intake, registration, compilation and hand-off; freeing the program "
           "is its own phase below")
