@@ -12,6 +12,7 @@
 #pragma once
 
 #include "interpreter/default_validator.hpp"
+#include "interpreter/name_map.hpp"
 #include "interpreter/types.hpp"
 
 #include <nanobind/nanobind.h>
@@ -45,14 +46,6 @@ struct OrderInfo {
 // ones, compiled from "<string>", do not count); a null object when none.
 nb::object user_defined_eq(nb::handle cls);
 nb::object user_defined_hash(nb::handle cls);
-
-// Name-keyed maps looked up by std::string_view without building a string.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-template <class V>
-using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
 
 class DataclassRegistry;
 

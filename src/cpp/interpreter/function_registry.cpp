@@ -76,7 +76,7 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
                                     nb::handle source_lines, nb::handle filename,
                                     const FunctionSignature& signature,
                                     const std::vector<std::string>& param_names) {
-    if (name_to_index_.count(std::string(func_name))) return;
+    if (name_to_index_.contains(func_name)) return;
     nb::list names;
     for (const auto& p : param_names) names.append(str_of(p));
     add_function(func_name, func_obj, func_ast, source_lines, filename, signature_to_py(signature), names);
@@ -94,9 +94,8 @@ void FunctionRegistry::register_template(std::string_view base_name, const Funct
 }
 
 std::optional<std::int64_t> FunctionRegistry::function_index(std::string_view func_name) const {
-    std::string name(func_name);
-    if (auto it = name_to_index_.find(name); it != name_to_index_.end()) return it->second;
-    auto variants = base_to_variants_.find(name);
+    if (auto it = name_to_index_.find(func_name); it != name_to_index_.end()) return it->second;
+    auto variants = base_to_variants_.find(func_name);
     if (variants != base_to_variants_.end() && variants->second.size() == 1)
         return name_to_index_.at(variants->second.front());
     return std::nullopt;
@@ -109,7 +108,7 @@ std::optional<std::string> FunctionRegistry::resolve_name(std::string_view func_
 }
 
 std::vector<std::string> FunctionRegistry::variants_of(std::string_view base_name) const {
-    auto it = base_to_variants_.find(std::string(base_name));
+    auto it = base_to_variants_.find(base_name);
     if (it == base_to_variants_.end()) return {};
     return it->second;
 }
@@ -138,7 +137,7 @@ std::shared_ptr<const FunctionSignature> FunctionRegistry::signature(std::string
 }
 
 std::shared_ptr<const FunctionSignature> FunctionRegistry::template_of(std::string_view base_name) const {
-    auto it = templates_.find(std::string(base_name));
+    auto it = templates_.find(base_name);
     if (it == templates_.end()) return nullptr;
     if (!it->second.value)
         it->second.value = std::make_shared<const FunctionSignature>(signature_from_py(it->second.record));
@@ -217,7 +216,7 @@ nb::object FunctionRegistry::get(FunctionItem item, std::string_view func_name) 
 }
 
 nb::object FunctionRegistry::get_template(std::string_view base_name) const {
-    auto it = templates_.find(std::string(base_name));
+    auto it = templates_.find(base_name);
     if (it == templates_.end()) return nb::none();
     return it->second.record;
 }

@@ -6,6 +6,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/default_validator.hpp"
+#include "interpreter/name_map.hpp"
 #include "interpreter/types.hpp"
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -133,14 +133,14 @@ private:
     void store_compiled(std::int64_t index, nb::handle instructions, nb::handle sequence);
 
     std::vector<std::string> names_;
-    std::unordered_map<std::string, std::int64_t> name_to_index_;
-    std::unordered_map<std::string, std::vector<std::string>> base_to_variants_;
+    NameMap<std::int64_t> name_to_index_;
+    NameMap<std::vector<std::string>> base_to_variants_;
     mutable std::vector<std::shared_ptr<const FunctionSignature>> signature_cache_;
     struct Template {
         nb::object record;
         mutable std::shared_ptr<const FunctionSignature> value;
     };
-    std::unordered_map<std::string, Template> templates_;
+    NameMap<Template> templates_;
 
     nb::dict base_to_variants_py_;
     nb::dict base_templates_py_;
