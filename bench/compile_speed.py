@@ -13,7 +13,7 @@ sizes are measured in ``--rounds`` rounds, one subprocess per size and round,
 taking turns, so that a busy stretch of the machine falls on every size alike;
 each time is the best over all rounds, memory the largest.
 
-    python bench/compile_speed.py [--sizes 10 100 1000 10000] [--repeat 5] [--rounds 2]
+    python bench/compile_speed.py [--sizes 10 100 1000 10000] [--repeat 5] [--rounds 3]
 """
 
 from __future__ import annotations
@@ -212,7 +212,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[10, 100, 1000, 10000])
     parser.add_argument("--repeat", type=int, default=5)
-    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
 
