@@ -11,7 +11,7 @@ phase (intake, registration, compilation, hand-off, freeing). The front end and
 runs, so that a busy moment of a shared machine weighs on neither side. The
 sizes are measured in ``--rounds`` rounds, one subprocess per size and round,
 taking turns, so that a busy stretch of the machine falls on every size alike;
-each time is the best over all rounds, memory the largest.
+each time (and each phase) is the best over all rounds, memory the largest.
 
     python bench/compile_speed.py [--sizes 10 100 1000 10000] [--repeat 5] [--rounds 3]
 """
@@ -197,12 +197,12 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
 
 
 def combine(runs: list[dict]) -> dict:
-    """One row from the rounds of one size: each time the best of all rounds,
-    the phases of the round with the best front end, memory the largest."""
-    best = min(runs, key=lambda r: r["front_end_s"])
-    row = dict(best)
+    """One row from the rounds of one size: each time (and each phase) the
+    best of all rounds, memory the largest."""
+    row = dict(runs[0])
     for key in ("front_end_s", "with_freeing_s", "cpython_compile_s"):
         row[key] = min(r[key] for r in runs)
+    row["phases"] = {phase: min(r["phases"][phase] for r in runs) for phase in PHASES}
     for key in ("peak_rss_mb", "growth_mb"):
         row[key] = max(r[key] for r in runs)
     return row
