@@ -94,7 +94,11 @@ void FunctionRegistry::register_template(std::string_view base_name, const Funct
 }
 
 std::optional<std::int64_t> FunctionRegistry::function_index(std::string_view func_name) const {
-    if (auto it = name_to_index_.find(func_name); it != name_to_index_.end()) return it->second;
+    if (last_found_ >= 0 && names_[static_cast<std::size_t>(last_found_)] == func_name) return last_found_;
+    if (auto it = name_to_index_.find(func_name); it != name_to_index_.end()) {
+        last_found_ = it->second;
+        return it->second;
+    }
     auto variants = base_to_variants_.find(func_name);
     if (variants != base_to_variants_.end() && variants->second.size() == 1)
         return name_to_index_.at(variants->second.front());
@@ -355,6 +359,7 @@ void FunctionRegistry::clear() {
     signature_cache_.clear();
     deferred_.clear();
     deferred_count_ = 0;
+    last_found_ = -1;
 }
 
 }  // namespace kx
