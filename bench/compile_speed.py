@@ -254,7 +254,9 @@ def main() -> int:
 
     for small, large in zip(rows, rows[1:]):
         print(f"\n{large['functions']} vs {small['functions']} functions: "
-              f"{large['front_end_s'] / small['front_end_s']:.1f}x the time", end="")
+              f"{large['front_end_s'] / small['front_end_s']:.1f}x the time "
+              f"(compile() of the same sources: "
+              f"{large['cpython_compile_s'] / small['cpython_compile_s']:.1f}x)", end="")
     print()
     return 0
 
