@@ -215,13 +215,13 @@ enum class N : std::uint8_t {
     Attribute, Subscript, Name, List, Tuple, Count
 };
 
-struct NodeSpec {
+struct NodeLayout {
     ast::Kind kind;
     std::vector<const char*> fields;  // the values a build passes, in this order
 };
 
-const NodeSpec& spec_of(N n) {
-    static const std::array<NodeSpec, static_cast<std::size_t>(N::Count)> specs{{
+const NodeLayout& layout_of(N n) {
+    static const std::array<NodeLayout, static_cast<std::size_t>(N::Count)> layouts{{
         {ast::Kind::Module, {"body", "type_ignores"}},
         {ast::Kind::FunctionDef, {"name", "args", "body", "decorator_list", "returns", "type_comment"}},
         {ast::Kind::arguments, {"posonlyargs", "args", "vararg", "kwonlyargs", "kw_defaults", "kwarg", "defaults"}},
@@ -252,7 +252,7 @@ const NodeSpec& spec_of(N n) {
         {ast::Kind::List, {"elts", "ctx"}},
         {ast::Kind::Tuple, {"elts", "ctx"}},
     }};
-    return specs[static_cast<std::size_t>(n)];
+    return layouts[static_cast<std::size_t>(n)];
 }
 
 // How one node class is built: a namespace template holding the class's
@@ -262,7 +262,7 @@ const NodeSpec& spec_of(N n) {
 struct NodeClass {
     PyTypeObject* type = nullptr;
     nb::object templ;
-    std::vector<nb::object> keys;        // spec fields, then the four positions when the class has them
+    std::vector<nb::object> keys;        // the layout's fields, then the four positions when the class has them
     std::vector<nb::object> empty_lists;
     bool positioned = false;
 };
@@ -292,8 +292,8 @@ Classes& classes() {
     return *c;
 }
 
-bool prepare_node_class(NodeClass& nc, const NodeSpec& spec) {
-    nb::handle cls = ast::node_class(spec.kind);
+bool prepare_node_class(NodeClass& nc, const NodeLayout& layout) {
+    nb::handle cls = ast::node_class(layout.kind);
     if (!cls.is_valid() || !PyType_Check(cls.ptr())) return false;
     nc.type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     nb::object fields = nb::getattr(cls, "_fields", nb::none());
@@ -301,16 +301,16 @@ bool prepare_node_class(NodeClass& nc, const NodeSpec& spec) {
     if (!PyTuple_Check(fields.ptr()) || !PyTuple_Check(attributes.ptr())) return false;
     nb::dict templ;
     std::vector<std::string> wanted;
-    for (const char* f : spec.fields) wanted.emplace_back(f);
+    for (const char* f : layout.fields) wanted.emplace_back(f);
     std::size_t matched = 0;
     for (nb::handle f : fields) {
         if (!PyUnicode_Check(f.ptr())) return false;
         std::string name = nb::cast<std::string>(f);
         nb::object key = own(PyUnicode_InternFromString(name.c_str()));
         templ[key] = nb::none();
-        bool in_spec = false;
-        for (const std::string& w : wanted) in_spec = in_spec || w == name;
-        if (in_spec) {
+        bool wanted_here = false;
+        for (const std::string& w : wanted) wanted_here = wanted_here || w == name;
+        if (wanted_here) {
             ++matched;
         } else if (name == "type_params") {
             nc.empty_lists.push_back(key);
@@ -323,7 +323,7 @@ bool prepare_node_class(NodeClass& nc, const NodeSpec& spec) {
     if (n_attrs != 0 && n_attrs != 4) return false;
     nc.positioned = n_attrs == 4;
     for (nb::handle a : attributes) templ[a] = nb::none();
-    for (const char* f : spec.fields) {
+    for (const char* f : layout.fields) {
         nc.keys.push_back(own(PyUnicode_InternFromString(f)));
     }
     if (nc.positioned) {
@@ -1098,7 +1098,7 @@ constexpr std::string_view kSample =
 bool prepare_classes() {
     Classes& c = classes();
     for (std::size_t i = 0; i < c.nodes.size(); ++i)
-        if (!prepare_node_class(c.nodes[i], spec_of(static_cast<N>(i)))) return false;
+        if (!prepare_node_class(c.nodes[i], layout_of(static_cast<N>(i)))) return false;
     // The host's operator and context objects, from its own tree of the sample.
     nb::object host_tree = module_attr("ast", "parse")(nb::str(kSample.data(), kSample.size()));
     nb::handle walk = module_attr("ast", "walk");
