@@ -67,10 +67,10 @@ NestedListSpec spec_arg(nb::handle v) {
     if (!v.is_valid() || !PyTuple_Check(v.ptr()) || PyTuple_GET_SIZE(v.ptr()) != 4)
         host::raise_value_error(kx::diag_text<kx::Diag::nested_list_spec_malformed>(host::py_repr(v)));
     NestedListSpec s;
-    s.elem_name = text_arg(v[0], "the nested-list spec's element name");
-    s.level = kx::int_argument(v[1], "the nested-list spec's level");
+    s.elem_name = text_arg(v[0], "the nested-list record's element name");
+    s.level = kx::int_argument(v[1], "the nested-list record's level");
     s.elem_nullable = host::truthy(v[2]);
-    if (!v[3].is_none()) s.elem_class = text_arg(v[3], "the nested-list spec's element class");
+    if (!v[3].is_none()) s.elem_class = text_arg(v[3], "the nested-list record's element class");
     kx::check_helper_level(s.level, 2);
     return s;
 }

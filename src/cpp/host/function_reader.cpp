@@ -1,6 +1,7 @@
 #include "host/function_reader.hpp"
 
 #include "host/ast_view.hpp"
+#include "host/interned_names.hpp"
 
 #include <array>
 #include <cstring>
@@ -278,12 +279,13 @@ constexpr ast::Kind kSharedKinds[] = {
 
 struct Classes {
     std::array<NodeClass, static_cast<std::size_t>(N::Count)> nodes;
-    std::vector<std::pair<ast::Kind, nb::object>> shared;  // one object per operator/context kind
+    // The host's object of each operator and context kind, by kind.
+    std::array<nb::object, static_cast<std::size_t>(ast::Kind::Other) + 1> shared;
 
     nb::handle shared_of(ast::Kind k) const {
-        for (const auto& [kind, obj] : shared)
-            if (kind == k) return obj;
-        give_up();
+        const nb::object& obj = shared[static_cast<std::size_t>(k)];
+        if (!obj.is_valid()) give_up();
+        return obj;
     }
 };
 
@@ -633,20 +635,12 @@ private:
             give_up();
         PyObject* dict = PyObject_GenericGetDict(node.ptr(), nullptr);
         nb::object d = own(dict);
-        if (PyDict_SetItem(d.ptr(), KX_STORE_KEY().ptr(), shared(ast::Kind::Store).ptr()) != 0) own(nullptr);
+        if (PyDict_SetItem(d.ptr(), KX_NAME("ctx").ptr(), shared(ast::Kind::Store).ptr()) != 0) own(nullptr);
         if (k == ast::Kind::Tuple || k == ast::Kind::List) {
-            PyObject* elts = PyDict_GetItemWithError(d.ptr(), KX_ELTS_KEY().ptr());
+            PyObject* elts = PyDict_GetItemWithError(d.ptr(), KX_NAME("elts").ptr());
             if (elts == nullptr || !PyList_Check(elts)) own(nullptr);
             for (Py_ssize_t j = 0; j < PyList_GET_SIZE(elts); ++j) store(PyList_GET_ITEM(elts, j));
         }
-    }
-    static nb::handle KX_STORE_KEY() {
-        static PyObject* k = PyUnicode_InternFromString("ctx");
-        return k;
-    }
-    static nb::handle KX_ELTS_KEY() {
-        static PyObject* k = PyUnicode_InternFromString("elts");
-        return k;
     }
 
     nb::object if_statement(bool elif) {
@@ -1103,19 +1097,14 @@ bool prepare_classes() {
     nb::object host_tree = module_attr("ast", "parse")(nb::str(kSample.data(), kSample.size()));
     nb::handle walk = module_attr("ast", "walk");
     for (nb::handle node : nb::iter(walk(host_tree))) {
-        ast::Kind k = ast::kind(node);
-        bool wanted = false;
-        for (ast::Kind s : kSharedKinds) wanted = wanted || s == k;
-        bool known = false;
-        for (const auto& entry : c.shared) known = known || entry.first == k;
-        if (wanted && !known) c.shared.emplace_back(k, nb::borrow(node));
+        const ast::Kind k = ast::kind(node);
+        nb::object& slot = c.shared[static_cast<std::size_t>(k)];
+        for (ast::Kind s : kSharedKinds)
+            if (s == k && !slot.is_valid()) slot = nb::borrow(node);
     }
     // Every operator and context kind appears in the sample.
-    for (ast::Kind s : kSharedKinds) {
-        bool known = false;
-        for (const auto& entry : c.shared) known = known || entry.first == s;
-        if (!known) return false;
-    }
+    for (ast::Kind s : kSharedKinds)
+        if (!c.shared[static_cast<std::size_t>(s)].is_valid()) return false;
     // In use only when the sample reads into the host's own tree of it.
     try {
         return same_tree(read(kSample, c), host_tree);
@@ -1159,6 +1148,11 @@ nb::object read_function_tree(nb::handle source) {
     } catch (const NotCovered&) {
         return nb::object();
     }
+}
+
+nb::object parse_function_source(nb::handle source) {
+    nb::object tree = read_function_tree(source);
+    return tree.is_valid() ? tree : module_attr("ast", "parse")(source);
 }
 
 bool function_reader_in_use() { return reader_ready(); }

@@ -26,6 +26,10 @@ namespace kx::host {
 // reader does not cover the text (the caller then asks the host).
 nb::object read_function_tree(nb::handle source);
 
+// `ast.parse(source)`: the reader's tree where it covers the text, the host's
+// parser (and its errors) otherwise.
+nb::object parse_function_source(nb::handle source);
+
 // Whether the reader is in use on this host (its sample read equal to the host's tree).
 bool function_reader_in_use();
 

@@ -261,9 +261,7 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
             dedented.append(nb::steal(cut));
         }
     }
-    nb::object text = nb::str("").attr(KX_NAME("join"))(dedented);
-    nb::object tree = host::read_function_tree(text);
-    if (!tree.is_valid()) tree = host::module_attr("ast", "parse")(text);
+    nb::object tree = host::parse_function_source(nb::str("").attr(KX_NAME("join"))(dedented));
 
     nb::object body = tree.attr(KX_NAME("body"));
     if (nb::len(body) != 1) return std::nullopt;
@@ -398,15 +396,12 @@ nb::object find_nested_function(nb::handle tree, std::string_view func_name) {
 }
 
 nb::object extract_function_ast_from_source(nb::handle source, std::string_view func_name, bool is_nested) {
-    nb::object tree = host::read_function_tree(source);
-    if (!tree.is_valid()) {
-        try {
-            tree = host::module_attr("ast", "parse")(source);
-        } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_SyntaxError)) throw;
-            host::raise_with_context(PyExc_ValueError,
-                                     diag_text<Diag::invalid_function_syntax>(host::py_str(e.value())), e);
-        }
+    nb::object tree;
+    try {
+        tree = host::parse_function_source(source);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_SyntaxError)) throw;
+        host::raise_with_context(PyExc_ValueError, diag_text<Diag::invalid_function_syntax>(host::py_str(e.value())), e);
     }
     if (is_nested) {
         nb::object found = find_nested_function(tree, func_name);

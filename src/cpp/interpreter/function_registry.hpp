@@ -161,9 +161,10 @@ private:
     };
     mutable std::vector<Deferred> deferred_;
     mutable std::size_t deferred_count_ = 0;
-    // The registered name found last, and its index: the driver and a body's
-    // compilation ask about one function several times in a row. Registered
-    // names never change their index, so only exact names are remembered.
+    // The index of the registered name found last (its name is names_ at that
+    // index): the driver and a body's compilation ask about one function
+    // several times in a row. Registered names never change their index, so
+    // only exact names are remembered.
     mutable std::int64_t last_found_ = -1;
 };
 
