@@ -5,7 +5,6 @@
 #include <nanobind/stl/string.h>
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace kx::ast {
@@ -20,9 +19,59 @@ constexpr const char* kKindNames[] = {
 
 constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::Other);
 
+// Kinds by class address in an open-addressing table: asked for every node
+// the compiler visits, so one probe into a few contiguous cache lines beats a
+// node-based hash map whose buckets scatter across the heap.
+class KindByType {
+public:
+    KindByType() : slots_(256) {}
+
+    const Kind* find(PyTypeObject* tp) const {
+        for (std::size_t i = home(tp, slots_.size());; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[i];
+            if (s.type == tp) return &s.kind;
+            if (s.type == nullptr) return nullptr;
+        }
+    }
+
+    void insert(PyTypeObject* tp, Kind k) {
+        if (find(tp) != nullptr) return;
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        place(slots_, tp, k);
+        ++count_;
+    }
+
+private:
+    struct Slot {
+        PyTypeObject* type = nullptr;
+        Kind kind = Kind::Other;
+    };
+
+    static std::size_t home(PyTypeObject* tp, std::size_t size) {
+        auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tp)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> 32) & (size - 1);
+    }
+
+    static void place(std::vector<Slot>& slots, PyTypeObject* tp, Kind k) {
+        std::size_t i = home(tp, slots.size());
+        while (slots[i].type != nullptr) i = (i + 1) & (slots.size() - 1);
+        slots[i] = Slot{tp, k};
+    }
+
+    void grow() {
+        std::vector<Slot> bigger(slots_.size() * 2);
+        for (const Slot& s : slots_)
+            if (s.type != nullptr) place(bigger, s.type, s.kind);
+        slots_.swap(bigger);
+    }
+
+    std::vector<Slot> slots_;  // size a power of two, at most half full
+    std::size_t count_ = 0;
+};
+
 struct KindTable {
     std::vector<PyObject*> classes;  // indexed by Kind, null when missing
-    std::unordered_map<PyTypeObject*, Kind> by_type;
+    KindByType by_type;
 };
 
 KindTable& table() {
@@ -38,7 +87,7 @@ KindTable& table() {
             }
             tab->classes[i] = cls;  // strong reference kept for the process lifetime
             if (PyType_Check(cls))
-                tab->by_type.emplace(reinterpret_cast<PyTypeObject*>(cls), static_cast<Kind>(i));
+                tab->by_type.insert(reinterpret_cast<PyTypeObject*>(cls), static_cast<Kind>(i));
         }
         return tab;
     }();
@@ -51,21 +100,19 @@ KindTable& table() {
 Kind kind(nb::handle node) {
     KindTable& t = table();
     PyTypeObject* tp = Py_TYPE(node.ptr());
-    auto it = t.by_type.find(tp);
-    if (it != t.by_type.end()) return it->second;
+    if (const Kind* known = t.by_type.find(tp)) return *known;
     // A subclass of an ast class: walk its MRO once and remember the answer.
     Kind found = Kind::Other;
     PyObject* mro = tp->tp_mro;
     if (mro && PyTuple_Check(mro)) {
         for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-            auto jt = t.by_type.find(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i)));
-            if (jt != t.by_type.end()) {
-                found = jt->second;
+            if (const Kind* base = t.by_type.find(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i)))) {
+                found = *base;
                 break;
             }
         }
     }
-    if (found != Kind::Other) t.by_type.emplace(tp, found);
+    if (found != Kind::Other) t.by_type.insert(tp, found);
     return found;
 }
 
@@ -79,8 +126,8 @@ bool is_own_ast_class(PyTypeObject* tp) {
     PyTypeObject*& slot = seen[(reinterpret_cast<std::uintptr_t>(tp) >> 6) & 63u];
     if (slot == tp) return true;
     const KindTable& t = table();
-    auto it = t.by_type.find(tp);
-    if (it == t.by_type.end() || t.classes[static_cast<std::size_t>(it->second)] != reinterpret_cast<PyObject*>(tp))
+    const Kind* known = t.by_type.find(tp);
+    if (known == nullptr || t.classes[static_cast<std::size_t>(*known)] != reinterpret_cast<PyObject*>(tp))
         return false;
     slot = tp;  // the ast classes live as long as the process (the kind table holds them)
     return true;
