@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kx::host {
@@ -364,6 +365,9 @@ private:
     const Classes& c_;
     std::size_t p_ = 0;
     int depth_ = 0;
+    // Identifiers met so far (views into the source being read), at most kKeptNames.
+    static constexpr std::size_t kKeptNames = 64;
+    std::vector<std::pair<std::string_view, nb::object>> names_;
 
     struct Nested {
         explicit Nested(int& depth) : depth_(depth) {
@@ -422,10 +426,18 @@ private:
         }
         return text(decoded);
     }
-    static nb::object name_text(std::string_view s) {
+    // An identifier as the host's interned str. A function names the same few
+    // identifiers again and again, so the ones met in this read are kept and
+    // handed out again instead of asking the host's (program-sized) table of
+    // interned strings each time.
+    nb::object name_text(std::string_view s) {
+        for (const auto& [text, name] : names_)
+            if (text == s) return name;
         PyObject* p = PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
         if (p != nullptr) PyUnicode_InternInPlace(&p);
-        return own(p);
+        nb::object name = own(p);
+        if (names_.size() < kKeptNames) names_.emplace_back(s, name);
+        return name;
     }
     nb::handle shared(ast::Kind k) const { return c_.shared_of(k); }
 
