@@ -178,12 +178,32 @@ class Program:
         else:
             func_ast = method_ast
             source_lines, filename = source if source is not None else (None, None)
+        if not is_method:
+            # The registry reads the signature and registers the variants itself;
+            # the signature's record is made only if someone asks for it.
+            return self._queue_variants(
+                func, user_function,
+                self._function_registry._register_function_variants(
+                    func, base_name, func_ast, source_lines, filename, self._dataclass_registry))
         signature = signature_extraction._extract_function_signature(
             func, self._dataclass_registry, ast_node=func_ast, is_method=is_method,
             calling_object_type=receiver_type)
         param_names = [a.arg for a in func_ast.args.args]
         return self._add_variants(base_name, func, func_ast, source_lines, filename,
                                   signature, param_names, is_method, user_function)
+
+    def _queue_variants(self, func: Any, user_function: bool,
+                        variants: list[tuple[str, bool]]) -> list[str]:
+        """Queues the newly registered variants for compilation and refuses a
+        user function whose variant name another function holds already."""
+        names: list[str] = []
+        for name, registered in variants:
+            if registered and user_function:
+                _refuse_name_collision(self._function_registry, name, func)
+            if not registered:
+                self._pending.append(name)
+            names.append(name)
+        return names
 
     def _add_variants(self, base_name: str, func: Any, func_ast: Any, source_lines: Any,
                       filename: Any, signature: dict[str, Any], param_names: list[str],
@@ -332,9 +352,10 @@ class Program:
             func_obj = registry.get_function_object(name)
             # Stored straight into the registry, which makes the host's
             # block structure and temp types when they are first read.
+            # No signature record: the core compiles against the registry's own.
             _generate_instructions(
                 registry.get_ast(name),
-                registry.get_signature(name),
+                None,
                 self._dataclass_registry,
                 name,
                 self._constant_registry,

@@ -7,7 +7,7 @@ import pytest
 
 import kestrix.program as program_module
 from kestrix.program import Program
-from . import models_bad, models_ok
+from . import models_bad, models_ok, models_unions
 
 HERE = Path(__file__).parent
 ROOT = HERE.parent.parent
@@ -45,6 +45,24 @@ def test_union_parameter_registers_one_variant_per_member_and_a_template(compile
     assert template["inputs"][0]["eo_runtime_type"] == "Union"
     assert [t["eo_runtime_type"] for t in template["inputs"][0]["eo_union_members"]] == ["Int", "Float"]
     assert prog._function_registry.get_signature("pick$Int")["inputs"][0]["eo_runtime_type"] == "Int"
+
+
+def test_two_union_parameters_register_every_combination_last_varying_fastest(compile_counter):
+    prog = Program()
+    names = ["mix$Int$Int", "mix$Int$Float", "mix$Float$Int", "mix$Float$Float"]
+    assert prog.compile(models_unions.mix) == names
+    assert compile_counter == names
+    registry = prog._function_registry
+    record = registry.get_signature("mix$Float$Int")
+    assert [t["eo_runtime_type"] for t in record["inputs"]] == ["Float", "Int"]
+    assert [t["eo_runtime_type"] for t in record["outputs"]] == ["Float"]
+    # The record is made once, on the first read: every later read, and the
+    # registry's list, give that same object.
+    assert registry.get_signature("mix$Float$Int") is record
+    assert registry._function_signatures[registry.get_function_index("mix$Float$Int")] is record
+    assert [[t["eo_runtime_type"] for t in s["inputs"]] for s in registry._function_signatures] == [
+        ["Int", "Int"], ["Int", "Float"], ["Float", "Int"], ["Float", "Float"]]
+    assert registry.get_template("mix")["inputs"][1]["eo_runtime_type"] == "Union"
 
 
 def test_hand_off_gives_the_pools_and_the_data_model():

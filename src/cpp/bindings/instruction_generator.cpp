@@ -90,10 +90,15 @@ KX_BINDINGS("instruction_generator") {
             a.signature = nb::borrow(signature);
             // The registry's own record of this function, read before (as a
             // callee's): its C++ value is taken instead of reading it again.
+            // Without a signature, the registry's own signature of the function
+            // is compiled against.
             if (registry != nullptr) {
-                if (const auto index = registry->function_index(func_name);
-                    index && registry->item_at(FunctionItem::Signature, *index).is(signature))
-                    a.read_signature = registry->read_signature_at(*index);
+                if (const auto index = registry->function_index(func_name)) {
+                    if (is_absent(signature))
+                        a.read_signature = registry->signature_at(*index);
+                    else if (registry->item_at(FunctionItem::Signature, *index).is(signature))
+                        a.read_signature = registry->read_signature_at(*index);
+                }
             }
             a.dataclass_registry = nb::borrow(dataclass_registry);
             a.func_name = func_name;

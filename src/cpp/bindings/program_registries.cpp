@@ -2,6 +2,7 @@
 // function table, built-in method table, symbol resolver) and the data-model hand-off.
 #include "bindings/registry.hpp"
 #include "host/function_reader.hpp"
+#include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/ast_extraction.hpp"
 #include "interpreter/builtin_methods_registry.hpp"
@@ -108,6 +109,21 @@ void bind_function_registry(nb::module_& m) {
             },
             nb::arg("func_name"), nb::arg("func_obj").none(), nb::arg("func_ast").none(), nb::arg("source_lines").none(),
             nb::arg("filename").none(), nb::arg("signature").none(), nb::arg("param_names").none())
+        .def(
+            "_register_function_variants",
+            [](FR& r, nb::handle func, const std::string& base_name, nb::handle func_ast, nb::handle source_lines,
+               nb::handle filename, nb::handle dataclass_registry) {
+                // The signature stays a C++ value: the host's record of it is
+                // made only when the host reads it.
+                FunctionSignature signature =
+                    extract_function_signature(func, dataclass_registry, func_ast, false, std::nullopt);
+                std::vector<std::string> param_names;
+                for (nb::handle a : func_ast.attr(KX_NAME("args")).attr(KX_NAME("args")))
+                    param_names.push_back(host::py_str(a.attr(KX_NAME("arg"))));
+                return r.add_variants(base_name, func, func_ast, source_lines, filename, signature, param_names);
+            },
+            nb::arg("func").none(), nb::arg("base_name"), nb::arg("func_ast").none(), nb::arg("source_lines").none(),
+            nb::arg("filename").none(), nb::arg("dataclass_registry").none())
         .def("_key", &resolved_name, nb::arg("func_name").none())
         .def("resolve_name", &resolved_name, nb::arg("func_name").none())
         .def(

@@ -70,6 +70,7 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
     base_to_variants_[base_of(name)].push_back(name);
     signature_cache_.emplace_back();
     deferred_.emplace_back();
+    signature_pending_.push_back(false);
 }
 
 void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_obj, nb::handle func_ast,
@@ -79,8 +80,45 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
     if (name_to_index_.contains(func_name)) return;
     nb::list names;
     for (const auto& p : param_names) names.append(str_of(p));
-    add_function(func_name, func_obj, func_ast, source_lines, filename, signature_to_py(signature), names);
+    // The host's record of the signature is made when the host first reads it.
+    add_function(func_name, func_obj, func_ast, source_lines, filename, nb::none(), names);
     signature_cache_.back() = std::make_shared<const FunctionSignature>(signature);
+    signature_pending_.back() = true;
+    ++signature_pending_count_;
+}
+
+std::vector<std::pair<std::string, bool>> FunctionRegistry::add_variants(
+    std::string_view base_name, nb::handle func_obj, nb::handle func_ast, nb::handle source_lines,
+    nb::handle filename, const FunctionSignature& signature, const std::vector<std::string>& param_names) {
+    std::vector<std::vector<TypeInfo>> choices;
+    bool has_union = false;
+    for (const TypeInfo& t : signature.inputs) {
+        if (t.runtime == Runtime::Union) {
+            has_union = true;
+            choices.push_back(t.union_members ? *t.union_members : std::vector<TypeInfo>{});
+        } else {
+            choices.push_back({t});
+        }
+    }
+    if (has_union) register_template(base_name, signature);
+    std::vector<std::pair<std::string, bool>> out;
+    for (const auto& c : choices)
+        if (c.empty()) return out;  // a union of no members: no combination at all
+    std::vector<std::size_t> at(choices.size(), 0);
+    FunctionSignature variant = signature;
+    while (true) {
+        for (std::size_t i = 0; i < choices.size(); ++i) variant.inputs[i] = choices[i][at[i]];
+        std::string name = mangle(base_name, variant.inputs);
+        const auto existing = resolve_name(name);
+        const bool registered = existing && *existing == name;
+        if (!registered) add_function(name, func_obj, func_ast, source_lines, filename, variant, param_names);
+        out.emplace_back(std::move(name), registered);
+        // The next combination: the last parameter's members vary fastest.
+        std::size_t i = choices.size();
+        while (i > 0 && ++at[i - 1] == choices[i - 1].size()) at[--i] = 0;
+        if (i == 0) break;
+    }
+    return out;
 }
 
 void FunctionRegistry::register_template(std::string_view base_name, nb::handle signature) {
@@ -178,6 +216,20 @@ void FunctionRegistry::materialize_at(std::size_t index) const {
     }
 }
 
+void FunctionRegistry::materialize_signature_at(std::size_t index) const {
+    if (index >= signature_pending_.size() || !signature_pending_[index]) return;
+    nb::dict record = signature_to_py(*signature_cache_[index]);
+    if (PyList_SetItem(function_signatures_.ptr(), static_cast<Py_ssize_t>(index), record.release().ptr()) < 0)
+        throw nb::python_error();
+    signature_pending_[index] = false;
+    --signature_pending_count_;
+}
+
+void FunctionRegistry::materialize_signatures() const {
+    for (std::size_t i = 0; signature_pending_count_ > 0 && i < signature_pending_.size(); ++i)
+        materialize_signature_at(i);
+}
+
 void FunctionRegistry::materialize_all() const {
     for (std::size_t i = 0; deferred_count_ > 0 && i < deferred_.size(); ++i) materialize_at(i);
 }
@@ -185,6 +237,7 @@ void FunctionRegistry::materialize_all() const {
 const nb::list& FunctionRegistry::list_field(FunctionItem item) const {
     if (deferred_count_ > 0 && (item == FunctionItem::Instructions || item == FunctionItem::TempTypes))
         materialize_all();
+    if (signature_pending_count_ > 0 && item == FunctionItem::Signature) materialize_signatures();
     return stored_list(item);
 }
 
@@ -207,6 +260,8 @@ nb::object FunctionRegistry::item_at(FunctionItem item, std::int64_t index) cons
     if (deferred_count_ > 0 && (item == FunctionItem::Instructions || item == FunctionItem::TempTypes) &&
         index >= 0)
         materialize_at(static_cast<std::size_t>(index));
+    if (signature_pending_count_ > 0 && item == FunctionItem::Signature && index >= 0)
+        materialize_signature_at(static_cast<std::size_t>(index));
     const nb::list& list = stored_list(item);
     if (index < 0 || index >= static_cast<std::int64_t>(nb::len(list)))
         host::raise(PyExc_IndexError, diag_text<Diag::function_index_out_of_range>());
@@ -359,6 +414,8 @@ void FunctionRegistry::clear() {
     signature_cache_.clear();
     deferred_.clear();
     deferred_count_ = 0;
+    signature_pending_.clear();
+    signature_pending_count_ = 0;
     last_found_ = -1;
 }
 

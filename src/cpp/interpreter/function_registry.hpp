@@ -65,6 +65,17 @@ public:
                       nb::handle source_lines, nb::handle filename, const FunctionSignature& signature,
                       const std::vector<std::string>& param_names);
 
+    // Registers a plain function under one name per combination of the members
+    // of its union-typed parameters (the base name mangled with the variant's
+    // parameter types), in the order of the combinations, the last parameter's
+    // members varying fastest; a signature with a union parameter also becomes
+    // the base name's template. Returns each variant's name and whether it was
+    // registered already (then it is left as it was).
+    std::vector<std::pair<std::string, bool>> add_variants(std::string_view base_name, nb::handle func_obj,
+                                                           nb::handle func_ast, nb::handle source_lines,
+                                                           nb::handle filename, const FunctionSignature& signature,
+                                                           const std::vector<std::string>& param_names);
+
     // The union-bearing signature of an overloaded base name (replaces an earlier one).
     void register_template(std::string_view base_name, nb::handle signature);
     void register_template(std::string_view base_name, const FunctionSignature& signature);
@@ -124,6 +135,10 @@ public:
     void clear();
 
 private:
+    // Makes the host record of a signature registered as a C++ value (one
+    // function's, or all of them).
+    void materialize_signature_at(std::size_t index) const;
+    void materialize_signatures() const;
     // Makes the host objects of deferred results (one function's, or all of them).
     void materialize_at(std::size_t index) const;
     void materialize_all() const;
@@ -160,6 +175,10 @@ private:
         std::shared_ptr<const DeferredHostValue> temp_types;
     };
     mutable std::vector<Deferred> deferred_;
+    // Per function: whether its signature record is still to be made from the
+    // C++ value in signature_cache_ (None stands in the host's list until then).
+    mutable std::vector<bool> signature_pending_;
+    mutable std::size_t signature_pending_count_ = 0;
     mutable std::size_t deferred_count_ = 0;
     // The index of the registered name found last (its name is names_ at that
     // index): the driver and a body's compilation ask about one function
