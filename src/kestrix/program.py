@@ -186,11 +186,11 @@ class Program:
                 self._function_registry._register_function_variants(
                     func, base_name, func_ast, source_lines, filename, self._dataclass_registry))
         signature = signature_extraction._extract_function_signature(
-            func, self._dataclass_registry, ast_node=func_ast, is_method=is_method,
+            func, self._dataclass_registry, ast_node=func_ast, is_method=True,
             calling_object_type=receiver_type)
         param_names = [a.arg for a in func_ast.args.args]
-        return self._add_variants(base_name, func, func_ast, source_lines, filename,
-                                  signature, param_names, is_method, user_function)
+        return self._add_method_variants(base_name, func, func_ast, source_lines, filename,
+                                         signature, param_names, user_function)
 
     def _queue_variants(self, func: Any, user_function: bool,
                         variants: list[tuple[str, bool]]) -> list[str]:
@@ -205,30 +205,30 @@ class Program:
             names.append(name)
         return names
 
-    def _add_variants(self, base_name: str, func: Any, func_ast: Any, source_lines: Any,
-                      filename: Any, signature: dict[str, Any], param_names: list[str],
-                      is_method: bool, user_function: bool = False) -> list[str]:
+    def _add_method_variants(self, base_name: str, func: Any, func_ast: Any, source_lines: Any,
+                             filename: Any, signature: dict[str, Any], param_names: list[str],
+                             user_function: bool = False) -> list[str]:
+        """Registers a method under one name per combination of its union
+        members, mangled with the parameter types after the receiver. Its
+        signature record stays the host's own: the receiver's record in it is
+        the caller's object."""
         inputs = signature["inputs"]
         choices = [t["eo_union_members"] if t["eo_runtime_type"] == "Union" else [t]
                    for t in inputs]
         has_union = any(t["eo_runtime_type"] == "Union" for t in inputs)
         if has_union:
             self._function_registry.register_template(base_name, signature)
-        names: list[str] = []
+        variants: list[tuple[str, bool]] = []
         for combo in itertools.product(*choices):
             variant = dict(signature)
             variant["inputs"] = list(combo)
-            tokens = variant["inputs"][1:] if is_method else variant["inputs"]
-            name = type_mangling.mangle(base_name, tokens)
+            name = type_mangling.mangle(base_name, variant["inputs"][1:])
             registered = self._function_registry.resolve_name(name) == name
-            if registered and user_function:
-                _refuse_name_collision(self._function_registry, name, func)
             if not registered:
                 self._function_registry.add_function(
                     name, func, func_ast, source_lines, filename, variant, param_names)
-                self._pending.append(name)
-            names.append(name)
-        return names
+            variants.append((name, registered))
+        return self._queue_variants(func, user_function, variants)
 
     def _register_function_callback(self, func: Callable[..., Any], qualified_name: str | None = None,
                                     **_: Any) -> None:
