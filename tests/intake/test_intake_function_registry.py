@@ -103,6 +103,25 @@ def test_parallel_lists_and_maps_are_exposed(reg):
     assert reg.list_base_names() == ["k", "m"]
 
 
+def test_name_maps_read_once_stay_the_registrys_own_and_follow_later_registrations(reg):
+    add(reg, "k$Int")
+    by_name, by_base = reg._function_name_to_index, reg._base_to_variants
+    add(reg, "m")
+    add(reg, "k$Float")
+    assert reg._function_name_to_index is by_name and reg._base_to_variants is by_base
+    assert list(by_name.items()) == [("k$Int", 0), ("m", 1), ("k$Float", 2)]
+    assert list(by_base.items()) == [("k", ["k$Int", "k$Float"]), ("m", ["m"])]
+
+
+def test_many_names_keep_their_indices(reg):
+    names = [f"f{i}" if i % 3 else f"g{i // 9}$T{i % 9}" for i in range(3000)]
+    for name in names:
+        add(reg, name)
+    assert [reg.get_function_index(n) for n in names] == list(range(len(names)))
+    assert reg.get_function_index("f3000") is None and reg.variants_of("g0") == ["g0$T0", "g0$T3", "g0$T6"]
+    assert list(reg._function_name_to_index.values()) == list(range(len(names)))
+
+
 def test_templates(reg):
     add(reg, "f$Int")
     add(reg, "f$Float")

@@ -39,10 +39,10 @@ FunctionRegistry::FunctionRegistry() = default;
 void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_obj, nb::handle func_ast,
                                     nb::handle source_lines, nb::handle filename, nb::handle signature,
                                     nb::handle param_names) {
-    std::string name(func_name);
-    if (name_to_index_.count(name)) return;
-    auto index = static_cast<std::int64_t>(names_.size());
-    nb::str py_name = str_of(name);
+    if (name_index_.find(func_name, names_)) return;
+    const auto index = static_cast<std::int64_t>(names_.size());
+    const std::string_view base = func_name.substr(0, func_name.find('$'));
+    const std::optional<std::int64_t> base_at = base_index_.find(base, bases_);
     // Host-visible state first: any failure below leaves the C++ maps untouched.
     function_asts_.append(func_ast);
     function_source_code_.append(source_lines);
@@ -50,34 +50,68 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
     function_objects_.append(func_obj);
     function_param_names_.append(param_names);
     function_signatures_.append(signature);
-    name_to_index_py_[py_name] = index;
-    nb::str base = str_of(base_of(name));
-    PyObject* variants = PyDict_GetItemWithError(base_to_variants_py_.ptr(), base.ptr());
-    if (!variants && PyErr_Occurred()) throw nb::python_error();
-    if (variants) {
-        nb::borrow<nb::list>(variants).append(py_name);
-    } else {
-        nb::list fresh;
-        fresh.append(py_name);
-        base_to_variants_py_[base] = fresh;
+    if (name_to_index_py_.is_valid() || base_to_variants_py_.is_valid()) {
+        nb::str py_name = str_of(func_name);
+        if (name_to_index_py_.is_valid()) nb::borrow<nb::dict>(name_to_index_py_)[py_name] = index;
+        if (base_to_variants_py_.is_valid()) {
+            nb::dict by_base = nb::borrow<nb::dict>(base_to_variants_py_);
+            nb::str py_base = str_of(base);
+            PyObject* variants = PyDict_GetItemWithError(by_base.ptr(), py_base.ptr());
+            if (!variants && PyErr_Occurred()) throw nb::python_error();
+            if (variants) {
+                nb::borrow<nb::list>(variants).append(py_name);
+            } else {
+                nb::list fresh;
+                fresh.append(py_name);
+                by_base[py_base] = fresh;
+            }
+        }
     }
     function_instructions_.append(nb::none());
     function_temp_types_.append(nb::none());
     function_guarantees_return_.append(nb::bool_(true));
 
-    names_.push_back(name);
-    name_to_index_.emplace(name, index);
-    base_to_variants_[base_of(name)].push_back(name);
+    names_.emplace_back(func_name);
+    name_index_.insert(index, names_);
+    if (base_at) {
+        base_variants_[static_cast<std::size_t>(*base_at)].push_back(index);
+    } else {
+        bases_.emplace_back(base);
+        base_index_.insert(static_cast<std::int64_t>(bases_.size() - 1), bases_);
+        base_variants_.push_back({index});
+    }
     signature_cache_.emplace_back();
     deferred_.emplace_back();
     signature_pending_.push_back(false);
+}
+
+nb::dict FunctionRegistry::name_to_index_py() const {
+    if (!name_to_index_py_.is_valid()) {
+        nb::dict d;
+        for (std::size_t i = 0; i < names_.size(); ++i) d[str_of(names_[i])] = static_cast<std::int64_t>(i);
+        name_to_index_py_ = std::move(d);
+    }
+    return nb::borrow<nb::dict>(name_to_index_py_);
+}
+
+nb::dict FunctionRegistry::base_to_variants_py() const {
+    if (!base_to_variants_py_.is_valid()) {
+        nb::dict d;
+        for (std::size_t b = 0; b < bases_.size(); ++b) {
+            nb::list variants;
+            for (const std::int64_t i : base_variants_[b]) variants.append(str_of(names_[static_cast<std::size_t>(i)]));
+            d[str_of(bases_[b])] = variants;
+        }
+        base_to_variants_py_ = std::move(d);
+    }
+    return nb::borrow<nb::dict>(base_to_variants_py_);
 }
 
 void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_obj, nb::handle func_ast,
                                     nb::handle source_lines, nb::handle filename,
                                     const FunctionSignature& signature,
                                     const std::vector<std::string>& param_names) {
-    if (name_to_index_.contains(func_name)) return;
+    if (name_index_.find(func_name, names_)) return;
     nb::list names;
     for (const auto& p : param_names) names.append(str_of(p));
     // The host's record of the signature is made when the host first reads it.
@@ -133,13 +167,14 @@ void FunctionRegistry::register_template(std::string_view base_name, const Funct
 
 std::optional<std::int64_t> FunctionRegistry::function_index(std::string_view func_name) const {
     if (last_found_ >= 0 && names_[static_cast<std::size_t>(last_found_)] == func_name) return last_found_;
-    if (auto it = name_to_index_.find(func_name); it != name_to_index_.end()) {
-        last_found_ = it->second;
-        return it->second;
+    if (auto found = name_index_.find(func_name, names_)) {
+        last_found_ = *found;
+        return found;
     }
-    auto variants = base_to_variants_.find(func_name);
-    if (variants != base_to_variants_.end() && variants->second.size() == 1)
-        return name_to_index_.at(variants->second.front());
+    if (auto base = base_index_.find(func_name, bases_)) {
+        const auto& variants = base_variants_[static_cast<std::size_t>(*base)];
+        if (variants.size() == 1) return variants.front();
+    }
     return std::nullopt;
 }
 
@@ -150,9 +185,12 @@ std::optional<std::string> FunctionRegistry::resolve_name(std::string_view func_
 }
 
 std::vector<std::string> FunctionRegistry::variants_of(std::string_view base_name) const {
-    auto it = base_to_variants_.find(base_name);
-    if (it == base_to_variants_.end()) return {};
-    return it->second;
+    auto base = base_index_.find(base_name, bases_);
+    if (!base) return {};
+    std::vector<std::string> out;
+    for (const std::int64_t i : base_variants_[static_cast<std::size_t>(*base)])
+        out.push_back(names_[static_cast<std::size_t>(i)]);
+    return out;
 }
 
 const std::string& FunctionRegistry::name_at(std::int64_t index) const {
@@ -379,13 +417,7 @@ std::vector<std::pair<std::string, std::int64_t>> FunctionRegistry::in_order() c
 }
 
 std::vector<std::string> FunctionRegistry::list_base_names() const {
-    std::vector<std::string> out;
-    std::unordered_map<std::string, bool> seen;
-    for (const auto& name : names_) {
-        std::string base = base_of(name);
-        if (seen.emplace(base, true).second) out.push_back(base);
-    }
-    return out;
+    return bases_;
 }
 
 int FunctionRegistry::traverse(visitproc visit, void* arg) const {
@@ -406,11 +438,15 @@ void FunctionRegistry::clear() {
                         &function_temp_types_, &function_source_code_, &function_filenames_, &function_objects_,
                         &function_guarantees_return_})
         *l = nb::list();
-    for (nb::dict* d : {&base_to_variants_py_, &base_templates_py_, &name_to_index_py_}) *d = nb::dict();
+    base_templates_py_ = nb::dict();
+    base_to_variants_py_ = nb::object();
+    name_to_index_py_ = nb::object();
     templates_.clear();
     names_.clear();
-    name_to_index_.clear();
-    base_to_variants_.clear();
+    name_index_.clear();
+    bases_.clear();
+    base_index_.clear();
+    base_variants_.clear();
     signature_cache_.clear();
     deferred_.clear();
     deferred_count_ = 0;

@@ -124,10 +124,11 @@ public:
     // (registered name, index) pairs in index order.
     std::vector<std::pair<std::string, std::int64_t>> in_order() const;
 
-    // Documented host-visible fields (the registry's own objects).
-    const nb::dict& base_to_variants_py() const { return base_to_variants_py_; }
+    // Documented host-visible fields (the registry's own objects). The two name
+    // maps are made on their first read and kept up to date from then on.
+    nb::dict base_to_variants_py() const;
     const nb::dict& base_templates_py() const { return base_templates_py_; }
-    const nb::dict& name_to_index_py() const { return name_to_index_py_; }
+    nb::dict name_to_index_py() const;
     const nb::list& list_field(FunctionItem item) const;
 
     // Garbage-collector support: visit / drop every held host object.
@@ -148,8 +149,12 @@ private:
     void store_compiled(std::int64_t index, nb::handle instructions, nb::handle sequence);
 
     std::vector<std::string> names_;
-    NameMap<std::int64_t> name_to_index_;
-    NameMap<std::vector<std::string>> base_to_variants_;
+    NameIndex name_index_;
+    // Base names in the order of their first registration, each with the
+    // indices of its registered variants.
+    std::vector<std::string> bases_;
+    NameIndex base_index_;
+    std::vector<std::vector<std::int64_t>> base_variants_;
     mutable std::vector<std::shared_ptr<const FunctionSignature>> signature_cache_;
     struct Template {
         nb::object record;
@@ -157,7 +162,7 @@ private:
     };
     NameMap<Template> templates_;
 
-    nb::dict base_to_variants_py_;
+    mutable nb::object base_to_variants_py_;  // null until first read
     nb::dict base_templates_py_;
     nb::list function_asts_;
     nb::list function_instructions_;
@@ -167,7 +172,7 @@ private:
     nb::list function_source_code_;
     nb::list function_filenames_;
     nb::list function_objects_;
-    nb::dict name_to_index_py_;
+    mutable nb::object name_to_index_py_;  // null until first read
     nb::list function_guarantees_return_;
     // Per function: compiled results not yet made into host objects (null once made).
     struct Deferred {
