@@ -257,14 +257,23 @@ def test_drop_loop_targets_retires_what_the_header_defined():
 _AT = {"lineno": 1, "col_offset": 0, "end_lineno": 1, "end_col_offset": 1}
 
 
+def _bare(node_type):
+    """A node of `node_type` with its positions and none of its fields (built without
+    the constructor, which warns about missing fields on newer Pythons)."""
+    node = node_type.__new__(node_type)
+    for name, value in _AT.items():
+        setattr(node, name, value)
+    return node
+
+
 @pytest.mark.parametrize("entry, node, error", [
-    (for_loop.compile_for_loop, ast.For(**_AT), TypeError),
+    (for_loop.compile_for_loop, _bare(ast.For), TypeError),
     (for_loop.compile_for_loop, ast.For(target=ast.Name(id="i", ctx=ast.Store(), **_AT), iter=None, body=[],
                                         orelse=[], **_AT), ValueError),
     (for_loop.compile_for_loop, ast.For(target=ast.Name(id="i", ctx=ast.Store(), **_AT), iter=ast.Name(
         id="xs", ctx=ast.Load(), **_AT), body=[], orelse=3, **_AT), TypeError),
     (if_statement.compile_if_statement, ast.If(test=None, body=[], orelse=[], **_AT), ValueError),
-    (if_statement.compile_if_statement, ast.If(**_AT), TypeError),
+    (if_statement.compile_if_statement, _bare(ast.If), TypeError),
     (while_loop.compile_while_loop, ast.While(test=ast.Name(id="n", ctx=ast.Load(), **_AT), body=None,
                                               orelse=[], **_AT), TypeError),
 ])
