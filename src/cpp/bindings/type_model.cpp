@@ -341,7 +341,7 @@ KX_BINDINGS("type_mangling") {
     nb::module_ m = kx::bind::submodule(root, "type_mangling");
     m.def("type_token", &type_token_py, nb::arg("t"));
     m.def("mangle", &mangle_py, nb::arg("base_name"), nb::arg("param_specs").none());
-    m.def("base_of", [](std::string_view name) { return kx::base_of(name); }, nb::arg("mangled_name"));
+    m.def("base_of", [](std::string_view name) { return std::string(kx::base_of(name)); }, nb::arg("mangled_name"));
 }
 
 KX_BINDINGS("ndarray_types") {

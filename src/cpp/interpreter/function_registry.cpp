@@ -41,7 +41,7 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
                                     nb::handle param_names) {
     if (name_index_.find(func_name, names_)) return;
     const auto index = static_cast<std::int64_t>(names_.size());
-    const std::string_view base = func_name.substr(0, func_name.find('$'));
+    const std::string_view base = base_of(func_name);
     const std::optional<std::int64_t> base_at = base_index_.find(base, bases_);
     // Host-visible state first: any failure below leaves the C++ maps untouched.
     function_asts_.append(func_ast);

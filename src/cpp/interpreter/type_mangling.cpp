@@ -56,8 +56,8 @@ std::string mangle(std::string_view base_name, const std::vector<TypeInfo>& para
     return name;
 }
 
-std::string base_of(std::string_view mangled_name) {
-    return std::string(mangled_name.substr(0, mangled_name.find('$')));
+std::string_view base_of(std::string_view mangled_name) {
+    return mangled_name.substr(0, mangled_name.find('$'));
 }
 
 }  // namespace kx

@@ -32,7 +32,8 @@ std::string type_token_of(const TokenFields& f);
 // parameter (the receiver is not among `param_specs`).
 std::string mangle(std::string_view base_name, const std::vector<TypeInfo>& param_specs);
 
-// The part of a registered name before the first "$" (the whole name without "$").
-std::string base_of(std::string_view mangled_name);
+// The part of a registered name before the first "$" (the whole name without "$"),
+// as a view into `mangled_name`.
+std::string_view base_of(std::string_view mangled_name);
 
 }  // namespace kx
