@@ -9,12 +9,12 @@
 #include "host/ast_view.hpp"
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/expressions/call_dist_builtins.hpp"
 #include "interpreter/expressions/call_generator_choice.hpp"
 #include "interpreter/expressions/call_numpy_builtins.hpp"
-#include "interpreter/type_utils.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/type_model/type_utils.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>

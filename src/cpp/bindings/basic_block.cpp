@@ -2,7 +2,7 @@
 // the live loop stack.
 #include "bindings/context_bindings.hpp"
 #include "host/compile_convert.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 namespace kx::bind::context_bindings {
 

@@ -11,14 +11,14 @@
 #include "host/compile_convert.hpp"
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/call_heap.hpp"
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
-#include "interpreter/type_utils.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/type_model/type_utils.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>

@@ -6,13 +6,13 @@
 #include "host/ast_view.hpp"
 #include "host/compile_convert.hpp"
 #include "host/interned_names.hpp"
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/call_builtin_methods.hpp"
 #include "interpreter/expressions/call_cast_helper.hpp"
 #include "interpreter/expressions/call_enum_constructors.hpp"
 #include "interpreter/expressions/calls.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/result_temps_cast.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/expressions/expression_compiler.hpp"
 
 namespace kx::bind {
 

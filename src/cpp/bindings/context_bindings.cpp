@@ -3,7 +3,7 @@
 
 #include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 namespace kx::bind::context_bindings {
 

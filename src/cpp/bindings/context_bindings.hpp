@@ -6,7 +6,7 @@
 
 #include "bindings/registry.hpp"
 #include "host/host.hpp"
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/shared_ptr.h>

@@ -1,7 +1,7 @@
 // Bindings of the live views of the context's lists, sets and maps.
 #include "bindings/context_bindings.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 namespace kx::bind::context_bindings {
 

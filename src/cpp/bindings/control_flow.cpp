@@ -6,13 +6,13 @@
 #include "host/ast_view.hpp"
 #include "host/host.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/statements/for_loop.hpp"
 #include "interpreter/statements/for_loop_helpers.hpp"
 #include "interpreter/statements/if_statement.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/statements/while_loop.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>

@@ -1,10 +1,10 @@
 // Binding of ControlFlowContext, and the registration of the context module.
 #include "bindings/context_bindings.hpp"
-#include "interpreter/block_passes.hpp"
+#include "interpreter/analysis/block_passes.hpp"
 
 #include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 namespace kx::bind::context_bindings {
 

@@ -1,7 +1,7 @@
 // Python entry points of the definite-assignment pass.
 #include "bindings/context_bindings.hpp"
 
-#include "interpreter/definite_assignment.hpp"
+#include "interpreter/analysis/definite_assignment.hpp"
 
 namespace kx::bind {
 

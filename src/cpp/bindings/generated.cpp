@@ -3,12 +3,12 @@
 #include "bindings/compile_callback.hpp"
 #include "bindings/label_hook.hpp"
 #include "bindings/registry.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/generated_eq.hpp"
-#include "interpreter/generated_hash.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/generated/generated_eq.hpp"
+#include "interpreter/generated/generated_hash.hpp"
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>

@@ -3,9 +3,9 @@
 
 #include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/diagnostics.hpp"
-#include "interpreter/function_registry.hpp"
-#include "interpreter/instruction_generator.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/registry/function_registry.hpp"
+#include "interpreter/driver/instruction_generator.hpp"
 
 #include <memory>
 

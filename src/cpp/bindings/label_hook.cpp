@@ -1,7 +1,7 @@
 #include "bindings/label_hook.hpp"
 
 #include "host/compile_convert.hpp"
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 
 namespace kx::bind {
 

@@ -1,6 +1,6 @@
 #include "bindings/registry.hpp"
 #include "host/host.hpp"
-#include "interpreter/function_formatters.hpp"
+#include "interpreter/driver/function_formatters.hpp"
 
 #include <nanobind/stl/string.h>
 

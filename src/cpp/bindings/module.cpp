@@ -1,5 +1,5 @@
 #include "bindings/registry.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <algorithm>
 #include <optional>

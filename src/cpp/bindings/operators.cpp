@@ -4,14 +4,14 @@
 #include "bindings/registry.hpp"
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/error_helpers.hpp"
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/comparisons.hpp"
 #include "interpreter/expressions/conditional_expr.hpp"
 #include "interpreter/expressions/logical_operators.hpp"
 #include "interpreter/expressions/unary_ops.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>

@@ -3,12 +3,13 @@
 #include "bindings/registry.hpp"
 #include "host/host.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/dataclass_registry.hpp"
-#include "interpreter/datamodel_builder.hpp"
-#include "interpreter/default_validator.hpp"
-#include "interpreter/enum_registry.hpp"
-#include "interpreter/signature_extraction.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
+#include "interpreter/intake/dataclass_discovery.hpp"
+#include "interpreter/registry/datamodel_builder.hpp"
+#include "interpreter/intake/default_validator.hpp"
+#include "interpreter/registry/enum_registry.hpp"
+#include "interpreter/intake/signature_extraction.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>

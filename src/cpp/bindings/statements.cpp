@@ -5,12 +5,12 @@
 #include "host/ast_view.hpp"
 #include "host/host.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/assignment_compiler.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/statements/assignment_compiler.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/statements/assert_helpers.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>

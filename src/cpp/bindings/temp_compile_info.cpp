@@ -1,7 +1,7 @@
 // Bindings of TempCompileInfo and of its live producer and consumer lists.
 #include "bindings/context_bindings.hpp"
 #include "host/compile_convert.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 namespace kx::bind::context_bindings {
 

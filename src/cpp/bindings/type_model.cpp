@@ -4,15 +4,15 @@
 
 #include "bindings/registry.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/dataclass_registry.hpp"
-#include "interpreter/docs_urls.hpp"
-#include "interpreter/error_helpers.hpp"
-#include "interpreter/ndarray_types.hpp"
-#include "interpreter/type_mangling.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
+#include "interpreter/diagnostics/docs_urls.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
+#include "interpreter/type_model/ndarray_types.hpp"
+#include "interpreter/type_model/type_mangling.hpp"
 #include "host/class_access.hpp"
 #include "host/interned_names.hpp"
-#include "interpreter/type_utils.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/type_model/type_utils.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>

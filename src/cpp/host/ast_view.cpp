@@ -1,6 +1,6 @@
 #include "host/ast_view.hpp"
 #include "host/interned_names.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/string.h>
 

@@ -2,7 +2,7 @@
 
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/shared_ptr.h>
 #include <nanobind/stl/string.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 
 namespace kx::host {
 

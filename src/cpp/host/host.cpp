@@ -1,5 +1,5 @@
 #include "host/host.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <map>
 #include <string>

@@ -6,7 +6,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/vector.h>
 
-#include "interpreter/result_temps.hpp"
+#include "interpreter/records/result_temps.hpp"
 
 #include <cstddef>
 #include <cstdint>

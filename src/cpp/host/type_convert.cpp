@@ -1,6 +1,6 @@
 #include "host/type_convert.hpp"
 #include "host/interned_names.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/string.h>
 

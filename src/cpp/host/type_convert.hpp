@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/types.hpp"
+#include "interpreter/type_model/types.hpp"
 
 namespace kx::host {
 

@@ -1,17 +1,17 @@
 #include "interpreter/expressions/attributes.hpp"
-#include "interpreter/diagnostics.hpp"
-#include "interpreter/class_questions.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/registry/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/dataclass_registry.hpp"
-#include "interpreter/error_helpers.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/names.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 namespace kx {
 

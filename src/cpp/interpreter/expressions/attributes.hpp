@@ -4,7 +4,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/expressions/node_compiler.hpp"
-#include "interpreter/types.hpp"
+#include "interpreter/type_model/types.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,16 +1,16 @@
 // Binary operator expressions: scalar arithmetic with Float widening, and the
 // list operators `xs + ys` and `xs * n` / `n * xs`.
 #include "interpreter/expressions/binary_ops.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/error_helpers.hpp"
-#include "interpreter/operand_converter.hpp"
-#include "interpreter/emission.hpp"
-#include "interpreter/fitting.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
+#include "interpreter/records/operand_converter.hpp"
+#include "interpreter/services/emission.hpp"
+#include "interpreter/services/fitting.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <array>
 #include <cctype>

@@ -4,10 +4,10 @@
 
 #include "host/ast_view.hpp"
 #include "host/host.hpp"
-#include "interpreter/emission.hpp"
+#include "interpreter/services/emission.hpp"
 #include "interpreter/expressions/node_compiler.hpp"
-#include "interpreter/operand_converter.hpp"
-#include "interpreter/types.hpp"
+#include "interpreter/records/operand_converter.hpp"
+#include "interpreter/type_model/types.hpp"
 
 #include <cstdint>
 #include <span>

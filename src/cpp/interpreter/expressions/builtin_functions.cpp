@@ -4,7 +4,7 @@
 #include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <array>
 #include <memory>

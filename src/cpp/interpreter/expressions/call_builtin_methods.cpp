@@ -1,15 +1,15 @@
 // Methods of built-in object types: look the method up, bind the arguments,
 // then emit the one CALL_BI, built here with its backend name as it stands.
 #include "interpreter/expressions/call_builtin_methods.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
-#include "interpreter/argument_binder.hpp"
-#include "interpreter/builtin_methods_registry.hpp"
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/expressions/argument_binder.hpp"
+#include "interpreter/registry/builtin_methods_registry.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
-#include "interpreter/operand_converter.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/records/operand_converter.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <optional>
 #include <string>

@@ -2,14 +2,14 @@
 // type against the target, then emit the one CAST.
 #include "interpreter/expressions/call_cast_helper.hpp"
 #include "host/ast_view.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/error_helpers.hpp"
-#include "interpreter/operand_converter.hpp"
-#include "interpreter/conditions.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
+#include "interpreter/records/operand_converter.hpp"
+#include "interpreter/services/conditions.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <optional>
 

@@ -1,13 +1,13 @@
 // Core compilation logic for function calls, constructor calls and method calls.
 #include "interpreter/expressions/call_compilers.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
-#include "interpreter/argument_binder.hpp"
-#include "interpreter/builtin_methods_registry.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/expressions/argument_binder.hpp"
+#include "interpreter/registry/builtin_methods_registry.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/expressions/call_builtin_methods.hpp"
 #include "interpreter/expressions/call_dist_builtins.hpp"
 #include "interpreter/expressions/call_generator_choice.hpp"
@@ -15,11 +15,11 @@
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/call_numpy_builtins.hpp"
 #include "interpreter/expressions/world_boundary.hpp"
-#include "interpreter/function_registry.hpp"
-#include "interpreter/fitting.hpp"
-#include "interpreter/generated_eq.hpp"
-#include "interpreter/type_mangling.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/registry/function_registry.hpp"
+#include "interpreter/services/fitting.hpp"
+#include "interpreter/generated/generated_eq.hpp"
+#include "interpreter/type_model/type_mangling.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,18 +1,18 @@
 #include "interpreter/expressions/call_dist_builtins.hpp"
 #include "host/ast_view.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/type_convert.hpp"
-#include "interpreter/class_questions.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/dataclass_registry.hpp"
-#include "interpreter/error_helpers.hpp"
+#include "interpreter/registry/class_questions.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/call_numpy_builtins.hpp"
-#include "interpreter/fitting.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/services/fitting.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <utility>
 

@@ -2,17 +2,17 @@
 // register the enum when it is new, then emit the one CAST.
 #include "interpreter/expressions/call_enum_constructors.hpp"
 #include "host/ast_view.hpp"
-#include "interpreter/diagnostics.hpp"
-#include "interpreter/class_questions.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/registry/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/enum_registry.hpp"
-#include "interpreter/error_helpers.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/registry/enum_registry.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/expressions/calls.hpp"
-#include "interpreter/operand_converter.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/records/operand_converter.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 namespace kx {
 

@@ -1,13 +1,13 @@
 #include "interpreter/expressions/call_generator_choice.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/error_helpers.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/expressions/call_numpy_builtins.hpp"
-#include "interpreter/fitting.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/services/fitting.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <algorithm>
 

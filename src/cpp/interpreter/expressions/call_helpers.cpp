@@ -1,13 +1,13 @@
 #include "interpreter/expressions/call_helpers.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/dataclass_registry.hpp"
-#include "interpreter/error_helpers.hpp"
-#include "interpreter/function_registry.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
+#include "interpreter/registry/function_registry.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <algorithm>
 #include <set>

@@ -22,9 +22,9 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/argument_binder.hpp"
-#include "interpreter/operand_converter.hpp"
-#include "interpreter/types.hpp"
+#include "interpreter/expressions/argument_binder.hpp"
+#include "interpreter/records/operand_converter.hpp"
+#include "interpreter/type_model/types.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -23,9 +23,9 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/argument_binder.hpp"
+#include "interpreter/expressions/argument_binder.hpp"
 #include "interpreter/expressions/node_compiler.hpp"
-#include "interpreter/types.hpp"
+#include "interpreter/type_model/types.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,14 +1,14 @@
 // Call classification, callee resolution and built-in call routing.
 #include "interpreter/expressions/calls.hpp"
-#include "interpreter/diagnostics.hpp"
-#include "interpreter/class_questions.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/registry/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/class_access.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/dataclass_registry.hpp"
-#include "interpreter/error_helpers.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/expressions/call_cast_helper.hpp"
 #include "interpreter/expressions/call_compilers.hpp"
 #include "interpreter/expressions/call_dist_builtins.hpp"
@@ -18,10 +18,10 @@
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/call_numpy_builtins.hpp"
 #include "interpreter/expressions/names.hpp"
-#include "interpreter/function_registry.hpp"
-#include "interpreter/generated_hash.hpp"
-#include "interpreter/operand_converter.hpp"
-#include "interpreter/symbol_resolver.hpp"
+#include "interpreter/registry/function_registry.hpp"
+#include "interpreter/generated/generated_hash.hpp"
+#include "interpreter/records/operand_converter.hpp"
+#include "interpreter/intake/symbol_resolver.hpp"
 
 #include <algorithm>
 #include <string>

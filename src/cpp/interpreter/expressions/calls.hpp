@@ -19,7 +19,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/argument_binder.hpp"
+#include "interpreter/expressions/argument_binder.hpp"
 #include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"

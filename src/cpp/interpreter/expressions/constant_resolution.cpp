@@ -1,6 +1,6 @@
 #include "interpreter/expressions/constant_resolution.hpp"
 
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 
 namespace kx {

@@ -1,11 +1,11 @@
 #include "interpreter/expressions/constants.hpp"
 #include "host/ast_view.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/expressions/node_compiler.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <limits>
 

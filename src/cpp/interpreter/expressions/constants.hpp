@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/result_temps.hpp"
+#include "interpreter/records/result_temps.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,13 @@
 #include "interpreter/expressions/constants_resolver.hpp"
-#include "interpreter/class_questions.hpp"
+#include "interpreter/registry/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/enum_registry.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/registry/enum_registry.hpp"
 #include "interpreter/expressions/constants.hpp"
-#include "interpreter/symbol_resolver.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/intake/symbol_resolver.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 namespace kx {
 

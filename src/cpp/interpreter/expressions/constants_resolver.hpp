@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/types.hpp"
+#include "interpreter/type_model/types.hpp"
 
 #include <cstdint>
 #include <optional>

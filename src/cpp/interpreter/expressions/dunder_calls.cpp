@@ -1,15 +1,15 @@
 #include "interpreter/expressions/dunder_calls.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
-#include "interpreter/assignment_target.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/dataclass_registry.hpp"
+#include "interpreter/statements/assignment_target.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
-#include "interpreter/function_registry.hpp"
-#include "interpreter/fitting.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/registry/function_registry.hpp"
+#include "interpreter/services/fitting.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 namespace kx {
 

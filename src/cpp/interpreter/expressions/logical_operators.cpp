@@ -7,14 +7,14 @@
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
 #include "host/interned_names.hpp"
-#include "interpreter/diagnostics.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/error_helpers.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/expressions/node_compiler.hpp"
-#include "interpreter/operand_converter.hpp"
-#include "interpreter/fitting.hpp"
-#include "interpreter/conditions.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/records/operand_converter.hpp"
+#include "interpreter/services/fitting.hpp"
+#include "interpreter/services/conditions.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/result_temps.hpp"
-#include "interpreter/types.hpp"
+#include "interpreter/records/result_temps.hpp"
+#include "interpreter/type_model/types.hpp"
 
 #include <cstdint>
 #include <string>

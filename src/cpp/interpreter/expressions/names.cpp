@@ -2,9 +2,9 @@
 #include "host/ast_view.hpp"
 #include "host/interned_names.hpp"
 
-#include "interpreter/control_flow_context.hpp"
+#include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/expressions/node_compiler.hpp"
-#include "interpreter/error_helpers.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 
 namespace kx {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/result_temps.hpp"
+#include "interpreter/records/result_temps.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,11 +1,11 @@
 #include "interpreter/expressions/node_compiler.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/nesting_guard.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/error_helpers.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/expressions/attributes.hpp"
 #include "interpreter/expressions/binary_ops.hpp"
 #include "interpreter/expressions/calls.hpp"
@@ -16,8 +16,8 @@
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/expressions/subscript.hpp"
 #include "interpreter/expressions/unary_ops.hpp"
-#include "interpreter/fitting.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/services/fitting.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <array>
 #include <string_view>

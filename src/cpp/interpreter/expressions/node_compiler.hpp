@@ -14,7 +14,7 @@
 
 #include "host/host.hpp"
 #include "host/nesting_guard.hpp"
-#include "interpreter/compile_expr.hpp"
+#include "interpreter/services/compile_expr.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,13 @@
 #include "interpreter/expressions/subscript.hpp"
-#include "interpreter/diagnostics.hpp"
-#include "interpreter/class_questions.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/registry/class_questions.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/fitting.hpp"
-#include "interpreter/dataclass_registry.hpp"
-#include "interpreter/error_helpers.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/services/fitting.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/expressions/attributes.hpp"
 #include "interpreter/expressions/call_list_methods.hpp"
@@ -15,8 +15,8 @@
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/dunder_calls.hpp"
 #include "interpreter/expressions/names.hpp"
-#include "interpreter/ndarray_types.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/type_model/ndarray_types.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 namespace kx {
 

@@ -1,15 +1,15 @@
 // Unary operators. Negation is 0 - x (Int, Bool) or -1.0 * x (Float), with the
 // constant on the left; nothing is folded.
 #include "interpreter/expressions/unary_ops.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/emission.hpp"
-#include "interpreter/operand_converter.hpp"
-#include "interpreter/conditions.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/services/emission.hpp"
+#include "interpreter/records/operand_converter.hpp"
+#include "interpreter/services/conditions.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <string>
 

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "interpreter/argument_binder.hpp"
+#include "interpreter/expressions/argument_binder.hpp"
 
 #include <set>
 #include <string>

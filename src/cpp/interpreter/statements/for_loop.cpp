@@ -1,14 +1,14 @@
 #include "interpreter/statements/for_loop.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/operand_converter.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/records/operand_converter.hpp"
 #include "interpreter/statements/for_loop_helpers.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/statements/while_loop.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,16 +1,16 @@
 #include "interpreter/statements/for_loop_helpers.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/default_validator.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/intake/default_validator.hpp"
+#include "interpreter/expressions/expression_compiler.hpp"
 #include "interpreter/expressions/calls.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
 #include "interpreter/expressions/names.hpp"
-#include "interpreter/operand_converter.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/records/operand_converter.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <string>
 

@@ -1,21 +1,21 @@
 #include "interpreter/statements/if_statement.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
 #include "host/type_convert.hpp"
-#include "interpreter/class_questions.hpp"
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/dataclass_registry.hpp"
-#include "interpreter/expression_compiler.hpp"
+#include "interpreter/registry/class_questions.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
+#include "interpreter/expressions/expression_compiler.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
-#include "interpreter/operand_converter.hpp"
+#include "interpreter/records/operand_converter.hpp"
 #include "interpreter/statements/for_loop_helpers.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 #include "interpreter/statements/while_loop.hpp"
-#include "interpreter/type_utils.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <string>
 #include <vector>

@@ -9,9 +9,9 @@
 
 #include "host/host.hpp"
 #include "host/nesting_guard.hpp"
-#include "interpreter/conditions.hpp"
-#include "interpreter/fitting.hpp"
-#include "interpreter/result_temps.hpp"
+#include "interpreter/services/conditions.hpp"
+#include "interpreter/services/fitting.hpp"
+#include "interpreter/records/result_temps.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,12 +1,12 @@
 #include "interpreter/statements/while_loop.hpp"
-#include "interpreter/diagnostics.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
 
-#include "interpreter/control_flow_context.hpp"
-#include "interpreter/expression_compiler.hpp"
-#include "interpreter/operand_converter.hpp"
+#include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/expressions/expression_compiler.hpp"
+#include "interpreter/records/operand_converter.hpp"
 #include "interpreter/statements/statement_compiler.hpp"
 
 #include <string>

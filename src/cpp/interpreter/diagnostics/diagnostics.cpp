@@ -1,0 +1,35 @@
+#include "interpreter/diagnostics/diagnostics.hpp"
+
+#include "host/host.hpp"
+
+namespace kx {
+
+namespace {
+
+constexpr bool diag_rows_well_formed() {
+    for (std::string_view text : kDiagTexts)
+        if (diag_arity(text) == static_cast<std::size_t>(-1)) return false;
+    return true;
+}
+static_assert(diag_rows_well_formed(), "every diagnostic row numbers its arguments 0..n-1 without gaps");
+
+}  // namespace
+
+std::string format_diag(Diag d, std::span<const std::string_view> args) {
+    const std::string_view text = diag_row_text(d);
+    std::string out;
+    out.reserve(text.size() + 16 * args.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '{' && i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' && text[i + 2] == '}') {
+            const auto n = static_cast<std::size_t>(text[i + 1] - '0');
+            if (n >= args.size()) host::raise_assertion_error(diag_text<Diag::diag_too_few_arguments>());
+            out += args[n];
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace kx

@@ -1,0 +1,260 @@
+#include "interpreter/diagnostics/error_helpers.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
+#include "host/interned_names.hpp"
+
+#include <nanobind/stl/string.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace kx {
+
+namespace {
+
+// Host `rstrip()` of one source line (trailing whitespace and line break removed,
+// indentation kept), as text.
+std::string stripped_line(nb::handle source_lines, Py_ssize_t index) {
+    nb::object line = nb::steal(PySequence_GetItem(source_lines.ptr(), index));
+    if (!line.is_valid()) throw nb::python_error();
+    return host::py_str(line.attr(KX_NAME("rstrip"))());
+}
+
+bool is_placed(const ErrorPlace& place) {
+    return place.func_name.has_value() && place.node.is_valid() && !place.node.is_none() &&
+           host::truthy(place.node);
+}
+
+}  // namespace
+
+std::string format_error_with_context(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
+                                      std::string_view message, std::optional<std::string> filename) {
+    nb::object lineno;
+    if (source_lines.is_valid() && !source_lines.is_none() && host::truthy(source_lines) && node.is_valid() &&
+        nb::hasattr(node, KX_NAME("lineno"))) {
+        nb::object v = nb::handle(node).attr(KX_NAME("lineno"));
+        if (!v.is_none()) lineno = v;
+    }
+
+    std::string text = "In function '";
+    text += func_name;
+    text += "'";
+    if (lineno.is_valid()) {
+        if (filename && !filename->empty()) text += " (" + *filename + ")";
+        text += ", line " + host::py_str(lineno);
+    }
+    text += ": ";
+    text += message;
+    if (!lineno.is_valid() || !PyLong_Check(lineno.ptr())) return text;
+
+    int overflow = 0;
+    long long n = PyLong_AsLongLongAndOverflow(lineno.ptr(), &overflow);
+    if (overflow != 0) return text;
+    Py_ssize_t count = PySequence_Size(source_lines.ptr());
+    if (count < 0) throw nb::python_error();
+    long long i = n - 1;
+    if (i < 0 || i >= count) return text;
+
+    auto add = [&](long long number, const std::string& line) {
+        if (line.empty()) return;
+        text += "\n  Line " + std::to_string(number) + ": " + line;
+    };
+    if (i > 0) add(1, stripped_line(source_lines, 0));
+    add(n, stripped_line(source_lines, static_cast<Py_ssize_t>(i)));
+    if (i + 1 < count) add(n + 1, stripped_line(source_lines, static_cast<Py_ssize_t>(i + 1)));
+    return text;
+}
+
+void raise_compile_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
+                         std::string_view message, std::optional<std::string> filename) {
+    host::raise_value_error(format_error_with_context(func_name, source_lines, node, message, std::move(filename)));
+}
+
+std::string placed_error_text(const ErrorPlace& place, std::string_view message) {
+    if (!is_placed(place)) return std::string(message);
+    return format_error_with_context(*place.func_name, place.source_lines, place.node, message, place.filename);
+}
+
+void raise_placed_error(const ErrorPlace& place, std::string_view message) {
+    host::raise_value_error(placed_error_text(place, message));
+}
+
+void attach_location_note(ObjectHandle exc, std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
+                          std::optional<std::string> filename) {
+    if (host::py_str(exc).starts_with(kLocatedPrefix)) return;
+    if (nb::hasattr(exc, KX_NAME("__notes__"))) {
+        nb::object notes = nb::handle(exc).attr(KX_NAME("__notes__"));
+        if (!notes.is_none())
+            for (nb::handle note : notes)
+                if (host::py_str(note).starts_with(kLocatedPrefix)) return;
+    }
+    std::string note = format_error_with_context(func_name, source_lines, node, kLocationNoteMessage,
+                                                 std::move(filename));
+    nb::handle(exc).attr(KX_NAME("add_note"))(note);
+}
+
+namespace {
+
+struct DefinitionPlace {
+    std::string filename;  // empty for text that has no real file
+    long long line = 0;    // 1-based, in the file's own numbering
+    std::string text;      // the line, trailing whitespace removed
+};
+
+bool begins_placed(nb::handle text) {
+    if (!PyUnicode_Check(text.ptr())) return false;
+    std::string s = host::py_str(text);
+    return s.starts_with(kLocatedPrefix) || s.starts_with(kClassLocatedPrefix);
+}
+
+bool is_placed_already(nb::handle exc) {
+    if (begins_placed(nb::str(exc))) return true;
+    nb::object notes = nb::getattr(exc, KX_NAME("__notes__"), nb::none());
+    if (notes.is_none() || !PyList_Check(notes.ptr())) return false;
+    for (nb::handle note : notes)
+        if (begins_placed(note)) return true;
+    return false;
+}
+
+// The line at or after `first` (1-based) that opens the definition with
+// `keyword`, past the decorator lines above it; `first` itself when the lines
+// from there are anything else (a lambda's line, a decorator spread over
+// several lines).
+DefinitionPlace place_in_lines(nb::handle lines, std::string filename, long long first, std::string_view keyword) {
+    DefinitionPlace place{std::move(filename), first, std::string()};
+    const long long count = static_cast<long long>(nb::len(lines));
+    if (first < 1 || first > count) return place;
+    const long long last = std::min(count, first + 50);
+    for (long long k = first; k <= last; ++k) {
+        std::string line = host::py_str(lines[static_cast<std::size_t>(k - 1)].attr(KX_NAME("rstrip"))());
+        std::string_view code(line);
+        code.remove_prefix(std::min(code.find_first_not_of(" \t"), code.size()));
+        if (code.starts_with("async ")) code.remove_prefix(6);
+        if (code.starts_with(keyword) && code.size() > keyword.size() &&
+            (code[keyword.size()] == ' ' || code[keyword.size()] == '\t')) {
+            place.line = k;
+            place.text = std::move(line);
+            return place;
+        }
+        if (k == first) place.text = line;
+        if (!code.empty() && !code.starts_with("@") && !code.starts_with("#")) break;
+    }
+    return place;
+}
+
+std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) {
+    nb::handle target = obj;
+    nb::object unwrapped;
+    if (PyMethod_Check(target.ptr())) target = PyMethod_GET_FUNCTION(target.ptr());
+    is_class = PyType_Check(target.ptr());
+    std::string filename;
+    long long first = 0;
+    if (PyFunction_Check(target.ptr())) {
+        auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(target.ptr()));
+        filename = host::py_str(code->co_filename);
+        first = code->co_firstlineno;
+    } else if (is_class) {
+        nb::object found = host::module_attr("inspect", "findsource")(target);
+        first = nb::cast<long long>(found[1]) + 1;
+        filename = host::py_str(host::module_attr("inspect", "getfile")(target));
+    } else {
+        return std::nullopt;
+    }
+    nb::object lines = host::module_attr("linecache", "getlines")(nb::str(filename.c_str()));
+    DefinitionPlace place = place_in_lines(lines, filename, first, is_class ? "class" : "def");
+    if (place.filename.starts_with("<")) place.filename.clear();
+    return place;
+}
+
+}  // namespace
+
+void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view display_name) {
+    // The note only adds to an error on its way out: a failure to read the
+    // place leaves the error as it is.
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    try {
+        if (!is_placed_already(exc)) {
+            bool is_class = false;
+            if (auto place = definition_place(obj, is_class)) {
+                std::string note = is_class ? "In class '" : "In function '";
+                note += display_name;
+                note += "'";
+                if (!place->filename.empty()) note += " (" + place->filename + ")";
+                note += ", line " + std::to_string(place->line) + ": ";
+                note += is_class ? "the class is defined here" : "the function is defined here";
+                if (!place->text.empty()) note += "\n  Line " + std::to_string(place->line) + ": " + place->text;
+                nb::handle(exc).attr(KX_NAME("add_note"))(note);
+            }
+        }
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) {
+            Py_XDECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(trace);
+            throw;
+        }
+    } catch (const nb::cast_error&) {
+    }
+    PyErr_Restore(type, value, trace);
+}
+
+std::string type_mismatch_message(const std::optional<std::string>& var_name, std::string_view expected_type,
+                                  std::string_view actual_type) {
+    constexpr std::string_view kArgumentPrefix = "argument_";
+    if (var_name && var_name->starts_with(kArgumentPrefix))
+        return diag_text<Diag::type_mismatch_argument>(std::string_view(*var_name).substr(kArgumentPrefix.size()),
+                                                       expected_type, actual_type);
+    if (var_name && !var_name->empty())
+        return diag_text<Diag::type_mismatch_variable>(*var_name, expected_type, actual_type);
+    return diag_text<Diag::type_mismatch>(expected_type, actual_type);
+}
+
+std::string format_type_mismatch_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
+                                       std::optional<std::string> var_name, std::string_view expected_type,
+                                       std::string_view actual_type, std::optional<std::string> filename) {
+    return format_error_with_context(func_name, source_lines, node,
+                                     type_mismatch_message(var_name, expected_type, actual_type), std::move(filename));
+}
+
+std::string format_field_type_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
+                                    std::string_view field_name, std::string_view expected_type,
+                                    std::string_view actual_type, std::optional<std::string> filename) {
+    return format_error_with_context(func_name, source_lines, node,
+                                     diag_text<Diag::field_type_mismatch>(field_name, expected_type, actual_type),
+                                     std::move(filename));
+}
+
+std::string format_uninitialized_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
+                                       std::string_view var_name, std::optional<std::string> filename) {
+    return format_error_with_context(func_name, source_lines, node,
+                                     diag_text<Diag::variable_used_before_defined>(var_name), std::move(filename));
+}
+
+std::string format_parameter_redeclaration_error(std::string_view func_name, ObjectHandle source_lines,
+                                                 ObjectHandle node, std::string_view param_name,
+                                                 std::optional<std::string> filename) {
+    return format_error_with_context(func_name, source_lines, node, diag_text<Diag::parameter_redeclared>(param_name),
+                                     std::move(filename));
+}
+
+std::string make_value_count_error(std::string_view context_name, std::string_view expected_count,
+                                   std::string_view received_count, bool received_none, bool expected_one) {
+    if (received_none) return diag_text<Diag::statement_only_expression>(context_name);
+    if (expected_one) return diag_text<Diag::requires_single_value>(context_name, received_count);
+    return diag_text<Diag::requires_value_count>(context_name, expected_count, received_count);
+}
+
+std::string make_value_count_error(std::string_view context_name, std::int64_t expected_count,
+                                   std::int64_t received_count) {
+    return make_value_count_error(context_name, std::to_string(expected_count), std::to_string(received_count),
+                                  received_count == 0, expected_count == 1);
+}
+
+// A diagnostic is laid out here, where the layout of every error lives.
+void DiagSite::raise(const std::string& message) const {
+    if (node_) raise_compile_error(*func_name_, *source_lines_, *node_, message, *filename_);
+    if (place_) raise_placed_error(*place_, message);
+    host::raise_value_error(message);
+}
+
+}  // namespace kx

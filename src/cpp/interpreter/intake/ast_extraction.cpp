@@ -1,0 +1,539 @@
+#include "interpreter/intake/ast_extraction.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
+#include "host/interned_names.hpp"
+
+#include "host/ast_view.hpp"
+#include "host/chained_errors.hpp"
+#include "host/function_reader.hpp"
+#include "host/class_access.hpp"
+#include "host/safe_repr.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+namespace kx {
+
+namespace {
+
+constexpr std::string_view kBuiltinFunctionNames[] = {
+    "abs",  "all",      "any",     "bool",     "classmethod", "delattr",      "dict",  "enumerate",
+    "False", "filter",  "float",   "getattr",  "hasattr",     "int",          "isinstance", "len",
+    "list", "map",      "max",     "min",      "None",        "object",       "print", "property",
+    "range", "reversed", "set",    "setattr",  "sorted",      "staticmethod", "str",   "sum",
+    "super", "True",    "tuple",   "type",     "zip",
+};
+
+std::string not_in_source_file_message(std::string_view name) {
+    return diag_text<Diag::source_not_in_file>(name);
+}
+
+std::string dynamic_function_message(std::string_view name, const std::string& filename) {
+    return diag_text<Diag::source_of_dynamic_function>(name, filename);
+}
+
+// A failure of the host's source reading on text it cannot read through to
+// the end of the block (an unterminated string, text the tokenizer refuses, a
+// file that changed under the cache): refused, with the failure as the cause.
+bool is_source_reading_failure(const nb::python_error& e) {
+    return e.matches(host::module_attr("tokenize", "TokenError")) || e.matches(PyExc_SyntaxError) ||
+           e.matches(PyExc_ValueError) || e.matches(PyExc_LookupError) || e.matches(PyExc_RecursionError);
+}
+
+[[noreturn]] void raise_source_reading_failure(std::string_view name, const nb::python_error& e) {
+    host::raise_from(
+        PyExc_ValueError,
+        diag_text<Diag::source_reading_failed>(name, host::qualified_class_name(e.type()), host::py_str(e.value())), e);
+}
+
+bool is_lookup_failure(const nb::python_error& e) { return e.matches(PyExc_OSError) || e.matches(PyExc_TypeError); }
+
+// The text has at least two lines once surrounding whitespace is stripped.
+bool is_multiline(nb::handle text) {
+    nb::object stripped = text.attr(KX_NAME("strip"))();
+    return host::truthy(text) && host::py_str(stripped).find('\n') != std::string::npos;
+}
+
+nb::object dedent(nb::handle text) { return host::module_attr("textwrap", "dedent")(text); }
+
+// A function of the host's inspect or linecache module as the module binds it
+// now: a lookup replaced at run time (an instrumented or stubbed one) is the
+// one intake calls, as it would be for code calling `inspect.getsource`.
+nb::object host_function(const char* module_name, const char* name) {
+    return nb::getattr(host::module(module_name), name);
+}
+
+// `module_name.name` is still the host's own function (not replaced or wrapped).
+bool is_host_function(const char* module_name, const char* name) {
+    nb::object f = host_function(module_name, name);
+    return PyFunction_Check(f.ptr()) && host::str_attr(f, KX_NAME("__module__")) == module_name &&
+           host::str_attr(f, KX_NAME("__qualname__")) == name;
+}
+
+// inspect.getsource is the host's own function: only then may the quick block
+// finder below stand in for it.
+bool host_source_lookup_is_standard() { return is_host_function("inspect", "getsource"); }
+
+bool is_nested_function(nb::handle func, std::string_view name) {
+    nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
+    std::string text = qualname.is_none() ? std::string(name) : host::py_str(qualname);
+    return text.find("<locals>") != std::string::npos;
+}
+
+// inspect.getfile, with TypeError/OSError meaning "no file".
+nb::object host_filename(nb::handle func) {
+    // A plain function's file is its code object's, as inspect.getfile reads it.
+    if (PyFunction_Check(func.ptr())) {
+        PyObject* code = PyFunction_GetCode(func.ptr());
+        if (code != nullptr && PyCode_Check(code)) return nb::handle(code).attr(KX_NAME("co_filename"));
+    }
+    try {
+        return host_function("inspect", "getfile")(func);
+    } catch (nb::python_error& e) {
+        if (!is_lookup_failure(e)) throw;
+        return nb::none();
+    }
+}
+
+// The file name intake reports: the host's, or None when there is none or it
+// names text that has no real file ("<string>" and the like).
+nb::object intake_filename(nb::handle func) {
+    nb::object filename = host_filename(func);
+    if (!filename.is_none() && host::py_str(filename).starts_with("<")) return nb::none();
+    return filename;
+}
+
+// The text of a function whose source lives only in the line cache (text
+// executed under a "<...>" file name); the block is found with the host's
+// tokenizer, so decorators and comments at column 0 do not cut it short.
+nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, const nb::python_error& lookup_failure) {
+    nb::object filename = host_filename(func_obj);
+    if (filename.is_none() || !host::truthy(filename) || !host::py_str(filename).starts_with("<"))
+        host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), lookup_failure);
+    nb::object lines = host_function("linecache", "getlines")(filename);
+    // An object without a code object (a class) has no first line to start from.
+    nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
+    nb::object first_line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
+    std::int64_t first = first_line.is_valid() ? host::to_int64(first_line, "co_firstlineno") - 1 : -1;
+    auto count = static_cast<std::int64_t>(nb::len(lines));
+    nb::object source;
+    if (count > 0 && first >= 0 && first < count) {
+        nb::object tail = lines[nb::slice(first, count)];
+        nb::object block;
+        try {
+            block = host_function("inspect", "getblock")(tail);
+        } catch (nb::python_error& e) {
+            if (is_source_reading_failure(e)) raise_source_reading_failure(name, e);
+            throw;
+        }
+        source = dedent(nb::str("").attr(KX_NAME("join"))(block));
+    }
+    if (!source.is_valid() || !host::truthy(source))
+        host::raise_with_context(PyExc_ValueError, dynamic_function_message(name, host::py_str(filename)),
+                                 lookup_failure);
+    return source;
+}
+
+// -- Quick block finder ----------------------------------------------------
+//
+// inspect.getsource finds where a function's block ends by running the host's
+// pure-Python tokenizer over every line from the `def` to the end of the file
+// (it even copies that tail first), which costs far more than parsing the
+// function. For the plain case -- a `def` at the start of its line, body on
+// the following lines, indentation made of spaces, lines ending in "\n" -- the
+// same block is found here from the line layout and the parse that intake
+// needs anyway:
+//   * the candidate runs from the `def` line up to the first later code line
+//     (not blank, not a comment) indented no deeper than the `def`; a line that
+//     merely looks like that inside an open string or bracket cuts the
+//     candidate short and its parse fails;
+//   * the host's block ends on the last line of the last statement, extended
+//     over following comment lines indented at least as deep as the body.
+// Anything else (decorators, nested or wrapped functions, tabs, carriage
+// returns, a one-line body, a parse failure, ...) returns nothing and intake
+// takes the host's own road, so both roads give the same text and tree.
+
+enum class LineKind { Blank, Comment, Code };
+
+struct LineShape {
+    Py_ssize_t indent;  // leading spaces
+    LineKind kind;
+};
+
+// The shape of one cached source line, or nothing when the line is not one
+// the quick finder reads with certainty.
+std::optional<LineShape> line_shape(PyObject* line) {
+    if (!PyUnicode_Check(line)) return std::nullopt;
+    Py_ssize_t n = PyUnicode_GET_LENGTH(line);
+    int kind = PyUnicode_KIND(line);
+    const void* data = PyUnicode_DATA(line);
+    if (n == 0 || PyUnicode_READ(kind, data, n - 1) != '\n') return std::nullopt;
+    Py_ssize_t i = 0;
+    while (PyUnicode_READ(kind, data, i) == ' ') ++i;  // stops at the final "\n" at the latest
+    Py_UCS4 c = PyUnicode_READ(kind, data, i);
+    if (c == '\n') return LineShape{i, LineKind::Blank};
+    if (c < 0x20) return std::nullopt;  // tab, form feed, carriage return or another control
+    for (Py_ssize_t j = i; j < n - 1; ++j)
+        if (PyUnicode_READ(kind, data, j) == '\r') return std::nullopt;
+    return LineShape{i, c == '#' ? LineKind::Comment : LineKind::Code};
+}
+
+// The line starts, after its indentation, with "def" and a space or tab.
+bool starts_plain_def(PyObject* line, Py_ssize_t indent) {
+    Py_ssize_t n = PyUnicode_GET_LENGTH(line);
+    if (indent + 4 > n) return false;
+    int kind = PyUnicode_KIND(line);
+    const void* data = PyUnicode_DATA(line);
+    Py_UCS4 after = PyUnicode_READ(kind, data, indent + 3);
+    return PyUnicode_READ(kind, data, indent) == 'd' && PyUnicode_READ(kind, data, indent + 1) == 'e' &&
+           PyUnicode_READ(kind, data, indent + 2) == 'f' && (after == ' ' || after == '\t');
+}
+
+// The line's text ends in a backslash right before its "\n".
+bool ends_with_backslash(PyObject* line) {
+    Py_ssize_t n = PyUnicode_GET_LENGTH(line);
+    return n >= 2 && PyUnicode_READ(PyUnicode_KIND(line), PyUnicode_DATA(line), n - 2) == '\\';
+}
+
+struct QuickSource {
+    nb::object source;  // dedented text of the host's block
+    nb::object node;    // its parsed FunctionDef
+};
+
+// Eligibility on the object alone: a plain, top-level, unwrapped function.
+bool quick_finder_applies(nb::handle func_obj) {
+#if PY_VERSION_HEX >= 0x030E0000
+    // The host's block finder is only known to agree up to 3.13.
+    (void)func_obj;
+    return false;
+#else
+    if (!PyFunction_Check(func_obj.ptr())) return false;
+    // A plain function's attributes beyond its own slots live in its namespace.
+    auto* func = reinterpret_cast<PyFunctionObject*>(func_obj.ptr());
+    if (func->func_dict != nullptr) {
+        int wrapped = PyDict_Contains(func->func_dict, nb::str("__wrapped__").ptr());
+        if (wrapped < 0) throw nb::python_error();
+        if (wrapped) return false;
+    }
+    return func->func_qualname != nullptr && PyUnicode_Check(func->func_qualname) &&
+           host::py_str(func->func_qualname).find("<locals>") == std::string::npos;
+#endif
+}
+
+std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::handle lines_obj, Py_ssize_t lnum) {
+    if (!PyList_Check(lines_obj.ptr())) return std::nullopt;
+    PyObject* lines = lines_obj.ptr();
+    Py_ssize_t total = PyList_GET_SIZE(lines);
+    if (lnum < 0 || lnum >= total) return std::nullopt;
+
+    auto first = line_shape(PyList_GET_ITEM(lines, lnum));
+    if (!first || first->kind != LineKind::Code || !starts_plain_def(PyList_GET_ITEM(lines, lnum), first->indent))
+        return std::nullopt;
+
+    // Candidate block: up to the first later code line no deeper than the `def`.
+    std::vector<LineShape> shapes{*first};
+    for (Py_ssize_t k = lnum + 1; k < total; ++k) {
+        auto shape = line_shape(PyList_GET_ITEM(lines, k));
+        if (!shape) return std::nullopt;
+        if (shape->kind == LineKind::Code && shape->indent <= first->indent) break;
+        shapes.push_back(*shape);
+    }
+    const auto count = static_cast<Py_ssize_t>(shapes.size());
+    auto margin_of = [&](Py_ssize_t rows) {
+        Py_ssize_t margin = PY_SSIZE_T_MAX;
+        for (Py_ssize_t r = 0; r < rows; ++r)
+            if (shapes[r].kind != LineKind::Blank) margin = std::min(margin, shapes[r].indent);
+        return margin;
+    };
+    const Py_ssize_t margin = margin_of(count);
+
+    // Dedented as textwrap.dedent does it: whitespace-only lines become empty,
+    // the common run of leading spaces is removed from the others.
+    nb::list dedented;
+    nb::str newline("\n");
+    for (Py_ssize_t r = 0; r < count; ++r) {
+        PyObject* line = PyList_GET_ITEM(lines, lnum + r);
+        if (shapes[r].kind == LineKind::Blank) {
+            dedented.append(newline);
+        } else {
+            PyObject* cut = PyUnicode_Substring(line, margin, PyUnicode_GET_LENGTH(line));
+            if (!cut) throw nb::python_error();
+            dedented.append(nb::steal(cut));
+        }
+    }
+    nb::object tree = host::parse_function_source(nb::str("").attr(KX_NAME("join"))(dedented));
+
+    nb::object body = tree.attr(KX_NAME("body"));
+    if (nb::len(body) != 1) return std::nullopt;
+    nb::object node = body[0];
+    if (ast::kind(node) != ast::Kind::FunctionDef || !node.attr(KX_NAME("name")).equal(func_obj.attr(KX_NAME("__name__"))) ||
+        host::truthy(node.attr(KX_NAME("decorator_list"))))
+        return std::nullopt;
+
+    // The body must start a line of its own: that line's indentation opens the block.
+    nb::object first_statement = node.attr(KX_NAME("body"))[0];
+    Py_ssize_t body_row = host::to_int64(first_statement.attr(KX_NAME("lineno")), "lineno") - 1;
+    if (body_row <= 0 || body_row >= count) return std::nullopt;
+    const Py_ssize_t body_indent = shapes[body_row].indent;
+    if (host::to_int64(first_statement.attr(KX_NAME("col_offset")), "col_offset") != body_indent - margin)
+        return std::nullopt;
+
+    // The block ends on the last statement's last line, or on a later comment
+    // line indented at least as deep as the body.
+    Py_ssize_t end_row = host::to_int64(node.attr(KX_NAME("end_lineno")), "end_lineno");
+    if (end_row <= body_row || end_row > count) return std::nullopt;
+    if (ends_with_backslash(PyList_GET_ITEM(lines, lnum + end_row - 1))) return std::nullopt;
+    Py_ssize_t last = end_row;
+    for (Py_ssize_t r = end_row; r < count; ++r) {
+        if (shapes[r].kind == LineKind::Code) return std::nullopt;
+        if (shapes[r].kind == LineKind::Comment && shapes[r].indent >= body_indent) last = r + 1;
+    }
+    // Lines dropped after the block must not have set the common margin.
+    if (margin_of(last) != margin) return std::nullopt;
+
+    if (last < count && PyList_SetSlice(dedented.ptr(), last, count, nullptr) != 0) throw nb::python_error();
+    nb::object block = dedented;
+    return QuickSource{nb::str("").attr(KX_NAME("join"))(block), tree.attr(KX_NAME("body"))[0]};
+}
+
+// The lines a snapshot may stand in for: the host's block lookup and the line
+// cache behind it are the host's own functions.
+bool snapshot_may_stand_in() {
+    return is_host_function("inspect", "findsource") && is_host_function("linecache", "getlines") &&
+           is_host_function("linecache", "checkcache");
+}
+
+// The host's source text and tree of a plain function, found without the
+// host's tokenizer; nothing when the quick finder is not certain.
+std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* snapshot) {
+    try {
+        if (!quick_finder_applies(func_obj) || !host_source_lookup_is_standard()) return std::nullopt;
+        // A plain function (checked above): its file name and first line.
+        auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func_obj.ptr()));
+        nb::handle code_filename = code->co_filename;
+        if (snapshot && !snapshot_may_stand_in()) snapshot = nullptr;
+        if (snapshot) {
+            // The host's lookup would give the same lines (its cache entry for
+            // the file) and, for a line that starts a plain `def`, the line of
+            // the code object: quick_source_from_lines accepts only such a line.
+            if (nb::object lines = snapshot->lines_for(code_filename); lines.is_valid())
+                return quick_source_from_lines(func_obj, lines, static_cast<Py_ssize_t>(code->co_firstlineno) - 1);
+        }
+        nb::object found = host_function("inspect", "findsource")(func_obj);
+        if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
+        nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);
+        if (!PyLong_Check(lnum.ptr())) return std::nullopt;
+        nb::handle lines = PyTuple_GET_ITEM(found.ptr(), 0);
+        if (snapshot && PyList_Check(lines.ptr()) && PyList_GET_SIZE(lines.ptr()) > 0)
+            snapshot->remember(code_filename, lines);
+        return quick_source_from_lines(func_obj, lines, PyLong_AsSsize_t(lnum.ptr()));
+    } catch (nb::python_error& e) {
+        // Any failure here is met again, and reported, on the host's own road.
+        if (!e.matches(PyExc_Exception)) throw;
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+bool is_ast_node(nb::handle value, nb::handle ast_base) {
+    int r = PyObject_IsInstance(value.ptr(), ast_base.ptr());
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
+// The child nodes of a node in field order (list elements in order).
+void append_children(nb::handle node, nb::handle ast_base, std::vector<nb::object>& out) {
+    nb::object fields = nb::getattr(node.type(), KX_NAME("_fields"), nb::tuple());
+    for (nb::handle field : fields) {
+        nb::object value = nb::getattr(node, field, nb::none());
+        if (PyList_Check(value.ptr())) {
+            for (nb::handle item : value)
+                if (is_ast_node(item, ast_base)) out.push_back(nb::borrow(item));
+        } else if (is_ast_node(value, ast_base)) {
+            out.push_back(std::move(value));
+        }
+    }
+}
+
+}  // namespace
+
+bool walk_syntax_tree(nb::handle node, const std::function<bool(nb::handle)>& visit) {
+    // An explicit stack rather than recursion: a tree of any depth is walked
+    // without exhausting the machine stack.
+    nb::handle ast_base = host::module_attr("ast", "AST");
+    std::vector<nb::object> pending{nb::borrow(node)};
+    std::vector<nb::object> children;
+    while (!pending.empty()) {
+        nb::object current = std::move(pending.back());
+        pending.pop_back();
+        if (!visit(current)) return false;
+        children.clear();
+        append_children(current, ast_base, children);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(std::move(*it));
+    }
+    return true;
+}
+
+const std::vector<std::string_view>& builtin_function_names() {
+    static const std::vector<std::string_view> names(std::begin(kBuiltinFunctionNames),
+                                                     std::end(kBuiltinFunctionNames));
+    return names;
+}
+
+nb::object find_nested_function(nb::handle tree, std::string_view func_name) {
+    nb::object found = nb::none();
+    walk_syntax_tree(tree, [&](nb::handle node) {
+        if (ast::kind(node) == ast::Kind::FunctionDef && host::py_str(node.attr(KX_NAME("name"))) == func_name) {
+            found = nb::borrow(node);
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+nb::object extract_function_ast_from_source(nb::handle source, std::string_view func_name, bool is_nested) {
+    nb::object tree;
+    try {
+        tree = host::parse_function_source(source);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_SyntaxError)) throw;
+        host::raise_with_context(PyExc_ValueError, diag_text<Diag::invalid_function_syntax>(host::py_str(e.value())), e);
+    }
+    if (is_nested) {
+        nb::object found = find_nested_function(tree, func_name);
+        if (found.is_none())
+            raise_diag<Diag::nested_function_not_found>({}, func_name);
+        return found;
+    }
+    nb::object body = tree.attr(KX_NAME("body"));
+    std::size_t n = nb::len(body);
+    if (n != 1) raise_diag<Diag::expected_single_function>({}, std::to_string(n));
+    nb::object node = body[0];
+    if (ast::kind(node) != ast::Kind::FunctionDef)
+        raise_diag<Diag::expected_function_def>({}, host::py_str(nb::getattr(node.type(), KX_NAME("__name__"))));
+    return node;
+}
+
+void require_function_object(nb::handle obj) {
+    nb::object name;
+    if (PyCallable_Check(obj.ptr())) name = host::optional_attr(obj, KX_NAME("__name__"));
+    if (!name.is_valid() || !PyUnicode_Check(name.ptr()))
+        host::raise_type_error(diag_text<Diag::expected_def_function>(host::describe_object(obj)));
+}
+
+void require_plain_def(nb::handle func_obj, std::string_view name) {
+    nb::handle func = PyMethod_Check(func_obj.ptr()) ? nb::handle(PyMethod_GET_FUNCTION(func_obj.ptr())) : func_obj;
+    if (!PyFunction_Check(func.ptr())) return;
+    auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func.ptr()));
+    if (code->co_flags & (CO_COROUTINE | CO_ASYNC_GENERATOR | CO_ITERABLE_COROUTINE))
+        raise_diag<Diag::async_function>({}, name);
+    if (host::py_str(code->co_name) == "<lambda>")
+        raise_diag<Diag::lambda_function>({}, name);
+}
+
+nb::object SourceSnapshot::lines_for(nb::handle code_filename) const {
+    PyObject* lines = PyDict_GetItemWithError(by_file_.ptr(), code_filename.ptr());
+    if (!lines) {
+        if (PyErr_Occurred()) throw nb::python_error();
+        return nb::object();
+    }
+    return nb::borrow(lines);
+}
+
+void SourceSnapshot::remember(nb::handle code_filename, nb::handle lines) {
+    if (PyDict_SetItem(by_file_.ptr(), code_filename.ptr(), lines.ptr()) < 0) throw nb::python_error();
+}
+
+FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapshot* snapshot) {
+    require_function_object(func_obj);
+    std::string name = host::py_str(func_obj.attr(KX_NAME("__name__")));
+    require_plain_def(func_obj, name);
+    FunctionSource out;
+    if (auto quick = quick_source(func_obj, snapshot)) {
+        out.ast_node = std::move(quick->node);
+        out.source_lines = nb::borrow<nb::list>(quick->source.attr(KX_NAME("splitlines"))());
+        out.filename = intake_filename(func_obj);
+        return out;
+    }
+    nb::object source;
+    bool from_line_cache = false;
+    try {
+        source = dedent(host_function("inspect", "getsource")(func_obj));
+    } catch (nb::python_error& e) {
+        if (!is_lookup_failure(e)) {
+            if (is_source_reading_failure(e)) raise_source_reading_failure(name, e);
+            throw;
+        }
+        source = source_from_line_cache(func_obj, name, e);
+        from_line_cache = true;
+    }
+    // A definition on a single line (a lambda, `def f(x): return x`) is refused.
+    if (!from_line_cache && !is_multiline(source)) host::raise_value_error(not_in_source_file_message(name));
+    out.ast_node = extract_function_ast_from_source(source, name, is_nested_function(func_obj, name));
+    out.source_lines = nb::borrow<nb::list>(source.attr(KX_NAME("splitlines"))());
+    out.filename = intake_filename(func_obj);
+    return out;
+}
+
+nb::object extract_function_ast(nb::handle func) {
+    require_function_object(func);
+    std::string name = host::py_str(func.attr(KX_NAME("__name__")));
+    require_plain_def(func, name);
+    bool nested = is_nested_function(func, name);
+    nb::object source;
+    try {
+        source = host_function("inspect", "getsource")(func);
+    } catch (nb::python_error& e) {
+        if (is_source_reading_failure(e)) raise_source_reading_failure(name, e);
+        if (!e.matches(PyExc_OSError)) throw;
+        host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), e);
+    }
+    if (!is_multiline(source)) host::raise_value_error(not_in_source_file_message(name));
+    return extract_function_ast_from_source(dedent(source), name, nested);
+}
+
+MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name,
+                                          SourceSnapshot* snapshot) {
+    if (!PyType_Check(dataclass_type.ptr()))
+        host::raise_type_error(diag_text<Diag::expected_dataclass>(host::describe_object(dataclass_type)));
+    // The class's name is read only for a message.
+    auto where = [&] {
+        return diag_text<Diag::method_on_dataclass>(host::py_str(method_name),
+                                                    host::py_str(dataclass_type.attr(KX_NAME("__name__"))));
+    };
+    PyObject* found = PyObject_GetAttr(dataclass_type.ptr(), method_name.ptr());
+    if (!found) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        raise_diag<Diag::method_not_found>({}, host::py_str(method_name),
+                                           host::py_str(dataclass_type.attr(KX_NAME("__name__"))));
+    }
+    nb::object method_obj = nb::steal(found);
+    if (!PyCallable_Check(method_obj.ptr())) raise_diag<Diag::method_not_callable>({}, where());
+    if (!host::optional_attr(method_obj, KX_NAME("__code__")).is_valid())
+        raise_diag<Diag::method_without_code>({}, where());
+    return MethodSource{method_obj, extract_function_source_and_ast(method_obj, snapshot)};
+}
+
+CallNames find_function_calls(nb::handle node) {
+    CallNames out;
+    std::unordered_set<std::string> seen;
+    const auto& builtins = builtin_function_names();
+    walk_syntax_tree(node, [&](nb::handle n) {
+        if (ast::kind(n) != ast::Kind::Call) return true;
+        nb::object callee = n.attr(KX_NAME("func"));
+        if (ast::kind(callee) != ast::Kind::Name) return true;
+        std::string id = host::py_str(callee.attr(KX_NAME("id")));
+        if (!seen.insert(id).second) return true;
+        bool builtin = std::find(builtins.begin(), builtins.end(), id) != builtins.end();
+        (builtin ? out.builtin_calls : out.user_calls).push_back(std::move(id));
+        return true;
+    });
+    return out;
+}
+
+}  // namespace kx
