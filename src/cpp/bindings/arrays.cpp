@@ -3,6 +3,7 @@
 // them. As for the other built-in compilers, the allocator, temp-type map,
 // instruction list and error facts the host passes beside `ctx` are the
 // context's own and are read from it.
+#include "bindings/call_entry.hpp"
 #include "bindings/compile_callback.hpp"
 #include "bindings/label_hook.hpp"
 #include "bindings/registry.hpp"
@@ -28,39 +29,7 @@ using namespace nb::literals;
 using Ctx = kx::ControlFlowContext;
 using Temps = std::vector<std::int64_t>;
 
-using PlainCompiler = Temps (*)(nb::handle, const kx::CompileExpr&, Ctx&);
 using NamedCompiler = Temps (*)(nb::handle, const std::string&, const kx::CompileExpr&, Ctx&);
-
-// A node handed in by the host must be a call (for a method call, one whose
-// callee is an attribute).
-void require_call(nb::handle node, const char* entry, bool method = false) {
-    const bool ok = node.is_valid() && !node.is_none() && kx::ast::kind(node) == kx::ast::Kind::Call &&
-                    (!method || kx::ast::kind(node.attr(KX_NAME("func"))) == kx::ast::Kind::Attribute);
-    if (!ok) {
-        const std::string got =
-            kx::host::py_str(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(node.ptr()))).attr(KX_NAME("__name__")));
-        kx::host::raise_value_error(method ? kx::diag_text<kx::Diag::expects_method_call_node>(entry, got)
-                                           : kx::diag_text<kx::Diag::expects_ast_node>(entry, "Call", got));
-    }
-}
-
-// (node, compile_expr, get_temp, instructions, temp_types, apply_labels_callback,
-//  func_name, source_lines, filename, ctx)
-template <PlainCompiler F>
-void def_plain(nb::module_& m, const char* name, const char* doc) {
-    m.def(
-        name,
-        [name](nb::handle node, nb::handle compile_expr, nb::handle, nb::handle, nb::handle, nb::handle labels,
-               nb::handle, nb::handle, nb::handle, Ctx& ctx) {
-            require_call(node, name);
-            Temps result = F(node, compile_expr_from_py(compile_expr), ctx);
-            apply_label_hook(labels, ctx);
-            return result;
-        },
-        "node"_a.none(), "compile_expr"_a, "get_temp"_a.none(), "instructions"_a.none(), "temp_types"_a.none(),
-        "apply_labels_callback"_a.none(), "func_name"_a.none(), "source_lines"_a.none(), "filename"_a.none(), "ctx"_a,
-        doc);
-}
 
 // (node, qualified_name, compile_expr, get_temp, instructions, temp_types,
 //  apply_labels_callback, func_name, source_lines, filename, ctx)
@@ -242,15 +211,6 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
                                                        "numpy.random.default_rng(seed), the call already routed.");
     kx::bind::def_named<kx::compile_kxnative_generator_creator_call>(m, "compile_kxnative_generator_creator_call",
                                                                       "kestrix.default_rng(seed).");
-}
-
-// Re-seeding and seed combination sit with the other utility built-ins.
-KX_BINDINGS("expressions.call_math_builtins") {
-    nb::module_ m = kx::bind::submodule(root, "expressions.call_math_builtins");
-    kx::bind::def_plain<kx::compile_reseed_call>(m, "compile_reseed_call",
-                                                 "kestrix.reseed(rng, seed): re-seeds in place; no value.");
-    kx::bind::def_plain<kx::compile_combine_seeds_call>(
-        m, "compile_combine_seeds_call", "combine_seeds(eval, global_seed, sample, trajectory, stream).");
 }
 
 KX_BINDINGS("expressions.call_generator_choice") {

@@ -4,6 +4,7 @@
 // The compilers take the expression callback and the context; the allocator,
 // temp-type map, instruction list and error facts the host passes beside them
 // are the context's own and are read from it.
+#include "bindings/call_entry.hpp"
 #include "bindings/compile_callback.hpp"
 #include "bindings/label_hook.hpp"
 #include "bindings/registry.hpp"
@@ -17,6 +18,7 @@
 #include "interpreter/expressions/call_heap.hpp"
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
+#include "interpreter/expressions/call_numpy_builtins.hpp"
 #include "interpreter/type_model/type_utils.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 
@@ -205,6 +207,11 @@ KX_BINDINGS("expressions.call_math_builtins") {
                                                    "eq_guard_enter() / eq_guard_leave(); no value.");
     kx::bind::def_builtin<kx::compile_monotonic_call>(m, "compile_monotonic_call", "monotonic(): Float seconds.");
     kx::bind::def_builtin<kx::compile_sleep_call>(m, "compile_sleep_call", "time.sleep(s); no value.");
+    // Re-seeding and seed combination sit with the other utility built-ins.
+    kx::bind::def_plain<kx::compile_reseed_call>(m, "compile_reseed_call",
+                                                 "kestrix.reseed(rng, seed): re-seeds in place; no value.");
+    kx::bind::def_plain<kx::compile_combine_seeds_call>(
+        m, "compile_combine_seeds_call", "combine_seeds(eval, global_seed, sample, trajectory, stream).");
 }
 
 KX_BINDINGS("expressions.call_list_methods") {

@@ -10,6 +10,7 @@
 #include "interpreter/intake/dataclass_discovery.hpp"
 #include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/registry/datamodel_builder.hpp"
+#include "interpreter/registry/enum_registry.hpp"
 #include "interpreter/registry/function_registry.hpp"
 #include "interpreter/intake/signature_extraction.hpp"
 #include "interpreter/intake/symbol_resolver.hpp"
@@ -401,6 +402,36 @@ void bind_signatures(nb::module_& m) {
         [](nb::handle tp, DataclassRegistry& registry) { register_referenced_dataclasses(tp, registry); },
         nb::arg("tp").none(), nb::arg("registry"));
     m.attr("NoneType") = nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(Py_None)));
+    m.def(
+        "_infer_parameter_type",
+        [](nb::handle py_type, EnumRegistry* enum_registry, DataclassRegistry* dataclass_registry,
+           nb::handle top_level, nb::handle allow_union) {
+            return host::type_info_to_py(infer_parameter_type(py_type, enum_registry, dataclass_registry,
+                                                              host::truthy(top_level), host::truthy(allow_union)));
+        },
+        nb::arg("py_type").none(), nb::arg("enum_registry").none(), nb::arg("dataclass_registry").none(),
+        nb::arg("_top_level") = true, nb::arg("allow_union") = false);
+    m.def("_is_final_annotation", &is_final_annotation, nb::arg("py_type").none());
+    m.def("_is_numpy_generator", &is_numpy_generator, nb::arg("py_type").none());
+    m.def("_is_kxnative_generator", &is_kxnative_generator, nb::arg("py_type").none());
+    m.def("_is_numpy_ndarray_type", &is_numpy_ndarray_type, nb::arg("py_type").none(), nb::arg("origin").none());
+    m.def("_extract_numpy_ndarray_dtype_name", &extract_numpy_ndarray_dtype_name, nb::arg("ndarray_args"));
+    m.def("_extract_ndarray_rank_from_annotated_metadata", &extract_ndarray_rank_from_annotated_metadata,
+          nb::arg("metadata_items"));
+    m.def("_extract_const_from_annotated_metadata", &extract_const_from_annotated_metadata, nb::arg("metadata_items"));
+    m.def(
+        "_extract_impl_from_annotated_metadata",
+        [](nb::handle items) -> nb::object {
+            nb::object impl = extract_impl_from_annotated_metadata(items);
+            return impl.is_valid() ? impl : nb::none();
+        },
+        nb::arg("metadata_items"));
+    nb::set dtypes;
+    for (const char* d : {"int64", "bool_", "float32", "float64"}) dtypes.add(nb::str(d));
+    m.attr("_SUPPORTED_NDARRAY_DTYPES") = nb::frozenset(dtypes);
+    m.attr("_UNION_ORIGINS") =
+        nb::make_tuple(host::module_attr("types", "UnionType"), host::module_attr("typing", "Union"));
+    m.attr("_FINAL_MISPLACED_MSG") = kFinalMisplacedMsg;
 }
 
 void bind_dataclass_discovery(nb::module_& m) {
@@ -421,7 +452,25 @@ void bind_dataclass_discovery(nb::module_& m) {
         nb::make_tuple(host::module_attr("types", "UnionType"), host::module_attr("typing", "Union"));
 }
 
+// The items of a host iterable (None: none).
+std::vector<nb::object> host_object_vector(nb::handle iterable) {
+    std::vector<nb::object> out;
+    if (!iterable.is_valid() || iterable.is_none()) return out;
+    for (nb::handle item : iterable) out.push_back(nb::borrow(item));
+    return out;
+}
+
 void bind_datamodel_hand_off(nb::module_& m) {
+    m.def(
+        "_discover_dataclasses",
+        [](nb::handle roots, nb::handle existing, nb::handle type_bindings) {
+            nb::list out;
+            for (const nb::object& c :
+                 discover_dataclasses(host_object_vector(roots), host_object_vector(existing), type_bindings))
+                out.append(c);
+            return out;
+        },
+        nb::arg("roots"), nb::arg("existing") = nb::none(), nb::arg("type_bindings") = nb::none());
     m.def("build_datamodel_from_registry", &build_datamodel_from_registry, nb::arg("registry").none());
     m.def(
         "build_datamodel_from_dataclasses",

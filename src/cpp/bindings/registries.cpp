@@ -1,11 +1,8 @@
-// Python bindings of the class and enum registries, default validation,
-// dataclass discovery and annotation typing.
+// Python bindings of the class and enum registries and default validation.
 #include "bindings/registry.hpp"
 #include "host/host.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/registry/dataclass_registry.hpp"
-#include "interpreter/intake/dataclass_discovery.hpp"
-#include "interpreter/registry/datamodel_builder.hpp"
 #include "interpreter/intake/default_validator.hpp"
 #include "interpreter/registry/enum_registry.hpp"
 #include "interpreter/intake/signature_extraction.hpp"
@@ -15,6 +12,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/string_view.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +85,183 @@ const PyType_Slot* gc_slots() {
                                         {Py_tp_clear, reinterpret_cast<void*>(&gc_clear<T>)},
                                         {0, nullptr}};
     return slots;
+}
+
+// ---- host views of the class registry's tables ------------------------------------------------
+// Each read builds fresh containers from the registry's C++ tables; the field
+// type dicts and the DefaultValue objects are the stored ones, so they keep
+// their identity from one read to the next.
+
+nb::object optional_text(const std::optional<std::string>& s) {
+    return s ? nb::object(nb::str(s->c_str())) : nb::object();
+}
+
+nb::list text_list(const std::vector<std::string>& texts) {
+    nb::list out;
+    for (const std::string& t : texts) out.append(t);
+    return out;
+}
+
+nb::set index_set(const std::set<std::size_t>& indices) {
+    nb::set out;
+    for (std::size_t i : indices) out.add(nb::int_(i));
+    return out;
+}
+
+// A list with value(i) for every registered class, in index order.
+template <class Value>
+nb::list per_class_list(const DataclassRegistry& r, Value value) {
+    nb::list out;
+    for (std::size_t i = 0; i < r.class_count(); ++i) out.append(value(i));
+    return out;
+}
+
+// A dict from class object to value(i) for every registered class.
+template <class Value>
+nb::dict by_class(const DataclassRegistry& r, Value value) {
+    nb::dict out;
+    for (std::size_t i = 0; i < r.class_count(); ++i) out[r.class_at(i)] = value(i);
+    return out;
+}
+
+// A dict from canonical name to value(i) over the first `n` classes, leaving
+// out the classes for which value(i) gives a null object.
+template <class Value>
+nb::dict by_canonical_name(const DataclassRegistry& r, std::size_t n, Value value) {
+    nb::dict out;
+    for (std::size_t i = 0; i < n && i < r.class_count(); ++i) {
+        nb::object v = value(i);
+        if (v.is_valid()) out[r.canonical_name_at(i).c_str()] = v;
+    }
+    return out;
+}
+
+nb::list classes_view(const DataclassRegistry& r) {
+    return per_class_list(r, [&](std::size_t i) { return nb::borrow(r.class_at(i)); });
+}
+
+nb::dict class_to_index_view(const DataclassRegistry& r) {
+    return by_class(r, [](std::size_t i) { return nb::int_(i); });
+}
+
+nb::dict class_to_canonical_name_view(const DataclassRegistry& r) {
+    return by_class(r, [&](std::size_t i) { return nb::str(r.canonical_name_at(i).c_str()); });
+}
+
+nb::dict class_to_qualified_names_view(const DataclassRegistry& r) {
+    return by_class(r, [&](std::size_t i) { return text_list(r.qualified_names_at(i)); });
+}
+
+nb::dict class_name_to_index_view(const DataclassRegistry& r) {
+    nb::dict out;
+    for (std::size_t i = 0; i < r.class_count(); ++i) out[r.canonical_name_at(i).c_str()] = i;
+    return out;
+}
+
+nb::list class_field_names_view(const DataclassRegistry& r) {
+    return per_class_list(r, [&](std::size_t i) { return text_list(r.field_names_at(i)); });
+}
+
+nb::list class_field_to_index_view(const DataclassRegistry& r) {
+    return per_class_list(r, [&](std::size_t i) {
+        nb::dict m;
+        const auto& names = r.field_names_at(i);
+        for (std::size_t p = 0; p < names.size(); ++p) m[names[p].c_str()] = p;
+        return m;
+    });
+}
+
+nb::list class_field_types_view(const DataclassRegistry& r) {
+    return per_class_list(r, [&](std::size_t i) {
+        nb::list types;
+        for (std::size_t p = 0; p < r.field_types_at(i).size(); ++p) types.append(r.py_field_type(i, p));
+        return types;
+    });
+}
+
+nb::list class_field_finals_view(const DataclassRegistry& r) {
+    return per_class_list(r, [&](std::size_t i) {
+        nb::list finals;
+        for (bool b : r.field_finals_at(i)) finals.append(nb::bool_(b));
+        return finals;
+    });
+}
+
+// AttributeError before the first registration, as for an attribute never set.
+nb::list class_validated_defaults_view(const DataclassRegistry& r) {
+    if (!r.has_validated_defaults()) {
+        PyErr_SetString(PyExc_AttributeError,
+                        kx::diag_text<kx::Diag::registry_without_validated_defaults>().c_str());
+        throw nb::python_error();
+    }
+    return per_class_list(r, [&](std::size_t i) {
+        nb::list defaults;
+        for (const nb::object& d : r.field_default_objects_at(i)) defaults.append(d);
+        return defaults;
+    });
+}
+
+void bind_class_table_views(nb::class_<DataclassRegistry>& cls) {
+    using R = DataclassRegistry;
+    cls.def_prop_ro("_classes", &classes_view)
+        .def_prop_ro("_class_to_index", &class_to_index_view)
+        .def_prop_ro("_class_to_canonical_name", &class_to_canonical_name_view)
+        .def_prop_ro("_class_to_qualified_names", &class_to_qualified_names_view)
+        .def_prop_ro("_class_name_to_index", &class_name_to_index_view)
+        .def_prop_ro("_class_field_names", &class_field_names_view)
+        .def_prop_ro("_class_field_to_index", &class_field_to_index_view)
+        .def_prop_ro("_class_field_types", &class_field_types_view)
+        .def_prop_ro("_class_field_finals", &class_field_finals_view)
+        .def_prop_ro("_class_validated_defaults", &class_validated_defaults_view)
+        .def_prop_ro("_const_class_indices", [](const R& r) { return index_set(r.const_class_indices()); })
+        .def_prop_ro("_world_class_indices", [](const R& r) { return index_set(r.world_class_indices()); })
+        .def_prop_ro("_class_has_user_eq",
+                     [](const R& r) {
+                         return by_canonical_name(r, r.class_count(),
+                                                  [&](std::size_t i) { return nb::bool_(r.user_eq_at(i)); });
+                     })
+        .def_prop_ro("_class_has_user_hash",
+                     [](const R& r) {
+                         return by_canonical_name(r, r.class_count(),
+                                                  [&](std::size_t i) { return nb::bool_(r.user_hash_at(i)); });
+                     })
+        .def_prop_ro("_class_user_dunders",
+                     [](const R& r) {
+                         return by_canonical_name(r, r.class_count(), [&](std::size_t i) {
+                             nb::set names;
+                             for (const std::string& d : r.user_dunders_at(i)) names.add(nb::str(d.c_str()));
+                             return nb::object(names);
+                         });
+                     })
+        .def_prop_ro("_class_eq_eligible",
+                     [](const R& r) {
+                         return by_canonical_name(r, r.eq_results().size(), [&](std::size_t i) {
+                             return nb::bool_(r.eq_results()[i].eligible);
+                         });
+                     })
+        .def_prop_ro("_class_eq_ineligible_reason",
+                     [](const R& r) {
+                         return by_canonical_name(r, r.eq_results().size(), [&](std::size_t i) {
+                             return optional_text(r.eq_results()[i].reason);
+                         });
+                     })
+        .def_prop_ro("_class_eq_reaches_cycle",
+                     [](const R& r) {
+                         return by_canonical_name(r, r.eq_results().size(), [&](std::size_t i) {
+                             return nb::bool_(r.eq_results()[i].reaches_cycle);
+                         });
+                     })
+        .def_prop_ro("_class_order_info",
+                     [](const R& r) {
+                         return by_canonical_name(r, r.order_results().size(), [&](std::size_t i) {
+                             const auto& info = r.order_results()[i].info;
+                             return info ? nb::object(nb::make_tuple(info->category, info->count)) : nb::object();
+                         });
+                     })
+        .def_prop_ro("_class_order_reason", [](const R& r) {
+            return by_canonical_name(r, r.order_results().size(),
+                                     [&](std::size_t i) { return optional_text(r.order_results()[i].reason); });
+        });
 }
 
 }  // namespace
@@ -198,50 +373,6 @@ KX_BINDINGS("enum_registry") {
     m.def("_validate_enum", &kx::validate_enum, "enum_class"_a.none());
 }
 
-KX_BINDINGS("datamodel_builder") {
-    nb::module_ m = kx::bind::submodule(root, "datamodel_builder");
-    m.def(
-        "_discover_dataclasses",
-        [](nb::handle roots, nb::handle existing, nb::handle type_bindings) {
-            nb::list out;
-            for (const nb::object& c : kx::discover_dataclasses(object_list(roots), object_list(existing), type_bindings))
-                out.append(c);
-            return out;
-        },
-        "roots"_a, "existing"_a = nb::none(), "type_bindings"_a = nb::none());
-}
-
-KX_BINDINGS("signature_extraction") {
-    nb::module_ m = kx::bind::submodule(root, "signature_extraction");
-    m.def(
-        "_infer_parameter_type",
-        [](nb::handle py_type, EnumRegistry* enum_registry, DataclassRegistry* dataclass_registry,
-           nb::handle top_level, nb::handle allow_union) {
-            return host::type_info_to_py(kx::infer_parameter_type(py_type, enum_registry, dataclass_registry,
-                                                                  host::truthy(top_level), host::truthy(allow_union)));
-        },
-        "py_type"_a.none(), "enum_registry"_a.none(), "dataclass_registry"_a.none(), "_top_level"_a = true,
-        "allow_union"_a = false);
-    m.def("_is_final_annotation", &kx::is_final_annotation, "py_type"_a.none());
-    m.def("_is_numpy_generator", &kx::is_numpy_generator, "py_type"_a.none());
-    m.def("_is_kxnative_generator", &kx::is_kxnative_generator, "py_type"_a.none());
-    m.def("_is_numpy_ndarray_type", &kx::is_numpy_ndarray_type, "py_type"_a.none(), "origin"_a.none());
-    m.def("_extract_numpy_ndarray_dtype_name", &kx::extract_numpy_ndarray_dtype_name, "ndarray_args"_a);
-    m.def("_extract_ndarray_rank_from_annotated_metadata", &kx::extract_ndarray_rank_from_annotated_metadata,
-          "metadata_items"_a);
-    m.def("_extract_const_from_annotated_metadata", &kx::extract_const_from_annotated_metadata, "metadata_items"_a);
-    m.def(
-        "_extract_impl_from_annotated_metadata",
-        [](nb::handle items) { return or_none(kx::extract_impl_from_annotated_metadata(items)); },
-        "metadata_items"_a);
-    nb::set dtypes;
-    for (const char* d : {"int64", "bool_", "float32", "float64"}) dtypes.add(nb::str(d));
-    m.attr("_SUPPORTED_NDARRAY_DTYPES") = nb::frozenset(dtypes);
-    m.attr("_UNION_ORIGINS") =
-        nb::make_tuple(host::module_attr("types", "UnionType"), host::module_attr("typing", "Union"));
-    m.attr("_FINAL_MISPLACED_MSG") = kx::kFinalMisplacedMsg;
-}
-
 KX_BINDINGS("dataclass_registry") {
     nb::module_ m = kx::bind::submodule(root, "dataclass_registry");
     m.def("_user_defined_eq", [](nb::handle cls) { return or_none(kx::user_defined_eq(cls)); }, "cls"_a);
@@ -250,8 +381,10 @@ KX_BINDINGS("dataclass_registry") {
     using R = DataclassRegistry;
     // Dynamic attributes and weak references: the synthetic modules of generated
     // code are kept on the registry and leave the module table when it goes.
-    nb::class_<R>(m, "DataclassRegistry", nb::type_slots(gc_slots<R>()), nb::dynamic_attr(),
-                  nb::is_weak_referenceable())
+    auto cls = nb::class_<R>(m, "DataclassRegistry", nb::type_slots(gc_slots<R>()), nb::dynamic_attr(),
+                             nb::is_weak_referenceable());
+    bind_class_table_views(cls);
+    cls
         .def("__init__", [](R* self) { new (self) R(&kx::type_field_annotation); })
         // registration
         .def(
@@ -273,30 +406,10 @@ KX_BINDINGS("dataclass_registry") {
         .def_prop_rw(
             "_type_bindings", [](const R& r) { return r.type_bindings(); },
             [](R& r, nb::dict d) { r.set_type_bindings(std::move(d)); })
-        .def_prop_ro("_classes", &R::py_classes)
-        .def_prop_ro("_class_to_index", &R::py_class_to_index)
-        .def_prop_ro("_class_to_canonical_name", &R::py_class_to_canonical_name)
-        .def_prop_ro("_class_to_qualified_names", &R::py_class_to_qualified_names)
-        .def_prop_ro("_class_name_to_index", &R::py_class_name_to_index)
-        .def_prop_ro("_class_field_names", &R::py_class_field_names)
-        .def_prop_ro("_class_field_to_index", &R::py_class_field_to_index)
-        .def_prop_ro("_class_field_types", &R::py_class_field_types)
-        .def_prop_ro("_class_field_finals", &R::py_class_field_finals)
-        .def_prop_ro("_class_validated_defaults", &R::py_class_validated_defaults)
-        .def_prop_ro("_const_class_indices", &R::py_const_class_indices)
         .def_prop_rw("_constness_finalized", &R::constness_finalized,
                      [](R& r, nb::handle v) { r.set_constness_finalized(host::truthy(v)); })
-        .def_prop_ro("_world_class_indices", &R::py_world_class_indices)
-        .def_prop_ro("_class_has_user_eq", &R::py_class_has_user_eq)
-        .def_prop_ro("_class_has_user_hash", &R::py_class_has_user_hash)
-        .def_prop_ro("_class_user_dunders", &R::py_class_user_dunders)
-        .def_prop_ro("_class_eq_eligible", &R::py_class_eq_eligible)
-        .def_prop_ro("_class_eq_ineligible_reason", &R::py_class_eq_ineligible_reason)
-        .def_prop_ro("_class_eq_reaches_cycle", &R::py_class_eq_reaches_cycle)
         .def_prop_rw("_eq_eligibility_finalized", &R::eq_eligibility_finalized,
                      [](R& r, nb::handle v) { r.set_eq_eligibility_finalized(host::truthy(v)); })
-        .def_prop_ro("_class_order_info", &R::py_class_order_info)
-        .def_prop_ro("_class_order_reason", &R::py_class_order_reason)
         .def_prop_rw("_order_info_finalized", &R::order_info_finalized,
                      [](R& r, nb::handle v) { r.set_order_info_finalized(host::truthy(v)); })
         .def_prop_ro("_enum_registry", [](const R& r) { return nb::borrow(r.enum_registry_object()); })

@@ -131,11 +131,31 @@ public:
     nb::handle field_default_object_at(std::size_t i, std::size_t field) const {
         return classes_.at(i).defaults.at(field);
     }
+    const std::vector<nb::object>& field_default_objects_at(std::size_t i) const { return classes_.at(i).defaults; }
     bool is_const_index(std::size_t i) const { return const_indices_.count(i) != 0; }
     bool is_world_index(std::size_t i) const { return world_indices_.count(i) != 0; }
     const std::set<std::size_t>& const_class_indices() const { return const_indices_; }
     const std::set<std::size_t>& world_class_indices() const { return world_indices_; }
     bool has_validated_defaults() const { return has_validated_defaults_; }
+
+    bool user_eq_at(std::size_t i) const { return classes_.at(i).user_eq; }
+    bool user_hash_at(std::size_t i) const { return classes_.at(i).user_hash; }
+    // The user-written dunders of class `i` among __len__, __getitem__, __setitem__, in check order.
+    const std::vector<std::string>& user_dunders_at(std::size_t i) const { return classes_.at(i).user_dunders; }
+
+    // The last equality and ordering analyses, by class index, for the classes they
+    // covered (the first eq_results().size() or order_results().size() classes).
+    struct EqResult {
+        bool eligible = true;
+        std::optional<std::string> reason;
+        bool reaches_cycle = false;
+    };
+    struct OrderResult {
+        std::optional<OrderInfo> info;
+        std::optional<std::string> reason;
+    };
+    const std::vector<EqResult>& eq_results() const { return eq_results_; }
+    const std::vector<OrderResult>& order_results() const { return order_results_; }
 
     // ---- user-written special methods ------------------------------------------
     bool has_user_eq(std::string_view class_name) const;
@@ -209,28 +229,6 @@ public:
     int traverse(visitproc visit, void* arg) const;
     void clear_references();
 
-    // ---- Python views of the tables (fresh containers; field type dicts and
-    // DefaultValue objects keep their identity) ---------------------------------
-    nb::list py_classes() const;
-    nb::dict py_class_to_index() const;
-    nb::dict py_class_to_canonical_name() const;
-    nb::dict py_class_to_qualified_names() const;
-    nb::dict py_class_name_to_index() const;
-    nb::list py_class_field_names() const;
-    nb::list py_class_field_to_index() const;
-    nb::list py_class_field_types() const;
-    nb::list py_class_field_finals() const;
-    nb::object py_class_validated_defaults() const;  // AttributeError before the first registration
-    nb::set py_const_class_indices() const;
-    nb::set py_world_class_indices() const;
-    nb::dict py_class_has_user_eq() const;
-    nb::dict py_class_has_user_hash() const;
-    nb::dict py_class_user_dunders() const;
-    nb::dict py_class_eq_eligible() const;
-    nb::dict py_class_eq_ineligible_reason() const;
-    nb::dict py_class_eq_reaches_cycle() const;
-    nb::dict py_class_order_info() const;
-    nb::dict py_class_order_reason() const;
     // The stored dict of one field type (the same object on every call).
     nb::object py_field_type(std::size_t i, std::size_t field) const;
 
@@ -250,15 +248,6 @@ private:
         // Host dicts of the field types, made on first request and dropped when
         // the const analysis replaces a record.
         mutable std::vector<nb::object> field_type_objs;
-    };
-    struct EqResult {
-        bool eligible = true;
-        std::optional<std::string> reason;
-        bool reaches_cycle = false;
-    };
-    struct OrderResult {
-        std::optional<OrderInfo> info;
-        std::optional<std::string> reason;
     };
 
     // Runs every rule on one new class and builds its entry; nothing is stored
