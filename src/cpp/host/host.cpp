@@ -23,6 +23,17 @@ void raise_key_error(nb::handle key) {
     throw nb::python_error();
 }
 
+void add_note(nb::handle exc, std::string_view note) { exc.attr("add_note")(str_of(note)); }
+
+void raise_value_error_with_notes(const std::string& message, const std::vector<std::string>& notes) {
+    try {
+        raise_value_error(message);
+    } catch (nb::python_error& e) {
+        for (const std::string& note : notes) add_note(e.value(), note);
+        throw;
+    }
+}
+
 namespace {
 
 // Host objects looked up by name, kept for the process lifetime (strong

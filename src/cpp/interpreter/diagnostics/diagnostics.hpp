@@ -980,6 +980,14 @@ struct ErrorPlace {
     X(cannot_resolve_call,                                                                                            \
       "Cannot resolve '{0}'. Not found as:\n  - Function or dataclass constructor\n  - Method call (base '{1}' "      \
       "not found as local variable or parameter)")                                                                    \
+    X(library_function_call,                                                                                          \
+      "Cannot call '{0}': it is the function '{1}' of the library module '{2}', and library functions are not "       \
+      "compiled (only the model's own functions and the built-ins are). Write what it computes as a function of the " \
+      "model.")                                                                                                       \
+    X(note_library_function, "'{0}' is a library function, and library functions are not compiled.")                  \
+    X(note_library_function_named,                                                                                    \
+      "'{0}' is the library function '{1}', and library functions are not compiled.")                                 \
+    X(note_module_builtins, "Of the module '{0}', these names compile: {1}.")                                          \
     X(callee_kind_parameter, "a parameter")                                                                           \
     X(callee_kind_variable, "a variable")                                                                             \
     X(definition_module, "'{0}'")                                                                                     \
