@@ -33,6 +33,8 @@ inline nb::object to_object(ObjectRef&& r) { return nb::steal(nb::handle(r.relea
 [[noreturn]] void raise_key_error(nb::handle key);
 // Add `note` to the exception object `exc` (its add_note).
 void add_note(nb::handle exc, std::string_view note);
+// The notes an exception object carries (its __notes__), in order.
+std::vector<std::string> notes_of(nb::handle exc);
 // Raise a ValueError with `message` that carries `notes`, in order.
 [[noreturn]] void raise_value_error_with_notes(const std::string& message, const std::vector<std::string>& notes);
 
