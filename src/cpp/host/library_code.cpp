@@ -3,6 +3,7 @@
 #include "host/interned_names.hpp"
 
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kx::host {
@@ -59,7 +60,7 @@ bool has_package_directory(std::string_view path) {
     return false;
 }
 
-bool is_library_file(const std::string& filename) {
+bool classify_file(const std::string& filename) {
     if (filename.starts_with("<frozen ")) return true;  // frozen standard modules
     if (filename.empty() || filename.front() == '<') return false;  // text compiled at run time
     if (has_package_directory(filename)) return true;
@@ -68,6 +69,16 @@ bool is_library_file(const std::string& filename) {
     for (const std::string& root : library_roots())
         if (under(path, root)) return true;
     return false;
+}
+
+// Each file is judged once: where a file lies does not change while the
+// process runs, and the real path costs a walk of the file system.
+bool is_library_file(const std::string& filename) {
+    static std::unordered_map<std::string, bool> judged;
+    if (auto it = judged.find(filename); it != judged.end()) return it->second;
+    const bool library = classify_file(filename);
+    judged.emplace(filename, library);
+    return library;
 }
 
 }  // namespace
