@@ -22,12 +22,6 @@ NUMPY_NAMES = ("Of the module 'numpy', these names compile: all, amax, amin, any
                "full_like, max, mean, min, ones, ones_like, random.default_rng, sum, zeros, zeros_like.")
 
 
-def refusal(func):
-    with pytest.raises(ValueError) as info:
-        Program().compile(func)
-    return info.value
-
-
 def header(func, name, line, message):
     """The first line of the error: the user's function and line, then the message."""
     return f"In function '{name}' ({m.__file__}), line {line}: {message}"
@@ -44,8 +38,8 @@ def own_notes(err):
     (m.aliased_mean, "aliased_mean$l1_Float", "average", "mean", "statistics", []),
     (m.joined, "joined$Int", "os.path.join", "join", m.os.path.join.__module__, []),
 ])
-def test_a_library_function_is_refused_at_its_call(func, name, callee, function, module, notes):
-    err = refusal(func)
+def test_a_library_function_is_refused_at_its_call(func, name, callee, function, module, notes, refused):
+    err = refused(func)
     text = str(err)
     assert text.startswith(header(func, name, 2, NOT_COMPILED.format(callee, function, module)) + "\n")
     assert f"  Line 2: {inspect.getsourcelines(func)[0][1].rstrip()}" in text.splitlines()
@@ -71,14 +65,14 @@ def test_the_library_function_is_never_looked_up_as_model_code(func):
     (m.no_such_random_name, "no_such_random_name$Int", "np.random.nosuch", "np",
      ["Of the module 'numpy.random', these names compile: default_rng."]),
 ])
-def test_an_unknown_name_of_a_library_module_keeps_its_text_and_lists_what_compiles(func, name, callee, root, notes):
-    err = refusal(func)
+def test_an_unknown_name_of_a_library_module_keeps_its_text_and_lists_what_compiles(func, name, callee, root, notes, refused):
+    err = refused(func)
     assert str(err).startswith(header(func, name, 2, CANNOT_RESOLVE.format(callee, root)) + "\n")
     assert own_notes(err) == notes
 
 
-def test_a_library_function_imported_by_name_is_an_unknown_function_with_notes():
-    err = refusal(m.pairs_by_name)
+def test_a_library_function_imported_by_name_is_an_unknown_function_with_notes(refused):
+    err = refused(m.pairs_by_name)
     assert str(err).startswith(header(m.pairs_by_name, "pairs_by_name$Int", 2, "Unknown function 'comb'") + "\n")
     assert own_notes(err) == ["'comb' is the library function 'math.comb', and library functions are not compiled.",
                               MATH_NAMES]

@@ -16,12 +16,6 @@ PROPERTY = ("'{0}' is a property of class 'Shop', and properties are not compile
             "@property) and call it, as in s.{0}().")
 
 
-def refusal(func):
-    with pytest.raises(ValueError) as info:
-        Program().compile(func)
-    return info.value
-
-
 def own_notes(err):
     """The notes of the refusal, without the documentation note Program adds."""
     return err.__notes__[:-1]
@@ -37,8 +31,8 @@ def first_line(err):
     (m.nothing_read, "nothing_read$Int", "NOTHING", "NoneType"),
     (m.table_read, "table_read$Int", "TABLE", "dict"),
 ])
-def test_a_module_value_that_is_no_constant_says_what_to_write(func, entry, name, kind):
-    err = refusal(func)
+def test_a_module_value_that_is_no_constant_says_what_to_write(func, entry, name, kind, refused):
+    err = refused(func)
     assert first_line(err) == f"In function '{entry}' ({m.__file__}), line 2: {UNDEFINED.format(name)}"
     assert own_notes(err) == [NOT_CONSTANT.format(name, kind)]
 
@@ -49,8 +43,8 @@ def test_a_module_value_that_is_no_constant_says_what_to_write(func, entry, name
     (m.module_read, "np"),
     (m.undefined_name, "nowhere"),
 ])
-def test_other_undefined_names_get_no_note(func, name):
-    err = refusal(func)
+def test_other_undefined_names_get_no_note(func, name, refused):
+    err = refused(func)
     assert first_line(err).endswith(f": {UNDEFINED.format(name)}")
     assert own_notes(err) == []
 
@@ -63,21 +57,21 @@ def test_a_module_number_is_a_constant():
     (m.property_read, "property_read$Shop", "Field 'empty' not found in class 'Shop'", "empty"),
     (m.cached_property_read, "cached_property_read$Shop", "Field 'doubled' not found in class 'Shop'", "doubled"),
 ])
-def test_a_property_read_is_refused_with_its_place_and_what_to_write(func, entry, message, name):
-    err = refusal(func)
+def test_a_property_read_is_refused_with_its_place_and_what_to_write(func, entry, message, name, refused):
+    err = refused(func)
     assert str(err) == message
     assert own_notes(err)[0].startswith(f"In function '{entry}' ({m.__file__}), line 2: ")
     assert own_notes(err)[1:] == [PROPERTY.format(name)]
 
 
-def test_a_property_called_as_a_method_is_refused_with_what_to_write():
-    err = refusal(m.property_call)
+def test_a_property_called_as_a_method_is_refused_with_what_to_write(refused):
+    err = refused(m.property_call)
     assert first_line(err) == (f"In function 'property_call$Shop' ({m.__file__}), line 2: Unknown method "
                                "'Shop.empty'. Method not found on class 'Shop'")
     assert own_notes(err) == [PROPERTY.format("empty")]
 
 
-def test_a_method_read_as_a_field_gets_no_property_note():
-    err = refusal(m.method_read)
+def test_a_method_read_as_a_field_gets_no_property_note(refused):
+    err = refused(m.method_read)
     assert str(err) == "Field 'size' not found in class 'Shop'"
     assert len(own_notes(err)) == 1 and "error raised while compiling this statement" in own_notes(err)[0]
