@@ -5,11 +5,20 @@ import heapq
 import math
 import os
 import statistics
+import sys
+from pathlib import Path
 from math import comb
 from statistics import mean as average
 
 import numpy as np
 from numpy.typing import NDArray
+
+# A model package that lies where installed packages lie.
+sys.path.insert(0, str(Path(__file__).parent / "installed" / "site-packages"))
+try:
+    import installed_model
+finally:
+    sys.path.pop(0)
 
 
 def smallest(xs: list[float]) -> float:
@@ -59,3 +68,7 @@ def uses_helper(x: int) -> int:
 
 def helper(x: int) -> int:
     return x * 2
+
+
+def calls_installed_helper(x: int) -> int:
+    return installed_model.helper(x)

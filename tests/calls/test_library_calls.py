@@ -82,3 +82,14 @@ def test_model_functions_in_any_directory_are_compiled():
     prog = Program()
     prog.compile(m.uses_helper)
     assert prog.compiled_functions() == ["uses_helper$Int", "helper$Int"]
+
+
+def test_a_model_installed_as_a_package_calls_its_own_functions(refused):
+    prog = Program()
+    prog.compile(m.installed_model.twice)
+    assert prog.compiled_functions() == ["twice$Int", "helper$Int"]
+    # To a model outside that package, it is library code like any other.
+    err = refused(m.calls_installed_helper)
+    assert str(err).splitlines()[0] == header(
+        m.calls_installed_helper, "calls_installed_helper$Int", 2,
+        NOT_COMPILED.format("installed_model.helper", "helper", "installed_model"))

@@ -44,12 +44,24 @@ void add_module_builtins_note(const nb::object& module, std::vector<std::string>
     notes.push_back(diag_text<Diag::note_module_builtins>(host::str_attr(module, "__name__"), listed));
 }
 
+// The top-level package of a module name ("numpy" of "numpy.random").
+std::string top_package(const std::string& module_name) { return module_name.substr(0, module_name.find('.')); }
+
+// A library function of another package than the calling function's: a model
+// installed as a package calls its own functions, wherever they lie.
+bool is_foreign_library_function(nb::handle obj, const ControlFlowContext& ctx) {
+    if (!host::is_library_function(obj)) return false;
+    const std::string callee_package = top_package(host::str_attr(obj, "__module__"));
+    if (callee_package.empty() || !ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return true;
+    return callee_package != top_package(host::str_attr(ctx.func_obj, "__module__"));
+}
+
 }  // namespace
 
 void refuse_library_function_call(nb::handle node, const std::string& callee, const ControlFlowContext& ctx,
                                   const CallSite& site) {
     const std::optional<nb::object> obj = try_resolve_name_to_object(callee, ctx);
-    if (!obj || !is_function_object(*obj) || !host::is_library_function(*obj)) return;
+    if (!obj || !is_function_object(*obj) || !is_foreign_library_function(*obj, ctx)) return;
     std::string name = host::str_attr(*obj, "__qualname__");
     if (name.empty()) name = host::str_attr(*obj, "__name__");
     const std::string text =
@@ -62,7 +74,7 @@ void refuse_library_function_call(nb::handle node, const std::string& callee, co
 std::vector<std::string> unresolved_call_notes(const std::string& callee, const ControlFlowContext& ctx) {
     const std::optional<nb::object> obj = try_resolve_name_to_object(callee, ctx);
     std::vector<std::string> notes;
-    if (obj && host::is_library_function(*obj)) {
+    if (obj && is_foreign_library_function(*obj, ctx)) {
         const std::string full = host::library_function_name(*obj);
         notes.push_back(full == callee || full.empty()
                             ? diag_text<Diag::note_library_function>(callee)

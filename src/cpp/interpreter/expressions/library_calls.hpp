@@ -15,8 +15,10 @@ class ControlFlowContext;
 struct CallSite;
 
 // Refuse the call `node` when `callee` (the callee as written, "heapq.nsmallest")
-// denotes a Python function of library code; return otherwise. The function's
-// own parameters and body are never read.
+// denotes a Python function of library code in another package than the
+// function being compiled (a model installed as a package calls its own
+// functions); return otherwise. The function's own parameters and body are
+// never read.
 void refuse_library_function_call(nb::handle node, const std::string& callee, const ControlFlowContext& ctx,
                                   const CallSite& site);
 
