@@ -56,7 +56,8 @@ namespace {
 // (a list, a string, None): none for a name the body binds, for a name the
 // module does not hold, and for modules, classes and functions.
 std::optional<std::string> module_value_note(const std::string& name, const ControlFlowContext& ctx) {
-    if (is_bound_in_function_body(name, ctx)) return std::nullopt;
+    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none() || is_bound_in_function_body(name, ctx))
+        return std::nullopt;
     nb::object value = lookup_in_function_module(name, ctx);
     if (!value.is_valid() || PyModule_Check(value.ptr()) || PyType_Check(value.ptr()) || PyCallable_Check(value.ptr()))
         return std::nullopt;
