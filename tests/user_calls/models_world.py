@@ -14,6 +14,7 @@ from kestrix import modelling as km
 from kestrix.modelling import Const, Rank, clone, const_dataclass, separate_world_class, sync_worlds
 
 Vector = Annotated[NDArray[np.float64], Rank(1)]
+ConstVector = Annotated[NDArray[np.float64], Const()]
 
 
 @dataclass
@@ -46,6 +47,11 @@ class Holder:
 @dataclass
 class WithArray:
     a: Vector
+
+
+@dataclass
+class WithConstArray:
+    a: ConstVector
 
 
 @separate_world_class
@@ -96,6 +102,12 @@ class Sim:
         return 0
 
     def take_with_array(self, w: WithArray) -> int:
+        return 0
+
+    def take_const_array(self, a: ConstVector) -> int:
+        return 0
+
+    def take_with_const_array(self, w: WithConstArray) -> int:
         return 0
 
     def take_default(self, s: State | None = None) -> int:
@@ -207,6 +219,14 @@ def clone_with_call_in_another_argument(w: Sim, s: State) -> None:
 
 def clone_reaching_an_array(w: Sim, a: WithArray) -> None:
     w.take_with_array(clone(a))
+
+
+def cloned_const_array(w: Sim, a: ConstVector) -> None:
+    w.take_const_array(clone(a))
+
+
+def clone_reaching_a_const_array(w: Sim, x: WithConstArray) -> None:
+    w.take_with_const_array(clone(x))
 
 
 def mutable_object(w: Sim, s: State) -> None:

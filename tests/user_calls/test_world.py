@@ -92,6 +92,18 @@ def test_a_clone_is_compiled_in_place_when_another_argument_holds_a_call():
     assert c.calls(name)[0]["arg_temps"][1] == clone_temp
 
 
+@pytest.mark.parametrize("func, name", [
+    (m.cloned_const_array, "cloned_const_array$Sim$c_nd_float64_r1"),
+    (m.clone_reaching_a_const_array, "clone_reaching_a_const_array$Sim$WithConstArray"),
+])
+def test_a_clone_of_a_const_array_is_fused_like_any_other(func, name):
+    # A const array changes on neither side, so sharing it cannot be told
+    # from copying it: the boundary copy stands for the clone.
+    c = Compiled(func)
+    assert c.ops(name) == ["CALL", "RETURN"]
+    assert c.calls(name)[0]["arg_temps"] == [0, 1]
+
+
 def test_a_clone_reaching_an_array_is_a_real_clone():
     c = Compiled(m.clone_reaching_an_array)
     name = "clone_reaching_an_array$Sim$WithArray"

@@ -23,6 +23,26 @@ void raise_key_error(nb::handle key) {
     throw nb::python_error();
 }
 
+void add_note(nb::handle exc, std::string_view note) { exc.attr("add_note")(str_of(note)); }
+
+std::vector<std::string> notes_of(nb::handle exc) {
+    std::vector<std::string> notes;
+    nb::object held = nb::getattr(exc, "__notes__", nb::none());
+    if (!PyList_Check(held.ptr())) return notes;
+    for (nb::handle note : held)
+        if (PyUnicode_Check(note.ptr())) notes.push_back(py_str(note));
+    return notes;
+}
+
+void raise_value_error_with_notes(const std::string& message, const std::vector<std::string>& notes) {
+    try {
+        raise_value_error(message);
+    } catch (nb::python_error& e) {
+        for (const std::string& note : notes) add_note(e.value(), note);
+        throw;
+    }
+}
+
 namespace {
 
 // Host objects looked up by name, kept for the process lifetime (strong

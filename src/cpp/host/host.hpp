@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nb = nanobind;
 
@@ -30,6 +31,12 @@ inline nb::object to_object(ObjectRef&& r) { return nb::steal(nb::handle(r.relea
 [[noreturn]] inline void raise_type_error(const std::string& m) { raise(PyExc_TypeError, m); }
 [[noreturn]] inline void raise_assertion_error(const std::string& m) { raise(PyExc_AssertionError, m); }
 [[noreturn]] void raise_key_error(nb::handle key);
+// Add `note` to the exception object `exc` (its add_note).
+void add_note(nb::handle exc, std::string_view note);
+// The notes an exception object carries (its __notes__), in order.
+std::vector<std::string> notes_of(nb::handle exc);
+// Raise a ValueError with `message` that carries `notes`, in order.
+[[noreturn]] void raise_value_error_with_notes(const std::string& message, const std::vector<std::string>& notes);
 
 // Imported module, cached for the life of the process (modules are never unloaded
 // from under a running compile, and the cache holds a strong reference).

@@ -1,11 +1,19 @@
 """Command line: compile the Morvel functions of a model file and print their listings.
 
     python -m kestrix.interpreter MODEL.py [FUNCTION ...] [--metadata]
+
+Without function names, each function of the model is compiled in a request
+of its own, so a refused function keeps none of the others from being listed,
+and a summary line ends the run; the functions named are compiled together.
+Exit status: 0 when every function
+compiled, 1 when one or more were refused, 2 for a missing file or function or
+a model that does not load, 3 for an internal error of the front end.
 """
 
 from __future__ import annotations
 
 import argparse
+import difflib
 import importlib.util
 import inspect
 import sys
@@ -48,6 +56,18 @@ def _is_morvel_function(module: ModuleType, obj: Any) -> bool:
     return all(annotated) and (has_return or any(annotated))
 
 
+def _missing_function(module: ModuleType, name: str) -> str:
+    """The message for a function name the model does not define, with the
+    closest names it does define."""
+    defined = [key for key, obj in vars(module).items()
+               if inspect.isfunction(obj) and obj.__module__ == module.__name__]
+    message = f"no function '{name}' in {module.__file__}"
+    close = difflib.get_close_matches(name, defined, n=3)
+    if close:
+        message += "; did you mean " + " or ".join(f"'{c}'" for c in close) + "?"
+    return message
+
+
 def _select(module: ModuleType, names: list[str]) -> list[Callable[..., Any]]:
     if not names:
         return [obj for obj in vars(module).values() if _is_morvel_function(module, obj)]
@@ -55,7 +75,7 @@ def _select(module: ModuleType, names: list[str]) -> list[Callable[..., Any]]:
     for name in names:
         obj = getattr(module, name, None)
         if not inspect.isfunction(obj):
-            raise LookupError(f"no function '{name}' in {module.__file__}")
+            raise LookupError(_missing_function(module, name))
         selected.append(obj)
     return selected
 
@@ -106,7 +126,19 @@ def main(argv: list[str] | None = None) -> int:
 
     from kestrix.program import Program
 
-    prog = Program()
+    if args.functions:
+        return _compile_together(Program(), funcs, args.metadata)
+    return _compile_one_by_one(Program(), funcs, args.metadata, args.model)
+
+
+def _listings(prog: Any, names: list[str], metadata: bool) -> list[str]:
+    return [prog.format_function_metadata(name) if metadata else prog.format_function_instructions(name)
+            for name in names]
+
+
+def _compile_together(prog: Any, funcs: list[Callable[..., Any]], metadata: bool) -> int:
+    """The functions named on the command line, in one request: listed, in
+    the program's order, when all of them compile."""
     try:
         prog.compile(*funcs)
     except (ValueError, TypeError) as exc:  # a refusal of the model
@@ -115,16 +147,48 @@ def main(argv: list[str] | None = None) -> int:
     except Exception:  # an internal failure: show it in full, it is a bug to report
         _print_internal_error()
         return 3
-
     try:
-        listings = [prog.format_function_metadata(name) if args.metadata else prog.format_function_instructions(name)
-                    for name in prog.compiled_functions()]
+        listings = _listings(prog, prog.compiled_functions(), metadata)
     except Exception:
         _print_internal_error()
         return 3
     if listings:
         print("\n\n".join(listings))
     return 0
+
+
+def _compile_one_by_one(prog: Any, funcs: list[Callable[..., Any]], metadata: bool, model: str) -> int:
+    """Every function of the model, each in a request of its own, so that a
+    refused one keeps none of the others from being listed; a summary line
+    ends the run."""
+    listed: set[str] = set()
+    compiled = refused = 0
+    for func in funcs:
+        try:
+            prog.compile(func)
+        except (ValueError, TypeError) as exc:  # a refusal of the model
+            if refused:
+                print(file=sys.stderr)
+            _print_error(exc)
+            refused += 1
+            continue
+        except Exception:  # an internal failure: show it in full, it is a bug to report
+            _print_internal_error()
+            return 3
+        compiled += 1
+        # What this request compiled: the function and what it reached that
+        # an earlier request had not.
+        names = [name for name in prog.compiled_functions() if name not in listed]
+        try:
+            listings = _listings(prog, names, metadata)
+        except Exception:
+            _print_internal_error()
+            return 3
+        if listings:
+            print(("\n\n" if listed else "") + "\n\n".join(listings))
+        listed.update(names)
+    print(f"{model}: compiled {compiled}, refused {refused}", file=sys.stderr)
+    return 1 if refused else 0
 
 
 if __name__ == "__main__":

@@ -110,6 +110,10 @@ struct ErrorPlace {
       "numpy.dtype[numpy.float64]] or numpy.typing.NDArray[numpy.float64])")                                          \
     X(ndarray_dtype_unsupported,                                                                                      \
       "Unsupported numpy.ndarray dtype '{0}'. Supported dtypes are: bool_, float32, float64, int64.")                 \
+    X(note_ndarray_annotation,                                                                                        \
+      "Write an array type as numpy.typing.NDArray[<dtype>], such as NDArray[np.float64] for an array of rank 1, "    \
+      "and Annotated[NDArray[np.float64], Rank(n)] for rank n (Rank from kestrix.modelling), such as "                \
+      "Annotated[NDArray[np.float64], Rank(2)].")                                                                     \
     X(ndarray_shape_annotation,                                                                                       \
       "Tuple/shape-based numpy.ndarray annotations are not supported. Use "                                           \
       "Annotated[numpy.typing.NDArray[dtype], Rank(n)] instead.")                                                     \
@@ -980,6 +984,21 @@ struct ErrorPlace {
     X(cannot_resolve_call,                                                                                            \
       "Cannot resolve '{0}'. Not found as:\n  - Function or dataclass constructor\n  - Method call (base '{1}' "      \
       "not found as local variable or parameter)")                                                                    \
+    X(library_function_call,                                                                                          \
+      "Cannot call '{0}': it is the function '{1}' of the library module '{2}', and library functions are not "       \
+      "compiled (only the model's own functions and the built-ins are). Write what it computes as a function of the " \
+      "model.")                                                                                                       \
+    X(note_library_function, "'{0}' is a library function, and library functions are not compiled.")                  \
+    X(note_library_function_named,                                                                                    \
+      "'{0}' is the library function '{1}', and library functions are not compiled.")                                 \
+    X(note_module_builtins, "Of the module '{0}', these names compile: {1}.")                                          \
+    X(note_property_not_compiled,                                                                                     \
+      "'{0}' is a property of class '{1}', and properties are not compiled: write it as a method (without "           \
+      "@property) and call it, as in {2}.")                                                                           \
+    X(note_module_value_not_constant,                                                                                 \
+      "'{0}' is a module-level name bound to a value of type '{1}', which is not a compile-time constant: a function " \
+      "reads only numbers, Booleans and enum members from its module. Pass the value to the function as a "           \
+      "parameter, or make '{0}' a number, a Boolean or an enum member.")                                              \
     X(callee_kind_parameter, "a parameter")                                                                           \
     X(callee_kind_variable, "a variable")                                                                             \
     X(definition_module, "'{0}'")                                                                                     \

@@ -47,6 +47,12 @@ ResultTemps compile_attribute(nb::handle node, ExpressionCompiler& compiler) {
     return compile_attribute_on_temp(node, base.front(), ctx);
 }
 
+std::string property_note(nb::handle attribute_node, const std::string& class_name) {
+    const std::string call = host::py_str(host::module_attr("ast", "unparse")(attribute_node)) + "()";
+    return diag_text<Diag::note_property_not_compiled>(ast::str_field(attribute_node, KX_NAME("attr")), class_name,
+                                                       call);
+}
+
 ResultTemps compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp, ControlFlowContext& ctx) {
     const TempInfo* found = ctx.temp_types.find(obj_temp);
     if (found == nullptr) ctx.error(node, diag_text<Diag::cannot_determine_type_object>());
@@ -63,7 +69,16 @@ ResultTemps compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp, Co
     // The registry refuses an unknown class or field with its own plain
     // message; the type lookup comes first, so its message is the one seen.
     const ClassQuestions classes(ctx);
-    TypeInfo field_type = classes.field_type(obj_type.instance_type, attr);
+    TypeInfo field_type;
+    try {
+        field_type = classes.field_type(obj_type.instance_type, attr);
+    } catch (nb::python_error& e) {
+        if (e.matches(PyExc_ValueError) && classes.is_property(obj_type.instance_type, attr)) {
+            attach_location_note(e.value(), ctx.func_name, ctx.source_lines, node, ctx.filename);
+            host::add_note(e.value(), property_note(node, obj_type.instance_type));
+        }
+        throw;
+    }
     const std::int64_t field_index = classes.field_index(obj_type.instance_type, attr);
 
     const std::int64_t field_temp = ctx.get_temp();

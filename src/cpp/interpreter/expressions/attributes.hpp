@@ -27,4 +27,8 @@ ResultTemps compile_attribute(nb::handle node, ExpressionCompiler& compiler);
 // compiles node.value).
 ResultTemps compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp, ControlFlowContext& ctx);
 
+// The note of a refused read or call of a property: `attribute_node` is the
+// `obj.name` as written, `class_name` the class whose property it is.
+std::string property_note(nb::handle attribute_node, const std::string& class_name);
+
 }  // namespace kx

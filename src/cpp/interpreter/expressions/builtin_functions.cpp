@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -141,7 +142,17 @@ constexpr std::pair<const char*, const char*> kDistKernelNames[] = {
 struct Entry {
     nb::object key;  // keeps the identity valid while the table exists
     BuiltinInfo info;
+    // Where the row that named the object first finds it: its module, with
+    // the dotted path's leading parts ("numpy.random" for random.default_rng).
+    std::string home;
 };
+
+std::string home_of(const RowSpec& row) {
+    const std::string_view path(row.path);
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string_view::npos ? std::string(row.module)
+                                         : std::string(row.module) + "." + std::string(path.substr(0, dot));
+}
 
 struct BuiltinTable {
     std::vector<Entry> entries;                              // first-insertion order
@@ -194,7 +205,7 @@ BuiltinTable* build_builtin_table() {
         BuiltinInfo info{row.qualified_name, row.type};
         auto [it, inserted] = table->by_identity.try_emplace(key.ptr(), table->entries.size());
         if (inserted)
-            table->entries.push_back(Entry{std::move(key), std::move(info)});
+            table->entries.push_back(Entry{std::move(key), std::move(info), home_of(row)});
         else
             table->entries[it->second].info = std::move(info);  // one object, two rows: the later pair
     }
@@ -263,6 +274,38 @@ std::optional<BuiltinInfo> detect_builtin(nb::handle obj) {
     const std::string factory = host::py_str(name);
     const char* kernel = kernel_name(factory);
     return BuiltinInfo{"dist." + (kernel != nullptr ? std::string(kernel) : factory), BuiltinType::DIST_FACTORY};
+}
+
+std::vector<std::string> builtin_names_of_module(nb::handle module) {
+    const BuiltinTable& t = table();
+    const std::string module_name = host::str_attr(module, KX_NAME("__name__"));
+    // An object of the table counts where its row's module is this module or
+    // one of its submodules: a module that merely imports math.sqrt offers no
+    // built-in of its own.
+    auto offered_here = [&](std::string_view home) {
+        return home == module_name ||
+               (home.starts_with(module_name) && home.size() > module_name.size() && home[module_name.size()] == '.');
+    };
+    std::set<std::string> names;
+    nb::object ns = host::optional_attr(module, KX_NAME("__dict__"));
+    if (!module_name.empty() && ns.is_valid() && PyDict_Check(ns.ptr())) {
+        for (auto [key, value] : nb::borrow<nb::dict>(ns)) {
+            const auto it = t.by_identity.find(value.ptr());
+            if (!PyUnicode_Check(key.ptr()) || it == t.by_identity.end()) continue;
+            if (!offered_here(t.entries[it->second].home)) continue;
+            std::string name = host::py_str(key);
+            if (!name.starts_with("_")) names.insert(std::move(name));
+        }
+    }
+    for (const RowSpec& row : kBuiltinRows) {
+        if (module_name != row.module || std::string_view(row.path).find('.') == std::string_view::npos) continue;
+        try {
+            if (t.by_identity.count(fetch_path(module, row.path).ptr())) names.insert(row.path);
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_AttributeError)) throw;
+        }
+    }
+    return {names.begin(), names.end()};
 }
 
 std::string get_call_bi_name(std::string_view qualified_name) { return "KX!" + std::string(qualified_name); }

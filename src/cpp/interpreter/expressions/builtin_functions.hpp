@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kx {
 
@@ -60,6 +61,12 @@ struct BuiltinInfo {
 // first use (an import failure propagates). Errors other than a missing
 // attribute raised by `obj` while its __self__/__name__ are read propagate.
 std::optional<BuiltinInfo> detect_builtin(nb::handle obj);
+
+// The names under which `module` offers recognised built-ins, sorted: each
+// public attribute of the module that is a row's object ("sqrt" of math), and
+// each dotted path of the module's own rows ("random.default_rng" of numpy).
+// Builds the table on first use.
+std::vector<std::string> builtin_names_of_module(nb::handle module);
 
 // "KX!" + qualified name: the backend name a CALL_BI of a built-in function carries.
 std::string get_call_bi_name(std::string_view qualified_name);

@@ -1,5 +1,6 @@
 // Core compilation logic for function calls, constructor calls and method calls.
 #include "interpreter/expressions/call_compilers.hpp"
+#include "interpreter/expressions/attributes.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
@@ -7,6 +8,7 @@
 #include "interpreter/expressions/argument_binder.hpp"
 #include "interpreter/registry/builtin_methods_registry.hpp"
 #include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/registry/class_questions.hpp"
 #include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/expressions/call_builtin_methods.hpp"
 #include "interpreter/expressions/call_dist_builtins.hpp"
@@ -202,8 +204,13 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
         ctx.call_resolve_symbol(qualified_name);
     if (std::shared_ptr<const FunctionSignature> tmpl = registry.template_of(qualified_name))
         return compile_overloaded_method_call(node, obj_temp, qualified_name, *tmpl, compile_expr, ctx, is_world_call);
-    if (!registry.has_function(qualified_name))
-        ctx.error(node, diag_text<Diag::unknown_method_method_not_found>(qualified_name, instance_type));
+    if (!registry.has_function(qualified_name)) {
+        const std::string text =
+            ctx.format_error(node, diag_text<Diag::unknown_method_method_not_found>(qualified_name, instance_type));
+        if (ClassQuestions(ctx).is_property(instance_type, method_name))
+            host::raise_value_error_with_notes(text, {property_note(func, instance_type)});
+        host::raise_value_error(text);
+    }
 
     const std::vector<ParamSpec> params = build_function_param_specs(qualified_name, registry).first;
     const CallSite site = CallSite::of(ctx);

@@ -17,6 +17,7 @@
 #include "interpreter/expressions/call_heap.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/call_numpy_builtins.hpp"
+#include "interpreter/expressions/library_calls.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/registry/function_registry.hpp"
 #include "interpreter/generated/generated_hash.hpp"
@@ -389,7 +390,10 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
     // user code is registered under the same name elsewhere.
     const bool registered = has_function(name, ctx) || has_class(name, ctx);
     if (std::optional<TempList> result = try_compile_builtin_call(node, name, compile_expr, ctx, site)) return *result;
-    if (!registered) ctx.call_resolve_symbol(name);
+    if (!registered) {
+        refuse_library_function_call(node, name, ctx, site);
+        ctx.call_resolve_symbol(name);
+    }
 
     if (has_function(name, ctx)) {
         refuse_function_of_another_module(node, name, ctx, site);
@@ -412,8 +416,9 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
         for (const std::string& v : variants) listed += (listed.empty() ? "" : ", ") + v;
         site.error(node, diag_text<Diag::module_function_overloaded>(name, listed));
     }
-    if (root) site.error(node, diag_text<Diag::cannot_resolve_call>(name, *root));
-    site.error(node, diag_text<Diag::unknown_function>(name));
+    const std::string message = root ? diag_text<Diag::cannot_resolve_call>(name, *root)
+                                     : diag_text<Diag::unknown_function>(name);
+    host::raise_value_error_with_notes(site.format(node, message), unresolved_call_notes(name, ctx));
 }
 
 }  // namespace kx

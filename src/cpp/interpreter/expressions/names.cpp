@@ -6,6 +6,7 @@
 #include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
+#include "interpreter/intake/symbol_resolver.hpp"
 
 namespace kx {
 
@@ -51,6 +52,20 @@ bool is_local_name(const std::string& name, const ControlFlowContext& ctx) {
 
 namespace {
 
+// What to do about a module-level name that holds a value no function can read
+// (a list, a string, None): none for a name the body binds, for a name the
+// module does not hold, and for modules, classes and functions.
+std::optional<std::string> module_value_note(const std::string& name, const ControlFlowContext& ctx) {
+    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none() || is_bound_in_function_body(name, ctx))
+        return std::nullopt;
+    nb::object value = lookup_in_function_module(name, ctx);
+    if (!value.is_valid() || PyModule_Check(value.ptr()) || PyType_Check(value.ptr()) || PyCallable_Check(value.ptr()))
+        return std::nullopt;
+    // The lookup gives None for a name the module does not hold as well.
+    if (value.is_none() && !module_namespace_or_empty(ctx.func_obj).contains(host::str_of(name))) return std::nullopt;
+    return diag_text<Diag::note_module_value_not_constant>(name, host::type_name_of(value));
+}
+
 // Lookup order, first hit wins: parameter, visible variable, module constant
 // (unless the body binds the name), then the retired and undefined errors.
 // `facts` is only called on the error path.
@@ -74,7 +89,11 @@ ResultTemps resolve_name(nb::handle node, ParamFn&& parameter, VarFn&& variable,
         }
     }
     const NameErrorFacts f = facts();
-    host::raise_value_error(format_uninitialized_error(f.func_name, f.source_lines, node, name, f.filename));
+    const std::string text = format_uninitialized_error(f.func_name, f.source_lines, node, name, f.filename);
+    if (ctx != nullptr)
+        if (std::optional<std::string> note = module_value_note(name, *ctx))
+            host::raise_value_error_with_notes(text, {*note});
+    host::raise_value_error(text);
 }
 
 }  // namespace

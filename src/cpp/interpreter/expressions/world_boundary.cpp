@@ -61,11 +61,12 @@ bool holds_call_other_than_clone(nb::handle node, const ControlFlowContext& ctx)
 
 // Whether a value of type `t` is, or reaches through fields and list
 // elements, an ndarray that may change: the boundary shares arrays, while a
-// clone copies them. Objects of a const class are deeply const.
+// clone copies them. A const ndarray cannot change on either side, so sharing
+// it cannot be told from copying it. Objects of a const class are deeply const.
 bool reaches_changeable_ndarray(const TypeInfo& t, DataclassRegistry& registry,
                                 std::unordered_set<std::string>& visited) {
     if (t.runtime != Runtime::Object) return false;
-    if (t.is_ndarray()) return true;
+    if (t.is_ndarray()) return !t.const_flag();
     if (!is_user_class_object(t)) return false;
     if (!registry.has_class(t.instance_type) || registry.is_class_const(t.instance_type)) return false;
     if (!visited.insert(t.instance_type).second) return false;

@@ -62,7 +62,11 @@ struct Collector {
             found.push_back(base);
             return;
         }
-        raise_diag<Diag::function_uses_non_dataclass>({}, func_name, where.text(), host::py_str(base.attr(KX_NAME("__name__"))));
+        const std::string text = diag_text<Diag::function_uses_non_dataclass>(
+            func_name, where.text(), host::py_str(base.attr(KX_NAME("__name__"))));
+        if (base.is(module_attr("numpy", "ndarray")))
+            host::raise_value_error_with_notes(text, {diag_text<Diag::note_ndarray_annotation>()});
+        host::raise_value_error(text);
     }
 
   private:

@@ -114,7 +114,8 @@ std::string extract_numpy_ndarray_dtype_name(nb::handle ndarray_args) {
     nb::tuple args = nb::tuple(ndarray_args);
     const std::size_t n = args.size();
     if (n == 0)
-        raise_diag<Diag::ndarray_without_dtype>({});
+        host::raise_value_error_with_notes(diag_text<Diag::ndarray_without_dtype>(),
+                                           {diag_text<Diag::note_ndarray_annotation>()});
     std::optional<std::string> name = dtype_candidate_name(args[n - 1]);
     if ((!name || name->empty()) && n > 1) {
         for (std::size_t i = n; i-- > 0;) {
@@ -123,7 +124,8 @@ std::string extract_numpy_ndarray_dtype_name(nb::handle ndarray_args) {
         }
     }
     if (!name || name->empty())
-        raise_diag<Diag::ndarray_dtype_missing>({});
+        host::raise_value_error_with_notes(diag_text<Diag::ndarray_dtype_missing>(),
+                                           {diag_text<Diag::note_ndarray_annotation>()});
     for (const char* d : kSupportedDtypes)
         if (*name == d) return *name;
     raise_diag<Diag::ndarray_dtype_unsupported>({}, *name);

@@ -157,6 +157,20 @@ bool ClassQuestions::answers(const char* method) const {
 
 bool ClassQuestions::gives_class_objects() const { return answers("_resolve_name_to_type"); }
 
+bool ClassQuestions::is_property(const std::string& cls, const std::string& name) const {
+    if (!gives_class_objects()) return false;
+    nb::object type = host::to_object(class_object(cls));
+    if (!type.is_valid() || !host::is_class(type)) return false;
+    // Looked up without running the descriptor: the class's own attribute.
+    nb::object attr = host::module_attr("inspect", "getattr_static")(type, host::str_of(name), nb::none());
+    for (nb::handle kind : {host::module_attr("builtins", "property"), host::module_attr("functools", "cached_property")}) {
+        const int is = PyObject_IsInstance(attr.ptr(), kind.ptr());
+        if (is < 0) throw nb::python_error();
+        if (is) return true;
+    }
+    return false;
+}
+
 bool ClassQuestions::is_orderable(const std::string& cls) const {
     if (registry_) return registry_->order_info(cls).has_value();
     if (absent_) no_registry_to_ask(cls);

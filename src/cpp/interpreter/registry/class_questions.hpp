@@ -82,6 +82,10 @@ public:
     // Whether the registry can give class objects at all (a host stand-in may offer
     // only the questions about fields and user methods).
     bool gives_class_objects() const;
+    // Whether `name` is a property of the registered class `cls` (a @property
+    // or a functools.cached_property, defined on it or a base); false when the
+    // registry gives no class objects.
+    bool is_property(const std::string& cls, const std::string& name) const;
     // Whether the registry answers the question `method` (always, for the core's own).
     bool answers(const char* method) const;
 

@@ -84,7 +84,10 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_ValueError)) throw;
             const std::string text = host::py_str(e.value());
-            site.error(stmt, diag_text<Diag::invalid_type_annotation>(text));
+            host::raise_value_error_with_notes(
+                format_error_with_context(site.func_name, site.source_lines(), stmt,
+                                          diag_text<Diag::invalid_type_annotation>(text), site.filename()),
+                host::notes_of(e.value()));
         }
         return declare_variable(name, declared, ctx);
     }

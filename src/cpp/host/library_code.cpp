@@ -1,0 +1,115 @@
+#include "host/library_code.hpp"
+#include "host/class_access.hpp"
+#include "host/interned_names.hpp"
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kx::host {
+
+namespace {
+
+std::string real_path(const std::string& path) {
+    return py_str(module_attr("os.path", "realpath")(str_of(path)));
+}
+
+// The directories of the standard library and of installed packages, each
+// as a real path, found once: they do not change while the process runs.
+const std::vector<std::string>& library_roots() {
+    static const std::vector<std::string> roots = [] {
+        std::vector<std::string> found;
+        auto add = [&](nb::handle path) {
+            if (PyUnicode_Check(path.ptr())) found.push_back(real_path(py_str(path)));
+        };
+        nb::object paths = module_attr("sysconfig", "get_paths")();
+        for (const char* key : {"stdlib", "platstdlib", "purelib", "platlib"})
+            add(paths.attr("get")(key, nb::none()));
+        nb::handle site = module("site");
+        for (const char* getter : {"getsitepackages", "getusersitepackages"}) {
+            // Old virtual environments ship a site module without these.
+            nb::object get = optional_attr(site, getter);
+            if (!get.is_valid()) continue;
+            nb::object result = get();
+            if (PyUnicode_Check(result.ptr())) {
+                add(result);
+            } else {
+                for (nb::handle path : result) add(path);
+            }
+        }
+        return found;
+    }();
+    return roots;
+}
+
+bool under(const std::string& path, const std::string& root) {
+    if (root.empty() || !path.starts_with(root)) return false;
+    return path.size() == root.size() || path[root.size()] == '/' || path[root.size()] == '\\' ||
+           root.back() == '/' || root.back() == '\\';
+}
+
+bool has_package_directory(std::string_view path) {
+    for (std::string_view dir : {"site-packages", "dist-packages"}) {
+        for (std::size_t at = path.find(dir); at != std::string_view::npos; at = path.find(dir, at + 1)) {
+            const bool starts = at == 0 || path[at - 1] == '/' || path[at - 1] == '\\';
+            const std::size_t end = at + dir.size();
+            const bool ends = end == path.size() || path[end] == '/' || path[end] == '\\';
+            if (starts && ends) return true;
+        }
+    }
+    return false;
+}
+
+bool classify_file(const std::string& filename) {
+    if (filename.starts_with("<frozen ")) return true;  // frozen standard modules
+    if (filename.empty() || filename.front() == '<') return false;  // text compiled at run time
+    if (has_package_directory(filename)) return true;
+    const std::string path = real_path(filename);
+    if (has_package_directory(path)) return true;
+    for (const std::string& root : library_roots())
+        if (under(path, root)) return true;
+    return false;
+}
+
+// Each file is judged once: where a file lies does not change while the
+// process runs, and the real path costs a walk of the file system.
+bool is_library_file(const std::string& filename) {
+    static std::unordered_map<std::string, bool> judged;
+    if (auto it = judged.find(filename); it != judged.end()) return it->second;
+    const bool library = classify_file(filename);
+    judged.emplace(filename, library);
+    return library;
+}
+
+}  // namespace
+
+bool is_library_module(const std::string& module_name) {
+    if (module_name.empty()) return false;
+    if (module_name == "builtins") return true;
+    nb::handle modules = module_attr("sys", "modules");
+    nb::object module = modules.attr("get")(str_of(module_name), nb::none());
+    if (module.is_none()) return false;
+    nb::object file = optional_attr(module, "__file__");
+    if (!file.is_valid() || file.is_none()) return true;  // built into the host
+    return PyUnicode_Check(file.ptr()) && is_library_file(py_str(file));
+}
+
+bool is_library_function(nb::handle obj) {
+    if (is_class(obj) || !PyCallable_Check(obj.ptr())) return false;
+    if (nb::object code = optional_attr(obj, "__code__"); code.is_valid()) {
+        const std::string filename = str_attr(code, "co_filename");
+        return is_library_file(filename);
+    }
+    std::string module_name = str_attr(obj, "__module__");
+    if (module_name.empty()) module_name = str_attr(obj.type(), "__module__");
+    return is_library_module(module_name);
+}
+
+std::string library_function_name(nb::handle obj) {
+    std::string name = str_attr(obj, "__qualname__");
+    if (name.empty()) name = str_attr(obj, "__name__");
+    const std::string module_name = str_attr(obj, "__module__");
+    return module_name.empty() || name.empty() ? std::string() : module_name + "." + name;
+}
+
+}  // namespace kx::host

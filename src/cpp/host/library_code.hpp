@@ -1,0 +1,28 @@
+// Whether a host object is library code: a function or module of the host's
+// standard library or of an installed package, as opposed to the model's own
+// code, which may live in any directory.
+#pragma once
+
+#include "host/host.hpp"
+
+#include <string>
+
+namespace kx::host {
+
+// Whether the loaded module named `module_name` is library code: a module
+// built into the host (no file), or one whose file lies in the standard
+// library or in a directory of installed packages. A name that is not loaded
+// is not.
+bool is_library_module(const std::string& module_name);
+
+// Whether `obj` is a function of library code: a Python function whose code
+// was read from a library file (frozen modules included), or a callable that
+// is no class and no Python function (a function implemented in C, a numpy
+// ufunc) whose module is library code.
+bool is_library_function(nb::handle obj);
+
+// The name a library function is known by, "<module>.<qualified name>"; empty
+// when it does not say.
+std::string library_function_name(nb::handle obj);
+
+}  // namespace kx::host
