@@ -74,13 +74,21 @@ void refuse_library_function_call(nb::handle node, const std::string& callee, co
 std::vector<std::string> unresolved_call_notes(const std::string& callee, const ControlFlowContext& ctx) {
     const std::optional<nb::object> obj = try_resolve_name_to_object(callee, ctx);
     std::vector<std::string> notes;
+    const nb::object module = library_module_of(callee, obj, ctx);
     if (obj && is_foreign_library_function(*obj, ctx)) {
-        const std::string full = host::library_function_name(*obj);
+        // Named through the module the user wrote ("numpy.argmax" for
+        // "np.argmax", "heapq.heapreplace" rather than the C module that
+        // defines it), else as the function names itself.
+        std::string full;
+        const std::size_t dot = callee.rfind('.');
+        if (dot != std::string::npos && module.is_valid())
+            full = host::str_attr(module, "__name__") + callee.substr(dot);
+        if (full.empty() || dot == std::string::npos) full = host::library_function_name(*obj);
         notes.push_back(full == callee || full.empty()
                             ? diag_text<Diag::note_library_function>(callee)
                             : diag_text<Diag::note_library_function_named>(callee, full));
     }
-    add_module_builtins_note(library_module_of(callee, obj, ctx), notes);
+    add_module_builtins_note(module, notes);
     return notes;
 }
 
