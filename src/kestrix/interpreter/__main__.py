@@ -5,9 +5,9 @@
 Without function names, each function of the model is compiled in a request
 of its own, so a refused function keeps none of the others from being listed,
 and a summary line ends the run; the functions named are compiled together.
-Exit status: 0 when every function
-compiled, 1 when one or more were refused, 2 for a missing file or function or
-a model that does not load, 3 for an internal error of the front end.
+Exit status: 0 when every function compiled, 1 when one or more were refused,
+2 for a missing file or function or a model that does not load, 3 for an
+internal error of the front end.
 """
 
 from __future__ import annotations
