@@ -255,22 +255,45 @@ bool Scope::remove(const std::string& name) {
     return true;
 }
 
+const std::string& Scope::Retired::text() const {
+    if (unformatted) {
+        reason = unformatted->str();
+        unformatted.reset();
+    }
+    return reason;
+}
+
 const std::string* Scope::find_retired(const std::string& name) const {
     for (const Scope* s = this; s; s = s->parent.get()) {
         auto it = s->retired_index_.find(name);
-        if (it != s->retired_index_.end()) return &s->retired_[it->second].second;
+        if (it != s->retired_index_.end()) return &s->retired_[it->second].text();
     }
     return nullptr;
 }
 
-void Scope::retire(const std::string& name, std::string reason) {
+std::vector<std::pair<std::string, std::string>> Scope::retired() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(retired_.size());
+    for (const Retired& r : retired_) out.emplace_back(r.name, r.text());
+    return out;
+}
+
+void Scope::retire_as(const std::string& name, Retired entry) {
     auto it = retired_index_.find(name);
     if (it != retired_index_.end()) {
-        retired_[it->second].second = std::move(reason);
+        retired_[it->second] = std::move(entry);
         return;
     }
     retired_index_.emplace(name, retired_.size());
-    retired_.emplace_back(name, std::move(reason));
+    retired_.push_back(std::move(entry));
+}
+
+void Scope::retire(const std::string& name, std::string reason) {
+    retire_as(name, Retired{name, std::move(reason), std::nullopt});
+}
+
+void Scope::retire(const std::string& name, DeferredText reason) {
+    retire_as(name, Retired{name, std::string(), std::move(reason)});
 }
 
 // --- ControlFlowContext: construction and scopes --------------------------------
@@ -366,7 +389,7 @@ void ControlFlowContext::pop_scope() {
                            *closed->kind, closed->lineno ? std::to_string(*closed->lineno) : std::string("?"))
                      : diag_text<Diag::scope_inner_block>();
     for (const auto& [name, var] : closed->variables())
-        enclosing.retire(name, diag_text<Diag::variable_local_to_block>(name, description));
+        enclosing.retire(name, DeferredText::of<Diag::variable_local_to_block>(name, description));
 }
 
 const Variable* ControlFlowContext::lookup_variable(const std::string& name) const {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "host/object_ref.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/records/operand_converter.hpp"
 #include "interpreter/records/record_ptr_list.hpp"
 #include "interpreter/records/stable_list.hpp"
@@ -191,10 +192,13 @@ public:
     bool remove(const std::string& name);  // for-loop targets leave their scope
     const std::string* find_retired(const std::string& name) const;
     void retire(const std::string& name, std::string reason);
+    // The reason is a row of the catalogue, formatted when it is first read
+    // (most retired names are never used again).
+    void retire(const std::string& name, DeferredText reason);
 
     // Definition order.
     const std::vector<std::pair<std::string, Variable>>& variables() const { return vars_; }
-    const std::vector<std::pair<std::string, std::string>>& retired() const { return retired_; }
+    std::vector<std::pair<std::string, std::string>> retired() const;
 
     std::shared_ptr<Scope> parent;
     std::optional<std::string> kind;
@@ -203,7 +207,14 @@ public:
 private:
     std::vector<std::pair<std::string, Variable>> vars_;
     std::unordered_map<std::string, std::size_t> var_index_;
-    std::vector<std::pair<std::string, std::string>> retired_;
+    struct Retired {
+        std::string name;
+        mutable std::string reason;
+        mutable std::optional<DeferredText> unformatted;  // the reason, until first read
+        const std::string& text() const;
+    };
+    void retire_as(const std::string& name, Retired entry);
+    std::vector<Retired> retired_;
     std::unordered_map<std::string, std::size_t> retired_index_;
 };
 using ScopePtr = std::shared_ptr<Scope>;
