@@ -119,6 +119,7 @@ KX_BINDINGS("instruction_generator") {
             // stores the pair above, with the host objects made on first read.
             auto result = std::make_shared<CompiledResult>();
             result->generated = generate_instructions(a);
+            result->generated.compact();
             const TempTypes& types = result->generated.temp_types;
             for (std::size_t i = 0; i < types.size(); ++i)
                 if (!types.contains(static_cast<std::int64_t>(i)))

@@ -142,9 +142,8 @@ constexpr std::size_t kDenseSlack = 4096;
 
 const TempInfo* TempTypes::find(std::int64_t temp) const {
     if (temp < 0) return nullptr;
-    if (static_cast<std::size_t>(temp) < by_temp_.size()) {
-        const auto& slot = by_temp_[static_cast<std::size_t>(temp)];
-        if (slot) return &*slot;
+    if (static_cast<std::size_t>(temp) < slot_.size()) {
+        if (const std::uint32_t slot = slot_[static_cast<std::size_t>(temp)]) return &infos_[slot - 1];
     }
     if (far_.empty()) return nullptr;
     auto it = far_.find(temp);
@@ -152,6 +151,7 @@ const TempInfo* TempTypes::find(std::int64_t temp) const {
 }
 
 TempInfo* TempTypes::find(std::int64_t temp) {
+    if (shared_) unshare();
     return const_cast<TempInfo*>(static_cast<const TempTypes*>(this)->find(temp));
 }
 
@@ -172,17 +172,58 @@ void TempTypes::set(std::int64_t temp, TempInfo info) {
             return;
         }
     }
-    if (idx >= by_temp_.size()) {
-        if (idx - by_temp_.size() >= kDenseSlack) {
+    if (idx >= slot_.size()) {
+        if (idx - slot_.size() >= kDenseSlack) {
             far_.emplace(temp, std::move(info));
             order_.push_back(temp);
             return;
         }
-        if (idx >= by_temp_.capacity()) by_temp_.reserve(std::max<std::size_t>(16, 2 * idx));
-        by_temp_.resize(idx + 1);
+        slot_.resize(idx + 1, 0);
     }
-    if (!by_temp_[idx]) order_.push_back(temp);
-    by_temp_[idx] = std::move(info);
+    if (shared_) unshare();
+    if (const std::uint32_t slot = slot_[idx]) {
+        infos_[slot - 1] = std::move(info);
+        return;
+    }
+    order_.push_back(temp);
+    infos_.push_back(std::move(info));
+    slot_[idx] = static_cast<std::uint32_t>(infos_.size());
+}
+
+void TempTypes::unshare() {
+    shared_ = false;
+    StableList<TempInfo, 16> own;
+    for (std::uint32_t& slot : slot_) {
+        if (slot == 0) continue;
+        own.push_back(TempInfo(infos_[slot - 1]));
+        slot = static_cast<std::uint32_t>(own.size());
+    }
+    infos_.swap(own);
+}
+
+void TempTypes::compact() {
+    // Functions use few distinct types; the search for an equal entry stops
+    // looking past the first kSearched ones.
+    constexpr std::size_t kSearched = 64;
+    StableList<TempInfo, 16> distinct;
+    std::vector<std::uint32_t> packed(slot_.size(), 0);
+    for (std::size_t t = 0; t < slot_.size(); ++t) {
+        if (slot_[t] == 0) continue;
+        const TempInfo& info = infos_[slot_[t] - 1];
+        std::size_t j = 0;
+        const std::size_t searched = std::min(distinct.size(), kSearched);
+        while (j < searched && !(distinct[j] == info)) ++j;
+        if (j == searched) {
+            j = distinct.size();
+            distinct.push_back(TempInfo(info));
+        }
+        packed[t] = static_cast<std::uint32_t>(j + 1);
+    }
+    distinct.shrink_to_fit();
+    infos_.swap(distinct);
+    slot_ = std::move(packed);
+    order_.shrink_to_fit();
+    shared_ = true;
 }
 
 void TempTypes::set_with_record(std::int64_t temp, TempInfo info, ObjectRef record) {
@@ -208,14 +249,17 @@ void TempTypes::refresh_records() {
 bool TempTypes::erase(std::int64_t temp) {
     if (!find(temp)) return false;
     records_.erase(temp);
-    if (!far_.erase(temp)) by_temp_[static_cast<std::size_t>(temp)].reset();
+    // The erased temp's entry stays unused in infos_.
+    if (!far_.erase(temp)) slot_[static_cast<std::size_t>(temp)] = 0;
     order_.erase(std::find(order_.begin(), order_.end(), temp));
     return true;
 }
 
 void TempTypes::clear() {
     records_.clear();
-    by_temp_.clear();
+    slot_.clear();
+    infos_.clear();
+    shared_ = false;
     far_.clear();
     order_.clear();
 }

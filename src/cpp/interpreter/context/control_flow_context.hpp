@@ -164,11 +164,24 @@ public:
     // Reads the kept host records again (the host may have changed them).
     void refresh_records();
 
+    // Sizes the table to what it holds once a function is compiled: temps of
+    // equal types share one entry from then on (a later change gives each temp
+    // its own entry again). Pointers from find() do not survive it.
+    void compact();
+
 private:
+    // A change to one temp's entry: shared entries are first made separate.
+    void unshare();
+
     std::unordered_map<std::int64_t, ObjectRef> records_;
-    // Temps are dense from 0; a temp far beyond the dense range (only a host
-    // can name one) is kept aside instead of growing the table to its number.
-    std::vector<std::optional<TempInfo>> by_temp_;
+    // Temps are dense from 0: slot_[temp] is 1 + the index of the temp's entry
+    // in infos_, 0 for a temp without a type. Entries never move while the
+    // table grows, so a pointer from find() stays valid until the temp's type
+    // is erased. A temp far beyond the dense range (only a host can name one)
+    // is kept aside instead of growing the table to its number.
+    std::vector<std::uint32_t> slot_;
+    StableList<TempInfo, 16> infos_;
+    bool shared_ = false;
     std::unordered_map<std::int64_t, TempInfo> far_;
     std::vector<std::int64_t> order_;
 };
