@@ -13,6 +13,7 @@
 #include "interpreter/type_model/type_utils.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace kx {
@@ -201,25 +202,44 @@ void TempTypes::unshare() {
     infos_.swap(own);
 }
 
+namespace {
+// The fields of a type that tell most types apart, in one number: types with
+// different prints differ.
+std::uint64_t type_print(const TempInfo& t) {
+    const std::uint64_t small = static_cast<std::uint64_t>(t.runtime) |
+                                static_cast<std::uint64_t>(t.list_level & 0xff) << 8 |
+                                std::uint64_t{t.can_be_none} << 16 |
+                                static_cast<std::uint64_t>(t.storage_class ? 1 + static_cast<int>(*t.storage_class) : 0)
+                                    << 20;
+    return small ^ (std::hash<std::string>{}(t.instance_type) << 24);
+}
+}  // namespace
+
 void TempTypes::compact() {
+    if (shared_) return;
     // Functions use few distinct types; the search for an equal entry stops
     // looking past the first kSearched ones.
     constexpr std::size_t kSearched = 64;
-    StableList<TempInfo, 16> distinct;
+    std::vector<TempInfo*> firsts;  // the first entry of each distinct type
+    std::vector<std::uint64_t> prints;
     std::vector<std::uint32_t> packed(slot_.size(), 0);
     for (std::size_t t = 0; t < slot_.size(); ++t) {
         if (slot_[t] == 0) continue;
-        const TempInfo& info = infos_[slot_[t] - 1];
+        TempInfo& info = infos_[slot_[t] - 1];
+        const std::uint64_t print = type_print(info);
         std::size_t j = 0;
-        const std::size_t searched = std::min(distinct.size(), kSearched);
-        while (j < searched && !(distinct[j] == info)) ++j;
+        const std::size_t searched = std::min(firsts.size(), kSearched);
+        while (j < searched && !(prints[j] == print && *firsts[j] == info)) ++j;
         if (j == searched) {
-            j = distinct.size();
-            distinct.push_back(TempInfo(info));
+            j = firsts.size();
+            firsts.push_back(&info);
+            prints.push_back(print);
         }
         packed[t] = static_cast<std::uint32_t>(j + 1);
     }
-    distinct.shrink_to_fit();
+    StableList<TempInfo, 16> distinct;
+    distinct.reserve_exact(firsts.size());
+    for (TempInfo* info : firsts) distinct.push_back(std::move(*info));
     infos_.swap(distinct);
     slot_ = std::move(packed);
     order_.shrink_to_fit();
