@@ -139,21 +139,31 @@ std::int64_t LabelGenerator::next_or_id() { return ++or_counter; }
 namespace {
 // How far past the dense table a new temp may lie and still grow it.
 constexpr std::size_t kDenseSlack = 4096;
+
+// The fields of a type that tell most types apart, in one number: types with
+// different prints differ.
+std::uint64_t type_print(const TempInfo& t) {
+    const std::uint64_t small = static_cast<std::uint64_t>(t.runtime) |
+                                static_cast<std::uint64_t>(t.list_level & 0xff) << 8 |
+                                std::uint64_t{t.can_be_none} << 16 |
+                                static_cast<std::uint64_t>(t.storage_class ? 1 + static_cast<int>(*t.storage_class) : 0)
+                                    << 20;
+    return small ^ (std::hash<std::string>{}(t.instance_type) << 24);
+}
+
+// Functions use few distinct types: the search for an equal entry looks at
+// the first ones only.
+constexpr std::size_t kSearchedEntries = 32;
 }  // namespace
 
 const TempInfo* TempTypes::find(std::int64_t temp) const {
     if (temp < 0) return nullptr;
     if (static_cast<std::size_t>(temp) < slot_.size()) {
-        if (const std::uint32_t slot = slot_[static_cast<std::size_t>(temp)]) return &infos_[slot - 1];
+        if (const std::uint32_t slot = slot_[static_cast<std::size_t>(temp)]) return &entries_[slot - 1].info;
     }
     if (far_.empty()) return nullptr;
     auto it = far_.find(temp);
     return it == far_.end() ? nullptr : &it->second;
-}
-
-TempInfo* TempTypes::find(std::int64_t temp) {
-    if (shared_) unshare();
-    return const_cast<TempInfo*>(static_cast<const TempTypes*>(this)->find(temp));
 }
 
 const TempInfo& TempTypes::at(std::int64_t temp) const {
@@ -162,8 +172,21 @@ const TempInfo& TempTypes::at(std::int64_t temp) const {
     return *t;
 }
 
+std::optional<std::uint32_t> TempTypes::find_equal(const TempInfo& info, std::uint64_t print) const {
+    const std::size_t searched = std::min(entries_.size(), kSearchedEntries);
+    for (std::size_t i = 0; i < searched; ++i) {
+        const Entry& e = entries_[i];
+        if (e.print == print && e.info == info) return static_cast<std::uint32_t>(i);
+    }
+    return std::nullopt;
+}
+
 void TempTypes::set(std::int64_t temp, TempInfo info) {
     if (!records_.empty()) records_.erase(temp);
+    assign(temp, std::move(info));
+}
+
+void TempTypes::assign(std::int64_t temp, TempInfo info) {
     if (temp < 0) raise_diag<Diag::temp_index_negative>({}, std::to_string(temp));
     auto idx = static_cast<std::size_t>(temp);
     if (!far_.empty()) {
@@ -181,69 +204,26 @@ void TempTypes::set(std::int64_t temp, TempInfo info) {
         }
         slot_.resize(idx + 1, 0);
     }
-    if (shared_) unshare();
-    if (const std::uint32_t slot = slot_[idx]) {
-        infos_[slot - 1] = std::move(info);
+    const std::uint64_t print = type_print(info);
+    const std::uint32_t slot = slot_[idx];
+    if (slot != 0) {
+        Entry& own = entries_[slot - 1];
+        if (own.uses == 1) {  // the temp's own entry: changed in place
+            own.info = std::move(info);
+            own.print = print;
+            return;
+        }
+        --own.uses;
+    } else {
+        order_.push_back(temp);
+    }
+    if (std::optional<std::uint32_t> equal = find_equal(info, print)) {
+        ++entries_[*equal].uses;
+        slot_[idx] = *equal + 1;
         return;
     }
-    order_.push_back(temp);
-    infos_.push_back(std::move(info));
-    slot_[idx] = static_cast<std::uint32_t>(infos_.size());
-}
-
-void TempTypes::unshare() {
-    shared_ = false;
-    StableList<TempInfo, 16> own;
-    for (std::uint32_t& slot : slot_) {
-        if (slot == 0) continue;
-        own.push_back(TempInfo(infos_[slot - 1]));
-        slot = static_cast<std::uint32_t>(own.size());
-    }
-    infos_.swap(own);
-}
-
-namespace {
-// The fields of a type that tell most types apart, in one number: types with
-// different prints differ.
-std::uint64_t type_print(const TempInfo& t) {
-    const std::uint64_t small = static_cast<std::uint64_t>(t.runtime) |
-                                static_cast<std::uint64_t>(t.list_level & 0xff) << 8 |
-                                std::uint64_t{t.can_be_none} << 16 |
-                                static_cast<std::uint64_t>(t.storage_class ? 1 + static_cast<int>(*t.storage_class) : 0)
-                                    << 20;
-    return small ^ (std::hash<std::string>{}(t.instance_type) << 24);
-}
-}  // namespace
-
-void TempTypes::compact() {
-    if (shared_) return;
-    // Functions use few distinct types; the search for an equal entry stops
-    // looking past the first kSearched ones.
-    constexpr std::size_t kSearched = 64;
-    std::vector<TempInfo*> firsts;  // the first entry of each distinct type
-    std::vector<std::uint64_t> prints;
-    std::vector<std::uint32_t> packed(slot_.size(), 0);
-    for (std::size_t t = 0; t < slot_.size(); ++t) {
-        if (slot_[t] == 0) continue;
-        TempInfo& info = infos_[slot_[t] - 1];
-        const std::uint64_t print = type_print(info);
-        std::size_t j = 0;
-        const std::size_t searched = std::min(firsts.size(), kSearched);
-        while (j < searched && !(prints[j] == print && *firsts[j] == info)) ++j;
-        if (j == searched) {
-            j = firsts.size();
-            firsts.push_back(&info);
-            prints.push_back(print);
-        }
-        packed[t] = static_cast<std::uint32_t>(j + 1);
-    }
-    StableList<TempInfo, 16> distinct;
-    distinct.reserve_exact(firsts.size());
-    for (TempInfo* info : firsts) distinct.push_back(std::move(*info));
-    infos_.swap(distinct);
-    slot_ = std::move(packed);
-    order_.shrink_to_fit();
-    shared_ = true;
+    entries_.push_back(Entry{std::move(info), print, 1});
+    slot_[idx] = static_cast<std::uint32_t>(entries_.size());
 }
 
 void TempTypes::set_with_record(std::int64_t temp, TempInfo info, ObjectRef record) {
@@ -263,14 +243,30 @@ void TempTypes::keep_record(std::int64_t temp, ObjectRef record) {
 
 void TempTypes::refresh_records() {
     for (auto& [temp, rec] : records_)
-        if (TempInfo* info = find(temp)) *info = host::type_info_from_py(rec);
+        if (contains(temp)) assign(temp, host::type_info_from_py(rec));
+}
+
+void TempTypes::default_storage_class(StorageClass c) {
+    // The temps sharing an entry share its type, so an entry without a class
+    // gets it for all of them at once.
+    for (Entry& e : entries_) {
+        if (e.info.storage_class) continue;
+        e.info.storage_class = c;
+        e.print = type_print(e.info);
+    }
+    for (auto& [temp, info] : far_)
+        if (!info.storage_class) info.storage_class = c;
 }
 
 bool TempTypes::erase(std::int64_t temp) {
     if (!find(temp)) return false;
     records_.erase(temp);
-    // The erased temp's entry stays unused in infos_.
-    if (!far_.erase(temp)) slot_[static_cast<std::size_t>(temp)] = 0;
+    if (!far_.erase(temp)) {
+        // The entry stays in the table (another temp given its type uses it again).
+        std::uint32_t& slot = slot_[static_cast<std::size_t>(temp)];
+        --entries_[slot - 1].uses;
+        slot = 0;
+    }
     order_.erase(std::find(order_.begin(), order_.end(), temp));
     return true;
 }
@@ -278,8 +274,7 @@ bool TempTypes::erase(std::int64_t temp) {
 void TempTypes::clear() {
     records_.clear();
     slot_.clear();
-    infos_.clear();
-    shared_ = false;
+    entries_.clear();
     far_.clear();
     order_.clear();
 }

@@ -143,10 +143,16 @@ struct TempCompileInfo {
 
 // Temp -> TempInfo, iterated in the order in which temps first got a type
 // (replacing a type keeps the temp's place).
+//
+// A function gives its many temps few distinct types, and its table is kept
+// with the compiled function: temps given equal types share one entry. An
+// entry never moves while the table grows, so a pointer from find() stays
+// valid; setting a temp's type changes its entry in place when no other temp
+// shares it (a pointer to it sees the new type), and otherwise gives the temp
+// another entry (a pointer taken before still reads the type it had).
 class TempTypes {
 public:
     const TempInfo* find(std::int64_t temp) const;
-    TempInfo* find(std::int64_t temp);
     bool contains(std::int64_t temp) const { return find(temp) != nullptr; }
     // The type of a temp that must have one; raises KeyError(temp) otherwise.
     const TempInfo& at(std::int64_t temp) const;
@@ -163,25 +169,32 @@ public:
     void keep_record(std::int64_t temp, ObjectRef record);
     // Reads the kept host records again (the host may have changed them).
     void refresh_records();
-
-    // Sizes the table to what it holds once a function is compiled: temps of
-    // equal types share one entry from then on (a later change gives each temp
-    // its own entry again). Pointers from find() do not survive it.
-    void compact();
+    // Gives every type without a storage class the class `c` (changed in
+    // place: a pointer from find() sees it).
+    void default_storage_class(StorageClass c);
+    // Sizes the table to what it holds, for a table kept after its function
+    // is compiled (pointers from find() do not survive it).
+    void shrink_to_fit() { entries_.shrink_to_fit(); }
 
 private:
-    // A change to one temp's entry: shared entries are first made separate.
-    void unshare();
+    // An entry of the dense table and how many temps use it.
+    struct Entry {
+        TempInfo info;
+        std::uint64_t print = 0;  // of info, see type_print
+        std::uint32_t uses = 0;
+    };
+    // set() without dropping the temp's host record.
+    void assign(std::int64_t temp, TempInfo info);
+    // The index of an entry equal to `info` (print `print`), or none.
+    std::optional<std::uint32_t> find_equal(const TempInfo& info, std::uint64_t print) const;
 
     std::unordered_map<std::int64_t, ObjectRef> records_;
     // Temps are dense from 0: slot_[temp] is 1 + the index of the temp's entry
-    // in infos_, 0 for a temp without a type. Entries never move while the
-    // table grows, so a pointer from find() stays valid until the temp's type
-    // is erased. A temp far beyond the dense range (only a host can name one)
-    // is kept aside instead of growing the table to its number.
+    // in entries_, 0 for a temp without a type. A temp far beyond the dense
+    // range (only a host can name one) is kept aside instead of growing the
+    // table to its number.
     std::vector<std::uint32_t> slot_;
-    StableList<TempInfo, 16> infos_;
-    bool shared_ = false;
+    StableList<Entry, 8> entries_;
     std::unordered_map<std::int64_t, TempInfo> far_;
     std::vector<std::int64_t> order_;
 };

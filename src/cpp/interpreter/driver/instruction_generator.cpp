@@ -48,7 +48,7 @@ std::optional<FieldSet> base_init_mask(const std::string& func_name, nb::handle 
 
 void GeneratedFunction::compact() {
     for (const BlockPtr& block : block_structure.blocks) block->instructions.shrink_to_fit();
-    temp_types.compact();
+    temp_types.shrink_to_fit();
 }
 
 GeneratedFunction generate_instructions(const GenerateArgs& args) {

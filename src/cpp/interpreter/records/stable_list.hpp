@@ -82,15 +82,6 @@ public:
         capacity_ = size_;
         packed_ = true;
     }
-    // Gives an empty list room for exactly n elements in one chunk (as
-    // shrink_to_fit leaves it), for a list whose final size is known.
-    void reserve_exact(std::size_t n) {
-        if (size_ != 0 || n == 0) return;
-        chunks_.clear();
-        chunks_.push_back(std::unique_ptr<Storage[]>(new Storage[n]));
-        capacity_ = n;
-        packed_ = true;
-    }
     void swap(StableList& o) noexcept {
         chunks_.swap(o.chunks_);
         std::swap(size_, o.size_);
