@@ -13,7 +13,6 @@
 #include "interpreter/type_model/type_utils.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <string>
 
 namespace kx {
@@ -143,12 +142,16 @@ constexpr std::size_t kDenseSlack = 4096;
 // The fields of a type that tell most types apart, in one number: types with
 // different prints differ.
 std::uint64_t type_print(const TempInfo& t) {
-    const std::uint64_t small = static_cast<std::uint64_t>(t.runtime) |
-                                static_cast<std::uint64_t>(t.list_level & 0xff) << 8 |
-                                std::uint64_t{t.can_be_none} << 16 |
-                                static_cast<std::uint64_t>(t.storage_class ? 1 + static_cast<int>(*t.storage_class) : 0)
-                                    << 20;
-    return small ^ (std::hash<std::string>{}(t.instance_type) << 24);
+    const std::string& name = t.instance_type;
+    const std::uint64_t name_print =
+        name.empty() ? 0
+                     : name.size() | std::uint64_t{static_cast<unsigned char>(name.front())} << 16 |
+                           std::uint64_t{static_cast<unsigned char>(name[name.size() / 2])} << 24 |
+                           std::uint64_t{static_cast<unsigned char>(name.back())} << 32;
+    return static_cast<std::uint64_t>(t.runtime) | static_cast<std::uint64_t>(t.list_level & 0xff) << 4 |
+           std::uint64_t{t.can_be_none} << 12 |
+           static_cast<std::uint64_t>(t.storage_class ? 1 + static_cast<int>(*t.storage_class) : 0) << 13 |
+           name_print << 16;
 }
 
 // Functions use few distinct types: the search for an equal entry looks at
@@ -159,7 +162,7 @@ constexpr std::size_t kSearchedEntries = 32;
 const TempInfo* TempTypes::find(std::int64_t temp) const {
     if (temp < 0) return nullptr;
     if (static_cast<std::size_t>(temp) < slot_.size()) {
-        if (const std::uint32_t slot = slot_[static_cast<std::size_t>(temp)]) return &entries_[slot - 1].info;
+        if (const std::uint32_t slot = slot_[static_cast<std::size_t>(temp)]) return &entries_[slot - 1]->info;
     }
     if (far_.empty()) return nullptr;
     auto it = far_.find(temp);
@@ -175,7 +178,7 @@ const TempInfo& TempTypes::at(std::int64_t temp) const {
 std::optional<std::uint32_t> TempTypes::find_equal(const TempInfo& info, std::uint64_t print) const {
     const std::size_t searched = std::min(entries_.size(), kSearchedEntries);
     for (std::size_t i = 0; i < searched; ++i) {
-        const Entry& e = entries_[i];
+        const Entry& e = *entries_[i];
         if (e.print == print && e.info == info) return static_cast<std::uint32_t>(i);
     }
     return std::nullopt;
@@ -207,7 +210,7 @@ void TempTypes::assign(std::int64_t temp, TempInfo info) {
     const std::uint64_t print = type_print(info);
     const std::uint32_t slot = slot_[idx];
     if (slot != 0) {
-        Entry& own = entries_[slot - 1];
+        Entry& own = *entries_[slot - 1];
         if (own.uses == 1) {  // the temp's own entry: changed in place
             own.info = std::move(info);
             own.print = print;
@@ -218,11 +221,11 @@ void TempTypes::assign(std::int64_t temp, TempInfo info) {
         order_.push_back(temp);
     }
     if (std::optional<std::uint32_t> equal = find_equal(info, print)) {
-        ++entries_[*equal].uses;
+        ++entries_[*equal]->uses;
         slot_[idx] = *equal + 1;
         return;
     }
-    entries_.push_back(Entry{std::move(info), print, 1});
+    entries_.push_back(std::make_unique<Entry>(Entry{std::move(info), print, 1}));
     slot_[idx] = static_cast<std::uint32_t>(entries_.size());
 }
 
@@ -249,10 +252,10 @@ void TempTypes::refresh_records() {
 void TempTypes::default_storage_class(StorageClass c) {
     // The temps sharing an entry share its type, so an entry without a class
     // gets it for all of them at once.
-    for (Entry& e : entries_) {
-        if (e.info.storage_class) continue;
-        e.info.storage_class = c;
-        e.print = type_print(e.info);
+    for (const std::unique_ptr<Entry>& e : entries_) {
+        if (e->info.storage_class) continue;
+        e->info.storage_class = c;
+        e->print = type_print(e->info);
     }
     for (auto& [temp, info] : far_)
         if (!info.storage_class) info.storage_class = c;
@@ -264,7 +267,7 @@ bool TempTypes::erase(std::int64_t temp) {
     if (!far_.erase(temp)) {
         // The entry stays in the table (another temp given its type uses it again).
         std::uint32_t& slot = slot_[static_cast<std::size_t>(temp)];
-        --entries_[slot - 1].uses;
+        --entries_[slot - 1]->uses;
         slot = 0;
     }
     order_.erase(std::find(order_.begin(), order_.end(), temp));

@@ -152,6 +152,12 @@ struct TempCompileInfo {
 // another entry (a pointer taken before still reads the type it had).
 class TempTypes {
 public:
+    TempTypes() = default;
+    TempTypes(const TempTypes&) = delete;
+    TempTypes& operator=(const TempTypes&) = delete;
+    TempTypes(TempTypes&&) = default;
+    TempTypes& operator=(TempTypes&&) = default;
+
     const TempInfo* find(std::int64_t temp) const;
     bool contains(std::int64_t temp) const { return find(temp) != nullptr; }
     // The type of a temp that must have one; raises KeyError(temp) otherwise.
@@ -194,7 +200,7 @@ private:
     // range (only a host can name one) is kept aside instead of growing the
     // table to its number.
     std::vector<std::uint32_t> slot_;
-    StableList<Entry, 8> entries_;
+    std::vector<std::unique_ptr<Entry>> entries_;  // an entry never moves
     std::unordered_map<std::int64_t, TempInfo> far_;
     std::vector<std::int64_t> order_;
 };
