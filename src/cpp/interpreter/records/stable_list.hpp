@@ -21,12 +21,6 @@ public:
     StableList() = default;
     StableList(const StableList&) = delete;
     StableList& operator=(const StableList&) = delete;
-    StableList(StableList&& o) noexcept { swap(o); }
-    StableList& operator=(StableList&& o) noexcept {
-        StableList taken(std::move(o));
-        swap(taken);
-        return *this;
-    }
     ~StableList() { clear(); }
 
     std::size_t size() const { return size_; }

@@ -22,6 +22,17 @@ nb::object item_at(const nb::list& pool, nb::handle index) {
     return nb::steal(v);
 }
 
+// The value of an int (or bool) that fits 64 bits, or none.
+std::optional<std::int64_t> int64_of(PyObject* v) {
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+    if (overflow != 0 || (n == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(n);
+}
+
 // 0.0 and -0.0 compare equal under the host's dict rules; a negative zero is
 // keyed by a float that equals only itself, so the pool keeps both signs as
 // distinct constants and no other value can share that key.
@@ -46,15 +57,7 @@ const nb::list& ConstantRegistry::pool_list(Pool pool) const {
 
 std::optional<std::int64_t> ConstantRegistry::int_key(nb::handle value) {
     PyObject* v = value.ptr();
-    if (PyLong_CheckExact(v) || PyBool_Check(v)) {
-        int overflow = 0;
-        const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (overflow != 0 || (n == -1 && PyErr_Occurred())) {
-            PyErr_Clear();
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(n);
-    }
+    if (PyLong_CheckExact(v) || PyBool_Check(v)) return int64_of(v);
     if (PyFloat_CheckExact(v)) {
         // An integral float equals the int of its value.
         const double d = PyFloat_AS_DOUBLE(v);
@@ -73,15 +76,10 @@ std::optional<std::uint64_t> ConstantRegistry::float_key(nb::handle value) {
     }
     if (PyLong_CheckExact(v) || PyBool_Check(v)) {
         // An int equals the float of its value when a double holds it exactly.
-        int overflow = 0;
-        const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (overflow != 0 || (n == -1 && PyErr_Occurred())) {
-            PyErr_Clear();
-            return std::nullopt;
-        }
-        constexpr long long kExact = 1LL << 53;
-        if (n < -kExact || n > kExact) return std::nullopt;
-        return std::bit_cast<std::uint64_t>(static_cast<double>(n));
+        constexpr std::int64_t kExact = std::int64_t{1} << 53;
+        const std::optional<std::int64_t> n = int64_of(v);
+        if (!n || *n < -kExact || *n > kExact) return std::nullopt;
+        return std::bit_cast<std::uint64_t>(static_cast<double>(*n));
     }
     return std::nullopt;
 }
