@@ -52,11 +52,12 @@ struct CompiledResult {
 
 class DeferredBlockStructure final : public DeferredHostValue {
 public:
-    explicit DeferredBlockStructure(std::shared_ptr<const CompiledResult> result) : result_(std::move(result)) {}
+    explicit DeferredBlockStructure(std::shared_ptr<CompiledResult> result) : result_(std::move(result)) {}
     nb::object to_py() const override { return host::block_structure_to_py(result_->generated.block_structure); }
+    void compact() const override { result_->generated.compact(); }
 
 private:
-    std::shared_ptr<const CompiledResult> result_;
+    std::shared_ptr<CompiledResult> result_;
 };
 
 class DeferredTempTypes final : public DeferredHostValue {
@@ -119,7 +120,6 @@ KX_BINDINGS("instruction_generator") {
             // stores the pair above, with the host objects made on first read.
             auto result = std::make_shared<CompiledResult>();
             result->generated = generate_instructions(a);
-            result->generated.compact();
             const TempTypes& types = result->generated.temp_types;
             for (std::size_t i = 0; i < types.size(); ++i)
                 if (!types.contains(static_cast<std::int64_t>(i)))
