@@ -5,13 +5,19 @@ real models: most functions branch and loop, call a helper function and a
 method, and use built-in functions. Each size is compiled with ``Program`` in a
 fresh subprocess; for each size the benchmark prints the front end's time per
 function and per source line beside CPython's own ``compile()`` of the same
-source, their ratio, and the peak and growth of resident memory, then a row per
-phase (intake, registration, compilation, hand-off, freeing). The front end and
-``compile()`` are timed alternately, and each figure is the best of ``--repeat``
-runs, so that a busy moment of a shared machine weighs on neither side. The
-sizes are measured in ``--rounds`` rounds, one subprocess per size and round,
-taking turns, so that a busy stretch of the machine falls on every size alike;
-each time (and each phase) is the best over all rounds, memory the largest.
+source, their ratio, the memory the compiled program holds per function and the
+peak resident memory, then a row per phase (intake, registration, compilation,
+hand-off, freeing). ``compile()`` compiles the model as importing it would (the
+benchmark's own ``__future__`` import does not leak into it). The memory held is
+counted after a compile with the program still alive, in passes of their own:
+the Python objects by ``tracemalloc``, the C++ heap by the C library's counters
+(glibc's ``mallinfo2``) less the Python objects that live in it. The front end
+and ``compile()`` are timed alternately, and each figure is the best of
+``--repeat`` runs, so that a busy moment of a shared machine weighs on neither
+side. The sizes are measured in ``--rounds`` rounds, one subprocess per size and
+round, taking turns, so that a busy stretch of the machine falls on every size
+alike; each time (and each phase) is the best over all rounds, memory the
+largest.
 
     python bench/compile_speed.py [--sizes 10 100 1000 10000] [--repeat 5] [--rounds 3]
 """
@@ -19,6 +25,7 @@ each time (and each phase) is the best over all rounds, memory the largest.
 from __future__ import annotations
 
 import argparse
+import ctypes
 import gc
 import importlib.util
 import json
@@ -26,6 +33,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import tracemalloc
 from pathlib import Path
 
 HEADER = '''\
@@ -97,6 +105,12 @@ def helper_{i}(a: int, b: int) -> float:
 PHASES = ("intake", "registration", "compilation", "hand-off", "freeing")
 
 
+def compile_like_import(source: str, filename: str):
+    """CPython's compile of a module's source, with the flags an import uses:
+    nothing inherited from this file's ``__future__`` imports."""
+    return compile(source, filename, "exec", dont_inherit=True)
+
+
 def generate(n_functions: int) -> str:
     parts = [HEADER]
     for i in range(max(n_functions // 2, 1)):
@@ -130,8 +144,55 @@ class _PhaseClock:
         return original
 
 
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+        "keepcost")]
+
+
+def _malloc_in_use() -> int | None:
+    """Bytes the C library's allocator has handed out and not taken back
+    (glibc), or None where that count is not available."""
+    try:
+        mallinfo2 = ctypes.CDLL(None).mallinfo2
+    except (OSError, AttributeError):
+        return None
+    mallinfo2.restype = _MallInfo2
+    info = mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
+# Python's own allocator serves requests up to this size from its arenas;
+# larger ones come from the C library's allocator.
+_PY_SMALL_REQUEST = 512
+
+
+def held_memory(compile_program) -> dict[str, float | None]:
+    """What a compiled program holds: the Python objects it keeps (tracemalloc)
+    and the C++ heap (the C library's count, less the Python objects in it).
+    ``compile_program`` compiles and returns the program, kept alive here."""
+    gc.collect()
+    before = _malloc_in_use()
+    prog = compile_program()
+    gc.collect()
+    after = _malloc_in_use()
+    del prog
+    gc.collect()
+    tracemalloc.start()
+    prog = compile_program()
+    gc.collect()
+    python_bytes = tracemalloc.get_traced_memory()[0]
+    python_in_malloc = sum(trace.size for trace in tracemalloc.take_snapshot().traces
+                           if trace.size > _PY_SMALL_REQUEST)
+    tracemalloc.stop()
+    del prog
+    gc.collect()
+    cxx_bytes = None if before is None else max(after - before - python_in_malloc, 0)
+    return {"python_bytes": python_bytes, "cxx_bytes": cxx_bytes}
+
+
 def measure(path: Path, repeat: int) -> dict[str, float]:
-    """Runs in the child: import the model, compile it, report times and peak memory."""
+    """Runs in the child: import the model, compile it, report times and memory."""
     import resource
 
     from kestrix import program as program_module
@@ -143,7 +204,6 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
     sys.modules[path.stem] = module
     module_spec.loader.exec_module(module)
     entries = [f for name, f in vars(module).items() if callable(f) and name.startswith("step_")]
-    base_rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
     best_front = best_with_free = best_cpython = float("inf")
     functions = 0
@@ -160,7 +220,7 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
         best_front = min(best_front, t1 - t0)
         best_with_free = min(best_with_free, (t1 - t0) + (t3 - t2))
         t0 = time.perf_counter()
-        compile(source, str(path), "exec")
+        compile_like_import(source, str(path))
         best_cpython = min(best_cpython, time.perf_counter() - t0)
     peak_rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
@@ -184,6 +244,13 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
     clock.seconds["freeing"] = time.perf_counter() - t0
     for owner, name, original in originals:
         setattr(owner, name, original)
+
+    def compile_program():
+        prog = Program()
+        prog.compile(*entries)
+        return prog
+
+    held = held_memory(compile_program)
     return {
         "functions": functions,
         "lines": len(source.splitlines()),
@@ -191,7 +258,7 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
         "with_freeing_s": best_with_free,
         "cpython_compile_s": best_cpython,
         "peak_rss_mb": peak_rss / 1024.0,
-        "growth_mb": (peak_rss - base_rss) / 1024.0,
+        **held,
         "phases": clock.seconds,
     }
 
@@ -203,8 +270,9 @@ def combine(runs: list[dict]) -> dict:
     for key in ("front_end_s", "with_freeing_s", "cpython_compile_s"):
         row[key] = min(r[key] for r in runs)
     row["phases"] = {phase: min(r["phases"][phase] for r in runs) for phase in PHASES}
-    for key in ("peak_rss_mb", "growth_mb"):
-        row[key] = max(r[key] for r in runs)
+    for key in ("peak_rss_mb", "python_bytes", "cxx_bytes"):
+        values = [r[key] for r in runs if r[key] is not None]
+        row[key] = max(values) if values else None
     return row
 
 
@@ -236,7 +304,7 @@ def main() -> int:
     print("front end: intake, registration, compilation and hand-off; freeing the program "
           "is its own phase below")
     print("functions  lines   front end (s)  us/function  us/line  compile() (s)  ratio  "
-          "ratio with freeing  peak RSS (MB)  growth (MB)")
+          "ratio with freeing  peak RSS (MB)")
     for r in rows:
         per_fn = r["front_end_s"] / r["functions"] * 1e6
         per_line = r["front_end_s"] / r["lines"] * 1e6
@@ -244,7 +312,17 @@ def main() -> int:
         ratio_free = r["with_freeing_s"] / r["cpython_compile_s"]
         print(f"{r['functions']:9d} {r['lines']:6d} {r['front_end_s']:15.4f} {per_fn:12.1f} "
               f"{per_line:8.1f} {r['cpython_compile_s']:14.4f} {ratio:6.2f} {ratio_free:19.2f} "
-              f"{r['peak_rss_mb']:13.1f} {r['growth_mb']:12.1f}")
+              f"{r['peak_rss_mb']:13.1f}")
+
+    print("\nmemory held by the compiled program, KB/function:")
+    print("functions        Python objects      C++ heap         total")
+    for r in rows:
+        python_kb = r["python_bytes"] / r["functions"] / 1024.0
+        if r["cxx_bytes"] is None:
+            print(f"{r['functions']:9d} {python_kb:21.1f} {'n/a':>13s} {'n/a':>13s}")
+            continue
+        cxx_kb = r["cxx_bytes"] / r["functions"] / 1024.0
+        print(f"{r['functions']:9d} {python_kb:21.1f} {cxx_kb:13.1f} {python_kb + cxx_kb:13.1f}")
 
     print("\nphases, us/function:")
     print("functions " + "".join(f"{p:>14s}" for p in PHASES))

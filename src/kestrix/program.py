@@ -369,6 +369,9 @@ class Program:
                 registry,
             )
             self._compiled.add(name)
+        # Every function of the request is compiled: what the registry keeps
+        # of them is sized to what it holds.
+        registry._compact_compiled()
 
     def _resolve_symbol(self, symbol_name: str, reference_func: Any = None) -> bool:
         return self._symbol_resolver.resolve_symbol(symbol_name, reference_func)

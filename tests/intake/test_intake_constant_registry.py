@@ -143,3 +143,44 @@ def test_transfer_propagates_backend_errors(reg):
 
     with pytest.raises(RuntimeError, match="backend refused"):
         reg.transfer_to_compiled_module(Failing())
+
+
+def _reference_registration(registrations):
+    """The pools, map and indices that (kind, value) keys of a host dict give."""
+    from kestrix.interpreter.constant_registry import _NEGATIVE_ZERO_KEY
+
+    pools = {"int": [], "float": [], "string": []}
+    mapping, indices = {}, []
+    for kind, value in registrations:
+        is_negative_zero = kind == "float" and isinstance(value, float) and value == 0.0 and math.copysign(1.0, value) < 0
+        key = (kind, _NEGATIVE_ZERO_KEY if is_negative_zero else value)
+        if key not in mapping:
+            mapping[key] = len(pools[kind])
+            pools[kind].append(value)
+        indices.append(mapping[key])
+    return pools, mapping, indices
+
+
+@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("read_map_at", [None, 0, 25])
+def test_registration_matches_host_dict_semantics(seed, read_map_at):
+    import random
+
+    rng = random.Random(seed)
+    nan = float("nan")
+    values = [0, 1, -1, 5, 2**53, 2**53 + 1, 2**63 - 1, -(2**63), 2**63, 2**70, True, False,
+              0.0, -0.0, 1.0, 5.0, 0.5, 2.0**63, float("inf"), nan, float("nan"), 5 + 0j,
+              "", "a", "5", "é", "\ud800", None, (1,)]
+    registrations = [(rng.choice(["int", "float", "string"]), rng.choice(values)) for _ in range(60)]
+    reg = ConstantRegistry()
+    got = []
+    for step, (kind, value) in enumerate(registrations):
+        if step == read_map_at:
+            assert isinstance(reg.constant_to_index, dict)
+        got.append(getattr(reg, "register_" + kind)(value))
+    pools, mapping, indices = _reference_registration(registrations)
+    assert got == indices
+    # The very objects registered, pool by pool.
+    assert [list(map(id, p)) for p in (reg.int_constants, reg.float_constants, reg.string_constants)] == \
+        [list(map(id, p)) for p in pools.values()]
+    assert list(reg.constant_to_index.items()) == list(mapping.items())

@@ -52,11 +52,12 @@ struct CompiledResult {
 
 class DeferredBlockStructure final : public DeferredHostValue {
 public:
-    explicit DeferredBlockStructure(std::shared_ptr<const CompiledResult> result) : result_(std::move(result)) {}
+    explicit DeferredBlockStructure(std::shared_ptr<CompiledResult> result) : result_(std::move(result)) {}
     nb::object to_py() const override { return host::block_structure_to_py(result_->generated.block_structure); }
+    void compact() const override { result_->generated.compact(); }
 
 private:
-    std::shared_ptr<const CompiledResult> result_;
+    std::shared_ptr<CompiledResult> result_;
 };
 
 class DeferredTempTypes final : public DeferredHostValue {

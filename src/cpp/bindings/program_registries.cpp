@@ -178,6 +178,7 @@ void bind_function_registry(nb::module_& m) {
                 r.set_instructions(*name, instructions, temp_types);
             },
             nb::arg("func_name").none(), nb::arg("instructions").none(), nb::arg("temp_types").none())
+        .def("_compact_compiled", &FR::compact_compiled)
         .def("list_registered_functions", &FR::list_registered_functions)
         .def("list_base_names", &FR::list_base_names)
         .def("_in_order", &FR::in_order)

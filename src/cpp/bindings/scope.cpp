@@ -31,7 +31,8 @@ void bind_scope(nb::module_& m) {
                  return r ? nb::object(nb::str(r->c_str())) : nb::none();
              },
              nb::arg("name"))
-        .def("retire", &Scope::retire, nb::arg("name"), nb::arg("reason"));
+        .def("retire", [](Scope& s, const std::string& name, std::string reason) { s.retire(name, std::move(reason)); },
+             nb::arg("name"), nb::arg("reason"));
 }
 
 }  // namespace kx::bind::context_bindings

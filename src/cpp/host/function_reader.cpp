@@ -267,7 +267,100 @@ struct NodeClass {
     std::vector<nb::object> keys;        // the layout's fields, then the four positions when the class has them
     std::vector<nb::object> empty_lists;
     bool positioned = false;
+    // Where each key (keys, then empty_lists) sits among the template's
+    // entries, for filling a copy in place; empty when copies are filled
+    // through PyDict_SetItem.
+    std::vector<std::uint8_t> slots;
 };
+
+// -- filling a copied namespace in place ----------------------------------
+//
+// A node's namespace is a copy of its class's template, and the host copies a
+// template's key table whole: a copy holds the template's keys at the same
+// entry positions, each with the value None. Storing a field through
+// PyDict_SetItem looks its key up again; where the host's table layout is the
+// one below (3.11 to 3.13, with the GIL), the value is written into its entry
+// instead. A class fills in place only when its template's entries read back
+// as its keys in order, and each copy is checked to be such a table before
+// it is written; anything else takes PyDict_SetItem.
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
+constexpr bool kInPlaceFill = true;
+#else
+constexpr bool kInPlaceFill = false;
+#endif
+
+struct DictKeysHeader {
+    Py_ssize_t refcnt;
+    std::uint8_t log2_size;
+    std::uint8_t log2_index_bytes;
+    std::uint8_t kind;
+    std::uint8_t unused;
+    std::uint32_t version;
+    Py_ssize_t usable;
+    Py_ssize_t nentries;
+    // the index table (1 << log2_index_bytes bytes), then the entries
+};
+static_assert(sizeof(DictKeysHeader) == 32);
+struct DictStrEntry {
+    PyObject* key;
+    PyObject* value;
+};
+constexpr std::uint8_t kDictKeysOfStr = 1;
+
+// The entries of a combined table of str keys holding `count` entries, or
+// null when the dict is not one.
+DictStrEntry* str_entries(PyObject* dict, Py_ssize_t count) {
+    if constexpr (!kInPlaceFill) {
+        (void)dict;
+        (void)count;
+        return nullptr;
+    } else {
+        auto* d = reinterpret_cast<PyDictObject*>(dict);
+        if (d->ma_values != nullptr || d->ma_used != count) return nullptr;
+        auto* keys = reinterpret_cast<DictKeysHeader*>(d->ma_keys);
+        if (keys->kind != kDictKeysOfStr || keys->nentries != count || keys->log2_index_bytes > 16) return nullptr;
+        return reinterpret_cast<DictStrEntry*>(reinterpret_cast<char*>(keys + 1) +
+                                               (std::size_t{1} << keys->log2_index_bytes));
+    }
+}
+
+// Whether the host tracks a dict holding `v` for cycles (as its own stores decide).
+bool may_be_tracked(PyObject* v) {
+    return PyObject_IS_GC(v) && (!PyTuple_CheckExact(v) || PyObject_GC_IsTracked(v));
+}
+
+// The entry position of each key of `nc` in its template, when a copy of the
+// template reads back as the template's keys in order, each with None.
+std::vector<std::uint8_t> in_place_slots(const NodeClass& nc) {
+    std::vector<std::uint8_t> slots;
+    const Py_ssize_t count = PyDict_GET_SIZE(nc.templ.ptr());
+    nb::object copy = own(PyDict_Copy(nc.templ.ptr()));
+    DictStrEntry* entries = str_entries(copy.ptr(), count);
+    if (entries == nullptr || count > 255) return {};
+    std::vector<PyObject*> order;
+    Py_ssize_t pos = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    while (PyDict_Next(nc.templ.ptr(), &pos, &key, &value)) order.push_back(key);
+    if (static_cast<Py_ssize_t>(order.size()) != count) return {};
+    for (Py_ssize_t i = 0; i < count; ++i)
+        if (entries[i].key != order[static_cast<std::size_t>(i)] || entries[i].value != Py_None) return {};
+    auto slot_of = [&](const nb::object& k) -> int {
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            int same = PyUnicode_Compare(order[i], k.ptr());
+            if (same == -1 && PyErr_Occurred()) own(nullptr);
+            if (same == 0) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    for (const auto* list : {&nc.keys, &nc.empty_lists}) {
+        for (const nb::object& k : *list) {
+            const int slot = slot_of(k);
+            if (slot < 0) return {};
+            slots.push_back(static_cast<std::uint8_t>(slot));
+        }
+    }
+    return slots;
+}
 
 // The operator and context objects, taken from a tree of the host's own.
 constexpr ast::Kind kSharedKinds[] = {
@@ -338,6 +431,7 @@ bool prepare_node_class(NodeClass& nc, const NodeLayout& layout) {
         }
     }
     nc.templ = templ;
+    nc.slots = in_place_slots(nc);
     return true;
 }
 
@@ -456,6 +550,43 @@ private:
     nb::object build(N n, std::size_t first, std::size_t last, std::initializer_list<nb::handle> values) {
         const NodeClass& nc = c_.nodes[static_cast<std::size_t>(n)];
         nb::object dict = own(PyDict_Copy(nc.templ.ptr()));
+        DictStrEntry* entries =
+            nc.slots.empty() ? nullptr : str_entries(dict.ptr(), PyDict_GET_SIZE(nc.templ.ptr()));
+        if (entries != nullptr) {
+            fill_in_place(nc, dict.ptr(), entries, first, last, values);
+        } else {
+            fill_by_key(nc, dict.ptr(), first, last, values);
+        }
+        nb::object node = own(PyType_GenericNew(nc.type, nullptr, nullptr));
+        if (PyObject_GenericSetDict(node.ptr(), dict.ptr(), nullptr) != 0) own(nullptr);
+        return node;
+    }
+    // Writes each value into its entry of a fresh copy of the template (whose
+    // values are all None), and has the host track the dict for cycles when
+    // its own stores would have.
+    void fill_in_place(const NodeClass& nc, PyObject* dict, DictStrEntry* entries, std::size_t first,
+                       std::size_t last, std::initializer_list<nb::handle> values) const {
+        std::size_t k = 0;
+        bool track = false;
+        auto put = [&](PyObject* v) {  // takes a new reference
+            DictStrEntry& e = entries[nc.slots[k++]];
+            PyObject* old = e.value;
+            e.value = v;
+            Py_DECREF(old);
+            track = track || may_be_tracked(v);
+        };
+        for (nb::handle v : values) put(Py_NewRef(v.ptr()));
+        if (nc.positioned) {
+            const Token& a = t_[first];
+            const Token& b = t_[last];
+            for (int pos : {a.line, a.col, b.end_line, b.end_col}) put(own(PyLong_FromLong(pos)).release().ptr());
+        }
+        for (std::size_t j = 0; j < nc.empty_lists.size(); ++j) put(new_list().release().ptr());
+        if (track && !PyObject_GC_IsTracked(dict)) PyObject_GC_Track(dict);
+    }
+    void fill_by_key(const NodeClass& nc, PyObject* dict_ptr, std::size_t first, std::size_t last,
+                     std::initializer_list<nb::handle> values) const {
+        nb::handle dict(dict_ptr);
         std::size_t k = 0;
         for (nb::handle v : values)
             if (PyDict_SetItem(dict.ptr(), nc.keys[k++].ptr(), v.ptr()) != 0) own(nullptr);
@@ -470,9 +601,6 @@ private:
         }
         for (const nb::object& key : nc.empty_lists)
             if (PyDict_SetItem(dict.ptr(), key.ptr(), new_list().ptr()) != 0) own(nullptr);
-        nb::object node = own(PyType_GenericNew(nc.type, nullptr, nullptr));
-        if (PyObject_GenericSetDict(node.ptr(), dict.ptr(), nullptr) != 0) own(nullptr);
-        return node;
     }
     nb::object build_here(N n, std::size_t first, std::initializer_list<nb::handle> values) {
         return build(n, first, last_consumed(), values);

@@ -73,14 +73,7 @@ void pass_return_on_every_path(BlockPassState& state) {
 }
 
 // A temp that no compiler gave a storage class is an "ssa" temp.
-void pass_temp_storage(BlockPassState& state) {
-    ControlFlowContext& ctx = state.ctx;
-    for (std::int64_t t : ctx.temp_types.order()) {
-        // The driver's own context holds no host records: the type is changed in place.
-        TempInfo* info = ctx.temp_types.find(t);
-        if (!info->storage_class) info->storage_class = StorageClass::Ssa;
-    }
-}
+void pass_temp_storage(BlockPassState& state) { state.ctx.temp_types.default_storage_class(StorageClass::Ssa); }
 
 void pass_temp_producers(BlockPassState& state) { validate_temp_producers(state.ctx); }
 void pass_single_use(BlockPassState& state) { validate_single_use_instructions(state.ctx); }

@@ -138,21 +138,35 @@ std::int64_t LabelGenerator::next_or_id() { return ++or_counter; }
 namespace {
 // How far past the dense table a new temp may lie and still grow it.
 constexpr std::size_t kDenseSlack = 4096;
+
+// The fields of a type that tell most types apart, in one number: types with
+// different prints differ.
+std::uint64_t type_print(const TempInfo& t) {
+    const std::string& name = t.instance_type;
+    const std::uint64_t name_print =
+        name.empty() ? 0
+                     : name.size() | std::uint64_t{static_cast<unsigned char>(name.front())} << 16 |
+                           std::uint64_t{static_cast<unsigned char>(name[name.size() / 2])} << 24 |
+                           std::uint64_t{static_cast<unsigned char>(name.back())} << 32;
+    return static_cast<std::uint64_t>(t.runtime) | static_cast<std::uint64_t>(t.list_level & 0xff) << 4 |
+           std::uint64_t{t.can_be_none} << 12 |
+           static_cast<std::uint64_t>(t.storage_class ? 1 + static_cast<int>(*t.storage_class) : 0) << 13 |
+           name_print << 16;
+}
+
+// Functions use few distinct types: the search for an equal entry looks at
+// the first ones only.
+constexpr std::size_t kSearchedEntries = 32;
 }  // namespace
 
 const TempInfo* TempTypes::find(std::int64_t temp) const {
     if (temp < 0) return nullptr;
-    if (static_cast<std::size_t>(temp) < by_temp_.size()) {
-        const auto& slot = by_temp_[static_cast<std::size_t>(temp)];
-        if (slot) return &*slot;
+    if (static_cast<std::size_t>(temp) < slot_.size()) {
+        if (const std::uint32_t slot = slot_[static_cast<std::size_t>(temp)]) return &entries_[slot - 1]->info;
     }
     if (far_.empty()) return nullptr;
     auto it = far_.find(temp);
     return it == far_.end() ? nullptr : &it->second;
-}
-
-TempInfo* TempTypes::find(std::int64_t temp) {
-    return const_cast<TempInfo*>(static_cast<const TempTypes*>(this)->find(temp));
 }
 
 const TempInfo& TempTypes::at(std::int64_t temp) const {
@@ -161,8 +175,21 @@ const TempInfo& TempTypes::at(std::int64_t temp) const {
     return *t;
 }
 
+std::optional<std::uint32_t> TempTypes::find_equal(const TempInfo& info, std::uint64_t print) const {
+    const std::size_t searched = std::min(entries_.size(), kSearchedEntries);
+    for (std::size_t i = 0; i < searched; ++i) {
+        const Entry& e = *entries_[i];
+        if (e.print == print && e.info == info) return static_cast<std::uint32_t>(i);
+    }
+    return std::nullopt;
+}
+
 void TempTypes::set(std::int64_t temp, TempInfo info) {
     if (!records_.empty()) records_.erase(temp);
+    assign(temp, std::move(info));
+}
+
+void TempTypes::assign(std::int64_t temp, TempInfo info) {
     if (temp < 0) raise_diag<Diag::temp_index_negative>({}, std::to_string(temp));
     auto idx = static_cast<std::size_t>(temp);
     if (!far_.empty()) {
@@ -172,17 +199,34 @@ void TempTypes::set(std::int64_t temp, TempInfo info) {
             return;
         }
     }
-    if (idx >= by_temp_.size()) {
-        if (idx - by_temp_.size() >= kDenseSlack) {
+    if (idx >= slot_.size()) {
+        if (idx - slot_.size() >= kDenseSlack) {
             far_.emplace(temp, std::move(info));
             order_.push_back(temp);
             return;
         }
-        if (idx >= by_temp_.capacity()) by_temp_.reserve(std::max<std::size_t>(16, 2 * idx));
-        by_temp_.resize(idx + 1);
+        slot_.resize(idx + 1, 0);
     }
-    if (!by_temp_[idx]) order_.push_back(temp);
-    by_temp_[idx] = std::move(info);
+    const std::uint64_t print = type_print(info);
+    const std::uint32_t slot = slot_[idx];
+    if (slot != 0) {
+        Entry& own = *entries_[slot - 1];
+        if (own.uses == 1) {  // the temp's own entry: changed in place
+            own.info = std::move(info);
+            own.print = print;
+            return;
+        }
+        --own.uses;
+    } else {
+        order_.push_back(temp);
+    }
+    if (std::optional<std::uint32_t> equal = find_equal(info, print)) {
+        ++entries_[*equal]->uses;
+        slot_[idx] = *equal + 1;
+        return;
+    }
+    entries_.push_back(std::make_unique<Entry>(Entry{std::move(info), print, 1}));
+    slot_[idx] = static_cast<std::uint32_t>(entries_.size());
 }
 
 void TempTypes::set_with_record(std::int64_t temp, TempInfo info, ObjectRef record) {
@@ -202,20 +246,38 @@ void TempTypes::keep_record(std::int64_t temp, ObjectRef record) {
 
 void TempTypes::refresh_records() {
     for (auto& [temp, rec] : records_)
-        if (TempInfo* info = find(temp)) *info = host::type_info_from_py(rec);
+        if (contains(temp)) assign(temp, host::type_info_from_py(rec));
+}
+
+void TempTypes::default_storage_class(StorageClass c) {
+    // The temps sharing an entry share its type, so an entry without a class
+    // gets it for all of them at once.
+    for (const std::unique_ptr<Entry>& e : entries_) {
+        if (e->info.storage_class) continue;
+        e->info.storage_class = c;
+        e->print = type_print(e->info);
+    }
+    for (auto& [temp, info] : far_)
+        if (!info.storage_class) info.storage_class = c;
 }
 
 bool TempTypes::erase(std::int64_t temp) {
     if (!find(temp)) return false;
     records_.erase(temp);
-    if (!far_.erase(temp)) by_temp_[static_cast<std::size_t>(temp)].reset();
+    if (!far_.erase(temp)) {
+        // The entry stays in the table (another temp given its type uses it again).
+        std::uint32_t& slot = slot_[static_cast<std::size_t>(temp)];
+        --entries_[slot - 1]->uses;
+        slot = 0;
+    }
     order_.erase(std::find(order_.begin(), order_.end(), temp));
     return true;
 }
 
 void TempTypes::clear() {
     records_.clear();
-    by_temp_.clear();
+    slot_.clear();
+    entries_.clear();
     far_.clear();
     order_.clear();
 }
@@ -255,22 +317,45 @@ bool Scope::remove(const std::string& name) {
     return true;
 }
 
+const std::string& Scope::Retired::text() const {
+    if (unformatted) {
+        reason = unformatted->str();
+        unformatted.reset();
+    }
+    return reason;
+}
+
 const std::string* Scope::find_retired(const std::string& name) const {
     for (const Scope* s = this; s; s = s->parent.get()) {
         auto it = s->retired_index_.find(name);
-        if (it != s->retired_index_.end()) return &s->retired_[it->second].second;
+        if (it != s->retired_index_.end()) return &s->retired_[it->second].text();
     }
     return nullptr;
 }
 
-void Scope::retire(const std::string& name, std::string reason) {
+std::vector<std::pair<std::string, std::string>> Scope::retired() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(retired_.size());
+    for (const Retired& r : retired_) out.emplace_back(r.name, r.text());
+    return out;
+}
+
+void Scope::retire_as(const std::string& name, Retired entry) {
     auto it = retired_index_.find(name);
     if (it != retired_index_.end()) {
-        retired_[it->second].second = std::move(reason);
+        retired_[it->second] = std::move(entry);
         return;
     }
     retired_index_.emplace(name, retired_.size());
-    retired_.emplace_back(name, std::move(reason));
+    retired_.push_back(std::move(entry));
+}
+
+void Scope::retire(const std::string& name, std::string reason) {
+    retire_as(name, Retired{name, std::move(reason), std::nullopt});
+}
+
+void Scope::retire(const std::string& name, DeferredText reason) {
+    retire_as(name, Retired{name, std::string(), std::move(reason)});
 }
 
 // --- ControlFlowContext: construction and scopes --------------------------------
@@ -366,7 +451,7 @@ void ControlFlowContext::pop_scope() {
                            *closed->kind, closed->lineno ? std::to_string(*closed->lineno) : std::string("?"))
                      : diag_text<Diag::scope_inner_block>();
     for (const auto& [name, var] : closed->variables())
-        enclosing.retire(name, diag_text<Diag::variable_local_to_block>(name, description));
+        enclosing.retire(name, DeferredText::of<Diag::variable_local_to_block>(name, description));
 }
 
 const Variable* ControlFlowContext::lookup_variable(const std::string& name) const {

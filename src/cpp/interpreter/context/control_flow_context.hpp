@@ -12,6 +12,7 @@
 #pragma once
 
 #include "host/object_ref.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/records/operand_converter.hpp"
 #include "interpreter/records/record_ptr_list.hpp"
 #include "interpreter/records/stable_list.hpp"
@@ -142,10 +143,22 @@ struct TempCompileInfo {
 
 // Temp -> TempInfo, iterated in the order in which temps first got a type
 // (replacing a type keeps the temp's place).
+//
+// A function gives its many temps few distinct types, and its table is kept
+// with the compiled function: temps given equal types share one entry. An
+// entry never moves while the table grows, so a pointer from find() stays
+// valid; setting a temp's type changes its entry in place when no other temp
+// shares it (a pointer to it sees the new type), and otherwise gives the temp
+// another entry (a pointer taken before still reads the type it had).
 class TempTypes {
 public:
+    TempTypes() = default;
+    TempTypes(const TempTypes&) = delete;
+    TempTypes& operator=(const TempTypes&) = delete;
+    TempTypes(TempTypes&&) = default;
+    TempTypes& operator=(TempTypes&&) = default;
+
     const TempInfo* find(std::int64_t temp) const;
-    TempInfo* find(std::int64_t temp);
     bool contains(std::int64_t temp) const { return find(temp) != nullptr; }
     // The type of a temp that must have one; raises KeyError(temp) otherwise.
     const TempInfo& at(std::int64_t temp) const;
@@ -162,12 +175,32 @@ public:
     void keep_record(std::int64_t temp, ObjectRef record);
     // Reads the kept host records again (the host may have changed them).
     void refresh_records();
+    // Gives every type without a storage class the class `c` (changed in
+    // place: a pointer from find() sees it).
+    void default_storage_class(StorageClass c);
+    // Sizes the table to what it holds, for a table kept after its function
+    // is compiled (pointers from find() do not survive it).
+    void shrink_to_fit() { entries_.shrink_to_fit(); }
 
 private:
+    // An entry of the dense table and how many temps use it.
+    struct Entry {
+        TempInfo info;
+        std::uint64_t print = 0;  // of info, see type_print
+        std::uint32_t uses = 0;
+    };
+    // set() without dropping the temp's host record.
+    void assign(std::int64_t temp, TempInfo info);
+    // The index of an entry equal to `info` (print `print`), or none.
+    std::optional<std::uint32_t> find_equal(const TempInfo& info, std::uint64_t print) const;
+
     std::unordered_map<std::int64_t, ObjectRef> records_;
-    // Temps are dense from 0; a temp far beyond the dense range (only a host
-    // can name one) is kept aside instead of growing the table to its number.
-    std::vector<std::optional<TempInfo>> by_temp_;
+    // Temps are dense from 0: slot_[temp] is 1 + the index of the temp's entry
+    // in entries_, 0 for a temp without a type. A temp far beyond the dense
+    // range (only a host can name one) is kept aside instead of growing the
+    // table to its number.
+    std::vector<std::uint32_t> slot_;
+    std::vector<std::unique_ptr<Entry>> entries_;  // an entry never moves
     std::unordered_map<std::int64_t, TempInfo> far_;
     std::vector<std::int64_t> order_;
 };
@@ -191,10 +224,13 @@ public:
     bool remove(const std::string& name);  // for-loop targets leave their scope
     const std::string* find_retired(const std::string& name) const;
     void retire(const std::string& name, std::string reason);
+    // The reason is a row of the catalogue, formatted when it is first read
+    // (most retired names are never used again).
+    void retire(const std::string& name, DeferredText reason);
 
     // Definition order.
     const std::vector<std::pair<std::string, Variable>>& variables() const { return vars_; }
-    const std::vector<std::pair<std::string, std::string>>& retired() const { return retired_; }
+    std::vector<std::pair<std::string, std::string>> retired() const;
 
     std::shared_ptr<Scope> parent;
     std::optional<std::string> kind;
@@ -203,7 +239,14 @@ public:
 private:
     std::vector<std::pair<std::string, Variable>> vars_;
     std::unordered_map<std::string, std::size_t> var_index_;
-    std::vector<std::pair<std::string, std::string>> retired_;
+    struct Retired {
+        std::string name;
+        mutable std::string reason;
+        mutable std::optional<DeferredText> unformatted;  // the reason, until first read
+        const std::string& text() const;
+    };
+    void retire_as(const std::string& name, Retired entry);
+    std::vector<Retired> retired_;
     std::unordered_map<std::string, std::size_t> retired_index_;
 };
 using ScopePtr = std::shared_ptr<Scope>;

@@ -32,4 +32,19 @@ std::string format_diag(Diag d, std::span<const std::string_view> args) {
     return out;
 }
 
+DeferredText DeferredText::of_row(Diag d, std::span<const std::string_view> args) {
+    if (args.size() > kMaxArgs) host::raise_assertion_error(diag_text<Diag::diag_too_many_deferred_arguments>());
+    DeferredText t;
+    t.row_ = d;
+    for (std::string_view a : args) t.args_[t.count_++] = std::string(a);
+    return t;
+}
+
+std::string DeferredText::str() const {
+    if (!row_) return std::string(text_);
+    std::array<std::string_view, kMaxArgs> views;
+    for (std::size_t i = 0; i < count_; ++i) views[i] = args_[i];
+    return format_diag(*row_, std::span<const std::string_view>(views.data(), count_));
+}
+
 }  // namespace kx

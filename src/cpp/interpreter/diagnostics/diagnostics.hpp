@@ -158,6 +158,7 @@ struct ErrorPlace {
       "calling object.")                                                                                              \
     X(where_method_parameter, "parameter '{0}' in method '{1}'")                                                      \
     X(where_function_parameter, "parameter '{0}' in function '{1}'")                                                  \
+    X(where_function_return_type, "return type of function '{0}'")                                                    \
     X(parameter_without_hint, "Parameter '{0}' in function '{1}' lacks type hint")                                    \
     X(return_without_annotation,                                                                                      \
       "Function '{0}' returns a value but lacks return type annotation. Please add a return type annotation "         \
@@ -1150,6 +1151,7 @@ struct ErrorPlace {
       "these, got {0}")                                                                                               \
     /* ---- internal invariants ---- */                                                                               \
     X(diag_too_few_arguments, "diagnostic row given too few arguments")                                               \
+    X(diag_too_many_deferred_arguments, "deferred diagnostic given too many arguments")                               \
     /* raised without a text */                                                                                       \
     X(no_block_for_statement, "")                                                                                     \
     X(no_block_for_assignment_target, "no current block for an assignment target")                                    \
@@ -1318,6 +1320,38 @@ std::string diag_text(const Args&... args) {
     const std::array<std::string_view, sizeof...(Args)> views{std::string_view(args)...};
     return format_diag(D, views);
 }
+
+// A text handed to a check in case it refuses (the subject it names, the
+// refusal it raises), which a compile that succeeds never shows: either a row
+// of the catalogue with its arguments, formatted only by str(), or a text
+// already made, which is borrowed (it must outlive this object).
+class DeferredText {
+public:
+    DeferredText() = default;
+    DeferredText(std::string_view text) : text_(text) {}    // NOLINT: implicit on purpose
+    DeferredText(const char* text) : text_(text) {}         // NOLINT
+    DeferredText(const std::string& text) : text_(text) {}  // NOLINT
+
+    template <Diag D, class... Args>
+    static DeferredText of(const Args&... args) {
+        static_assert(sizeof...(Args) == diag_arity(diag_row_text(D)), "wrong number of arguments for this diagnostic");
+        static_assert(sizeof...(Args) <= kMaxArgs, "too many arguments for a deferred text");
+        const std::array<std::string_view, sizeof...(Args)> views{std::string_view(args)...};
+        return of_row(D, views);
+    }
+    // A row chosen at run time (its arguments are not counted when it compiles).
+    static DeferredText of_row(Diag d, std::span<const std::string_view> args);
+
+    bool empty() const { return !row_ && text_.empty(); }
+    std::string str() const;
+
+private:
+    static constexpr std::size_t kMaxArgs = 3;
+    std::optional<Diag> row_;
+    std::string_view text_;
+    std::array<std::string, kMaxArgs> args_;
+    std::size_t count_ = 0;
+};
 
 // Raise row D at `site` as a ValueError (the one way the compiler's fixed texts
 // are raised).

@@ -46,6 +46,11 @@ std::optional<FieldSet> base_init_mask(const std::string& func_name, nb::handle 
     return FieldSet::low_bits(static_cast<std::size_t>(k < 0 ? 0 : k));
 }
 
+void GeneratedFunction::compact() {
+    for (const BlockPtr& block : block_structure.blocks) block->instructions.shrink_to_fit();
+    temp_types.shrink_to_fit();
+}
+
 GeneratedFunction generate_instructions(const GenerateArgs& args) {
     if (!args.param_names)
         raise_diag<Diag::param_names_required>({}, args.func_name);

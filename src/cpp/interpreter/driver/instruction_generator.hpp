@@ -34,6 +34,10 @@ struct GenerateArgs {
 struct GeneratedFunction {
     BlockStructure block_structure;
     TempTypes temp_types;
+
+    // Sizes the records and the temp types to what they hold, for a result
+    // kept after its compile (pointers into them do not survive it).
+    void compact();
 };
 
 GeneratedFunction generate_instructions(const GenerateArgs& args);

@@ -125,28 +125,31 @@ NamedCallArguments resolve_named_call_arguments(nb::handle node, const CallSite&
                                                 const std::vector<std::string>& param_order,
                                                 const std::vector<std::string>& required_params,
                                                 std::optional<std::int64_t> max_positional,
-                                                std::string_view positional_count_error, bool allow_keywords,
-                                                std::string_view keyword_error) {
+                                                const DeferredText& positional_count_error, bool allow_keywords,
+                                                const DeferredText& keyword_error) {
     CallArguments split = parse_call_arguments(node, site, target_name);
-    const std::string builtin = diag_text<Diag::builtin_subject>(target_name);
+    // The built-in as refusals name it (made only for one).
+    auto builtin = [&] { return diag_text<Diag::builtin_subject>(target_name); };
     if (!allow_keywords && !split.keywords.empty())
-        site.error(node, keyword_error.empty() ? diag_text<Diag::builtin_no_keyword_arguments>(builtin)
-                                               : std::string(keyword_error));
+        site.error(node, keyword_error.empty() ? diag_text<Diag::builtin_no_keyword_arguments>(builtin())
+                                               : keyword_error.str());
     const auto n_pos = static_cast<std::int64_t>(split.positional.size());
     if (max_positional && n_pos > *max_positional)
         site.error(node, positional_count_error.empty()
                              ? diag_text<Diag::builtin_expects_at_most_positional>(
-                                   builtin, std::to_string(*max_positional), std::to_string(n_pos))
-                             : std::string(positional_count_error));
+                                   builtin(), std::to_string(*max_positional), std::to_string(n_pos))
+                             : positional_count_error.str());
 
-    const std::set<std::string> known(param_order.begin(), param_order.end());
-    std::set<std::string> unexpected;
-    for (const auto& [name, value] : split.keywords)
-        if (!known.count(name)) unexpected.insert(name);
-    if (!unexpected.empty())
-        site.error(node, diag_text<Diag::unexpected_keyword_argument_supported>(
-                             builtin, *unexpected.begin(),
-                             format_allowed_keyword_names(std::vector<std::string>(known.begin(), known.end()))));
+    if (!split.keywords.empty()) {
+        const std::set<std::string> known(param_order.begin(), param_order.end());
+        std::set<std::string> unexpected;
+        for (const auto& [name, value] : split.keywords)
+            if (!known.count(name)) unexpected.insert(name);
+        if (!unexpected.empty())
+            site.error(node, diag_text<Diag::unexpected_keyword_argument_supported>(
+                                 builtin(), *unexpected.begin(),
+                                 format_allowed_keyword_names(std::vector<std::string>(known.begin(), known.end()))));
+    }
 
     NamedCallArguments out;
     out.args.reserve(param_order.size());
@@ -154,7 +157,7 @@ NamedCallArguments resolve_named_call_arguments(nb::handle node, const CallSite&
         const std::string& name = param_order[i];
         const nb::object* kw = split.keywords.find(name);
         const bool has_pos = i < split.positional.size();
-        if (has_pos && kw != nullptr) site.error(node, diag_text<Diag::multiple_values_argument>(builtin, name));
+        if (has_pos && kw != nullptr) site.error(node, diag_text<Diag::multiple_values_argument>(builtin(), name));
         if (has_pos)
             out.args.push_back({name, split.positional[i], ArgSource::Pos});
         else if (kw != nullptr)
@@ -166,7 +169,7 @@ NamedCallArguments resolve_named_call_arguments(nb::handle node, const CallSite&
     // The first required name, in the order the caller gives them, that has
     // no node; a required name that is no parameter is always missing.
     for (const std::string& name : required_params)
-        if (!out.node(name).is_valid()) site.error(node, diag_text<Diag::missing_required_argument>(builtin, name));
+        if (!out.node(name).is_valid()) site.error(node, diag_text<Diag::missing_required_argument>(builtin(), name));
     out.positional = std::move(split.positional);
     return out;
 }

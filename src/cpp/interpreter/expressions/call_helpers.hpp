@@ -89,8 +89,8 @@ NamedCallArguments resolve_named_call_arguments(nb::handle node, const CallSite&
                                                 const std::vector<std::string>& param_order,
                                                 const std::vector<std::string>& required_params,
                                                 std::optional<std::int64_t> max_positional = std::nullopt,
-                                                std::string_view positional_count_error = {},
-                                                bool allow_keywords = true, std::string_view keyword_error = {});
+                                                const DeferredText& positional_count_error = {},
+                                                bool allow_keywords = true, const DeferredText& keyword_error = {});
 
 // 'a', 'a' and 'b', 'a', 'b', and 'c' (names quoted, in the order given).
 std::string format_allowed_keyword_names(const std::vector<std::string>& names);

@@ -50,10 +50,10 @@ const ListMethodRow* find_method(const std::string& name) {
 
 // A row's refusal for method `row.name` given `n` positional arguments (a text
 // without the count leaves it out).
-std::string refusal(Diag d, const ListMethodRow& row, std::size_t n) {
+DeferredText refusal(Diag d, const ListMethodRow& row, std::size_t n) {
     const std::string count = std::to_string(n);
     const std::array<std::string_view, 2> args{row.name, count};
-    return format_diag(d, args);
+    return DeferredText::of_row(d, args);
 }
 
 // The argument check of every method: a `**` mapping, then any keyword, then
@@ -74,7 +74,7 @@ std::vector<nb::object> check_arguments(nb::handle node, const ListMethodRow& ro
 // were given" when it is missing).
 nb::object sole_argument(nb::handle node, const ListMethodRow& row, ControlFlowContext& ctx) {
     std::vector<nb::object> positional = check_arguments(node, row, ctx);
-    if (positional.size() != 1) ctx.error(node, refusal(row.count_error, row, positional.size()));
+    if (positional.size() != 1) ctx.error(node, refusal(row.count_error, row, positional.size()).str());
     return positional.front();
 }
 

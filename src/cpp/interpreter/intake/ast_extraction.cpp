@@ -307,11 +307,13 @@ bool snapshot_may_stand_in() {
 // host's tokenizer; nothing when the quick finder is not certain.
 std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* snapshot) {
     try {
-        if (!quick_finder_applies(func_obj) || !host_source_lookup_is_standard()) return std::nullopt;
+        if (!quick_finder_applies(func_obj)) return std::nullopt;
+        if (!(snapshot ? snapshot->source_lookup_is_standard() : host_source_lookup_is_standard()))
+            return std::nullopt;
         // A plain function (checked above): its file name and first line.
         auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func_obj.ptr()));
         nb::handle code_filename = code->co_filename;
-        if (snapshot && !snapshot_may_stand_in()) snapshot = nullptr;
+        if (snapshot && !snapshot->may_stand_in()) snapshot = nullptr;
         if (snapshot) {
             // The host's lookup would give the same lines (its cache entry for
             // the file) and, for a line that starts a plain `def`, the line of
@@ -442,6 +444,16 @@ nb::object SourceSnapshot::lines_for(nb::handle code_filename) const {
         return nb::object();
     }
     return nb::borrow(lines);
+}
+
+bool SourceSnapshot::source_lookup_is_standard() {
+    if (!source_lookup_is_standard_) source_lookup_is_standard_ = host_source_lookup_is_standard();
+    return *source_lookup_is_standard_;
+}
+
+bool SourceSnapshot::may_stand_in() {
+    if (!may_stand_in_) may_stand_in_ = snapshot_may_stand_in();
+    return *may_stand_in_;
 }
 
 void SourceSnapshot::remember(nb::handle code_filename, nb::handle lines) {

@@ -6,6 +6,7 @@
 #include "host/host.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,17 @@ public:
     nb::object lines_for(nb::handle code_filename) const;
     void remember(nb::handle code_filename, nb::handle lines);
 
+    // Whether the host's source lookup (inspect.getsource) is its own, and
+    // whether the functions a snapshot stands in for (inspect.findsource,
+    // linecache.getlines and checkcache) are: asked of the host once per
+    // snapshot, as a request's lookups are all made with the same host modules.
+    bool source_lookup_is_standard();
+    bool may_stand_in();
+
 private:
     nb::dict by_file_;
+    std::optional<bool> source_lookup_is_standard_;
+    std::optional<bool> may_stand_in_;
 };
 
 // With a snapshot, a plain function whose file was read already in it is found

@@ -15,8 +15,8 @@ namespace {
 using host::py_repr;
 using host::py_str;
 
-[[noreturn]] void refuse(std::string_view context, const std::string& rule) {
-    raise_diag<Diag::default_refused>({}, context, rule);
+[[noreturn]] void refuse(const DeferredText& context, const std::string& rule) {
+    raise_diag<Diag::default_refused>({}, context.str(), rule);
 }
 
 DefaultValue accepted(nb::object value) { return DefaultValue{true, std::move(value)}; }
@@ -41,7 +41,7 @@ nb::object negate(nb::handle v) {
 // for a refusal and is called only when a default is refused.
 template <class ShownText>
 DefaultValue coerce_default(nb::handle value, std::string_view source_type, std::string_view target_runtime_type,
-                            std::int64_t list_level, bool can_be_none, std::string_view context_name,
+                            std::int64_t list_level, bool can_be_none, const DeferredText& context_name,
                             const ShownText& shown) {
     if (list_level == 0) {
         if (target_runtime_type == "Bool") {
@@ -146,7 +146,7 @@ DefaultTarget DefaultTarget::of(const TypeInfo& t) {
 }
 
 DefaultValue validate_default_from_ast(nb::handle default_ast, const DefaultTarget& expected_type,
-                                       std::string_view context_name) {
+                                       const DeferredText& context_name) {
     if (!default_ast.is_valid() || default_ast.is_none()) return DefaultValue{};
     if (expected_type.list_level == 1)
         refuse(context_name, diag_text<Diag::default_list_parameter>());

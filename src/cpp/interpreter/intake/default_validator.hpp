@@ -3,6 +3,7 @@
 // when an argument is left out.
 #pragma once
 
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/type_model/types.hpp"
 
 #include <nanobind/nanobind.h>
@@ -45,9 +46,10 @@ struct DefaultTarget {
 
 // A parameter default as written (`default_ast` null or None: no default).
 DefaultValue validate_default_from_ast(nb::handle default_ast, const DefaultTarget& expected_type,
-                                       std::string_view context_name = "parameter");
+                                       const DeferredText& context_name = "parameter");
 inline DefaultValue validate_default_from_ast(nb::handle default_ast, const TypeInfo& expected_type,
-                                              std::string_view context_name = "parameter") {
+                                              const DeferredText& context_name = "parameter") {
+    if (!default_ast.is_valid() || default_ast.is_none()) return DefaultValue{};
     return validate_default_from_ast(default_ast, DefaultTarget::of(expected_type), context_name);
 }
 

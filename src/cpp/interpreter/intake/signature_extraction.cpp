@@ -202,7 +202,7 @@ std::string union_text(nb::handle py_type) {
 
 AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_registry,
                                        DataclassRegistry* dataclass_registry, bool top_level, bool allow_union,
-                                       std::string_view subject) {
+                                       const DeferredText& subject) {
     // Final is only legal as the outermost wrapper of a field, removed by the caller.
     if (is_final_annotation(py_type)) raise_diag<Diag::final_misplaced>({});
 
@@ -320,7 +320,7 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
         return make_object(name, optional);
     }
     if (subject.empty()) raise_diag<Diag::unsupported_parameter_type>({}, host::safe_repr(py_type));
-    raise_diag<Diag::unsupported_parameter_type_of>({}, host::safe_repr(py_type), subject);
+    raise_diag<Diag::unsupported_parameter_type_of>({}, host::safe_repr(py_type), subject.str());
 }
 
 }  // namespace
@@ -331,7 +331,7 @@ TypeInfo type_field_annotation(nb::handle py_type, EnumRegistry* enum_registry, 
 
 TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
                               DataclassRegistry* dataclass_registry, bool top_level, bool allow_union,
-                              std::string_view subject) {
+                              const DeferredText& subject) {
     // List levels are peeled in a loop (no recursion), so any nesting depth is
     // typed. An element type never carries constness or union members (both are
     // refused below the top level), so the list record is the innermost record
@@ -581,11 +581,11 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
                 raise_diag<Diag::receiver_annotated>({}, p, f);
             sig.inputs.push_back(*calling_object_type);
             sig.validated_defaults.push_back(validate_default_from_ast(
-                default_nodes[i], *calling_object_type, diag_text<Diag::where_method_parameter>(p, f)));
+                default_nodes[i], *calling_object_type, DeferredText::of<Diag::where_method_parameter>(p, f)));
             continue;
         }
         if (!annotation.is_valid()) raise_diag<Diag::parameter_without_hint>({}, p, f);
-        const std::string where = diag_text<Diag::where_function_parameter>(p, f);
+        const DeferredText where = DeferredText::of<Diag::where_function_parameter>(p, f);
         TypeInfo t = infer_parameter_type(annotation, enums, &registry, true, true, where);
         check_union_tokens(t, p, f);
         sig.validated_defaults.push_back(validate_default_from_ast(default_nodes[i], t, where));
@@ -611,10 +611,10 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
         for (nb::handle a : args)
             if (!a.is(none_type()) && !a.is_none())
                 sig.outputs.push_back(
-                    infer_parameter_type(a, enums, &registry, true, false, "return type of function '" + f + "'"));
+                    infer_parameter_type(a, enums, &registry, true, false, DeferredText::of<Diag::where_function_return_type>(f)));
     } else {
         sig.outputs.push_back(
-            infer_parameter_type(ret, enums, &registry, true, false, "return type of function '" + f + "'"));
+            infer_parameter_type(ret, enums, &registry, true, false, DeferredText::of<Diag::where_function_return_type>(f)));
     }
     return sig;
 }

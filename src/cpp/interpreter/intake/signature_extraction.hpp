@@ -1,6 +1,7 @@
 // Reading annotations into Morvel types.
 #pragma once
 
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/type_model/types.hpp"
 
 #include <nanobind/nanobind.h>
@@ -29,7 +30,7 @@ extern const char* const kFinalMisplacedMsg;
 // refusal of an unsupported type.
 TypeInfo infer_parameter_type(nb::handle py_type, EnumRegistry* enum_registry,
                               DataclassRegistry* dataclass_registry, bool top_level = true,
-                              bool allow_union = false, std::string_view subject = {});
+                              bool allow_union = false, const DeferredText& subject = {});
 
 // A dataclass field's annotation as the class registry types it (the registry's
 // FieldAnnotationTyper): infer_parameter_type at the top level, unions refused.

@@ -195,19 +195,22 @@ void IntList::take(IntList&& o) noexcept {
 
 Instruction::Instruction(Opcode op) : op_(op) {}
 
+// Kept with their functions in their thousands: the size is watched.
+static_assert(sizeof(Instruction) <= 128, "an instruction record stays within 128 bytes");
+
 Instruction::Instruction(const Instruction& o)
-    : op_(o.op_),
-      op_missing_(o.op_missing_),
-      key_count_(o.key_count_),
+    : version_(o.version_),
       present_(o.present_),
       invalid_(o.invalid_),
-      version_(o.version_),
+      op_(o.op_),
+      op_missing_(o.op_missing_),
+      key_count_(o.key_count_),
       order_(o.order_),
       values_(o.values_),
       many_(o.many_ ? std::make_unique<ManyKeys>(*o.many_) : nullptr),
       operand_list_(o.operand_list_),
       temp_lists_(o.temp_lists_ ? std::make_unique<std::array<IntList, 4>>(*o.temp_lists_) : nullptr),
-      rare_(o.rare_) {}
+      rare_(o.rare_ ? std::make_unique<Rare>(*o.rare_) : nullptr) {}
 
 Instruction& Instruction::operator=(const Instruction& o) {
     if (this != &o) {
@@ -251,10 +254,8 @@ const char* Instruction::op_name() const {
 }
 
 Instruction::Rare& Instruction::rare() {
-    auto copy = rare_ ? std::make_shared<Rare>(*rare_) : std::make_shared<Rare>();
-    Rare& r = *copy;
-    rare_ = std::move(copy);
-    return r;
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    return *rare_;
 }
 
 const std::optional<std::string>& Instruction::jump_type() const {

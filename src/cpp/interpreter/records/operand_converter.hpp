@@ -249,10 +249,11 @@ public:
     std::string repr() const;
 
 private:
-    // Records are many and short-lived while a function compiles: the keys and
-    // their single values sit in place for the usual handful of keys, and move
-    // to the heap together once a record (only ever one made by the host) has more.
-    static constexpr std::size_t kInlineKeys = 6;
+    // Records are many and are kept with their function: the keys and their
+    // single values sit in place for the keys a record of the instruction set
+    // has (at most three operands and the operand list), and move to the heap
+    // together once a record (only ever one made by the host) has more.
+    static constexpr std::size_t kInlineKeys = 4;
     struct ManyKeys {
         std::array<Operand, kOperandCount> order{};
         std::array<std::int64_t, kOperandCount> values{};
@@ -275,13 +276,15 @@ private:
     IntList* list_slot(Operand k);
     const IntList* list_slot(Operand k) const;
 
+    // The fields are ordered so that none leaves a gap: version_ sits in the
+    // tail padding of host_.
+    [[no_unique_address]] mutable HostRecordRef host_;
+    std::uint32_t version_ = 0;
+    std::uint32_t present_ = 0;
+    std::uint32_t invalid_ = 0;
     Opcode op_;
     bool op_missing_ = false;
     std::uint8_t key_count_ = 0;
-    std::uint32_t present_ = 0;
-    std::uint32_t invalid_ = 0;
-    std::uint32_t version_ = 0;
-    mutable HostRecordRef host_;
     std::array<Operand, kInlineKeys> order_{};
     std::array<std::int64_t, kInlineKeys> values_{};  // by position; a list key's entry is unused
     std::unique_ptr<ManyKeys> many_;
@@ -290,14 +293,14 @@ private:
     // for the few records that carry one.
     std::unique_ptr<std::array<IntList, 4>> temp_lists_;
     // Fields few records carry, kept out of line so that records stay small to
-    // build and move (shared between copies, replaced on change).
+    // build and move.
     struct Rare {
         std::string unknown_name;
         std::optional<std::string> jump_type;
         std::vector<std::string> labels;
     };
     Rare& rare();
-    std::shared_ptr<const Rare> rare_;
+    std::unique_ptr<Rare> rare_;
 };
 static_assert(kOperandCount <= 32, "presence bits fit one word");
 

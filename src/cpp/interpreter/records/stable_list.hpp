@@ -32,6 +32,7 @@ public:
     const T& back() const { return (*this)[size_ - 1]; }
 
     T& push_back(T&& value) {
+        if (size_ == capacity_ && packed_) unpack();
         if (size_ == capacity_) {
             const std::size_t n = FirstChunk << chunks_.size();
             chunks_.push_back(std::unique_ptr<Storage[]>(new Storage[n]));
@@ -53,6 +54,33 @@ public:
     }
     void clear() {
         while (size_) pop_back();
+    }
+    // Moves the elements into one chunk of exactly their number, for a list
+    // that is done growing (pointers to its elements do not survive this). A
+    // later push_back into a full list moves them back into growing chunks.
+    void shrink_to_fit() {
+        if (size_ == capacity_ && chunks_.size() <= 1) return;  // one chunk already holds exactly them
+        if (size_ == 0) {
+            chunks_.clear();
+            capacity_ = 0;
+            packed_ = false;
+            return;
+        }
+        std::unique_ptr<Storage[]> one(new Storage[size_]);
+        for (std::size_t i = 0; i < size_; ++i) {
+            ::new (static_cast<void*>(one[i].bytes)) T(std::move(*slot(i)));
+            slot(i)->~T();
+        }
+        chunks_.clear();
+        chunks_.push_back(std::move(one));
+        capacity_ = size_;
+        packed_ = true;
+    }
+    void swap(StableList& o) noexcept {
+        chunks_.swap(o.chunks_);
+        std::swap(size_, o.size_);
+        std::swap(capacity_, o.capacity_);
+        std::swap(packed_, o.packed_);
     }
 
     template <typename Ref, typename List>
@@ -86,6 +114,7 @@ private:
     // Element i lives in chunk c = floor(log2(i / FirstChunk + 1)), which
     // starts at element FirstChunk * (2^c - 1).
     void* raw(std::size_t i) const {
+        if (packed_) return chunks_[0][i].bytes;
         const std::size_t q = i / FirstChunk + 1;
         const std::size_t c = static_cast<std::size_t>(std::bit_width(q)) - 1;
         const std::size_t start = FirstChunk * ((std::size_t{1} << c) - 1);
@@ -93,9 +122,17 @@ private:
     }
     T* slot(std::size_t i) const { return std::launder(static_cast<T*>(raw(i))); }
 
+    // Moves the elements of a packed list back into growing chunks.
+    void unpack() {
+        StableList grown;
+        for (std::size_t i = 0; i < size_; ++i) grown.push_back(std::move(*slot(i)));
+        swap(grown);
+    }
+
     std::vector<std::unique_ptr<Storage[]>> chunks_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    bool packed_ = false;  // one chunk of exactly capacity_ elements (shrink_to_fit)
 };
 
 }  // namespace kx

@@ -5,8 +5,13 @@
 #include "host/host.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <functional>
+#include <vector>
 
 namespace kx {
 
@@ -45,18 +50,55 @@ public:
     void transfer_to_compiled_module(nb::handle compiled_module) const;
 
     // The registry's own objects, created once and kept for its lifetime.
+    // The map from (kind, value) to index is filled when it is first read and
+    // kept up to date from then on.
     const nb::list& int_constants() const { return int_constants_; }
     const nb::list& float_constants() const { return float_constants_; }
     const nb::list& string_constants() const { return string_constants_; }
-    const nb::dict& constant_to_index() const { return constant_to_index_; }
+    const nb::dict& constant_to_index() const;
 
 private:
-    std::int64_t intern(nb::handle kind, nb::handle key_value, nb::handle stored, nb::list& pool);
+    enum Pool : std::uint8_t { IntPool, FloatPool, StringPool };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // The pools are indexed by C++ keys: an int or bool of 64 bits (or an
+    // integral float) in the int pool, a float other than NaN (or an int a
+    // double holds exactly) by its bits in the float pool, a str by its text
+    // in the string pool. Two such values are equal as keys of the host map
+    // exactly when their C++ keys are. Any other value (a big int, a NaN, an
+    // object of another type) is found through the host map.
+    static std::optional<std::int64_t> int_key(nb::handle value);
+    static std::optional<std::uint64_t> float_key(nb::handle value);
+    static std::optional<std::string_view> string_key(nb::handle value);
+
+    // The index of the value whose C++ key is `key`; `make()` gives the value
+    // to append when the pool holds no equal one.
+    template <class Map, class Key, class Make>
+    std::int64_t intern_keyed(Pool pool, Map& index, const Key& key, const Make& make);
+    // The index of a value without a C++ key, appended when new.
+    std::int64_t intern_unkeyed(Pool pool, nb::handle value);
+    std::int64_t append(Pool pool, nb::handle value);
+    nb::object host_key(Pool pool, nb::handle value) const;
+    std::optional<std::int64_t> host_lookup(Pool pool, nb::handle value) const;
+    void fill_host_map() const;
+    nb::list& pool_list(Pool pool);
+    const nb::list& pool_list(Pool pool) const;
 
     nb::list int_constants_;
     nb::list float_constants_;
     nb::list string_constants_;
-    nb::dict constant_to_index_;
+    std::unordered_map<std::int64_t, std::int64_t> int_index_;
+    std::unordered_map<std::uint64_t, std::int64_t> float_index_;
+    std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> string_index_;
+    // Entries without a C++ key, per pool: while a pool has none, a value
+    // missing from its C++ index is new.
+    std::size_t without_key_[3] = {0, 0, 0};
+    // (pool, index) of every entry in registration order: the host map's order.
+    std::vector<std::pair<Pool, std::int64_t>> order_;
+    mutable nb::dict constant_to_index_;
+    mutable bool host_map_filled_ = false;
     nb::str kind_int_;
     nb::str kind_float_;
     nb::str kind_string_;

@@ -400,6 +400,16 @@ void FunctionRegistry::set_compiled(std::string_view func_name, std::shared_ptr<
     function_guarantees_return_[i] = nb::bool_(guarantees_return);
     deferred_[i] = Deferred{std::move(instructions), std::move(temp_types)};
     ++deferred_count_;
+    uncompacted_.push_back(i);
+}
+
+void FunctionRegistry::compact_compiled() {
+    for (std::size_t i : uncompacted_) {
+        if (i >= deferred_.size()) continue;
+        if (deferred_[i].instructions) deferred_[i].instructions->compact();
+        if (deferred_[i].temp_types) deferred_[i].temp_types->compact();
+    }
+    uncompacted_.clear();
 }
 
 std::vector<std::string> FunctionRegistry::list_registered_functions() const {
@@ -450,6 +460,7 @@ void FunctionRegistry::clear() {
     signature_cache_.clear();
     deferred_.clear();
     deferred_count_ = 0;
+    uncompacted_.clear();
     signature_pending_.clear();
     signature_pending_count_ = 0;
     last_found_ = -1;

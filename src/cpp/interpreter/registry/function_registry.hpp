@@ -51,6 +51,8 @@ class DeferredHostValue {
 public:
     virtual ~DeferredHostValue() = default;
     virtual nb::object to_py() const = 0;
+    // Sizes the C++ value to what it holds, once nothing is added to it any more.
+    virtual void compact() const {}
 };
 
 class FunctionRegistry {
@@ -116,6 +118,11 @@ public:
     // by the caller, as set_instructions checks a host mapping).
     void set_compiled(std::string_view func_name, std::shared_ptr<const DeferredHostValue> instructions,
                       std::shared_ptr<const DeferredHostValue> temp_types, bool guarantees_return);
+    // Sizes the compiled functions stored since the last call to what they
+    // hold. A request calls it once its functions are compiled: done while
+    // functions compile, the moves and frees it makes would leave the
+    // allocator's free memory scattered under the compiles that follow.
+    void compact_compiled();
     // The refusal of set_instructions for a name that does not resolve.
     static std::string unregistered_message(std::string_view func_name);
 
@@ -180,6 +187,7 @@ private:
         std::shared_ptr<const DeferredHostValue> temp_types;
     };
     mutable std::vector<Deferred> deferred_;
+    std::vector<std::size_t> uncompacted_;  // functions stored since the last compact_compiled
     // Per function: whether its signature record is still to be made from the
     // C++ value in signature_cache_ (None stands in the host's list until then).
     mutable std::vector<bool> signature_pending_;

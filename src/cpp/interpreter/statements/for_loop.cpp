@@ -193,7 +193,7 @@ void drop_loop_targets(ControlFlowContext& ctx) {
     const std::string line_text = line ? std::to_string(*line) : std::string("?");
     for (const std::string& name : targets) {
         scope.remove(name);
-        scope.retire(name, diag_text<Diag::loop_variable_retired>(name, line_text));
+        scope.retire(name, DeferredText::of<Diag::loop_variable_retired>(name, line_text));
     }
 }
 
