@@ -2,8 +2,9 @@
 as importing the model file would."""
 
 import importlib.machinery
-import importlib.util
+import runpy
 from pathlib import Path
+from types import SimpleNamespace
 
 import pytest
 
@@ -12,10 +13,7 @@ BENCH = Path(__file__).resolve().parents[2] / "bench" / "compile_speed.py"
 
 @pytest.fixture(scope="module")
 def bench():
-    spec = importlib.util.spec_from_file_location("compile_speed_bench", BENCH)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return SimpleNamespace(**runpy.run_path(str(BENCH)))
 
 
 @pytest.fixture

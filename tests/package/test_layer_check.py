@@ -1,7 +1,8 @@
 """The build's check of the C++ layer order (cmake/check_layers.py)."""
 
-import importlib.util
+import runpy
 from pathlib import Path
+from types import SimpleNamespace
 
 import pytest
 
@@ -11,10 +12,7 @@ SCRIPT = ROOT / "cmake" / "check_layers.py"
 
 @pytest.fixture(scope="module")
 def layers():
-    spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return SimpleNamespace(**runpy.run_path(str(SCRIPT)))
 
 
 def write(root: Path, files: dict[str, str]) -> Path:
