@@ -453,21 +453,13 @@ void bind_dataclass_discovery(nb::module_& m) {
         nb::make_tuple(host::module_attr("types", "UnionType"), host::module_attr("typing", "Union"));
 }
 
-// The items of a host iterable (None: none).
-std::vector<nb::object> host_object_vector(nb::handle iterable) {
-    std::vector<nb::object> out;
-    if (!iterable.is_valid() || iterable.is_none()) return out;
-    for (nb::handle item : iterable) out.push_back(nb::borrow(item));
-    return out;
-}
-
 void bind_datamodel_hand_off(nb::module_& m) {
     m.def(
         "_discover_dataclasses",
         [](nb::handle roots, nb::handle existing, nb::handle type_bindings) {
             nb::list out;
             for (const nb::object& c :
-                 discover_dataclasses(host_object_vector(roots), host_object_vector(existing), type_bindings))
+                 discover_dataclasses(host::objects_of(roots), host::objects_of(existing), type_bindings))
                 out.append(c);
             return out;
         },

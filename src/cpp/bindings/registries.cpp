@@ -26,13 +26,6 @@ using kx::EnumRegistry;
 using kx::TypeInfo;
 namespace host = kx::host;
 
-std::vector<nb::object> object_list(nb::handle iterable) {
-    std::vector<nb::object> out;
-    if (!iterable.is_valid() || iterable.is_none()) return out;
-    for (nb::handle item : iterable) out.push_back(nb::borrow(item));
-    return out;
-}
-
 nb::object or_none(nb::object o) { return o.is_valid() ? o : nb::none(); }
 
 // The declared type of a default from the host: the three core keys must be
@@ -153,9 +146,7 @@ nb::dict class_to_qualified_names_view(const DataclassRegistry& r) {
 }
 
 nb::dict class_name_to_index_view(const DataclassRegistry& r) {
-    nb::dict out;
-    for (std::size_t i = 0; i < r.class_count(); ++i) out[r.canonical_name_at(i).c_str()] = i;
-    return out;
+    return by_canonical_name(r, r.class_count(), [](std::size_t i) { return nb::int_(i); });
 }
 
 nb::list class_field_names_view(const DataclassRegistry& r) {
@@ -399,7 +390,7 @@ KX_BINDINGS("dataclass_registry") {
                         names->push_back(host::py_str(q));
                     }
                 }
-                r.add_dataclasses(object_list(root_classes), names);
+                r.add_dataclasses(host::objects_of(root_classes), names);
             },
             "root_classes"_a, "qualified_names"_a = nb::none())
         // tables

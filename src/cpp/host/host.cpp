@@ -143,6 +143,13 @@ std::int64_t to_int64(nb::handle obj, std::string_view what) {
     return static_cast<std::int64_t>(v);
 }
 
+std::vector<nb::object> objects_of(nb::handle iterable) {
+    std::vector<nb::object> out;
+    if (absent(iterable)) return out;
+    for (nb::handle item : iterable) out.push_back(nb::borrow(item));
+    return out;
+}
+
 nb::object get_item(nb::handle mapping, const char* key) {
     nb::str k(key);
     PyObject* v = PyObject_GetItem(mapping.ptr(), k.ptr());

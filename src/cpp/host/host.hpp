@@ -62,6 +62,9 @@ inline nb::str str_of(std::string_view text) { return nb::str(text.data(), text.
 // Python int -> int64 with a ValueError naming what was expected on overflow or wrong type.
 std::int64_t to_int64(nb::handle obj, std::string_view what);
 
+// The items of a host iterable, in order; none for a null handle or None.
+std::vector<nb::object> objects_of(nb::handle iterable);
+
 // Fetch mapping[key]; raises the host's KeyError when absent.
 nb::object get_item(nb::handle mapping, const char* key);
 // mapping.get(key) or a null object.

@@ -79,11 +79,10 @@ std::vector<std::string> unresolved_call_notes(const std::string& callee, const 
         // Named through the module the user wrote ("numpy.argmax" for
         // "np.argmax", "heapq.heapreplace" rather than the C module that
         // defines it), else as the function names itself.
-        std::string full;
         const std::size_t dot = callee.rfind('.');
-        if (dot != std::string::npos && module.is_valid())
-            full = host::str_attr(module, "__name__") + callee.substr(dot);
-        if (full.empty() || dot == std::string::npos) full = host::library_function_name(*obj);
+        const std::string full = dot != std::string::npos && module.is_valid()
+                                     ? host::str_attr(module, "__name__") + callee.substr(dot)
+                                     : host::library_function_name(*obj);
         notes.push_back(full == callee || full.empty()
                             ? diag_text<Diag::note_library_function>(callee)
                             : diag_text<Diag::note_library_function_named>(callee, full));
