@@ -230,6 +230,8 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
     originals = [
         (ast_extraction, "extract_function_source_and_ast",
          clock.wrap(ast_extraction, "extract_function_source_and_ast", "intake")),
+        (ast_extraction, "_extract_function_for_registration",
+         clock.wrap(ast_extraction, "_extract_function_for_registration", "intake")),
         (ast_extraction, "extract_method_from_dataclass",
          clock.wrap(ast_extraction, "extract_method_from_dataclass", "intake")),
         (Program, "_register", clock.wrap(Program, "_register", "registration")),

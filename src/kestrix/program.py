@@ -173,18 +173,24 @@ class Program:
             func, type_bindings=registry._type_bindings) if not registry.has_class_by_type(cls)]
         if classes:
             registry.add_dataclasses(classes)
-        if method_ast is None:
-            func_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func, self._sources)
-        else:
+        deferred_body = None
+        if method_ast is not None:
             func_ast = method_ast
             source_lines, filename = source if source is not None else (None, None)
+        elif is_method:
+            func_ast, source_lines, filename = ast_extraction.extract_function_source_and_ast(func, self._sources)
+        else:
+            # A function's statements are read when it is compiled, while they
+            # are still fresh in memory (or when its tree is first asked for).
+            func_ast, source_lines, filename, deferred_body = ast_extraction._extract_function_for_registration(
+                func, self._sources)
         if not is_method:
             # The registry reads the signature and registers the variants itself;
             # the signature's record is made only if someone asks for it.
             return self._queue_variants(
                 func, user_function,
                 self._function_registry._register_function_variants(
-                    func, base_name, func_ast, source_lines, filename, self._dataclass_registry))
+                    func, base_name, func_ast, source_lines, filename, self._dataclass_registry, deferred_body))
         signature = signature_extraction._extract_function_signature(
             func, self._dataclass_registry, ast_node=func_ast, is_method=True,
             calling_object_type=receiver_type)

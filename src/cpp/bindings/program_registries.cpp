@@ -1,6 +1,7 @@
 // Bindings of model intake, signatures, the program registries (constant pools,
 // function table, built-in method table, symbol resolver) and the data-model hand-off.
 #include "bindings/registry.hpp"
+#include "host/class_access.hpp"
 #include "host/function_reader.hpp"
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
@@ -17,6 +18,7 @@
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>
+#include <nanobind/stl/shared_ptr.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/string_view.h>
 #include <nanobind/stl/vector.h>
@@ -79,6 +81,16 @@ std::optional<std::string> resolved_name(const FunctionRegistry& r, nb::handle f
     return name ? r.resolve_name(*name) : std::nullopt;
 }
 
+// Whether a function's own annotations name its return type (anything that
+// is no plain annotations dict counts as not known to).
+bool has_return_annotation(nb::handle func) {
+    nb::object annotations = host::optional_attr(func, KX_NAME("__annotations__"));
+    if (!annotations.is_valid() || !PyDict_Check(annotations.ptr())) return false;
+    int found = PyDict_Contains(annotations.ptr(), KX_NAME("return").ptr());
+    if (found < 0) throw nb::python_error();
+    return found == 1;
+}
+
 template <FunctionItem Item>
 nb::list list_field(const FunctionRegistry& r) {
     return r.list_field(Item);
@@ -113,7 +125,10 @@ void bind_function_registry(nb::module_& m) {
         .def(
             "_register_function_variants",
             [](FR& r, nb::handle func, const std::string& base_name, nb::handle func_ast, nb::handle source_lines,
-               nb::handle filename, nb::handle dataclass_registry) {
+               nb::handle filename, nb::handle dataclass_registry, std::shared_ptr<host::DeferredBody> deferred_body) {
+                // A function without a return annotation has its first return
+                // statement checked: its statements are needed now.
+                if (deferred_body && !has_return_annotation(func)) read_deferred_body(*deferred_body);
                 // The signature stays a C++ value: the host's record of it is
                 // made only when the host reads it.
                 FunctionSignature signature =
@@ -121,10 +136,12 @@ void bind_function_registry(nb::module_& m) {
                 std::vector<std::string> param_names;
                 for (nb::handle a : func_ast.attr(KX_NAME("args")).attr(KX_NAME("args")))
                     param_names.push_back(host::py_str(a.attr(KX_NAME("arg"))));
-                return r.add_variants(base_name, func, func_ast, source_lines, filename, signature, param_names);
+                return r.add_variants(base_name, func, func_ast, source_lines, filename, signature, param_names,
+                                      std::move(deferred_body));
             },
             nb::arg("func").none(), nb::arg("base_name"), nb::arg("func_ast").none(), nb::arg("source_lines").none(),
-            nb::arg("filename").none(), nb::arg("dataclass_registry").none())
+            nb::arg("filename").none(), nb::arg("dataclass_registry").none(),
+            nb::arg("deferred_body").none() = nb::none())
         .def("_key", &resolved_name, nb::arg("func_name").none())
         .def("resolve_name", &resolved_name, nb::arg("func_name").none())
         .def(
@@ -257,6 +274,19 @@ void bind_ast_extraction(nb::module_& m) {
         "extract_function_source_and_ast",
         [](nb::handle func_obj, SourceSnapshot* snapshot) {
             return function_source_tuple(extract_function_source_and_ast(func_obj, snapshot));
+        },
+        nb::arg("func_obj").none(), nb::arg("source_snapshot").none() = nb::none());
+    nb::class_<host::DeferredBody>(m, "_DeferredBody",
+                                   "A function definition whose statements are read when its tree is first used.");
+    // The intake of a function the program registers: the definition comes
+    // with its statements unread where the quick finder read it (then the
+    // fourth item is what the registry completes it from, else None).
+    m.def(
+        "_extract_function_for_registration",
+        [](nb::handle func_obj, SourceSnapshot* snapshot) {
+            FunctionSource s = extract_function_source_and_ast(func_obj, snapshot, true);
+            nb::object body = s.deferred_body ? nb::cast(s.deferred_body) : nb::none();
+            return nb::make_tuple(s.ast_node, s.source_lines, s.filename, body);
         },
         nb::arg("func_obj").none(), nb::arg("source_snapshot").none() = nb::none());
     m.def("extract_function_ast", &extract_function_ast, nb::arg("func").none());

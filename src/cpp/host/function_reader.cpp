@@ -4,6 +4,8 @@
 #include "host/interned_names.hpp"
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -448,10 +450,27 @@ public:
 
     nb::object module() {
         if (!is_name(K("def"))) give_up();
-        nb::object def = function_def();
+        nb::object def = function_def(nullptr);
         while (peek().kind == Tok::Newline) ++p_;
         if (peek().kind != Tok::End) give_up();
         return build(N::Module, 0, 0, {list_of({def}), new_list()});
+    }
+
+    // The module with the definition read up to its body: the definition's
+    // `body` list is left empty, and `body_token` is where its block starts.
+    nb::object module_without_body(std::size_t& body_token) {
+        if (!is_name(K("def"))) give_up();
+        nb::object def = function_def(&body_token);
+        return build(N::Module, 0, 0, {list_of({def}), new_list()});
+    }
+
+    // The statements of the block that starts at `body_token`, the last thing in the text.
+    nb::object body_at(std::size_t body_token) {
+        p_ = body_token;
+        nb::object body = block();
+        while (peek().kind == Tok::Newline) ++p_;
+        if (peek().kind != Tok::End) give_up();
+        return body;
     }
 
 private:
@@ -547,6 +566,18 @@ private:
         return 0;
     }
 
+    // The text's last token that is no line end or indentation: where a
+    // definition whose block runs to the end of the text ends.
+    std::size_t last_token_of_text() const {
+        std::size_t e = t_.size();
+        while (e > 0) {
+            --e;
+            Tok k = t_[e].kind;
+            if (k != Tok::Newline && k != Tok::Indent && k != Tok::Dedent && k != Tok::End) return e;
+        }
+        return 0;
+    }
+
     nb::object build(N n, std::size_t first, std::size_t last, std::initializer_list<nb::handle> values) {
         const NodeClass& nc = c_.nodes[static_cast<std::size_t>(n)];
         nb::object dict = own(PyDict_Copy(nc.templ.ptr()));
@@ -608,7 +639,10 @@ private:
 
     // -- definitions and blocks ------------------------------------------
 
-    nb::object function_def() {
+    // With `body_token`, the block is left unread: the definition gets an
+    // empty `body` list and ends at the text's last token (its block runs to
+    // the end of the text), and `body_token` is where the block starts.
+    nb::object function_def(std::size_t* body_token) {
         const std::size_t first = p_;
         expect_name(K("def"));
         if (peek().kind != Tok::Name || peek().keyword) give_up();
@@ -645,6 +679,14 @@ private:
         expect_op(K(":"));
         nb::object arguments = build(N::arguments, 0, 0,
                                      {new_list(), args, nb::none(), new_list(), new_list(), nb::none(), defaults});
+        if (body_token != nullptr) {
+            // A block on lines of its own whose first statement starts at its
+            // first token (a decorated definition starts at its `def`).
+            if (peek().kind != Tok::Newline || peek(1).kind != Tok::Indent || is_op(K("@"), 2)) give_up();
+            *body_token = p_;
+            return build(N::FunctionDef, first, last_token_of_text(),
+                         {name, arguments, new_list(), new_list(), returns, nb::none()});
+        }
         nb::object body = block();
         return build_here(N::FunctionDef, first, {name, arguments, body, new_list(), returns, nb::none()});
     }
@@ -1293,6 +1335,69 @@ nb::object read_function_tree(nb::handle source) {
 nb::object parse_function_source(nb::handle source) {
     nb::object tree = read_function_tree(source);
     return tree.is_valid() ? tree : module_attr("ast", "parse")(source);
+}
+
+namespace {
+
+// The UTF-8 text of a str, or nothing (the error cleared) when it has none.
+std::optional<std::string_view> utf8_of(nb::handle source) {
+    if (!PyUnicode_Check(source.ptr())) return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(source.ptr(), &size);
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string_view(utf8, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+DeferredBody::DeferredBody(nb::object source, nb::object definition, std::size_t body_token)
+    : source_(std::move(source)), definition_(std::move(definition)), body_token_(body_token) {}
+
+void DeferredBody::read() {
+    if (read_) return;
+    nb::object statements;
+    if (auto text = utf8_of(source_); text && reader_ready()) {
+        try {
+            std::vector<Token> tokens = tokenize(*text);
+            statements = Reader(tokens, classes()).body_at(body_token_);
+        } catch (const NotCovered&) {
+            statements = nb::object();
+        }
+    }
+    if (!statements.is_valid()) {
+        // Statements the reader does not cover: the host's tree of the same
+        // text has the same definition, whose body is taken.
+        nb::object tree = module_attr("ast", "parse")(source_);
+        nb::object defs = tree.attr(KX_NAME("body"));
+        if (nb::len(defs) != 1 || ast::kind(defs[0]) != ast::Kind::FunctionDef)
+            raise(PyExc_ValueError, "the source text of a function no longer reads as its definition");
+        statements = defs[0].attr(KX_NAME("body"));
+    }
+    nb::object body = definition_.attr(KX_NAME("body"));
+    if (!PyList_Check(body.ptr())) raise(PyExc_ValueError, "a function definition's body is no longer a list");
+    const Py_ssize_t end = PyList_GET_SIZE(body.ptr());
+    if (PyList_SetSlice(body.ptr(), end, end, statements.ptr()) != 0) throw nb::python_error();
+    read_ = true;
+}
+
+std::optional<FunctionHead> read_function_head(nb::handle source) {
+    auto text = utf8_of(source);
+    if (!text || !reader_ready()) return std::nullopt;
+    try {
+        std::vector<Token> tokens = tokenize(*text);
+        std::size_t body_token = 0;
+        nb::object tree = Reader(tokens, classes()).module_without_body(body_token);
+        // The block's first statement starts at the token after the line end and indentation.
+        const Token& first = tokens[std::min(body_token + 2, tokens.size() - 1)];
+        nb::object definition = tree.attr(KX_NAME("body"))[0];
+        return FunctionHead{tree, std::make_shared<DeferredBody>(nb::borrow(source), definition, body_token),
+                            first.line, first.col};
+    } catch (const NotCovered&) {
+        return std::nullopt;
+    }
 }
 
 bool function_reader_in_use() { return reader_ready(); }

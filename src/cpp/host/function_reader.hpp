@@ -19,6 +19,11 @@
 
 #include "host/host.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 namespace kx::host {
 
 // The `ast.Module` that `ast.parse(source)` gives for `source`, one function
@@ -29,6 +34,39 @@ nb::object read_function_tree(nb::handle source);
 // `ast.parse(source)`: the reader's tree where it covers the text, the host's
 // parser (and its errors) otherwise.
 nb::object parse_function_source(nb::handle source);
+
+// A function definition read without its block's statements (see
+// read_function_head): the definition node, whose `body` list stays empty
+// until read() fills it from the same text.
+class DeferredBody {
+public:
+    DeferredBody(nb::object source, nb::object definition, std::size_t body_token);
+    const nb::object& definition() const { return definition_; }
+    const nb::object& source() const { return source_; }
+    bool is_read() const { return read_; }
+    // Reads the block's statements into the definition's `body` list, once:
+    // this reader's nodes where it covers them, the host parser's otherwise
+    // (whose errors, for a text that no longer parses, propagate).
+    void read();
+
+private:
+    nb::object source_;
+    nb::object definition_;
+    std::size_t body_token_;
+    bool read_ = false;
+};
+
+// The tree of read_function_tree with the definition's block left unread,
+// and where the block's first statement starts (line and column, as the
+// host's nodes count them); nothing when the reader does not cover the
+// definition's head.
+struct FunctionHead {
+    nb::object tree;
+    std::shared_ptr<DeferredBody> body;
+    std::int64_t body_line;
+    std::int64_t body_col;
+};
+std::optional<FunctionHead> read_function_head(nb::handle source);
 
 // Whether the reader is in use on this host (its sample read equal to the host's tree).
 bool function_reader_in_use();

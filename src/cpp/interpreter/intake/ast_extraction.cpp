@@ -198,6 +198,7 @@ bool ends_with_backslash(PyObject* line) {
 struct QuickSource {
     nb::object source;  // dedented text of the host's block
     nb::object node;    // its parsed FunctionDef
+    std::shared_ptr<host::DeferredBody> body;  // when the definition's block is still to be read
 };
 
 // Eligibility on the object alone: a plain, top-level, unwrapped function.
@@ -220,7 +221,8 @@ bool quick_finder_applies(nb::handle func_obj) {
 #endif
 }
 
-std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::handle lines_obj, Py_ssize_t lnum) {
+std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::handle lines_obj, Py_ssize_t lnum,
+                                                   bool defer_body) {
     if (!PyList_Check(lines_obj.ptr())) return std::nullopt;
     PyObject* lines = lines_obj.ptr();
     Py_ssize_t total = PyList_GET_SIZE(lines);
@@ -261,7 +263,13 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
             dedented.append(nb::steal(cut));
         }
     }
-    nb::object tree = host::parse_function_source(nb::str("").attr(KX_NAME("join"))(dedented));
+    nb::object text = nb::str("").attr(KX_NAME("join"))(dedented);
+    // With the block left unread, the definition and where its first
+    // statement starts come from the head alone; the statements are read
+    // when the tree is first used.
+    std::optional<host::FunctionHead> head;
+    if (defer_body) head = host::read_function_head(text);
+    nb::object tree = head ? head->tree : host::parse_function_source(text);
 
     nb::object body = tree.attr(KX_NAME("body"));
     if (nb::len(body) != 1) return std::nullopt;
@@ -271,12 +279,19 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
         return std::nullopt;
 
     // The body must start a line of its own: that line's indentation opens the block.
-    nb::object first_statement = node.attr(KX_NAME("body"))[0];
-    Py_ssize_t body_row = host::to_int64(first_statement.attr(KX_NAME("lineno")), "lineno") - 1;
+    std::int64_t first_line = 0, first_col = 0;
+    if (head) {
+        first_line = head->body_line;
+        first_col = head->body_col;
+    } else {
+        nb::object first_statement = node.attr(KX_NAME("body"))[0];
+        first_line = host::to_int64(first_statement.attr(KX_NAME("lineno")), "lineno");
+        first_col = host::to_int64(first_statement.attr(KX_NAME("col_offset")), "col_offset");
+    }
+    Py_ssize_t body_row = first_line - 1;
     if (body_row <= 0 || body_row >= count) return std::nullopt;
     const Py_ssize_t body_indent = shapes[body_row].indent;
-    if (host::to_int64(first_statement.attr(KX_NAME("col_offset")), "col_offset") != body_indent - margin)
-        return std::nullopt;
+    if (first_col != body_indent - margin) return std::nullopt;
 
     // The block ends on the last statement's last line, or on a later comment
     // line indented at least as deep as the body.
@@ -293,7 +308,7 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
 
     if (last < count && PyList_SetSlice(dedented.ptr(), last, count, nullptr) != 0) throw nb::python_error();
     nb::object block = dedented;
-    return QuickSource{nb::str("").attr(KX_NAME("join"))(block), tree.attr(KX_NAME("body"))[0]};
+    return QuickSource{nb::str("").attr(KX_NAME("join"))(block), node, head ? head->body : nullptr};
 }
 
 // The lines a snapshot may stand in for: the host's block lookup and the line
@@ -305,7 +320,7 @@ bool snapshot_may_stand_in() {
 
 // The host's source text and tree of a plain function, found without the
 // host's tokenizer; nothing when the quick finder is not certain.
-std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* snapshot) {
+std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* snapshot, bool defer_body) {
     try {
         if (!quick_finder_applies(func_obj)) return std::nullopt;
         if (!(snapshot ? snapshot->source_lookup_is_standard() : host_source_lookup_is_standard()))
@@ -319,7 +334,8 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
             // the file) and, for a line that starts a plain `def`, the line of
             // the code object: quick_source_from_lines accepts only such a line.
             if (nb::object lines = snapshot->lines_for(code_filename); lines.is_valid())
-                return quick_source_from_lines(func_obj, lines, static_cast<Py_ssize_t>(code->co_firstlineno) - 1);
+                return quick_source_from_lines(func_obj, lines, static_cast<Py_ssize_t>(code->co_firstlineno) - 1,
+                                               defer_body);
         }
         nb::object found = host_function("inspect", "findsource")(func_obj);
         if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
@@ -328,7 +344,7 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
         nb::handle lines = PyTuple_GET_ITEM(found.ptr(), 0);
         if (snapshot && PyList_Check(lines.ptr()) && PyList_GET_SIZE(lines.ptr()) > 0)
             snapshot->remember(code_filename, lines);
-        return quick_source_from_lines(func_obj, lines, PyLong_AsSsize_t(lnum.ptr()));
+        return quick_source_from_lines(func_obj, lines, PyLong_AsSsize_t(lnum.ptr()), defer_body);
     } catch (nb::python_error& e) {
         // Any failure here is met again, and reported, on the host's own road.
         if (!e.matches(PyExc_Exception)) throw;
@@ -460,13 +476,14 @@ void SourceSnapshot::remember(nb::handle code_filename, nb::handle lines) {
     if (PyDict_SetItem(by_file_.ptr(), code_filename.ptr(), lines.ptr()) < 0) throw nb::python_error();
 }
 
-FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapshot* snapshot) {
+FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapshot* snapshot, bool defer_body) {
     require_function_object(func_obj);
     std::string name = host::py_str(func_obj.attr(KX_NAME("__name__")));
     require_plain_def(func_obj, name);
     FunctionSource out;
-    if (auto quick = quick_source(func_obj, snapshot)) {
+    if (auto quick = quick_source(func_obj, snapshot, defer_body)) {
         out.ast_node = std::move(quick->node);
+        out.deferred_body = std::move(quick->body);
         out.source_lines = nb::borrow<nb::list>(quick->source.attr(KX_NAME("splitlines"))());
         out.filename = intake_filename(func_obj);
         return out;
@@ -489,6 +506,16 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
     out.source_lines = nb::borrow<nb::list>(source.attr(KX_NAME("splitlines"))());
     out.filename = intake_filename(func_obj);
     return out;
+}
+
+void read_deferred_body(host::DeferredBody& body) {
+    if (body.is_read()) return;
+    try {
+        body.read();
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_SyntaxError)) throw;
+        host::raise_with_context(PyExc_ValueError, diag_text<Diag::invalid_function_syntax>(host::py_str(e.value())), e);
+    }
 }
 
 nb::object extract_function_ast(nb::handle func) {

@@ -3,9 +3,11 @@
 // name; plus the search for the plain names a syntax tree calls.
 #pragma once
 
+#include "host/function_reader.hpp"
 #include "host/host.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,9 @@ struct FunctionSource {
     nb::object ast_node;      // ast.FunctionDef, line 1 = first line of the function's text
     nb::list source_lines;    // that text, split at line breaks
     nb::object filename;      // str, or None for text that has no real file
+    // Set when the intake was asked to leave the block unread and did: the
+    // definition's `body` stays empty until read_deferred_body.
+    std::shared_ptr<host::DeferredBody> deferred_body;
 };
 
 struct MethodSource {
@@ -56,7 +61,17 @@ private:
 
 // With a snapshot, a plain function whose file was read already in it is found
 // in the remembered lines; the result is the same as the host's lookup gives.
-FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapshot* snapshot = nullptr);
+//
+// With `defer_body`, a plain function found by the quick finder comes back
+// with its definition's statements unread (see FunctionSource): a program
+// registers a function long before it compiles it, and the statements are
+// best made when they are about to be compiled.
+FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapshot* snapshot = nullptr,
+                                               bool defer_body = false);
+
+// Reads a deferred definition's statements (once); a text that no longer
+// parses is refused as the intake refuses it.
+void read_deferred_body(host::DeferredBody& body);
 nb::object extract_function_ast(nb::handle func);
 nb::object extract_function_ast_from_source(nb::handle source, std::string_view func_name, bool is_nested);
 MethodSource extract_method_from_dataclass(nb::handle dataclass_type, nb::handle method_name,

@@ -1,4 +1,5 @@
 #include "interpreter/registry/function_registry.hpp"
+#include "interpreter/intake/ast_extraction.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
@@ -83,6 +84,7 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
     signature_cache_.emplace_back();
     deferred_.emplace_back();
     signature_pending_.push_back(false);
+    deferred_bodies_.emplace_back();
 }
 
 nb::dict FunctionRegistry::name_to_index_py() const {
@@ -123,7 +125,8 @@ void FunctionRegistry::add_function(std::string_view func_name, nb::handle func_
 
 std::vector<std::pair<std::string, bool>> FunctionRegistry::add_variants(
     std::string_view base_name, nb::handle func_obj, nb::handle func_ast, nb::handle source_lines,
-    nb::handle filename, const FunctionSignature& signature, const std::vector<std::string>& param_names) {
+    nb::handle filename, const FunctionSignature& signature, const std::vector<std::string>& param_names,
+    std::shared_ptr<host::DeferredBody> deferred_body) {
     std::vector<std::vector<TypeInfo>> choices;
     bool has_union = false;
     for (const TypeInfo& t : signature.inputs) {
@@ -145,7 +148,14 @@ std::vector<std::pair<std::string, bool>> FunctionRegistry::add_variants(
         std::string name = mangle(base_name, variant.inputs);
         const auto existing = resolve_name(name);
         const bool registered = existing && *existing == name;
-        if (!registered) add_function(name, func_obj, func_ast, source_lines, filename, variant, param_names);
+        if (!registered) {
+            const std::size_t before = names_.size();
+            add_function(name, func_obj, func_ast, source_lines, filename, variant, param_names);
+            if (deferred_body && !deferred_body->is_read() && names_.size() > before) {
+                deferred_bodies_.back() = deferred_body;
+                ++deferred_body_count_;
+            }
+        }
         out.emplace_back(std::move(name), registered);
         // The next combination: the last parameter's members vary fastest.
         std::size_t i = choices.size();
@@ -272,7 +282,17 @@ void FunctionRegistry::materialize_all() const {
     for (std::size_t i = 0; deferred_count_ > 0 && i < deferred_.size(); ++i) materialize_at(i);
 }
 
+void FunctionRegistry::read_deferred_body_at(std::size_t index) const {
+    if (index >= deferred_bodies_.size() || !deferred_bodies_[index]) return;
+    // Read before it is dropped: a failure leaves it to be read again.
+    read_deferred_body(*deferred_bodies_[index]);
+    deferred_bodies_[index].reset();
+    --deferred_body_count_;
+}
+
 const nb::list& FunctionRegistry::list_field(FunctionItem item) const {
+    if (deferred_body_count_ > 0 && item == FunctionItem::Ast)
+        for (std::size_t i = 0; deferred_body_count_ > 0 && i < deferred_bodies_.size(); ++i) read_deferred_body_at(i);
     if (deferred_count_ > 0 && (item == FunctionItem::Instructions || item == FunctionItem::TempTypes))
         materialize_all();
     if (signature_pending_count_ > 0 && item == FunctionItem::Signature) materialize_signatures();
@@ -300,6 +320,8 @@ nb::object FunctionRegistry::item_at(FunctionItem item, std::int64_t index) cons
         materialize_at(static_cast<std::size_t>(index));
     if (signature_pending_count_ > 0 && item == FunctionItem::Signature && index >= 0)
         materialize_signature_at(static_cast<std::size_t>(index));
+    if (deferred_body_count_ > 0 && item == FunctionItem::Ast && index >= 0)
+        read_deferred_body_at(static_cast<std::size_t>(index));
     const nb::list& list = stored_list(item);
     if (index < 0 || index >= static_cast<std::int64_t>(nb::len(list)))
         host::raise(PyExc_IndexError, diag_text<Diag::function_index_out_of_range>());
@@ -438,6 +460,8 @@ int FunctionRegistry::traverse(visitproc visit, void* arg) const {
           nb::handle(name_to_index_py_), nb::handle(function_guarantees_return_)})
         Py_VISIT(h.ptr());
     for (const auto& [name, t] : templates_) Py_VISIT(t.record.ptr());
+    for (const auto& body : deferred_bodies_)
+        if (body) Py_VISIT(body->definition().ptr());
     return 0;
 }
 
@@ -463,6 +487,8 @@ void FunctionRegistry::clear() {
     uncompacted_.clear();
     signature_pending_.clear();
     signature_pending_count_ = 0;
+    deferred_bodies_.clear();
+    deferred_body_count_ = 0;
     last_found_ = -1;
 }
 

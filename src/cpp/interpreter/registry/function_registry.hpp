@@ -4,6 +4,7 @@
 // objects; the compile chain reads signatures as C++ values.
 #pragma once
 
+#include "host/function_reader.hpp"
 #include "host/host.hpp"
 #include "interpreter/intake/default_validator.hpp"
 #include "interpreter/registry/name_map.hpp"
@@ -72,11 +73,13 @@ public:
     // parameter types), in the order of the combinations, the last parameter's
     // members varying fastest; a signature with a union parameter also becomes
     // the base name's template. Returns each variant's name and whether it was
-    // registered already (then it is left as it was).
+    // registered already (then it is left as it was). A definition whose
+    // statements are still to be read is read when its tree is first asked for.
     std::vector<std::pair<std::string, bool>> add_variants(std::string_view base_name, nb::handle func_obj,
                                                            nb::handle func_ast, nb::handle source_lines,
                                                            nb::handle filename, const FunctionSignature& signature,
-                                                           const std::vector<std::string>& param_names);
+                                                           const std::vector<std::string>& param_names,
+                                                           std::shared_ptr<host::DeferredBody> deferred_body = nullptr);
 
     // The union-bearing signature of an overloaded base name (replaces an earlier one).
     void register_template(std::string_view base_name, nb::handle signature);
@@ -193,6 +196,12 @@ private:
     mutable std::vector<bool> signature_pending_;
     mutable std::size_t signature_pending_count_ = 0;
     mutable std::size_t deferred_count_ = 0;
+    // Per function: the definition whose statements are still to be read
+    // (null once read, or when it came whole); the tree is completed before
+    // the host or the compiler is given it. Variants of one function share one.
+    mutable std::vector<std::shared_ptr<host::DeferredBody>> deferred_bodies_;
+    mutable std::size_t deferred_body_count_ = 0;
+    void read_deferred_body_at(std::size_t index) const;
     // The index of the registered name found last (its name is names_ at that
     // index): the driver and a body's compilation ask about one function
     // several times in a row. Registered names never change their index, so
