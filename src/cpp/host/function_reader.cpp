@@ -58,11 +58,36 @@ constexpr std::uint64_t kKeywords[] = {
     K("from"), K("global"), K("if"), K("import"), K("in"), K("is"), K("lambda"), K("nonlocal"), K("not"),
     K("or"), K("pass"), K("raise"), K("return"), K("try"), K("while"), K("with"), K("yield")};
 
-bool is_keyword_key(std::uint64_t key) {
-    for (std::uint64_t k : kKeywords)
-        if (k == key) return true;
-    return false;
-}
+// The keywords by a hash of their packed text, in an open-addressed table
+// (a name's key is never 0, the mark of an empty slot).
+class KeywordTable {
+public:
+    constexpr KeywordTable() {
+        for (std::uint64_t k : kKeywords) {
+            std::size_t s = slot_of(k);
+            while (slots_[s] != 0) s = (s + 1) % kSize;
+            slots_[s] = k;
+        }
+    }
+    constexpr bool contains(std::uint64_t key) const {
+        for (std::size_t s = slot_of(key);; s = (s + 1) % kSize) {
+            if (slots_[s] == key) return true;
+            if (slots_[s] == 0) return false;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = 128;
+    static constexpr std::size_t slot_of(std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 57);
+    }
+    std::array<std::uint64_t, kSize> slots_{};
+};
+constexpr KeywordTable kKeywordTable;
+static_assert(kKeywordTable.contains(K("nonlocal")) && kKeywordTable.contains(K("if")) &&
+              !kKeywordTable.contains(K("self")));
+
+bool is_keyword_key(std::uint64_t key) { return kKeywordTable.contains(key); }
 
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
