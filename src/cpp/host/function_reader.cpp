@@ -1378,16 +1378,21 @@ std::optional<std::string_view> utf8_of(nb::handle source) {
 
 }  // namespace
 
-DeferredBody::DeferredBody(nb::object source, nb::object definition, std::size_t body_token)
-    : source_(std::move(source)), definition_(std::move(definition)), body_token_(body_token) {}
+struct TokenList {
+    std::vector<Token> tokens;
+};
+
+DeferredBody::DeferredBody(nb::object source, nb::object definition, std::size_t body_token,
+                           std::shared_ptr<TokenList> tokens)
+    : source_(std::move(source)), definition_(std::move(definition)), body_token_(body_token),
+      tokens_(std::move(tokens)) {}
 
 void DeferredBody::read() {
     if (read_) return;
     nb::object statements;
-    if (auto text = utf8_of(source_); text && reader_ready()) {
+    if (tokens_ && reader_ready()) {
         try {
-            std::vector<Token> tokens = tokenize(*text);
-            statements = Reader(tokens, classes()).body_at(body_token_);
+            statements = Reader(tokens_->tokens, classes()).body_at(body_token_);
         } catch (const NotCovered&) {
             statements = nb::object();
         }
@@ -1406,20 +1411,26 @@ void DeferredBody::read() {
     const Py_ssize_t end = PyList_GET_SIZE(body.ptr());
     if (PyList_SetSlice(body.ptr(), end, end, statements.ptr()) != 0) throw nb::python_error();
     read_ = true;
+    tokens_.reset();
 }
 
 std::optional<FunctionHead> read_function_head(nb::handle source) {
     auto text = utf8_of(source);
     if (!text || !reader_ready()) return std::nullopt;
     try {
-        std::vector<Token> tokens = tokenize(*text);
+        auto list = std::make_shared<TokenList>();
+        list->tokens = tokenize(*text);
+        std::vector<Token>& tokens = list->tokens;
         std::size_t body_token = 0;
         nb::object tree = Reader(tokens, classes()).module_without_body(body_token);
         // The block's first statement starts at the token after the line end and indentation.
         const Token& first = tokens[std::min(body_token + 2, tokens.size() - 1)];
+        const std::int64_t line = first.line, col = first.col;
         nb::object definition = tree.attr(KX_NAME("body"))[0];
-        return FunctionHead{tree, std::make_shared<DeferredBody>(nb::borrow(source), definition, body_token),
-                            first.line, first.col};
+        // Kept until the block is read: sized to what the text holds.
+        tokens.shrink_to_fit();
+        return FunctionHead{tree, std::make_shared<DeferredBody>(nb::borrow(source), definition, body_token, list),
+                            line, col};
     } catch (const NotCovered&) {
         return std::nullopt;
     }

@@ -38,9 +38,11 @@ nb::object parse_function_source(nb::handle source);
 // A function definition read without its block's statements (see
 // read_function_head): the definition node, whose `body` list stays empty
 // until read() fills it from the same text.
+struct TokenList;  // the tokens of a text, as the reader made them
+
 class DeferredBody {
 public:
-    DeferredBody(nb::object source, nb::object definition, std::size_t body_token);
+    DeferredBody(nb::object source, nb::object definition, std::size_t body_token, std::shared_ptr<TokenList> tokens);
     const nb::object& definition() const { return definition_; }
     const nb::object& source() const { return source_; }
     bool is_read() const { return read_; }
@@ -53,6 +55,9 @@ private:
     nb::object source_;
     nb::object definition_;
     std::size_t body_token_;
+    // The head's tokens, kept for the block (they point into the source's
+    // text) and dropped once it is read.
+    std::shared_ptr<TokenList> tokens_;
     bool read_ = false;
 };
 
