@@ -355,22 +355,22 @@ class Program:
             name = self._pending.popleft()
             if name in self._compiled:
                 continue
-            func_obj = registry.get_function_object(name)
+            func_ast, source_code, filename, func_obj, param_names = registry._compile_items(name)
             # Stored straight into the registry, which makes the host's
             # block structure and temp types when they are first read.
             # No signature record: the core compiles against the registry's own.
             _generate_instructions(
-                registry.get_ast(name),
+                func_ast,
                 None,
                 self._dataclass_registry,
                 name,
                 self._constant_registry,
-                registry.get_source_code(name),
-                registry.get_filename(name),
+                source_code,
+                filename,
                 func_obj,
                 registry,
                 self._resolver_for(func_obj),
-                registry.get_param_names(name),
+                param_names,
                 self._register_generated,
                 registry,
             )

@@ -182,6 +182,18 @@ void bind_function_registry(nb::module_& m) {
         .def("get_instructions", &stored_item<FunctionItem::Instructions>, nb::arg("func_name").none())
         .def("get_guarantees_return", &stored_item<FunctionItem::GuaranteesReturn>, nb::arg("func_name").none())
         .def("get_ast", &stored_item<FunctionItem::Ast>, nb::arg("func_name").none())
+        // What the driver hands the compilation of a function, in one call:
+        // its tree, source lines, file name, function object and parameter names.
+        .def(
+            "_compile_items",
+            [](const FR& r, nb::handle func_name) -> nb::object {
+                auto name = name_text(func_name);
+                if (!name) return nb::none();
+                return nb::make_tuple(r.get(FunctionItem::Ast, *name), r.get(FunctionItem::SourceCode, *name),
+                                      r.get(FunctionItem::Filename, *name), r.get(FunctionItem::Object, *name),
+                                      r.get(FunctionItem::ParamNames, *name));
+            },
+            nb::arg("func_name").none())
         .def("get_temp_types", &stored_item<FunctionItem::TempTypes>, nb::arg("func_name").none())
         .def("get_source_code", &stored_item<FunctionItem::SourceCode>, nb::arg("func_name").none())
         .def("get_filename", &stored_item<FunctionItem::Filename>, nb::arg("func_name").none())
