@@ -410,6 +410,19 @@ struct Classes {
     }
 };
 
+// A direct-mapped table of short identifiers (a clash replaces the entry),
+// holding a reference to each interned str so that it stays the one the host
+// hands out for that text.
+struct ShortName {
+    std::uint64_t key = 0;
+    nb::object name;
+};
+
+std::array<ShortName, 1024>& short_names() {
+    static auto* table = new std::array<ShortName, 1024>();  // lives as long as the process, as the reader's classes do
+    return *table;
+}
+
 Classes& classes() {
     static Classes* c = new Classes();  // lives as long as the process, as the host's classes do
     return *c;
@@ -568,13 +581,27 @@ private:
     // identifiers again and again, so the ones met in this read are kept and
     // handed out again instead of asking the host's (program-sized) table of
     // interned strings each time.
+    // Identifiers of up to eight bytes (most of a model's names) are also
+    // kept across reads, by their packed text.
     nb::object name_text(std::string_view s) {
-        for (const auto& [text, name] : names_)
-            if (text == s) return name;
+        const std::uint64_t key = key_of(s);
+        ShortName* shared_entry = nullptr;
+        if (s.size() <= 8) {
+            shared_entry = &short_names()[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 54)];
+            if (shared_entry->key == key && shared_entry->name.is_valid()) return shared_entry->name;
+        } else {
+            for (const auto& [text, name] : names_)
+                if (text == s) return name;
+        }
         PyObject* p = PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
         if (p != nullptr) PyUnicode_InternInPlace(&p);
         nb::object name = own(p);
-        if (names_.size() < kKeptNames) names_.emplace_back(s, name);
+        if (shared_entry != nullptr) {
+            shared_entry->key = key;
+            shared_entry->name = name;
+        } else if (names_.size() < kKeptNames) {
+            names_.emplace_back(s, name);
+        }
         return name;
     }
     nb::handle shared(ast::Kind k) const { return c_.shared_of(k); }
