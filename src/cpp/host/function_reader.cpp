@@ -30,9 +30,24 @@ nb::object own(PyObject* p) {
     return nb::steal(p);
 }
 
+}  // namespace
+
 // -- tokens ---------------------------------------------------------------
+//
+// Outside the file's own namespace: a deferred definition keeps the tokens
+// its head was read from (TokenList).
 
 enum class Tok : std::uint8_t { Name, Number, String, Op, Newline, Indent, Dedent, End };
+
+struct Token {
+    Tok kind;
+    bool keyword;  // a name the host reserves
+    int line, col, end_line, end_col;  // col: byte offset in its line, as the host counts
+    std::string_view text;             // a string's text without its quotes
+    std::uint64_t key;
+};
+
+namespace {
 
 // A token's text of up to eight bytes packed into one number, so that the
 // reader compares a token with an operator or a word in one step.
@@ -44,13 +59,6 @@ constexpr std::uint64_t key_of(std::string_view s) {
 }
 consteval std::uint64_t K(std::string_view s) { return key_of(s); }
 
-struct Token {
-    Tok kind;
-    bool keyword;  // a name the host reserves
-    int line, col, end_line, end_col;  // col: byte offset in its line, as the host counts
-    std::string_view text;             // a string's text without its quotes
-    std::uint64_t key;
-};
 
 constexpr std::uint64_t kKeywords[] = {
     K("False"), K("None"), K("True"), K("and"), K("as"), K("assert"), K("async"), K("await"), K("break"),
