@@ -59,7 +59,6 @@ constexpr std::uint64_t key_of(std::string_view s) {
 }
 consteval std::uint64_t K(std::string_view s) { return key_of(s); }
 
-
 constexpr std::uint64_t kKeywords[] = {
     K("False"), K("None"), K("True"), K("and"), K("as"), K("assert"), K("async"), K("await"), K("break"),
     K("class"), K("continue"), K("def"), K("del"), K("elif"), K("else"), K("except"), K("finally"), K("for"),
@@ -585,12 +584,11 @@ private:
         }
         return text(decoded);
     }
-    // An identifier as the host's interned str. A function names the same few
-    // identifiers again and again, so the ones met in this read are kept and
-    // handed out again instead of asking the host's (program-sized) table of
-    // interned strings each time.
-    // Identifiers of up to eight bytes (most of a model's names) are also
-    // kept across reads, by their packed text.
+    // An identifier as the host's interned str. A model names the same few
+    // identifiers again and again, so the host's (program-sized) table of
+    // interned strings is not asked each time: identifiers of up to eight
+    // bytes (most of a model's names) are kept across reads by their packed
+    // text, longer ones for the rest of this read.
     nb::object name_text(std::string_view s) {
         const std::uint64_t key = key_of(s);
         ShortName* shared_entry = nullptr;
@@ -1375,30 +1373,6 @@ bool reader_ready() {
     return ok;
 }
 
-}  // namespace
-
-nb::object read_function_tree(nb::handle source) {
-    if (!PyUnicode_Check(source.ptr()) || !reader_ready()) return nb::object();
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(source.ptr(), &size);
-    if (utf8 == nullptr) {
-        PyErr_Clear();
-        return nb::object();
-    }
-    try {
-        return read(std::string_view(utf8, static_cast<std::size_t>(size)), classes());
-    } catch (const NotCovered&) {
-        return nb::object();
-    }
-}
-
-nb::object parse_function_source(nb::handle source) {
-    nb::object tree = read_function_tree(source);
-    return tree.is_valid() ? tree : module_attr("ast", "parse")(source);
-}
-
-namespace {
-
 // The UTF-8 text of a str, or nothing (the error cleared) when it has none.
 std::optional<std::string_view> utf8_of(nb::handle source) {
     if (!PyUnicode_Check(source.ptr())) return std::nullopt;
@@ -1412,6 +1386,21 @@ std::optional<std::string_view> utf8_of(nb::handle source) {
 }
 
 }  // namespace
+
+nb::object read_function_tree(nb::handle source) {
+    auto text = utf8_of(source);
+    if (!text || !reader_ready()) return nb::object();
+    try {
+        return read(*text, classes());
+    } catch (const NotCovered&) {
+        return nb::object();
+    }
+}
+
+nb::object parse_function_source(nb::handle source) {
+    nb::object tree = read_function_tree(source);
+    return tree.is_valid() ? tree : module_attr("ast", "parse")(source);
+}
 
 struct TokenList {
     std::vector<Token> tokens;
