@@ -509,7 +509,6 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
 }
 
 void read_deferred_body(host::DeferredBody& body) {
-    if (body.is_read()) return;
     try {
         body.read();
     } catch (nb::python_error& e) {
