@@ -33,7 +33,7 @@ LAYERS: dict[str, int] = {
     "interpreter/expressions": 4,
     "interpreter/statements": 4,
     "interpreter/analysis": 4,
-    "interpreter/generated": 4,
+    "interpreter/eq_hash": 4,
     "interpreter/driver": 5,
     "bindings": 6,
 }

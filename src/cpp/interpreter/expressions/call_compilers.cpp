@@ -19,7 +19,7 @@
 #include "interpreter/expressions/world_boundary.hpp"
 #include "interpreter/registry/function_registry.hpp"
 #include "interpreter/services/fitting.hpp"
-#include "interpreter/generated/generated_eq.hpp"
+#include "interpreter/eq_hash/generated_eq.hpp"
 #include "interpreter/type_model/type_mangling.hpp"
 #include "interpreter/type_model/type_utils.hpp"
 

@@ -20,7 +20,7 @@
 #include "interpreter/expressions/library_calls.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/registry/function_registry.hpp"
-#include "interpreter/generated/generated_hash.hpp"
+#include "interpreter/eq_hash/generated_hash.hpp"
 #include "interpreter/records/operand_converter.hpp"
 #include "interpreter/intake/symbol_resolver.hpp"
 

@@ -10,7 +10,7 @@
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/services/emission.hpp"
-#include "interpreter/generated/generated_eq.hpp"
+#include "interpreter/eq_hash/generated_eq.hpp"
 #include "interpreter/records/operand_converter.hpp"
 #include "interpreter/services/fitting.hpp"
 #include "interpreter/type_model/type_utils.hpp"

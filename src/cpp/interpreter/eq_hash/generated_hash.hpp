@@ -9,7 +9,7 @@
 #include "host/host.hpp"
 #include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/services/compile_expr.hpp"
-#include "interpreter/generated/generated_eq.hpp"
+#include "interpreter/eq_hash/generated_eq.hpp"
 
 #include <cstdint>
 #include <optional>

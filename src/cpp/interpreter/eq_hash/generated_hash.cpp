@@ -1,13 +1,13 @@
 // Generated hashing: the texts of hash functions and list hash helpers, the hash
 // chain with its list entry points, and the lowering of deep_hash(x).
-#include "interpreter/generated/generated_hash.hpp"
+#include "interpreter/eq_hash/generated_hash.hpp"
 
 #include "host/chained_errors.hpp"
 #include "host/interned_names.hpp"
 #include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
-#include "interpreter/generated/generated_source.hpp"
+#include "interpreter/eq_hash/generated_source.hpp"
 #include "interpreter/type_model/type_utils.hpp"
 #include "interpreter/type_model/types.hpp"
 

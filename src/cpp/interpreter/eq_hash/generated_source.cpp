@@ -1,5 +1,5 @@
 // Small text helpers shared by the generated equality and hash functions.
-#include "interpreter/generated/generated_source.hpp"
+#include "interpreter/eq_hash/generated_source.hpp"
 
 namespace kx {
 

@@ -1,14 +1,14 @@
 // Generated equality: classification of operand types, the classes a chain
 // reaches, the synthetic modules, the texts of equality functions and list
 // helpers, the equality chain and the lowering of == and != between user objects.
-#include "interpreter/generated/generated_eq.hpp"
+#include "interpreter/eq_hash/generated_eq.hpp"
 
 #include "host/chained_errors.hpp"
 #include "host/interned_names.hpp"
 #include "host/ast_view.hpp"
 #include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/registry/dataclass_registry.hpp"
-#include "interpreter/generated/generated_source.hpp"
+#include "interpreter/eq_hash/generated_source.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/type_model/type_utils.hpp"
