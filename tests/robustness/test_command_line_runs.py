@@ -1,6 +1,7 @@
 """The command line compiles every function of a model in a request of its
-own: it lists those that compile, reports each refused one, ends with a
-summary, and exits with the status the README gives."""
+own: it lists those that compile, reports each refusal once with the functions
+it keeps from compiling, ends with a summary, and exits with the status the
+README gives. A model that does not load shows where, as Python shows it."""
 
 import os
 import re
@@ -45,7 +46,10 @@ def test_a_model_with_refused_functions_lists_the_others_and_exits_1():
     # Each refusal comes with its notes.
     assert "'PRIMES' is a module-level name bound to a value of type 'list'" in result.stderr
     assert result.stderr.count("Morvel compilation failed.") == 3
-    assert result.stderr.splitlines()[-1] == f"{MIXED}: compiled 3, refused 3"
+    assert result.stderr.splitlines()[-1] == (
+        f"{MIXED}: 3 functions compiled, 3 refusals, 0 functions not compiled because they use a refused function "
+        "or class")
+    assert "Not compiled because of this refusal" not in result.stderr
     assert "Traceback" not in result.stderr
 
 
@@ -71,7 +75,8 @@ def test_a_model_that_compiles_whole_exits_0_with_its_summary():
     result = run_cli(str(good))
     assert result.returncode == 0
     assert listed(result.stdout) == ["step$Int"]
-    assert result.stderr == f"{good}: compiled 1, refused 0\n"
+    assert result.stderr == (f"{good}: 1 function compiled, 0 refusals, 0 functions not compiled because they "
+                             "use a refused function or class\n")
 
 
 @pytest.mark.parametrize("name, hint", [
@@ -88,12 +93,133 @@ def test_a_name_that_is_no_function_of_the_model_exits_2_with_the_closest_names(
     assert result.stdout == ""
 
 
-@pytest.mark.parametrize("args, message", [
-    ([str(MODELS / "does_not_load.py")],
-     f"error: cannot load {MODELS / 'does_not_load.py'}: RuntimeError: the model fails while it loads\n"),
-    ([str(MODELS / "no_such_model.py")], f"error: no such model file: {MODELS / 'no_such_model.py'}\n"),
-])
-def test_a_model_that_is_missing_or_does_not_load_exits_2(args, message):
-    result = run_cli(*args)
+def test_a_missing_model_file_exits_2():
+    result = run_cli(str(MODELS / "no_such_model.py"))
     assert result.returncode == 2
-    assert result.stderr == message and result.stdout == ""
+    assert result.stderr == f"error: no such model file: {MODELS / 'no_such_model.py'}\n" and result.stdout == ""
+
+
+def test_a_model_that_raises_while_it_loads_shows_its_own_frames_and_exits_2():
+    model = MODELS / "does_not_load.py"
+    result = run_cli(str(model))
+    assert result.returncode == 2
+    assert result.stdout == ""
+    assert result.stderr == (
+        f"error: cannot load {model}:\n"
+        "Traceback (most recent call last):\n"
+        f'  File "{model}", line 1, in <module>\n'
+        '    raise RuntimeError("the model fails while it loads")\n'
+        "RuntimeError: the model fails while it loads\n")
+
+
+def run_python(path):
+    """Python's own report of a file that fails when it runs as a script."""
+    return subprocess.run([sys.executable, str(path)], capture_output=True, text=True)
+
+
+def test_a_model_that_fails_in_a_function_it_calls_at_import_shows_the_frames_python_shows():
+    model = MODELS / "raises_at_import.py"
+    result = run_cli(str(model))
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == f"error: cannot load {model}:\n" + run_python(model).stderr
+    # The model's two frames with their source lines, and none of the command line or the import system.
+    assert f'  File "{model}", line 8, in <module>\n    FIRST_RATE = rate(0)\n' in result.stderr
+    assert f'  File "{model}", line 5, in rate\n    return 1.0 / days\n' in result.stderr
+    assert result.stderr.count('  File "') == 2
+    assert result.stderr.endswith("\nZeroDivisionError: float division by zero\n")
+
+
+def test_a_model_with_a_syntax_error_shows_the_line_and_the_caret(tmp_path):
+    # Written here: a file of the repository that does not parse would trouble every tool that reads them all.
+    model = tmp_path / "syntax_error.py"
+    model.write_text("def step(x: int) -> int:\n    return x +* 1\n")
+    result = run_cli(str(model))
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == f"error: cannot load {model}:\n" + run_python(model).stderr
+    assert result.stderr.splitlines()[1:] == [
+        f'  File "{model}", line 2',
+        "    return x +* 1",
+        "              ^",
+        "SyntaxError: invalid syntax",
+    ]
+
+
+def test_without_arguments_the_usage_error_asks_for_the_model_only():
+    result = run_cli()
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == (
+        "usage: python -m kestrix.interpreter [-h] [--metadata] model [functions ...]\n"
+        "python -m kestrix.interpreter: error: the following arguments are required: model\n")
+
+
+REFUSED_HELPER = MODELS / "refused_helper.py"
+DICT_REFUSAL = (
+    f"ValueError: In function 'clamp$Int' ({REFUSED_HELPER}), line 2: Dictionaries are not supported in Morvel. "
+    "Use a dataclass with named fields instead (for a small fixed key set), or a list indexed by an enum or int.\n"
+    "  Line 1: def clamp(level: int) -> int:\n"
+    "  Line 2:     limits = {0: 20}\n"
+    "  Line 3:     return level\n"
+    "Morvel compilation failed. For the language rules and supported constructs, see "
+    "https://kestrix.example/docs/reference/language-reference/\n")
+
+
+def test_a_refused_helper_is_reported_once_with_the_functions_it_keeps_from_compiling():
+    # restock comes before the helper in the file, simulate reaches it through sell.
+    result = run_cli(str(REFUSED_HELPER))
+    assert result.returncode == 1
+    assert listed(result.stdout) == ["cost$Int"]
+    assert result.stderr == (
+        DICT_REFUSAL
+        + "Not compiled because of this refusal: restock, sell, simulate\n"
+        f"{REFUSED_HELPER}: 1 function compiled, 1 refusal, 3 functions not compiled because they use a refused "
+        "function or class\n")
+
+
+def test_a_refused_signature_is_shown_at_its_definition_even_when_a_caller_comes_first():
+    model = MODELS / "refused_signature.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1 and result.stdout == ""
+    assert result.stderr == (
+        "ValueError: Unsupported parameter type: <class 'str'> (parameter 'unit' in function 'describe')\n"
+        f"In function 'describe' ({model}), line 8: the function is defined here\n"
+        "  Line 8: def describe(level: int, unit: str) -> int:\n"
+        "Morvel compilation failed. For the language rules and supported constructs, see "
+        "https://kestrix.example/docs/reference/language-reference/\n"
+        "Not compiled because of this refusal: report\n"
+        f"{model}: 0 functions compiled, 1 refusal, 1 function not compiled because it uses a refused function "
+        "or class\n")
+
+
+def test_a_refused_class_keeps_the_functions_that_use_it_from_compiling():
+    model = MODELS / "forward_reference.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1 and result.stdout == ""
+    assert result.stderr.splitlines()[-2:] == [
+        "Not compiled because of this refusal: total",
+        f"{model}: 0 functions compiled, 1 refusal, 1 function not compiled because it uses a refused function or "
+        "class",
+    ]
+
+
+def test_functions_named_together_report_the_refusal_they_reach_as_it_is():
+    result = run_cli(str(REFUSED_HELPER), "restock", "cost")
+    assert result.returncode == 1 and result.stdout == ""
+    assert result.stderr == DICT_REFUSAL
+
+
+LRU_CACHED = MODELS / "lru_cached.py"
+
+
+@pytest.mark.parametrize("args", [[], ["demand", "price"]], ids=["all", "named"])
+def test_functions_wrapped_with_functools_wraps_are_found_as_program_compile_finds_them(args):
+    result = run_cli(str(LRU_CACHED), *args)
+    assert result.returncode == 0, result.stderr
+    assert listed(result.stdout) == ["demand$Int", "price$Int"]
+    assert result.stderr == ("" if args else f"{LRU_CACHED}: 2 functions compiled, 0 refusals, 0 functions not "
+                                             "compiled because they use a refused function or class\n")
+
+
+def test_a_wrapped_function_is_among_the_closest_names():
+    result = run_cli(str(LRU_CACHED), "demnd")
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == f"error: no function 'demnd' in {LRU_CACHED}; did you mean 'demand'?\n"
