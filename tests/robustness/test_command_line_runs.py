@@ -223,3 +223,21 @@ def test_a_wrapped_function_is_among_the_closest_names():
     result = run_cli(str(LRU_CACHED), "demnd")
     assert result.returncode == 2 and result.stdout == ""
     assert result.stderr == f"error: no function 'demnd' in {LRU_CACHED}; did you mean 'demand'?\n"
+
+
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+@pytest.mark.parametrize("model, source", [("shop.py", REFUSED_HELPER), ("rates.py", MODELS / "raises_at_import.py")])
+def test_the_readme_shows_what_the_command_line_prints(model, source, tmp_path):
+    # The README's runs, in /home/me: the first line of the listings, then what goes to standard error.
+    shown = re.findall(r"^```\n(\$ python -m kestrix\.interpreter (\S+)\n.*?)^```$", README.read_text(),
+                       re.MULTILINE | re.DOTALL)
+    block = dict((name, text) for text, name in shown)[model]
+    (tmp_path / model).write_text(source.read_text())
+    env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
+    result = subprocess.run([sys.executable, "-m", "kestrix.interpreter", model], capture_output=True, text=True,
+                            cwd=tmp_path, env=env)
+    listing = result.stdout.splitlines()[:1] + ["..."] if result.stdout else []
+    stderr = result.stderr.replace(f"{tmp_path}/", "/home/me/").splitlines()
+    assert block == "\n".join([f"$ python -m kestrix.interpreter {model}", *listing, *stderr]) + "\n"
