@@ -15,7 +15,8 @@ from __future__ import annotations
 
 import argparse
 import difflib
-import importlib
+import importlib._bootstrap
+import importlib._bootstrap_external
 import importlib.util
 import inspect
 import re
@@ -40,17 +41,17 @@ def _load_model(path: Path) -> ModuleType:
     return module
 
 
-_IMPORT_SYSTEM_DIR = Path(importlib.__file__).parent
+# The files of the import system's frames as a traceback names them ("<frozen
+# importlib._bootstrap>" where the interpreter has them frozen in). Python leaves
+# these frames out of its own report of a module that fails while it runs.
+_IMPORT_SYSTEM_FILES = frozenset(
+    func.__code__.co_filename
+    for func in (importlib._bootstrap._call_with_frames_removed, importlib._bootstrap_external.SourceLoader.get_code))
 
 
 def _is_loader_frame(filename: str) -> bool:
     """A frame of this command line or of the import system that runs the model."""
-    if filename.startswith("<frozen importlib."):
-        return True
-    if filename.startswith("<"):
-        return False
-    here = Path(filename)
-    return here == Path(__file__) or here.parent == _IMPORT_SYSTEM_DIR
+    return filename in _IMPORT_SYSTEM_FILES or filename == _load_model.__code__.co_filename
 
 
 def _drop_loader_frames(report: traceback.TracebackException, seen: set[int] | None = None) -> None:
