@@ -92,7 +92,10 @@ def _defines_function(obj: Any) -> bool:
 def _of_model(module: ModuleType, obj: Any) -> bool:
     """A function that the model itself defines (a wrapper carries the module of
     the function it wraps)."""
-    return _defines_function(obj) and getattr(obj, "__module__", None) == module.__name__
+    try:
+        return _defines_function(obj) and getattr(obj, "__module__", None) == module.__name__
+    except Exception:  # a wrapper whose attributes cannot be read
+        return False
 
 
 def _is_morvel_function(module: ModuleType, obj: Any) -> bool:
@@ -101,6 +104,13 @@ def _is_morvel_function(module: ModuleType, obj: Any) -> bool:
     A function whose signature cannot be read is selected: compiling it
     reports why.
     """
+    try:
+        return _is_annotated_function(module, obj)
+    except Exception:  # a wrapper whose attributes cannot be read (named, compiling it reports why)
+        return False
+
+
+def _is_annotated_function(module: ModuleType, obj: Any) -> bool:
     if isinstance(obj, type) or not _of_model(module, obj):
         return False
     if not isinstance(getattr(obj, "__name__", None), str) or obj.__name__.startswith("_"):
