@@ -208,6 +208,7 @@ void bind_function_registry(nb::module_& m) {
             },
             nb::arg("func_name").none(), nb::arg("instructions").none(), nb::arg("temp_types").none())
         .def("_compact_compiled", &FR::compact_compiled)
+        .def("_read_deferred_bodies", &FR::read_deferred_bodies)
         .def("list_registered_functions", &FR::list_registered_functions)
         .def("list_base_names", &FR::list_base_names)
         .def("_in_order", &FR::in_order)
