@@ -67,17 +67,19 @@ def test_add_function_refuses_a_block_that_no_longer_parses_and_the_program_keep
     assert prog.compiled_functions() == ["g$Int", "f$Int"]
 
 
-@pytest.mark.parametrize("body, why", [
-    ("return " + "not " * 5000 + "x", "nested too deeply"),
-    ("return " + "-" * 100_000 + "x", "too long"),
-], ids=["deep", "long"])
-def test_text_the_host_parser_cannot_take_is_a_located_refusal(model, body, why):
+@pytest.mark.parametrize("body, start, why", [
+    ("return " + "not " * 5000 + "x", "Cannot read function 'f': ", "nested too deeply"),
+    ("return " + "-" * 100_000 + "x", "Cannot read function 'f': ", "too long"),
+    ("return x  # \ud800", "Invalid function syntax: ", "surrogates not allowed"),
+], ids=["deep", "long", "lone-surrogate"])
+def test_text_the_host_parser_cannot_take_is_a_located_refusal(model, body, start, why):
     model.edit(GOOD.replace("y = x + 1\n    return y", body))
     for request in (lambda prog: prog.compile(model.f), lambda prog: prog.add_function(model.f)):
         prog = Program()
         with pytest.raises(ValueError) as info:
             request(prog)
-        assert str(info.value).startswith("Cannot read function 'f': ")
+        assert type(info.value) is ValueError
+        assert str(info.value).startswith(start)
         assert why in str(info.value)
         assert info.value.__notes__[0] == definition_note(model, "f", 1)
         assert prog.compile(model.g) == ["g$Int"]

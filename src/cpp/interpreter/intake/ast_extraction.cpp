@@ -46,13 +46,13 @@ bool is_source_reading_failure(const nb::python_error& e) {
         diag_text<Diag::source_reading_failed>(name, host::qualified_class_name(e.type()), host::py_str(e.value())), e);
 }
 
-// A function's text that the host's parser refuses: invalid syntax, or text
-// it cannot hold (nested past its recursion limit, or so long or deep that
-// its own stack runs out of memory). Refused as a ValueError naming the
-// function, with the parser's error as the context; any other error is left
-// to the caller.
+// A function's text that the host's parser refuses: invalid syntax or text it
+// does not take as source (a null character, a lone surrogate), or text it
+// cannot hold (nested past its recursion limit, or so long or deep that its
+// own stack runs out of memory). Refused as a ValueError that says why, with
+// the parser's error as the context; any other error is left to the caller.
 void refuse_unparsable_text(std::string_view name, const nb::python_error& e) {
-    if (e.matches(PyExc_SyntaxError))
+    if (e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError))
         host::raise_with_context(PyExc_ValueError, diag_text<Diag::invalid_function_syntax>(host::py_str(e.value())),
                                  e);
     if (e.matches(PyExc_RecursionError))
@@ -67,7 +67,10 @@ bool is_lookup_failure(const nb::python_error& e) { return e.matches(PyExc_OSErr
 // The text has at least two lines once surrounding whitespace is stripped.
 bool is_multiline(nb::handle text) {
     nb::object stripped = text.attr(KX_NAME("strip"))();
-    return host::truthy(text) && host::py_str(stripped).find('\n') != std::string::npos;
+    // Asked of the str itself: the text need not have a UTF-8 form.
+    int found = PySequence_Contains(stripped.ptr(), nb::str("\n").ptr());
+    if (found < 0) throw nb::python_error();
+    return host::truthy(text) && found == 1;
 }
 
 nb::object dedent(nb::handle text) { return host::module_attr("textwrap", "dedent")(text); }
