@@ -139,3 +139,24 @@ def test_a_refused_request_keeps_what_was_compiled_from_the_text_read_then(tmp_p
             "@keep", "def h(x: int) -> int:", "    return x + 1"]
     finally:
         sys.modules.pop("edited_state_model", None)
+
+
+def test_a_program_its_own_model_refers_to_is_collected(tmp_path, monkeypatch):
+    # The program keeps the text each request read, with the function it was
+    # read for; the function's module holds the program: a cycle the
+    # collector must see through.
+    import gc
+    import importlib
+    import sys
+    import weakref
+    path = tmp_path / "cyclic_model.py"
+    path.write_text(EDITED_MODEL)
+    monkeypatch.syspath_prepend(str(tmp_path))
+    module = importlib.import_module("cyclic_model")
+    sys.modules.pop("cyclic_model")
+    module.prog = Program()
+    module.prog.compile(module.h)
+    alive = weakref.ref(module.prog)
+    del module
+    gc.collect()
+    assert alive() is None

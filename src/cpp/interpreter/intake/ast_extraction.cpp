@@ -504,6 +504,17 @@ std::optional<SourceSnapshot::FunctionText> SourceSnapshot::text_for(nb::handle 
     return FunctionText{nb::borrow(PyTuple_GET_ITEM(found, 0)), PyTuple_GET_ITEM(found, 1) == Py_True};
 }
 
+int SourceSnapshot::traverse(visitproc visit, void* arg) const {
+    Py_VISIT(by_file_.ptr());
+    Py_VISIT(by_function_.ptr());
+    return 0;
+}
+
+void SourceSnapshot::clear() {
+    by_file_ = nb::dict();
+    by_function_ = nb::dict();
+}
+
 void SourceSnapshot::remember_text(nb::handle func_obj, nb::handle text, bool from_line_cache) {
     nb::object entry = nb::make_tuple(text, nb::bool_(from_line_cache));
     if (PyDict_SetItem(by_function_.ptr(), func_obj.ptr(), entry.ptr()) < 0) throw nb::python_error();

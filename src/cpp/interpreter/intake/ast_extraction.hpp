@@ -66,6 +66,11 @@ public:
     bool source_lookup_is_standard();
     bool may_stand_in();
 
+    // Garbage-collector support: a program keeps its snapshots, and the
+    // functions remembered here reach their modules.
+    int traverse(visitproc visit, void* arg) const;
+    void clear();
+
 private:
     nb::dict by_file_;
     nb::dict by_function_;  // function object -> (text, from_line_cache)
