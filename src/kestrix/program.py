@@ -143,9 +143,10 @@ class Program:
         self._compiled: set[str] = set()
         self._data_model: Any = None
         self._compiled_module: Any = None
-        # The requests that succeeded, in order: a refused request is undone by
-        # building the program again from them.
-        self._history: list[tuple[Callable[..., Any], tuple[Any, ...]]] = []
+        # The requests that succeeded, in order, each with the source text it
+        # read: a refused request is undone by building the program again
+        # from them.
+        self._history: list[tuple[Callable[..., Any], tuple[Any, ...], Any]] = []
         self._in_request = False
         # The source files read by the running request, each read once.
         self._sources: Any = None
@@ -269,10 +270,10 @@ class Program:
         if self._in_request:  # a request made while one runs belongs to it
             return run(self, *args)
         self._in_request = True
-        self._sources = ast_extraction.SourceSnapshot()
+        self._sources = sources = ast_extraction.SourceSnapshot()
         try:
             with _cyclic_collection_paused():
-                result = run(self, *args)
+                result = self._make(run, args)
         except BaseException as exc:
             self._roll_back()
             if isinstance(exc, ValueError):
@@ -281,7 +282,14 @@ class Program:
         finally:
             self._in_request = False
             self._sources = None
-        self._history.append((run, args))
+        self._history.append((run, args, sources))
+        return result
+
+    def _make(self, run: Callable[..., Any], args: tuple[Any, ...]) -> Any:
+        result = run(self, *args)
+        # Statements of functions registered but not compiled are read now: a
+        # text that no longer reads is this request's refusal, not a later one's.
+        self._function_registry._read_deferred_bodies()
         return result
 
     def _roll_back(self) -> None:
@@ -291,28 +299,37 @@ class Program:
         functions, classes, enums and constants on its way; building anew from
         the same requests gives every later request exactly the state (indices,
         pools, names) it would meet had the refused request never been made.
+        Each request is made again with the source text it read, so a file
+        edited since changes nothing that was compiled from it.
         """
         history = self._history
         bindings = dict(self._dataclass_registry._type_bindings)
+
+        def make(request: tuple[Callable[..., Any], tuple[Any, ...], Any]) -> None:
+            run, args, self._sources = request
+            self._make(run, args)
+
         Program.__init__(self)
         self._dataclass_registry._type_bindings.update(bindings)
         self._in_request = True
         try:
             with _cyclic_collection_paused():
-                for done, (run, args) in enumerate(history):
+                for done, request in enumerate(history):
                     try:
-                        run(self, *args)
+                        make(request)
                     except Exception:
-                        # What succeeded before no longer does (its module
-                        # changed since): the program keeps what still holds.
+                        # What succeeded before no longer does (a module's
+                        # objects changed since): the program keeps what
+                        # still holds.
                         Program.__init__(self)
                         self._dataclass_registry._type_bindings.update(bindings)
                         history = history[:done]
-                        for run_again, args_again in history:
-                            run_again(self, *args_again)
+                        for request_again in history:
+                            make(request_again)
                         break
         finally:
             self._in_request = False
+            self._sources = None
         self._history = list(history)
 
     def _register_entry(self, func: Any, qualified_name: str | None) -> list[str]:

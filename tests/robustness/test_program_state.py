@@ -97,3 +97,66 @@ def test_a_refusal_that_is_no_compile_error_also_leaves_the_program_as_it_was():
     with pytest.raises(TypeError):
         prog.compile(m.good, None)
     assert state(prog) == before
+
+
+# `h` is decorated, so intake reads it through the host's own source lookup.
+EDITED_MODEL = ("def keep(func):\n    return func\n\n\n"
+                "@keep\ndef h(x: int) -> int:\n    return x + 1\n\n\n"
+                "def f(x: int) -> int:\n    y = x + 1\n    return h(y)\n\n\n"
+                "def g(x: int) -> int:\n    return x * 2\n")
+
+
+@pytest.mark.parametrize("edit", [
+    EDITED_MODEL.replace("x + 1", "x * 7"),
+    EDITED_MODEL.replace("x + 1", "x +* 1"),
+    "",
+], ids=["changed", "broken", "emptied"])
+@pytest.mark.parametrize("first_request", ["compile", "add_function"])
+def test_a_refused_request_keeps_what_was_compiled_from_the_text_read_then(tmp_path, monkeypatch, edit,
+                                                                           first_request):
+    path = tmp_path / "edited_state_model.py"
+    path.write_text(EDITED_MODEL)
+    monkeypatch.syspath_prepend(str(tmp_path))
+    import importlib
+    import sys
+    module = importlib.import_module("edited_state_model")
+    try:
+        prog = Program()
+        getattr(prog, first_request)(module.f)
+        prog.compile(module.g)
+        before = state(prog)
+        assert "ADD" in prog.format_function_instructions("f$Int")
+        assert "ADD" in prog.format_function_instructions("h$Int")
+        # The file is saved with other text (size and time stamp change, so
+        # the host's line cache reads it anew), then a request is refused.
+        path.write_text(edit + "\n# saved again\n")
+        with pytest.raises(ValueError):
+            prog.compile(m.bad_float)
+        assert state(prog) == before
+        assert prog._function_registry.get_source_code("f$Int") == [
+            "def f(x: int) -> int:", "    y = x + 1", "    return h(y)"]
+        assert prog._function_registry.get_source_code("h$Int") == [
+            "@keep", "def h(x: int) -> int:", "    return x + 1"]
+    finally:
+        sys.modules.pop("edited_state_model", None)
+
+
+def test_a_program_its_own_model_refers_to_is_collected(tmp_path, monkeypatch):
+    # The program keeps the text each request read, with the function it was
+    # read for; the function's module holds the program: a cycle the
+    # collector must see through.
+    import gc
+    import importlib
+    import sys
+    import weakref
+    path = tmp_path / "cyclic_model.py"
+    path.write_text(EDITED_MODEL)
+    monkeypatch.syspath_prepend(str(tmp_path))
+    module = importlib.import_module("cyclic_model")
+    sys.modules.pop("cyclic_model")
+    module.prog = Program()
+    module.prog.compile(module.h)
+    alive = weakref.ref(module.prog)
+    del module
+    gc.collect()
+    assert alive() is None

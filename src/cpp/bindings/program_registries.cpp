@@ -63,6 +63,23 @@ PyType_Slot function_registry_slots[] = {
     {0, nullptr},
 };
 
+int source_snapshot_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    return nb::inst_ptr<SourceSnapshot>(self)->traverse(visit, arg);
+}
+
+int source_snapshot_clear(PyObject* self) {
+    if (nb::inst_ready(self)) nb::inst_ptr<SourceSnapshot>(self)->clear();
+    return 0;
+}
+
+PyType_Slot source_snapshot_slots[] = {
+    {Py_tp_traverse, reinterpret_cast<void*>(source_snapshot_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(source_snapshot_clear)},
+    {0, nullptr},
+};
+
 // Function names as the lookups take them: a value that is no str names no
 // registered function, so the lookups answer "not found" rather than fail.
 std::optional<std::string> name_text(nb::handle name) {
@@ -208,6 +225,7 @@ void bind_function_registry(nb::module_& m) {
             },
             nb::arg("func_name").none(), nb::arg("instructions").none(), nb::arg("temp_types").none())
         .def("_compact_compiled", &FR::compact_compiled)
+        .def("_read_deferred_bodies", &FR::read_deferred_bodies)
         .def("list_registered_functions", &FR::list_registered_functions)
         .def("list_base_names", &FR::list_base_names)
         .def("_in_order", &FR::in_order)
@@ -279,8 +297,8 @@ void bind_ast_extraction(nb::module_& m) {
     nb::set builtin_names;
     for (std::string_view n : builtin_function_names()) builtin_names.add(nb::str(n.data(), n.size()));
     m.attr("_BUILTIN_FUNCTIONS") = builtin_names;
-    nb::class_<SourceSnapshot>(m, "SourceSnapshot",
-                               "The source files read during one request of a program (each read once).")
+    nb::class_<SourceSnapshot>(m, "SourceSnapshot", nb::type_slots(source_snapshot_slots),
+                               "The source text read during one request of a program (each file read once).")
         .def(nb::init<>());
     m.def(
         "extract_function_source_and_ast",

@@ -188,6 +188,12 @@ struct ErrorPlace {
       "exec(compile(source, filename, 'exec'), namespace)")                                                           \
     X(source_reading_failed, "Cannot extract source code for function '{0}': {1}: {2}")                               \
     X(invalid_function_syntax, "Invalid function syntax: {0}")                                                        \
+    X(function_text_too_deep,                                                                                         \
+      "Cannot read function '{0}': its text is nested too deeply for the Python parser ({1}). Move inner blocks "     \
+      "into functions of their own and split long expressions into steps assigned to variables.")                   \
+    X(function_text_too_large,                                                                                        \
+      "Cannot read function '{0}': the Python parser ran out of memory on its text, which is too long or nested "     \
+      "too deeply. Split long expressions into steps assigned to variables.")                                         \
     X(nested_function_not_found, "Cannot find nested function '{0}' in source")                                       \
     X(expected_single_function, "Expected single function definition, got {0} statements")                            \
     X(expected_function_def, "Expected FunctionDef node, got {0}")                                                    \

@@ -46,12 +46,31 @@ bool is_source_reading_failure(const nb::python_error& e) {
         diag_text<Diag::source_reading_failed>(name, host::qualified_class_name(e.type()), host::py_str(e.value())), e);
 }
 
+// A function's text that the host's parser refuses: invalid syntax or text it
+// does not take as source (a null character, a lone surrogate), or text it
+// cannot hold (nested past its recursion limit, or so long or deep that its
+// own stack runs out of memory). Refused as a ValueError that says why, with
+// the parser's error as the context; any other error is left to the caller.
+void refuse_unparsable_text(std::string_view name, const nb::python_error& e) {
+    if (e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError))
+        host::raise_with_context(PyExc_ValueError, diag_text<Diag::invalid_function_syntax>(host::py_str(e.value())),
+                                 e);
+    if (e.matches(PyExc_RecursionError))
+        host::raise_with_context(PyExc_ValueError, diag_text<Diag::function_text_too_deep>(name, host::py_str(e.value())),
+                                 e);
+    if (e.matches(PyExc_MemoryError))
+        host::raise_with_context(PyExc_ValueError, diag_text<Diag::function_text_too_large>(name), e);
+}
+
 bool is_lookup_failure(const nb::python_error& e) { return e.matches(PyExc_OSError) || e.matches(PyExc_TypeError); }
 
 // The text has at least two lines once surrounding whitespace is stripped.
 bool is_multiline(nb::handle text) {
     nb::object stripped = text.attr(KX_NAME("strip"))();
-    return host::truthy(text) && host::py_str(stripped).find('\n') != std::string::npos;
+    // Asked of the str itself: the text need not have a UTF-8 form.
+    int found = PySequence_Contains(stripped.ptr(), nb::str("\n").ptr());
+    if (found < 0) throw nb::python_error();
+    return host::truthy(text) && found == 1;
 }
 
 nb::object dedent(nb::handle text) { return host::module_attr("textwrap", "dedent")(text); }
@@ -418,8 +437,8 @@ nb::object extract_function_ast_from_source(nb::handle source, std::string_view 
     try {
         tree = host::parse_function_source(source);
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_SyntaxError)) throw;
-        host::raise_with_context(PyExc_ValueError, diag_text<Diag::invalid_function_syntax>(host::py_str(e.value())), e);
+        refuse_unparsable_text(func_name, e);
+        throw;
     }
     if (is_nested) {
         nb::object found = find_nested_function(tree, func_name);
@@ -476,29 +495,62 @@ void SourceSnapshot::remember(nb::handle code_filename, nb::handle lines) {
     if (PyDict_SetItem(by_file_.ptr(), code_filename.ptr(), lines.ptr()) < 0) throw nb::python_error();
 }
 
+std::optional<SourceSnapshot::FunctionText> SourceSnapshot::text_for(nb::handle func_obj) const {
+    PyObject* found = PyDict_GetItemWithError(by_function_.ptr(), func_obj.ptr());
+    if (!found) {
+        if (PyErr_Occurred()) throw nb::python_error();
+        return std::nullopt;
+    }
+    return FunctionText{nb::borrow(PyTuple_GET_ITEM(found, 0)), PyTuple_GET_ITEM(found, 1) == Py_True};
+}
+
+int SourceSnapshot::traverse(visitproc visit, void* arg) const {
+    Py_VISIT(by_file_.ptr());
+    Py_VISIT(by_function_.ptr());
+    return 0;
+}
+
+void SourceSnapshot::clear() {
+    by_file_ = nb::dict();
+    by_function_ = nb::dict();
+}
+
+void SourceSnapshot::remember_text(nb::handle func_obj, nb::handle text, bool from_line_cache) {
+    nb::object entry = nb::make_tuple(text, nb::bool_(from_line_cache));
+    if (PyDict_SetItem(by_function_.ptr(), func_obj.ptr(), entry.ptr()) < 0) throw nb::python_error();
+}
+
 FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapshot* snapshot, bool defer_body) {
     require_function_object(func_obj);
     std::string name = host::py_str(func_obj.attr(KX_NAME("__name__")));
     require_plain_def(func_obj, name);
     FunctionSource out;
-    if (auto quick = quick_source(func_obj, snapshot, defer_body)) {
+    nb::object source;
+    bool from_line_cache = false;
+    if (auto remembered = snapshot ? snapshot->text_for(func_obj) : std::nullopt) {
+        source = std::move(remembered->text);
+        from_line_cache = remembered->from_line_cache;
+    } else if (auto quick = quick_source(func_obj, snapshot, defer_body)) {
+        // Found in the snapshot's lines of its file, unless the snapshot may
+        // not stand in for the host's lookup: then its text is remembered.
+        if (snapshot && !snapshot->may_stand_in()) snapshot->remember_text(func_obj, quick->source, false);
         out.ast_node = std::move(quick->node);
         out.deferred_body = std::move(quick->body);
         out.source_lines = nb::borrow<nb::list>(quick->source.attr(KX_NAME("splitlines"))());
         out.filename = intake_filename(func_obj);
         return out;
-    }
-    nb::object source;
-    bool from_line_cache = false;
-    try {
-        source = dedent(host_function("inspect", "getsource")(func_obj));
-    } catch (nb::python_error& e) {
-        if (!is_lookup_failure(e)) {
-            if (is_source_reading_failure(e)) raise_source_reading_failure(name, e);
-            throw;
+    } else {
+        try {
+            source = dedent(host_function("inspect", "getsource")(func_obj));
+        } catch (nb::python_error& e) {
+            if (!is_lookup_failure(e)) {
+                if (is_source_reading_failure(e)) raise_source_reading_failure(name, e);
+                throw;
+            }
+            source = source_from_line_cache(func_obj, name, e);
+            from_line_cache = true;
         }
-        source = source_from_line_cache(func_obj, name, e);
-        from_line_cache = true;
+        if (snapshot) snapshot->remember_text(func_obj, source, from_line_cache);
     }
     // A definition on a single line (a lambda, `def f(x): return x`) is refused.
     if (!from_line_cache && !is_multiline(source)) host::raise_value_error(not_in_source_file_message(name));
@@ -512,8 +564,8 @@ void read_deferred_body(host::DeferredBody& body) {
     try {
         body.read();
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_SyntaxError)) throw;
-        host::raise_with_context(PyExc_ValueError, diag_text<Diag::invalid_function_syntax>(host::py_str(e.value())), e);
+        refuse_unparsable_text(host::py_str(body.definition().attr(KX_NAME("name"))), e);
+        throw;
     }
 }
 

@@ -37,14 +37,27 @@ void require_function_object(nb::handle obj);
 // a ValueError that says what Morvel compiles instead.
 void require_plain_def(nb::handle func_obj, std::string_view name);
 
-// The source files read during one request of a program: every function of
+// The source text read during one request of a program: every function of
 // a file is found in the lines the host's lookup gave for the first one, so a
 // file is read and checked once per request instead of once per function.
+// A function read any other way has its text remembered by itself. A program
+// keeps the snapshot of every request that succeeded: a request made again
+// with it reads exactly the text it read the first time, whatever the files
+// hold by then.
 class SourceSnapshot {
 public:
     // The lines remembered for a code object's file name, or a null object.
     nb::object lines_for(nb::handle code_filename) const;
     void remember(nb::handle code_filename, nb::handle lines);
+
+    // The dedented text remembered for a function object, and whether it
+    // came from the line cache alone; nothing when it was not remembered.
+    struct FunctionText {
+        nb::object text;
+        bool from_line_cache;
+    };
+    std::optional<FunctionText> text_for(nb::handle func_obj) const;
+    void remember_text(nb::handle func_obj, nb::handle text, bool from_line_cache);
 
     // Whether the host's source lookup (inspect.getsource) is its own, and
     // whether the functions a snapshot stands in for (inspect.findsource,
@@ -53,8 +66,14 @@ public:
     bool source_lookup_is_standard();
     bool may_stand_in();
 
+    // Garbage-collector support: a program keeps its snapshots, and the
+    // functions remembered here reach their modules.
+    int traverse(visitproc visit, void* arg) const;
+    void clear();
+
 private:
     nb::dict by_file_;
+    nb::dict by_function_;  // function object -> (text, from_line_cache)
     std::optional<bool> source_lookup_is_standard_;
     std::optional<bool> may_stand_in_;
 };

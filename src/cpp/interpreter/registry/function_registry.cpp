@@ -1,6 +1,8 @@
 #include "interpreter/registry/function_registry.hpp"
 #include "interpreter/intake/ast_extraction.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
+#include "host/class_access.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/type_convert.hpp"
@@ -285,14 +287,27 @@ void FunctionRegistry::materialize_all() const {
 void FunctionRegistry::read_deferred_body_at(std::size_t index) const {
     if (index >= deferred_bodies_.size() || !deferred_bodies_[index]) return;
     // Read before it is dropped: a failure leaves it to be read again.
-    read_deferred_body(*deferred_bodies_[index]);
+    try {
+        read_deferred_body(*deferred_bodies_[index]);
+    } catch (nb::python_error& e) {
+        // Refused as the intake refuses a text it reads at once: the note
+        // finds the function's `def`, wherever the block was first asked for.
+        if (e.matches(PyExc_ValueError)) {
+            nb::handle func = PyList_GET_ITEM(function_objects_.ptr(), static_cast<Py_ssize_t>(index));
+            attach_definition_note(e.value(), func, host::str_attr(func, KX_NAME("__name__")));
+        }
+        throw;
+    }
     deferred_bodies_[index].reset();
     --deferred_body_count_;
 }
 
+void FunctionRegistry::read_deferred_bodies() const {
+    for (std::size_t i = 0; deferred_body_count_ > 0 && i < deferred_bodies_.size(); ++i) read_deferred_body_at(i);
+}
+
 const nb::list& FunctionRegistry::list_field(FunctionItem item) const {
-    if (deferred_body_count_ > 0 && item == FunctionItem::Ast)
-        for (std::size_t i = 0; deferred_body_count_ > 0 && i < deferred_bodies_.size(); ++i) read_deferred_body_at(i);
+    if (item == FunctionItem::Ast) read_deferred_bodies();
     if (deferred_count_ > 0 && (item == FunctionItem::Instructions || item == FunctionItem::TempTypes))
         materialize_all();
     if (signature_pending_count_ > 0 && item == FunctionItem::Signature) materialize_signatures();

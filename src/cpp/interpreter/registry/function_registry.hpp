@@ -126,6 +126,10 @@ public:
     // functions compile, the moves and frees it makes would leave the
     // allocator's free memory scattered under the compiles that follow.
     void compact_compiled();
+    // Reads the statements of every definition still waiting for them. A
+    // request calls it before it returns, so that a text that no longer
+    // reads is refused by the request that registered it.
+    void read_deferred_bodies() const;
     // The refusal of set_instructions for a name that does not resolve.
     static std::string unregistered_message(std::string_view func_name);
 
