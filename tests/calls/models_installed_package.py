@@ -28,3 +28,7 @@ def summed(x: int) -> int:
 
 def constant_plus(x: int) -> int:
     return mylib.constant() + x
+
+
+def doubled_and_tripled(x: int) -> int:
+    return double(x) + mylib.untyped(x)

@@ -193,6 +193,8 @@ def test_an_installed_function_without_a_return_annotation_compiles_as_a_procedu
     ("summed", "mylib.half_typed", "half_typed"),
     # No parameter to annotate, and no annotation at all.
     ("constant_plus", "mylib.constant", "constant"),
+    # The annotated callee before it passes; the call of the other is refused.
+    ("doubled_and_tripled", "mylib.untyped", "untyped"),
 ])
 def test_an_installed_function_not_annotated_as_model_code_is_refused_at_its_call(installed, entry, callee,
                                                                                   function, refused):
