@@ -1,7 +1,9 @@
 """Calls into library code: functions of the standard library and of numpy
 that are not built-ins."""
 
+import asyncio
 import heapq
+import importlib.metadata
 import math
 import os
 import statistics
@@ -35,6 +37,25 @@ def aliased_mean(xs: list[float]) -> float:
 
 def joined(n: int) -> int:
     os.path.join("a", "b")
+    return n
+
+
+def timed_out(delay: float) -> int:
+    asyncio.timeout(delay)
+    return 1
+
+
+def distributions(n: int) -> int:
+    importlib.metadata.packages_distributions()
+    return n
+
+
+def is_scalar(x: float) -> bool:
+    return np.isscalar(x)
+
+
+def error_settings(n: int) -> int:
+    np.geterr()
     return n
 
 

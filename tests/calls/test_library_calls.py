@@ -1,8 +1,11 @@
 """A call of a library function is refused where it is written, without
-reading the library function; an unknown name of a library module is told
-which names of that module compile."""
+reading the library function's body; an unknown name of a library module is
+told which names of that module compile. A function of an installed package
+annotated as model code is compiled as the model's own."""
 
+import importlib
 import inspect
+import sys
 
 import pytest
 
@@ -37,6 +40,13 @@ def own_notes(err):
     (m.mean_of, "mean_of$l1_Float", "statistics.mean", "mean", "statistics", []),
     (m.aliased_mean, "aliased_mean$l1_Float", "average", "mean", "statistics", []),
     (m.joined, "joined$Int", "os.path.join", "join", m.os.path.join.__module__, []),
+    # Annotated as model code, but of the standard library.
+    (m.timed_out, "timed_out$Float", "asyncio.timeout", "timeout", "asyncio.timeouts", []),
+    (m.distributions, "distributions$Int", "importlib.metadata.packages_distributions", "packages_distributions",
+     "importlib.metadata", []),
+    # numpy's functions written in Python carry no annotations.
+    (m.is_scalar, "is_scalar$Float", "np.isscalar", "isscalar", "numpy", [NUMPY_NAMES]),
+    (m.error_settings, "error_settings$Int", "np.geterr", "geterr", "numpy", [NUMPY_NAMES]),
 ])
 def test_a_library_function_is_refused_at_its_call(func, name, callee, function, module, notes, refused):
     err = refused(func)
@@ -46,7 +56,14 @@ def test_a_library_function_is_refused_at_its_call(func, name, callee, function,
     assert own_notes(err) == notes
 
 
-@pytest.mark.parametrize("func", [m.smallest, m.mean_of, m.aliased_mean])
+def test_the_annotated_standard_functions_above_read_as_model_code():
+    """What refuses asyncio.timeout and packages_distributions is their being of the
+    standard library: each parameter is annotated, as a model function's must be."""
+    for func in (m.asyncio.timeout, m.importlib.metadata.packages_distributions):
+        assert set(inspect.signature(func).parameters) | {"return"} == set(func.__annotations__)
+
+
+@pytest.mark.parametrize("func", [m.smallest, m.mean_of, m.aliased_mean, m.timed_out, m.is_scalar])
 def test_the_library_function_is_never_looked_up_as_model_code(func):
     resolver = Resolver()
     error_of(func, resolver)
@@ -83,12 +100,108 @@ def test_model_functions_in_any_directory_are_compiled():
     assert prog.compiled_functions() == ["uses_helper$Int", "helper$Int"]
 
 
-def test_a_model_installed_as_a_package_calls_its_own_functions(refused):
+def test_a_model_installed_as_a_package_calls_its_own_functions():
     prog = Program()
     prog.compile(m.installed_model.twice)
     assert prog.compiled_functions() == ["twice$Int", "helper$Int"]
-    # To a model outside that package, it is library code like any other.
-    err = refused(m.calls_installed_helper)
-    assert str(err).splitlines()[0] == header(
-        m.calls_installed_helper, "calls_installed_helper$Int", 2,
-        NOT_COMPILED.format("installed_model.helper", "helper", "installed_model"))
+    # A model outside that package compiles its annotated functions as its own too.
+    prog = Program()
+    prog.compile(m.calls_installed_helper)
+    assert prog.compiled_functions() == ["calls_installed_helper$Int", "installed_model.helper$Int"]
+
+
+# A modeller's shared helpers, installed with pip.
+MYLIB = '''\
+def double(x: int) -> int:
+    return x * 2
+
+
+def note(x: int):
+    print(x)
+
+
+def untyped(x):
+    return x * 3
+
+
+def half_typed(x: int, y) -> int:
+    return x + y
+
+
+def constant():
+    return 1
+'''
+
+
+@pytest.fixture
+def installed(tmp_path):
+    """The module of models that call `mylib`, a package installed in a
+    site-packages folder; sys.path and sys.modules are left as they were."""
+    folder = tmp_path / "site-packages"
+    (folder / "mylib").mkdir(parents=True)
+    (folder / "mylib" / "__init__.py").write_text(MYLIB)
+    model_name = f"{__package__}.models_installed_package"
+    assert "mylib" not in sys.modules and model_name not in sys.modules
+    sys.path.insert(0, str(folder))
+    importlib.invalidate_caches()
+    try:
+        yield importlib.import_module(model_name)
+    finally:
+        sys.path.remove(str(folder))
+        sys.modules.pop(model_name, None)
+        sys.modules.pop("mylib", None)
+        parent = sys.modules.get(__package__)
+        if parent is not None and hasattr(parent, "models_installed_package"):
+            delattr(parent, "models_installed_package")
+
+
+DOUBLE_BODY = """
+Block 'entry':
+  [0] LOAD_CONST => temp[1] = 2 (SSA: Int)
+  [1] MULT => temp[2] = temp[0] * temp[1] (SSA: Int)
+  [2] RETURN => return temp[2]
+"""
+
+
+@pytest.mark.parametrize("entry, callee, calls", [
+    # Imported by name, and named through its module.
+    ("doubled_plus_one", "double$Int", ["[0] CALL => temp[1] = double$Int(temp[0]) (SSA: Int)"]),
+    ("quadrupled", "mylib.double$Int", ["[0] CALL => temp[1] = mylib.double$Int(temp[0]) (SSA: Int)",
+                                        "[1] CALL => temp[2] = mylib.double$Int(temp[1]) (SSA: Int)"]),
+])
+def test_an_annotated_function_of_an_installed_package_compiles_as_the_models_own(installed, entry, callee, calls):
+    prog = Program()
+    prog.compile(getattr(installed, entry))
+    assert prog.compiled_functions() == [f"{entry}$Int", callee]
+    listing = prog.format_function_instructions(f"{entry}$Int")
+    assert [line.strip() for line in listing.splitlines() if " CALL " in line] == calls
+    assert prog.format_function_instructions(callee) == f"Instructions for function '{callee}':\n{DOUBLE_BODY}"
+
+
+def test_an_installed_function_without_a_return_annotation_compiles_as_a_procedure(installed):
+    # As the model's own would: every parameter is annotated, and it returns no value.
+    prog = Program()
+    prog.compile(installed.noted)
+    assert prog.compiled_functions() == ["noted$Int", "mylib.note$Int"]
+    listing = prog.format_function_instructions("noted$Int")
+    assert [line.strip() for line in listing.splitlines() if " CALL " in line] == [
+        "[0] CALL => mylib.note$Int(temp[0])"]
+
+
+@pytest.mark.parametrize("entry, callee, function", [
+    ("tripled", "mylib.untyped", "untyped"),
+    ("summed", "mylib.half_typed", "half_typed"),
+    # No parameter to annotate, and no annotation at all.
+    ("constant_plus", "mylib.constant", "constant"),
+    # The annotated callee before it passes; the call of the other is refused.
+    ("doubled_and_tripled", "mylib.untyped", "untyped"),
+])
+def test_an_installed_function_not_annotated_as_model_code_is_refused_at_its_call(installed, entry, callee,
+                                                                                  function, refused):
+    func = getattr(installed, entry)
+    err = refused(func)
+    lines = str(err).splitlines()
+    assert lines[0] == (f"In function '{entry}$Int' ({installed.__file__}), line 2: "
+                        + NOT_COMPILED.format(callee, function, "mylib"))
+    assert lines[2] == f"  Line 2: {inspect.getsourcelines(func)[0][1].rstrip()}"
+    assert own_notes(err) == []

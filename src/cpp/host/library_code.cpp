@@ -16,15 +16,20 @@ std::string real_path(const std::string& path) {
 
 // The directories of the standard library and of installed packages, each
 // as a real path, found once: they do not change while the process runs.
-const std::vector<std::string>& library_roots() {
-    static const std::vector<std::string> roots = [] {
-        std::vector<std::string> found;
-        auto add = [&](nb::handle path) {
-            if (PyUnicode_Check(path.ptr())) found.push_back(real_path(py_str(path)));
+struct LibraryRoots {
+    std::vector<std::string> standard;
+    std::vector<std::string> installed;
+};
+
+const LibraryRoots& library_roots() {
+    static const LibraryRoots roots = [] {
+        LibraryRoots found;
+        auto add = [](std::vector<std::string>& to, nb::handle path) {
+            if (PyUnicode_Check(path.ptr())) to.push_back(real_path(py_str(path)));
         };
         nb::object paths = module_attr("sysconfig", "get_paths")();
-        for (const char* key : {"stdlib", "platstdlib", "purelib", "platlib"})
-            add(paths.attr("get")(key, nb::none()));
+        for (const char* key : {"stdlib", "platstdlib"}) add(found.standard, paths.attr("get")(key, nb::none()));
+        for (const char* key : {"purelib", "platlib"}) add(found.installed, paths.attr("get")(key, nb::none()));
         nb::handle site = module("site");
         for (const char* getter : {"getsitepackages", "getusersitepackages"}) {
             // Old virtual environments ship a site module without these.
@@ -32,9 +37,9 @@ const std::vector<std::string>& library_roots() {
             if (!get.is_valid()) continue;
             nb::object result = get();
             if (PyUnicode_Check(result.ptr())) {
-                add(result);
+                add(found.installed, result);
             } else {
-                for (nb::handle path : result) add(path);
+                for (nb::handle path : result) add(found.installed, path);
             }
         }
         return found;
@@ -60,50 +65,59 @@ bool has_package_directory(std::string_view path) {
     return false;
 }
 
-bool classify_file(const std::string& filename) {
-    if (filename.starts_with("<frozen ")) return true;  // frozen standard modules
-    if (filename.empty() || filename.front() == '<') return false;  // text compiled at run time
-    if (has_package_directory(filename)) return true;
+// A file of an installed package is told first: the directory of installed
+// packages often lies inside the standard library's ("lib/python3.x").
+LibraryKind classify_file(const std::string& filename) {
+    if (filename.starts_with("<frozen ")) return LibraryKind::standard;  // frozen standard modules
+    if (filename.empty() || filename.front() == '<') return LibraryKind::none;  // text compiled at run time
+    if (has_package_directory(filename)) return LibraryKind::installed;
     const std::string path = real_path(filename);
-    if (has_package_directory(path)) return true;
-    for (const std::string& root : library_roots())
-        if (under(path, root)) return true;
-    return false;
+    if (has_package_directory(path)) return LibraryKind::installed;
+    const LibraryRoots& roots = library_roots();
+    for (const std::string& root : roots.installed)
+        if (under(path, root)) return LibraryKind::installed;
+    for (const std::string& root : roots.standard)
+        if (under(path, root)) return LibraryKind::standard;
+    return LibraryKind::none;
 }
 
 // Each file is judged once: where a file lies does not change while the
 // process runs, and the real path costs a walk of the file system.
-bool is_library_file(const std::string& filename) {
-    static std::unordered_map<std::string, bool> judged;
+LibraryKind library_kind_of_file(const std::string& filename) {
+    static std::unordered_map<std::string, LibraryKind> judged;
     if (auto it = judged.find(filename); it != judged.end()) return it->second;
-    const bool library = classify_file(filename);
-    judged.emplace(filename, library);
-    return library;
+    const LibraryKind kind = classify_file(filename);
+    judged.emplace(filename, kind);
+    return kind;
+}
+
+LibraryKind library_kind_of_module(const std::string& module_name) {
+    if (module_name.empty()) return LibraryKind::none;
+    if (module_name == "builtins") return LibraryKind::standard;
+    nb::handle modules = module_attr("sys", "modules");
+    nb::object module = modules.attr("get")(str_of(module_name), nb::none());
+    if (module.is_none()) return LibraryKind::none;
+    nb::object file = optional_attr(module, "__file__");
+    if (!file.is_valid() || file.is_none()) return LibraryKind::standard;  // built into the host
+    return PyUnicode_Check(file.ptr()) ? library_kind_of_file(py_str(file)) : LibraryKind::none;
 }
 
 }  // namespace
 
 bool is_library_module(const std::string& module_name) {
-    if (module_name.empty()) return false;
-    if (module_name == "builtins") return true;
-    nb::handle modules = module_attr("sys", "modules");
-    nb::object module = modules.attr("get")(str_of(module_name), nb::none());
-    if (module.is_none()) return false;
-    nb::object file = optional_attr(module, "__file__");
-    if (!file.is_valid() || file.is_none()) return true;  // built into the host
-    return PyUnicode_Check(file.ptr()) && is_library_file(py_str(file));
+    return library_kind_of_module(module_name) != LibraryKind::none;
 }
 
-bool is_library_function(nb::handle obj) {
-    if (is_class(obj) || !PyCallable_Check(obj.ptr())) return false;
-    if (nb::object code = optional_attr(obj, "__code__"); code.is_valid()) {
-        const std::string filename = str_attr(code, "co_filename");
-        return is_library_file(filename);
-    }
+LibraryKind library_kind_of_function(nb::handle obj) {
+    if (is_class(obj) || !PyCallable_Check(obj.ptr())) return LibraryKind::none;
+    if (nb::object code = optional_attr(obj, "__code__"); code.is_valid())
+        return library_kind_of_file(str_attr(code, "co_filename"));
     std::string module_name = str_attr(obj, "__module__");
     if (module_name.empty()) module_name = str_attr(obj.type(), "__module__");
-    return is_library_module(module_name);
+    return library_kind_of_module(module_name);
 }
+
+bool is_library_function(nb::handle obj) { return library_kind_of_function(obj) != LibraryKind::none; }
 
 std::string library_function_name(nb::handle obj) {
     std::string name = str_attr(obj, "__qualname__");

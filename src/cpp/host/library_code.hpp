@@ -15,10 +15,18 @@ namespace kx::host {
 // is not.
 bool is_library_module(const std::string& module_name);
 
-// Whether `obj` is a function of library code: a Python function whose code
-// was read from a library file (frozen modules included), or a callable that
-// is no class and no Python function (a function implemented in C, a numpy
-// ufunc) whose module is library code.
+// Where library code comes from: the host's standard library (the modules
+// built into the host and the frozen ones included), or an installed package.
+enum class LibraryKind { none, standard, installed };
+
+// Where `obj` comes from when it is a function of library code: a Python
+// function by the file its code was read from (frozen modules included), a
+// callable that is no class and no Python function (a function implemented
+// in C, a numpy ufunc) by its module. `none` for anything else, the model's
+// own functions included.
+LibraryKind library_kind_of_function(nb::handle obj);
+
+// Whether `obj` is a function of library code of either kind.
 bool is_library_function(nb::handle obj);
 
 // The name a library function is known by, "<module>.<qualified name>"; empty

@@ -6,6 +6,7 @@
 #include "interpreter/expressions/argument_binder.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/calls.hpp"
+#include "interpreter/intake/signature_extraction.hpp"
 #include "interpreter/intake/symbol_resolver.hpp"
 
 #include <optional>
@@ -56,12 +57,24 @@ bool is_foreign_library_function(nb::handle obj, const ControlFlowContext& ctx) 
     return callee_package != top_package(host::str_attr(ctx.func_obj, "__module__"));
 }
 
+// A library function the compiler does not compile: one of the standard
+// library, one implemented in C, or a Python function of an installed package
+// that is not annotated as a model function must be (no annotation at all, or
+// a parameter without one). A Python function of an installed package with
+// every parameter annotated is model code that was installed (a modeller's
+// shared helpers): it is compiled as the model's own.
+bool is_refused_library_function(nb::handle obj, const ControlFlowContext& ctx) {
+    if (!is_foreign_library_function(obj, ctx)) return false;
+    if (host::library_kind_of_function(obj) == host::LibraryKind::standard) return true;
+    return !is_function_object(obj) || !annotates_every_parameter(obj);
+}
+
 }  // namespace
 
 void refuse_library_function_call(nb::handle node, const std::string& callee, const ControlFlowContext& ctx,
                                   const CallSite& site) {
     const std::optional<nb::object> obj = try_resolve_name_to_object(callee, ctx);
-    if (!obj || !is_function_object(*obj) || !is_foreign_library_function(*obj, ctx)) return;
+    if (!obj || !is_function_object(*obj) || !is_refused_library_function(*obj, ctx)) return;
     std::string name = host::str_attr(*obj, "__qualname__");
     if (name.empty()) name = host::str_attr(*obj, "__name__");
     const std::string text =
@@ -75,7 +88,7 @@ std::vector<std::string> unresolved_call_notes(const std::string& callee, const 
     const std::optional<nb::object> obj = try_resolve_name_to_object(callee, ctx);
     std::vector<std::string> notes;
     const nb::object module = library_module_of(callee, obj, ctx);
-    if (obj && is_foreign_library_function(*obj, ctx)) {
+    if (obj && is_refused_library_function(*obj, ctx)) {
         // Named through the module the user wrote ("numpy.argmax" for
         // "np.argmax", "heapq.heapreplace" rather than the C module that
         // defines it), else as the function names itself.

@@ -1,7 +1,9 @@
-// Calls into library code: a function of the standard library or of an
-// installed package is never compiled as model code. A call of one is refused
-// where it is written, and a call that resolves to nothing is told what the
-// library module it names offers instead.
+// Calls into library code: a function of the standard library, one
+// implemented in C, and one of an installed package that lacks the
+// annotations of model code are never compiled as model code. A call of one
+// is refused where it is written, and a call that resolves to nothing is told
+// what the library module it names offers instead. A function of an installed
+// package with every parameter annotated is compiled as the model's own.
 #pragma once
 
 #include "host/host.hpp"
@@ -17,8 +19,9 @@ struct CallSite;
 // Refuse the call `node` when `callee` (the callee as written, "heapq.nsmallest")
 // denotes a Python function of library code in another package than the
 // function being compiled (a model installed as a package calls its own
-// functions); return otherwise. The function's own parameters and body are
-// never read.
+// functions) that is of the standard library or has a parameter without an
+// annotation (or no annotation at all); return otherwise. Only the function's
+// annotations and parameter names are read, never its body.
 void refuse_library_function_call(nb::handle node, const std::string& callee, const ControlFlowContext& ctx,
                                   const CallSite& site);
 

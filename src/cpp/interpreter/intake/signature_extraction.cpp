@@ -474,6 +474,32 @@ void register_local_dataclasses(nb::handle tp, DataclassRegistry& registry) {
 
 }  // namespace
 
+bool annotates_every_parameter(nb::handle func) {
+    nb::object annotations;
+    try {
+        annotations = host::optional_attr(func, KX_NAME("__annotations__"));
+    } catch (nb::python_error& e) {
+        // Annotations the host fails to produce (evaluated on access, with a name unbound).
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+    if (!annotations.is_valid() || !PyDict_Check(annotations.ptr()) || PyDict_GET_SIZE(annotations.ptr()) == 0)
+        return false;
+    std::vector<ParamEntry> parameters;
+    try {
+        parameters = parameters_of(func);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        return false;
+    }
+    for (const ParamEntry& p : parameters) {
+        const int found = PyDict_Contains(annotations.ptr(), host::str_of(p.name).ptr());
+        if (found < 0) throw nb::python_error();
+        if (found == 0) return false;
+    }
+    return true;
+}
+
 nb::object find_first_return_statement(nb::handle ast_node) {
     nb::object found = nb::none();
     walk_syntax_tree(ast_node, [&](nb::handle node) {

@@ -68,6 +68,15 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
 // evaluation, which would leave them as they are.
 nb::object function_type_hints(nb::handle func, nb::handle globals, nb::handle locals, const std::string& func_name);
 
+// Whether `func` is annotated the way a model function must be to compile:
+// it has annotations, and each of its parameters (as its signature lists
+// them) has one. A function with no annotation at all, even one without
+// parameters, is not. The return annotation is not asked for: a function
+// without one is read as a procedure, or refused where it returns a value,
+// by the signature reader. Neither what the annotations say nor the
+// function's body is read.
+bool annotates_every_parameter(nb::handle func);
+
 // The first `return` statement in source order (nested definitions included), or None.
 nb::object find_first_return_statement(nb::handle ast_node);
 
