@@ -241,3 +241,18 @@ def test_the_readme_shows_what_the_command_line_prints(model, source, tmp_path):
     listing = result.stdout.splitlines()[:1] + ["..."] if result.stdout else []
     stderr = result.stderr.replace(f"{tmp_path}/", "/home/me/").splitlines()
     assert block == "\n".join([f"$ python -m kestrix.interpreter {model}", *listing, *stderr]) + "\n"
+
+
+def test_a_reader_that_stops_early_ends_the_run_quietly(tmp_path):
+    # Listings well past what a pipe holds, so that the run is still writing
+    # when the reader has gone.
+    model = tmp_path / "many.py"
+    model.write_text("".join(f"def f{i}(x: int) -> int:\n    return x + {i}\n\n\n" for i in range(2000)))
+    env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
+    with subprocess.Popen([sys.executable, "-m", "kestrix.interpreter", str(model)], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=env) as proc:
+        first = proc.stdout.readline()
+        proc.stdout.close()  # as `| head -1` does
+        stderr = proc.stderr.read().decode()
+    assert first == b"Instructions for function 'f0$Int':\n"
+    assert "Traceback" not in stderr and "BrokenPipeError" not in stderr

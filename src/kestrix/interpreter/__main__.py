@@ -20,6 +20,7 @@ import importlib._bootstrap_external
 import importlib.util
 import inspect
 import re
+import signal
 import sys
 import traceback
 from dataclasses import dataclass, field
@@ -326,4 +327,8 @@ def _compile_one_by_one(prog: Any, funcs: list[Callable[..., Any]], metadata: bo
 
 
 if __name__ == "__main__":
+    if hasattr(signal, "SIGPIPE"):
+        # A reader that stops early (`... | head`) ends the run quietly, as it
+        # ends any command-line tool, instead of with a BrokenPipeError.
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     sys.exit(main())
