@@ -46,40 +46,6 @@ void bind_constant_registry(nb::module_& m) {
              nb::arg("cpp_compiled_module").none());
 }
 
-int function_registry_traverse(PyObject* self, visitproc visit, void* arg) {
-    Py_VISIT(Py_TYPE(self));
-    if (!nb::inst_ready(self)) return 0;
-    return nb::inst_ptr<FunctionRegistry>(self)->traverse(visit, arg);
-}
-
-int function_registry_clear(PyObject* self) {
-    if (nb::inst_ready(self)) nb::inst_ptr<FunctionRegistry>(self)->clear();
-    return 0;
-}
-
-PyType_Slot function_registry_slots[] = {
-    {Py_tp_traverse, reinterpret_cast<void*>(function_registry_traverse)},
-    {Py_tp_clear, reinterpret_cast<void*>(function_registry_clear)},
-    {0, nullptr},
-};
-
-int source_snapshot_traverse(PyObject* self, visitproc visit, void* arg) {
-    Py_VISIT(Py_TYPE(self));
-    if (!nb::inst_ready(self)) return 0;
-    return nb::inst_ptr<SourceSnapshot>(self)->traverse(visit, arg);
-}
-
-int source_snapshot_clear(PyObject* self) {
-    if (nb::inst_ready(self)) nb::inst_ptr<SourceSnapshot>(self)->clear();
-    return 0;
-}
-
-PyType_Slot source_snapshot_slots[] = {
-    {Py_tp_traverse, reinterpret_cast<void*>(source_snapshot_traverse)},
-    {Py_tp_clear, reinterpret_cast<void*>(source_snapshot_clear)},
-    {0, nullptr},
-};
-
 // Function names as the lookups take them: a value that is no str names no
 // registered function, so the lookups answer "not found" rather than fail.
 std::optional<std::string> name_text(nb::handle name) {
@@ -115,7 +81,7 @@ nb::list list_field(const FunctionRegistry& r) {
 
 void bind_function_registry(nb::module_& m) {
     using FR = FunctionRegistry;
-    nb::class_<FR>(m, "FunctionRegistry", nb::type_slots(function_registry_slots),
+    nb::class_<FR>(m, "FunctionRegistry", nb::type_slots(bind::gc_slots<FunctionRegistry>()),
                    "Every function of a program by dense index, with name maps, overload templates and "
                    "compiled results.")
         .def(nb::init<>())
@@ -297,7 +263,7 @@ void bind_ast_extraction(nb::module_& m) {
     nb::set builtin_names;
     for (std::string_view n : builtin_function_names()) builtin_names.add(nb::str(n.data(), n.size()));
     m.attr("_BUILTIN_FUNCTIONS") = builtin_names;
-    nb::class_<SourceSnapshot>(m, "SourceSnapshot", nb::type_slots(source_snapshot_slots),
+    nb::class_<SourceSnapshot>(m, "SourceSnapshot", nb::type_slots(bind::gc_slots<SourceSnapshot>()),
                                "The source text read during one request of a program (each file read once).")
         .def(nb::init<>());
     m.def(
@@ -358,26 +324,9 @@ void bind_ast_extraction(nb::module_& m) {
         nb::arg("ast_node").none());
 }
 
-int symbol_resolver_traverse(PyObject* self, visitproc visit, void* arg) {
-    Py_VISIT(Py_TYPE(self));
-    if (!nb::inst_ready(self)) return 0;
-    return nb::inst_ptr<SymbolResolver>(self)->traverse(visit, arg);
-}
-
-int symbol_resolver_clear(PyObject* self) {
-    if (nb::inst_ready(self)) nb::inst_ptr<SymbolResolver>(self)->clear();
-    return 0;
-}
-
-PyType_Slot symbol_resolver_slots[] = {
-    {Py_tp_traverse, reinterpret_cast<void*>(symbol_resolver_traverse)},
-    {Py_tp_clear, reinterpret_cast<void*>(symbol_resolver_clear)},
-    {0, nullptr},
-};
-
 void bind_symbol_resolver(nb::module_& m) {
     using SR = SymbolResolver;
-    nb::class_<SR>(m, "SymbolResolver", nb::type_slots(symbol_resolver_slots),
+    nb::class_<SR>(m, "SymbolResolver", nb::type_slots(bind::gc_slots<SymbolResolver>()),
                    "Finds callees and classes that no registry holds yet in the referring function's module.")
         .def(nb::init<nb::handle, nb::handle, nb::handle, nb::handle>(), nb::arg("function_registry").none(),
              nb::arg("dataclass_registry").none(), nb::arg("parse_signature_callback").none(),

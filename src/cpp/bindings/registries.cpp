@@ -25,6 +25,7 @@ using kx::DefaultValue;
 using kx::EnumRegistry;
 using kx::TypeInfo;
 namespace host = kx::host;
+using kx::bind::gc_slots;
 
 nb::object or_none(nb::object o) { return o.is_valid() ? o : nb::none(); }
 
@@ -47,37 +48,6 @@ std::size_t checked_index(const DataclassRegistry& r, nb::handle i) {
     if (v < 0 || static_cast<std::size_t>(v) >= r.class_count())
         host::raise_value_error(kx::diag_text<kx::Diag::class_index_not_registered>(std::to_string(v)));
     return static_cast<std::size_t>(v);
-}
-
-// Cyclic garbage collection: registered classes refer to their modules, whose
-// globals often hold the registry.
-// The instance dictionary of a class bound with dynamic attributes (null otherwise).
-PyObject** instance_dict(PyObject* self) {
-    const Py_ssize_t offset = Py_TYPE(self)->tp_dictoffset;
-    return offset > 0 ? reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self) + offset) : nullptr;
-}
-
-template <class T>
-int gc_traverse(PyObject* self, visitproc visit, void* arg) {
-    Py_VISIT(Py_TYPE(self));
-    if (PyObject** dict = instance_dict(self)) Py_VISIT(*dict);
-    if (!nb::inst_ready(self)) return 0;
-    return nb::inst_ptr<T>(self)->traverse(visit, arg);
-}
-
-template <class T>
-int gc_clear(PyObject* self) {
-    if (PyObject** dict = instance_dict(self)) Py_CLEAR(*dict);
-    if (nb::inst_ready(self)) nb::inst_ptr<T>(self)->clear_references();
-    return 0;
-}
-
-template <class T>
-const PyType_Slot* gc_slots() {
-    static const PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&gc_traverse<T>)},
-                                        {Py_tp_clear, reinterpret_cast<void*>(&gc_clear<T>)},
-                                        {0, nullptr}};
-    return slots;
 }
 
 // ---- host views of the class registry's tables ------------------------------------------------

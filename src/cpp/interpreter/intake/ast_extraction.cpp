@@ -510,7 +510,7 @@ int SourceSnapshot::traverse(visitproc visit, void* arg) const {
     return 0;
 }
 
-void SourceSnapshot::clear() {
+void SourceSnapshot::clear_references() {
     by_file_ = nb::dict();
     by_function_ = nb::dict();
 }

@@ -69,7 +69,7 @@ public:
     // Garbage-collector support: a program keeps its snapshots, and the
     // functions remembered here reach their modules.
     int traverse(visitproc visit, void* arg) const;
-    void clear();
+    void clear_references();
 
 private:
     nb::dict by_file_;

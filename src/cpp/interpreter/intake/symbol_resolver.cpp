@@ -176,7 +176,7 @@ int SymbolResolver::traverse(visitproc visit, void* arg) const {
     return 0;
 }
 
-void SymbolResolver::clear() {
+void SymbolResolver::clear_references() {
     for (nb::object* o : {&function_registry_, &dataclass_registry_, &parse_signature_callback_,
                           &parse_method_signature_callback_, &enum_registry_})
         *o = nb::none();

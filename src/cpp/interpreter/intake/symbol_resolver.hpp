@@ -47,7 +47,7 @@ public:
 
     // Garbage-collector support.
     int traverse(visitproc visit, void* arg) const;
-    void clear();
+    void clear_references();
 
 private:
     nb::object class_for_path(std::string_view class_path, nb::handle reference_func) const;

@@ -480,7 +480,7 @@ int FunctionRegistry::traverse(visitproc visit, void* arg) const {
     return 0;
 }
 
-void FunctionRegistry::clear() {
+void FunctionRegistry::clear_references() {
     // Called by the collector on an unreachable registry: drop this object's
     // references (the containers themselves may still be held elsewhere).
     for (nb::list* l : {&function_asts_, &function_instructions_, &function_param_names_, &function_signatures_,

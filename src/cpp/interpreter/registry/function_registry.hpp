@@ -147,7 +147,7 @@ public:
 
     // Garbage-collector support: visit / drop every held host object.
     int traverse(visitproc visit, void* arg) const;
-    void clear();
+    void clear_references();
 
 private:
     // Makes the host record of a signature registered as a C++ value (one
