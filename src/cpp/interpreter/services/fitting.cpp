@@ -221,6 +221,10 @@ enum class Mode { Check, Apply, Probe };
 
 constexpr TempId kRefused = -2;
 
+// The refusal of a Probe made inside a back-patch, where the answer cannot be
+// returned as kRefused; value_fits catches it.
+struct ProbeRefused {};
+
 struct Refusal {
     const ControlFlowContext& ctx;
     nb::handle node;
@@ -240,9 +244,6 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
 TempId fit_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle node,
                  std::string_view context_name, Mode mode);
 
-// The refusal of a Probe made deep inside a back-patch, where no kRefused can
-// be returned; value_fits catches it.
-struct ProbeRefused {};
 
 double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::handle node, Mode mode) {
     ConstantRegistry* registry = constant_registry(ctx);
@@ -304,7 +305,7 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
             }
         } else {
             const TempId fitted = fit_value(e, element_type, ctx, node, element_name, mode);
-            if (fitted == kRefused) return false;
+            if (fitted == kRefused) throw ProbeRefused{};  // where Check raises for the element
             if (mode == Mode::Apply && fitted != e) {
                 // The list keeps e as its recorded source; only its operand changes.
                 producer->mutable_list(Operand::arg_temps)[i] = fitted;
