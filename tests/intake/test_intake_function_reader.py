@@ -13,7 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from kestrix.interpreter.ast_extraction import _function_reader_in_use, _read_function_tree
+from kestrix.interpreter.ast_extraction import (
+    _function_reader_in_use, _read_function_tree, extract_function_source_and_ast)
 
 REPO = Path(__file__).resolve().parents[2]
 SHARED = (ast.expr_context, ast.operator, ast.unaryop, ast.cmpop, ast.boolop)
@@ -104,6 +105,8 @@ LEFT_TO_HOST = {
     "f-string": "def f(a):\n    return f'{a}'\n",
     "hexadecimal escape": "def f():\n    return 'a\\x41'\n",
     "octal escape": "def f():\n    return 'a\\0'\n",
+    "unicode escape": "def f():\n    return 'a\\u00e9'\n",
+    "escape of a lone surrogate": "def f(x):\n    assert x, '\\ud800'\n",
     "escaped line end": "def f():\n    return 'a\\\nb'\n",
     "implicit concatenation": "def f():\n    return 'a' 'b'\n",
     "lambda": "def f():\n    return lambda: 1\n",
@@ -167,6 +170,26 @@ def test_deep_blocks_are_left_to_the_host():
 def test_not_text_is_left_to_the_host():
     assert _read_function_tree(None) is None
     assert _read_function_tree(b"def f():\n    pass\n") is None
+
+
+def test_text_without_a_utf8_form_is_left_to_the_host():
+    # A lone surrogate character (not its escape) has no UTF-8 form.
+    assert _read_function_tree("def f(x):\n    assert x, '\ud800'\n") is None
+
+
+@pytest.mark.parametrize("source, value", [
+    ("def f(x):\n    assert x, '\\ud800'\n", "\ud800"),
+    ("def f(x):\n    assert x, 'gr\\u00f6\\xdfe \\udfff'\n", "gr\u00f6\u00dfe \udfff"),
+    ("def f(x):\n    assert x, '\\\\ud800'\n", "\\ud800"),
+])
+def test_a_function_with_escapes_is_read_into_the_hosts_tree(source, value, tmp_path):
+    path = tmp_path / "escapes.py"
+    path.write_text(source, encoding="utf-8")
+    namespace = {}
+    exec(compile(source, str(path), "exec"), namespace)
+    tree, _, _ = extract_function_source_and_ast(namespace["f"])
+    assert difference(tree, ast.parse(source).body[0]) is None
+    assert tree.body[0].msg.value == value
 
 
 def corpus():

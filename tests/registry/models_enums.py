@@ -71,6 +71,22 @@ class Derived(Empty):
     X = 1
 
 
+class Surrogate(enum.Enum):
+    A = 1
+    B = "\ud800"
+
+
+def takes_surrogate(s: Surrogate) -> int:
+    return 1
+
+
+def reads_surrogate(n: int) -> int:
+    s = Surrogate.A
+    return n
+
+
 Bang = enum.Enum("Bad!Enum", {"A": 1})
 Dotted = enum.Enum("Bad.Enum", {"A": 1})
 BangNoEnum = type("No!Enum", (), {})
+SurrogateName = enum.Enum("SurrogateName", {"A": 1, "\udc80": "x"})
+SurrogateAlias = enum.Enum("SurrogateAlias", {"\udc80": 1, "B": 1})

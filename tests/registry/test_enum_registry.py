@@ -1,7 +1,10 @@
+import inspect
+
 import pytest
 
 from kestrix.interpreter.dataclass_registry import DataclassRegistry
 from kestrix.interpreter.enum_registry import EnumRegistry, _validate_enum
+from kestrix.program import Program
 
 from . import models_enums as me
 from . import models_enums_other as other
@@ -24,6 +27,11 @@ MOD = me.__name__
         (me.Derived, "Derived must derive directly from enum.Enum, not (<enum 'Empty'>,)"),
         (me.Empty, "Empty has no members. Enums must have at least one member."),
         (me.Named, "Named.B has non-integer value: fast"),
+        # A lone surrogate has no UTF-8 form: a message shows its escape.
+        (me.Surrogate, "Surrogate.B has non-integer value: \\ud800"),
+        (me.SurrogateName, "SurrogateName.\\udc80 has non-integer value: x"),
+        (me.SurrogateAlias, "SurrogateAlias has duplicate values: 1 (used by \\udc80, \\udc80). Each enum member "
+                            "must have a unique integer value."),
         (me.Aliased, "Aliased has duplicate values: 1 (used by A, A). Each enum member must have a unique "
                      "integer value."),
         (me.Doubled, "Doubled has duplicate values: 1 (used by A, A), 2 (used by B, B). Each enum member must "
@@ -119,3 +127,19 @@ def test_each_class_registry_owns_its_own_enum_registry():
     assert a._enum_registry is not b._enum_registry
     a._enum_registry.register_enum(me.Color)
     assert not b._enum_registry.is_registered(me.Color)
+
+
+def test_an_enum_with_a_lone_surrogate_value_is_refused_where_a_function_names_it():
+    message = "Surrogate.B has non-integer value: \\ud800"
+    with pytest.raises(ValueError) as err:
+        Program().compile(me.takes_surrogate)
+    line = inspect.getsourcelines(me.takes_surrogate)[1]
+    assert str(err.value) == message
+    assert err.value.__notes__[0] == (f"In function 'takes_surrogate' ({me.__file__}), line {line}: the function is "
+                                      f"defined here\n  Line {line}: def takes_surrogate(s: Surrogate) -> int:")
+    with pytest.raises(ValueError) as err:
+        Program().compile(me.reads_surrogate)
+    assert str(err.value) == message
+    assert err.value.__notes__[0] == (
+        f"In function 'reads_surrogate$Int' ({me.__file__}), line 2: error raised while compiling this statement\n"
+        "  Line 1: def reads_surrogate(n: int) -> int:\n  Line 2:     s = Surrogate.A\n  Line 3:     return n")

@@ -136,3 +136,25 @@ class Named:
 
 def uses_named(n: Named) -> int:
     return 1
+
+
+def renamed(x: int) -> int:
+    return x
+
+
+renamed.__name__ = "re\ud800named"
+
+
+def calls_renamed(x: int) -> int:
+    return renamed(x)
+
+
+def requalified(x: int) -> int:
+    return x
+
+
+requalified.__qualname__ = "re\ud800qualified"
+
+
+def calls_requalified(x: int) -> int:
+    return requalified(x)

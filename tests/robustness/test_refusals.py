@@ -89,6 +89,40 @@ def test_refusals_before_any_body_name_the_definition_line(func, message, def_li
     assert exc.__notes__[-1].startswith("Morvel compilation failed.")
 
 
+SURROGATE_NAME = ("Function name {} holds a lone surrogate, which has no UTF-8 form: a compiled function is known "
+                  "by its name, so the name must be ordinary text.")
+
+
+@pytest.mark.parametrize("register, shown, def_line", [
+    (lambda: Program().compile(m.renamed), "re\\ud800named", "def renamed(x: int) -> int:"),
+    (lambda: Program().add_function(m.good, "go\udc80od"), "go\\udc80od", "def good(c: Cell, k: int) -> float:"),
+])
+def test_a_function_name_with_a_lone_surrogate_is_refused_at_the_definition(register, shown, def_line):
+    # The host lets a program give a function any str as its name; a compiled
+    # function's name must have a UTF-8 form.
+    with pytest.raises(ValueError) as info:
+        register()
+    exc = info.value
+    assert str(exc) == SURROGATE_NAME.format(f"'{shown}'")
+    n = line_of(def_line)
+    assert definition_notes(exc) == [f"In function '{shown}' ({m.__file__}), line {n}: the function is defined "
+                                     f"here\n  Line {n}: {def_line}"]
+
+
+def test_a_called_function_named_with_a_lone_surrogate_is_refused_at_the_call():
+    exc = refusal(m.calls_renamed)
+    assert str(exc) == SURROGATE_NAME.format("'re\\ud800named'")
+    assert definition_notes(exc) == [
+        f"In function 'calls_renamed$Int' ({m.__file__}), line 2: error raised while compiling this statement\n"
+        "  Line 1: def calls_renamed(x: int) -> int:\n  Line 2:     return renamed(x)"]
+
+
+def test_a_qualified_name_with_a_lone_surrogate_is_only_read_for_its_nesting():
+    program = Program()
+    assert program.compile(m.calls_requalified) == ["calls_requalified$Int"]
+    assert sorted(program.compiled_functions()) == ["calls_requalified$Int", "requalified$Int"]
+
+
 def test_wrapper_loop_is_a_refusal_with_its_cause():
     exc = refusal(m.wrapped_loop)
     assert str(exc).startswith("Cannot extract source code for function 'wrapped_loop': ValueError: wrapper loop")

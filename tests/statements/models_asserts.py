@@ -69,6 +69,30 @@ def assert_fstring_placeholder_over_lines(i: int, n: int) -> None:
         n} end"""
 
 
+def assert_lone_surrogate(n: int) -> None:
+    assert n > 0, '\ud800'
+
+
+def assert_lone_surrogate_among_text(n: int) -> None:
+    assert n > 0, 'größe \udfff end'
+
+
+def assert_fstring_lone_surrogate(n: int) -> None:
+    assert n > 0, f'n={n} \ud800'
+
+
+def assert_concatenated_lone_surrogate(n: int) -> None:
+    assert n > 0, f'{n}' '\udc80'
+
+
+@dataclass
+class Gauge:
+    level: int
+
+    def check(self) -> None:
+        assert self.level > 0, '\ud800'
+
+
 def assert_float(flag: float) -> None:
     assert flag, "flag"
 

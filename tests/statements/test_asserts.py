@@ -8,6 +8,8 @@ with warnings.catch_warnings():
     # One model deliberately asserts a parenthesised pair, which the parser warns about.
     warnings.simplefilter("ignore", SyntaxWarning)
     from . import models_asserts as m
+from kestrix.program import Program
+
 from .conftest import assert_refused, compile_function, display
 
 
@@ -43,6 +45,49 @@ def test_message_texts(func, text):
     c = compile_function(func)
     (instr,) = [i for i in c.instructions if i["op"] == "ASSERT"]
     assert assert_message(c, instr) == text
+
+
+SURROGATE_CHECK = [
+    {"op": "LOAD_CONST", "const_index": 0, "temp": 1},
+    {"op": "GT", "left_temp": 0, "right_temp": 1, "temp": 2},
+    {"op": "ASSERT", "condition_temp": 2, "error_msg_index": 0},
+    {"op": "RETURN", "temps": []},
+]
+
+
+@pytest.mark.parametrize(
+    "func, owner, instructions, text, shown",
+    [
+        (m.assert_lone_surrogate, None, SURROGATE_CHECK, "\ud800", "'\\ud800'"),
+        (m.assert_lone_surrogate_among_text, None, SURROGATE_CHECK, "größe \udfff end", "'größe \\udfff end'"),
+        (m.assert_fstring_lone_surrogate, None, SURROGATE_CHECK, "n={n} \ud800", "'n={n} \\ud800'"),
+        (m.assert_concatenated_lone_surrogate, None, SURROGATE_CHECK, "{n}\udc80", "'{n}\\udc80'"),
+        (m.Gauge.check, m.Gauge,
+         [{"op": "LOAD_FIELD", "obj_temp": 0, "field_index": 0, "temp": 1},
+          {"op": "LOAD_CONST", "const_index": 0, "temp": 2},
+          {"op": "GT", "left_temp": 1, "right_temp": 2, "temp": 3},
+          {"op": "ASSERT", "condition_temp": 3, "error_msg_index": 0},
+          {"op": "RETURN", "temps": []}], "\ud800", "'\\ud800'"),
+    ],
+    ids=lambda v: getattr(v, "__qualname__", ""),
+)
+def test_a_lone_surrogate_in_a_message_is_kept_as_written(func, owner, instructions, text, shown):
+    # A str of the host may hold a lone surrogate, which has no UTF-8 form: the
+    # pool keeps the host's text itself, and a listing shows it escaped.
+    c = compile_function(func, owner)
+    assert c.instructions == instructions
+    assert c.strings() == [text]
+    if owner is None:
+        program = Program()
+        (name,) = program.compile(func)
+        assert program.format_function_instructions(name) == (
+            f"Instructions for function '{name}':\n\n"
+            "Block 'entry':\n"
+            "  [0] LOAD_CONST => temp[1] = 0 (SSA: Int)\n"
+            "  [1] GT => temp[2] = temp[0] > temp[1] (SSA: Bool)\n"
+            f"  [2] ASSERT => ASSERT temp[2] , {shown}\n"
+            "  [3] RETURN => return\n")
+        assert program._constant_registry.string_constants == [text]
 
 
 @pytest.mark.parametrize(

@@ -15,6 +15,8 @@ from kestrix.modelling import Const, Rank, clone, const_dataclass, separate_worl
 
 Vector = Annotated[NDArray[np.float64], Rank(1)]
 ConstVector = Annotated[NDArray[np.float64], Const()]
+ConstIntVector = Annotated[NDArray[np.int64], Const()]
+ConstVectors = Annotated[list[NDArray[np.float64]], Const()]
 
 
 @dataclass
@@ -110,6 +112,12 @@ class Sim:
     def take_with_const_array(self, w: WithConstArray) -> int:
         return 0
 
+    def take_const_ints(self, a: ConstIntVector) -> int:
+        return 0
+
+    def take_const_arrays(self, xs: ConstVectors) -> int:
+        return 0
+
     def take_default(self, s: State | None = None) -> int:
         return 0
 
@@ -141,6 +149,12 @@ class Sim:
 class Pool:
     n: int
     xs: list[float] = field(default_factory=list)
+
+
+@separate_world_class
+@dataclass
+class Grid:
+    a: ConstVector
 
 
 # ---- placement ---------------------------------------------------------------
@@ -227,6 +241,38 @@ def cloned_const_array(w: Sim, a: ConstVector) -> None:
 
 def clone_reaching_a_const_array(w: Sim, x: WithConstArray) -> None:
     w.take_with_const_array(clone(x))
+
+
+def clone_of_changeable_array(w: Sim, a: Vector) -> None:
+    w.take_const_array(clone(a))
+
+
+def clone_of_changeable_array_by_keyword(w: Sim, a: Vector) -> None:
+    w.take_const_array(a=clone(a))
+
+
+def clone_of_changeable_field(w: Sim, h: WithArray) -> None:
+    w.take_const_array(clone(h.a))
+
+
+def clone_of_changeable_int_array(w: Sim, a: NDArray[np.int64]) -> None:
+    w.take_const_ints(clone(a))
+
+
+def clone_of_changeable_array_to_constructor(a: Vector) -> Grid:
+    return Grid(clone(a))
+
+
+def cloned_const_list_of_arrays(w: Sim, xs: ConstVectors) -> None:
+    w.take_const_arrays(clone(xs))
+
+
+def cloned_fresh_array(w: Sim) -> None:
+    w.take_const_array(clone(np.zeros(3)))
+
+
+def cloned_literal_of_changeable_arrays(w: Sim, a: Vector) -> None:
+    w.take_const_arrays(clone([a]))  # error
 
 
 def mutable_object(w: Sim, s: State) -> None:

@@ -104,6 +104,66 @@ def test_a_clone_of_a_const_array_is_fused_like_any_other(func, name):
     assert c.calls(name)[0]["arg_temps"] == [0, 1]
 
 
+@pytest.mark.parametrize("func, name, load, dtype", [
+    (m.clone_of_changeable_array, "clone_of_changeable_array$Sim$nd_float64_r1", [], "float64"),
+    (m.clone_of_changeable_array_by_keyword, "clone_of_changeable_array_by_keyword$Sim$nd_float64_r1", [], "float64"),
+    (m.clone_of_changeable_field, "clone_of_changeable_field$Sim$WithArray", ["LOAD_FIELD"], "float64"),
+    (m.clone_of_changeable_int_array, "clone_of_changeable_int_array$Sim$nd_int64_r1", [], "int64"),
+])
+def test_a_clone_of_a_changeable_array_for_a_const_parameter_is_a_real_clone(func, name, load, dtype):
+    # Handed on as it is, the array would not fit the const parameter: the
+    # clone is compiled, and its fresh result is the const argument.
+    c = Compiled(func)
+    assert c.ops(name) == load + ["CALL_BI", "CALL", "RETURN"]
+    clone_record = c.records(name)[len(load)]
+    assert c.string(clone_record["builtin_method_name_index"]) == "KX!clone_nd"
+    source, = clone_record["arg_temps"]
+    result, = clone_record["result_temps"]
+    assert c.type(name, source) == f"Object(KX!NDArray[{dtype}, rank=1])"
+    assert c.type(name, result) == f"const Object(KX!NDArray[{dtype}, rank=1])"
+    (call,) = c.calls(name)
+    assert c.callee(call) == ("Sim.take_const_ints$c_nd_int64_r1" if dtype == "int64"
+                              else "Sim.take_const_array$c_nd_float64_r1")
+    assert call["arg_temps"] == [0, result]
+
+
+def test_a_clone_of_a_changeable_array_for_a_world_constructor_is_a_real_clone():
+    c = Compiled(m.clone_of_changeable_array_to_constructor)
+    name = "clone_of_changeable_array_to_constructor$nd_float64_r1"
+    clone_record, new, ret = c.records(name)
+    assert clone_record == {"op": "CALL_BI", "builtin_method_name_index": clone_record["builtin_method_name_index"],
+                            "arg_temps": [0], "result_temps": [1]}
+    assert c.string(clone_record["builtin_method_name_index"]) == "KX!clone_nd"
+    assert new == {"op": "NEW", "class_name_index": new["class_name_index"], "arg_temps": [1], "temp": 2}
+    assert c.string(new["class_name_index"]) == "Grid"
+    assert ret == {"op": "RETURN", "temps": [2]}
+    assert [c.type(name, t) for t in range(3)] == ["Object(KX!NDArray[float64, rank=1])",
+                                                   "const Object(KX!NDArray[float64, rank=1])", "Object(Grid)"]
+
+
+@pytest.mark.parametrize("func, name, ops, argument_type", [
+    (m.cloned_const_list_of_arrays, "cloned_const_list_of_arrays$Sim$c_l1_nd_float64_r1", ["CALL", "RETURN"],
+     "const list[Object(KX!NDArray[float64, rank=1])]"),
+    (m.cloned_fresh_array, "cloned_fresh_array$Sim", ["LOAD_CONST", "CALL_BI", "CALL", "RETURN"],
+     "const Object(KX!NDArray[float64, rank=1])"),
+])
+def test_a_const_or_fresh_value_for_a_const_parameter_stands_for_its_clone(func, name, ops, argument_type):
+    c = Compiled(func)
+    assert c.ops(name) == ops
+    (call,) = c.calls(name)
+    assert c.type(name, call["arg_temps"][1]) == argument_type
+    assert "KX!clone" not in [c.string(r["builtin_method_name_index"]) for r in c.records(name) if r["op"] == "CALL_BI"]
+
+
+def test_a_clone_of_a_literal_holding_a_changeable_array_is_a_real_clone():
+    # The literal would fit the const list while sharing the caller's array:
+    # the list is cloned, and the clone, a list that can change, does not fit.
+    err = refusal(m.cloned_literal_of_changeable_arrays)
+    assert located(err, m.cloned_literal_of_changeable_arrays,
+                   "Type mismatch for argument 'xs': expected const list[Object(KX!NDArray[float64, rank=1])], "
+                   "got list[Object(KX!NDArray[float64, rank=1])]"), header(err)
+
+
 def test_a_clone_reaching_an_array_is_a_real_clone():
     c = Compiled(m.clone_reaching_an_array)
     name = "clone_reaching_an_array$Sim$WithArray"

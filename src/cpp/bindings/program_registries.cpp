@@ -107,8 +107,9 @@ void bind_function_registry(nb::module_& m) {
             nb::arg("filename").none(), nb::arg("signature").none(), nb::arg("param_names").none())
         .def(
             "_register_function_variants",
-            [](FR& r, nb::handle func, const std::string& base_name, nb::handle func_ast, nb::handle source_lines,
+            [](FR& r, nb::handle func, nb::handle base_name_text, nb::handle func_ast, nb::handle source_lines,
                nb::handle filename, nb::handle dataclass_registry, std::shared_ptr<host::DeferredBody> deferred_body) {
+                const std::string base_name = function_name_text(base_name_text);
                 // A function without a return annotation has its first return
                 // statement checked: its statements are needed now.
                 if (deferred_body && !has_return_annotation(func)) read_deferred_body(*deferred_body);

@@ -374,7 +374,7 @@ KX_BINDINGS("error_helpers") {
     m.def(
         "_attach_definition_note",
         [](nb::handle exc, nb::handle obj, nb::handle display_name) {
-            kx::attach_definition_note(exc, obj, kx::host::py_str(display_name));
+            kx::attach_definition_note(exc, obj, kx::host::message_text(display_name));
         },
         nb::arg("exc").none(), nb::arg("obj").none(), nb::arg("display_name").none());
     m.def("format_type_mismatch_error",

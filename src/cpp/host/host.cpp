@@ -121,6 +121,16 @@ std::string py_repr(nb::handle obj) { return utf8(nb::repr(obj)); }
 
 std::string py_str(nb::handle obj) { return utf8(nb::str(obj)); }
 
+std::string message_text(nb::handle obj) {
+    nb::str text(obj);
+    Py_ssize_t size = 0;
+    if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) return std::string(data, static_cast<std::size_t>(size));
+    PyErr_Clear();
+    nb::object bytes = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
+    if (!bytes.is_valid()) throw nb::python_error();
+    return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+}
+
 bool is_dataclass(nb::handle obj) { return truthy(module_attr("dataclasses", "is_dataclass")(obj)); }
 
 std::string type_name_of(nb::handle obj) {

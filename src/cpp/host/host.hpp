@@ -46,7 +46,12 @@ nb::handle module(const char* name);
 nb::handle module_attr(const char* module_name, const char* attr);
 
 std::string py_repr(nb::handle obj);
+// str(obj) as UTF-8; a text with a lone surrogate, which UTF-8 cannot hold, is
+// the host's UnicodeEncodeError.
 std::string py_str(nb::handle obj);
+// str(obj) as a message shows it: py_str, with each lone surrogate written as
+// its escape (\ud800), so that any text the host holds can be shown.
+std::string message_text(nb::handle obj);
 bool truthy(nb::handle obj);
 // Null or None: a value the host did not give.
 inline bool absent(nb::handle obj) { return !obj.is_valid() || obj.is_none(); }

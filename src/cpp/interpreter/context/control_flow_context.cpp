@@ -648,6 +648,12 @@ std::int64_t ControlFlowContext::register_string(const std::string& text) {
     return host::to_int64(nb::handle(const_registry_obj).attr(KX_NAME("register_string"))(text), "string constant index");
 }
 
+std::int64_t ControlFlowContext::register_string_object(ObjectHandle text) {
+    if (const_registry) return const_registry->register_string_object(nb::handle(text));
+    return host::to_int64(nb::handle(const_registry_obj).attr(KX_NAME("register_string"))(nb::handle(text)),
+                          "string constant index");
+}
+
 std::int64_t ControlFlowContext::register_int(std::int64_t value) {
     if (const_registry) return const_registry->register_int(value);
     return host::to_int64(nb::handle(const_registry_obj).attr(KX_NAME("register_int"))(value), "int constant index");

@@ -336,6 +336,8 @@ public:
 
     // --- constant pools (const_registry): index of a value in its pool ---
     std::int64_t register_string(const std::string& text);
+    // A host str as it is (a lone surrogate included).
+    std::int64_t register_string_object(ObjectHandle text);
     std::int64_t register_int(std::int64_t value);
     std::int64_t register_float(double value);
     std::string string_constant(std::int64_t index) const;

@@ -175,6 +175,9 @@ struct ErrorPlace {
       "Cannot extract source code for function '{0}'. Functions must be defined in source files, not "                \
       "dynamically.")                                                                                                 \
     X(expected_def_function, "Expected a function defined with 'def', got {0}")                                       \
+    X(function_name_without_utf8,                                                                                     \
+      "Function name {0} holds a lone surrogate, which has no UTF-8 form: a compiled function is known by its "      \
+      "name, so the name must be ordinary text.")                                                                     \
     X(async_function,                                                                                                 \
       "Function '{0}' is defined with 'async def': Morvel compiles functions defined with a plain 'def'.")            \
     X(lambda_function,                                                                                                \

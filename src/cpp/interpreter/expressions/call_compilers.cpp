@@ -216,15 +216,17 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
     const CallSite site = CallSite::of(ctx);
     CallArguments args = parse_call_arguments(node, site, "Method '" + qualified_name + "'");
     const std::vector<ParamSpec> remaining = without_receiver(params);
+    WorldCloneFusion fusion;
     if (is_world_call && !sync_self_call) {
-        const WorldCloneFusion fusion = fuse_world_clone_args(remaining, args, ctx);
+        fusion = fuse_world_clone_args(remaining, args, ctx);
         check_world_boundary_args(remaining, fusion, ctx, node,
                                   diag_text<Diag::world_method_subject>(qualified_name));
         check_world_return_types(qualified_name, ctx, node);
     }
     std::vector<TempId> arg_temps{obj_temp};
     if (!remaining.empty()) {
-        const std::vector<TempId> bound = bind_arguments(remaining, args, compile_expr, ctx, site, node);
+        const std::vector<TempId> bound =
+            bind_arguments(remaining, args, world_argument_compiler(fusion, compile_expr, ctx), ctx, site, node);
         arg_temps.insert(arg_temps.end(), bound.begin(), bound.end());
     } else if (argument_count(args) != 0) {
         ctx.error(node, diag_text<Diag::method_takes_no_arguments_beyond>(qualified_name,
@@ -316,12 +318,14 @@ std::vector<TempId> compile_constructor_call(nb::handle node, nb::handle datacla
     const std::vector<ParamSpec> params = build_dataclass_param_specs(dataclass_type, classes);
     const CallSite site = CallSite::of(ctx);
     CallArguments args = parse_call_arguments(node, site, "Constructor '" + class_name + "'");
+    WorldCloneFusion fusion;
     if (classes.is_world_class(class_name)) {
-        const WorldCloneFusion fusion = fuse_world_clone_args(params, args, ctx);
+        fusion = fuse_world_clone_args(params, args, ctx);
         check_world_boundary_args(params, fusion, ctx, node,
                                   diag_text<Diag::world_constructor_subject>(class_name));
     }
-    std::vector<TempId> arg_temps = bind_arguments(params, args, compile_expr, ctx, site, node);
+    std::vector<TempId> arg_temps =
+        bind_arguments(params, args, world_argument_compiler(fusion, compile_expr, ctx), ctx, site, node);
     std::vector<TempId> result = generate_new_instruction(dataclass_type, std::move(arg_temps), ctx);
     if (DataclassRegistry::class_has_post_init(dataclass_type)) emit_post_init_call(node, class_name, result.front(), ctx);
     return result;

@@ -44,7 +44,7 @@ bool has_function(const std::string& name, ControlFlowContext& ctx) {
 // A function defined at module level, not in a class body or another function.
 bool is_module_level(nb::handle func) {
     nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
-    return nb::isinstance<nb::str>(qualname) && nb::cast<std::string>(qualname).find('.') == std::string::npos;
+    return nb::isinstance<nb::str>(qualname) && host::message_text(qualname).find('.') == std::string::npos;
 }
 
 std::vector<std::string> variants_of(const std::string& name, ControlFlowContext& ctx) {

@@ -6,11 +6,14 @@
 #include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
+#include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/calls.hpp"
 #include "interpreter/registry/function_registry.hpp"
+#include "interpreter/services/fitting.hpp"
 #include "interpreter/type_model/type_utils.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace kx {
@@ -59,22 +62,40 @@ bool holds_call_other_than_clone(nb::handle node, const ControlFlowContext& ctx)
     return false;
 }
 
-// Whether a value of type `t` is, or reaches through fields and list
-// elements, an ndarray that may change: the boundary shares arrays, while a
-// clone copies them. A const ndarray cannot change on either side, so sharing
-// it cannot be told from copying it. Objects of a const class are deeply const.
-bool reaches_changeable_ndarray(const TypeInfo& t, DataclassRegistry& registry,
-                                std::unordered_set<std::string>& visited) {
-    if (t.runtime != Runtime::Object) return false;
-    if (t.is_ndarray()) return !t.const_flag();
-    if (!is_user_class_object(t)) return false;
-    if (!registry.has_class(t.instance_type) || registry.is_class_const(t.instance_type)) return false;
-    if (!visited.insert(t.instance_type).second) return false;
+// The ndarrays a value of a type is, or reaches through fields and list
+// elements, in increasing order: the boundary shares arrays, while a clone
+// copies them. Objects of a const class are deeply const.
+enum class ArrayReach { None, OnlyConst, Changeable };
+
+ArrayReach array_reach(const TypeInfo& t, DataclassRegistry& registry, std::unordered_set<std::string>& visited) {
+    if (t.runtime != Runtime::Object) return ArrayReach::None;
+    if (t.is_ndarray()) return t.const_flag() ? ArrayReach::OnlyConst : ArrayReach::Changeable;
+    if (!is_user_class_object(t)) return ArrayReach::None;
+    if (!registry.has_class(t.instance_type) || registry.is_class_const(t.instance_type)) return ArrayReach::None;
+    if (!visited.insert(t.instance_type).second) return ArrayReach::None;
     const std::size_t index = registry.get_class_index(t.instance_type);
     const std::vector<std::string> fields = registry.field_names_at(index);
-    for (const std::string& f : fields)
-        if (reaches_changeable_ndarray(registry.get_field_type(t.instance_type, f), registry, visited)) return true;
-    return false;
+    ArrayReach reach = ArrayReach::None;
+    for (const std::string& f : fields) {
+        reach = std::max(reach, array_reach(registry.get_field_type(t.instance_type, f), registry, visited));
+        if (reach == ArrayReach::Changeable) break;
+    }
+    return reach;
+}
+
+// Whether the boundary may hand on `temp` itself for a pending clone to a
+// parameter of type `param`: its value fits the parameter as it is, and shared
+// it cannot be told from a copy, as it reaches no array that may change (a
+// const array) or is an array no one else holds (a fresh one). A list literal
+// or a fresh list may fit a const list while holding arrays its elements share
+// with the caller: those are cloned.
+bool hands_on_as_is(TempId temp, const TypeInfo& param, ControlFlowContext& ctx) {
+    const TempInfo* type = ctx.temp_types.find(temp);
+    if (type == nullptr || !value_fits(temp, param, ctx)) return false;
+    std::unordered_set<std::string> visited;
+    if (array_reach(*type, dataclass_registry_of(ctx), visited) != ArrayReach::Changeable) return true;
+    const TempCompileInfo* info = ctx.find_compile_info(temp);
+    return type->list_level == 0 && info != nullptr && info->fresh_ndarray;
 }
 
 }  // namespace
@@ -114,12 +135,23 @@ WorldCloneFusion fuse_world_clone_args(const std::vector<ParamSpec>& params, Cal
             if (p.name == name) return &p.type_info;
         return nullptr;
     };
-    auto fusible = [&](const std::string& name, std::size_t position) {
-        if (another_holds_call(position)) return false;
+    // The node that binds a parameter written as `clone_call`: its inner
+    // expression where the clone is fused, or may be once the inner value is
+    // known (the clone is then recorded as pending and stays in the call);
+    // else the clone as written.
+    auto bind_clone = [&](const std::string& name, std::size_t position, nb::object& clone_call) {
+        nb::object inner = clone_call.attr(KX_NAME("args"))[0];
+        if (another_holds_call(position)) return clone_call;
         const TypeInfo* t = param_type(name);
-        if (t == nullptr) return true;  // no such parameter: the binder refuses the call
         std::unordered_set<std::string> visited;
-        return !reaches_changeable_ndarray(*t, dataclass_registry_of(ctx), visited);
+        // No such parameter: the binder refuses the call.
+        const ArrayReach reach = t ? array_reach(*t, dataclass_registry_of(ctx), visited) : ArrayReach::None;
+        if (reach == ArrayReach::Changeable) return clone_call;
+        if (reach == ArrayReach::OnlyConst)
+            out.pending.push_back({clone_call, *t});
+        else
+            clone_call = inner;
+        return inner;
     };
     auto set_node = [&](const std::string& name, nb::object node) {
         for (auto& [n, v] : out.node_by_param)
@@ -134,7 +166,8 @@ WorldCloneFusion fuse_world_clone_args(const std::vector<ParamSpec>& params, Cal
         const std::string& name = params[i].name;
         if (is_clone_call(args.positional[i], ctx)) {
             out.cloned.insert(name);
-            if (fusible(name, i)) args.positional[i] = args.positional[i].attr(KX_NAME("args"))[0];
+            set_node(name, bind_clone(name, i, args.positional[i]));
+            continue;
         }
         set_node(name, args.positional[i]);
     }
@@ -142,12 +175,27 @@ WorldCloneFusion fuse_world_clone_args(const std::vector<ParamSpec>& params, Cal
     for (auto& [name, node] : args.keywords) {
         if (is_clone_call(node, ctx)) {
             out.cloned.insert(name);
-            if (fusible(name, position)) node = ast::field(node, KX_NAME("args"))[0];
+            set_node(name, bind_clone(name, position, node));
+        } else {
+            set_node(name, node);
         }
-        set_node(name, node);
         ++position;
     }
     return out;
+}
+
+CompileExpr world_argument_compiler(const WorldCloneFusion& fusion, const CompileExpr& compile_expr,
+                                    ControlFlowContext& ctx) {
+    if (fusion.pending.empty()) return compile_expr;
+    return [&fusion, compile_expr, &ctx](ObjectHandle node) -> ResultTemps {
+        const WorldCloneFusion::Pending* pending = nullptr;
+        for (const WorldCloneFusion::Pending& p : fusion.pending)
+            if (p.clone_call.is(node)) pending = &p;
+        if (pending == nullptr) return compile_expr(node);
+        const ResultTemps inner = compile_expr(ast::field(node, KX_NAME("args"))[0]);
+        if (inner.size() == 1 && hands_on_as_is(inner.front(), pending->param_type, ctx)) return inner;
+        return compile_clone_call(node, [&inner](ObjectHandle) { return inner; }, ctx);
+    };
 }
 
 void check_world_boundary_args(const std::vector<ParamSpec>& params, const WorldCloneFusion& fusion,

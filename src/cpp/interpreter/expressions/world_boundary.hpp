@@ -4,16 +4,21 @@
 // `clone(x)` arguments whose boundary copy can stand for the clone and fuses
 // them (the binder then compiles `x` alone), admits or refuses every written
 // argument by its parameter's declared type, and admits or refuses the
-// declared results of a world method. It emits nothing and keeps no state.
+// declared results of a world method. It emits nothing and keeps no state; the
+// binder's callback from world_argument_compiler compiles the clones whose
+// fusion waits on the value of `x`.
 //
 // Usage (after parse_call_arguments, before bind_arguments):
 //   WorldCloneFusion f = fuse_world_clone_args(params_without_receiver, args, ctx);
 //   check_world_boundary_args(params_without_receiver, f, ctx, node, "world method 'Sim.step'");
 //   check_world_return_types("Sim.step", ctx, node);
+//   bind_arguments(params_without_receiver, args, world_argument_compiler(f, compile_expr, ctx), ...);
 #pragma once
 
 #include "host/host.hpp"
 #include "interpreter/expressions/argument_binder.hpp"
+#include "interpreter/services/compile_expr.hpp"
+#include "interpreter/type_model/types.hpp"
 
 #include <set>
 #include <string>
@@ -37,6 +42,16 @@ struct WorldCloneFusion {
     // inner expression of a fused clone, else the argument as written.
     std::vector<std::pair<std::string, nb::object>> node_by_param;
     nb::handle node_for(std::string_view name) const;
+    // The clones left in the call whose fusion waits on the value of their
+    // inner expression (the parameter reaches arrays, all of them const):
+    // fused where that value fits the parameter as it is and, shared, cannot
+    // be told from a copy (a const array handed on, a fresh array), and
+    // compiled as real clones otherwise.
+    struct Pending {
+        nb::object clone_call;
+        TypeInfo param_type;
+    };
+    std::vector<Pending> pending;
 };
 
 // Marks every top-level clone(x) argument as cloned and replaces it by x in
@@ -45,8 +60,18 @@ struct WorldCloneFusion {
 // another argument of the call holds a call other than clone (which could
 // change the value before the copy is taken at dispatch). A clone that is not
 // fused is compiled in its place as a real clone; it still counts as cloned.
+// Where the parameter reaches only const arrays, x can stand for the clone
+// only as a const (or fresh) value: that clone stays in `args` and is recorded
+// as pending.
 WorldCloneFusion fuse_world_clone_args(const std::vector<ParamSpec>& params, CallArguments& args,
                                        ControlFlowContext& ctx);
+
+// The binder's callback for a world call's arguments: `compile_expr`, except
+// that a pending clone of `fusion` compiles its inner expression and keeps
+// that value where it fits the parameter, else clones it there (the records
+// of the clone compiled whole). `fusion` must outlive the callback.
+CompileExpr world_argument_compiler(const WorldCloneFusion& fusion, const CompileExpr& compile_expr,
+                                    ControlFlowContext& ctx);
 
 // Admits each parameter with a written argument by the crossing rules, or
 // raises for the first refused one, at its argument's node. `target_desc` is

@@ -95,7 +95,7 @@ bool host_source_lookup_is_standard() { return is_host_function("inspect", "gets
 
 bool is_nested_function(nb::handle func, std::string_view name) {
     nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
-    std::string text = qualname.is_none() ? std::string(name) : host::py_str(qualname);
+    std::string text = qualname.is_none() ? std::string(name) : host::message_text(qualname);
     return text.find("<locals>") != std::string::npos;
 }
 
@@ -236,7 +236,7 @@ bool quick_finder_applies(nb::handle func_obj) {
         if (wrapped) return false;
     }
     return func->func_qualname != nullptr && PyUnicode_Check(func->func_qualname) &&
-           host::py_str(func->func_qualname).find("<locals>") == std::string::npos;
+           host::message_text(func->func_qualname).find("<locals>") == std::string::npos;
 #endif
 }
 
@@ -462,6 +462,22 @@ void require_function_object(nb::handle obj) {
         host::raise_type_error(diag_text<Diag::expected_def_function>(host::describe_object(obj)));
 }
 
+std::string function_name_text(nb::handle name) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_Check(name.ptr()) ? PyUnicode_AsUTF8AndSize(name.ptr(), &size) : nullptr;
+    if (text == nullptr) {
+        if (!PyUnicode_Check(name.ptr())) return nb::cast<std::string>(name);
+        PyErr_Clear();
+        raise_diag<Diag::function_name_without_utf8>({}, host::py_repr(name));
+    }
+    return std::string(text, static_cast<std::size_t>(size));
+}
+
+std::string function_name(nb::handle func_obj) {
+    require_function_object(func_obj);
+    return function_name_text(func_obj.attr(KX_NAME("__name__")));
+}
+
 void require_plain_def(nb::handle func_obj, std::string_view name) {
     nb::handle func = PyMethod_Check(func_obj.ptr()) ? nb::handle(PyMethod_GET_FUNCTION(func_obj.ptr())) : func_obj;
     if (!PyFunction_Check(func.ptr())) return;
@@ -521,8 +537,7 @@ void SourceSnapshot::remember_text(nb::handle func_obj, nb::handle text, bool fr
 }
 
 FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapshot* snapshot, bool defer_body) {
-    require_function_object(func_obj);
-    std::string name = host::py_str(func_obj.attr(KX_NAME("__name__")));
+    std::string name = function_name(func_obj);
     require_plain_def(func_obj, name);
     FunctionSource out;
     nb::object source;
@@ -570,8 +585,7 @@ void read_deferred_body(host::DeferredBody& body) {
 }
 
 nb::object extract_function_ast(nb::handle func) {
-    require_function_object(func);
-    std::string name = host::py_str(func.attr(KX_NAME("__name__")));
+    std::string name = function_name(func);
     require_plain_def(func, name);
     bool nested = is_nested_function(func, name);
     nb::object source;

@@ -33,6 +33,13 @@ struct MethodSource {
 // be called or has no name is refused with a TypeError that says what it got.
 void require_function_object(nb::handle obj);
 
+// The text of a function's name (its __name__, or a name given for it); a
+// name with no UTF-8 form (a lone surrogate) is refused with a ValueError.
+std::string function_name_text(nb::handle name);
+
+// require_function_object, then the text of the function's __name__.
+std::string function_name(nb::handle func_obj);
+
 // A function that is no plain `def` (an `async def`, a lambda) is refused with
 // a ValueError that says what Morvel compiles instead.
 void require_plain_def(nb::handle func_obj, std::string_view name);

@@ -118,7 +118,7 @@ std::vector<nb::object> collect_dataclasses_from_function(nb::handle func_obj,
                                                           nb::handle type_bindings) {
     require_function_object(func_obj);
     Collector c;
-    c.func_name = func_name ? *func_name : host::py_str(func_obj.attr(KX_NAME("__name__")));
+    c.func_name = func_name ? *func_name : function_name_text(func_obj.attr(KX_NAME("__name__")));
     nb::dict globals = module_namespace_or_empty(func_obj);
     nb::object locals = nb::none();
     if (type_bindings.is_valid() && !type_bindings.is_none() && host::truthy(type_bindings))

@@ -12,6 +12,7 @@ namespace kx {
 
 namespace {
 
+using host::message_text;
 using host::py_str;
 
 using host::optional_attr;
@@ -27,7 +28,7 @@ std::string join_str(nb::handle items, const char* sep) {
     for (nb::handle item : items) {
         if (!first) out += sep;
         first = false;
-        out += py_str(item);
+        out += message_text(item);
     }
     return out;
 }
@@ -60,8 +61,8 @@ void validate_enum(nb::handle enum_class) {
     for (nb::handle member : entries) {
         nb::object value = nb::getattr(member, KX_NAME("value"));
         if (!PyLong_Check(value.ptr()))
-            raise_diag<Diag::enum_member_not_integer>({}, name, py_str(nb::getattr(member, KX_NAME("name"))),
-                                                      py_str(value));
+            raise_diag<Diag::enum_member_not_integer>({}, name, message_text(nb::getattr(member, KX_NAME("name"))),
+                                                      message_text(value));
         values.append(value);
     }
 
@@ -76,7 +77,7 @@ void validate_enum(nb::handle enum_class) {
     for (auto [value, names] : by_value) {
         if (nb::len(names) < 2) continue;
         if (!duplicates.empty()) duplicates += ", ";
-        duplicates += diag_text<Diag::enum_value_used_by>(py_str(value), join_str(names, ", "));
+        duplicates += diag_text<Diag::enum_value_used_by>(message_text(value), join_str(names, ", "));
     }
     if (!duplicates.empty())
         raise_diag<Diag::enum_duplicate_values>({}, name, duplicates);

@@ -211,12 +211,19 @@ void place_conversions(ControlFlowContext& ctx, const std::vector<ConversionPlac
 // ---------------------------------------------------------------------------
 // Back-patching and value fitting.
 //
-// Both run in one of two modes. Check answers exactly what Apply would do
+// Both run in one of three modes. Check answers exactly what Apply would do
 // (same result, same errors) without changing anything; a list literal is
 // retyped only after a Check of the whole literal succeeded, so a literal is
-// either retyped completely or left exactly as it was.
+// either retyped completely or left exactly as it was. Probe is a Check that
+// answers kRefused where Check would raise a refusal of the value.
 
-enum class Mode { Check, Apply };
+enum class Mode { Check, Apply, Probe };
+
+constexpr TempId kRefused = -2;
+
+// The refusal of a Probe made inside a back-patch, where the answer cannot be
+// returned as kRefused; value_fits catches it.
+struct ProbeRefused {};
 
 struct Refusal {
     const ControlFlowContext& ctx;
@@ -237,12 +244,14 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
 TempId fit_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle node,
                  std::string_view context_name, Mode mode);
 
-double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::handle node) {
+
+double int_constant_as_double(ControlFlowContext& ctx, std::int64_t index, nb::handle node, Mode mode) {
     ConstantRegistry* registry = constant_registry(ctx);
     nb::object value = registry ? registry->get_int(index) : nb::handle(ctx.const_registry_obj).attr(KX_NAME("get_int"))(index);
     double d = PyFloat_AsDouble(value.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
+        if (mode == Mode::Probe) throw ProbeRefused{};
         raise_diag<Diag::int_constant_too_large_for_float>({ctx, node}, host::py_str(value));
     }
     return d;
@@ -296,6 +305,7 @@ bool backpatch_list_literal(TempId temp, const TypeInfo& target, ControlFlowCont
             }
         } else {
             const TempId fitted = fit_value(e, element_type, ctx, node, element_name, mode);
+            if (fitted == kRefused) throw ProbeRefused{};  // where Check raises for the element
             if (mode == Mode::Apply && fitted != e) {
                 // The list keeps e as its recorded source; only its operand changes.
                 producer->mutable_list(Operand::arg_temps)[i] = fitted;
@@ -343,7 +353,7 @@ bool backpatch(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, nb:
         case Opcode::LOAD_CONST: {  // B: an Int constant read as Float
             if (current.runtime == Runtime::Int && target.runtime == Runtime::Float && current.list_level == 0 &&
                 target.list_level == 0) {
-                const double value = int_constant_as_double(ctx, producer.at(Operand::const_index), node);
+                const double value = int_constant_as_double(ctx, producer.at(Operand::const_index), node, mode);
                 if (mode == Mode::Apply) {
                     const std::int64_t index = register_float(ctx, value);
                     ctx.compile_info(temp).producers.front()->set(Operand::const_index, index);
@@ -405,14 +415,20 @@ bool needs_cast(const TypeInfo& actual, const TypeInfo& expected, bool narrowed)
 TempId cast_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle node,
                   std::string_view context_name, Mode mode) {
     const TempInfo* found = ctx.temp_types.find(temp);
-    if (!found) raise_diag<Diag::value_untyped>({ctx, node}, name_or_value(context_name));
+    if (!found) {
+        if (mode == Mode::Probe) return kRefused;
+        raise_diag<Diag::value_untyped>({ctx, node}, name_or_value(context_name));
+    }
     // Read in place: nothing below adds a temp type before the last read.
     const TypeInfo& actual = *found;
     const bool compatible = is_subtype(actual, expected);
     const bool narrowed = !compatible && narrows(actual, expected);
-    if (!compatible && !narrowed) raise_type_mismatch(ctx, node, context_name, expected, actual);
+    if (!compatible && !narrowed) {
+        if (mode == Mode::Probe) return kRefused;
+        raise_type_mismatch(ctx, node, context_name, expected, actual);
+    }
     if (!needs_cast(actual, expected, narrowed)) return temp;
-    if (mode == Mode::Check) return -1;
+    if (mode != Mode::Apply) return -1;
     const TempId result = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::CAST).set(Operand::src_temp, temp).set(Operand::temp, result));
     ctx.temp_types.set(result, copy_type_info_with_storage(expected));
@@ -421,9 +437,13 @@ TempId cast_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx
 
 TempId fit_value(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, nb::handle node,
                  std::string_view context_name, Mode mode) {
-    if (!ctx.temp_types.contains(temp)) raise_diag<Diag::value_untyped>({ctx, node}, name_or_value(context_name));
-    if (backpatch(temp, expected, ctx, node, context_name, false, mode, mode == Mode::Check)) return temp;
+    if (!ctx.temp_types.contains(temp)) {
+        if (mode == Mode::Probe) return kRefused;
+        raise_diag<Diag::value_untyped>({ctx, node}, name_or_value(context_name));
+    }
+    if (backpatch(temp, expected, ctx, node, context_name, false, mode, mode != Mode::Apply)) return temp;
     const TypeInfo& actual = *ctx.temp_types.find(temp);
+    if (mode == Mode::Probe && (is_placeholder_list_type(actual) || is_placeholder_list_type(expected))) return kRefused;
     if (is_placeholder_list_type(actual)) raise_placeholder(ctx, actual, name_or_value(context_name), node);
     if (is_placeholder_list_type(expected))
         raise_placeholder(ctx, expected, "expected type for " + name_or_value(context_name), node);
@@ -445,6 +465,14 @@ TempId cast_val_if_needed(TempId temp, const TypeInfo& expected, ControlFlowCont
 TempId check_value_fit(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, ObjectHandle error_node,
                        std::string_view error_context_name) {
     return fit_value(temp, expected, ctx, error_node, error_context_name, Mode::Check);
+}
+
+bool value_fits(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx) {
+    try {
+        return fit_value(temp, expected, ctx, nb::handle(), {}, Mode::Probe) != kRefused;
+    } catch (const ProbeRefused&) {
+        return false;
+    }
 }
 
 bool try_backpatch_temp_type(TempId temp, const TypeInfo& target, ControlFlowContext& ctx, ObjectHandle error_node,

@@ -32,6 +32,11 @@ bool temp_is_const(TempId temp, const ControlFlowContext& ctx);
 TempId check_value_fit(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx, ObjectHandle error_node,
                        std::string_view error_context_name = {});
 
+// Whether handle_typemismatch_if_needed would take `temp` for `expected` (as
+// it is, retyped in place or cast) rather than refuse it; changes nothing and
+// raises nothing.
+bool value_fits(TempId temp, const TypeInfo& expected, ControlFlowContext& ctx);
+
 // Fit `temp` to `expected`: returns `temp` itself when it already fits or when
 // its fresh producer was retyped in place, else the new temp of one CAST
 // (appended to the current block). Raises the type-mismatch / untyped /

@@ -18,6 +18,15 @@ bool is_str_constant(nb::handle node) {
     return ast::kind(node) == ast::Kind::Constant && PyUnicode_Check(ast::field(node, KX_NAME("value")).ptr());
 }
 
+// The value of a string constant as a plain str, its characters untouched.
+nb::str str_value(nb::handle constant) {
+    nb::object value = ast::field(constant, KX_NAME("value"));
+    if (PyUnicode_CheckExact(value.ptr())) return nb::borrow<nb::str>(value);
+    PyObject* plain = PyUnicode_FromObject(value.ptr());
+    if (plain == nullptr) throw nb::python_error();
+    return nb::steal<nb::str>(plain);
+}
+
 // bytes[start:stop] with Python's slice rules (negative from the end, clamped).
 std::string_view byte_slice(std::string_view bytes, std::optional<std::int64_t> start,
                             std::optional<std::int64_t> stop) {
@@ -115,29 +124,32 @@ bool is_bare(nb::handle placeholder) {
 
 }  // namespace
 
-std::string format_fstring_literal(nb::handle node, ControlFlowContext& ctx, nb::handle error_node) {
+nb::str format_fstring_literal(nb::handle node, ControlFlowContext& ctx, nb::handle error_node) {
     const SourceText source(ctx.source_lines);
-    std::string text;
+    nb::list pieces;
     for (nb::handle piece : ast::field(node, KX_NAME("values"))) {
         if (is_str_constant(piece)) {
-            text += nb::cast<std::string>(ast::field(piece, KX_NAME("value")));
+            pieces.append(str_value(piece));
         } else if (ast::kind(piece) == ast::Kind::FormattedValue) {
             if (!is_bare(piece))
                 raise_diag<Diag::assert_fstring_conversion>({ctx, error_node});
             std::string expr = placeholder_text(ast::field(piece, KX_NAME("value")), source);
             if (expr.empty()) raise_diag<Diag::assert_fstring_placeholder_text>({ctx, error_node});
-            text += "{" + expr + "}";
+            const std::string text = "{" + expr + "}";
+            pieces.append(nb::str(text.data(), text.size()));
         } else {
             raise_diag<Diag::assert_message_not_literal>({ctx, error_node});
         }
     }
-    return text;
+    PyObject* text = PyUnicode_Join(nb::str("").ptr(), pieces.ptr());
+    if (text == nullptr) throw nb::python_error();
+    return nb::steal<nb::str>(text);
 }
 
-std::string extract_assert_message(nb::handle assert_node, ControlFlowContext& ctx) {
+nb::str extract_assert_message(nb::handle assert_node, ControlFlowContext& ctx) {
     nb::object msg = ast::field(assert_node, KX_NAME("msg"));
     if (msg.is_none()) raise_diag<Diag::assert_message_missing>({ctx, assert_node});
-    if (is_str_constant(msg)) return nb::cast<std::string>(ast::field(msg, KX_NAME("value")));
+    if (is_str_constant(msg)) return str_value(msg);
     if (ast::kind(msg) == ast::Kind::JoinedStr) return format_fstring_literal(msg, ctx, assert_node);
     raise_diag<Diag::assert_message_not_literal>({ctx, assert_node});
 }

@@ -311,8 +311,7 @@ void compile_assert(nb::handle stmt, ControlFlowContext& ctx) {
     nb::object test = ast::field(stmt, KX_NAME("test"));
     const TempId value = compile_expression(test, ctx, 1).front();
     const TempId condition = ensure_condition_is_bool(value, ctx, test);
-    const std::string message = extract_assert_message(stmt, ctx);
-    const std::int64_t index = ctx.register_string(message);
+    const std::int64_t index = ctx.register_string_object(extract_assert_message(stmt, ctx));
     ctx.add_instruction(
         Instruction(Opcode::ASSERT).set(Operand::condition_temp, condition).set(Operand::error_msg_index, index));
 }
