@@ -273,7 +273,7 @@ class Program:
         self._sources = sources = ast_extraction.SourceSnapshot()
         try:
             with _cyclic_collection_paused():
-                result = self._make(run, args)
+                result = self._carry_out(run, args)
         except BaseException as exc:
             self._roll_back()
             if isinstance(exc, ValueError):
@@ -285,10 +285,11 @@ class Program:
         self._history.append((run, args, sources))
         return result
 
-    def _make(self, run: Callable[..., Any], args: tuple[Any, ...]) -> Any:
+    def _carry_out(self, run: Callable[..., Any], args: tuple[Any, ...]) -> Any:
+        """Runs a request's work, then reads the statements of the functions it
+        registered but did not compile: a text that no longer reads is this
+        request's refusal, not a later one's."""
         result = run(self, *args)
-        # Statements of functions registered but not compiled are read now: a
-        # text that no longer reads is this request's refusal, not a later one's.
         self._function_registry._read_deferred_bodies()
         return result
 
@@ -307,7 +308,7 @@ class Program:
 
         def make(request: tuple[Callable[..., Any], tuple[Any, ...], Any]) -> None:
             run, args, self._sources = request
-            self._make(run, args)
+            self._carry_out(run, args)
 
         Program.__init__(self)
         self._dataclass_registry._type_bindings.update(bindings)
