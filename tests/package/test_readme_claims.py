@@ -215,7 +215,7 @@ REFUSED = [
      at("assert_without_message$Int", 2, "Assert requires a message string (literal or simple f-string)")),
     ("a string literal or an f-string", '"x must " + "not be negative"', m.assert_message_sum,
      at("assert_message_sum$Int", 2, "Assert message must be a literal string or a simple f-string")),
-    ("with bare placeholders (`{x}`, no `!r` or format specification)", "{x:.2f}", m.assert_message_format,
+    ("with bare placeholders (`{x}`, no `!r` and no format after a colon)", "{x:.2f}", m.assert_message_format,
      at("assert_message_format$Int", 2,
         "Assert f-strings must use bare {expr} without !r/!s/!a or format specifiers")),
     ("and so is an argument that calls anything (`print(step(s))`: \"print() arguments are not evaluated in "
