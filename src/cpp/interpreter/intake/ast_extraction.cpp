@@ -52,12 +52,11 @@ bool is_source_reading_failure(const nb::python_error& e) {
 // own stack runs out of memory). Refused as a ValueError that says why, with
 // the parser's error as the context; any other error is left to the caller.
 void refuse_unparsable_text(std::string_view name, const nb::python_error& e) {
+    const std::string why = host::message_text(e.value());
     if (e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError))
-        host::raise_with_context(PyExc_ValueError, diag_text<Diag::invalid_function_syntax>(host::py_str(e.value())),
-                                 e);
+        host::raise_with_context(PyExc_ValueError, diag_text<Diag::invalid_function_syntax>(why), e);
     if (e.matches(PyExc_RecursionError))
-        host::raise_with_context(PyExc_ValueError, diag_text<Diag::function_text_too_deep>(name, host::py_str(e.value())),
-                                 e);
+        host::raise_with_context(PyExc_ValueError, diag_text<Diag::function_text_too_deep>(name, why), e);
     if (e.matches(PyExc_MemoryError))
         host::raise_with_context(PyExc_ValueError, diag_text<Diag::function_text_too_large>(name), e);
 }
