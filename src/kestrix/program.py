@@ -141,6 +141,8 @@ class Program:
         )
         self._pending: deque[str] = deque()
         self._compiled: set[str] = set()
+        # The same names in the order they were compiled.
+        self._compiled_order: list[str] = []
         self._data_model: Any = None
         self._compiled_module: Any = None
         # The requests that succeeded, in order, each with the source text it
@@ -393,6 +395,7 @@ class Program:
                 registry,
             )
             self._compiled.add(name)
+            self._compiled_order.append(name)
         # Every function of the request is compiled: what the registry keeps
         # of them is sized to what it holds.
         registry._compact_compiled()
@@ -424,6 +427,16 @@ class Program:
         """Registered names of the compiled functions, in index order."""
         return [name for name, _ in self._function_registry.iter_in_order()
                 if name in self._compiled]
+
+    def compiled_count(self) -> int:
+        """How many functions are compiled: a mark for `compiled_since`."""
+        return len(self._compiled_order)
+
+    def compiled_since(self, count: int) -> list[str]:
+        """Registered names of the functions compiled after the first `count`
+        (a `compiled_count()` taken earlier), in index order."""
+        index = self._function_registry.get_function_index
+        return sorted(self._compiled_order[count:], key=index)
 
     def format_function_instructions(self, name: str, include_details: bool = True) -> str:
         from kestrix.interpreter.function_formatters import _format_function_instructions
