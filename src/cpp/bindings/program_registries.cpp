@@ -43,7 +43,10 @@ void bind_constant_registry(nb::module_& m) {
         .def("get_float", &ConstantRegistry::get_float_object, nb::arg("index").none())
         .def("get_string", &ConstantRegistry::get_string_object, nb::arg("index").none())
         .def("transfer_to_compiled_module", &ConstantRegistry::transfer_to_compiled_module,
-             nb::arg("cpp_compiled_module").none());
+             nb::arg("cpp_compiled_module").none())
+        .def("_mark", &ConstantRegistry::mark)
+        .def("_undo_to", &ConstantRegistry::undo_to, nb::arg("savepoint"));
+    nb::class_<ConstantRegistry::Savepoint>(m, "ConstantSavepoint", "The pools' sizes when a request began.");
 }
 
 // Function names as the lookups take them: a value that is no str names no

@@ -215,6 +215,58 @@ std::int64_t ConstantRegistry::string_count() const {
     return static_cast<std::int64_t>(nb::len(string_constants_));
 }
 
+ConstantRegistry::Savepoint ConstantRegistry::mark() const {
+    Savepoint savepoint;
+    savepoint.entries = order_.size();
+    for (Pool pool : {IntPool, FloatPool, StringPool}) {
+        savepoint.pool_sizes[pool] = static_cast<std::size_t>(PyList_GET_SIZE(pool_list(pool).ptr()));
+        savepoint.without_key[pool] = without_key_[pool];
+    }
+    return savepoint;
+}
+
+void ConstantRegistry::undo_to(const Savepoint& savepoint) noexcept {
+    if (order_.size() <= savepoint.entries) return;
+    // Entries are keyed in the C++ index by the key of the value stored, so
+    // the value at the entry finds its key again.
+    auto forget = [](auto& index, const auto& key, std::int64_t at) {
+        if (auto it = index.find(key); it != index.end() && it->second == at) index.erase(it);
+    };
+    bool host_map_kept = host_map_filled_;
+    for (std::size_t k = order_.size(); k-- > savepoint.entries;) {
+        const auto [pool, at] = order_[k];
+        nb::handle value = PyList_GET_ITEM(pool_list(pool).ptr(), static_cast<Py_ssize_t>(at));
+        if (host_map_kept) {
+            try {
+                nb::object key = host_key(pool, value);
+                if (PyDict_DelItem(constant_to_index_.ptr(), key.ptr()) < 0) PyErr_Clear();
+            } catch (...) {
+                host_map_kept = false;
+            }
+        }
+        if (pool == IntPool) {
+            if (auto key = int_key(value)) forget(int_index_, *key, at);
+        } else if (pool == FloatPool) {
+            if (auto key = float_key(value)) forget(float_index_, *key, at);
+        } else if (auto key = string_key(value)) {
+            forget(string_index_, *key, at);
+        }
+    }
+    if (host_map_filled_ && !host_map_kept) {
+        // Made again from the pools when it is next read.
+        PyErr_Clear();
+        PyDict_Clear(constant_to_index_.ptr());
+        host_map_filled_ = false;
+    }
+    for (Pool pool : {IntPool, FloatPool, StringPool}) {
+        if (PyList_SetSlice(pool_list(pool).ptr(), static_cast<Py_ssize_t>(savepoint.pool_sizes[pool]),
+                            PY_SSIZE_T_MAX, nullptr) < 0)
+            PyErr_Clear();
+        without_key_[pool] = savepoint.without_key[pool];
+    }
+    order_.resize(savepoint.entries);
+}
+
 void ConstantRegistry::transfer_to_compiled_module(nb::handle compiled_module) const {
     nb::object set_constants = compiled_module.attr(KX_NAME("set_constants"));
     set_constants(int_constants_, float_constants_, string_constants_);

@@ -57,6 +57,18 @@ public:
     const nb::list& string_constants() const { return string_constants_; }
     const nb::dict& constant_to_index() const;
 
+    // A request's savepoint: the pools only grow, so it is their sizes.
+    struct Savepoint {
+        std::size_t entries = 0;  // of order_
+        std::size_t pool_sizes[3] = {0, 0, 0};
+        std::size_t without_key[3] = {0, 0, 0};
+    };
+    Savepoint mark() const;
+    // Forgets every constant registered since `savepoint`, newest first; the
+    // pool lists are truncated in place, so whoever holds them sees the pools
+    // as they were. Runs no host code beyond freeing what it drops.
+    void undo_to(const Savepoint& savepoint) noexcept;
+
 private:
     enum Pool : std::uint8_t { IntPool, FloatPool, StringPool };
     struct TextHash {
