@@ -6,6 +6,7 @@ import math
 import pytest
 
 from kestrix.interpreter.constant_registry import ConstantRegistry
+from kestrix.interpreter.function_registry import FunctionRegistry
 
 
 def constants_view(reg):
@@ -32,3 +33,32 @@ def test_constant_pools_go_back_and_register_as_a_fresh_registry_would(read_host
     again = [reg.register_int(7), reg.register_float(-0.0), reg.register_string("\ud800"), reg.register_int(2 ** 70)]
     assert again == [fresh.register_int(7), fresh.register_float(-0.0), fresh.register_string("\ud800"),
                      fresh.register_int(2 ** 70)]
+
+
+SIGNATURE = {"inputs": [], "outputs": [], "validated_defaults": []}
+
+
+def functions_view(reg):
+    return (reg._in_order(), dict(reg._function_name_to_index), {k: list(v) for k, v in reg._base_to_variants.items()},
+            dict(reg._base_templates), list(reg._function_instructions), reg.get_function_index("mix"))
+
+
+def test_function_table_goes_back_with_replaced_results_and_templates():
+    reg = FunctionRegistry()
+    reg.add_function("mix$Int", None, None, None, None, SIGNATURE, [])
+    reg.register_template("mix", {"inputs": ["old"], "outputs": [], "validated_defaults": []})
+    reg.set_instructions("mix$Int", {"blocks": "first"}, {})
+    functions_view(reg)  # the host's name maps are made, and kept up to date from now on
+    before = functions_view(reg)
+    savepoint = reg._mark()
+    reg.add_function("mix$Float", None, None, None, None, SIGNATURE, [])
+    reg.add_function("solo$Int", None, None, None, None, SIGNATURE, [])
+    reg.register_template("mix", {"inputs": ["new"], "outputs": [], "validated_defaults": []})
+    reg.register_template("solo", {"inputs": ["solo"], "outputs": [], "validated_defaults": []})
+    reg.set_instructions("mix$Int", {"blocks": "second"}, {})
+    assert functions_view(reg) != before
+    reg._undo_to(savepoint)
+    assert functions_view(reg) == before
+    assert reg.get_function_index("mix") == 0 and reg.get_function_index("solo$Int") is None
+    reg.add_function("solo$Int", None, None, None, None, SIGNATURE, [])
+    assert reg.get_function_index("solo$Int") == 1

@@ -84,10 +84,14 @@ nb::list list_field(const FunctionRegistry& r) {
 
 void bind_function_registry(nb::module_& m) {
     using FR = FunctionRegistry;
+    nb::class_<FR::Savepoint>(m, "FunctionSavepoint", "The function table's sizes when a request began.");
     nb::class_<FR>(m, "FunctionRegistry", nb::type_slots(bind::gc_slots<FunctionRegistry>()),
                    "Every function of a program by dense index, with name maps, overload templates and "
                    "compiled results.")
         .def(nb::init<>())
+        .def("_mark", &FR::mark)
+        .def("_undo_to", &FR::undo_to, nb::arg("savepoint"))
+        .def("_release", &FR::release, nb::arg("savepoint"))
         .def_prop_ro("_base_to_variants", [](const FR& r) { return r.base_to_variants_py(); })
         .def_prop_ro("_base_templates", [](const FR& r) { return r.base_templates_py(); })
         .def_prop_ro("_function_asts", &list_field<FunctionItem::Ast>)

@@ -167,6 +167,16 @@ std::vector<std::pair<std::string, bool>> FunctionRegistry::add_variants(
 }
 
 void FunctionRegistry::register_template(std::string_view base_name, nb::handle signature) {
+    if (open_savepoints_ > 0) {
+        Change change(Change::Kind::Template);
+        change.base = std::string(base_name);
+        if (auto it = templates_.find(base_name); it != templates_.end()) change.template_ = it->second;
+        nb::str key = str_of(base_name);
+        PyObject* record = PyDict_GetItemWithError(base_templates_py_.ptr(), key.ptr());
+        if (!record && PyErr_Occurred()) throw nb::python_error();
+        if (record) change.template_record = nb::borrow(record);
+        trail_.push_back(std::move(change));
+    }
     base_templates_py_[str_of(base_name)] = signature;
     templates_[std::string(base_name)] = Template{nb::borrow(signature), nullptr};
 }
@@ -361,6 +371,15 @@ void FunctionRegistry::store_compiled(std::int64_t index, nb::handle instruction
         if (entry.is_valid()) guarantees = host::truthy(entry);
     }
     auto i = static_cast<std::size_t>(index);
+    if (open_savepoints_ > 0) {
+        Change change(Change::Kind::Compiled);
+        change.index = i;
+        change.instructions = nb::borrow(PyList_GET_ITEM(function_instructions_.ptr(), index));
+        change.temp_types = nb::borrow(PyList_GET_ITEM(function_temp_types_.ptr(), index));
+        change.guarantees_return = nb::borrow(PyList_GET_ITEM(function_guarantees_return_.ptr(), index));
+        change.deferred = deferred_[i];
+        trail_.push_back(std::move(change));
+    }
     if (deferred_[i].instructions || deferred_[i].temp_types) {
         deferred_[i] = Deferred{};
         --deferred_count_;
@@ -466,6 +485,101 @@ std::vector<std::string> FunctionRegistry::list_base_names() const {
     return bases_;
 }
 
+FunctionRegistry::Savepoint FunctionRegistry::mark() {
+    ++open_savepoints_;
+    return Savepoint{names_.size(), bases_.size(), trail_.size()};
+}
+
+void FunctionRegistry::release(const Savepoint& savepoint) noexcept {
+    if (open_savepoints_ > 0) --open_savepoints_;
+    // An outer savepoint may still be undone: the trail goes with the last one.
+    if (open_savepoints_ == 0) trail_.clear();
+    static_cast<void>(savepoint);
+}
+
+void FunctionRegistry::forget_function(std::size_t index) noexcept {
+    // The newest function: the last of its base's variants, and the last entry of every table.
+    const std::string& name = names_[index];
+    const std::string_view base = base_of(name);
+    const std::optional<std::int64_t> base_at = base_index_.find(base, bases_);
+    if (base_at) {
+        auto& variants = base_variants_[static_cast<std::size_t>(*base_at)];
+        if (!variants.empty() && variants.back() == static_cast<std::int64_t>(index)) variants.pop_back();
+    }
+    PyObject* py_name = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    if (py_name && name_to_index_py_.is_valid() && PyDict_DelItem(name_to_index_py_.ptr(), py_name) < 0) PyErr_Clear();
+    if (py_name && base_to_variants_py_.is_valid()) {
+        PyObject* py_base = PyUnicode_FromStringAndSize(base.data(), static_cast<Py_ssize_t>(base.size()));
+        PyObject* variants = py_base ? PyDict_GetItemWithError(base_to_variants_py_.ptr(), py_base) : nullptr;
+        if (variants && PyList_Check(variants)) {
+            const Py_ssize_t n = PyList_GET_SIZE(variants);
+            if (n > 0 && PyList_SetSlice(variants, n - 1, n, nullptr) < 0) PyErr_Clear();
+            if (n <= 1 && PyDict_DelItem(base_to_variants_py_.ptr(), py_base) < 0) PyErr_Clear();
+        }
+        Py_XDECREF(py_base);
+    }
+    Py_XDECREF(py_name);
+    PyErr_Clear();
+    name_index_.erase(static_cast<std::int64_t>(index), names_);
+    if (deferred_[index].instructions || deferred_[index].temp_types) --deferred_count_;
+    if (signature_pending_[index]) --signature_pending_count_;
+    if (deferred_bodies_[index]) --deferred_body_count_;
+}
+
+void FunctionRegistry::undo_change(Change& change, std::size_t functions) noexcept {
+    if (change.kind == Change::Kind::Template) {
+        PyObject* key = PyUnicode_FromStringAndSize(change.base.data(), static_cast<Py_ssize_t>(change.base.size()));
+        if (key) {
+            const int failed = change.template_record.is_valid()
+                                   ? PyDict_SetItem(base_templates_py_.ptr(), key, change.template_record.ptr())
+                                   : PyDict_DelItem(base_templates_py_.ptr(), key);
+            if (failed < 0) PyErr_Clear();
+            Py_DECREF(key);
+        }
+        PyErr_Clear();
+        if (change.template_)
+            templates_[change.base] = std::move(*change.template_);
+        else
+            templates_.erase(change.base);
+        return;
+    }
+    const std::size_t i = change.index;
+    if (i >= functions) return;  // a function of the request itself: forgotten whole
+    const auto at = static_cast<Py_ssize_t>(i);
+    PyList_SetItem(function_instructions_.ptr(), at, change.instructions.release().ptr());
+    PyList_SetItem(function_temp_types_.ptr(), at, change.temp_types.release().ptr());
+    PyList_SetItem(function_guarantees_return_.ptr(), at, change.guarantees_return.release().ptr());
+    const bool was = deferred_[i].instructions || deferred_[i].temp_types;
+    const bool is = change.deferred.instructions || change.deferred.temp_types;
+    deferred_[i] = std::move(change.deferred);
+    if (was && !is) --deferred_count_;
+    if (!was && is) ++deferred_count_;
+}
+
+void FunctionRegistry::undo_to(const Savepoint& savepoint) noexcept {
+    for (std::size_t i = names_.size(); i-- > savepoint.functions;) forget_function(i);
+    for (std::size_t k = trail_.size(); k-- > savepoint.trail;) undo_change(trail_[k], savepoint.functions);
+    if (trail_.size() > savepoint.trail)
+        trail_.erase(trail_.begin() + static_cast<std::ptrdiff_t>(savepoint.trail), trail_.end());
+    const auto size = static_cast<Py_ssize_t>(savepoint.functions);
+    for (nb::list* l : {&function_asts_, &function_instructions_, &function_param_names_, &function_signatures_,
+                        &function_temp_types_, &function_source_code_, &function_filenames_, &function_objects_,
+                        &function_guarantees_return_})
+        if (PyList_SetSlice(l->ptr(), size, PY_SSIZE_T_MAX, nullptr) < 0) PyErr_Clear();
+    names_.resize(savepoint.functions);
+    signature_cache_.resize(savepoint.functions);
+    deferred_.resize(savepoint.functions);
+    signature_pending_.resize(savepoint.functions);
+    deferred_bodies_.resize(savepoint.functions);
+    for (std::size_t b = bases_.size(); b-- > savepoint.bases;) base_index_.erase(static_cast<std::int64_t>(b), bases_);
+    bases_.resize(savepoint.bases);
+    base_variants_.resize(savepoint.bases);
+    std::erase_if(uncompacted_, [&](std::size_t i) { return i >= savepoint.functions; });
+    last_found_ = -1;
+    if (open_savepoints_ > 0) --open_savepoints_;
+    if (open_savepoints_ == 0) trail_.clear();
+}
+
 int FunctionRegistry::traverse(visitproc visit, void* arg) const {
     for (const nb::handle h :
          {nb::handle(base_to_variants_py_), nb::handle(base_templates_py_), nb::handle(function_asts_), nb::handle(function_instructions_),
@@ -476,6 +590,11 @@ int FunctionRegistry::traverse(visitproc visit, void* arg) const {
     for (const auto& [name, t] : templates_) Py_VISIT(t.record.ptr());
     for (const auto& body : deferred_bodies_)
         if (body) Py_VISIT(body->definition().ptr());
+    for (const Change& c : trail_) {
+        for (const nb::object* o : {&c.template_record, &c.instructions, &c.temp_types, &c.guarantees_return})
+            Py_VISIT(o->ptr());
+        if (c.template_) Py_VISIT(c.template_->record.ptr());
+    }
     return 0;
 }
 
@@ -503,6 +622,7 @@ void FunctionRegistry::clear_references() {
     signature_pending_count_ = 0;
     deferred_bodies_.clear();
     deferred_body_count_ = 0;
+    trail_.clear();
     last_found_ = -1;
 }
 

@@ -145,6 +145,22 @@ public:
     nb::dict name_to_index_py() const;
     const nb::list& list_field(FunctionItem item) const;
 
+    // A request's savepoint. Functions only grow, so most of the table goes
+    // back by truncation; what a request changes of earlier functions (a
+    // compiled result, a template) is kept on a trail while a savepoint is
+    // open, with the value it replaced.
+    struct Savepoint {
+        std::size_t functions = 0;
+        std::size_t bases = 0;
+        std::size_t trail = 0;
+    };
+    Savepoint mark();
+    // Forgets every function registered since `savepoint` and puts back what
+    // was replaced, newest first. Runs no host code beyond freeing what it drops.
+    void undo_to(const Savepoint& savepoint) noexcept;
+    // Keeps what was done since `savepoint`; the trail is dropped with the last open one.
+    void release(const Savepoint& savepoint) noexcept;
+
     // Garbage-collector support: visit / drop every held host object.
     int traverse(visitproc visit, void* arg) const;
     void clear_references();
@@ -206,6 +222,22 @@ private:
     mutable std::vector<std::shared_ptr<host::DeferredBody>> deferred_bodies_;
     mutable std::size_t deferred_body_count_ = 0;
     void read_deferred_body_at(std::size_t index) const;
+    // What requests changed of earlier entries, while a savepoint is open.
+    struct Change {
+        enum class Kind : std::uint8_t { Template, Compiled };
+        explicit Change(Kind k) : kind(k) {}
+        Kind kind;
+        std::string base;                  // Template: its base name
+        std::optional<Template> template_;  // Template: the one replaced, if any
+        nb::object template_record;        // Template: its record in base_templates_py_, if any
+        std::size_t index = 0;             // Compiled: the function
+        nb::object instructions, temp_types, guarantees_return;  // Compiled: as stored before
+        Deferred deferred;                 // Compiled: the deferred result before
+    };
+    std::vector<Change> trail_;
+    std::size_t open_savepoints_ = 0;
+    void undo_change(Change& change, std::size_t functions) noexcept;
+    void forget_function(std::size_t index) noexcept;
     // The index of the registered name found last (its name is names_ at that
     // index): the driver and a body's compilation ask about one function
     // several times in a row. Registered names never change their index, so

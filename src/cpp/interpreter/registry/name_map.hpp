@@ -45,6 +45,29 @@ public:
         ++used_;
     }
 
+    // Forgets names[index], which the table holds. Later entries of its probe
+    // run move back into the gap, so that every look-up still ends at an empty slot.
+    void erase(std::int64_t index, const std::vector<std::string>& names) noexcept {
+        if (slots_.empty()) return;
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t gap = NameHash{}(names[static_cast<std::size_t>(index)]) & mask;
+        while (slots_[gap].index != index) {
+            if (slots_[gap].index < 0) return;
+            gap = (gap + 1) & mask;
+        }
+        for (std::size_t next = (gap + 1) & mask; slots_[next].index >= 0; next = (next + 1) & mask) {
+            // An entry stays where it is when its home slot lies after the gap,
+            // up to where it stands (cyclically).
+            const std::size_t home = slots_[next].hash & mask;
+            const bool stays = gap <= next ? (gap < home && home <= next) : (gap < home || home <= next);
+            if (stays) continue;
+            slots_[gap] = slots_[next];
+            gap = next;
+        }
+        slots_[gap] = Slot{};
+        --used_;
+    }
+
     void clear() {
         slots_.clear();
         used_ = 0;
