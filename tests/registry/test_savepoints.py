@@ -6,7 +6,10 @@ import math
 import pytest
 
 from kestrix.interpreter.constant_registry import ConstantRegistry
+from kestrix.interpreter.dataclass_registry import DataclassRegistry
 from kestrix.interpreter.function_registry import FunctionRegistry
+
+from . import models_savepoints as ms
 
 
 def constants_view(reg):
@@ -62,3 +65,23 @@ def test_function_table_goes_back_with_replaced_results_and_templates():
     assert reg.get_function_index("mix") == 0 and reg.get_function_index("solo$Int") is None
     reg.add_function("solo$Int", None, None, None, None, SIGNATURE, [])
     assert reg.get_function_index("solo$Int") == 1
+
+
+def classes_view(reg):
+    return (list(reg._class_name_to_index.items()), reg._class_field_types, sorted(reg._const_class_indices),
+            list(reg._class_to_qualified_names.items()), reg._class_order_info, reg._class_eq_eligible,
+            list(reg._enum_registry._registered_enums), reg.is_class_const("Inner"))
+
+
+def test_class_tables_go_back_with_constness_spread_to_earlier_classes():
+    reg = DataclassRegistry()
+    reg.add_dataclasses([ms.Inner])
+    before = classes_view(reg)
+    savepoint = reg._mark()
+    reg.add_dataclasses([ms.Inner], qualified_names=["models.Inner"])
+    reg.add_dataclasses([ms.Outer])
+    # The const class made the class it holds const, and that class's list read-only.
+    assert reg.is_class_const("Inner") and reg._class_field_types[0][0]["is_const"]
+    reg._undo_to(savepoint)
+    assert classes_view(reg) == before
+    assert not reg.has_class_by_type(ms.Outer) and not reg._enum_registry.is_registered(ms.Mood)

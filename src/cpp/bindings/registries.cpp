@@ -345,8 +345,12 @@ KX_BINDINGS("dataclass_registry") {
     auto cls = nb::class_<R>(m, "DataclassRegistry", nb::type_slots(gc_slots<R>()), nb::dynamic_attr(),
                              nb::is_weak_referenceable());
     bind_class_table_views(cls);
+    nb::class_<R::Savepoint>(m, "ClassSavepoint", "The class and enum tables' sizes when a request began.");
     cls
         .def("__init__", [](R* self) { new (self) R(&kx::type_field_annotation); })
+        .def("_mark", &R::mark)
+        .def("_undo_to", &R::undo_to, "savepoint"_a)
+        .def("_release", &R::release, "savepoint"_a)
         // registration
         .def(
             "add_dataclasses",

@@ -208,7 +208,10 @@ void DataclassRegistry::add_dataclasses(const std::vector<nb::object>& root_clas
 
         if (auto known = index_of(cls)) {
             std::vector<std::string>& names = classes_[*known].qualified_names;
-            if (qname && std::find(names.begin(), names.end(), *qname) == names.end()) names.push_back(*qname);
+            if (qname && std::find(names.begin(), names.end(), *qname) == names.end()) {
+                record(Change(Change::Kind::QualifiedName, *known));
+                names.push_back(*qname);
+            }
             continue;
         }
 
@@ -821,7 +824,7 @@ void DataclassRegistry::finalize_constness() {
             if (!names_user_class(ft)) continue;
             auto v = canonical_index(ft.instance_type);
             if (!v || seen.count(*v)) continue;
-            const_indices_.insert(*v);
+            if (const_indices_.insert(*v).second) record(Change(Change::Kind::MadeConst, *v));
             seen.insert(*v);
             queue.push_back(*v);
         }
@@ -854,6 +857,13 @@ void DataclassRegistry::finalize_constness() {
             TypeInfo& ft = e.field_types[p];
             const bool container = ft.list_level >= 1 || (ft.runtime == Runtime::Object && ft.instance_type == kNDArrayName);
             if (!container || ft.const_flag()) continue;
+            if (open_savepoints_ > 0) {
+                Change change(Change::Kind::FieldType, i);
+                change.field = p;
+                change.field_type = ft;
+                change.field_type_obj = e.field_type_objs[p];
+                trail_.push_back(std::move(change));
+            }
             ft.is_const = true;
             e.field_type_objs[p] = nb::object();
         }
@@ -906,6 +916,11 @@ void DataclassRegistry::compute_order_info() {
         else
             r.reason = reason;
         results.push_back(std::move(r));
+    }
+    if (open_savepoints_ > 0) {
+        Change change(Change::Kind::OrderResults);
+        change.order_results = std::move(order_results_);
+        trail_.push_back(std::move(change));
     }
     order_results_ = std::move(results);
     order_finalized_ = true;
@@ -1006,6 +1021,11 @@ void DataclassRegistry::compute_eq_eligibility() {
         }
         results[s].reaches_cycle = search(s, false, nullptr);
     }
+    if (open_savepoints_ > 0) {
+        Change change(Change::Kind::EqResults);
+        change.eq_results = std::move(eq_results_);
+        trail_.push_back(std::move(change));
+    }
     eq_results_ = std::move(results);
     eq_finalized_ = true;
 }
@@ -1035,6 +1055,74 @@ bool DataclassRegistry::eq_reaches_cycle(std::string_view class_name) {
     return eq_results_[*i].reaches_cycle;
 }
 
+// ---- savepoints ------------------------------------------------------------------------------
+
+DataclassRegistry::Savepoint DataclassRegistry::mark() {
+    ++open_savepoints_;
+    Savepoint savepoint;
+    savepoint.classes = classes_.size();
+    savepoint.enums = enum_registry_->size();
+    savepoint.trail = trail_.size();
+    savepoint.has_validated_defaults = has_validated_defaults_;
+    savepoint.constness_finalized = constness_finalized_;
+    savepoint.eq_finalized = eq_finalized_;
+    savepoint.order_finalized = order_finalized_;
+    return savepoint;
+}
+
+void DataclassRegistry::release(const Savepoint&) noexcept {
+    if (open_savepoints_ > 0) --open_savepoints_;
+    // An outer savepoint may still be undone: the trail goes with the last one.
+    if (open_savepoints_ == 0) trail_.clear();
+}
+
+void DataclassRegistry::undo_to(const Savepoint& savepoint) noexcept {
+    for (std::size_t k = trail_.size(); k-- > savepoint.trail;) {
+        Change& change = trail_[k];
+        switch (change.kind) {
+            case Change::Kind::QualifiedName:
+                if (change.index < classes_.size() && !classes_[change.index].qualified_names.empty())
+                    classes_[change.index].qualified_names.pop_back();
+                break;
+            case Change::Kind::MadeConst:
+                const_indices_.erase(change.index);
+                break;
+            case Change::Kind::FieldType:
+                if (change.index < classes_.size()) {
+                    classes_[change.index].field_types[change.field] = std::move(change.field_type);
+                    classes_[change.index].field_type_objs[change.field] = std::move(change.field_type_obj);
+                }
+                break;
+            case Change::Kind::EqResults:
+                eq_results_ = std::move(change.eq_results);
+                break;
+            case Change::Kind::OrderResults:
+                order_results_ = std::move(change.order_results);
+                break;
+        }
+    }
+    if (trail_.size() > savepoint.trail)
+        trail_.erase(trail_.begin() + static_cast<std::ptrdiff_t>(savepoint.trail), trail_.end());
+    for (std::size_t i = classes_.size(); i-- > savepoint.classes;) {
+        class_to_index_.erase(classes_[i].cls.ptr());
+        if (auto it = name_to_index_.find(classes_[i].canonical_name); it != name_to_index_.end() && it->second == i)
+            name_to_index_.erase(it);
+    }
+    const_indices_.erase(const_indices_.lower_bound(savepoint.classes), const_indices_.end());
+    world_indices_.erase(world_indices_.lower_bound(savepoint.classes), world_indices_.end());
+    classes_.erase(classes_.begin() + static_cast<std::ptrdiff_t>(std::min(savepoint.classes, classes_.size())),
+                   classes_.end());
+    if (eq_results_.size() > savepoint.classes) eq_results_.resize(savepoint.classes);
+    if (order_results_.size() > savepoint.classes) order_results_.resize(savepoint.classes);
+    enum_registry_->truncate(savepoint.enums);
+    has_validated_defaults_ = savepoint.has_validated_defaults;
+    constness_finalized_ = savepoint.constness_finalized;
+    eq_finalized_ = savepoint.eq_finalized;
+    order_finalized_ = savepoint.order_finalized;
+    if (open_savepoints_ > 0) --open_savepoints_;
+    if (open_savepoints_ == 0) trail_.clear();
+}
+
 // ---- garbage-collector support ---------------------------------------------------------
 
 int DataclassRegistry::traverse(visitproc visit, void* arg) const {
@@ -1045,6 +1133,7 @@ int DataclassRegistry::traverse(visitproc visit, void* arg) const {
         for (const nb::object& d : e.defaults) Py_VISIT(d.ptr());
         for (const nb::object& t : e.field_type_objs) Py_VISIT(t.ptr());
     }
+    for (const Change& c : trail_) Py_VISIT(c.field_type_obj.ptr());
     return 0;
 }
 
@@ -1058,6 +1147,7 @@ void DataclassRegistry::clear_references() {
     eq_results_.clear();
     order_results_.clear();
     constness_finalized_ = eq_finalized_ = order_finalized_ = false;
+    trail_.clear();
     type_bindings_ = nb::dict();
 }
 

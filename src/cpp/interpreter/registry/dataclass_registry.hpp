@@ -225,6 +225,26 @@ public:
     // Resolved hints of a method of `cls` (Annotated stripped).
     nb::dict method_hints(nb::handle cls, nb::handle method) const;
 
+    // A request's savepoint. Classes and enums only grow, so they go back by
+    // truncation; what a request changes of earlier classes (a qualified name
+    // added, constness spread to them, the analyses made again) is kept on a
+    // trail while a savepoint is open, with the value it replaced.
+    struct Savepoint {
+        std::size_t classes = 0;
+        std::size_t enums = 0;
+        std::size_t trail = 0;
+        bool has_validated_defaults = false;
+        bool constness_finalized = false;
+        bool eq_finalized = false;
+        bool order_finalized = false;
+    };
+    Savepoint mark();
+    // Forgets every class and enum registered since `savepoint` and puts back
+    // what was changed, newest first. Runs no host code beyond freeing what it drops.
+    void undo_to(const Savepoint& savepoint) noexcept;
+    // Keeps what was done since `savepoint`; the trail is dropped with the last open one.
+    void release(const Savepoint& savepoint) noexcept;
+
     // Garbage-collector support: visit / drop every Python object held.
     int traverse(visitproc visit, void* arg) const;
     void clear_references();
@@ -283,6 +303,24 @@ private:
     // implementation classes waiting for the class being typed.
     std::vector<const std::vector<nb::object>*> batch_stack_;
     std::vector<nb::object>* pending_impls_ = nullptr;
+
+    // What requests changed of earlier classes, while a savepoint is open.
+    struct Change {
+        enum class Kind : std::uint8_t { QualifiedName, MadeConst, FieldType, EqResults, OrderResults };
+        explicit Change(Kind k, std::size_t i = 0) : kind(k), index(i) {}
+        Kind kind;
+        std::size_t index = 0;  // the class
+        std::size_t field = 0;  // FieldType: the field
+        TypeInfo field_type;    // FieldType: as it was
+        nb::object field_type_obj;
+        std::vector<EqResult> eq_results;        // EqResults: as they were
+        std::vector<OrderResult> order_results;  // OrderResults: as they were
+    };
+    std::vector<Change> trail_;
+    std::size_t open_savepoints_ = 0;
+    void record(Change change) {
+        if (open_savepoints_ > 0) trail_.push_back(std::move(change));
+    }
 
     nb::object enum_registry_obj_;
     EnumRegistry* enum_registry_ = nullptr;
