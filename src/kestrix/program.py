@@ -12,7 +12,6 @@ import gc
 import inspect
 import itertools
 import weakref
-from collections import deque
 from contextlib import contextmanager
 from typing import Any, Callable
 
@@ -21,7 +20,8 @@ from kestrix.interpreter import (ast_extraction, dataclass_discovery, docs_urls,
 from kestrix.interpreter.constant_registry import ConstantRegistry
 from kestrix.interpreter.dataclass_registry import DataclassRegistry
 from kestrix.interpreter.function_registry import FunctionRegistry
-from kestrix.interpreter.instruction_generator import _generate_instructions
+from kestrix.interpreter.instruction_generator import (RequestSavepoint, WorkList, _generate_instructions,
+                                                       _leave_module_table)
 from kestrix.interpreter.symbol_resolver import SymbolResolver
 
 
@@ -139,16 +139,13 @@ class Program:
             _weak_method(self._register_function_callback),
             _weak_method(self._register_method_callback),
         )
-        self._pending: deque[str] = deque()
-        self._compiled: set[str] = set()
-        # The same names in the order they were compiled.
-        self._compiled_order: list[str] = []
-        self._data_model: Any = None
-        self._compiled_module: Any = None
-        # The requests that succeeded, in order, each with the source text it
-        # read: a refused request is undone by building the program again
-        # from them.
-        self._history: list[tuple[Callable[..., Any], tuple[Any, ...], Any]] = []
+        # The functions still to compile and those compiled.
+        self._work = WorkList()
+        # What the backend is handed: made when first read after a compile
+        # request, and kept until a later request changes what it describes.
+        self._handed_off = False
+        self._data_model_made: Any = None
+        self._compiled_module_made: Any = None
         self._in_request = False
         # The source files read by the running request, each read once.
         self._sources: Any = None
@@ -210,7 +207,7 @@ class Program:
             if registered and user_function:
                 _refuse_name_collision(self._function_registry, name, func)
             if not registered:
-                self._pending.append(name)
+                self._work.push(name)
             names.append(name)
         return names
 
@@ -264,27 +261,40 @@ class Program:
     def _request(self, run: Callable[..., Any], *args: Any) -> Any:
         """Runs one request of the program's user.
 
-        A request that fails leaves the program as it was before it: nothing
+        A request is whole or nothing. A savepoint marks every registry and
+        the work list when it begins; a request that fails, by a refusal or
+        any other exception (an interrupt too), is undone back to it: nothing
         it registered stays registered, no work it queued is left for a later
-        request, and the constant pools and class tables are those of the
-        requests that succeeded. A compile error gets the documentation note.
+        request, and what it changed of earlier functions and classes is put
+        back. Undoing costs what the request did, and reads nothing of the
+        model again. A compile error gets the documentation note.
         """
         if self._in_request:  # a request made while one runs belongs to it
             return run(self, *args)
+        if self._handed_off and self._data_model_made is None and run is not Program._compile_entries:
+            # What the last compile handed on is described before a request
+            # that is no compile changes the classes it describes.
+            self._make_data_model()
         self._in_request = True
-        self._sources = sources = ast_extraction.SourceSnapshot()
+        self._sources = ast_extraction.SourceSnapshot()
+        savepoint = RequestSavepoint(self._function_registry, self._dataclass_registry,
+                                     self._constant_registry, self._work)
         try:
             with _cyclic_collection_paused():
                 result = self._carry_out(run, args)
         except BaseException as exc:
-            self._roll_back()
+            savepoint.undo()
             if isinstance(exc, ValueError):
                 docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
             raise
+        else:
+            savepoint.release()
+            if run is Program._compile_entries:
+                self._hand_off()
         finally:
             self._in_request = False
             self._sources = None
-        self._history.append((run, args, sources))
+            _leave_module_table(self._dataclass_registry)
         return result
 
     def _carry_out(self, run: Callable[..., Any], args: tuple[Any, ...]) -> Any:
@@ -294,46 +304,6 @@ class Program:
         result = run(self, *args)
         self._function_registry._read_deferred_bodies()
         return result
-
-    def _roll_back(self) -> None:
-        """Builds the program again from the requests that succeeded.
-
-        Registries only grow, and a refused request may have registered
-        functions, classes, enums and constants on its way; building anew from
-        the same requests gives every later request exactly the state (indices,
-        pools, names) it would meet had the refused request never been made.
-        Each request is made again with the source text it read, so a file
-        edited since changes nothing that was compiled from it.
-        """
-        history = self._history
-        bindings = dict(self._dataclass_registry._type_bindings)
-
-        def make(request: tuple[Callable[..., Any], tuple[Any, ...], Any]) -> None:
-            run, args, self._sources = request
-            self._carry_out(run, args)
-
-        Program.__init__(self)
-        self._dataclass_registry._type_bindings.update(bindings)
-        self._in_request = True
-        try:
-            with _cyclic_collection_paused():
-                for done, request in enumerate(history):
-                    try:
-                        make(request)
-                    except Exception:
-                        # What succeeded before no longer does (a module's
-                        # objects changed since): the program keeps what
-                        # still holds.
-                        Program.__init__(self)
-                        self._dataclass_registry._type_bindings.update(bindings)
-                        history = history[:done]
-                        for request_again in history:
-                            make(request_again)
-                        break
-        finally:
-            self._in_request = False
-            self._sources = None
-        self._history = list(history)
 
     def _register_entry(self, func: Any, qualified_name: str | None) -> list[str]:
         """Registers an entry function handed in by the program's user."""
@@ -366,15 +336,12 @@ class Program:
         for func in entries:
             names.extend(self._register_entry(func, None))
         self._drain()
-        self._hand_off()
         return names
 
     def _drain(self) -> None:
         registry = self._function_registry
-        while self._pending:
-            name = self._pending.popleft()
-            if name in self._compiled:
-                continue
+        work = self._work
+        while (name := work.next()) is not None:
             func_ast, source_code, filename, func_obj, param_names = registry._compile_items(name)
             # Stored straight into the registry, which makes the host's
             # block structure and temp types when they are first read.
@@ -394,8 +361,7 @@ class Program:
                 self._register_generated,
                 registry,
             )
-            self._compiled.add(name)
-            self._compiled_order.append(name)
+            work.add_compiled(name)
         # Every function of the request is compiled: what the registry keeps
         # of them is sized to what it holds.
         registry._compact_compiled()
@@ -414,29 +380,60 @@ class Program:
         return resolve_symbol
 
     def _hand_off(self) -> None:
-        import kestrix._core as core
+        """Marks the program handed to the backend after a compile request.
+
+        The data model is made when it is first read (or before a later
+        request that is no compile changes the classes), so a run of requests
+        builds it once, not once a request. The compiled module is made once:
+        it holds the pool lists themselves, which only grow, so it always
+        holds every constant of the program.
+        """
+        self._handed_off = True
+        self._data_model_made = None
+
+    def _make_data_model(self) -> Any:
         from kestrix.interpreter.datamodel_builder import build_datamodel_from_registry
 
-        self._data_model = build_datamodel_from_registry(self._dataclass_registry)
-        self._compiled_module = core.CompiledModule()
-        self._constant_registry.transfer_to_compiled_module(self._compiled_module)
+        self._data_model_made = build_datamodel_from_registry(self._dataclass_registry)
+        return self._data_model_made
+
+    @property
+    def _data_model(self) -> Any:
+        """The backend's data model of the program's classes and enums, as the
+        last compile request left them; None before any compile."""
+        if not self._handed_off:
+            return None
+        return self._data_model_made if self._data_model_made is not None else self._make_data_model()
+
+    @property
+    def _compiled_module(self) -> Any:
+        """The backend's compiled module, given the three constant pools; None before any compile."""
+        if not self._handed_off:
+            return None
+        if self._compiled_module_made is None:
+            import kestrix._core as core
+
+            module = core.CompiledModule()
+            self._constant_registry.transfer_to_compiled_module(module)
+            self._compiled_module_made = module
+        return self._compiled_module_made
 
     # -- inspection -------------------------------------------------------
 
     def compiled_functions(self) -> list[str]:
         """Registered names of the compiled functions, in index order."""
-        return [name for name, _ in self._function_registry.iter_in_order()
-                if name in self._compiled]
+        is_compiled = self._work.is_compiled
+        return [name for name, _ in self._function_registry.iter_in_order() if is_compiled(name)]
 
     def compiled_count(self) -> int:
         """How many functions are compiled: a mark for `compiled_since`."""
-        return len(self._compiled_order)
+        return self._work.compiled_count()
 
     def compiled_since(self, count: int) -> list[str]:
         """Registered names of the functions compiled after the first `count`
         (a `compiled_count()` taken earlier), in index order."""
         index = self._function_registry.get_function_index
-        return sorted(self._compiled_order[count:], key=index)
+        return sorted(self._work.compiled_since(count), key=index)
 
     def format_function_instructions(self, name: str, include_details: bool = True) -> str:
         from kestrix.interpreter.function_formatters import _format_function_instructions

@@ -113,12 +113,35 @@ def test_example_compares_and_hashes_states_from_the_command_line():
         assert piece in simulate
 
 
-def test_synthetic_modules_leave_with_their_program():
+def test_synthetic_modules_are_in_the_module_table_only_while_a_request_runs():
     import sys
 
     prog, _ = compiled(m.eq_tagged, m.hash_tagged)
-    names = [prog._dataclass_registry._generated_eq_module.__name__,
-             prog._dataclass_registry._generated_hash_module.__name__]
-    assert all(n in sys.modules for n in names)
-    del prog
-    assert not any(n in sys.modules for n in names)
+    modules = [prog._dataclass_registry._generated_eq_module, prog._dataclass_registry._generated_hash_module]
+    assert not any(mod.__name__ in sys.modules for mod in modules)
+    # A later request that meets the same classes uses the same modules.
+    prog.compile(m.eq_tagged)
+    assert [prog._dataclass_registry._generated_eq_module, prog._dataclass_registry._generated_hash_module] == modules
+    assert not any(mod.__name__ in sys.modules for mod in modules)
+
+
+def test_a_program_its_model_holds_is_collected_with_its_synthetic_modules(tmp_path, monkeypatch):
+    import gc
+    import importlib
+    import sys
+    import weakref
+
+    (tmp_path / "eq_held_model.py").write_text(
+        "from dataclasses import dataclass\n\nPROG = None\n\n\n@dataclass\nclass Rec:\n    a: int\n\n\n"
+        "def same(r: Rec, s: Rec) -> bool:\n    return r == s\n")
+    monkeypatch.syspath_prepend(str(tmp_path))
+    model = importlib.import_module("eq_held_model")
+    model.PROG = prog = Program()
+    prog.compile(model.same)
+    sys.modules.pop("eq_held_model")
+    name = prog._dataclass_registry._generated_eq_module.__name__
+    alive = weakref.ref(prog)
+    del prog, model
+    gc.collect()
+    assert alive() is None
+    assert name not in sys.modules and not [n for n in sys.modules if n.startswith("_kx_generated_")]

@@ -60,7 +60,7 @@ def state(prog):
     enums = classes._enum_registry
     consts = prog._constant_registry
     compiled = prog.compiled_functions()
-    pending = list(prog._pending)[getattr(prog, "_pending_head", 0):]
+    pending = prog._work.queued()
     data_model = prog._data_model
     return {
         "compiled": compiled,

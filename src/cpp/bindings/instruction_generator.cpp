@@ -4,8 +4,17 @@
 #include "host/compile_convert.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/registry/constant_registry.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/registry/function_registry.hpp"
 #include "interpreter/driver/instruction_generator.hpp"
+#include "interpreter/driver/work_list.hpp"
+#include "interpreter/eq_hash/generated_eq.hpp"
+
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
+#include <nanobind/stl/vector.h>
 
 #include <memory>
 
@@ -74,8 +83,88 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The savepoint of one request of a program: every holder of the program's
+// state marks what it holds when the request begins. A refused request is
+// undone in one call, each holder undoing its own part, the driver's work
+// first and the registries below it after; nothing is built again and no host
+// code of the model runs, so an interrupt cannot leave it half done.
+class RequestSavepoint {
+public:
+    RequestSavepoint(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work)
+        : functions_obj_(nb::borrow(functions)), classes_obj_(nb::borrow(classes)),
+          constants_obj_(nb::borrow(constants)), work_obj_(nb::borrow(work)),
+          functions_(nb::cast<FunctionRegistry&>(functions)), classes_(nb::cast<DataclassRegistry&>(classes)),
+          constants_(nb::cast<ConstantRegistry&>(constants)), work_(nb::cast<WorkList&>(work)),
+          generated_mark_(mark_generated_modules(classes)), work_mark_(work_.mark()),
+          constants_mark_(constants_.mark()), classes_mark_(classes_.mark()), functions_mark_(functions_.mark()) {}
+
+    void undo() noexcept {
+        if (!open_) return;
+        open_ = false;
+        work_.undo_to(work_mark_);
+        undo_generated_modules(classes_obj_, generated_mark_);
+        functions_.undo_to(functions_mark_);
+        constants_.undo_to(constants_mark_);
+        classes_.undo_to(classes_mark_);
+        drop();
+    }
+
+    void release() noexcept {
+        if (!open_) return;
+        open_ = false;
+        work_.release();
+        functions_.release(functions_mark_);
+        classes_.release(classes_mark_);
+        drop();
+    }
+
+private:
+    // The registries are no longer needed: a refusal kept by its caller holds no program through it.
+    void drop() noexcept {
+        functions_obj_.reset();
+        classes_obj_.reset();
+        constants_obj_.reset();
+        work_obj_.reset();
+    }
+
+    nb::object functions_obj_, classes_obj_, constants_obj_, work_obj_;
+    FunctionRegistry& functions_;
+    DataclassRegistry& classes_;
+    ConstantRegistry& constants_;
+    WorkList& work_;
+    GeneratedModulesSavepoint generated_mark_;
+    WorkList::Savepoint work_mark_;
+    ConstantRegistry::Savepoint constants_mark_;
+    DataclassRegistry::Savepoint classes_mark_;
+    FunctionRegistry::Savepoint functions_mark_;
+    bool open_ = true;
+};
+
+}  // namespace
+
 KX_BINDINGS("instruction_generator") {
     nb::module_ m = submodule(root, "instruction_generator");
+    nb::class_<WorkList>(m, "WorkList",
+                         "The functions of a program still to compile, in registration order, and those compiled, "
+                         "in the order they were compiled.")
+        .def(nb::init<>())
+        .def("push", [](WorkList& w, std::string name) { w.push(std::move(name)); }, nb::arg("name"))
+        .def("next", &WorkList::next)
+        .def("queued", &WorkList::queued)
+        .def("add_compiled", [](WorkList& w, std::string name) { w.add_compiled(std::move(name)); }, nb::arg("name"))
+        .def("is_compiled", &WorkList::is_compiled, nb::arg("name"))
+        .def("compiled_count", &WorkList::compiled_count)
+        .def("compiled_since", &WorkList::compiled_since, nb::arg("count"));
+    nb::class_<RequestSavepoint>(m, "RequestSavepoint",
+                                 "Marks a program's registries and work list when a request begins; undo() puts "
+                                 "them back as they were, release() keeps what the request did.")
+        .def(nb::init<nb::handle, nb::handle, nb::handle, nb::handle>(), nb::arg("function_registry"),
+             nb::arg("dataclass_registry"), nb::arg("constant_registry"), nb::arg("work_list"))
+        .def("undo", &RequestSavepoint::undo)
+        .def("release", &RequestSavepoint::release);
+    m.def("_leave_module_table", [](nb::handle registry) { leave_module_table(registry); }, nb::arg("dataclass_registry"));
     m.def(
         "_generate_instructions",
         [](nb::handle func_ast, nb::handle signature, nb::handle dataclass_registry, const std::string& func_name,

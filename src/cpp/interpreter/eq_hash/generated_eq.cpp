@@ -327,7 +327,11 @@ nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
     if (!registry.is_valid() || registry.is_none() || !PyType_SUPPORTS_WEAKREFS(Py_TYPE(registry.ptr())))
         host::raise_value_error(diag_text<Diag::class_registry_not_weakrefable>(host::py_repr(registry)));
     nb::object existing = nb::getattr(registry, attr, nb::none());
-    if (!existing.is_none()) return existing;
+    if (!existing.is_none()) {
+        // Back in the module table for this request (the program takes it out again).
+        host::module("sys").attr("modules")[existing.attr("__name__")] = existing;
+        return existing;
+    }
 
     char hex[2 * sizeof(std::uintptr_t) + 1];
     const auto address = reinterpret_cast<std::uintptr_t>(registry.ptr());
@@ -352,6 +356,84 @@ nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
     modules[nb::str(name.data(), name.size())] = mod;
     host::module_attr("weakref", "finalize")(registry, modules.attr("pop"), name, nb::none());
     return mod;
+}
+
+namespace {
+
+constexpr const char* kGeneratedModuleAttrs[2] = {"_generated_eq_module", "_generated_hash_module"};
+
+// The registry's module of one kind (a new reference), or null when it has none.
+PyObject* held_module(nb::handle registry, const char* attr) noexcept {
+    if (!registry.is_valid()) return nullptr;
+    PyObject* mod = PyObject_GetAttrString(registry.ptr(), attr);
+    if (mod == nullptr) PyErr_Clear();
+    if (mod == Py_None) Py_CLEAR(mod);
+    return mod;
+}
+
+// Removes `mod` from the host's module table when it stands there under its name.
+void drop_from_module_table(PyObject* mod) noexcept {
+    PyObject* modules = PyImport_GetModuleDict();  // borrowed
+    PyObject* name = PyObject_GetAttrString(mod, "__name__");
+    if (name != nullptr && modules != nullptr) {
+        PyObject* entry = PyDict_GetItemWithError(modules, name);  // borrowed
+        if (entry == mod && PyDict_DelItem(modules, name) < 0) PyErr_Clear();
+    }
+    Py_XDECREF(name);
+    PyErr_Clear();
+}
+
+}  // namespace
+
+GeneratedModulesSavepoint mark_generated_modules(nb::handle registry) noexcept {
+    GeneratedModulesSavepoint savepoint;
+    for (int kind = 0; kind < 2; ++kind) {
+        PyObject* mod = held_module(registry, kGeneratedModuleAttrs[kind]);
+        if (mod == nullptr) continue;
+        PyObject* ns = PyModule_Check(mod) ? PyModule_GetDict(mod) : nullptr;  // borrowed
+        savepoint.names[kind] = ns != nullptr ? PyDict_Size(ns) : -1;
+        Py_DECREF(mod);
+    }
+    PyErr_Clear();
+    return savepoint;
+}
+
+void undo_generated_modules(nb::handle registry, const GeneratedModulesSavepoint& savepoint) noexcept {
+    for (int kind = 0; kind < 2; ++kind) {
+        PyObject* mod = held_module(registry, kGeneratedModuleAttrs[kind]);
+        if (mod == nullptr) continue;
+        PyObject* ns = PyModule_Check(mod) ? PyModule_GetDict(mod) : nullptr;  // borrowed
+        if (savepoint.names[kind] < 0) {
+            drop_from_module_table(mod);
+            if (PyObject_DelAttrString(registry.ptr(), kGeneratedModuleAttrs[kind]) < 0) PyErr_Clear();
+        } else if (ns != nullptr && PyDict_Size(ns) > savepoint.names[kind]) {
+            // The names added since are the namespace's last ones: walk it from its end.
+            Py_ssize_t extra = PyDict_Size(ns) - savepoint.names[kind];
+            PyObject* reversed = PyObject_CallMethod(ns, "__reversed__", nullptr);
+            PyObject* keys = reversed != nullptr ? PyList_New(0) : nullptr;
+            while (keys != nullptr && extra-- > 0) {
+                PyObject* key = PyIter_Next(reversed);
+                if (key == nullptr) break;
+                if (PyList_Append(keys, key) < 0) PyErr_Clear();
+                Py_DECREF(key);
+            }
+            for (Py_ssize_t i = 0; keys != nullptr && i < PyList_GET_SIZE(keys); ++i)
+                if (PyDict_DelItem(ns, PyList_GET_ITEM(keys, i)) < 0) PyErr_Clear();
+            Py_XDECREF(keys);
+            Py_XDECREF(reversed);
+        }
+        Py_DECREF(mod);
+        PyErr_Clear();
+    }
+}
+
+void leave_module_table(nb::handle registry) noexcept {
+    for (const char* attr : kGeneratedModuleAttrs) {
+        PyObject* mod = held_module(registry, attr);
+        if (mod == nullptr) continue;
+        drop_from_module_table(mod);
+        Py_DECREF(mod);
+    }
 }
 
 nb::object materialize(const std::string& source, const std::string& name, nb::handle mod) {

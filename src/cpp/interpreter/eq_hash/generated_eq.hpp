@@ -109,6 +109,24 @@ std::string build_nested_list_eq_source(const std::string& elem_name, std::int64
 enum class GeneratedKind : std::uint8_t { Eq, Hash };
 // The synthetic module of `registry` for equality or hashing, created on first use.
 nb::object generated_module_for(nb::handle registry, GeneratedKind kind);
+
+// A request's savepoint of a program's generated modules: per kind, the number
+// of names its namespace held, or -1 when the module was not made yet. Names
+// are only added to a namespace while a request runs, so those added since
+// are its last ones.
+struct GeneratedModulesSavepoint {
+    Py_ssize_t names[2] = {-1, -1};  // equality, hashing
+};
+GeneratedModulesSavepoint mark_generated_modules(nb::handle registry) noexcept;
+// Removes what was added since `savepoint`: the names bound into a module, or
+// a module made since (from the registry and the host's module table). Runs
+// no host code beyond freeing what it drops.
+void undo_generated_modules(nb::handle registry, const GeneratedModulesSavepoint& savepoint) noexcept;
+// Takes the registry's generated modules out of the host's module table. A
+// module is entered there while a request runs, for the readers of the source
+// of the functions it holds; left there, it would keep the model's classes,
+// and through them the program, alive.
+void leave_module_table(nb::handle registry) noexcept;
 // Files `source` in the line cache and executes it into `mod`; returns what it bound under `name`.
 nb::object materialize(const std::string& source, const std::string& name, nb::handle mod);
 
