@@ -154,7 +154,8 @@ std::vector<std::pair<std::string, bool>> FunctionRegistry::add_variants(
             add_function(name, func_obj, func_ast, source_lines, filename, variant, param_names);
             if (deferred_body && !deferred_body->is_read() && names_.size() > before) {
                 deferred_bodies_.back() = deferred_body;
-                ++deferred_body_count_;
+                if (deferred_body_count_++ == 0 || names_.size() - 1 < deferred_body_from_)
+                    deferred_body_from_ = names_.size() - 1;
             }
         }
         out.emplace_back(std::move(name), registered);
@@ -312,7 +313,12 @@ void FunctionRegistry::read_deferred_body_at(std::size_t index) const {
 }
 
 void FunctionRegistry::read_deferred_bodies() const {
-    for (std::size_t i = 0; deferred_body_count_ > 0 && i < deferred_bodies_.size(); ++i) read_deferred_body_at(i);
+    // Definitions waiting for their statements lie at deferred_body_from_ or
+    // later (those of the running request), so the walk starts there.
+    for (std::size_t i = deferred_body_from_; deferred_body_count_ > 0 && i < deferred_bodies_.size(); ++i) {
+        deferred_body_from_ = i;
+        read_deferred_body_at(i);
+    }
 }
 
 const nb::list& FunctionRegistry::list_field(FunctionItem item) const {
@@ -575,6 +581,7 @@ void FunctionRegistry::undo_to(const Savepoint& savepoint) noexcept {
     bases_.resize(savepoint.bases);
     base_variants_.resize(savepoint.bases);
     std::erase_if(uncompacted_, [&](std::size_t i) { return i >= savepoint.functions; });
+    deferred_body_from_ = std::min(deferred_body_from_, savepoint.functions);
     last_found_ = -1;
     if (open_savepoints_ > 0) --open_savepoints_;
     if (open_savepoints_ == 0) trail_.clear();
@@ -622,6 +629,7 @@ void FunctionRegistry::clear_references() {
     signature_pending_count_ = 0;
     deferred_bodies_.clear();
     deferred_body_count_ = 0;
+    deferred_body_from_ = 0;
     trail_.clear();
     last_found_ = -1;
 }

@@ -221,6 +221,7 @@ private:
     // the host or the compiler is given it. Variants of one function share one.
     mutable std::vector<std::shared_ptr<host::DeferredBody>> deferred_bodies_;
     mutable std::size_t deferred_body_count_ = 0;
+    mutable std::size_t deferred_body_from_ = 0;  // no definition before it waits for its statements
     void read_deferred_body_at(std::size_t index) const;
     // What requests changed of earlier entries, while a savepoint is open.
     struct Change {
