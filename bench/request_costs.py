@@ -1,0 +1,185 @@
+"""Benchmark of requests: what one request costs as a program grows, and the
+command line's run over a whole model.
+
+Four measurements, each on generated models of the shape of bench/compile_speed.py
+(dataclasses, an enum, helpers, loops and branches):
+
+- refusal: the time of one refused request made after 50 and after 1,500
+  successful requests of one program (the median of several refusals).
+- requests: a long-lived program compiling one function per request; the time
+  per request over the first 1,000 requests and over requests 9,000 to 10,000.
+- cli-refusals: the command line on a model of 2,000 functions, one in four
+  refused, against the same model with those functions mended; time and peak
+  resident memory of the whole process.
+- cli-size: the command line on models of 500 and 4,000 functions that all
+  compile: time per function.
+
+Pin it to one core for figures worth comparing:
+
+    taskset -c 2 python bench/request_costs.py [--only refusal requests cli-refusals cli-size]
+"""
+
+from __future__ import annotations
+
+import argparse
+import importlib.util
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from compile_speed import BODY, HEADER  # noqa: E402
+
+# A function refused in its body: the name it reads is nowhere.
+REFUSED_BODY = '''
+def refused_{i}(q: Queue, k: int) -> float:
+    return q.server.rate * k + no_such_name_{i}
+'''
+
+# The same function mended.
+MENDED_BODY = '''
+def refused_{i}(q: Queue, k: int) -> float:
+    return q.server.rate * k + {i}.0
+'''
+
+
+def progress(text: str) -> None:
+    print(f"[bench] {text}", file=sys.stderr, flush=True)
+
+
+def model_source(pairs: int, refused: int = 0, mended: bool = False) -> str:
+    """`pairs` step/helper pairs, and `refused` refused functions (or their
+    mended form) spread evenly among them."""
+    parts = [HEADER]
+    for i in range(pairs):
+        parts.append(BODY.format(i=i, k=i % 7 + 1))
+        if (i + 1) * refused // pairs != i * refused // pairs:
+            parts.append((MENDED_BODY if mended else REFUSED_BODY).format(i=i))
+    return "\n".join(parts)
+
+
+def load(path: Path):
+    spec = importlib.util.spec_from_file_location(path.stem, path)
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[path.stem] = module
+    spec.loader.exec_module(module)
+    return module
+
+
+def bench_refusal(directory: Path) -> None:
+    from kestrix.program import Program
+
+    path = directory / "bench_refusal_model.py"
+    path.write_text(model_source(1600) + REFUSED_BODY.format(i=0))
+    module = load(path)
+    steps = [getattr(module, f"step_{i}") for i in range(1600)]
+    prog = Program()
+    made = 0
+    for mark in (50, 1500):
+        while made < mark:
+            prog.compile(steps[made])
+            made += 1
+        times = []
+        for _ in range(15):
+            t0 = time.perf_counter()
+            try:
+                prog.compile(module.refused_0)
+            except ValueError:
+                pass
+            times.append(time.perf_counter() - t0)
+        print(f"refusal after {mark:5d} requests: {statistics.median(times) * 1e3:8.3f} ms (median of 15)")
+
+
+def bench_requests(directory: Path) -> None:
+    from kestrix.program import Program
+
+    pairs = 10_000
+    path = directory / "bench_requests_model.py"
+    path.write_text(model_source(pairs))
+    module = load(path)
+    prog = Program()
+    spans = {}
+    t0 = time.perf_counter()
+    for i in range(pairs):
+        prog.compile(getattr(module, f"step_{i}"))
+        if i + 1 == 1000:
+            spans["first 1,000"] = (time.perf_counter() - t0) / 1000
+        if i + 1 == pairs - 1000:
+            t_late = time.perf_counter()
+        if (i + 1) % 2000 == 0:
+            progress(f"requests: {i + 1} of {pairs}")
+    spans["9,001 to 10,000"] = (time.perf_counter() - t_late) / 1000
+    for label, seconds in spans.items():
+        print(f"one function per request, requests {label:>16}: {seconds * 1e3:7.3f} ms per request")
+
+
+def run_cli(path: Path) -> tuple[float, float]:
+    """Wall time and peak resident memory (MB) of one command-line run."""
+    code = ("import resource, runpy, sys, time\n"
+            "sys.argv = ['kestrix.interpreter', sys.argv[1]]\n"
+            "t0 = time.perf_counter()\n"
+            "try:\n"
+            "    runpy.run_module('kestrix.interpreter', run_name='__main__')\n"
+            "except SystemExit:\n"
+            "    pass\n"
+            "sys.stderr.write(f'@@ {time.perf_counter() - t0} '\n"
+            "                 f'{resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}\\n')\n")
+    done = subprocess.run([sys.executable, "-c", code, str(path)], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, check=False)
+    line = [ln for ln in done.stderr.splitlines() if ln.startswith("@@ ")][-1]
+    seconds, rss_kb = line.split()[1:]
+    return float(seconds), int(rss_kb) / 1024.0
+
+
+def bench_cli_refusals(directory: Path) -> None:
+    # 2,000 functions: 750 step/helper pairs and 500 refused ones (one in four).
+    figures = {}
+    for mended in (False, True):
+        path = directory / f"bench_cli_{'mended' if mended else 'refused'}.py"
+        path.write_text(model_source(750, refused=500, mended=mended))
+        progress(f"cli-refusals: {'mended' if mended else 'refused'} model")
+        figures[mended] = run_cli(path)
+    (t_ref, m_ref), (t_ok, m_ok) = figures[False], figures[True]
+    print(f"command line, 2,000 functions, one in four refused: {t_ref:7.2f} s, peak {m_ref:7.1f} MB")
+    print(f"command line, the same functions mended:            {t_ok:7.2f} s, peak {m_ok:7.1f} MB")
+    print(f"ratio refused / mended: time {t_ref / t_ok:5.2f}x, peak memory {m_ref / m_ok:5.2f}x")
+
+
+def bench_cli_size(directory: Path) -> None:
+    per_function = {}
+    for functions in (500, 4000):
+        path = directory / f"bench_cli_size_{functions}.py"
+        path.write_text(model_source(functions // 2))
+        progress(f"cli-size: {functions} functions")
+        seconds, rss = run_cli(path)
+        per_function[functions] = seconds / functions
+        print(f"command line, {functions:5d} functions: {seconds:7.2f} s, {seconds / functions * 1e3:6.3f} ms per "
+              f"function, peak {rss:7.1f} MB")
+    print(f"time per function, 4,000 / 500: {per_function[4000] / per_function[500]:5.2f}x")
+
+
+BENCHES = {"refusal": bench_refusal, "requests": bench_requests, "cli-refusals": bench_cli_refusals,
+           "cli-size": bench_cli_size}
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--only", nargs="+", choices=list(BENCHES), default=list(BENCHES))
+    args = parser.parse_args()
+    sys.setrecursionlimit(max(sys.getrecursionlimit(), 10_000))
+    with tempfile.TemporaryDirectory() as tmp:
+        directory = Path(tmp)
+        sys.path.insert(0, tmp)
+        for name in args.only:
+            progress(f"{name} ...")
+            BENCHES[name](directory)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
