@@ -5,6 +5,7 @@ README gives. A model that does not load shows where, as Python shows it."""
 
 import os
 import re
+import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -243,3 +244,4 @@ def test_a_reader_that_stops_early_ends_the_run_quietly(tmp_path):
         stderr = proc.stderr.read().decode()
     assert first == b"Instructions for function 'f0$Int':\n"
     assert "Traceback" not in stderr and "BrokenPipeError" not in stderr
+    assert proc.returncode == -signal.SIGPIPE  # ended by the signal, 141 in the shell
