@@ -51,30 +51,27 @@ def _error(message: str) -> None:
     print(f"error: {message}", file=sys.stderr)
 
 
-def _write(text: str) -> None:
-    """Writes `text` and a newline to standard output; a failure to write is
-    an `_OutputError` (a reader gone is a `BrokenPipeError`, left as it is)."""
+def _to_stdout(action: Callable[[Any], object]) -> None:
+    """Runs `action` on standard output; a failure to write is an
+    `_OutputError` (a reader gone is a `BrokenPipeError`, left as it is)."""
     stdout = sys.stdout
     if stdout is None:
         raise _OutputError("standard output is closed")
     try:
-        print(text, file=stdout)
+        action(stdout)
     except BrokenPipeError:
         raise
     except (OSError, ValueError) as exc:  # ValueError: a stream closed by Python ("I/O operation on closed file")
         raise _OutputError(exc.strerror if isinstance(exc, OSError) and exc.strerror else str(exc)) from exc
 
 
+def _write(text: str) -> None:
+    _to_stdout(lambda stdout: print(text, file=stdout))
+
+
 def _flush() -> None:
-    stdout = sys.stdout
-    if stdout is None:
-        return
-    try:
-        stdout.flush()
-    except BrokenPipeError:
-        raise
-    except (OSError, ValueError) as exc:
-        raise _OutputError(exc.strerror if isinstance(exc, OSError) and exc.strerror else str(exc)) from exc
+    if sys.stdout is not None:
+        _to_stdout(lambda stdout: stdout.flush())
 
 
 def _discard_output() -> None:
@@ -253,15 +250,16 @@ def _select_all(module: ModuleType) -> _Selection:
         except Exception:  # a wrapper whose attributes cannot be read
             continue
         if reason is not None:
-            if id(obj if isinstance(obj, classmethod) else function) not in named:
-                named.add(id(obj if isinstance(obj, classmethod) else function))
+            key = id(obj if isinstance(obj, classmethod) else function)
+            if key not in named:
+                named.add(key)
                 selection.left_out.append((name, reason))
             continue
         index = taken.get(id(function))
         if index is None:
             taken[id(function)] = len(found)
             found.append(obj)
-        elif isinstance(found[index], (staticmethod, classmethod)) and not isinstance(obj, (staticmethod, classmethod)):
+        elif isinstance(found[index], staticmethod) and not isinstance(obj, staticmethod):
             found[index] = obj  # the function itself rather than a descriptor around it
     selection.functions = ([obj for obj in found if not inspect.isfunction(obj)]
                            + [obj for obj in found if inspect.isfunction(obj)])
