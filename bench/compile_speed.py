@@ -17,7 +17,8 @@ and ``compile()`` are timed alternately, and each figure is the best of
 side. The sizes are measured in ``--rounds`` rounds, one subprocess per size and
 round, taking turns, so that a busy stretch of the machine falls on every size
 alike; each time (and each phase) is the best over all rounds, memory the
-largest.
+largest. Each of these runs, a stage, is announced on standard error as it
+starts; the tables go to standard output at the end.
 
     python bench/compile_speed.py [--sizes 10 100 1000 10000] [--repeat 5] [--rounds 3]
 """
@@ -291,11 +292,18 @@ def main() -> int:
         return 0
 
     runs: dict[int, list[dict]] = {size: [] for size in args.sizes}
+    rounds = max(args.rounds, 1)
+    stages = rounds * len(args.sizes)
     with tempfile.TemporaryDirectory() as tmp:
         for size in args.sizes:
             (Path(tmp) / f"bench_model_{size}.py").write_text(generate(size))
-        for _ in range(max(args.rounds, 1)):
-            for size in args.sizes:
+        for round_index in range(rounds):
+            for size_index, size in enumerate(args.sizes):
+                # Progress on standard error, one line a stage: the table on
+                # standard output comes once every stage is done.
+                stage = round_index * len(args.sizes) + size_index + 1
+                print(f"compile_speed: stage {stage} of {stages}: round {round_index + 1} of {rounds}, "
+                      f"the model of {size} functions", file=sys.stderr, flush=True)
                 path = Path(tmp) / f"bench_model_{size}.py"
                 out = subprocess.run(
                     [sys.executable, __file__, "--child", str(path), "--repeat", str(args.repeat)],

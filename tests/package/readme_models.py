@@ -4,6 +4,10 @@ it shows, the shapes it says are refused, and the objects it says
 
 import functools
 from dataclasses import dataclass
+from typing import Annotated, Final, Optional, Protocol
+
+from kestrix.modelling import (Const, InterpreterImpl, clone, const_dataclass, implements, separate_world_class,
+                               sync_worlds)
 
 # ---- what Program.compile is given -----------------------------------------
 
@@ -258,3 +262,247 @@ def float_into_int(n: int) -> int:
     total = 0
     total = 0.5
     return total
+
+
+# ---- parameters, methods, optional objects -----------------------------------
+
+
+def countdown_in_place(n: int) -> int:
+    n = n - 1
+    return n
+
+
+def countdown(n: int) -> int:
+    left = n
+    left = left - 1
+    return left
+
+
+@dataclass
+class Crate:
+    size: int
+
+    @staticmethod
+    def unit() -> int:
+        return 1
+
+    @staticmethod
+    def scaled(x: int, k: int) -> int:
+        return x * k
+
+    @classmethod
+    def empty(cls) -> "Crate":
+        return cls(0)
+
+
+def units_through_the_class(c: Crate) -> int:
+    return Crate.unit() + c.size
+
+
+def units_through_an_object(c: Crate) -> int:
+    return c.unit() + c.size
+
+
+def static_with_parameters(c: Crate) -> int:
+    return Crate.scaled(c.size, 2)
+
+
+def class_method_call() -> Crate:
+    return Crate.empty()
+
+
+def scaled(x: int, k: int) -> int:
+    return x * k
+
+
+def empty_crate() -> Crate:
+    return Crate(0)
+
+
+@dataclass
+class Node:
+    value: int
+    next: "Node | None"
+
+
+def length(head: Node | None) -> int:
+    n = 0
+    node = head
+    while node is not None:
+        n += 1
+        node = node.next
+    return n
+
+
+def head_value(head: Optional[Node]) -> int:
+    if head is None:
+        return 0
+    return head.value
+
+
+def optional_number(x: int | None) -> int:
+    return 0
+
+
+def number_if_there(x: int, has_x: bool) -> int:
+    if has_x:
+        return x
+    return 0
+
+
+# ---- worlds, const classes and protocols -------------------------------------
+
+
+@dataclass
+class Load:
+    amount: float
+
+
+@const_dataclass
+@dataclass
+class Rates:
+    rate: float
+
+
+@dataclass
+class Batch:
+    size: Final[int]
+    weight: Final[float]
+
+
+@separate_world_class
+@dataclass
+class Plant:
+    capacity: float
+
+    def take(self, load: Load) -> float:
+        return min(load.amount, self.capacity)
+
+
+@separate_world_class
+@dataclass
+class Works:
+    capacity: float
+
+    def take_rates(self, rates: Rates) -> float:
+        return rates.rate
+
+    def take_batch(self, batch: Batch) -> float:
+        return batch.weight
+
+    def last_load(self) -> Load:
+        return Load(self.capacity)
+
+
+def send(plant: Plant, load: Load) -> float:
+    taken = plant.take(clone(load))
+    sync_worlds()
+    return taken
+
+
+def send_in_an_expression(plant: Plant, load: Load) -> float:
+    return plant.take(clone(load)) + 1.0
+
+
+def send_mutable(plant: Plant, load: Load) -> float:
+    taken = plant.take(load)
+    sync_worlds()
+    return taken
+
+
+def send_const(works: Works, rates: Rates) -> float:
+    taken = works.take_rates(rates)
+    sync_worlds()
+    return taken
+
+
+def send_bundle(works: Works, batch: Batch) -> float:
+    taken = works.take_batch(batch)
+    sync_worlds()
+    return taken
+
+
+def receive_object(works: Works) -> float:
+    load = works.last_load()
+    sync_worlds()
+    return load.amount
+
+
+def set_rate(rates: Rates) -> None:
+    rates.rate = 2.0
+
+
+def total_of(xs: Annotated[list[float], Const()]) -> float:
+    total = 0.0
+    for x in xs:
+        total += x
+    return total
+
+
+def append_to_const(xs: Annotated[list[float], Const()]) -> None:
+    xs.append(1.0)
+
+
+def const_object(c: Annotated[Crate, Const()]) -> int:
+    return c.size
+
+
+class Shape(Protocol):
+    def area(self) -> float: ...
+
+
+@dataclass
+class Square:
+    side: float
+
+    def area(self) -> float:
+        return self.side * self.side
+
+
+@dataclass
+class Dot:
+    x: float
+
+
+def area_of(s: Annotated[Shape, InterpreterImpl(Square)]) -> float:
+    return s.area()
+
+
+def area_if_shape(d: Dot) -> float:
+    if implements(d, Shape):
+        return d.area()
+    return 0.0
+
+
+def no_area(d: Dot) -> float:
+    return 0.0
+
+
+# ---- wrappers and registered functions -----------------------------------------
+
+
+def doubling(func):
+    @functools.wraps(func)
+    def wrapper(*args):
+        return 2 * func(*args)
+
+    return wrapper
+
+
+@doubling
+def doubled(x: int) -> int:
+    return x + 1
+
+
+def plus_one(x: int) -> int:
+    return x + 1
+
+
+@functools.lru_cache(maxsize=None)
+def cached(x: int) -> int:
+    return x + 1
+
+
+def never_compiles(x: int) -> int:
+    x = 0
+    return x

@@ -166,6 +166,23 @@ COMPILES = [
      '"a string standing as a statement"', m.checked_with_a_string_statement),
     ("An `assert` needs a message, a string literal or an f-string with bare placeholders",
      'f"x={x} too large"', m.checked),
+    ("Copy the parameter to a local variable and change that", "left = n", m.countdown),
+    ("A static method compiles when it takes no parameters, called through the class or an object "
+     "(`Crate.unit()`, `c.unit()`)", "Crate.unit()", m.units_through_the_class),
+    ("called through the class or an object (`Crate.unit()`, `c.unit()`)", "c.unit()", m.units_through_an_object),
+    ("Write either as a module-level function", "return x * k", m.scaled),
+    ("a parameter, field or result annotated `Node | None`", "head: Node | None", m.length),
+    ("(or `Optional[Node]`) holds an object or `None`, tested with `is None` and `is not None`",
+     "head: Optional[Node]", m.head_value),
+    ("Pass a second parameter that says whether the value is there (`x: int, has_x: bool`) instead",
+     "x: int, has_x: bool", m.number_if_there),
+    ("The call stands alone as a statement or as the whole right-hand side of an assignment to new variables, "
+     "and its results are read after `sync_worlds()`", "taken = plant.take(clone(load))", m.send),
+    ("an argument is a const object, a bundle (a dataclass whose fields are all `Final` numbers or arrays)",
+     "works.take_rates(rates)", m.send_const),
+    ("a bundle (a dataclass whose fields are all `Final` numbers or arrays)", "works.take_batch(batch)",
+     m.send_bundle),
+    ("`Const()`, as in `Annotated[list[float], Const()]`", "Annotated[list[float], Const()]", m.total_of),
 ]
 
 
@@ -224,6 +241,48 @@ REFUSED = [
     ("A name not defined at the `print` is refused", "print(t)", m.print_before_assignment,
      at("print_before_assignment$Int", 2,
         "Variable 't' is used before being defined. Variable must be defined before use.")),
+
+    ("`n = n - 1` in a function that takes `n` is refused (\"Cannot assign to parameter 'n'. Function parameters "
+     "are read-only.\")", "n = n - 1", m.countdown_in_place,
+     at("countdown_in_place$Int", 2, "Cannot assign to parameter 'n'. Function parameters are read-only.")),
+    ("A static method with parameters is refused where it is called, since a method's first parameter is taken "
+     "for the object (\"First parameter 'x' in method 'scaled' should not have a type annotation. The type is "
+     "inferred from the calling object.\")", "Crate.scaled(c.size, 2)", m.static_with_parameters,
+     "First parameter 'x' in method 'scaled' should not have a type annotation. The type is inferred from the "
+     "calling object."),
+    ("and so is a class method (`Crate.empty()`: \"Function 'Crate.empty' has 1 parameter name(s) but its "
+     "signature has 0 input(s)\")", "Crate.empty()", m.class_method_call,
+     "Function 'Crate.empty' has 1 parameter name(s) but its signature has 0 input(s)"),
+    ("`x: int | None` is refused (\"Optional[int] is not supported\")", "x: int | None", m.optional_number,
+     "Optional[int] is not supported"),
+    ("anywhere else it is refused (\"A @separate_world_class method call ('Plant.take') may only appear as a "
+     "standalone statement or as the direct right-hand side of an assignment to fresh variable(s). ...\")",
+     "return plant.take(clone(load)) + 1.0", m.send_in_an_expression,
+     at("send_in_an_expression$Plant$Load", 2,
+        "A @separate_world_class method call ('Plant.take') may only appear as a standalone statement or as the "
+        "direct right-hand side of an assignment to fresh variable(s). Bind its result to a new variable and call "
+        "sync_worlds() before using it.")),
+    ("a mutable object is refused (\"Argument 'load' of world method 'Plant.take' is a MUTABLE object ('Load') "
+     "crossing a @separate_world_class boundary. ...\")", "taken = plant.take(load)", m.send_mutable,
+     at("send_mutable$Plant$Load", 2,
+        "Argument 'load' of world method 'Plant.take' is a MUTABLE object ('Load') crossing a "
+        "@separate_world_class boundary. Changes to it would not be reflected across the boundary (unlike CPython "
+        "reference semantics), so only deeply-const objects, bundles (all-Final dataclasses of primitives/ndarrays) "
+        "or freshly cloned values may cross: pass clone(...) of it.")),
+    ("A result is a number, a Boolean, an enum member or an array: a method that returns an object is refused at "
+     "such a call", "load = works.last_load()", m.receive_object,
+     at("receive_object$Works", 2,
+        "A @separate_world_class method called asynchronously ('Works.last_load') can only return primitives "
+        "(int/float/bool/enum) or ndarrays; it returns Object(Load). Results flush at sync_worlds() \u2014 return "
+        "bulk data through a (shared) ndarray.")),
+    ("assigning a field is refused (\"Cannot assign to field 'rate' of a const object.\")", "rates.rate = 2.0",
+     m.set_rate, at("set_rate$Rates", 2, "Cannot assign to field 'rate' of a const object.")),
+    ("the list or array a parameter holds may not be changed (\"Cannot call 'append()' on a const list.\")",
+     "xs.append(1.0)", m.append_to_const,
+     at("append_to_const$c_l1_Float", 2, "Cannot call 'append()' on a const list.")),
+    ("Around a class it is refused: mark the class `@const_dataclass` instead", "c: Annotated[Crate, Const()]",
+     m.const_object,
+     "Const() annotation is not valid for object type 'Crate'. Use @const_dataclass to mark the class as const."),
 ]
 
 
@@ -244,7 +303,8 @@ def test_what_the_readme_says_is_refused_is_refused(claim, code, model, first_li
                    for text, n in ((q, int(q.split(":")[0].split()[1])) for q in quoted))
 
 
-@pytest.mark.parametrize("model", [m.mean_and_count, m.mean, m.checked, m.step_and_print])
+@pytest.mark.parametrize("model", [m.mean_and_count, m.mean, m.checked, m.step_and_print, m.countdown, m.scaled,
+                                   m.length, m.send])
 def test_the_readme_shows_its_examples_as_they_compile(model):
     assert f"\n{inspect.getsource(model)}" in README
     [name] = Program().compile(model)
@@ -317,3 +377,91 @@ def test_scripts_setup_installs_what_the_editable_install_builds_with():
     assert set(requires) | {"cmake", "ninja"} <= installed
     assert said("in a fresh environment the command fails with "
                 "`ModuleNotFoundError: No module named 'scikit_build_core'`")
+
+
+def test_the_readme_shows_its_classes_and_a_function_without_parameters_as_they_compile():
+    for shown in (m.Node, m.Plant, m.empty_crate):
+        assert f"\n{inspect.getsource(shown)}" in README
+    assert Program().compile(m.empty_crate) == ["empty_crate"]
+
+
+# ---- the modelling package's decorators and markers --------------------------
+
+
+def test_the_package_exports_what_the_readme_describes():
+    import kestrix.modelling as km
+
+    for name in ("separate_world_class", "const_dataclass", "Const", "InterpreterImpl", "conforms"):
+        assert name in km.__all__ and re.search(rf"^- `@?{name}\b", README, re.MULTILINE)
+
+
+def test_an_implementation_class_is_compiled_where_the_abstract_type_is_written():
+    assert said("the dataclass `Square` is compiled wherever the abstract type (a `Protocol`) is written, so the "
+                "function is registered for `Square` (`area_of$Square`)")
+    assert "s: Annotated[Shape, InterpreterImpl(Square)]" in inspect.getsource(m.area_of)
+    prog = Program()
+    assert prog.compile(m.area_of) == ["area_of$Square"]
+    assert "Square.area" in prog.format_function_instructions("area_of$Square")
+
+
+def test_implements_is_decided_at_compile_time_by_the_conformance_test():
+    from kestrix.modelling import conforms
+
+    assert said("An `if` whose whole test is `implements(obj, Protocol)` is decided with it at compile time, from "
+                "the declared class of `obj`, and only the branch taken is compiled")
+    assert conforms(m.Square, m.Shape) is True and conforms(m.Dot, m.Shape) is False
+    # Dot has no area(): the body of the `if` compiles only because it is never taken.
+    assert "return d.area()" in inspect.getsource(m.area_if_shape)
+    assert listing_body(m.area_if_shape) == listing_body(m.no_area)
+
+
+# ---- what the Python API keeps and what it does not compile ------------------
+
+
+@pytest.mark.parametrize("wrapped", [m.doubled, m.cached], ids=["functools.wraps", "lru_cache"])
+def test_a_wrapped_function_is_compiled_as_the_function_it_wraps(wrapped):
+    assert said("compiles a function wrapped by a decorator that keeps it with `functools.wraps` "
+                "(`functools.lru_cache`, or a decorator of your own) as the function it wraps: what the wrapper "
+                "adds, a cache or a changed result, is not compiled")
+    assert said("is compiled as that function: what the wrapper adds (a cache, a changed result) is not compiled")
+    # doubled doubles its result in Python; its listing is that of x + 1.
+    assert wrapped(1) == (4 if wrapped is m.doubled else 2)
+    assert listing_body(wrapped) == listing_body(m.plus_one)
+
+
+def test_a_registered_function_that_does_not_compile_refuses_every_later_compile():
+    assert said("A function registered this way that does not compile refuses every later `compile` of that "
+                "program, each refusal naming it: make a new `Program` to go on without it.")
+    prog = Program()
+    assert prog.add_function(m.never_compiles) == ["never_compiles$Int"]
+    first_line = at("never_compiles$Int", 2, "Cannot assign to parameter 'x'. Function parameters are read-only.")
+    for func in (m.countdown, m.scaled):
+        with pytest.raises(ValueError) as info:
+            prog.compile(func)
+        assert str(info.value).splitlines()[0] == first_line
+    assert prog.compiled_functions() == []
+    assert Program().compile(m.countdown) == ["countdown$Int"]
+
+
+# ---- the command line: its statuses, and a quiet rebuild -----------------------
+
+
+def test_the_table_of_exit_statuses_is_the_command_lines_own():
+    import kestrix.interpreter.__main__ as cli
+
+    head = "| status | when |\n|---|---|\n"
+    rows = README[README.index(head) + len(head):].split("\n\n", 1)[0].splitlines()
+    statuses = [int(row.split("|")[1]) for row in rows]
+    assert statuses == [cli.EXIT_COMPILED, cli.EXIT_REFUSED, cli.EXIT_NOT_LOADED, cli.EXIT_INTERNAL_ERROR,
+                        cli.EXIT_INPUT_OUTPUT, cli.EXIT_INTERRUPTED, 128 + 13]
+
+
+def test_a_rebuild_on_import_keeps_standard_output_clean():
+    assert said("That rebuild prints nothing (`editable.verbose = false` in `pyproject.toml`)")
+    assert tomllib.loads((ROOT / "pyproject.toml").read_text())["tool"]["scikit-build"]["editable"]["verbose"] is False
+    # In an editable install the import checks the build (and rebuilds what changed); nothing of it is printed.
+    env = {key: value for key, value in os.environ.items() if key != "SKBUILD_EDITABLE_VERBOSE"}
+    result = subprocess.run([sys.executable, "-c", "import kestrix.interpreter._native"], capture_output=True,
+                            text=True, cwd=ROOT, env=env)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == ""

@@ -5,6 +5,7 @@ README gives. A model that does not load shows where, as Python shows it."""
 
 import os
 import re
+import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -47,8 +48,8 @@ def test_a_model_with_refused_functions_lists_the_others_and_exits_1():
     assert "'PRIMES' is a module-level name bound to a value of type 'list'" in result.stderr
     assert result.stderr.count("Morvel compilation failed.") == 3
     assert result.stderr.splitlines()[-1] == (
-        f"{MIXED}: 3 functions compiled, 3 refusals, 0 functions not compiled because they use a refused function "
-        "or class")
+        f"{MIXED}: 3 functions compiled, 3 functions refused, 0 functions not compiled because they use a refused "
+        "function or class")
     assert "Not compiled because of this refusal" not in result.stderr
     assert "Traceback" not in result.stderr
 
@@ -75,8 +76,8 @@ def test_a_model_that_compiles_whole_exits_0_with_its_summary():
     result = run_cli(str(good))
     assert result.returncode == 0
     assert listed(result.stdout) == ["step$Int"]
-    assert result.stderr == (f"{good}: 1 function compiled, 0 refusals, 0 functions not compiled because they "
-                             "use a refused function or class\n")
+    assert result.stderr == (f"{good}: 1 function compiled, 0 functions refused, 0 functions not compiled because "
+                             "they use a refused function or class\n")
 
 
 @pytest.mark.parametrize("name, hint", [
@@ -171,23 +172,8 @@ def test_a_refused_helper_is_reported_once_with_the_functions_it_keeps_from_comp
     assert result.stderr == (
         DICT_REFUSAL
         + "Not compiled because of this refusal: restock, sell, simulate\n"
-        f"{REFUSED_HELPER}: 1 function compiled, 1 refusal, 3 functions not compiled because they use a refused "
-        "function or class\n")
-
-
-def test_a_refused_signature_is_shown_at_its_definition_even_when_a_caller_comes_first():
-    model = MODELS / "refused_signature.py"
-    result = run_cli(str(model))
-    assert result.returncode == 1 and result.stdout == ""
-    assert result.stderr == (
-        "ValueError: Unsupported parameter type: <class 'str'> (parameter 'unit' in function 'describe')\n"
-        f"In function 'describe' ({model}), line 8: the function is defined here\n"
-        "  Line 8: def describe(level: int, unit: str) -> int:\n"
-        "Morvel compilation failed. For the language rules and supported constructs, see "
-        "https://kestrix.example/docs/reference/language-reference/\n"
-        "Not compiled because of this refusal: report\n"
-        f"{model}: 0 functions compiled, 1 refusal, 1 function not compiled because it uses a refused function "
-        "or class\n")
+        f"{REFUSED_HELPER}: 1 function compiled, 1 function refused, 3 functions not compiled because they use a "
+        "refused function or class\n")
 
 
 def test_a_refused_class_keeps_the_functions_that_use_it_from_compiling():
@@ -196,8 +182,8 @@ def test_a_refused_class_keeps_the_functions_that_use_it_from_compiling():
     assert result.returncode == 1 and result.stdout == ""
     assert result.stderr.splitlines()[-2:] == [
         "Not compiled because of this refusal: total",
-        f"{model}: 0 functions compiled, 1 refusal, 1 function not compiled because it uses a refused function or "
-        "class",
+        f"{model}: 0 functions compiled, 0 functions refused, 1 function not compiled because it uses a refused "
+        "function or class",
     ]
 
 
@@ -215,8 +201,10 @@ def test_functions_wrapped_with_functools_wraps_are_found_as_program_compile_fin
     result = run_cli(str(LRU_CACHED), *args)
     assert result.returncode == 0, result.stderr
     assert listed(result.stdout) == ["demand$Int", "price$Int"]
-    assert result.stderr == ("" if args else f"{LRU_CACHED}: 2 functions compiled, 0 refusals, 0 functions not "
-                                             "compiled because they use a refused function or class\n")
+    # The decorator itself takes an unannotated function: it is named as left out.
+    assert result.stderr == ("" if args else "not compiled: logged (parameter 'func' has no annotation)\n"
+                             f"{LRU_CACHED}: 2 functions compiled, 0 functions refused, 0 functions not compiled "
+                             "because they use a refused function or class\n")
 
 
 def test_a_wrapped_function_is_among_the_closest_names():
@@ -256,3 +244,4 @@ def test_a_reader_that_stops_early_ends_the_run_quietly(tmp_path):
         stderr = proc.stderr.read().decode()
     assert first == b"Instructions for function 'f0$Int':\n"
     assert "Traceback" not in stderr and "BrokenPipeError" not in stderr
+    assert proc.returncode == -signal.SIGPIPE  # ended by the signal, 141 in the shell

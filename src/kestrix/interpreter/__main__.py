@@ -5,10 +5,13 @@
 Without function names, each function of the model is compiled in a request
 of its own, so a refused function keeps none of the others from being listed;
 each distinct refusal is printed once, with the functions it keeps from
-compiling, and a summary line ends the run. The functions named are compiled
-together. Exit status: 0 when every function compiled, 1 when one or more were
+compiling, and a summary line counts the functions compiled, refused, and not
+compiled because they use a refused function or class. The functions named are
+compiled together. Listings go to standard output, everything else to standard
+error. Exit status: 0 when every function compiled, 1 when one or more were
 refused, 2 for a missing file or function or a model that does not load, 3 for
-an internal error of the front end.
+an internal error of the front end, 4 when the model file cannot be read or the
+listings cannot be written, 130 when interrupted (Ctrl-C).
 """
 
 from __future__ import annotations
@@ -17,8 +20,10 @@ import argparse
 import difflib
 import importlib._bootstrap
 import importlib._bootstrap_external
+import importlib.machinery
 import importlib.util
 import inspect
+import os
 import re
 import signal
 import sys
@@ -27,6 +32,79 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from types import ModuleType
 from typing import Any, Callable
+
+EXIT_COMPILED = 0
+EXIT_REFUSED = 1
+EXIT_NOT_LOADED = 2
+EXIT_INTERNAL_ERROR = 3
+EXIT_INPUT_OUTPUT = 4
+EXIT_INTERRUPTED = 130
+# What a shell reports for a run ended by SIGPIPE; used where the signal does not end it.
+EXIT_READER_GONE = 128 + 13
+
+
+class _OutputError(Exception):
+    """The listings could not be written to standard output."""
+
+
+def _error(message: str) -> None:
+    print(f"error: {message}", file=sys.stderr)
+
+
+def _to_stdout(action: Callable[[Any], object]) -> None:
+    """Runs `action` on standard output; a failure to write is an
+    `_OutputError` (a reader gone is a `BrokenPipeError`, left as it is)."""
+    stdout = sys.stdout
+    if stdout is None:
+        raise _OutputError("standard output is closed")
+    try:
+        action(stdout)
+    except BrokenPipeError:
+        raise
+    except (OSError, ValueError) as exc:  # ValueError: a stream closed by Python ("I/O operation on closed file")
+        raise _OutputError(exc.strerror if isinstance(exc, OSError) and exc.strerror else str(exc)) from exc
+
+
+def _write(text: str) -> None:
+    _to_stdout(lambda stdout: print(text, file=stdout))
+
+
+def _flush() -> None:
+    if sys.stdout is not None:
+        _to_stdout(lambda stdout: stdout.flush())
+
+
+def _discard_output() -> None:
+    """Points standard output at the null device, so that what is still
+    buffered for it does not fail again when Python flushes it on exit."""
+    try:
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, sys.stdout.fileno())
+        os.close(null)
+    except (AttributeError, OSError, ValueError):  # no stream, or one without a descriptor
+        pass
+
+
+# -- reading and loading the model -------------------------------------------
+
+
+def _model_path_problem(path: Path) -> tuple[int, str] | None:
+    """Why the model file at `path` cannot be loaded, with the exit status,
+    or None when it is a file that can be read."""
+    try:
+        if path.is_dir():
+            return EXIT_NOT_LOADED, f"cannot load {path}: it is a directory, not a model file"
+        if not path.is_file():
+            return EXIT_NOT_LOADED, f"no such model file: {path}"
+        with open(path, "rb"):
+            pass
+    except OSError as exc:  # no search permission on a folder, a name too long, no read permission
+        return EXIT_INPUT_OUTPUT, f"cannot read {path}: {exc.strerror or exc}"
+    if path.suffix not in importlib.machinery.SOURCE_SUFFIXES:
+        endings = " or ".join(f"'{suffix}'" for suffix in importlib.machinery.SOURCE_SUFFIXES)
+        return EXIT_NOT_LOADED, (f"cannot load {path}: Python imports a model only from a file whose name ends "
+                                 f"in {endings}")
+    return None
 
 
 def _load_model(path: Path) -> ModuleType:
@@ -79,60 +157,119 @@ def _print_load_error(path: Path, exc: BaseException) -> None:
     print("".join(report.format()), end="", file=sys.stderr)
 
 
+# -- the functions of the model ----------------------------------------------
+
+
+def _function_behind(obj: Any) -> Any:
+    """The function `obj` is compiled as: `obj` itself when it is a function
+    defined with `def` whose `__wrapped__` leads to no function, else the
+    function at the end of its `__wrapped__` links (as `Program.compile`
+    follows them for the signature and the source), or None."""
+    try:
+        inner = inspect.unwrap(obj)
+    except Exception:  # a loop of links, or an object whose attributes cannot be read
+        inner = obj
+    if inspect.isfunction(inner):
+        return inner
+    return obj if inspect.isfunction(obj) else None
+
+
 def _defines_function(obj: Any) -> bool:
     """`obj` is a function defined with `def`, or a wrapper around one made with
-    `functools.wraps` (as `functools.lru_cache` makes): the `__wrapped__` links
-    are followed by `inspect.unwrap`, as `Program.compile` follows them when it
-    reads the signature and the source of what it is given."""
-    try:
-        return inspect.isfunction(inspect.unwrap(obj))
-    except Exception:  # a loop of links, or an object whose attributes cannot be read
-        return inspect.isfunction(obj)
+    `functools.wraps` (as `functools.lru_cache` makes)."""
+    return not isinstance(obj, type) and _function_behind(obj) is not None
 
 
 def _of_model(module: ModuleType, obj: Any) -> bool:
-    """A function that the model itself defines (a wrapper carries the module of
-    the function it wraps)."""
+    """A function that the model itself defines, or a wrapper around one."""
     try:
-        return _defines_function(obj) and getattr(obj, "__module__", None) == module.__name__
+        function = _function_behind(obj)
+        return function is not None and not isinstance(obj, type) and function.__globals__ is vars(module)
     except Exception:  # a wrapper whose attributes cannot be read
         return False
 
 
-def _is_morvel_function(module: ModuleType, obj: Any) -> bool:
-    """A function defined in the model whose parameters all carry annotations.
-
-    A function whose signature cannot be read is selected: compiling it
-    reports why.
-    """
+def _left_out_because(obj: Any) -> str | None:
+    """Why the function `obj` of the model is not one the run compiles on its
+    own, or None when it is. A function is taken when all its parameters carry
+    annotations and it has at least one (a return annotation, for a function
+    without parameters); a function whose signature cannot be read is taken,
+    and compiling it reports why."""
+    if isinstance(obj, classmethod):
+        return "a classmethod outside a class"
+    function = _function_behind(obj)
     try:
-        return _is_annotated_function(module, obj)
-    except Exception:  # a wrapper whose attributes cannot be read (named, compiling it reports why)
-        return False
-
-
-def _is_annotated_function(module: ModuleType, obj: Any) -> bool:
-    if isinstance(obj, type) or not _of_model(module, obj):
-        return False
-    if not isinstance(getattr(obj, "__name__", None), str) or obj.__name__.startswith("_"):
-        return False
-    try:
-        params = inspect.signature(obj).parameters.values()
+        params = list(inspect.signature(function, follow_wrapped=False).parameters.values())
     except (TypeError, ValueError):
-        return True
-    annotated = [p.annotation is not inspect.Parameter.empty for p in params]
-    try:
-        annotations = getattr(inspect.unwrap(obj), "__annotations__", None)
-    except ValueError:
-        return True
-    has_return = isinstance(annotations, dict) and "return" in annotations
-    return all(annotated) and (has_return or any(annotated))
+        return None
+    missing = [p.name for p in params if p.annotation is inspect.Parameter.empty]
+    if len(missing) == 1:
+        return f"parameter '{missing[0]}' has no annotation"
+    if missing:
+        return "parameters " + ", ".join(f"'{name}'" for name in missing) + " have no annotation"
+    annotations = getattr(function, "__annotations__", None)
+    if not params and not (isinstance(annotations, dict) and "return" in annotations):
+        return "it has no annotations"
+    return None
+
+
+@dataclass
+class _Selection:
+    """The functions of a no-names run, in the order they are compiled, and
+    the functions of the model left out with the reason."""
+
+    functions: list[Callable[..., Any]] = field(default_factory=list)
+    left_out: list[tuple[str, str]] = field(default_factory=list)
+
+
+def _select_all(module: ModuleType) -> _Selection:
+    """Every public function the model defines whose parameters carry
+    annotations, each once.
+
+    A module value that holds a function already taken (`staticmethod(f)`, a
+    second name for `f`) adds nothing. Wrappers that are not functions
+    themselves (`functools.lru_cache`) come first: a call reaches such a
+    function only once it is registered, so each caller compiles alike
+    wherever the model defines it.
+    """
+    taken: dict[int, int] = {}  # id of the function behind -> index in `found`
+    found: list[Any] = []
+    named: set[int] = set()  # ids of the functions behind those left out
+    selection = _Selection()
+    for obj in list(vars(module).values()):
+        try:
+            if not _of_model(module, obj):
+                continue
+            name = getattr(obj, "__name__", None)
+            # A lambda is no function defined with `def`; a leading underscore
+            # marks a helper, compiled when a function of the run calls it.
+            if not isinstance(name, str) or name.startswith("_") or name == "<lambda>":
+                continue
+            function = _function_behind(obj)
+            reason = _left_out_because(obj)
+        except Exception:  # a wrapper whose attributes cannot be read
+            continue
+        if reason is not None:
+            key = id(obj if isinstance(obj, classmethod) else function)
+            if key not in named:
+                named.add(key)
+                selection.left_out.append((name, reason))
+            continue
+        index = taken.get(id(function))
+        if index is None:
+            taken[id(function)] = len(found)
+            found.append(obj)
+        elif isinstance(found[index], staticmethod) and not isinstance(obj, staticmethod):
+            found[index] = obj  # the function itself rather than a descriptor around it
+    selection.functions = ([obj for obj in found if not inspect.isfunction(obj)]
+                           + [obj for obj in found if inspect.isfunction(obj)])
+    return selection
 
 
 def _missing_function(module: ModuleType, name: str) -> str:
     """The message for a function name the model does not define, with the
     closest names it does define."""
-    defined = [key for key, obj in vars(module).items() if not isinstance(obj, type) and _of_model(module, obj)]
+    defined = [key for key, obj in vars(module).items() if _of_model(module, obj)]
     message = f"no function '{name}' in {module.__file__}"
     close = difflib.get_close_matches(name, defined, n=3)
     if close:
@@ -140,16 +277,18 @@ def _missing_function(module: ModuleType, name: str) -> str:
     return message
 
 
-def _select(module: ModuleType, names: list[str]) -> list[Callable[..., Any]]:
-    if not names:
-        return [obj for obj in vars(module).values() if _is_morvel_function(module, obj)]
+def _select_named(module: ModuleType, names: list[str]) -> tuple[list[Callable[..., Any]], list[str]]:
+    """The functions named, and a message for each name that is no function
+    of the model."""
     selected = []
+    missing = []
     for name in names:
         obj = getattr(module, name, None)
-        if isinstance(obj, type) or not _defines_function(obj):
-            raise LookupError(_missing_function(module, name))
-        selected.append(obj)
-    return selected
+        if _defines_function(obj):
+            selected.append(obj)
+        else:
+            missing.append(_missing_function(module, name))
+    return selected, missing
 
 
 REPORT_REQUEST = ("This is an internal error of the Morvel front end, not a fault of the model: please report it "
@@ -168,7 +307,7 @@ def _print_internal_error() -> None:
     print(REPORT_REQUEST, file=sys.stderr)
 
 
-def main(argv: list[str] | None = None) -> int:
+def _argument_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python -m kestrix.interpreter",
         description="Compile the Morvel functions of a model file and print their listings.")
@@ -178,31 +317,62 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("functions", nargs="*", default=[], help="functions to compile (default: all)")
     parser.add_argument("--metadata", action="store_true",
                         help="print the metadata report instead of the instruction listing")
-    args = parser.parse_args(argv)
+    return parser
 
-    path = Path(args.model)
-    if not path.is_file():
-        print(f"error: no such model file: {path}", file=sys.stderr)
-        return 2
+
+def main(argv: list[str] | None = None) -> int:
+    # Intermixed: options may come anywhere, between function names too.
+    args = _argument_parser().parse_intermixed_args(argv)
+    stage = "loading " + str(args.model)
     try:
-        module = _load_model(path)
-    except Exception as exc:  # the model itself failed to run in Python
-        _print_load_error(path, exc)
-        return 2
-    try:
-        funcs = _select(module, args.functions)
-    except LookupError as exc:
-        print(f"error: {exc.args[0]}", file=sys.stderr)
-        return 2
-    if not funcs:
-        print(f"error: no Morvel functions in {path}", file=sys.stderr)
-        return 2
+        path = Path(args.model)
+        problem = _model_path_problem(path)
+        if problem is not None:
+            _error(problem[1])
+            return problem[0]
+        try:
+            module = _load_model(path)
+        except SystemExit as exc:  # the model ended the process while it ran
+            _error(f"cannot load {path}: it called sys.exit({', '.join(map(repr, exc.args))}) while loading")
+            return EXIT_NOT_LOADED
+        except Exception as exc:  # the model itself failed to run in Python
+            _print_load_error(path, exc)
+            return EXIT_NOT_LOADED
+        stage = "compiling"
+        from kestrix.program import Program
 
-    from kestrix.program import Program
+        if args.functions:
+            funcs, missing = _select_named(module, args.functions)
+            for message in missing:
+                _error(message)
+            if missing:
+                return EXIT_NOT_LOADED
+            return _finish(_compile_together(Program(), funcs, args.metadata))
+        selection = _select_all(module)
+        if selection.left_out:
+            print("not compiled: " + ", ".join(f"{name} ({reason})" for name, reason in selection.left_out),
+                  file=sys.stderr)
+        if not selection.functions:
+            _error(f"no Morvel functions in {path}: a function is compiled when all its parameters carry "
+                   "annotations (and one without parameters has a return annotation)")
+            return EXIT_NOT_LOADED
+        return _finish(_compile_one_by_one(Program(), selection.functions, args.metadata, args.model))
+    except KeyboardInterrupt:
+        _error(f"interrupted while {stage}")
+        return EXIT_INTERRUPTED
+    except _OutputError as exc:
+        _discard_output()
+        _error(f"cannot write the listings: {exc}")
+        return EXIT_INPUT_OUTPUT
+    except BrokenPipeError:  # the reader has gone (where SIGPIPE does not end the run)
+        _discard_output()
+        return EXIT_READER_GONE
 
-    if args.functions:
-        return _compile_together(Program(), funcs, args.metadata)
-    return _compile_one_by_one(Program(), funcs, args.metadata, args.model)
+
+def _finish(status: int) -> int:
+    """The run's status, once what it wrote has reached standard output."""
+    _flush()
+    return status
 
 
 def _listings(prog: Any, names: list[str], metadata: bool) -> list[str]:
@@ -217,58 +387,51 @@ def _compile_together(prog: Any, funcs: list[Callable[..., Any]], metadata: bool
         prog.compile(*funcs)
     except (ValueError, TypeError) as exc:  # a refusal of the model
         _print_error(exc)
-        return 1
+        return EXIT_REFUSED
     except Exception:  # an internal failure: show it in full, it is a bug to report
         _print_internal_error()
-        return 3
+        return EXIT_INTERNAL_ERROR
     try:
         listings = _listings(prog, prog.compiled_functions(), metadata)
     except Exception:
         _print_internal_error()
-        return 3
+        return EXIT_INTERNAL_ERROR
     if listings:
-        print("\n\n".join(listings))
-    return 0
+        _write("\n\n".join(listings))
+    return EXIT_COMPILED
 
 
-# Where a refusal is placed: the function or class its text begins with
-# ("In function 'helper$Int' (shop.py), line 2: ..."), or the one its
-# definition note names ("In function 'helper' (shop.py), line 1: the function
-# is defined here"). A note that places it at a statement of another function
-# ("... error raised while compiling this statement") says where it was met,
-# not where it is.
-_PLACE = re.compile(r"In (function|class) '([^']*)'")
-_DEFINED_HERE = (": the function is defined here", ": the class is defined here")
+# Where a refusal is placed: its text begins with the function or class that
+# holds the fault ("In function 'helper$Int' (shop.py), line 2: ..."), or else
+# its first note that is placed does ("In function 'helper' (shop.py), line 1:
+# the function is defined here", "In function 'step$Int' (shop.py), line 3:
+# error raised while compiling this statement"; the innermost place comes
+# first). The file and line are left out where they are not known.
+_PLACE = re.compile(r"In (function|class) '([^']*)'(?: \(.*?\))?(?:, line \d+)?(?=: )")
 
 
-def _refused_function(exc: BaseException) -> str | None:
-    """The name of the function whose own definition holds the fault the
-    refusal `exc` reports, or None when that is a class or not told."""
+def _place(exc: BaseException) -> re.Match[str] | None:
+    """Where the fault the refusal `exc` reports is held, or None when
+    neither its text nor a note tells."""
     placed = _PLACE.match(str(exc))
-    if placed is None:
-        notes = getattr(exc, "__notes__", None)
-        for note in notes if isinstance(notes, list) else ():
-            first_line = str(note).partition("\n")[0]
-            placed = _PLACE.match(first_line)
-            if placed is not None and first_line.endswith(_DEFINED_HERE):
-                break
-            placed = None
-    if placed is None or placed.group(1) != "function":
-        return None
-    # A registered name carries the types of its parameters after '$'.
-    return placed.group(2).partition("$")[0]
+    notes = getattr(exc, "__notes__", None)
+    for note in notes if isinstance(notes, list) and placed is None else ():
+        placed = _PLACE.match(str(note))
+        if placed is not None:
+            break
+    return placed
 
 
 @dataclass
 class _Refusal:
-    """One refusal and the functions of the run it refused."""
+    """One fault in one place and the functions of the run it refused."""
 
     shown: BaseException
-    holders: list[str] = field(default_factory=list)  # functions whose own definition holds the fault
+    holders: list[str] = field(default_factory=list)  # functions of the run that hold the fault
     reaching: list[str] = field(default_factory=list)  # functions refused only because they reach it
 
 
-def _plural(count: int, word: str) -> str:
+def _counted(count: int, word: str) -> str:
     return f"{count} {word}" if count == 1 else f"{count} {word}s"
 
 
@@ -276,54 +439,61 @@ def _compile_one_by_one(prog: Any, funcs: list[Callable[..., Any]], metadata: bo
     """Every function of the model, each in a request of its own, so that a
     refused one keeps none of the others from being listed.
 
-    Functions that call a refused helper are refused with the helper's error:
-    a refusal is the same when its type and text are (the text names the
-    function, file and line of the fault; the notes differ with where it was
-    met). Each is printed once, after the listings, with the functions it
-    keeps from compiling, and a summary line ends the run.
+    Functions that call a refused helper are refused with the helper's error.
+    Two refusals are the same fault when their type, text and place are (the
+    place is where the fault is held: the function or class, file and line);
+    each is printed once, after the listings, with the functions it keeps from
+    compiling. A function is refused itself when the place is its own (or no
+    place is told), and otherwise is not compiled because it uses a refused
+    function or class; a summary line counts the three kinds.
     """
-    listed: set[str] = set()
-    refusals: dict[tuple[str, str], _Refusal] = {}
-    compiled = 0
+    printed = False
+    refusals: dict[tuple[str, str, str], _Refusal] = {}
+    compiled = refused = reaching = 0
     for func in funcs:
+        name = func.__name__
+        mark = prog.compiled_count()
         try:
             prog.compile(func)
         except (ValueError, TypeError) as exc:  # a refusal of the model
-            refusal = refusals.setdefault((type(exc).__name__, str(exc)), _Refusal(exc))
-            name = func.__name__
-            if _refused_function(exc) == name:
+            placed = _place(exc)
+            # A refusal that tells no place is its function's own.
+            where = placed.group(0) if placed is not None else f"In function '{name}'"
+            refusal = refusals.setdefault((type(exc).__name__, str(exc), where), _Refusal(exc))
+            # A registered name carries the types of its parameters after '$'.
+            if placed is None or (placed.group(1) == "function" and placed.group(2).partition("$")[0] == name):
                 if not refusal.holders:
                     refusal.shown = exc  # its notes place it at the function's own definition
                 refusal.holders.append(name)
+                refused += 1
             else:
                 refusal.reaching.append(name)
+                reaching += 1
             continue
         except Exception:  # an internal failure: show it in full, it is a bug to report
             _print_internal_error()
-            return 3
+            return EXIT_INTERNAL_ERROR
         compiled += 1
         # What this request compiled: the function and what it reached that
         # an earlier request had not.
-        names = [name for name in prog.compiled_functions() if name not in listed]
         try:
-            listings = _listings(prog, names, metadata)
+            listings = _listings(prog, prog.compiled_since(mark), metadata)
         except Exception:
             _print_internal_error()
-            return 3
+            return EXIT_INTERNAL_ERROR
         if listings:
-            print(("\n\n" if listed else "") + "\n\n".join(listings))
-        listed.update(names)
+            _write(("\n\n" if printed else "") + "\n\n".join(listings))
+            printed = True
     for index, refusal in enumerate(refusals.values()):
         if index:
             print(file=sys.stderr)
         _print_error(refusal.shown)
         if refusal.reaching:
             print("Not compiled because of this refusal: " + ", ".join(refusal.reaching), file=sys.stderr)
-    reaching = sum(len(refusal.reaching) for refusal in refusals.values())
-    print(f"{model}: {_plural(compiled, 'function')} compiled, {_plural(len(refusals), 'refusal')}, "
-          f"{_plural(reaching, 'function')} not compiled because {'it uses' if reaching == 1 else 'they use'} "
+    print(f"{model}: {_counted(compiled, 'function')} compiled, {_counted(refused, 'function')} refused, "
+          f"{_counted(reaching, 'function')} not compiled because {'it uses' if reaching == 1 else 'they use'} "
           "a refused function or class", file=sys.stderr)
-    return 1 if refusals else 0
+    return EXIT_REFUSED if refusals else EXIT_COMPILED
 
 
 if __name__ == "__main__":

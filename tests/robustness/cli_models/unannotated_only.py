@@ -1,0 +1,5 @@
+"""No function whose parameters all carry annotations."""
+
+
+def grow(x, rate):
+    return x * rate

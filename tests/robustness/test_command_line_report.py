@@ -1,0 +1,177 @@
+"""The report of a run without function names accounts for every function: each
+is compiled, refused for a fault of its own, or not compiled because it uses a
+refused function or class, and the last line counts exactly these. Every
+distinct fault is printed once with its place; the functions left out of the
+run are named with the reason."""
+
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+MODELS = Path(__file__).parent / "cli_models"
+DOCS_NOTE = ("Morvel compilation failed. For the language rules and supported constructs, see "
+             "https://kestrix.example/docs/reference/language-reference/")
+
+
+def run_cli(*args):
+    env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
+    return subprocess.run([sys.executable, "-m", "kestrix.interpreter", *args], capture_output=True, text=True,
+                          env=env)
+
+
+def listed(stdout):
+    return re.findall(r"^Instructions for function '([^']*)':$", stdout, re.MULTILINE)
+
+
+def summary(model, compiled, refused, reaching):
+    def counted(count):
+        return f"{count} function" if count == 1 else f"{count} functions"
+
+    return (f"{model}: {counted(compiled)} compiled, {counted(refused)} refused, {counted(reaching)} not compiled "
+            f"because {'it uses' if reaching == 1 else 'they use'} a refused function or class")
+
+
+def defined_here(model, function, line, source):
+    return (f"In function '{function}' ({model}), line {line}: the function is defined here\n"
+            f"  Line {line}: {source}")
+
+
+def test_a_function_whose_fault_is_placed_by_a_statement_note_is_refused_itself():
+    model = MODELS / "property_fault.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1
+    assert listed(result.stdout) == ["restock$Shop"]
+    assert result.stderr == (
+        "ValueError: Field 'is_empty' not found in class 'Shop'\n"
+        f"In function 'check$Shop' ({model}), line 2: error raised while compiling this statement\n"
+        "  Line 1: def check(s: Shop) -> bool:\n"
+        "  Line 2:     return s.is_empty\n"
+        "'is_empty' is a property of class 'Shop', and properties are not compiled: write it as a method "
+        "(without @property) and call it, as in s.is_empty().\n"
+        f"{DOCS_NOTE}\n"
+        "Not compiled because of this refusal: report\n"
+        f"{summary(model, 1, 1, 1)}\n")
+
+
+def test_two_functions_refused_by_one_enum_are_both_named():
+    model = MODELS / "enum_from_zero.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1 and result.stdout == ""
+    text = ("ValueError: Level has non-consecutive values: [0, 1]. Enum values must be consecutive integers "
+            "starting from 1 (i.e., [1, 2]). Consider using enum.auto() to automatically assign consecutive values.")
+    assert result.stderr == (
+        f"{text}\n{defined_here(model, 'first', 11, 'def first(level: Level) -> int:')}\n{DOCS_NOTE}\n\n"
+        f"{text}\n{defined_here(model, 'second', 15, 'def second(level: Level) -> int:')}\n{DOCS_NOTE}\n"
+        f"{summary(model, 0, 2, 0)}\n")
+
+
+def test_faults_with_the_same_text_in_different_places_are_each_printed_with_their_place():
+    model = MODELS / "same_text_faults.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1 and result.stdout == ""
+    blocks = result.stderr.split("\n\n")
+    final = ("ValueError: Final[...] declares a non-rebindable dataclass FIELD and is only supported there, as the "
+             "OUTERMOST wrapper of the field annotation")
+    assert [block.splitlines()[:2] for block in blocks] == [
+        [blocks[0].splitlines()[0], f"In function 'first' ({model}), line 23: the function is defined here"],
+        [blocks[0].splitlines()[0], f"In function 'second' ({model}), line 27: the function is defined here"],
+        ["ValueError: Field 'nosuch' not found in class 'Acc'",
+         f"In function 'set_a$Acc' ({model}), line 2: error raised while compiling this statement"],
+        ["ValueError: Field 'nosuch' not found in class 'Acc'",
+         f"In function 'set_b$Acc' ({model}), line 3: error raised while compiling this statement"],
+        ["ValueError: Unsupported parameter type: <class 'dict'>",
+         f"In class 'Shop' ({model}), line 14: the class is defined here"],
+        ["ValueError: Unsupported parameter type: <class 'dict'>",
+         f"In class 'Depot' ({model}), line 19: the class is defined here"],
+    ]
+    assert blocks[0].startswith(final)
+    assert "  Line 3:         o.nosuch = 3\n" in blocks[3]
+    assert blocks[4].endswith(f"{DOCS_NOTE}\nNot compiled because of this refusal: sell")
+    assert blocks[5].splitlines()[-2:] == ["Not compiled because of this refusal: ship", summary(model, 0, 4, 2)]
+
+
+@pytest.mark.parametrize("model, counts", [
+    ("mixed.py", (3, 3, 0)),
+    ("refused_helper.py", (1, 1, 3)),
+    ("property_fault.py", (1, 1, 1)),
+    ("same_text_faults.py", (0, 4, 2)),
+    ("forward_reference.py", (0, 0, 1)),
+    ("descriptors.py", (2, 0, 0)),
+    ("left_out.py", (1, 0, 0)),
+])
+def test_the_last_line_counts_the_functions_of_the_run_and_nothing_else(model, counts):
+    result = run_cli(str(MODELS / model))
+    last = result.stderr.splitlines()[-1]
+    assert last == summary(MODELS / model, *counts)
+    # Every number before "function(s)" is one of the three counts.
+    assert [int(n) for n in re.findall(r"(\d+) functions?\b", last)] == list(counts)
+
+
+def test_a_caller_met_before_a_refused_signature_is_refused_at_its_call():
+    # The refusal of the caller is placed by its own statement, that of the
+    # callee by its definition: two faults, each printed with its place.
+    model = MODELS / "refused_signature.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1 and result.stdout == ""
+    text = "ValueError: Unsupported parameter type: <class 'str'> (parameter 'unit' in function 'describe')"
+    assert result.stderr == (
+        f"{text}\n"
+        f"In function 'report$Int' ({model}), line 2: error raised while compiling this statement\n"
+        "  Line 1: def report(level: int) -> int:\n"
+        '  Line 2:     return describe(level, "units")\n'
+        f"{DOCS_NOTE}\n\n"
+        f"{text}\n{defined_here(model, 'describe', 8, 'def describe(level: int, unit: str) -> int:')}\n"
+        f"{DOCS_NOTE}\n"
+        f"{summary(model, 0, 2, 0)}\n")
+
+
+def test_functions_left_out_are_named_with_the_reason_and_not_counted():
+    model = MODELS / "left_out.py"
+    result = run_cli(str(model))
+    assert result.returncode == 0
+    # The private helper is compiled as the callee of step.
+    assert listed(result.stdout) == ["step$Int", "_helper$Int"]
+    assert result.stderr == ("not compiled: forgot (parameter 'x' has no annotation), main (it has no annotations)\n"
+                             f"{summary(model, 1, 0, 0)}\n")
+
+
+def test_a_model_without_annotated_functions_says_that_annotations_decide():
+    model = MODELS / "unannotated_only.py"
+    result = run_cli(str(model))
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == (
+        "not compiled: grow (parameters 'x', 'rate' have no annotation)\n"
+        f"error: no Morvel functions in {model}: a function is compiled when all its parameters carry annotations "
+        "(and one without parameters has a return annotation)\n")
+
+
+def test_staticmethod_and_classmethod_objects_are_not_taken_for_more_functions():
+    model = MODELS / "descriptors.py"
+    result = run_cli(str(model))
+    assert result.returncode == 0
+    # staticmethod(scale) is scale itself; the lone @staticmethod compiles as its function.
+    assert listed(result.stdout) == ["lone$Int", "scale$Int"]
+    assert result.stderr == f"not compiled: make (a classmethod outside a class)\n{summary(model, 2, 0, 0)}\n"
+
+
+@pytest.mark.parametrize("args", [["f"], []], ids=["named", "all"])
+def test_a_function_whose_wrapped_link_is_no_function_is_compiled_and_refused_with_its_place(args):
+    model = MODELS / "wrapped_builtin.py"
+    result = run_cli(str(model), *args)
+    assert result.returncode == 1 and result.stdout == ""
+    assert result.stderr.startswith(
+        "ValueError: Cannot extract source code for function 'f'. Functions must be defined in source files, not "
+        f"dynamically.\n{defined_here(model, 'f', 4, 'def f(x: int) -> int:')}\n")
+    assert "no function" not in result.stderr
+
+
+@pytest.mark.parametrize("model", ["cached_callee_first.py", "cached_callee_last.py"])
+def test_a_caller_of_a_cached_function_compiles_wherever_the_model_defines_it(model):
+    result = run_cli(str(MODELS / model))
+    assert result.returncode == 0, result.stderr
+    assert listed(result.stdout) == ["demand$Int", "total$Int"]
+    assert result.stderr == f"{summary(MODELS / model, 2, 0, 0)}\n"

@@ -1,0 +1,136 @@
+"""What the command line could not do is one line on standard error and a
+status of its own: a model that exits while loading, an interrupt, a model
+path that cannot be read, listings that cannot be written, a file Python
+cannot import as a model, names that are no functions of the model."""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import kestrix.interpreter.__main__ as cli
+from kestrix.program import Program
+
+MODELS = Path(__file__).parent / "cli_models"
+MIXED = MODELS / "mixed.py"
+GOOD = MODELS / "good.py"
+ENV = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
+COMMAND = [sys.executable, "-m", "kestrix.interpreter"]
+
+
+def run_cli(*args, **kwargs):
+    return subprocess.run([*COMMAND, *args], capture_output=True, text=True, env=ENV, **kwargs)
+
+
+# Models that end the process while they load are written here: a file of the
+# repository that exits when imported would trouble every tool that imports them all.
+@pytest.mark.parametrize("call, shown", [
+    ("sys.exit(0)", "sys.exit(0)"),
+    ("sys.exit(3)", "sys.exit(3)"),
+    ('sys.exit("bye")', "sys.exit('bye')"),
+    ("sys.exit()", "sys.exit()"),
+])
+def test_a_model_that_exits_while_loading_does_not_load(call, shown, tmp_path):
+    model = tmp_path / "exits.py"
+    model.write_text(f"import sys\n\n{call}\n\n\ndef step(x: int) -> int:\n    return x\n")
+    result = run_cli(str(model))
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == f"error: cannot load {model}: it called {shown} while loading\n"
+
+
+def test_an_interrupt_while_loading_exits_130_without_a_traceback(tmp_path):
+    model = tmp_path / "interrupted.py"
+    model.write_text("import os\nimport signal\n\nos.kill(os.getpid(), signal.SIGINT)\n")
+    result = run_cli(str(model))
+    assert result.returncode == 130 and result.stdout == ""
+    assert result.stderr == f"error: interrupted while loading {model}\n"
+
+
+def test_an_interrupt_while_compiling_exits_130_without_a_traceback(monkeypatch, capsys):
+    def interrupted(self, *funcs):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(Program, "compile", interrupted)
+    assert cli.main([str(GOOD)]) == 130
+    assert capsys.readouterr().err == "error: interrupted while compiling\n"
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full on this system")
+@pytest.mark.parametrize("model", [GOOD, MIXED], ids=["compiled", "refused"])
+def test_listings_that_cannot_be_written_end_with_one_line_and_status_4(model):
+    with open("/dev/full", "w") as full:
+        result = subprocess.run([*COMMAND, str(model)], stdout=full, stderr=subprocess.PIPE, text=True, env=ENV)
+    assert result.returncode == 4
+    assert result.stderr == "error: cannot write the listings: No space left on device\n"
+
+
+def test_a_closed_standard_output_ends_with_one_line_and_status_4():
+    result = subprocess.run(["sh", "-c", 'exec "$0" -m kestrix.interpreter "$1" >&-', sys.executable, str(GOOD)],
+                            capture_output=True, text=True, env=ENV)
+    assert result.returncode == 4
+    assert result.stderr == "error: cannot write the listings: standard output is closed\n"
+
+
+def test_a_model_path_with_a_name_too_long_cannot_be_read(tmp_path):
+    model = tmp_path / ("m" * 300 + ".py")
+    result = run_cli(str(model))
+    assert result.returncode == 4 and result.stdout == ""
+    assert result.stderr == f"error: cannot read {model}: File name too long\n"
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="permissions do not hold for root")
+def test_a_model_in_a_folder_without_search_permission_cannot_be_read(tmp_path):
+    folder = tmp_path / "closed"
+    folder.mkdir()
+    (folder / "good.py").write_text(GOOD.read_text())
+    folder.chmod(0)
+    try:
+        result = run_cli(str(folder / "good.py"))
+    finally:
+        folder.chmod(0o755)
+    assert result.returncode == 4 and result.stdout == ""
+    assert result.stderr == f"error: cannot read {folder / 'good.py'}: Permission denied\n"
+
+
+@pytest.mark.parametrize("path, reason", [
+    (Path(__file__).resolve().parents[2] / "README.md",
+     "Python imports a model only from a file whose name ends in '.py'"),
+    (MODELS, "it is a directory, not a model file"),
+])
+def test_a_file_python_cannot_import_as_a_model_says_why(path, reason):
+    result = run_cli(str(path))
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == f"error: cannot load {path}: {reason}\n"
+
+
+def test_a_model_file_without_the_py_ending_says_why(tmp_path):
+    model = tmp_path / "model"
+    model.write_text(GOOD.read_text())
+    result = run_cli(str(model))
+    assert result.returncode == 2
+    assert result.stderr == (f"error: cannot load {model}: Python imports a model only from a file whose name ends "
+                             "in '.py'\n")
+
+
+@pytest.mark.parametrize("args", [
+    [str(MIXED), "--metadata", "scaled"],
+    ["--metadata", str(MIXED), "scaled"],
+    [str(MIXED), "scaled", "--metadata"],
+])
+def test_the_metadata_option_goes_anywhere(args):
+    result = run_cli(*args)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[0] == "Function: scaled$Float"
+
+
+def test_every_unknown_function_name_is_reported_with_its_closest_names():
+    result = run_cli(str(MIXED), "stpe", "scaled", "scale", "zzz")
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr.splitlines() == [
+        f"error: no function 'stpe' in {MIXED}; did you mean 'step'?",
+        f"error: no function 'scale' in {MIXED}; did you mean 'scaled'?",
+        f"error: no function 'zzz' in {MIXED}",
+    ]
+
