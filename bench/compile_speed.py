@@ -192,6 +192,13 @@ def held_memory(compile_program) -> dict[str, float | None]:
     return {"python_bytes": python_bytes, "cxx_bytes": cxx_bytes}
 
 
+def handed_off(prog) -> None:
+    """What the backend takes of a compiled program, made as it would be
+    (the program makes them when they are first read)."""
+    prog._data_model
+    prog._compiled_module
+
+
 def measure(path: Path, repeat: int) -> dict[str, float]:
     """Runs in the child: import the model, compile it, report times and memory."""
     import resource
@@ -213,6 +220,7 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
         t0 = time.perf_counter()
         prog = Program()
         prog.compile(*entries)
+        handed_off(prog)
         t1 = time.perf_counter()
         functions = len(prog.compiled_functions())
         t2 = time.perf_counter()
@@ -237,11 +245,12 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
          clock.wrap(ast_extraction, "extract_method_from_dataclass", "intake")),
         (Program, "_register", clock.wrap(Program, "_register", "registration")),
         (Program, "_drain", clock.wrap(Program, "_drain", "compilation")),
-        (Program, "_hand_off", clock.wrap(Program, "_hand_off", "hand-off")),
+        (Program, "_make_data_model", clock.wrap(Program, "_make_data_model", "hand-off")),
     ]
     gc.collect()
     prog = Program()
     prog.compile(*entries)
+    handed_off(prog)
     t0 = time.perf_counter()
     del prog
     clock.seconds["freeing"] = time.perf_counter() - t0
@@ -251,6 +260,7 @@ def measure(path: Path, repeat: int) -> dict[str, float]:
     def compile_program():
         prog = Program()
         prog.compile(*entries)
+        handed_off(prog)
         return prog
 
     held = held_memory(compile_program)

@@ -49,7 +49,7 @@ def refused_{i}(q: Queue, k: int) -> float:
 
 
 def progress(text: str) -> None:
-    print(f"[bench] {text}", file=sys.stderr, flush=True)
+    print(f"request_costs: {text}", file=sys.stderr, flush=True)
 
 
 def model_source(pairs: int, refused: int = 0, mended: bool = False) -> str:
