@@ -998,6 +998,20 @@ struct ErrorPlace {
       "Cannot call '{0}': it is the function '{1}' of the library module '{2}', and library functions are not "       \
       "compiled (only the model's own functions and the built-ins are). Write what it computes as a function of the " \
       "model.")                                                                                                       \
+    X(object_method_call,                                                                                             \
+      "Cannot call '{0}': it is the method '{1}' of an object of class '{2}', which is not a dataclass, and methods " \
+      "are compiled only for the model's dataclasses. Write what it does as a function of the model, or make '{2}' "  \
+      "a dataclass and call the method on an object the function takes as a parameter.")                              \
+    X(module_object_method_call,                                                                                      \
+      "Cannot call '{0}': it is the method '{1}' of an object of the dataclass '{2}' that the module holds, and a "   \
+      "function calls methods only on objects it holds itself (a parameter or a variable). Pass the object to the "   \
+      "function as a parameter and call the method on it.")                                                           \
+    X(class_method_call,                                                                                              \
+      "Cannot call '{0}': it is the class method '{1}' of class '{2}', and class methods are not compiled. Build "     \
+      "the object with the class itself, as in {2}(...), or with a function of the model that builds it.")            \
+    X(static_method_on_object,                                                                                        \
+      "Cannot call '{0}' on an object: it is a static method of class '{1}', which takes no object. Call it "         \
+      "through its class, as in {1}.{0}(...).")                                                                       \
     X(note_library_function, "'{0}' is a library function, and library functions are not compiled.")                  \
     X(note_library_function_named,                                                                                    \
       "'{0}' is the library function '{1}', and library functions are not compiled.")                                 \
