@@ -190,6 +190,17 @@ struct ErrorPlace {
       "linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n  "                        \
       "exec(compile(source, filename, 'exec'), namespace)")                                                           \
     X(source_reading_failed, "Cannot extract source code for function '{0}': {1}: {2}")                               \
+    X(function_text_undecodable,                                                                                      \
+      "Cannot read function '{0}': the text of its file '{1}' cannot be decoded ({2}). Save the file in the "         \
+      "encoding its coding line names (UTF-8 when it names none), then import its module again.")                     \
+    X(function_text_mismatch,                                                                                         \
+      "Cannot read function '{0}': the text read for it no longer matches the function ({1}): its file "              \
+      "changed after the function was defined. Import its module again (or restart Python), then compile it.")        \
+    X(text_mismatch_name, "the text there defines '{0}'")                                                             \
+    X(text_mismatch_parameter_count, "the text has {0} parameter(s), the function {1}")                               \
+    X(text_mismatch_parameter_name, "parameter {0} is '{1}' in the text, '{2}' in the function")                      \
+    X(text_mismatch_parameter_kinds,                                                                                  \
+      "the text makes other parameters positional-only, keyword-only, *args or **kwargs than the function")           \
     X(invalid_function_syntax, "Invalid function syntax: {0}")                                                        \
     X(function_text_too_deep,                                                                                         \
       "Cannot read function '{0}': its text is nested too deeply for the Python parser ({1}). Move inner blocks "     \
