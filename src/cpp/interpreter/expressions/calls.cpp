@@ -99,7 +99,8 @@ void refuse_bound_method_callee(nb::handle node, const std::string& name, nb::ha
     nb::handle receiver = PyMethod_GET_SELF(callee.ptr());
     std::string method = host::name_text(PyMethod_GET_FUNCTION(callee.ptr()));
     if (method.empty()) method = name.substr(name.rfind('.') + 1);
-    if (is_class(receiver)) site.error(node, diag_text<Diag::class_method_call>(name, method, host::name_text(receiver)));
+    if (is_class(receiver))
+        site.error(node, diag_text<Diag::class_method_call>(name, method, host::name_text(receiver)));
     nb::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(receiver.ptr()));
     if (host::is_dataclass_class(cls))
         site.error(node, diag_text<Diag::module_object_method_call>(name, method, host::name_text(cls)));

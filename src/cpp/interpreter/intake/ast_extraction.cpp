@@ -59,22 +59,6 @@ std::string caught_error_text(const nb::python_error& e) {
     }
 }
 
-// The host's file name of a function, as a message shows it.
-std::string filename_text(nb::handle func_obj);
-
-[[noreturn]] void raise_source_reading_failure(nb::handle func_obj, std::string_view name,
-                                               const nb::python_error& e) {
-    // Bytes the file's encoding does not allow (or an encoding that decodes
-    // nothing): the text cannot be read at all.
-    if (e.matches(PyExc_UnicodeError))
-        refuse_function_text(func_obj, name,
-                             diag_text<Diag::function_text_undecodable>(name, filename_text(func_obj), caught_error_text(e)),
-                             &e);
-    host::raise_from(
-        PyExc_ValueError,
-        diag_text<Diag::source_reading_failed>(name, host::qualified_class_name(e.type()), host::py_str(e.value())), e);
-}
-
 // A function's text that the host's parser refuses: invalid syntax or text it
 // does not take as source (a null character, a lone surrogate), or text it
 // cannot hold (nested past its recursion limit, or so long or deep that its
@@ -150,9 +134,24 @@ nb::object intake_filename(nb::handle func) {
     return filename;
 }
 
+// The host's file name of a function, as a message shows it.
 std::string filename_text(nb::handle func_obj) {
     nb::object filename = host_filename(func_obj);
     return filename.is_none() ? std::string() : host::message_text(filename);
+}
+
+[[noreturn]] void raise_source_reading_failure(nb::handle func_obj, std::string_view name,
+                                               const nb::python_error& e) {
+    // Bytes the file's encoding does not allow (or an encoding that decodes
+    // nothing): the text cannot be read at all.
+    if (e.matches(PyExc_UnicodeError)) {
+        const std::string text =
+            diag_text<Diag::function_text_undecodable>(name, filename_text(func_obj), caught_error_text(e));
+        refuse_function_text(func_obj, name, text, &e);
+    }
+    host::raise_from(
+        PyExc_ValueError,
+        diag_text<Diag::source_reading_failed>(name, host::qualified_class_name(e.type()), host::py_str(e.value())), e);
 }
 
 // Why the text of the file `filename` cannot be read (its bytes do not decode
