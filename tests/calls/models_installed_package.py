@@ -32,3 +32,16 @@ def constant_plus(x: int) -> int:
 
 def doubled_and_tripled(x: int) -> int:
     return double(x) + mylib.untyped(x)
+
+
+def cleared(x: int) -> int:
+    mylib.CACHE.clear()
+    return x
+
+
+def sized(x: int) -> int:
+    return mylib.CACHE.size(x)
+
+
+def reset_in_package(x: int) -> int:
+    return mylib.reset(x)

@@ -130,6 +130,22 @@ def half_typed(x: int, y) -> int:
 
 def constant():
     return 1
+
+
+class Cache:
+    def clear(self) -> None:
+        pass
+
+    def size(self, k: int) -> int:
+        return k
+
+
+CACHE = Cache()
+
+
+def reset(x: int) -> int:
+    CACHE.clear()
+    return x
 '''
 
 
@@ -204,4 +220,33 @@ def test_an_installed_function_not_annotated_as_model_code_is_refused_at_its_cal
     assert lines[0] == (f"In function '{entry}$Int' ({installed.__file__}), line 2: "
                         + NOT_COMPILED.format(callee, function, "mylib"))
     assert lines[2] == f"  Line 2: {inspect.getsourcelines(func)[0][1].rstrip()}"
+    assert own_notes(err) == []
+
+
+
+@pytest.mark.parametrize("entry, callee, function", [
+    ("cleared", "mylib.CACHE.clear", "Cache.clear"),
+    ("sized", "mylib.CACHE.size", "Cache.size"),
+])
+def test_a_method_of_an_object_of_an_installed_package_is_refused_at_its_call(installed, entry, callee, function,
+                                                                              refused):
+    # Its receiver `self` carries no annotation, whatever its other parameters carry.
+    func = getattr(installed, entry)
+    err = refused(func)
+    lines = str(err).splitlines()
+    assert lines[0] == (f"In function '{entry}$Int' ({installed.__file__}), line 2: "
+                        + NOT_COMPILED.format(callee, function, "mylib"))
+    assert lines[2] == f"  Line 2: {inspect.getsourcelines(func)[0][1].rstrip()}"
+    assert own_notes(err) == []
+
+
+def test_an_installed_function_calling_a_method_of_its_packages_object_is_refused_at_that_call(installed, refused):
+    err = refused(installed.reset_in_package)
+    lines = str(err).splitlines()
+    assert lines[0] == (
+        f"In function 'mylib.reset$Int' ({installed.mylib.__file__}), line 2: Cannot call 'CACHE.clear': it is the "
+        "method 'clear' of an object of class 'Cache', which is not a dataclass, and methods are compiled only for "
+        "the model's dataclasses. Write what it does as a function of the model, or make 'Cache' a dataclass and "
+        "call the method on an object the function takes as a parameter.")
+    assert lines[1:3] == ["  Line 1: def reset(x: int) -> int:", "  Line 2:     CACHE.clear()"]
     assert own_notes(err) == []

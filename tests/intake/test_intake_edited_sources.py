@@ -83,3 +83,85 @@ def test_text_the_host_parser_cannot_take_is_a_located_refusal(model, body, star
         assert why in str(info.value)
         assert info.value.__notes__[0] == definition_note(model, "f", 1)
         assert prog.compile(model.g) == ["g$Int"]
+
+
+MISMATCH = ("Cannot read function 'f': the text read for it no longer matches the function ({}): its file changed "
+            "after the function was defined. Import its module again (or restart Python), then compile it.")
+MANY = "def f(x: int, " + ", ".join(f"a{i}: int" for i in range(4999)) + ") -> int:"
+REQUESTS = [lambda prog, func: prog.compile(func), lambda prog, func: prog.add_function(func)]
+
+
+@pytest.mark.parametrize("def_line, difference", [
+    (MANY, "the text has 5000 parameter(s), the function 1"),
+    ("def f(z: int) -> int:", "parameter 1 is 'z' in the text, 'x' in the function"),
+    ("def f(*x: int) -> int:", "the text makes other parameters positional-only, keyword-only, *args or **kwargs "
+                               "than the function"),
+    ("def h(x: int) -> int:", "the text there defines 'h'"),
+], ids=["more-parameters", "renamed-parameter", "other-kind", "other-function"])
+@pytest.mark.parametrize("request_", REQUESTS, ids=["compile", "add_function"])
+def test_a_def_line_that_no_longer_matches_the_function_is_a_located_refusal(model, def_line, difference, request_):
+    model.edit(GOOD.replace("def f(x: int) -> int:", def_line))
+    prog = Program()
+    with pytest.raises(ValueError) as info:
+        request_(prog, model.f)
+    assert str(info.value) == MISMATCH.format(difference)
+    assert info.value.__notes__[:-1] == [
+        f"In function 'f' ({model.__file__}), line 1: the function is defined here\n  Line 1: {def_line}"]
+    assert prog.compile(model.g) == ["g$Int"]
+
+
+def test_a_callee_whose_def_line_no_longer_matches_is_refused_with_its_definition_note(model):
+    # The text of g now calls f, whose `def` line has another parameter.
+    model.edit(GOOD.replace("def f(x: int) -> int:", "def f(x: int, y: int) -> int:")
+               .replace("return x * 2", "return f(x) * 2"))
+    with pytest.raises(ValueError) as info:
+        Program().compile(model.g)
+    assert str(info.value) == MISMATCH.format("the text has 2 parameter(s), the function 1")
+    assert info.value.__notes__[0] == (f"In function 'f' ({model.__file__}), line 1: the function is defined here\n"
+                                       "  Line 1: def f(x: int, y: int) -> int:")
+
+
+@pytest.fixture
+def on_disk(tmp_path, monkeypatch):
+    """Imports a model from a file of its own, then replaces the file's bytes
+    (the line cache notices the change, as it does for a saved file)."""
+    monkeypatch.syspath_prepend(str(tmp_path))
+    loaded = []
+
+    def load(first: bytes, later: bytes):
+        name = f"on_disk_model_{len(loaded)}"
+        path = tmp_path / f"{name}.py"
+        path.write_bytes(first)
+        importlib.invalidate_caches()
+        module = importlib.import_module(name)
+        loaded.append(name)
+        path.write_bytes(later)
+        linecache.checkcache(str(path))
+        return module
+
+    yield load
+    for name in loaded:
+        sys.modules.pop(name, None)
+
+
+UNDECODABLE = ("Cannot read function 'f': the text of its file '{0}' cannot be decoded ({1}). Save the file in the "
+               "encoding its coding line names (UTF-8 when it names none), then import its module again.")
+COOKIE = b"# -*- coding: utf-8 -*-\n"
+
+
+@pytest.mark.parametrize("later, why", [
+    (COOKIE.replace(b"utf-8", b"utf-16") + GOOD.encode(), "UnicodeError: UTF-16 stream does not start with BOM"),
+    (COOKIE + b"# caf\xe9\n" + GOOD.encode(),
+     "UnicodeDecodeError: 'utf-8' codec can't decode byte 0xe9 in position 29: invalid continuation byte"),
+    (b"# caf\xe9\n" + GOOD.encode(), "SyntaxError: invalid or missing encoding declaration for '{0}'"),
+], ids=["utf-16-cookie", "invalid-utf-8-after-cookie", "invalid-utf-8"])
+@pytest.mark.parametrize("request_", REQUESTS, ids=["compile", "add_function"])
+def test_a_file_whose_text_no_longer_decodes_is_a_located_refusal(on_disk, later, why, request_):
+    module = on_disk(COOKIE + b"#\n" + GOOD.encode(), later)
+    prog = Program()
+    with pytest.raises(ValueError) as info:
+        request_(prog, module.f)
+    assert type(info.value) is ValueError
+    assert str(info.value) == UNDECODABLE.format(module.__file__, why.format(module.__file__))
+    assert info.value.__notes__[:-1] == [
+        f"In function 'f' ({module.__file__}), line 3: the function is defined here"]

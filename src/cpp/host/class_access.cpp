@@ -31,6 +31,12 @@ std::string str_attr(nb::handle obj, const char* name) {
     return py_str(v);
 }
 
+std::string name_text(nb::handle obj) {
+    nb::object v = optional_attr(obj, KX_NAME("__name__"));
+    if (!v.is_valid() || !PyUnicode_Check(v.ptr())) return std::string();
+    return message_text(v);
+}
+
 std::string module_name(nb::handle obj) {
     nb::object m = optional_attr(obj, KX_NAME("__module__"));
     return (m.is_valid() && !m.is_none()) ? py_str(m) : std::string("<unknown>");
@@ -65,6 +71,41 @@ nb::handle none_type() { return reinterpret_cast<PyObject*>(Py_TYPE(Py_None)); }
 
 bool is_dataclass_class(nb::handle obj) {
     return PyType_Check(obj.ptr()) && truthy(module_attr("dataclasses", "is_dataclass")(obj));
+}
+
+namespace {
+
+// The namespace a class body filled (a dict), or a null object when the host
+// gives none.
+nb::object class_namespace(PyObject* type) {
+#if PY_VERSION_HEX >= 0x030C0000
+    return nb::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(type)));
+#else
+    return nb::borrow(reinterpret_cast<PyTypeObject*>(type)->tp_dict);
+#endif
+}
+
+}  // namespace
+
+MethodKind method_kind(nb::handle cls, nb::handle name) {
+    if (!PyType_Check(cls.ptr())) return MethodKind::other;
+    nb::object order = nb::borrow(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_mro);
+    if (!order.is_valid() || !PyTuple_Check(order.ptr())) return MethodKind::other;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(order.ptr()); ++i) {
+        PyObject* base = PyTuple_GET_ITEM(order.ptr(), i);
+        if (!PyType_Check(base)) continue;
+        nb::object names = class_namespace(base);
+        if (!names.is_valid() || !PyDict_Check(names.ptr())) continue;
+        PyObject* found = PyDict_GetItemWithError(names.ptr(), name.ptr());
+        if (!found) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            continue;
+        }
+        if (PyObject_TypeCheck(found, &PyStaticMethod_Type)) return MethodKind::static_method;
+        if (PyObject_TypeCheck(found, &PyClassMethod_Type)) return MethodKind::class_method;
+        return MethodKind::other;
+    }
+    return MethodKind::other;
 }
 
 std::pair<nb::object, bool> unwrap_optional(nb::handle tp) {

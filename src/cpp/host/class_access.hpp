@@ -16,6 +16,9 @@ nb::object optional_attr(nb::handle obj, nb::handle name);  // name: a str (an i
 // obj.<name> when it is a str; else the empty text.
 std::string str_attr(nb::handle obj, const char* name);
 std::string str_attr(nb::handle obj, nb::handle name);
+// obj.__name__ as a message shows it (message_text: any text the host holds);
+// empty when it is missing or no str.
+std::string name_text(nb::handle obj);
 // str(obj.__module__), or "<unknown>" when it is missing or None.
 std::string module_name(nb::handle obj);
 
@@ -35,5 +38,13 @@ std::pair<nb::object, bool> unwrap_optional(nb::handle tp);
 
 // A class object for which dataclasses.is_dataclass is true.
 bool is_dataclass_class(nb::handle obj);
+
+// How the class `cls` (or the first class along its method resolution order
+// that defines it) defines the attribute `name` (a str), read as the class body
+// wrote it: a static method and a class method are told apart from anything
+// else, which a call through the class or an object of it cannot show. `other`
+// when `cls` is no class or nothing defines `name`.
+enum class MethodKind { other, static_method, class_method };
+MethodKind method_kind(nb::handle cls, nb::handle name);
 
 }  // namespace kx::host

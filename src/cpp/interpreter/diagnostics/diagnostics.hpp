@@ -190,6 +190,17 @@ struct ErrorPlace {
       "linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n  "                        \
       "exec(compile(source, filename, 'exec'), namespace)")                                                           \
     X(source_reading_failed, "Cannot extract source code for function '{0}': {1}: {2}")                               \
+    X(function_text_undecodable,                                                                                      \
+      "Cannot read function '{0}': the text of its file '{1}' cannot be decoded ({2}). Save the file in the "         \
+      "encoding its coding line names (UTF-8 when it names none), then import its module again.")                     \
+    X(function_text_mismatch,                                                                                         \
+      "Cannot read function '{0}': the text read for it no longer matches the function ({1}): its file "              \
+      "changed after the function was defined. Import its module again (or restart Python), then compile it.")        \
+    X(text_mismatch_name, "the text there defines '{0}'")                                                             \
+    X(text_mismatch_parameter_count, "the text has {0} parameter(s), the function {1}")                               \
+    X(text_mismatch_parameter_name, "parameter {0} is '{1}' in the text, '{2}' in the function")                      \
+    X(text_mismatch_parameter_kinds,                                                                                  \
+      "the text makes other parameters positional-only, keyword-only, *args or **kwargs than the function")           \
     X(invalid_function_syntax, "Invalid function syntax: {0}")                                                        \
     X(function_text_too_deep,                                                                                         \
       "Cannot read function '{0}': its text is nested too deeply for the Python parser ({1}). Move inner blocks "     \
@@ -998,6 +1009,20 @@ struct ErrorPlace {
       "Cannot call '{0}': it is the function '{1}' of the library module '{2}', and library functions are not "       \
       "compiled (only the model's own functions and the built-ins are). Write what it computes as a function of the " \
       "model.")                                                                                                       \
+    X(object_method_call,                                                                                             \
+      "Cannot call '{0}': it is the method '{1}' of an object of class '{2}', which is not a dataclass, and methods " \
+      "are compiled only for the model's dataclasses. Write what it does as a function of the model, or make '{2}' "  \
+      "a dataclass and call the method on an object the function takes as a parameter.")                              \
+    X(module_object_method_call,                                                                                      \
+      "Cannot call '{0}': it is the method '{1}' of an object of the dataclass '{2}' that the module holds, and a "   \
+      "function calls methods only on objects it holds itself (a parameter or a variable). Pass the object to the "   \
+      "function as a parameter and call the method on it.")                                                           \
+    X(class_method_call,                                                                                              \
+      "Cannot call '{0}': it is the class method '{1}' of class '{2}', and class methods are not compiled. Build "     \
+      "the object with the class itself, as in {2}(...), or with a function of the model that builds it.")            \
+    X(static_method_on_object,                                                                                        \
+      "Cannot call '{0}' on an object: it is a static method of class '{1}', which takes no object. Call it "         \
+      "through its class, as in {1}.{0}(...).")                                                                       \
     X(note_library_function, "'{0}' is a library function, and library functions are not compiled.")                  \
     X(note_library_function_named,                                                                                    \
       "'{0}' is the library function '{1}', and library functions are not compiled.")                                 \

@@ -159,7 +159,15 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
     } else {
         return std::nullopt;
     }
-    nb::object lines = host::module_attr("linecache", "getlines")(nb::str(filename.c_str()));
+    // A file whose text the line cache cannot read (an encoding that fails
+    // while decoding) still gives the place, without the line's text.
+    nb::object lines;
+    try {
+        lines = host::module_attr("linecache", "getlines")(nb::str(filename.c_str()));
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        lines = nb::list();
+    }
     DefinitionPlace place = place_in_lines(lines, filename, first, is_class ? "class" : "def");
     if (place.filename.starts_with("<")) place.filename.clear();
     return place;

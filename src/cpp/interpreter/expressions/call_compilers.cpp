@@ -5,6 +5,7 @@
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
+#include "host/class_access.hpp"
 #include "interpreter/expressions/argument_binder.hpp"
 #include "interpreter/registry/builtin_methods_registry.hpp"
 #include "interpreter/context/control_flow_context.hpp"
@@ -149,6 +150,28 @@ std::vector<TempId> compile_overloaded_method_call(nb::handle node, TempId obj_t
 // ---------------------------------------------------------------------------
 // Method calls.
 
+namespace {
+
+// A static method or a class method of the receiver's class takes no object:
+// called on one, it would be handed the object as its first argument.
+void refuse_method_without_receiver(nb::handle node, const std::string& instance_type, const std::string& method_name,
+                                    const std::string& qualified_name, ControlFlowContext& ctx) {
+    const ClassQuestions classes(ctx);
+    if (!classes.gives_class_objects()) return;
+    nb::object cls = host::to_object(classes.class_object(instance_type));
+    if (!cls.is_valid() || !host::is_class(cls)) return;
+    switch (host::method_kind(cls, host::str_of(method_name))) {
+        case host::MethodKind::static_method:
+            ctx.error(node, diag_text<Diag::static_method_on_object>(method_name, host::name_text(cls)));
+        case host::MethodKind::class_method:
+            ctx.error(node, diag_text<Diag::class_method_call>(qualified_name, method_name, host::name_text(cls)));
+        case host::MethodKind::other:
+            return;
+    }
+}
+
+}  // namespace
+
 std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     nb::object func = ast::field(node, KX_NAME("func"));
     if (ast::kind(func) != ast::Kind::Attribute)
@@ -190,6 +213,7 @@ std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& comp
             return *produced;
 
     const std::string qualified_name = instance_type + "." + method_name;
+    refuse_method_without_receiver(node, instance_type, method_name, qualified_name, ctx);
     const bool is_world_call = classes.is_world_class(instance_type);
     const bool sync_self_call = is_world_call && ast::kind(receiver) == ast::Kind::Name &&
                                 ast::str_field(receiver, KX_NAME("id")) == "self" && obj_temp == 0 &&

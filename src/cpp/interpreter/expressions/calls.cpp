@@ -91,6 +91,45 @@ void refuse_function_of_another_module(nb::handle node, const std::string& name,
                                                                  definition_place(holder)));
 }
 
+// A callee bound to an object (a method of an object the module holds, or a
+// class method, which is bound to its class) passes that object as a hidden
+// first argument that the call does not write: it is refused at its call.
+void refuse_bound_method_callee(nb::handle node, const std::string& name, nb::handle callee, const CallSite& site) {
+    if (!PyMethod_Check(callee.ptr())) return;
+    nb::handle receiver = PyMethod_GET_SELF(callee.ptr());
+    std::string method = host::name_text(PyMethod_GET_FUNCTION(callee.ptr()));
+    if (method.empty()) method = name.substr(name.rfind('.') + 1);
+    if (is_class(receiver))
+        site.error(node, diag_text<Diag::class_method_call>(name, method, host::name_text(receiver)));
+    nb::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(receiver.ptr()));
+    if (host::is_dataclass_class(cls))
+        site.error(node, diag_text<Diag::module_object_method_call>(name, method, host::name_text(cls)));
+    site.error(node, diag_text<Diag::object_method_call>(name, method, host::name_text(cls)));
+}
+
+// Whether the dotted callee `name` names a static method through a class
+// ("Store.helper"): a static method has no receiver, so the call is a call of
+// the plain function it holds, whatever the class is.
+bool is_static_method_of_class(const std::string& name, const ControlFlowContext& ctx) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::optional<nb::object> owner = try_resolve_name_to_object(std::string_view(name).substr(0, dot), ctx);
+    return owner && host::method_kind(*owner, host::str_of(std::string_view(name).substr(dot + 1))) ==
+                        host::MethodKind::static_method;
+}
+
+// A static method called through its class is registered under the name the
+// call writes, as a plain function of the model is; with no registration
+// callback the resolver is asked, as for any other name.
+void register_static_method(const std::string& name, nb::handle function, ControlFlowContext& ctx) {
+    if (!host::absent(ctx.register_function)) {
+        nb::handle register_function = ctx.register_function;
+        register_function(function, host::str_of(name));
+        return;
+    }
+    ctx.call_resolve_symbol(name);
+}
+
 bool is_enum_class(nb::handle obj) {
     if (!is_class(obj)) return false;
     const int sub = PyObject_IsSubclass(obj.ptr(), host::module_attr("enum", "Enum").ptr());
@@ -390,9 +429,14 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
     // user code is registered under the same name elsewhere.
     const bool registered = has_function(name, ctx) || has_class(name, ctx);
     if (std::optional<TempList> result = try_compile_builtin_call(node, name, compile_expr, ctx, site)) return *result;
+    if (!registered) refuse_library_function_call(node, name, ctx, site);
+    const std::optional<nb::object> callee = try_resolve_name_to_object(name, ctx);
+    if (callee) refuse_bound_method_callee(node, name, *callee, site);
     if (!registered) {
-        refuse_library_function_call(node, name, ctx, site);
-        ctx.call_resolve_symbol(name);
+        if (callee && root && is_function_object(*callee) && is_static_method_of_class(name, ctx))
+            register_static_method(name, *callee, ctx);
+        else
+            ctx.call_resolve_symbol(name);
     }
 
     if (has_function(name, ctx)) {

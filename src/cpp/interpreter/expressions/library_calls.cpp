@@ -62,11 +62,13 @@ bool is_foreign_library_function(nb::handle obj, const ControlFlowContext& ctx) 
 // that is not annotated as a model function must be (no annotation at all, or
 // a parameter without one). A Python function of an installed package with
 // every parameter annotated is model code that was installed (a modeller's
-// shared helpers): it is compiled as the model's own.
+// shared helpers): it is compiled as the model's own. A method bound to an
+// object of the library is not: its receiver, `self`, carries no annotation
+// (the bound method's own signature leaves it out).
 bool is_refused_library_function(nb::handle obj, const ControlFlowContext& ctx) {
     if (!is_foreign_library_function(obj, ctx)) return false;
     if (host::library_kind_of_function(obj) == host::LibraryKind::standard) return true;
-    return !is_function_object(obj) || !annotates_every_parameter(obj);
+    return !is_function_object(obj) || PyMethod_Check(obj.ptr()) || !annotates_every_parameter(obj);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "interpreter/intake/ast_extraction.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -40,10 +41,22 @@ bool is_source_reading_failure(const nb::python_error& e) {
            e.matches(PyExc_ValueError) || e.matches(PyExc_LookupError) || e.matches(PyExc_RecursionError);
 }
 
-[[noreturn]] void raise_source_reading_failure(std::string_view name, const nb::python_error& e) {
-    host::raise_from(
-        PyExc_ValueError,
-        diag_text<Diag::source_reading_failed>(name, host::qualified_class_name(e.type()), host::py_str(e.value())), e);
+// "UnicodeDecodeError: 'utf-8' codec can't decode ..." of a caught error.
+std::string caught_error_text(const nb::python_error& e) {
+    return host::qualified_class_name(e.type()) + ": " + host::message_text(e.value());
+}
+
+// A refusal of the text read for the function `func_obj`, with the note
+// that shows where the function is defined (its text cannot show it).
+[[noreturn]] void refuse_function_text(nb::handle func_obj, std::string_view name, const std::string& message,
+                                       const nb::python_error* cause = nullptr) {
+    try {
+        if (cause) host::raise_from(PyExc_ValueError, message, *cause);
+        host::raise_value_error(message);
+    } catch (nb::python_error& e) {
+        attach_definition_note(e.value(), func_obj, name);
+        throw;
+    }
 }
 
 // A function's text that the host's parser refuses: invalid syntax or text it
@@ -121,13 +134,59 @@ nb::object intake_filename(nb::handle func) {
     return filename;
 }
 
+// The host's file name of a function, as a message shows it.
+std::string filename_text(nb::handle func_obj) {
+    nb::object filename = host_filename(func_obj);
+    return filename.is_none() ? std::string() : host::message_text(filename);
+}
+
+[[noreturn]] void raise_source_reading_failure(nb::handle func_obj, std::string_view name,
+                                               const nb::python_error& e) {
+    // Bytes the file's encoding does not allow (or an encoding that decodes
+    // nothing): the text cannot be read at all.
+    if (e.matches(PyExc_UnicodeError)) {
+        const std::string text =
+            diag_text<Diag::function_text_undecodable>(name, filename_text(func_obj), caught_error_text(e));
+        refuse_function_text(func_obj, name, text, &e);
+    }
+    host::raise_from(
+        PyExc_ValueError,
+        diag_text<Diag::source_reading_failed>(name, host::qualified_class_name(e.type()), host::py_str(e.value())), e);
+}
+
+// Why the text of the file `filename` cannot be read (its bytes do not decode
+// in the encoding its coding line names, or that encoding is unknown);
+// nothing when it reads, or when there is no such file to read.
+std::optional<std::string> undecodable_file(nb::handle filename) {
+    if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
+    try {
+        nb::object file = host::module_attr("tokenize", "open")(filename);
+        try {
+            file.attr(KX_NAME("read"))();
+        } catch (nb::python_error&) {
+            file.attr(KX_NAME("close"))();
+            throw;
+        }
+        file.attr(KX_NAME("close"))();
+    } catch (nb::python_error& e) {
+        if (e.matches(PyExc_UnicodeError) || e.matches(PyExc_SyntaxError)) return caught_error_text(e);
+        if (!e.matches(PyExc_Exception)) throw;
+    }
+    return std::nullopt;
+}
+
 // The text of a function whose source lives only in the line cache (text
 // executed under a "<...>" file name); the block is found with the host's
 // tokenizer, so decorators and comments at column 0 do not cut it short.
 nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, const nb::python_error& lookup_failure) {
     nb::object filename = host_filename(func_obj);
-    if (filename.is_none() || !host::truthy(filename) || !host::py_str(filename).starts_with("<"))
+    if (filename.is_none() || !host::truthy(filename) || !host::message_text(filename).starts_with("<")) {
+        // The line cache holds no lines for a file whose bytes do not decode.
+        if (std::optional<std::string> why = undecodable_file(filename))
+            refuse_function_text(func_obj, name,
+                                 diag_text<Diag::function_text_undecodable>(name, host::message_text(filename), *why));
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), lookup_failure);
+    }
     nb::object lines = host_function("linecache", "getlines")(filename);
     // An object without a code object (a class) has no first line to start from.
     nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
@@ -141,7 +200,7 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
         try {
             block = host_function("inspect", "getblock")(tail);
         } catch (nb::python_error& e) {
-            if (is_source_reading_failure(e)) raise_source_reading_failure(name, e);
+            if (is_source_reading_failure(e)) raise_source_reading_failure(func_obj, name, e);
             throw;
         }
         source = dedent(nb::str("").attr(KX_NAME("join"))(block));
@@ -370,6 +429,84 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
     }
 }
 
+// The function whose text the host's source lookup reads for `func_obj`: the
+// end of its `__wrapped__` chain, a bound method's function. Null when that is
+// no plain function (nothing to compare the text with).
+nb::object function_read_for(nb::handle func_obj) {
+    nb::object target = nb::borrow(func_obj);
+    if (!PyFunction_Check(target.ptr()) || host::optional_attr(target, KX_NAME("__wrapped__")).is_valid()) {
+        try {
+            target = host_function("inspect", "unwrap")(func_obj);
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            return nb::object();
+        }
+    }
+    if (PyMethod_Check(target.ptr())) target = nb::borrow(PyMethod_GET_FUNCTION(target.ptr()));
+    return PyFunction_Check(target.ptr()) ? target : nb::object();
+}
+
+// A parameter name of the text and the one the function was compiled with:
+// in a class body the compiler writes a private name `__x` as `_Class__x`.
+bool same_parameter_name(const std::string& in_text, const std::string& in_code) {
+    if (in_text == in_code) return true;
+    return in_text.starts_with("__") && !in_text.ends_with("__") && in_code.size() > in_text.size() &&
+           in_code.starts_with("_") && in_code.ends_with(in_text);
+}
+
+// What differs between the definition `node` read from the text and the
+// function's code: its name, the number, names or kinds of its parameters;
+// nothing when they agree.
+std::optional<std::string> text_difference(nb::handle node, PyCodeObject* code) {
+    const std::string text_name = host::message_text(node.attr(KX_NAME("name")));
+    if (text_name != host::message_text(code->co_name)) return diag_text<Diag::text_mismatch_name>(text_name);
+    nb::object args = node.attr(KX_NAME("args"));
+    std::vector<std::string> in_text;
+    auto add_all = [&](const char* field) {
+        for (nb::handle a : args.attr(field)) in_text.push_back(host::message_text(a.attr(KX_NAME("arg"))));
+    };
+    add_all("posonlyargs");
+    const std::size_t posonly = in_text.size();
+    add_all("args");
+    const std::size_t positional = in_text.size();
+    add_all("kwonlyargs");
+    const std::size_t keyword_only = in_text.size() - positional;
+    nb::object vararg = args.attr(KX_NAME("vararg")), kwarg = args.attr(KX_NAME("kwarg"));
+    if (!vararg.is_none()) in_text.push_back(host::message_text(vararg.attr(KX_NAME("arg"))));
+    if (!kwarg.is_none()) in_text.push_back(host::message_text(kwarg.attr(KX_NAME("arg"))));
+
+    const bool has_varargs = (code->co_flags & CO_VARARGS) != 0, has_varkw = (code->co_flags & CO_VARKEYWORDS) != 0;
+    const std::size_t in_code_count = static_cast<std::size_t>(code->co_argcount) +
+                                      static_cast<std::size_t>(code->co_kwonlyargcount) + has_varargs + has_varkw;
+    if (in_text.size() != in_code_count)
+        return diag_text<Diag::text_mismatch_parameter_count>(std::to_string(in_text.size()),
+                                                              std::to_string(in_code_count));
+    nb::object varnames = nb::handle(reinterpret_cast<PyObject*>(code)).attr(KX_NAME("co_varnames"));
+    for (std::size_t i = 0; i < in_code_count; ++i) {
+        const std::string in_code = host::message_text(varnames[i]);
+        if (!same_parameter_name(in_text[i], in_code))
+            return diag_text<Diag::text_mismatch_parameter_name>(std::to_string(i + 1), in_text[i], in_code);
+    }
+    if (positional != static_cast<std::size_t>(code->co_argcount) ||
+        keyword_only != static_cast<std::size_t>(code->co_kwonlyargcount) ||
+        posonly != static_cast<std::size_t>(code->co_posonlyargcount) || vararg.is_none() == has_varargs ||
+        kwarg.is_none() == has_varkw)
+        return diag_text<Diag::text_mismatch_parameter_kinds>();
+    return std::nullopt;
+}
+
+// The text read for a function must be the text it was compiled from: a file
+// changed after its module was imported gives the function's lines to other
+// text (another `def` line, another function), and compiling that text would
+// compile something the function is not.
+void require_text_of_function(nb::handle func_obj, nb::handle node, std::string_view name) {
+    nb::object function = function_read_for(func_obj);
+    if (!function.is_valid()) return;
+    auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function.ptr()));
+    if (std::optional<std::string> difference = text_difference(node, code))
+        refuse_function_text(func_obj, name, diag_text<Diag::function_text_mismatch>(name, *difference));
+}
+
 }  // namespace
 
 namespace {
@@ -548,6 +685,7 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
         // Found in the snapshot's lines of its file, unless the snapshot may
         // not stand in for the host's lookup: then its text is remembered.
         if (snapshot && !snapshot->may_stand_in()) snapshot->remember_text(func_obj, quick->source, false);
+        require_text_of_function(func_obj, quick->node, name);
         out.ast_node = std::move(quick->node);
         out.deferred_body = std::move(quick->body);
         out.source_lines = nb::borrow<nb::list>(quick->source.attr(KX_NAME("splitlines"))());
@@ -558,7 +696,7 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
             source = dedent(host_function("inspect", "getsource")(func_obj));
         } catch (nb::python_error& e) {
             if (!is_lookup_failure(e)) {
-                if (is_source_reading_failure(e)) raise_source_reading_failure(name, e);
+                if (is_source_reading_failure(e)) raise_source_reading_failure(func_obj, name, e);
                 throw;
             }
             source = source_from_line_cache(func_obj, name, e);
@@ -569,6 +707,7 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
     // A definition on a single line (a lambda, `def f(x): return x`) is refused.
     if (!from_line_cache && !is_multiline(source)) host::raise_value_error(not_in_source_file_message(name));
     out.ast_node = extract_function_ast_from_source(source, name, is_nested_function(func_obj, name));
+    require_text_of_function(func_obj, out.ast_node, name);
     out.source_lines = nb::borrow<nb::list>(source.attr(KX_NAME("splitlines"))());
     out.filename = intake_filename(func_obj);
     return out;
@@ -591,7 +730,7 @@ nb::object extract_function_ast(nb::handle func) {
     try {
         source = host_function("inspect", "getsource")(func);
     } catch (nb::python_error& e) {
-        if (is_source_reading_failure(e)) raise_source_reading_failure(name, e);
+        if (is_source_reading_failure(e)) raise_source_reading_failure(func, name, e);
         if (!e.matches(PyExc_OSError)) throw;
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), e);
     }
