@@ -506,3 +506,17 @@ def cached(x: int) -> int:
 def never_compiles(x: int) -> int:
     x = 0
     return x
+
+
+class Cache:
+    """A plain class, no dataclass."""
+
+    def clear(self) -> None:
+        pass
+
+
+CACHE = Cache()
+
+
+def reset() -> None:
+    CACHE.clear()

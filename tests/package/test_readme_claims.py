@@ -167,10 +167,11 @@ COMPILES = [
     ("An `assert` needs a message, a string literal or an f-string with bare placeholders",
      'f"x={x} too large"', m.checked),
     ("Copy the parameter to a local variable and change that", "left = n", m.countdown),
-    ("A static method compiles when it takes no parameters, called through the class or an object "
-     "(`Crate.unit()`, `c.unit()`)", "Crate.unit()", m.units_through_the_class),
-    ("called through the class or an object (`Crate.unit()`, `c.unit()`)", "c.unit()", m.units_through_an_object),
-    ("Write either as a module-level function", "return x * k", m.scaled),
+    ("A static method called through its class compiles as the plain function it is, whatever its parameters "
+     "(`Crate.unit()`, `Crate.scaled(c.size, 2)`)", "Crate.unit()", m.units_through_the_class),
+    ("whatever its parameters (`Crate.unit()`, `Crate.scaled(c.size, 2)`)", "Crate.scaled(c.size, 2)",
+     m.static_with_parameters),
+    ("A class method can be written as a module-level function", "return Crate(0)", m.empty_crate),
     ("a parameter, field or result annotated `Node | None`", "head: Node | None", m.length),
     ("(or `Optional[Node]`) holds an object or `None`, tested with `is None` and `is not None`",
      "head: Optional[Node]", m.head_value),
@@ -191,7 +192,7 @@ def test_what_the_readme_says_compiles_compiles(claim, code, model):
     assert said(claim)
     assert code in inspect.getsource(model)
     [name] = Program().compile(model)
-    assert name.startswith(model.__name__ + "$")
+    assert name == model.__name__ or name.startswith(model.__name__ + "$")
 
 
 # What the README says is refused, the code of the model it is said of, the
@@ -245,14 +246,25 @@ REFUSED = [
     ("`n = n - 1` in a function that takes `n` is refused (\"Cannot assign to parameter 'n'. Function parameters "
      "are read-only.\")", "n = n - 1", m.countdown_in_place,
      at("countdown_in_place$Int", 2, "Cannot assign to parameter 'n'. Function parameters are read-only.")),
-    ("A static method with parameters is refused where it is called, since a method's first parameter is taken "
-     "for the object (\"First parameter 'x' in method 'scaled' should not have a type annotation. The type is "
-     "inferred from the calling object.\")", "Crate.scaled(c.size, 2)", m.static_with_parameters,
-     "First parameter 'x' in method 'scaled' should not have a type annotation. The type is inferred from the "
-     "calling object."),
-    ("and so is a class method (`Crate.empty()`: \"Function 'Crate.empty' has 1 parameter name(s) but its "
-     "signature has 0 input(s)\")", "Crate.empty()", m.class_method_call,
-     "Function 'Crate.empty' has 1 parameter name(s) but its signature has 0 input(s)"),
+    ("Called on an object it is refused (`c.unit()`: \"Cannot call 'unit' on an object: it is a static method of "
+     "class 'Crate', which takes no object. Call it through its class, as in Crate.unit(...).\")", "c.unit()",
+     m.units_through_an_object,
+     at("units_through_an_object$Crate", 2, "Cannot call 'unit' on an object: it is a static method of class "
+        "'Crate', which takes no object. Call it through its class, as in Crate.unit(...).")),
+    ("and so is a class method (`Crate.empty()`: \"Cannot call 'Crate.empty': it is the class method 'empty' of "
+     "class 'Crate', and class methods are not compiled. Build the object with the class itself, as in Crate(...), "
+     "or with a function of the model that builds it.\")", "Crate.empty()", m.class_method_call,
+     at("class_method_call", 2, "Cannot call 'Crate.empty': it is the class method 'empty' of class 'Crate', and "
+        "class methods are not compiled. Build the object with the class itself, as in Crate(...), or with a "
+        "function of the model that builds it.")),
+    ("A method of an object that the module holds is refused at its call: of a plain class (`CACHE.clear()` where "
+     "`CACHE = Cache()`: \"Cannot call 'CACHE.clear': it is the method 'clear' of an object of class 'Cache', which "
+     "is not a dataclass, and methods are compiled only for the model's dataclasses. ...\")", "CACHE.clear()",
+     m.reset,
+     at("reset", 2, "Cannot call 'CACHE.clear': it is the method 'clear' of an object of class 'Cache', which is not "
+        "a dataclass, and methods are compiled only for the model's dataclasses. Write what it does as a function "
+        "of the model, or make 'Cache' a dataclass and call the method on an object the function takes as a "
+        "parameter.")),
     ("`x: int | None` is refused (\"Optional[int] is not supported\")", "x: int | None", m.optional_number,
      "Optional[int] is not supported"),
     ("anywhere else it is refused (\"A @separate_world_class method call ('Plant.take') may only appear as a "
@@ -303,12 +315,12 @@ def test_what_the_readme_says_is_refused_is_refused(claim, code, model, first_li
                    for text, n in ((q, int(q.split(":")[0].split()[1])) for q in quoted))
 
 
-@pytest.mark.parametrize("model", [m.mean_and_count, m.mean, m.checked, m.step_and_print, m.countdown, m.scaled,
+@pytest.mark.parametrize("model", [m.mean_and_count, m.mean, m.checked, m.step_and_print, m.countdown, m.empty_crate,
                                    m.length, m.send])
 def test_the_readme_shows_its_examples_as_they_compile(model):
     assert f"\n{inspect.getsource(model)}" in README
     [name] = Program().compile(model)
-    assert name.startswith(model.__name__ + "$")
+    assert name == model.__name__ or name.startswith(model.__name__ + "$")
 
 
 def test_strings_standing_as_statements_compile_to_nothing():
