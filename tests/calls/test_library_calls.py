@@ -211,26 +211,13 @@ def test_an_installed_function_without_a_return_annotation_compiles_as_a_procedu
     ("constant_plus", "mylib.constant", "constant"),
     # The annotated callee before it passes; the call of the other is refused.
     ("doubled_and_tripled", "mylib.untyped", "untyped"),
-])
-def test_an_installed_function_not_annotated_as_model_code_is_refused_at_its_call(installed, entry, callee,
-                                                                                  function, refused):
-    func = getattr(installed, entry)
-    err = refused(func)
-    lines = str(err).splitlines()
-    assert lines[0] == (f"In function '{entry}$Int' ({installed.__file__}), line 2: "
-                        + NOT_COMPILED.format(callee, function, "mylib"))
-    assert lines[2] == f"  Line 2: {inspect.getsourcelines(func)[0][1].rstrip()}"
-    assert own_notes(err) == []
-
-
-
-@pytest.mark.parametrize("entry, callee, function", [
+    # A method of an object of the package: its receiver `self` carries no
+    # annotation, whatever its other parameters carry.
     ("cleared", "mylib.CACHE.clear", "Cache.clear"),
     ("sized", "mylib.CACHE.size", "Cache.size"),
 ])
-def test_a_method_of_an_object_of_an_installed_package_is_refused_at_its_call(installed, entry, callee, function,
-                                                                              refused):
-    # Its receiver `self` carries no annotation, whatever its other parameters carry.
+def test_an_installed_function_not_annotated_as_model_code_is_refused_at_its_call(installed, entry, callee,
+                                                                                  function, refused):
     func = getattr(installed, entry)
     err = refused(func)
     lines = str(err).splitlines()

@@ -1,23 +1,12 @@
 """The command line never shows a traceback for a refusal; an internal error
 is shown in full, with a request to report it."""
 
-import os
-import subprocess
-import sys
-from pathlib import Path
-
 import pytest
 
 import kestrix.interpreter.__main__ as cli
 from kestrix.program import Program
 
-MODELS = Path(__file__).parent / "cli_models"
-
-
-def run_cli(*args):
-    env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
-    return subprocess.run([sys.executable, "-m", "kestrix.interpreter", *args], capture_output=True, text=True,
-                          env=env)
+from .cli_run import MODELS, run_cli
 
 
 @pytest.mark.parametrize("model, first_line", [

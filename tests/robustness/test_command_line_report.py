@@ -4,27 +4,14 @@ refused function or class, and the last line counts exactly these. Every
 distinct fault is printed once with its place; the functions left out of the
 run are named with the reason."""
 
-import os
 import re
-import subprocess
-import sys
-from pathlib import Path
 
 import pytest
 
-MODELS = Path(__file__).parent / "cli_models"
+from .cli_run import MODELS, listed, run_cli
+
 DOCS_NOTE = ("Morvel compilation failed. For the language rules and supported constructs, see "
              "https://kestrix.example/docs/reference/language-reference/")
-
-
-def run_cli(*args):
-    env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
-    return subprocess.run([sys.executable, "-m", "kestrix.interpreter", *args], capture_output=True, text=True,
-                          env=env)
-
-
-def listed(stdout):
-    return re.findall(r"^Instructions for function '([^']*)':$", stdout, re.MULTILINE)
 
 
 def summary(model, compiled, refused, reaching):

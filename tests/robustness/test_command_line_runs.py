@@ -12,18 +12,9 @@ from pathlib import Path
 
 import pytest
 
-MODELS = Path(__file__).parent / "cli_models"
+from .cli_run import MODELS, listed, run_cli
+
 MIXED = MODELS / "mixed.py"
-
-
-def run_cli(*args):
-    env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
-    return subprocess.run([sys.executable, "-m", "kestrix.interpreter", *args], capture_output=True, text=True,
-                          env=env)
-
-
-def listed(stdout):
-    return re.findall(r"^Instructions for function '([^']*)':$", stdout, re.MULTILINE)
 
 
 def refused_lines(stderr):

@@ -13,15 +13,10 @@ import pytest
 import kestrix.interpreter.__main__ as cli
 from kestrix.program import Program
 
-MODELS = Path(__file__).parent / "cli_models"
+from .cli_run import COMMAND, ENV, MODELS, run_cli
+
 MIXED = MODELS / "mixed.py"
 GOOD = MODELS / "good.py"
-ENV = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
-COMMAND = [sys.executable, "-m", "kestrix.interpreter"]
-
-
-def run_cli(*args, **kwargs):
-    return subprocess.run([*COMMAND, *args], capture_output=True, text=True, env=ENV, **kwargs)
 
 
 # Models that end the process while they load are written here: a file of the
@@ -42,7 +37,10 @@ def test_a_model_that_exits_while_loading_does_not_load(call, shown, tmp_path):
 
 def test_an_interrupt_while_loading_exits_130_without_a_traceback(tmp_path):
     model = tmp_path / "interrupted.py"
-    model.write_text("import os\nimport signal\n\nos.kill(os.getpid(), signal.SIGINT)\n")
+    # Ctrl-C as a terminal sends it. The model first takes Python's own handler:
+    # a process started in the background of a script inherits SIGINT ignored.
+    model.write_text("import os\nimport signal\n\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+                     "os.kill(os.getpid(), signal.SIGINT)\n")
     result = run_cli(str(model))
     assert result.returncode == 130 and result.stdout == ""
     assert result.stderr == f"error: interrupted while loading {model}\n"
