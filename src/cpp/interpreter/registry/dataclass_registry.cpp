@@ -1073,7 +1073,7 @@ DataclassRegistry::Savepoint DataclassRegistry::mark() {
 void DataclassRegistry::release(const Savepoint&) noexcept {
     if (open_savepoints_ > 0) --open_savepoints_;
     // An outer savepoint may still be undone: the trail goes with the last one.
-    if (open_savepoints_ == 0) trail_.clear();
+    if (open_savepoints_ == 0) std::vector<Change>().swap(trail_);
 }
 
 void DataclassRegistry::undo_to(const Savepoint& savepoint) noexcept {
@@ -1120,7 +1120,7 @@ void DataclassRegistry::undo_to(const Savepoint& savepoint) noexcept {
     eq_finalized_ = savepoint.eq_finalized;
     order_finalized_ = savepoint.order_finalized;
     if (open_savepoints_ > 0) --open_savepoints_;
-    if (open_savepoints_ == 0) trail_.clear();
+    if (open_savepoints_ == 0) std::vector<Change>().swap(trail_);
 }
 
 // ---- garbage-collector support ---------------------------------------------------------

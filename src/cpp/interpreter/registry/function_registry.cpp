@@ -168,7 +168,7 @@ std::vector<std::pair<std::string, bool>> FunctionRegistry::add_variants(
 }
 
 void FunctionRegistry::register_template(std::string_view base_name, nb::handle signature) {
-    if (open_savepoints_ > 0) {
+    if (!savepoint_floors_.empty()) {
         Change change(Change::Kind::Template);
         change.base = std::string(base_name);
         if (auto it = templates_.find(base_name); it != templates_.end()) change.template_ = it->second;
@@ -377,7 +377,9 @@ void FunctionRegistry::store_compiled(std::int64_t index, nb::handle instruction
         if (entry.is_valid()) guarantees = host::truthy(entry);
     }
     auto i = static_cast<std::size_t>(index);
-    if (open_savepoints_ > 0) {
+    // A function registered since the savepoint is forgotten whole: only
+    // earlier ones need what they held.
+    if (!savepoint_floors_.empty() && i < savepoint_floors_.back()) {
         Change change(Change::Kind::Compiled);
         change.index = i;
         change.instructions = nb::borrow(PyList_GET_ITEM(function_instructions_.ptr(), index));
@@ -492,15 +494,18 @@ std::vector<std::string> FunctionRegistry::list_base_names() const {
 }
 
 FunctionRegistry::Savepoint FunctionRegistry::mark() {
-    ++open_savepoints_;
+    savepoint_floors_.push_back(names_.size());
     return Savepoint{names_.size(), bases_.size(), trail_.size()};
 }
 
-void FunctionRegistry::release(const Savepoint& savepoint) noexcept {
-    if (open_savepoints_ > 0) --open_savepoints_;
+void FunctionRegistry::close_savepoint() noexcept {
+    if (!savepoint_floors_.empty()) savepoint_floors_.pop_back();
     // An outer savepoint may still be undone: the trail goes with the last one.
-    if (open_savepoints_ == 0) trail_.clear();
-    static_cast<void>(savepoint);
+    if (savepoint_floors_.empty()) std::vector<Change>().swap(trail_);
+}
+
+void FunctionRegistry::release(const Savepoint&) noexcept {
+    close_savepoint();
 }
 
 void FunctionRegistry::forget_function(std::size_t index) noexcept {
@@ -583,8 +588,7 @@ void FunctionRegistry::undo_to(const Savepoint& savepoint) noexcept {
     std::erase_if(uncompacted_, [&](std::size_t i) { return i >= savepoint.functions; });
     deferred_body_from_ = std::min(deferred_body_from_, savepoint.functions);
     last_found_ = -1;
-    if (open_savepoints_ > 0) --open_savepoints_;
-    if (open_savepoints_ == 0) trail_.clear();
+    close_savepoint();
 }
 
 int FunctionRegistry::traverse(visitproc visit, void* arg) const {

@@ -236,7 +236,8 @@ private:
         Deferred deferred;                 // Compiled: the deferred result before
     };
     std::vector<Change> trail_;
-    std::size_t open_savepoints_ = 0;
+    std::vector<std::size_t> savepoint_floors_;  // the functions held when each open savepoint was taken
+    void close_savepoint() noexcept;
     void undo_change(Change& change, std::size_t functions) noexcept;
     void forget_function(std::size_t index) noexcept;
     // The index of the registered name found last (its name is names_ at that
