@@ -356,3 +356,22 @@ def test_classes_registered_by_host_code_during_a_check_keep_the_tables_consiste
         assert reg.has_class_by_type(mre.Sneaky) and reg.has_user_dunder("Sneaky", "__len__")
     assert_aligned(reg)
     assert len(reg._class_to_index) == len(reg._classes)
+
+
+def test_classes_of_a_model_outside_the_module_table_are_registered(tmp_path):
+    # A model run from its file without being imported: the host's table of
+    # modules holds no module of that name.
+    import importlib.util
+
+    from kestrix.program import Program
+
+    path = tmp_path / "unlisted_model.py"
+    path.write_text("from dataclasses import dataclass\n\n\n@dataclass\nclass Rec:\n    a: int\n    b: list[int]\n\n\n"
+                    "def first(r: Rec) -> int:\n    return r.a + r.b[0]\n\n\n"
+                    "def same(r: Rec, s: Rec) -> bool:\n    return r == s\n")
+    spec = importlib.util.spec_from_file_location("unlisted_model", path)
+    model = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(model)
+    prog = Program()
+    assert prog.compile(model.first, model.same) == ["first$Rec", "same$Rec$Rec"]
+    assert prog._dataclass_registry.get_field_index("Rec", "b") == 1

@@ -215,9 +215,12 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
         seen_set.insert(cls.ptr());
         seen.push_back(cls);
 
-        nb::object module = modules[nb::getattr(cls, KX_NAME("__module__"))];
+        // A module the host's table no longer holds lends no names, as the
+        // host's own reading of annotations takes it.
+        nb::object module = modules.attr("get")(nb::getattr(cls, KX_NAME("__module__"), nb::none()), nb::none());
+        nb::object module_dict = module.is_none() ? nb::none() : nb::getattr(module, KX_NAME("__dict__"), nb::none());
         nb::dict ns;
-        ns.update(nb::getattr(module, KX_NAME("__dict__")));
+        if (PyDict_Check(module_dict.ptr())) ns.update(module_dict);
         ns.update(pool);
         nb::object hints;
         try {

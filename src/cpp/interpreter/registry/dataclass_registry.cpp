@@ -56,11 +56,20 @@ std::string class_name(nb::handle cls) { return py_str(nb::getattr(cls, KX_NAME(
 
 using host::is_dataclass;
 
-// The namespace of the module that defines `cls` (KeyError when it is not loaded).
+// The namespace of the module that defines `cls` as the host's module table
+// holds it; an empty one when the table holds no such module (a model run
+// without being imported, or taken out of the table since), as the host's own
+// reading of annotations takes it.
+nb::dict defining_module_dict(nb::handle cls) {
+    nb::object module = host::module("sys").attr(KX_NAME("modules")).attr("get")(
+        nb::getattr(cls, KX_NAME("__module__"), nb::none()), nb::none());
+    nb::object ns = module.is_none() ? nb::object() : nb::getattr(module, KX_NAME("__dict__"), nb::none());
+    return ns.is_valid() && PyDict_Check(ns.ptr()) ? nb::borrow<nb::dict>(ns) : nb::dict();
+}
+
 nb::dict module_namespace(nb::handle cls) {
-    nb::object module = host::module("sys").attr(KX_NAME("modules"))[nb::getattr(cls, KX_NAME("__module__"))];
     nb::dict ns;
-    ns.update(nb::getattr(module, KX_NAME("__dict__")));
+    ns.update(defining_module_dict(cls));
     return ns;
 }
 
@@ -392,8 +401,7 @@ nb::dict DataclassRegistry::annotation_namespace(nb::handle cls) const {
 }
 
 std::pair<nb::dict, nb::dict> DataclassRegistry::hint_namespaces(nb::handle cls) const {
-    nb::dict globals = nb::borrow<nb::dict>(
-        nb::getattr(host::module("sys").attr(KX_NAME("modules"))[nb::getattr(cls, KX_NAME("__module__"))], "__dict__"));
+    nb::dict globals = defining_module_dict(cls);
     nb::dict locals;
     for (const std::vector<nb::object>* batch : batch_stack_)
         for (const nb::object& c : *batch)
