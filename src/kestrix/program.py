@@ -141,8 +141,8 @@ class Program:
         )
         # The functions still to compile and those compiled.
         self._work = WorkList()
-        # What the backend is handed: made when first read after a compile
-        # request, and kept until a later request changes what it describes.
+        # What the backend is handed after a compile request: the data model
+        # is made when first read after one, the compiled module once.
         self._handed_off = False
         self._data_model_made: Any = None
         self._compiled_module_made: Any = None

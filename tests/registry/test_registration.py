@@ -369,9 +369,9 @@ def test_classes_of_a_model_outside_the_module_table_are_registered(tmp_path):
     path.write_text("from dataclasses import dataclass\n\n\n@dataclass\nclass Rec:\n    a: int\n    b: list[int]\n\n\n"
                     "def first(r: Rec) -> int:\n    return r.a + r.b[0]\n\n\n"
                     "def same(r: Rec, s: Rec) -> bool:\n    return r == s\n")
-    spec = importlib.util.spec_from_file_location("unlisted_model", path)
-    model = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(model)
+    module_spec = importlib.util.spec_from_file_location("unlisted_model", path)
+    model = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(model)
     prog = Program()
     assert prog.compile(model.first, model.same) == ["first$Rec", "same$Rec$Rec"]
     assert prog._dataclass_registry.get_field_index("Rec", "b") == 1

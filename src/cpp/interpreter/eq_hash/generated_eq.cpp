@@ -319,9 +319,16 @@ std::string build_nested_list_eq_source(const std::string& elem_name, std::int64
 
 // ---- synthetic modules ----------------------------------------------------------------------------------
 
+namespace {
+
+// The registry's attributes that keep its generated modules, by GeneratedKind.
+constexpr const char* kGeneratedModuleAttrs[2] = {"_generated_eq_module", "_generated_hash_module"};
+
+}  // namespace
+
 nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
     const bool eq = kind == GeneratedKind::Eq;
-    const char* attr = eq ? "_generated_eq_module" : "_generated_hash_module";
+    const char* attr = kGeneratedModuleAttrs[static_cast<int>(kind)];
     // The registry keeps its modules as attributes and takes them out of the
     // module table when it goes: it must allow both.
     if (!registry.is_valid() || registry.is_none() || !PyType_SUPPORTS_WEAKREFS(Py_TYPE(registry.ptr())))
@@ -359,8 +366,6 @@ nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
 }
 
 namespace {
-
-constexpr const char* kGeneratedModuleAttrs[2] = {"_generated_eq_module", "_generated_hash_module"};
 
 // The registry's module of one kind (a new reference), or null when it has none.
 PyObject* held_module(nb::handle registry, const char* attr) noexcept {

@@ -204,7 +204,6 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
         pool[nb::getattr(c, KX_NAME("__name__"))] = c;
     }
 
-    nb::handle modules = host::module("sys").attr(KX_NAME("modules"));
     nb::handle get_type_hints = module_attr("typing", "get_type_hints");
     while (!queue.empty()) {
         nb::object cls = std::move(queue.front());
@@ -217,10 +216,8 @@ std::vector<nb::object> discover_dataclasses(const std::vector<nb::object>& root
 
         // A module the host's table no longer holds lends no names, as the
         // host's own reading of annotations takes it.
-        nb::object module = modules.attr("get")(nb::getattr(cls, KX_NAME("__module__"), nb::none()), nb::none());
-        nb::object module_dict = module.is_none() ? nb::none() : nb::getattr(module, KX_NAME("__dict__"), nb::none());
         nb::dict ns;
-        if (PyDict_Check(module_dict.ptr())) ns.update(module_dict);
+        ns.update(module_namespace_or_empty(cls));
         ns.update(pool);
         nb::object hints;
         try {

@@ -24,7 +24,8 @@ bool is_function_object(nb::handle obj);
 nb::object referring_module_globals(nb::handle reference_func);
 
 // The same namespace, or a new empty dict when func has no module or its
-// module is missing from the table.
+// module is missing from the table. Any object with a __module__ (a class
+// too) is answered the same way.
 nb::dict module_namespace_or_empty(nb::handle func);
 
 class SymbolResolver {

@@ -8,6 +8,7 @@
 #include "host/safe_repr.hpp"
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/intake/dataclass_discovery.hpp"
+#include "interpreter/intake/symbol_resolver.hpp"
 #include "interpreter/registry/enum_registry.hpp"
 
 #include <algorithm>
@@ -56,20 +57,11 @@ std::string class_name(nb::handle cls) { return py_str(nb::getattr(cls, KX_NAME(
 
 using host::is_dataclass;
 
-// The namespace of the module that defines `cls` as the host's module table
-// holds it; an empty one when the table holds no such module (a model run
-// without being imported, or taken out of the table since), as the host's own
-// reading of annotations takes it.
-nb::dict defining_module_dict(nb::handle cls) {
-    nb::object module = host::module("sys").attr(KX_NAME("modules")).attr("get")(
-        nb::getattr(cls, KX_NAME("__module__"), nb::none()), nb::none());
-    nb::object ns = module.is_none() ? nb::object() : nb::getattr(module, KX_NAME("__dict__"), nb::none());
-    return ns.is_valid() && PyDict_Check(ns.ptr()) ? nb::borrow<nb::dict>(ns) : nb::dict();
-}
-
+// A copy of the namespace of the module that defines `cls` (empty when the
+// host's module table holds no such module).
 nb::dict module_namespace(nb::handle cls) {
     nb::dict ns;
-    ns.update(defining_module_dict(cls));
+    ns.update(module_namespace_or_empty(cls));
     return ns;
 }
 
@@ -401,7 +393,7 @@ nb::dict DataclassRegistry::annotation_namespace(nb::handle cls) const {
 }
 
 std::pair<nb::dict, nb::dict> DataclassRegistry::hint_namespaces(nb::handle cls) const {
-    nb::dict globals = defining_module_dict(cls);
+    nb::dict globals = module_namespace_or_empty(cls);
     nb::dict locals;
     for (const std::vector<nb::object>* batch : batch_stack_)
         for (const nb::object& c : *batch)
@@ -865,13 +857,11 @@ void DataclassRegistry::finalize_constness() {
             TypeInfo& ft = e.field_types[p];
             const bool container = ft.list_level >= 1 || (ft.runtime == Runtime::Object && ft.instance_type == kNDArrayName);
             if (!container || ft.const_flag()) continue;
-            if (open_savepoints_ > 0) {
-                Change change(Change::Kind::FieldType, i);
-                change.field = p;
-                change.field_type = ft;
-                change.field_type_obj = e.field_type_objs[p];
-                trail_.push_back(std::move(change));
-            }
+            Change change(Change::Kind::FieldType, i);
+            change.field = p;
+            change.field_type = ft;
+            change.field_type_obj = e.field_type_objs[p];
+            record(std::move(change));
             ft.is_const = true;
             e.field_type_objs[p] = nb::object();
         }
@@ -925,11 +915,9 @@ void DataclassRegistry::compute_order_info() {
             r.reason = reason;
         results.push_back(std::move(r));
     }
-    if (open_savepoints_ > 0) {
-        Change change(Change::Kind::OrderResults);
-        change.order_results = std::move(order_results_);
-        trail_.push_back(std::move(change));
-    }
+    Change replaced(Change::Kind::OrderResults);
+    replaced.order_results = std::move(order_results_);
+    record(std::move(replaced));
     order_results_ = std::move(results);
     order_finalized_ = true;
 }
@@ -1029,11 +1017,9 @@ void DataclassRegistry::compute_eq_eligibility() {
         }
         results[s].reaches_cycle = search(s, false, nullptr);
     }
-    if (open_savepoints_ > 0) {
-        Change change(Change::Kind::EqResults);
-        change.eq_results = std::move(eq_results_);
-        trail_.push_back(std::move(change));
-    }
+    Change replaced(Change::Kind::EqResults);
+    replaced.eq_results = std::move(eq_results_);
+    record(std::move(replaced));
     eq_results_ = std::move(results);
     eq_finalized_ = true;
 }
