@@ -8,58 +8,43 @@ while a body compiles only register, they never compile inside the callback.
 
 from __future__ import annotations
 
-import gc
 import inspect
 import itertools
 import weakref
-from contextlib import contextmanager
 from typing import Any, Callable
 
-from kestrix.interpreter import (ast_extraction, dataclass_discovery, docs_urls, error_helpers,
-                                 signature_extraction, type_mangling)
+# What a request uses on first need is imported here, outside any request: a
+# module whose first import is interrupted can stay half loaded for the life
+# of the process (numpy's extension modules refuse to load a second time).
+import collections.abc  # noqa: F401
+import functools  # noqa: F401
+import gc  # noqa: F401
+import heapq  # noqa: F401
+import keyword  # noqa: F401
+import linecache  # noqa: F401
+import sysconfig
+import textwrap  # noqa: F401
+import tokenize  # noqa: F401
+
+import numpy  # noqa: F401
+import numpy.random  # noqa: F401
+
+import kestrix._core as _core
+import kestrix.modelling  # noqa: F401
+from kestrix.interpreter import (ast_extraction, dataclass_discovery, default_validator, eq_guard,  # noqa: F401
+                                 error_helpers, generated_eq, generated_hash, signature_extraction, type_mangling)
 from kestrix.interpreter.constant_registry import ConstantRegistry
 from kestrix.interpreter.dataclass_registry import DataclassRegistry
+from kestrix.interpreter.datamodel_builder import build_datamodel_from_registry
+from kestrix.interpreter.function_formatters import (_format_function_instructions, _format_function_metadata,
+                                                     _get_function_metadata)
 from kestrix.interpreter.function_registry import FunctionRegistry
-from kestrix.interpreter.instruction_generator import (RequestSavepoint, WorkList, _generate_instructions,
-                                                       _leave_module_table)
+from kestrix.interpreter.instruction_generator import RequestGate, WorkList, _generate_instructions
 from kestrix.interpreter.symbol_resolver import SymbolResolver
 
-
-@contextmanager
-def _cyclic_collection_paused():
-    """Holds the host's cyclic garbage collector off while a request runs.
-
-    A compile keeps every function's syntax tree and instructions alive until
-    it ends, and parsing allocates in bursts, so the collector would walk the
-    growing heap again and again while finding nothing to free (the front end
-    makes no reference cycles of its own on this road). The collector's
-    previous state is restored on every way out; a nested request leaves it as
-    it found it.
-    """
-    was_enabled = gc.isenabled()
-    gc.disable()
-    try:
-        yield
-    finally:
-        if was_enabled:
-            _settle_young_objects()
-            gc.enable()
-
-
-def _settle_young_objects() -> None:
-    """Moves what a request made into the oldest generation.
-
-    Everything a compile made lives as long as its program, so examining it
-    once per younger generation frees nothing. When no objects are frozen,
-    freezing and unfreezing at once moves every tracked object to the oldest
-    generation without a walk and leaves nothing frozen; otherwise the young
-    generations are collected, in the request's own time.
-    """
-    if gc.get_freeze_count() == 0:
-        gc.freeze()
-        gc.unfreeze()
-    else:
-        gc.collect(1)
+# The front end tells library code from the model's by the host's library
+# directories, which it reads once; sysconfig loads its configuration for that.
+sysconfig.get_paths()
 
 
 def _weak_method(method: Callable[..., Any]) -> Callable[..., Any]:
@@ -141,14 +126,17 @@ class Program:
         )
         # The functions still to compile and those compiled.
         self._work = WorkList()
-        # What the backend is handed after a compile request: the data model
-        # is made when first read after one, the compiled module once.
-        self._handed_off = False
-        self._data_model_made: Any = None
+        # Where requests begin and end; it keeps what the backend is handed
+        # after a compile request (the data model is made when first read).
+        self._gate = RequestGate(self._function_registry, self._dataclass_registry,
+                                 self._constant_registry, self._work)
+        # The compiled module is made once, when first read after a compile.
         self._compiled_module_made: Any = None
-        self._in_request = False
-        # The source files read by the running request, each read once.
-        self._sources: Any = None
+
+    @property
+    def _sources(self) -> Any:
+        """The source files read by the running request, each read once."""
+        return self._gate.sources
 
     # -- registration -----------------------------------------------------
 
@@ -261,46 +249,29 @@ class Program:
     def _request(self, run: Callable[..., Any], *args: Any) -> Any:
         """Runs one request of the program's user.
 
-        A request is whole or nothing. A savepoint marks every registry and
-        the work list when it begins; a request that fails, by a refusal or
-        any other exception (an interrupt too), is undone back to it: nothing
-        it registered stays registered, no work it queued is left for a later
-        request, and what it changed of earlier functions and classes is put
-        back. Undoing costs what the request did, and reads nothing of the
-        model again. A compile error gets the documentation note.
+        A request is whole or nothing, and begins and ends in one call each
+        (see RequestGate): a request that fails, by a refusal or any other
+        exception (an interrupt too), is undone back to where it began:
+        nothing it registered stays registered, no work it queued is left for
+        a later request, and what it changed of earlier functions and classes
+        is put back. Undoing costs what the request did, and reads nothing of
+        the model again. A compile error gets the documentation note.
+        Requests of one program run one at a time; a request made while one
+        runs in the same thread belongs to the running one.
         """
-        if self._in_request:  # a request made while one runs belongs to it
+        gate = self._gate
+        if gate.runs_in_this_thread():
             return run(self, *args)
-        if self._handed_off and self._data_model_made is None and run is not Program._compile_entries:
-            # What the last compile handed on is described before a request
-            # that is no compile changes the classes it describes.
-            self._make_data_model()
-        self._in_request = True
-        self._sources = ast_extraction.SourceSnapshot()
-        savepoint = RequestSavepoint(self._function_registry, self._dataclass_registry,
-                                     self._constant_registry, self._work)
-        try:
-            with _cyclic_collection_paused():
-                result = self._carry_out(run, args)
-        except BaseException as exc:
-            savepoint.undo()
-            if isinstance(exc, ValueError):
-                docs_urls.add_docs_note(exc, docs_urls.MORVEL_REFERENCE)
-            raise
-        else:
-            savepoint.release()
-            if run is Program._compile_entries:
-                self._hand_off()
-        finally:
-            self._in_request = False
-            self._sources = None
-            _leave_module_table(self._dataclass_registry)
-        return result
+        return gate.run(self._carry_out, (run, args), run is Program._compile_entries)
 
     def _carry_out(self, run: Callable[..., Any], args: tuple[Any, ...]) -> Any:
         """Runs a request's work, then reads the statements of the functions it
         registered but did not compile: a text that no longer reads is this
         request's refusal, not a later one's."""
+        if run is not Program._compile_entries and self._gate.handed_off and self._gate.data_model is None:
+            # What the last compile handed on is described before a request
+            # that is no compile changes the classes it describes.
+            self._make_data_model()
         result = run(self, *args)
         self._function_registry._read_deferred_bodies()
         return result
@@ -379,41 +350,32 @@ class Program:
 
         return resolve_symbol
 
-    def _hand_off(self) -> None:
-        """Marks the program handed to the backend after a compile request.
-
-        The data model is made when it is first read (or before a later
-        request that is no compile changes the classes), so a run of requests
-        builds it once, not once a request. The compiled module is made once:
-        it holds the pool lists themselves, which only grow, so it always
-        holds every constant of the program.
-        """
-        self._handed_off = True
-        self._data_model_made = None
-
     def _make_data_model(self) -> Any:
-        from kestrix.interpreter.datamodel_builder import build_datamodel_from_registry
-
-        self._data_model_made = build_datamodel_from_registry(self._dataclass_registry)
-        return self._data_model_made
+        model = build_datamodel_from_registry(self._dataclass_registry)
+        self._gate.data_model = model
+        return model
 
     @property
     def _data_model(self) -> Any:
         """The backend's data model of the program's classes and enums, as the
-        last compile request left them; None before any compile."""
-        if not self._handed_off:
+        last compile request left them; None before any compile. It is made
+        when first read (or before a later request that is no compile changes
+        the classes), so a run of requests builds it once, not once a request."""
+        gate = self._gate
+        if not gate.handed_off:
             return None
-        return self._data_model_made if self._data_model_made is not None else self._make_data_model()
+        return gate.data_model if gate.data_model is not None else self._make_data_model()
 
     @property
     def _compiled_module(self) -> Any:
-        """The backend's compiled module, given the three constant pools; None before any compile."""
-        if not self._handed_off:
+        """The backend's compiled module, given the three constant pools; None
+        before any compile. It is made once: it holds the pool lists
+        themselves, which only grow, so it always holds every constant of the
+        program."""
+        if not self._gate.handed_off:
             return None
         if self._compiled_module_made is None:
-            import kestrix._core as core
-
-            module = core.CompiledModule()
+            module = _core.CompiledModule()
             self._constant_registry.transfer_to_compiled_module(module)
             self._compiled_module_made = module
         return self._compiled_module_made
@@ -436,17 +398,11 @@ class Program:
         return sorted(self._work.compiled_since(count), key=index)
 
     def format_function_instructions(self, name: str, include_details: bool = True) -> str:
-        from kestrix.interpreter.function_formatters import _format_function_instructions
-
         return _format_function_instructions(self, name, include_details)
 
     def format_function_metadata(self, name: str) -> str:
-        from kestrix.interpreter.function_formatters import _format_function_metadata
-
         return _format_function_metadata(self, name)
 
     def get_function_metadata(self, name: str) -> dict[str, Any] | None:
-        from kestrix.interpreter.function_formatters import _get_function_metadata
-
         return _get_function_metadata(self, name)
 

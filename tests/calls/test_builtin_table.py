@@ -216,15 +216,20 @@ def test_guard_stubs_return_a_float_zero():
 
 
 def test_the_table_is_built_on_first_need_not_at_import():
+    # The table's enum of built-in kinds is made when the table is built.
     code = (
-        "import sys\n"
+        "import gc\n"
         "import kestrix.interpreter, kestrix.program\n"
         "from kestrix.interpreter.expressions import calls\n"
-        "assert 'kestrix.interpreter.eq_guard' not in sys.modules\n"
+        "def built():\n"
+        "    return any(isinstance(o, type) and o.__qualname__ == 'BuiltinType'\n"
+        "               and o.__module__ == 'kestrix.interpreter.expressions.builtin_functions'\n"
+        "               for o in gc.get_objects())\n"
+        "assert not built()\n"
         "from kestrix.program import Program\n"
         "import tests.calls.models as m\n"
         "Program().compile(m.cast_int_of_int)\n"
-        "assert 'kestrix.interpreter.eq_guard' in sys.modules\n"
+        "assert built()\n"
     )
     root = __file__.rsplit("/tests/", 1)[0]
     done = subprocess.run([sys.executable, "-c", code], cwd=root, capture_output=True, text=True)

@@ -132,16 +132,25 @@ def test_requests_that_change_nothing_hold_nothing():
     for _ in range(50):  # settle the host's own caches
         prog.compile(m.good)
     gc.collect()
-    tracemalloc.start()
-    try:
-        first, _ = tracemalloc.get_traced_memory()
-        for _ in range(2000):
+
+    def traced_after(count):
+        for _ in range(count):
             prog.compile(m.good)
         gc.collect()
-        after, _ = tracemalloc.get_traced_memory()
+        return tracemalloc.get_traced_memory()[0]
+
+    tracemalloc.start()
+    try:
+        # What the allocator keeps for itself levels off within the first
+        # requests, at a size that depends on the allocator; a request that
+        # held anything would hold it every time, so growth is measured
+        # between two later counts.
+        traced_after(2000)
+        first = traced_after(2000)
+        second = traced_after(2000)
     finally:
         tracemalloc.stop()
-    assert after - first < 64 * 1024
+    assert second - first < 16 * 1024
 
 
 def test_a_kept_refusal_holds_only_the_program_it_was_made_in():

@@ -8,6 +8,7 @@
 #include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/registry/function_registry.hpp"
 #include "interpreter/driver/instruction_generator.hpp"
+#include "interpreter/driver/request_gate.hpp"
 #include "interpreter/driver/work_list.hpp"
 #include "interpreter/eq_hash/generated_eq.hpp"
 
@@ -83,66 +84,6 @@ private:
 
 }  // namespace
 
-namespace {
-
-// The savepoint of one request of a program: every holder of the program's
-// state marks what it holds when the request begins. A refused request is
-// undone in one call, each holder undoing its own part, the driver's work
-// first and the registries below it after; nothing is built again and no host
-// code of the model runs, so an interrupt cannot leave it half done.
-class RequestSavepoint {
-public:
-    RequestSavepoint(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work)
-        : functions_obj_(nb::borrow(functions)), classes_obj_(nb::borrow(classes)),
-          constants_obj_(nb::borrow(constants)), work_obj_(nb::borrow(work)),
-          functions_(nb::cast<FunctionRegistry&>(functions)), classes_(nb::cast<DataclassRegistry&>(classes)),
-          constants_(nb::cast<ConstantRegistry&>(constants)), work_(nb::cast<WorkList&>(work)),
-          generated_mark_(mark_generated_modules(classes)), work_mark_(work_.mark()),
-          constants_mark_(constants_.mark()), classes_mark_(classes_.mark()), functions_mark_(functions_.mark()) {}
-
-    void undo() noexcept {
-        if (!open_) return;
-        open_ = false;
-        work_.undo_to(work_mark_);
-        undo_generated_modules(classes_obj_, generated_mark_);
-        functions_.undo_to(functions_mark_);
-        constants_.undo_to(constants_mark_);
-        classes_.undo_to(classes_mark_);
-        drop();
-    }
-
-    void release() noexcept {
-        if (!open_) return;
-        open_ = false;
-        work_.release();
-        functions_.release(functions_mark_);
-        classes_.release(classes_mark_);
-        drop();
-    }
-
-private:
-    // The registries are no longer needed: a refusal kept by its caller holds no program through it.
-    void drop() noexcept {
-        functions_obj_.reset();
-        classes_obj_.reset();
-        constants_obj_.reset();
-        work_obj_.reset();
-    }
-
-    nb::object functions_obj_, classes_obj_, constants_obj_, work_obj_;
-    FunctionRegistry& functions_;
-    DataclassRegistry& classes_;
-    ConstantRegistry& constants_;
-    WorkList& work_;
-    GeneratedModulesSavepoint generated_mark_;
-    WorkList::Savepoint work_mark_;
-    ConstantRegistry::Savepoint constants_mark_;
-    DataclassRegistry::Savepoint classes_mark_;
-    FunctionRegistry::Savepoint functions_mark_;
-    bool open_ = true;
-};
-
-}  // namespace
 
 KX_BINDINGS("instruction_generator") {
     nb::module_ m = submodule(root, "instruction_generator");
@@ -164,7 +105,17 @@ KX_BINDINGS("instruction_generator") {
              nb::arg("dataclass_registry"), nb::arg("constant_registry"), nb::arg("work_list"))
         .def("undo", &RequestSavepoint::undo)
         .def("release", &RequestSavepoint::release);
-    m.def("_leave_module_table", [](nb::handle registry) { leave_module_table(registry); }, nb::arg("dataclass_registry"));
+    nb::class_<RequestGate>(m, "RequestGate", nb::type_slots(gc_slots<RequestGate>()),
+                            "Where a program's requests begin and end: run(body, args, hands_off) runs body(*args) "
+                            "as one request, one at a time, whole or nothing.")
+        .def(nb::init<nb::handle, nb::handle, nb::handle, nb::handle>(), nb::arg("function_registry"),
+             nb::arg("dataclass_registry"), nb::arg("constant_registry"), nb::arg("work_list"))
+        .def("run", &RequestGate::run, nb::arg("body"), nb::arg("args"), nb::arg("hands_off"))
+        .def("runs_in_this_thread", &RequestGate::runs_in_this_thread)
+        .def_prop_ro("sources", [](const RequestGate& g) { return g.sources(); })
+        .def_prop_ro("handed_off", &RequestGate::handed_off)
+        .def_prop_rw("data_model", [](const RequestGate& g) { return g.data_model(); },
+                     [](RequestGate& g, nb::handle model) { g.set_data_model(model); }, nb::arg("model").none());
     m.def(
         "_generate_instructions",
         [](nb::handle func_ast, nb::handle signature, nb::handle dataclass_registry, const std::string& func_name,

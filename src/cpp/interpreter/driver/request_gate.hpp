@@ -1,0 +1,97 @@
+// The edges of a program's requests. A request (compile, add_function) is
+// whole or nothing: it begins in one call and ends in one call, with no host
+// code of the model or of the program run between the steps of either, so an
+// interrupt is taken before a request began or after it ended, never between.
+#pragma once
+
+#include "interpreter/driver/work_list.hpp"
+#include "interpreter/eq_hash/generated_eq.hpp"
+#include "interpreter/registry/constant_registry.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
+#include "interpreter/registry/function_registry.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace kx {
+
+// The savepoint of one request of a program: every holder of the program's
+// state marks what it holds when the request begins. A refused request is
+// undone in one call, each holder undoing its own part, the driver's work
+// first and the registries below it after; nothing is built again and no host
+// code of the model runs, so an interrupt cannot leave it half done. A
+// savepoint dropped while still open undoes its request.
+class RequestSavepoint {
+public:
+    RequestSavepoint(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work);
+    ~RequestSavepoint() { undo(); }
+    RequestSavepoint(const RequestSavepoint&) = delete;
+    RequestSavepoint& operator=(const RequestSavepoint&) = delete;
+
+    void undo() noexcept;
+    void release() noexcept;
+
+private:
+    // The registries are no longer needed: a refusal kept by its caller holds no program through it.
+    void drop() noexcept;
+
+    nb::object functions_obj_, classes_obj_, constants_obj_, work_obj_;
+    FunctionRegistry& functions_;
+    DataclassRegistry& classes_;
+    ConstantRegistry& constants_;
+    WorkList& work_;
+    GeneratedModulesSavepoint generated_mark_;
+    WorkList::Savepoint work_mark_;
+    ConstantRegistry::Savepoint constants_mark_;
+    DataclassRegistry::Savepoint classes_mark_;
+    FunctionRegistry::Savepoint functions_mark_;
+    bool open_ = true;
+};
+
+// Where a program's requests begin and end, and what the program hands the
+// backend after a compile. Requests of one program run one at a time: a
+// request from another thread waits (without holding the interpreter lock,
+// and an interrupt ends the wait before anything began); a request made while
+// one runs in the same thread belongs to the running one.
+class RequestGate {
+public:
+    RequestGate(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work);
+
+    // Runs body(*args) as one request. When it begins: the program's lock, a
+    // savepoint of every holder, the source snapshot, the mark of the running
+    // thread, the cyclic collector paused. When it ends: the commit (with the
+    // hand-off when `hands_off`), or the undo with the documentation note on a
+    // refusal; the generated modules out of the module table; the collector
+    // as the caller had it, nothing left frozen; the lock released.
+    nb::object run(nb::handle body, const nb::tuple& args, bool hands_off);
+
+    // Whether the calling thread runs a request of this program now.
+    bool runs_in_this_thread() const;
+
+    // The source text read by the running request (None outside one).
+    const nb::object& sources() const { return sources_; }
+    // Whether a compile request has succeeded, and the data model made for
+    // the backend since the last one (None until it is first read).
+    bool handed_off() const { return handed_off_; }
+    const nb::object& data_model() const { return data_model_; }
+    void set_data_model(nb::handle model) { data_model_ = nb::borrow(model); }
+
+    // Garbage-collector support: visit / drop every held host object.
+    int traverse(visitproc visit, void* arg) const;
+    void clear_references();
+
+private:
+    void acquire();
+    void end(bool committed, bool hands_off, bool collector_was_enabled) noexcept;
+
+    nb::object functions_, classes_, constants_, work_;
+    nb::object sources_;
+    nb::object data_model_;
+    bool handed_off_ = false;
+    std::optional<RequestSavepoint> savepoint_;
+    std::timed_mutex lock_;
+    std::atomic<unsigned long> owner_{0};  // the thread running a request, 0 for none
+};
+
+}  // namespace kx

@@ -1,0 +1,316 @@
+"""The edges of a request are as whole as its body.
+
+An interrupt may arrive at any line of the front end's own Python code that a
+request runs: the program is then that of the request or that of no request,
+the cyclic collector is as the caller had it, and the program goes on. A
+request from a second thread waits for the running one, and the first request
+of a process imports nothing.
+"""
+
+import gc
+import os
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+import kestrix
+from kestrix.interpreter.instruction_generator import RequestSavepoint
+from kestrix.program import Program
+from tests.eqhash import models as eq
+
+from . import models as m
+from .test_undo_oracle import state
+
+PACKAGE_DIR = os.path.dirname(kestrix.__file__) + os.sep
+
+
+class _Interrupt:
+    """Raises KeyboardInterrupt at the k-th line that the package's own Python
+    code runs, as Ctrl-C would there, once."""
+
+    def __init__(self, k):
+        self.k = k
+        self.lines = 0
+        self.raised = False
+
+    def _global(self, frame, event, arg):
+        if self.raised or not frame.f_code.co_filename.startswith(PACKAGE_DIR):
+            return None
+        return self._local
+
+    def _local(self, frame, event, arg):
+        if event == "line" and not self.raised:
+            self.lines += 1
+            if self.lines == self.k:
+                self.raised = True
+                raise KeyboardInterrupt
+        return self._local
+
+    def __enter__(self):
+        sys.settrace(self._global)
+        return self
+
+    def __exit__(self, *exc):
+        sys.settrace(None)
+        return False
+
+
+def _start():
+    prog = Program()
+    prog.compile(m.good)
+    return prog
+
+
+REQUESTS = {
+    "compile that succeeds": (lambda prog: prog.compile(eq.eq_nodes, m.uses_shade), None),
+    "compile refused": (lambda prog: prog.compile(m.uses_painted, m.bad_with_class), ValueError),
+    "add_function": (lambda prog: prog.add_function(m.uses_painted), None),
+}
+
+
+def _given(request, refused_with):
+    prog = _start()
+    if refused_with is None:
+        request(prog)
+    else:
+        with pytest.raises(refused_with):
+            request(prog)
+    return prog
+
+
+@pytest.fixture(params=[True, False], ids=["collector on", "collector off"])
+def collector(request):
+    was = gc.isenabled()
+    (gc.enable if request.param else gc.disable)()
+    yield request.param
+    (gc.enable if was else gc.disable)()
+
+
+@pytest.mark.parametrize("name", list(REQUESTS))
+def test_an_interrupt_at_any_line_of_a_request_leaves_the_program_whole(name, collector):
+    request, refused_with = REQUESTS[name]
+    given = state(_given(request, refused_with))
+    not_given = state(_start())
+    # What the program should be after the request is made again in full and a later one follows.
+    later = _given(request, refused_with)
+    later.compile(m.other_good)
+    after_later = state(later)
+
+    outcomes = set()
+    k = 0
+    while True:
+        k += 1
+        prog = _start()
+        with _Interrupt(k) as interrupt:
+            try:
+                request(prog)
+                outcome = "done"
+            except KeyboardInterrupt:
+                outcome = "interrupted"
+            except ValueError:
+                outcome = "refused"
+        if not interrupt.raised:
+            break
+        outcomes.add(outcome)
+        assert gc.isenabled() is collector and gc.get_freeze_count() == 0, k
+        now = state(prog)
+        assert now in (given, not_given), k
+        for _ in range(2):  # a refused function stays refused
+            with pytest.raises(ValueError):
+                prog.compile(m.bad_float)
+        if refused_with is None:
+            request(prog)
+        else:
+            with pytest.raises(refused_with):
+                request(prog)
+        prog.compile(m.other_good)
+        assert state(prog) == after_later, k
+    assert k > 20 and "interrupted" in outcomes
+
+
+def test_a_savepoint_dropped_while_open_undoes_its_request():
+    prog = _start()
+    before = state(prog)
+    savepoint = RequestSavepoint(prog._function_registry, prog._dataclass_registry,
+                                 prog._constant_registry, prog._work)
+    prog._add_entry(m.other_good, None)
+    assert prog._function_registry.resolve_name("other_good$Float") == "other_good$Float"
+    del savepoint
+    assert state(prog) == before
+
+
+class Slow:
+    """An annotation whose evaluation lets a second thread try a request while
+    this one runs."""
+
+    started = threading.Event()
+    go_on = threading.Event()
+
+    def __class_getitem__(cls, item):
+        cls.started.set()
+        cls.go_on.wait(10)
+        return item
+
+
+def slow_entry(x: "Slow[int]") -> int:
+    return x + 1
+
+
+@pytest.fixture
+def slow():
+    Slow.started.clear()
+    Slow.go_on.clear()
+    yield Slow
+    Slow.go_on.set()
+
+
+def _in_thread(action):
+    result = {}
+
+    def run():
+        try:
+            result["value"] = action()
+        except BaseException as exc:  # noqa: BLE001 - the test reads what the thread met
+            result["error"] = exc
+
+    thread = threading.Thread(target=run)
+    thread.start()
+    return thread, result
+
+
+def test_a_request_of_a_second_thread_waits_for_the_running_one(slow):
+    prog = _start()
+    first, first_result = _in_thread(lambda: prog.compile(slow_entry))
+    assert slow.started.wait(10)
+    second, second_result = _in_thread(lambda: prog.compile(m.bad_float))
+    time.sleep(0.05)
+    assert second.is_alive()  # waiting for the lock, not running inside the first request
+    slow.go_on.set()
+    first.join(10)
+    second.join(10)
+    assert first_result == {"value": ["slow_entry$Int"]}
+    assert isinstance(second_result.get("error"), ValueError)
+    with pytest.raises(ValueError):
+        prog.compile(m.bad_float)
+    reference = _start()
+    reference.compile(slow_entry)
+    assert state(prog) == state(reference)
+
+
+def test_an_interrupt_while_waiting_for_another_threads_request_begins_nothing(slow):
+    import _thread
+
+    prog = _start()
+    first, first_result = _in_thread(lambda: prog.compile(slow_entry))
+    assert slow.started.wait(10)
+    timer = threading.Timer(0.05, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            prog.compile(m.other_good)
+    finally:
+        try:  # an interrupt that found no wait to end lands here, not in a later test
+            timer.join()
+            time.sleep(0.1)
+        except KeyboardInterrupt:
+            pass
+        slow.go_on.set()
+        first.join(10)
+    assert first_result == {"value": ["slow_entry$Int"]}
+    reference = _start()
+    reference.compile(slow_entry)
+    assert state(prog) == state(reference)
+
+
+def test_two_threads_of_requests_keep_no_refused_function():
+    goods = [m.other_good, m.uses_shade, m.uses_painted, eq.eq_points, eq.eq_nodes,
+             eq.eq_money, eq.eq_tagged]
+    bads = [m.bad_float, m.bad_string, m.undefined_name, m.bad_with_class]
+    prog = _start()
+    barrier = threading.Barrier(2)
+    results = {}
+
+    def requests(goods_here):
+        barrier.wait()
+        for round_ in range(5):
+            for good in goods_here:
+                results.setdefault(good, prog.compile(good))
+                bad = bads[(round_ + len(results)) % len(bads)]
+                try:
+                    prog.compile(bad)
+                except ValueError:
+                    continue
+                results[("accepted", bad)] = True
+
+    threads = [threading.Thread(target=requests, args=(goods[i::2],)) for i in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(60)
+    assert not [key for key in results if isinstance(key, tuple)]
+    assert set(results) == set(goods)
+    for bad in bads:
+        with pytest.raises(ValueError):
+            prog.compile(bad)
+    # The requests that succeeded, in the order they ran: their entries' registered order.
+    index = prog._function_registry.get_function_index
+    reference = _start()
+    for good in sorted(goods, key=lambda good: index(results[good][0])):
+        reference.compile(good)
+    assert state(prog) == state(reference)
+
+
+FIRST_REQUEST = """
+import sys
+
+import kestrix.program
+from kestrix.program import Program
+import tests.robustness.models_first_request as plain
+import tests.arrays.arrays_models_dist as arrays
+
+class Interrupting:
+    "Raises KeyboardInterrupt at the k-th first import of a module; counts them."
+    def __init__(self, k):
+        self.k, self.seen = k, []
+    def find_spec(self, name, path=None, target=None):
+        if name not in sys.modules:
+            self.seen.append(name)
+            if len(self.seen) == self.k:
+                raise KeyboardInterrupt
+        return None
+
+def requests(prog):
+    prog.compile(plain.same_cell, plain.level_of)
+    prog.compile(arrays.poisson_demand, arrays.pair)
+    prog.compile(plain.shifted)
+    name = prog.compiled_functions()[-1]
+    return (prog.compiled_functions(), [prog.format_function_instructions(n) for n in prog.compiled_functions()],
+            prog.format_function_metadata(name), prog._data_model.calls, prog._compiled_module is not None)
+
+finder = Interrupting(int(sys.argv[1]))
+sys.meta_path.insert(0, finder)
+prog = Program()
+try:
+    requests(prog)
+    interrupted = False
+except KeyboardInterrupt:
+    interrupted = True
+sys.meta_path.remove(finder)
+assert requests(prog) == requests(Program())
+print("imports:", finder.seen, "interrupted:", interrupted)
+"""
+
+
+def test_the_first_request_of_a_process_imports_nothing():
+    # Each module a first request imported would be a place where an interrupt
+    # could leave it half loaded (numpy's extension modules then refuse every
+    # later load); there are none, so an interrupt at the first import finds
+    # none to interrupt, and the requests run whole.
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    done = subprocess.run([sys.executable, "-c", FIRST_REQUEST, "1"], cwd=root, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "imports: [] interrupted: False"
