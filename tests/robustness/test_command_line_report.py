@@ -162,3 +162,14 @@ def test_a_caller_of_a_cached_function_compiles_wherever_the_model_defines_it(mo
     assert result.returncode == 0, result.stderr
     assert listed(result.stdout) == ["demand$Int", "total$Int"]
     assert result.stderr == f"{summary(MODELS / model, 2, 0, 0)}\n"
+
+
+@pytest.mark.parametrize("model", ["cached_callee_first.py", "cached_callee_last.py"])
+@pytest.mark.parametrize("names", [["total"], ["total", "demand"], ["demand", "total"]])
+def test_a_caller_of_a_cached_function_named_alone_or_with_it_compiles_the_cached_function(model, names):
+    result = run_cli(str(MODELS / model), *names)
+    assert (result.returncode, result.stderr) == (0, "")
+    # The named functions in their order, then the callee the caller reached.
+    assert listed(result.stdout) == [f"{name}$Int" for name in names] + (["demand$Int"] if len(names) == 1 else [])
+    assert run_cli(str(MODELS / model), "demand").stdout in result.stdout
+

@@ -81,9 +81,9 @@ std::string definition_place(nb::handle func) {
 void refuse_function_of_another_module(nb::handle node, const std::string& name, ControlFlowContext& ctx,
                                        const CallSite& site) {
     std::optional<nb::object> callee = try_resolve_name_to_object(name, ctx);
-    if (!callee || !is_function_object(*callee)) return;
+    if (!callee || !denotes_function(*callee)) return;
     nb::object holder = registered_function_object(name, ctx);
-    if (!holder.is_valid() || holder.is_none() || !is_function_object(holder)) return;
+    if (!holder.is_valid() || holder.is_none() || !denotes_function(holder)) return;
     const std::string callee_module = module_of(*callee);
     const std::string holder_module = module_of(holder);
     if (callee_module.empty() || holder_module.empty() || callee_module == holder_module) return;

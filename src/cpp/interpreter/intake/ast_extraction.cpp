@@ -429,9 +429,8 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
     }
 }
 
-// The function whose text the host's source lookup reads for `func_obj`: the
-// end of its `__wrapped__` chain, a bound method's function. Null when that is
-// no plain function (nothing to compare the text with).
+}  // namespace
+
 nb::object function_read_for(nb::handle func_obj) {
     nb::object target = nb::borrow(func_obj);
     if (!PyFunction_Check(target.ptr()) || host::optional_attr(target, KX_NAME("__wrapped__")).is_valid()) {
@@ -445,6 +444,8 @@ nb::object function_read_for(nb::handle func_obj) {
     if (PyMethod_Check(target.ptr())) target = nb::borrow(PyMethod_GET_FUNCTION(target.ptr()));
     return PyFunction_Check(target.ptr()) ? target : nb::object();
 }
+
+namespace {
 
 // A parameter name of the text and the one the function was compiled with:
 // in a class body the compiler writes a private name `__x` as `_Class__x`.

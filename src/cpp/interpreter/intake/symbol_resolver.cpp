@@ -1,5 +1,7 @@
 #include "interpreter/intake/symbol_resolver.hpp"
 #include "host/interned_names.hpp"
+#include "host/library_code.hpp"
+#include "interpreter/intake/ast_extraction.hpp"
 
 #include <string>
 #include <vector>
@@ -78,6 +80,22 @@ nb::object resolve_qualified_name(std::string_view symbol_name, nb::handle modul
 
 bool is_function_object(nb::handle obj) { return PyCallable_Check(obj.ptr()) && nb::hasattr(obj, KX_NAME("__code__")); }
 
+bool denotes_function(nb::handle obj) {
+    if (is_function_object(obj)) return true;
+    if (!PyCallable_Check(obj.ptr()) || is_class(obj) || !nb::hasattr(obj, KX_NAME("__wrapped__"))) return false;
+    try {
+        // Only a function of the model is followed: a library function behind
+        // a wrapper (numpy's dispatchers, a cached function of the standard
+        // library) is refused as the wrapper is.
+        nb::object function = function_read_for(obj);
+        return function.is_valid() && !host::is_library_function(function);
+    } catch (nb::python_error& e) {
+        // A wrapper whose attributes cannot be read denotes no function.
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
 nb::object referring_module_globals(nb::handle reference_func) {
     nb::object module_name = nb::getattr(reference_func, KX_NAME("__module__"), nb::none());
     if (module_name.is_none()) return nb::object();
@@ -146,7 +164,7 @@ bool SymbolResolver::try_resolve_method(std::string_view symbol_name, nb::handle
 
 nb::object SymbolResolver::find_function_by_name(std::string_view func_name, nb::handle reference_func) const {
     nb::object obj = lookup_in_module(func_name, reference_func);
-    if (!obj.is_valid() || obj.is_none() || !is_function_object(obj)) return nb::none();
+    if (!obj.is_valid() || obj.is_none() || !denotes_function(obj)) return nb::none();
     return obj;
 }
 

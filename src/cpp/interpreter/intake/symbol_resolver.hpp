@@ -19,6 +19,12 @@ nb::object resolve_qualified_name(std::string_view symbol_name, nb::handle modul
 // callable(obj) and obj has __code__.
 bool is_function_object(nb::handle obj);
 
+// An object a call compiles as a function, as an entry is taken: a function
+// object, or a wrapper kept with functools.wraps (an lru_cache object) whose
+// `__wrapped__` links end at a plain function of the model (not of library
+// code), which it is compiled as. Classes are never.
+bool denotes_function(nb::handle obj);
+
 // The namespace of the module named by func.__module__ in the host's module
 // table, or a null object when there is none.
 nb::object referring_module_globals(nb::handle reference_func);
