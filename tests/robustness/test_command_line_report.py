@@ -173,3 +173,17 @@ def test_a_caller_of_a_cached_function_named_alone_or_with_it_compiles_the_cache
     assert listed(result.stdout) == [f"{name}$Int" for name in names] + (["demand$Int"] if len(names) == 1 else [])
     assert run_cli(str(MODELS / model), "demand").stdout in result.stdout
 
+
+RENAMED = MODELS / "renamed_code.py"
+
+
+@pytest.mark.parametrize("names, listings", [
+    ([], ["cached$Int", "step$Int", "renamed$Int", "run$Int"]),
+    (["run"], ["run$Int", "step$Int", "cached$Int"]),
+    (["step", "named_twice"], ["step$Int", "renamed$Int"]),
+], ids=["all", "caller", "renamed"])
+def test_functions_whose_code_object_was_renamed_compile_as_their_text_defines(names, listings):
+    result = run_cli(str(RENAMED), *names)
+    assert result.returncode == 0, result.stderr
+    assert listed(result.stdout) == listings
+    assert result.stderr == ("" if names else f"{summary(RENAMED, 4, 0, 0)}\n")
