@@ -1,6 +1,7 @@
 #include "interpreter/intake/symbol_resolver.hpp"
 #include "host/interned_names.hpp"
 #include "host/library_code.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/intake/ast_extraction.hpp"
 
 #include <string>
@@ -171,7 +172,17 @@ nb::object SymbolResolver::find_function_by_name(std::string_view func_name, nb:
 bool SymbolResolver::try_resolve_function(std::string_view symbol_name, nb::handle reference_func) const {
     nb::object func = find_function_by_name(symbol_name, reference_func);
     if (func.is_none()) return false;
-    parse_signature_callback_(func, nb::arg("qualified_name") = str_of(symbol_name));
+    try {
+        parse_signature_callback_(func, nb::arg("qualified_name") = str_of(symbol_name));
+    } catch (nb::python_error& e) {
+        // A callee refused as it is registered (its signature, its text) holds
+        // the fault itself: it is placed at the callee's `def`, as it is when
+        // the callee is an entry, not at the call that reached it.
+        if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))
+            attach_definition_note(e.value(), func,
+                                   host::message_text(nb::getattr(func, KX_NAME("__name__"), nb::str(""))));
+        throw;
+    }
     return true;
 }
 
