@@ -99,9 +99,20 @@ bool denotes_function(nb::handle obj) {
 
 nb::object referring_module_globals(nb::handle reference_func) {
     nb::object module_name = nb::getattr(reference_func, KX_NAME("__module__"), nb::none());
-    if (module_name.is_none()) return nb::object();
-    nb::object module = host::module("sys").attr(KX_NAME("modules"))[module_name];
-    return module.attr(KX_NAME("__dict__"));
+    if (!module_name.is_none()) {
+        try {
+            nb::object module = host::module("sys").attr(KX_NAME("modules"))[module_name];
+            return module.attr(KX_NAME("__dict__"));
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_KeyError)) throw;
+        }
+    }
+    // A model outside the table (loaded from its path without entering it,
+    // run with runpy): a function reads the names of its own module, the
+    // globals it was defined with; a class has none to offer.
+    nb::object function = function_read_for(reference_func);
+    if (!function.is_valid()) return nb::object();
+    return nb::borrow(PyFunction_GET_GLOBALS(function.ptr()));
 }
 
 nb::dict module_namespace_or_empty(nb::handle func) {
