@@ -156,12 +156,15 @@ def test_aliases_denote_the_same_builtin():
         "numpy.random.default_rng", BuiltinType.NUMPY_GENERATOR_CREATOR)
 
 
-def test_a_function_from_a_module_that_is_not_loaded_resolves_nothing():
+def test_a_function_whose_module_is_not_in_the_table_resolves_in_its_own_globals():
     def stray():
         return 0
 
     stray.__module__ = "no_such_module_anywhere"
-    assert _try_resolve_name_to_object("len", make_ctx(stray)) is None
+    # Its own module's names, then the built-ins.
+    assert _try_resolve_name_to_object("m.numpy_alias_call", make_ctx(stray)) is m.numpy_alias_call
+    assert _try_resolve_name_to_object("len", make_ctx(stray)) is len
+    assert _try_resolve_name_to_object("no_such_name_anywhere", make_ctx(stray)) is None
 
 
 # ---- through the driver ------------------------------------------------------------------

@@ -165,3 +165,27 @@ def test_a_file_whose_text_no_longer_decodes_is_a_located_refusal(on_disk, later
     assert str(info.value) == UNDECODABLE.format(module.__file__, why.format(module.__file__))
     assert info.value.__notes__[:-1] == [
         f"In function 'f' ({module.__file__}), line 3: the function is defined here"]
+
+
+@pytest.mark.parametrize("request_", REQUESTS, ids=["compile", "add_function"])
+def test_a_renamed_code_object_is_judged_by_the_def_at_its_place(model, request_):
+    # A generator of models renames the code object; the file still holds the `def` of f there.
+    model.f.__code__ = model.f.__code__.replace(co_name="generated")
+    prog = Program()
+    assert request_(prog, model.f) == ["f$Int"]
+    prog.compile(model.f)
+    assert prog.format_function_instructions("f$Int").startswith("Instructions for function 'f$Int':")
+
+
+@pytest.mark.parametrize("def_line, difference", [
+    ("def h(x: int) -> int:", "the text there defines 'h'"),
+    ("def f(z: int) -> int:", "parameter 1 is 'z' in the text, 'x' in the function"),
+], ids=["other-function", "renamed-parameter"])
+def test_a_renamed_code_object_whose_file_changed_is_still_refused_with_its_place(model, def_line, difference):
+    model.f.__code__ = model.f.__code__.replace(co_name="generated")
+    model.edit(GOOD.replace("def f(x: int) -> int:", def_line))
+    with pytest.raises(ValueError) as info:
+        Program().compile(model.f)
+    assert str(info.value) == MISMATCH.format(difference)
+    assert info.value.__notes__[:-1] == [
+        f"In function 'f' ({model.__file__}), line 1: the function is defined here\n  Line 1: {def_line}"]

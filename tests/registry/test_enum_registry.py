@@ -129,17 +129,20 @@ def test_each_class_registry_owns_its_own_enum_registry():
     assert not b._enum_registry.is_registered(me.Color)
 
 
-def test_an_enum_with_a_lone_surrogate_value_is_refused_where_a_function_names_it():
+def test_an_enum_with_a_lone_surrogate_value_is_refused_at_its_class_wherever_a_function_names_it():
     message = "Surrogate.B has non-integer value: \\ud800"
+    line = inspect.getsourcelines(me.Surrogate)[1]
+    at_class = (f"In class 'Surrogate' ({me.__file__}), line {line}: the class is defined here\n"
+                f"  Line {line}: class Surrogate(enum.Enum):")
+    # Named by an annotation, or read in a body: the fault is the enum's, as
+    # a dataclass's is; a statement that met it follows as a note of its own.
     with pytest.raises(ValueError) as err:
         Program().compile(me.takes_surrogate)
-    line = inspect.getsourcelines(me.takes_surrogate)[1]
     assert str(err.value) == message
-    assert err.value.__notes__[0] == (f"In function 'takes_surrogate' ({me.__file__}), line {line}: the function is "
-                                      f"defined here\n  Line {line}: def takes_surrogate(s: Surrogate) -> int:")
+    assert err.value.__notes__[:-1] == [at_class]
     with pytest.raises(ValueError) as err:
         Program().compile(me.reads_surrogate)
     assert str(err.value) == message
-    assert err.value.__notes__[0] == (
+    assert err.value.__notes__[:-1] == [at_class, (
         f"In function 'reads_surrogate$Int' ({me.__file__}), line 2: error raised while compiling this statement\n"
-        "  Line 1: def reads_surrogate(n: int) -> int:\n  Line 2:     s = Surrogate.A\n  Line 3:     return n")
+        "  Line 1: def reads_surrogate(n: int) -> int:\n  Line 2:     s = Surrogate.A\n  Line 3:     return n")]

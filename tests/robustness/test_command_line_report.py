@@ -44,16 +44,34 @@ def test_a_function_whose_fault_is_placed_by_a_statement_note_is_refused_itself(
         f"{summary(model, 1, 1, 1)}\n")
 
 
-def test_two_functions_refused_by_one_enum_are_both_named():
+def test_an_enum_fault_is_placed_at_its_class_once_and_keeps_its_users_from_compiling():
     model = MODELS / "enum_from_zero.py"
     result = run_cli(str(model))
     assert result.returncode == 1 and result.stdout == ""
-    text = ("ValueError: Level has non-consecutive values: [0, 1]. Enum values must be consecutive integers "
-            "starting from 1 (i.e., [1, 2]). Consider using enum.auto() to automatically assign consecutive values.")
     assert result.stderr == (
-        f"{text}\n{defined_here(model, 'first', 11, 'def first(level: Level) -> int:')}\n{DOCS_NOTE}\n\n"
-        f"{text}\n{defined_here(model, 'second', 15, 'def second(level: Level) -> int:')}\n{DOCS_NOTE}\n"
-        f"{summary(model, 0, 2, 0)}\n")
+        "ValueError: Level has non-consecutive values: [0, 1]. Enum values must be consecutive integers starting "
+        "from 1 (i.e., [1, 2]). Consider using enum.auto() to automatically assign consecutive values.\n"
+        f"In class 'Level' ({model}), line 7: the class is defined here\n"
+        "  Line 7: class Level(Enum):\n"
+        f"{DOCS_NOTE}\n"
+        "Not compiled because of this refusal: first, second, third\n"
+        f"{summary(model, 0, 0, 3)}\n")
+
+
+FINAL = ("ValueError: Final[...] declares a non-rebindable dataclass FIELD and is only supported there, as the "
+         "OUTERMOST wrapper of the field annotation (e.g. `mdp: Final[MDP]`, `probs: Final[ConstArray1D[np.float64]]` "
+         "— roadmap/final_fields.md). It is not valid on parameters, return types, local variables, or nested inside "
+         "another annotation.")
+
+
+def test_a_refused_callee_signature_is_placed_at_the_callee_once_and_keeps_its_callers_from_compiling():
+    model = MODELS / "refused_callee_signature.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1 and result.stdout == ""
+    assert result.stderr == (
+        f"{FINAL}\n{defined_here(model, 'callee', 11, 'def callee(x: Final[int]) -> int:')}\n{DOCS_NOTE}\n"
+        "Not compiled because of this refusal: before, after\n"
+        f"{summary(model, 0, 1, 2)}\n")
 
 
 def test_faults_with_the_same_text_in_different_places_are_each_printed_with_their_place():
@@ -89,6 +107,8 @@ def test_faults_with_the_same_text_in_different_places_are_each_printed_with_the
     ("forward_reference.py", (0, 0, 1)),
     ("descriptors.py", (2, 0, 0)),
     ("left_out.py", (1, 0, 0)),
+    ("refused_callee_signature.py", (0, 1, 2)),
+    ("enum_from_zero.py", (0, 0, 3)),
 ])
 def test_the_last_line_counts_the_functions_of_the_run_and_nothing_else(model, counts):
     result = run_cli(str(MODELS / model))
@@ -98,22 +118,18 @@ def test_the_last_line_counts_the_functions_of_the_run_and_nothing_else(model, c
     assert [int(n) for n in re.findall(r"(\d+) functions?\b", last)] == list(counts)
 
 
-def test_a_caller_met_before_a_refused_signature_is_refused_at_its_call():
-    # The refusal of the caller is placed by its own statement, that of the
-    # callee by its definition: two faults, each printed with its place.
+def test_a_caller_met_before_a_refused_signature_is_kept_from_compiling_by_it():
+    # The refusal of the callee's signature is the callee's: placed by its
+    # definition, printed once, with the caller kept from compiling by it.
     model = MODELS / "refused_signature.py"
     result = run_cli(str(model))
     assert result.returncode == 1 and result.stdout == ""
     text = "ValueError: Unsupported parameter type: <class 'str'> (parameter 'unit' in function 'describe')"
     assert result.stderr == (
-        f"{text}\n"
-        f"In function 'report$Int' ({model}), line 2: error raised while compiling this statement\n"
-        "  Line 1: def report(level: int) -> int:\n"
-        '  Line 2:     return describe(level, "units")\n'
-        f"{DOCS_NOTE}\n\n"
         f"{text}\n{defined_here(model, 'describe', 8, 'def describe(level: int, unit: str) -> int:')}\n"
         f"{DOCS_NOTE}\n"
-        f"{summary(model, 0, 2, 0)}\n")
+        "Not compiled because of this refusal: report\n"
+        f"{summary(model, 0, 1, 1)}\n")
 
 
 def test_functions_left_out_are_named_with_the_reason_and_not_counted():
@@ -162,3 +178,28 @@ def test_a_caller_of_a_cached_function_compiles_wherever_the_model_defines_it(mo
     assert result.returncode == 0, result.stderr
     assert listed(result.stdout) == ["demand$Int", "total$Int"]
     assert result.stderr == f"{summary(MODELS / model, 2, 0, 0)}\n"
+
+
+@pytest.mark.parametrize("model", ["cached_callee_first.py", "cached_callee_last.py"])
+@pytest.mark.parametrize("names", [["total"], ["total", "demand"], ["demand", "total"]])
+def test_a_caller_of_a_cached_function_named_alone_or_with_it_compiles_the_cached_function(model, names):
+    result = run_cli(str(MODELS / model), *names)
+    assert (result.returncode, result.stderr) == (0, "")
+    # The named functions in their order, then the callee the caller reached.
+    assert listed(result.stdout) == [f"{name}$Int" for name in names] + (["demand$Int"] if len(names) == 1 else [])
+    assert run_cli(str(MODELS / model), "demand").stdout in result.stdout
+
+
+RENAMED = MODELS / "renamed_code.py"
+
+
+@pytest.mark.parametrize("names, listings", [
+    ([], ["cached$Int", "step$Int", "renamed$Int", "run$Int"]),
+    (["run"], ["run$Int", "step$Int", "cached$Int"]),
+    (["step", "named_twice"], ["step$Int", "renamed$Int"]),
+], ids=["all", "caller", "renamed"])
+def test_functions_whose_code_object_was_renamed_compile_as_their_text_defines(names, listings):
+    result = run_cli(str(RENAMED), *names)
+    assert result.returncode == 0, result.stderr
+    assert listed(result.stdout) == listings
+    assert result.stderr == ("" if names else f"{summary(RENAMED, 4, 0, 0)}\n")

@@ -12,6 +12,7 @@ from kestrix.interpreter.dataclass_registry import DataclassRegistry
 from kestrix.program import Program
 
 from . import models as m
+from . import models_callee_faults as mc
 from . import models_future as mf
 
 NOT_A_FUNCTION = "Expected a function defined with 'def', got "
@@ -109,12 +110,13 @@ def test_a_function_name_with_a_lone_surrogate_is_refused_at_the_definition(regi
                                      f"here\n  Line {n}: {def_line}"]
 
 
-def test_a_called_function_named_with_a_lone_surrogate_is_refused_at_the_call():
+def test_a_called_function_named_with_a_lone_surrogate_is_refused_at_its_definition():
+    # The fault is the callee's, as when it is an entry: placed at its `def`, not at the call.
     exc = refusal(m.calls_renamed)
     assert str(exc) == SURROGATE_NAME.format("'re\\ud800named'")
-    assert definition_notes(exc) == [
-        f"In function 'calls_renamed$Int' ({m.__file__}), line 2: error raised while compiling this statement\n"
-        "  Line 1: def calls_renamed(x: int) -> int:\n  Line 2:     return renamed(x)"]
+    n = line_of("def renamed(x: int) -> int:")
+    assert definition_notes(exc) == [f"In function 're\\ud800named' ({m.__file__}), line {n}: the function is "
+                                     f"defined here\n  Line {n}: def renamed(x: int) -> int:"]
 
 
 def test_a_qualified_name_with_a_lone_surrogate_is_only_read_for_its_nesting():
@@ -235,3 +237,30 @@ def test_a_method_handed_in_as_an_entry_is_refused_with_what_to_compile_instead(
 
 def test_a_static_method_with_annotated_parameters_is_an_entry_like_a_function():
     assert Program().compile(m.Cell.halve) == ["halve$Float"]
+
+
+@pytest.mark.parametrize("func", [mc.calls_before, mc.refused_callee, mc.calls_after])
+def test_a_refused_callee_signature_is_placed_at_the_callee_whoever_compiles_it(func):
+    exc = refusal(func)
+    assert str(exc).startswith("Final[...] declares a non-rebindable dataclass FIELD and is only supported there")
+    n = line_of("def refused_callee(x: Final[int]) -> int:", mc)
+    assert definition_notes(exc) == [f"In function 'refused_callee' ({mc.__file__}), line {n}: the function is "
+                                     f"defined here\n  Line {n}: def refused_callee(x: Final[int]) -> int:"]
+
+
+@pytest.mark.parametrize("func, statement", [
+    (mc.takes_from_zero, None),
+    (mc.returns_from_zero, None),
+    (mc.reads_from_zero, "    low = FromZero.LOW"),
+])
+def test_an_enum_fault_is_placed_at_the_enum_class_whoever_uses_it(func, statement):
+    exc = refusal(func)
+    assert str(exc) == ("FromZero has non-consecutive values: [0, 1]. Enum values must be consecutive integers "
+                        "starting from 1 (i.e., [1, 2]). Consider using enum.auto() to automatically assign "
+                        "consecutive values.")
+    n = line_of("class FromZero(Enum):", mc)
+    notes = definition_notes(exc)
+    assert notes[0] == (f"In class 'FromZero' ({mc.__file__}), line {n}: the class is defined here\n"
+                        f"  Line {n}: class FromZero(Enum):")
+    # A statement that met the enum follows, as it does for a dataclass's fault.
+    assert [note.splitlines()[-2] for note in notes[1:]] == ([f"  Line 2: {statement}"] if statement else [])

@@ -1,4 +1,5 @@
-"""An enum refused for its values, taken by two functions."""
+"""An enum refused for its values, named by the annotations of two functions
+and read in the body of a third."""
 
 from enum import Enum
 
@@ -14,3 +15,8 @@ def first(level: Level) -> int:
 
 def second(level: Level) -> int:
     return 2
+
+
+def third(x: int) -> int:
+    low = Level.LOW
+    return x

@@ -81,12 +81,18 @@ std::string definition_place(nb::handle func) {
 void refuse_function_of_another_module(nb::handle node, const std::string& name, ControlFlowContext& ctx,
                                        const CallSite& site) {
     std::optional<nb::object> callee = try_resolve_name_to_object(name, ctx);
-    if (!callee || !is_function_object(*callee)) return;
+    if (!callee || !denotes_function(*callee)) return;
     nb::object holder = registered_function_object(name, ctx);
-    if (!holder.is_valid() || holder.is_none() || !is_function_object(holder)) return;
+    if (!holder.is_valid() || holder.is_none() || !denotes_function(holder)) return;
     const std::string callee_module = module_of(*callee);
     const std::string holder_module = module_of(holder);
-    if (callee_module.empty() || holder_module.empty() || callee_module == holder_module) return;
+    if (callee_module.empty() || holder_module.empty()) return;
+    // A name in the host's module table is one module; modules outside it may
+    // share a name ("<run_path>"), and there the namespaces tell them apart.
+    if (callee_module == holder_module &&
+        (host::truthy(host::module("sys").attr(KX_NAME("modules")).attr("__contains__")(host::str_of(callee_module))) ||
+         referring_module_globals(*callee).is(referring_module_globals(holder))))
+        return;
     site.error(node, diag_text<Diag::function_of_another_module>(name, definition_place(*callee),
                                                                  definition_place(holder)));
 }
@@ -352,11 +358,9 @@ std::optional<nb::object> try_resolve_name_to_object(std::string_view name, cons
 
 std::optional<nb::object> try_resolve_name_to_object(std::string_view name, nb::handle func_obj) {
     if (!func_obj.is_valid() || func_obj.is_none()) return std::nullopt;
-    nb::object module_name = nb::getattr(func_obj, KX_NAME("__module__"), nb::none());
-    if (module_name.is_none()) return std::nullopt;
     try {
-        nb::object module = host::module("sys").attr(KX_NAME("modules"))[module_name];
-        nb::object globals = host::module_attr("builtins", "vars")(module);
+        nb::object globals = referring_module_globals(func_obj);
+        if (!globals.is_valid()) return std::nullopt;
         nb::object found = resolve_qualified_name(name, globals);
         if ((!found.is_valid() || found.is_none()) && name.find('.') == std::string_view::npos)
             found = nb::getattr(host::module("builtins"), nb::str(name.data(), name.size()), nb::none());

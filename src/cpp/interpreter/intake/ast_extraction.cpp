@@ -429,9 +429,8 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
     }
 }
 
-// The function whose text the host's source lookup reads for `func_obj`: the
-// end of its `__wrapped__` chain, a bound method's function. Null when that is
-// no plain function (nothing to compare the text with).
+}  // namespace
+
 nb::object function_read_for(nb::handle func_obj) {
     nb::object target = nb::borrow(func_obj);
     if (!PyFunction_Check(target.ptr()) || host::optional_attr(target, KX_NAME("__wrapped__")).is_valid()) {
@@ -446,6 +445,8 @@ nb::object function_read_for(nb::handle func_obj) {
     return PyFunction_Check(target.ptr()) ? target : nb::object();
 }
 
+namespace {
+
 // A parameter name of the text and the one the function was compiled with:
 // in a class body the compiler writes a private name `__x` as `_Class__x`.
 bool same_parameter_name(const std::string& in_text, const std::string& in_code) {
@@ -454,12 +455,17 @@ bool same_parameter_name(const std::string& in_text, const std::string& in_code)
            in_code.starts_with("_") && in_code.ends_with(in_text);
 }
 
-// What differs between the definition `node` read from the text and the
-// function's code: its name, the number, names or kinds of its parameters;
-// nothing when they agree.
-std::optional<std::string> text_difference(nb::handle node, PyCodeObject* code) {
+// What differs between the definition `node` read from the text at the
+// function's place and the function: its name (the text's `def` names the
+// function's __name__ or its code's name, either of which a generated model
+// may set alone), the number, names or kinds of its parameters; nothing when
+// they agree.
+std::optional<std::string> text_difference(nb::handle node, nb::handle function) {
+    auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function.ptr()));
     const std::string text_name = host::message_text(node.attr(KX_NAME("name")));
-    if (text_name != host::message_text(code->co_name)) return diag_text<Diag::text_mismatch_name>(text_name);
+    if (text_name != host::message_text(code->co_name) &&
+        text_name != host::message_text(reinterpret_cast<PyFunctionObject*>(function.ptr())->func_name))
+        return diag_text<Diag::text_mismatch_name>(text_name);
     nb::object args = node.attr(KX_NAME("args"));
     std::vector<std::string> in_text;
     auto add_all = [&](const char* field) {
@@ -502,8 +508,7 @@ std::optional<std::string> text_difference(nb::handle node, PyCodeObject* code) 
 void require_text_of_function(nb::handle func_obj, nb::handle node, std::string_view name) {
     nb::object function = function_read_for(func_obj);
     if (!function.is_valid()) return;
-    auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function.ptr()));
-    if (std::optional<std::string> difference = text_difference(node, code))
+    if (std::optional<std::string> difference = text_difference(node, function))
         refuse_function_text(func_obj, name, diag_text<Diag::function_text_mismatch>(name, *difference));
 }
 

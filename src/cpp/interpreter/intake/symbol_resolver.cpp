@@ -1,5 +1,8 @@
 #include "interpreter/intake/symbol_resolver.hpp"
 #include "host/interned_names.hpp"
+#include "host/library_code.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
+#include "interpreter/intake/ast_extraction.hpp"
 
 #include <string>
 #include <vector>
@@ -78,11 +81,38 @@ nb::object resolve_qualified_name(std::string_view symbol_name, nb::handle modul
 
 bool is_function_object(nb::handle obj) { return PyCallable_Check(obj.ptr()) && nb::hasattr(obj, KX_NAME("__code__")); }
 
+bool denotes_function(nb::handle obj) {
+    if (is_function_object(obj)) return true;
+    if (!PyCallable_Check(obj.ptr()) || is_class(obj) || !nb::hasattr(obj, KX_NAME("__wrapped__"))) return false;
+    try {
+        // Only a function of the model is followed: a library function behind
+        // a wrapper (numpy's dispatchers, a cached function of the standard
+        // library) is refused as the wrapper is.
+        nb::object function = function_read_for(obj);
+        return function.is_valid() && !host::is_library_function(function);
+    } catch (nb::python_error& e) {
+        // A wrapper whose attributes cannot be read denotes no function.
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
 nb::object referring_module_globals(nb::handle reference_func) {
     nb::object module_name = nb::getattr(reference_func, KX_NAME("__module__"), nb::none());
-    if (module_name.is_none()) return nb::object();
-    nb::object module = host::module("sys").attr(KX_NAME("modules"))[module_name];
-    return module.attr(KX_NAME("__dict__"));
+    if (!module_name.is_none()) {
+        try {
+            nb::object module = host::module("sys").attr(KX_NAME("modules"))[module_name];
+            return module.attr(KX_NAME("__dict__"));
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_KeyError)) throw;
+        }
+    }
+    // A model outside the table (loaded from its path without entering it,
+    // run with runpy): a function reads the names of its own module, the
+    // globals it was defined with; a class has none to offer.
+    nb::object function = function_read_for(reference_func);
+    if (!function.is_valid()) return nb::object();
+    return nb::borrow(PyFunction_GET_GLOBALS(function.ptr()));
 }
 
 nb::dict module_namespace_or_empty(nb::handle func) {
@@ -146,14 +176,24 @@ bool SymbolResolver::try_resolve_method(std::string_view symbol_name, nb::handle
 
 nb::object SymbolResolver::find_function_by_name(std::string_view func_name, nb::handle reference_func) const {
     nb::object obj = lookup_in_module(func_name, reference_func);
-    if (!obj.is_valid() || obj.is_none() || !is_function_object(obj)) return nb::none();
+    if (!obj.is_valid() || obj.is_none() || !denotes_function(obj)) return nb::none();
     return obj;
 }
 
 bool SymbolResolver::try_resolve_function(std::string_view symbol_name, nb::handle reference_func) const {
     nb::object func = find_function_by_name(symbol_name, reference_func);
     if (func.is_none()) return false;
-    parse_signature_callback_(func, nb::arg("qualified_name") = str_of(symbol_name));
+    try {
+        parse_signature_callback_(func, nb::arg("qualified_name") = str_of(symbol_name));
+    } catch (nb::python_error& e) {
+        // A callee refused as it is registered (its signature, its text) holds
+        // the fault itself: it is placed at the callee's `def`, as it is when
+        // the callee is an entry, not at the call that reached it.
+        if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))
+            attach_definition_note(e.value(), func,
+                                   host::message_text(nb::getattr(func, KX_NAME("__name__"), nb::str(""))));
+        throw;
+    }
     return true;
 }
 

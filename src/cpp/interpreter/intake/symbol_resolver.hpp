@@ -19,13 +19,19 @@ nb::object resolve_qualified_name(std::string_view symbol_name, nb::handle modul
 // callable(obj) and obj has __code__.
 bool is_function_object(nb::handle obj);
 
+// An object a call compiles as a function, as an entry is taken: a function
+// object, or a wrapper kept with functools.wraps (an lru_cache object) whose
+// `__wrapped__` links end at a plain function of the model (not of library
+// code), which it is compiled as. Classes are never.
+bool denotes_function(nb::handle obj);
+
 // The namespace of the module named by func.__module__ in the host's module
-// table, or a null object when there is none.
+// table; for a function whose module is not in the table, the globals it was
+// defined with (of the function it wraps, for a wrapper); else a null object.
 nb::object referring_module_globals(nb::handle reference_func);
 
-// The same namespace, or a new empty dict when func has no module or its
-// module is missing from the table. Any object with a __module__ (a class
-// too) is answered the same way.
+// The same namespace, or a new empty dict when there is none. Any object with
+// a __module__ (a class too) is answered the same way.
 nb::dict module_namespace_or_empty(nb::handle func);
 
 class SymbolResolver {

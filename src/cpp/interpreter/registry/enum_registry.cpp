@@ -1,5 +1,6 @@
 #include "interpreter/registry/enum_registry.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 #include "host/safe_repr.hpp"
 #include "host/interned_names.hpp"
 
@@ -91,11 +92,19 @@ void validate_enum(nb::handle enum_class) {
 
 void EnumRegistry::register_enum(nb::handle enum_class, std::optional<std::string> qualified_name) {
     if (is_registered(enum_class)) return;
-    validate_enum(enum_class);
-    std::string name = name_or_repr(enum_class);
-    for (const Entry& e : entries_) {
-        if (e.name == name)
-            raise_diag<Diag::enum_name_taken>({}, name, host::module_name(e.cls), host::module_name(enum_class));
+    std::string name;
+    try {
+        validate_enum(enum_class);
+        name = name_or_repr(enum_class);
+        for (const Entry& e : entries_) {
+            if (e.name == name)
+                raise_diag<Diag::enum_name_taken>({}, name, host::module_name(e.cls), host::module_name(enum_class));
+        }
+    } catch (nb::python_error& e) {
+        // The fault is the enum's, wherever a function met it: placed at its
+        // class, as a dataclass's is.
+        if (e.matches(PyExc_ValueError)) attach_definition_note(e.value(), enum_class, host::class_qualname(enum_class));
+        throw;
     }
     Entry entry;
     entry.cls = nb::borrow(enum_class);

@@ -1,0 +1,71 @@
+"""A model whose module is not in the host's module table (loaded from its
+path without entering it, or run with runpy) compiles with its own module's
+names, the built-ins with them, as the same model imported does; functions
+of two such models that share a module name are still told apart."""
+
+import importlib.util
+import runpy
+import sys
+from pathlib import Path
+
+import pytest
+
+from kestrix.program import Program
+
+from .harness import message
+
+MODELS = Path(__file__).parent / "outside_table"
+
+
+def loaded_from_path(name):
+    spec = importlib.util.spec_from_file_location(f"kx_outside_{name}", MODELS / f"{name}.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    assert spec.name not in sys.modules
+    return vars(module)
+
+
+def run_from_path(name):
+    return runpy.run_path(str(MODELS / f"{name}.py"))
+
+
+@pytest.fixture
+def imported():
+    """The same model imported, in the module table."""
+    spec = importlib.util.spec_from_file_location("kx_inside_shop_model", MODELS / "shop_model.py")
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[spec.name] = module
+    try:
+        spec.loader.exec_module(module)
+        yield vars(module)
+    finally:
+        del sys.modules[spec.name]
+
+
+def listings(model):
+    prog = Program()
+    assert prog.compile(model["total"], model["opened"]) == ["total$Shop", "opened$Int"]
+    return {name: prog.format_function_instructions(name) for name in prog.compiled_functions()}
+
+
+@pytest.mark.parametrize("load", [loaded_from_path, run_from_path], ids=["spec-without-table", "runpy"])
+def test_a_model_outside_the_module_table_compiles_as_it_does_imported(load, imported):
+    outside = listings(load("shop_model"))
+    assert list(outside) == ["total$Shop", "opened$Int", "doubled$Int"]
+    assert outside == listings(imported)
+    # The built-ins, the constant and the callee resolve in the model's own names.
+    assert "KX!sum_li" in outside["total$Shop"] and "LEN" in outside["total$Shop"]
+    assert "LOAD_CONST => temp[6] = 3" in outside["total$Shop"]
+
+
+def test_functions_of_two_run_models_that_share_a_module_name_are_told_apart():
+    shop, other = run_from_path("shop_model"), run_from_path("other_model")
+    assert shop["doubled"].__module__ == other["doubled"].__module__ == "<run_path>"
+    prog = Program()
+    prog.compile(shop["total"])
+    with pytest.raises(ValueError) as info:
+        prog.compile(other["uses_doubled"])
+    assert message(info.value) == (
+        "'doubled' here is the function defined in '<run_path>' (line 4), but this program already holds a function "
+        "of that name defined in '<run_path>' (line 26): the functions of one program share one namespace. Please "
+        "rename one of the functions.")
