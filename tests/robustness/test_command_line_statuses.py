@@ -55,12 +55,38 @@ def test_an_interrupt_while_compiling_exits_130_without_a_traceback(monkeypatch,
     assert capsys.readouterr().err == "error: interrupted while compiling\n"
 
 
+# Standard output as a user's shell leaves it (buffered: written when the
+# buffer fills or the run ends) and as PYTHONUNBUFFERED=1 makes it.
+BUFFERING = {"buffered": ENV, "unbuffered": dict(ENV, PYTHONUNBUFFERED="1")}
+
+
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full on this system")
-@pytest.mark.parametrize("model", [GOOD, MIXED], ids=["compiled", "refused"])
-def test_listings_that_cannot_be_written_end_with_one_line_and_status_4(model):
+@pytest.mark.parametrize("buffering", BUFFERING)
+@pytest.mark.parametrize("args", [
+    [GOOD],
+    [MIXED],  # refusals after the listings
+    [MODELS / "left_out.py"],  # functions left out of the run, named on standard error
+    [MIXED, "step", "scaled"],  # named functions, listed together
+])
+def test_listings_that_cannot_be_written_end_with_one_line_and_status_4(args, buffering):
+    with open("/dev/full", "w") as full:
+        result = subprocess.run([*COMMAND, *map(str, args)], stdout=full, stderr=subprocess.PIPE, text=True,
+                                env=BUFFERING[buffering])
+    assert result.returncode == 4
+    assert result.stderr == "error: cannot write the listings: No space left on device\n"
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full on this system")
+@pytest.mark.parametrize("tail, status", [
+    ("", 4),  # loads: what it printed cannot be written
+    ("raise RuntimeError('late')\n", 4),  # does not load: its report comes after what it printed
+])
+def test_what_a_buffered_model_prints_while_loading_is_written_before_anything_is_reported(tail, status, tmp_path):
+    model = tmp_path / "chatty.py"
+    model.write_text(f"print('loading')\n\n\ndef step(x: int) -> int:\n    return x\n\n\n{tail}")
     with open("/dev/full", "w") as full:
         result = subprocess.run([*COMMAND, str(model)], stdout=full, stderr=subprocess.PIPE, text=True, env=ENV)
-    assert result.returncode == 4
+    assert result.returncode == status
     assert result.stderr == "error: cannot write the listings: No space left on device\n"
 
 

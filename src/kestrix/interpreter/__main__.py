@@ -66,7 +66,14 @@ def _to_stdout(action: Callable[[Any], object]) -> None:
 
 
 def _write(text: str) -> None:
-    _to_stdout(lambda stdout: print(text, file=stdout))
+    """Writes `text` to standard output and flushes it at once: buffered or
+    not, output that cannot be written fails here, before the run reports or
+    counts anything on standard error."""
+    def write_and_flush(stdout: Any) -> None:
+        print(text, file=stdout)
+        stdout.flush()
+
+    _to_stdout(write_and_flush)
 
 
 def _flush() -> None:
@@ -332,12 +339,18 @@ def main(argv: list[str] | None = None) -> int:
             return problem[0]
         try:
             module = _load_model(path)
+        except KeyboardInterrupt:
+            raise
         except SystemExit as exc:  # the model ended the process while it ran
+            # What the model printed while it loaded goes out before anything is reported.
+            _flush()
             _error(f"cannot load {path}: it called sys.exit({', '.join(map(repr, exc.args))}) while loading")
             return EXIT_NOT_LOADED
-        except Exception as exc:  # the model itself failed to run in Python
+        except BaseException as exc:  # the model itself failed to run in Python, by any exception
+            _flush()
             _print_load_error(path, exc)
             return EXIT_NOT_LOADED
+        _flush()
         stage = "compiling"
         from kestrix.program import Program
 
@@ -349,14 +362,12 @@ def main(argv: list[str] | None = None) -> int:
                 return EXIT_NOT_LOADED
             return _finish(_compile_together(Program(), funcs, args.metadata))
         selection = _select_all(module)
-        if selection.left_out:
-            print("not compiled: " + ", ".join(f"{name} ({reason})" for name, reason in selection.left_out),
-                  file=sys.stderr)
         if not selection.functions:
+            _print_left_out(selection)
             _error(f"no Morvel functions in {path}: a function is compiled when all its parameters carry "
                    "annotations (and one without parameters has a return annotation)")
             return EXIT_NOT_LOADED
-        return _finish(_compile_one_by_one(Program(), selection.functions, args.metadata, args.model))
+        return _finish(_compile_one_by_one(Program(), selection, args.metadata, args.model))
     except KeyboardInterrupt:
         _error(f"interrupted while {stage}")
         return EXIT_INTERRUPTED
@@ -435,9 +446,19 @@ def _counted(count: int, word: str) -> str:
     return f"{count} {word}" if count == 1 else f"{count} {word}s"
 
 
-def _compile_one_by_one(prog: Any, funcs: list[Callable[..., Any]], metadata: bool, model: str) -> int:
+def _print_left_out(selection: _Selection) -> None:
+    if selection.left_out:
+        print("not compiled: " + ", ".join(f"{name} ({reason})" for name, reason in selection.left_out),
+              file=sys.stderr)
+
+
+def _compile_one_by_one(prog: Any, selection: _Selection, metadata: bool, model: str) -> int:
     """Every function of the model, each in a request of its own, so that a
     refused one keeps none of the others from being listed.
+
+    Standard error gets nothing before the last listing is written: first the
+    functions left out of the run, then the refusals and the summary. Output
+    that cannot be written is thus told alone.
 
     Functions that call a refused helper are refused with the helper's error.
     Two refusals are the same fault when their type, text and place are (the
@@ -450,7 +471,7 @@ def _compile_one_by_one(prog: Any, funcs: list[Callable[..., Any]], metadata: bo
     printed = False
     refusals: dict[tuple[str, str, str], _Refusal] = {}
     compiled = refused = reaching = 0
-    for func in funcs:
+    for func in selection.functions:
         name = func.__name__
         mark = prog.compiled_count()
         try:
@@ -484,6 +505,7 @@ def _compile_one_by_one(prog: Any, funcs: list[Callable[..., Any]], metadata: bo
         if listings:
             _write(("\n\n" if printed else "") + "\n\n".join(listings))
             printed = True
+    _print_left_out(selection)
     for index, refusal in enumerate(refusals.values()):
         if index:
             print(file=sys.stderr)
