@@ -162,3 +162,58 @@ def test_a_caller_of_a_cached_function_compiles_wherever_the_model_defines_it(mo
     assert result.returncode == 0, result.stderr
     assert listed(result.stdout) == ["demand$Int", "total$Int"]
     assert result.stderr == f"{summary(MODELS / model, 2, 0, 0)}\n"
+
+
+RAISES = MODELS / "raises_while_compiled.py"
+
+
+def raised_in(function):
+    return f"In function '{function}' ({RAISES}): the model's own code raised an exception while it was compiled:\n"
+
+
+EQ_RAISED = (
+    "Traceback (most recent call last):\n"
+    f'  File "{RAISES}", line 17, in __eq__\n'
+    '    raise Untouchable("Touchy classes cannot be compared")\n'
+    "Untouchable: Touchy classes cannot be compared\n")
+FIELDS_RAISED = (
+    "Traceback (most recent call last):\n"
+    f'  File "{RAISES}", line 27, in __getattribute__\n'
+    "    return FIELDS[name]\n"
+    "           ~~~~~~^^^^^^\n"
+    "KeyError: '__dataclass_fields__'\n"
+    "\n"
+    "During handling of the above exception, another exception occurred:\n"
+    "\n"
+    "Traceback (most recent call last):\n"
+    f'  File "{RAISES}", line 29, in __getattribute__\n'
+    '    raise GeneratorExit("the fields are secret")\n'
+    "GeneratorExit: the fields are secret\n")
+
+
+def test_what_the_models_own_code_raises_while_a_function_compiles_is_that_functions_refusal():
+    # An exception class of the model's and a BaseException (GeneratorExit), each raised by a
+    # metaclass of the model while the front end reads its class: each is
+    # shown as Python shows it, with the model's frames only, counted as the
+    # refusal of the function being compiled, and the run goes on.
+    result = run_cli(str(RAISES))
+    assert result.returncode == 1
+    assert listed(result.stdout) == ["step$Int"]
+    assert result.stderr == (
+        raised_in("restock") + EQ_RAISED + "\n" + raised_in("open_vault") + FIELDS_RAISED
+        + f"{summary(RAISES, 1, 2, 0)}\n")
+    assert "kestrix" not in result.stderr.replace(str(RAISES), "")
+    assert "internal error" not in result.stderr
+
+
+@pytest.mark.parametrize("names, heading, shown", [
+    (["restock"], "function 'restock'", EQ_RAISED),
+    (["step", "open_vault"], "functions 'step', 'open_vault'", FIELDS_RAISED),
+])
+def test_what_the_models_own_code_raises_while_named_functions_compile_is_their_refusal(names, heading, shown):
+    result = run_cli(str(RAISES), *names)
+    assert result.returncode == 1 and result.stdout == ""
+    one = len(names) == 1
+    assert result.stderr == (
+        f"In {heading} ({RAISES}): the model's own code raised an exception while "
+        f"{'it was' if one else 'they were'} compiled:\n{shown}")

@@ -206,17 +206,21 @@ def test_a_wrapped_function_is_among_the_closest_names():
 README = Path(__file__).resolve().parents[2] / "README.md"
 
 
-@pytest.mark.parametrize("model, source", [("shop.py", REFUSED_HELPER), ("rates.py", MODELS / "raises_at_import.py")])
+@pytest.mark.parametrize("model, source", [
+    ("shop.py", REFUSED_HELPER),
+    ("rates.py", MODELS / "raises_at_import.py"),
+    ("touchy.py", MODELS / "raises_while_compiled.py"),
+])
 def test_the_readme_shows_what_the_command_line_prints(model, source, tmp_path):
     # The README's runs, in /home/me: the first line of the listings, then what goes to standard error.
-    shown = re.findall(r"^```\n(\$ python -m kestrix\.interpreter (\S+)\n.*?)^```$", README.read_text(),
+    shown = re.findall(r"^```\n(\$ python -m kestrix\.interpreter (\S+)( [^\n]*)?\n.*?)^```$", README.read_text(),
                        re.MULTILINE | re.DOTALL)
-    block = dict((name, text) for text, name in shown)[model]
+    block, args = {name: (text, args.split()) for text, name, args in shown}[model]
     (tmp_path / model).write_text(source.read_text())
-    result = subprocess.run([*COMMAND, model], capture_output=True, text=True, cwd=tmp_path, env=ENV)
+    result = subprocess.run([*COMMAND, model, *args], capture_output=True, text=True, cwd=tmp_path, env=ENV)
     listing = result.stdout.splitlines()[:1] + ["..."] if result.stdout else []
     stderr = result.stderr.replace(f"{tmp_path}/", "/home/me/").splitlines()
-    assert block == "\n".join([f"$ python -m kestrix.interpreter {model}", *listing, *stderr]) + "\n"
+    assert block == "\n".join([" ".join(["$ python -m kestrix.interpreter", model, *args]), *listing, *stderr]) + "\n"
 
 
 def test_a_reader_that_stops_early_ends_the_run_quietly(tmp_path):

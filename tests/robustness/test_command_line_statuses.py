@@ -4,6 +4,7 @@ path that cannot be read, listings that cannot be written, a file Python
 cannot import as a model, names that are no functions of the model."""
 
 import os
+import socket
 import subprocess
 import sys
 from pathlib import Path
@@ -127,6 +128,52 @@ def test_a_file_python_cannot_import_as_a_model_says_why(path, reason):
     result = run_cli(str(path))
     assert result.returncode == 2 and result.stdout == ""
     assert result.stderr == f"error: cannot load {path}: {reason}\n"
+
+
+def unix_socket(path):
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(str(path))
+    return sock
+
+
+@pytest.mark.parametrize("make, kind", [
+    (os.mkfifo, "a named pipe (FIFO)"),
+    (unix_socket, "a socket"),
+    (None, "a character device"),
+], ids=["fifo", "socket", "device"])
+def test_a_path_that_is_no_regular_file_is_told_so_without_being_opened(make, kind, tmp_path):
+    if make is None:
+        path = Path(os.devnull)
+    else:
+        path = tmp_path / "model.py"
+        made = make(path)
+    try:
+        # Opening a FIFO without a writer would wait: the time limit catches that.
+        result = run_cli(str(path), timeout=60)
+    finally:
+        if make is unix_socket:
+            made.close()
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == f"error: cannot load {path}: it is {kind}, not a model file\n"
+
+
+@pytest.mark.parametrize("raised, shown", [
+    ("GeneratorExit('closed')", "GeneratorExit: closed"),
+    ("Halt('stop here')", "Halt: stop here"),  # a BaseException of the model's own
+])
+def test_a_base_exception_while_loading_is_a_load_failure_with_the_models_frames(raised, shown, tmp_path):
+    # Written here: a file of the repository that raises a BaseException when
+    # imported would trouble every tool that imports them all.
+    model = tmp_path / "halts.py"
+    model.write_text(f"class Halt(BaseException):\n    pass\n\n\nraise {raised}\n")
+    result = run_cli(str(model))
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == (
+        f"error: cannot load {model}:\n"
+        "Traceback (most recent call last):\n"
+        f'  File "{model}", line 5, in <module>\n'
+        f"    raise {raised}\n"
+        f"{shown}\n")
 
 
 def test_a_model_file_without_the_py_ending_says_why(tmp_path):
