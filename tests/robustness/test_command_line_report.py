@@ -122,7 +122,8 @@ def test_functions_left_out_are_named_with_the_reason_and_not_counted():
     assert result.returncode == 0
     # The private helper is compiled as the callee of step.
     assert listed(result.stdout) == ["step$Int", "_helper$Int"]
-    assert result.stderr == ("not compiled: forgot (parameter 'x' has no annotation), main (it has no annotations)\n"
+    assert result.stderr == ("not compiled: forgot (parameter 'x' has no annotation), main (it has no annotations), "
+                             "shout (a lambda: functions are compiled when they are defined with 'def')\n"
                              f"{summary(model, 1, 0, 0)}\n")
 
 
@@ -217,3 +218,21 @@ def test_what_the_models_own_code_raises_while_named_functions_compile_is_their_
     assert result.stderr == (
         f"In {heading} ({RAISES}): the model's own code raised an exception while "
         f"{'it was' if one else 'they were'} compiled:\n{shown}")
+
+
+def test_functions_left_out_are_named_by_the_names_the_model_gives_them():
+    model = MODELS / "named_by_the_model.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1
+    # scale_cls holds scale, which is compiled: it adds nothing. The function
+    # made by exec with its text in linecache compiles; the one without is
+    # taken too, and refused with the reason.
+    assert listed(result.stdout) == ["scale$Int", "made_readable$Int"]
+    lines = result.stderr.splitlines()
+    assert lines[0] == (
+        "not compiled: logged (parameter 'func' has no annotation), traced (it holds the function 'wrapper': "
+        "parameter 'x' has no annotation), build (it holds the function '_build': a classmethod outside a class)")
+    assert lines[1].startswith("ValueError: Cannot extract source code for function 'made'. Function appears to be "
+                               "dynamically created (filename: <string>).")
+    assert lines[-1] == summary(model, 2, 1, 0)
+    assert "wrapper (" not in result.stderr and "scale (" not in result.stderr and "scale_cls" not in result.stderr

@@ -222,23 +222,30 @@ def _defines_function(obj: Any) -> bool:
 
 
 def _of_model(module: ModuleType, obj: Any) -> bool:
-    """A function that the model itself defines, or a wrapper around one."""
+    """A function that the model itself defines, or a wrapper around one: one
+    whose names are the model's, or one made (by `exec`) with names of its own
+    that carry the model's module name."""
     try:
         function = _function_behind(obj)
-        return function is not None and not isinstance(obj, type) and function.__globals__ is vars(module)
+        if function is None or isinstance(obj, type):
+            return False
+        names = function.__globals__
+        return names is vars(module) or names.get("__name__") == module.__name__
     except Exception:  # a wrapper whose attributes cannot be read
         return False
 
 
 def _left_out_because(obj: Any) -> str | None:
     """Why the function `obj` of the model is not one the run compiles on its
-    own, or None when it is. A function is taken when all its parameters carry
-    annotations and it has at least one (a return annotation, for a function
-    without parameters); a function whose signature cannot be read is taken,
-    and compiling it reports why."""
+    own, or None when it is. A function is taken when it is defined with `def`
+    and all its parameters carry annotations and it has at least one (a
+    return annotation, for a function without parameters); a function whose
+    signature cannot be read is taken, and compiling it reports why."""
     if isinstance(obj, classmethod):
         return "a classmethod outside a class"
     function = _function_behind(obj)
+    if function.__name__ == "<lambda>":
+        return "a lambda: functions are compiled when they are defined with 'def'"
     try:
         params = list(inspect.signature(function, follow_wrapped=False).parameters.values())
     except (TypeError, ValueError):
@@ -265,36 +272,43 @@ class _Selection:
 
 def _select_all(module: ModuleType) -> _Selection:
     """Every public function the model defines whose parameters carry
-    annotations, each once.
+    annotations, each once, and every other function of the model, named by
+    the name the model gives it, with the reason it is left out.
 
-    A module value that holds a function already taken (`staticmethod(f)`, a
-    second name for `f`) adds nothing. Wrappers that are not functions
-    themselves (`functools.lru_cache`) come first: a call reaches such a
-    function only once it is registered, so each caller compiles alike
-    wherever the model defines it.
+    A module value that holds a function already taken (`staticmethod(f)`,
+    `classmethod(f)`, a second name for `f`) adds nothing. Wrappers that are
+    not functions themselves (`functools.lru_cache`) come first: a call
+    reaches such a function only once it is registered, so each caller
+    compiles alike wherever the model defines it.
     """
     taken: dict[int, int] = {}  # id of the function behind -> index in `found`
     found: list[Any] = []
     named: set[int] = set()  # ids of the functions behind those left out
+    left_out: list[tuple[str, str, Any]] = []  # name, reason, what it holds
     selection = _Selection()
-    for obj in list(vars(module).values()):
+    for name, obj in list(vars(module).items()):
         try:
-            if not _of_model(module, obj):
+            if not isinstance(name, str) or not _of_model(module, obj):
                 continue
-            name = getattr(obj, "__name__", None)
-            # A lambda is no function defined with `def`; a leading underscore
-            # marks a helper, compiled when a function of the run calls it.
-            if not isinstance(name, str) or name.startswith("_") or name == "<lambda>":
+            # A leading underscore marks a helper, compiled when a function of
+            # the run calls it; so does a public name for a helper that the
+            # run would take.
+            if name.startswith("_"):
                 continue
             function = _function_behind(obj)
             reason = _left_out_because(obj)
+            if reason is None and function.__name__.startswith("_"):
+                continue
+            if reason is not None and function.__name__ not in (name, "<lambda>"):
+                # A decorator that returned a function of its own without functools.wraps.
+                reason = f"it holds the function '{function.__name__}': {reason}"
         except Exception:  # a wrapper whose attributes cannot be read
             continue
         if reason is not None:
             key = id(obj if isinstance(obj, classmethod) else function)
             if key not in named:
                 named.add(key)
-                selection.left_out.append((name, reason))
+                left_out.append((name, reason, obj))
             continue
         index = taken.get(id(function))
         if index is None:
@@ -302,6 +316,9 @@ def _select_all(module: ModuleType) -> _Selection:
             found.append(obj)
         elif isinstance(found[index], staticmethod) and not isinstance(obj, staticmethod):
             found[index] = obj  # the function itself rather than a descriptor around it
+    # A classmethod around a function the run takes adds nothing: that function is compiled.
+    selection.left_out = [(name, reason) for name, reason, obj in left_out
+                          if not (isinstance(obj, classmethod) and id(_function_behind(obj)) in taken)]
     selection.functions = ([obj for obj in found if not inspect.isfunction(obj)]
                            + [obj for obj in found if inspect.isfunction(obj)])
     return selection
