@@ -383,20 +383,20 @@ def _under(filename: str, folders: tuple[str, ...] | str) -> bool:
 
 
 def _is_front_end_file(filename: str) -> bool:
-    if filename.startswith(_GENERATED_PREFIX):
-        return True
+    if filename.startswith("<"):  # code made from text, not read from a file
+        return filename.startswith(_GENERATED_PREFIX)
     path = os.path.abspath(filename)
     return _under(path, _KESTRIX) and not _under(path, _MODELLING)
 
 
 def _is_model_file(filename: str) -> bool:
     """Code of the model or of a package it brings: neither the front end's,
-    nor the standard library's (frozen modules included). Code that
-    `exec` made from the model's text, such as a dataclass's `__init__`, is
-    the model's too."""
+    nor the standard library's (frozen modules included). Code that `exec`
+    made from the model's text, such as a dataclass's `__init__`, is the
+    model's too."""
+    if filename.startswith("<"):
+        return not filename.startswith(("<frozen ", _GENERATED_PREFIX))
     if _is_front_end_file(filename):
-        return False
-    if filename.startswith("<frozen "):
         return False
     path = os.path.abspath(filename)
     return _under(path, _INSTALLED) or not _under(path, _STANDARD_LIBRARY)
