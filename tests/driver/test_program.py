@@ -1,12 +1,11 @@
-import os
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
 import kestrix.program as program_module
 from kestrix.program import Program
+from robustness.cli_run import COMMAND, ENV
 from . import models_bad, models_ok, models_unions
 
 HERE = Path(__file__).parent
@@ -100,10 +99,7 @@ def test_listing_of_a_compiled_function():
 
 
 def run_cli(*args):
-    # A development install may rebuild the extension on import; keep that quiet.
-    env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
-    return subprocess.run([sys.executable, "-m", "kestrix.interpreter", *args],
-                          capture_output=True, text=True, cwd=ROOT, env=env)
+    return subprocess.run([*COMMAND, *args], capture_output=True, text=True, cwd=ROOT, env=ENV)
 
 
 def test_command_line_prints_every_listing():

@@ -93,16 +93,14 @@ def test_each_generated_function_once_per_program():
 
 
 def test_example_compares_and_hashes_states_from_the_command_line():
-    import os
     import subprocess
-    import sys
     from pathlib import Path
 
+    from robustness.cli_run import COMMAND, ENV
+
     root = Path(__file__).resolve().parents[2]
-    env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
-    result = subprocess.run([sys.executable, "-m", "kestrix.interpreter", "examples/inventory.py", "same_state",
-                             "state_key", "distinct_states", "simulate"], capture_output=True, text=True, cwd=root,
-                            env=env)
+    result = subprocess.run([*COMMAND, "examples/inventory.py", "same_state", "state_key", "distinct_states",
+                             "simulate"], capture_output=True, text=True, cwd=root, env=ENV)
     assert result.returncode == 0, result.stderr
     assert "CALL => temp[2] = _kx_eq__Warehouse$o_Warehouse$o_Warehouse(temp[0], temp[1]) (SSA: Bool)" in result.stdout
     assert "CALL => temp[1] = _kx_hash__Warehouse$o_Warehouse(temp[0]) (SSA: Int)" in result.stdout

@@ -5,6 +5,7 @@ import linecache
 import sys
 import textwrap
 import types
+from pathlib import Path
 
 import pytest
 
@@ -163,16 +164,29 @@ def test_uncached_string_source_gets_the_four_line_message():
     assert isinstance(info.value.__context__, OSError) and info.value.__cause__ is None
 
 
-def test_real_file_without_source_is_refused_with_context(tmp_path):
+@pytest.mark.parametrize("change, message", [
+    (Path.unlink, "Cannot read function 'gone': the file it was defined in, '{path}', no longer exists (it was "
+                  "deleted or moved after the function was defined). Put the file back, or import its module from "
+                  "where it is now, then compile the function."),
+    (lambda path: path.write_text("x = 1\n"),
+     "Cannot read function 'gone': its file '{path}' no longer holds it: the function begins at line 3, and the "
+     "file now has 1 line(s). The file changed after the function was defined: import its module again (or "
+     "restart Python), then compile it."),
+    (lambda path: path.write_text(""),
+     "Cannot read function 'gone': its file '{path}' no longer holds it: the function begins at line 3, and the "
+     "file now has 0 line(s). The file changed after the function was defined: import its module again (or "
+     "restart Python), then compile it."),
+], ids=["deleted", "shortened", "emptied"])
+def test_a_function_whose_file_no_longer_holds_it_is_refused_with_the_file_and_the_cause(change, message, tmp_path):
     path = tmp_path / "gone.py"
-    path.write_text("def gone(a):\n    return a\n")
+    path.write_text("x = 1\n\ndef gone(a):\n    return a\n")
     ns = {}
     exec(compile(path.read_text(), str(path), "exec"), ns)
-    path.unlink()
+    change(path)
     linecache.checkcache(str(path))
     with pytest.raises(ValueError) as info:
         extract_function_source_and_ast(ns["gone"])
-    assert str(info.value) == NOT_IN_FILE.format("gone")
+    assert str(info.value) == message.format(path=path)
     assert isinstance(info.value.__context__, OSError)
 
 

@@ -5,13 +5,13 @@ from __future__ import annotations
 import inspect
 import re
 import subprocess
-import sys
 from pathlib import Path
 from types import ModuleType
 from typing import Callable
 
 from kestrix.interpreter.type_utils import format_type_info
 from kestrix.program import Program
+from robustness.cli_run import COMMAND, ENV
 
 HERE = Path(__file__).resolve().parent
 SRC = HERE.parents[1] / "src"
@@ -71,8 +71,7 @@ class CompiledModel:
 
 def run_cli(*args: str) -> subprocess.CompletedProcess:
     """The command line on a model file, in a fresh interpreter."""
-    return subprocess.run([sys.executable, "-m", "kestrix.interpreter", *args], capture_output=True, text=True,
-                          cwd=HERE, timeout=300)
+    return subprocess.run([*COMMAND, *args], capture_output=True, text=True, cwd=HERE, timeout=300, env=ENV)
 
 
 def listed_functions(stdout: str) -> list[str]:

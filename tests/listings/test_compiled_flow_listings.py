@@ -1,9 +1,7 @@
 """Listings and reports of compiled Morvel functions with loops, break and continue,
 range checks, user and built-in calls, allocation, list methods and world calls."""
 
-import os
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
@@ -15,6 +13,7 @@ from kestrix.interpreter.function_formatters import (
     _get_label_to_block,
 )
 from kestrix.program import Program
+from robustness.cli_run import COMMAND, ENV
 
 from . import models_flow as flow
 
@@ -478,12 +477,8 @@ def test_parameter_types_of_the_record_are_copies(prog):
 
 
 def test_command_line_metadata_report_of_a_world_call():
-    result = subprocess.run(
-        [sys.executable, "-m", "kestrix.interpreter", str(HERE / "models_flow.py"), "worlds", "--metadata"],
-        capture_output=True, text=True, timeout=120,
-        # A development install may rebuild the extension on import; keep that quiet.
-        env=dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0"),
-    )
+    result = subprocess.run([*COMMAND, str(HERE / "models_flow.py"), "worlds", "--metadata"],
+                            capture_output=True, text=True, timeout=120, env=ENV)
     assert result.returncode == 0, result.stderr
     assert result.stdout == """\
 Function: worlds$Engine

@@ -3,8 +3,12 @@ it shows, the shapes it says are refused, and the objects it says
 `Program.compile` refuses by type."""
 
 import functools
+import math
 from dataclasses import dataclass
 from typing import Annotated, Final, Optional, Protocol
+
+import numpy as np
+from numpy.typing import NDArray
 
 from kestrix.modelling import (Const, InterpreterImpl, clone, const_dataclass, implements, separate_world_class,
                                sync_worlds)
@@ -447,6 +451,103 @@ def const_object(c: Annotated[Crate, Const()]) -> int:
     return c.size
 
 
+# ---- what a Const() parameter takes -----------------------------------------
+
+
+def asum(a: Annotated[NDArray[np.float64], Const()]) -> float:
+    return a.sum()
+
+
+def plain_sum(xs: list[float]) -> float:
+    total = 0.0
+    for x in xs:
+        total += x
+    return total
+
+
+@const_dataclass
+@dataclass
+class Weights:
+    values: list[float]
+
+
+def passes_const_parameter(xs: Annotated[list[float], Const()]) -> float:
+    return total_of(xs)
+
+
+def passes_const_field(w: Weights) -> float:
+    return total_of(w.values)
+
+
+def passes_const_local() -> float:
+    xs: Annotated[list[float], Const()] = [1.0, 2.0]
+    return total_of(xs)
+
+
+def passes_what_the_call_makes(xs: list[float], a: NDArray[np.float64], n: int) -> float:
+    made = total_of([1.0, 2.0]) + total_of(xs.copy()) + total_of(sorted(xs))
+    return made + asum(np.array(a)) + asum(np.zeros(n))
+
+
+def passes_a_list(xs: list[float]) -> float:
+    return total_of(xs)
+
+
+def passes_a_clone(xs: list[float]) -> float:
+    return total_of(clone(xs))
+
+
+def passes_an_array_variable(n: int) -> float:
+    a = np.zeros(n)
+    return asum(a)
+
+
+def passes_const_to_plain(xs: Annotated[list[float], Const()]) -> float:
+    return plain_sum(xs)
+
+
+# ---- module-level values ------------------------------------------------------
+
+
+@dataclass
+class Params:
+    beta: float
+    sizes: list[int]
+
+
+class Config:
+    RATE = 2
+
+
+PARAMS = Params(0.3, [4, 8])
+NUMPY_BETA = np.float64(0.3)
+
+
+def reads_module_paths(x: float) -> float:
+    return PARAMS.beta * x + Config.RATE + math.pi
+
+
+def reads_a_list_field() -> int:
+    return PARAMS.sizes[0]
+
+
+def reads_the_object() -> float:
+    p = PARAMS
+    return p.beta
+
+
+def reads_a_numpy_scalar(x: float) -> float:
+    return NUMPY_BETA * x
+
+
+def set_module_beta(x: float) -> None:
+    PARAMS.beta = x
+
+
+def set_beta(params: Params, beta: float) -> None:
+    params.beta = beta         # not PARAMS.beta = beta: pass the object in
+
+
 class Shape(Protocol):
     def area(self) -> float: ...
 
@@ -520,3 +621,29 @@ CACHE = Cache()
 
 def reset() -> None:
     CACHE.clear()
+
+
+# ---- what the model's own code raises while it is compiled ------------------
+
+TOUCHY_LOADED = False
+
+
+class Touchy(type):
+    def __eq__(cls, other):
+        if TOUCHY_LOADED:
+            raise RuntimeError("Touchy classes cannot be compared")
+        return cls is other
+
+    __hash__ = type.__hash__
+
+
+@dataclass
+class Gauge(metaclass=Touchy):
+    level: int
+
+
+TOUCHY_LOADED = True
+
+
+def read_gauge(g: Gauge) -> int:
+    return g.level

@@ -5,6 +5,7 @@ editable install's build tools."""
 
 import builtins
 import inspect
+import math
 import os
 import re
 import subprocess
@@ -184,6 +185,19 @@ COMPILES = [
     ("a bundle (a dataclass whose fields are all `Final` numbers or arrays)", "works.take_batch(batch)",
      m.send_bundle),
     ("`Const()`, as in `Annotated[list[float], Const()]`", "Annotated[list[float], Const()]", m.total_of),
+    ("Such a parameter takes only a const value: another `Const()` parameter", "return total_of(xs)",
+     m.passes_const_parameter),
+    ("a field of a `@const_dataclass` object", "total_of(w.values)", m.passes_const_field),
+    ("a local variable declared `Const()` where its value is made (`xs: Annotated[list[float], Const()] = "
+     "[1.0, 2.0]`)", "xs: Annotated[list[float], Const()] = [1.0, 2.0]", m.passes_const_local),
+    ("or a list or array made in the call itself: a literal, a copy (`total(xs.copy())`, `total(sorted(xs))`, "
+     "`asum(np.array(a))`) or a new array (`asum(np.zeros(n))`)", "asum(np.array(a)) + asum(np.zeros(n))",
+     m.passes_what_the_call_makes),
+    ("So is a dotted path from a module-level name: a field of an object the module holds (`PARAMS.beta` with "
+     "`PARAMS = Params(0.3, [4, 8])`), an attribute of a class or of a module (`Config.RATE`, `math.pi`)",
+     "PARAMS.beta * x + Config.RATE + math.pi", m.reads_module_paths),
+    ("pass the object to the function as a parameter and assign the field of the parameter", "params.beta = beta",
+     m.set_beta),
 ]
 
 
@@ -194,6 +208,10 @@ def test_what_the_readme_says_compiles_compiles(claim, code, model):
     [name] = Program().compile(model)
     assert name == model.__name__ or name.startswith(model.__name__ + "$")
 
+
+
+CONST_EXPECTED = "Type mismatch for argument 'xs': expected const list[Float], got list[Float]"
+UNDEFINED = "Variable '{}' is used before being defined. Variable must be defined before use."
 
 # What the README says is refused, the code of the model it is said of, the
 # model, the first line of the error.
@@ -295,6 +313,26 @@ REFUSED = [
     ("Around a class it is refused: mark the class `@const_dataclass` instead", "c: Annotated[Crate, Const()]",
      m.const_object,
      "Const() annotation is not valid for object type 'Crate'. Use @const_dataclass to mark the class as const."),
+    ("A list or array that a variable or an ordinary parameter holds is refused, and so is a `clone(...)` of it "
+     "(\"Type mismatch for argument 'xs': expected const list[Float], got list[Float]\")", "return total_of(xs)",
+     m.passes_a_list, at("passes_a_list$l1_Float", 2, CONST_EXPECTED)),
+    ("and so is a `clone(...)` of it", "total_of(clone(xs))", m.passes_a_clone,
+     at("passes_a_clone$l1_Float", 2, CONST_EXPECTED)),
+    ("A list or array that a variable or an ordinary parameter holds is refused", "return asum(a)",
+     m.passes_an_array_variable,
+     at("passes_an_array_variable$Int", 3, "Type mismatch for argument 'a': expected const "
+        "Object(KX!NDArray[float64, rank=1]), got Object(KX!NDArray[float64, rank=1])")),
+    ("A const value does not fit a parameter without `Const()` either (\"Type mismatch for argument 'xs': "
+     "expected list[Float], got const list[Float]\")", "return plain_sum(xs)", m.passes_const_to_plain,
+     at("passes_const_to_plain$c_l1_Float", 2,
+        "Type mismatch for argument 'xs': expected list[Float], got const list[Float]")),
+    ("So `PARAMS.sizes[0]` is refused, for `PARAMS.sizes` is a list", "PARAMS.sizes[0]", m.reads_a_list_field,
+     at("reads_a_list_field", 2, UNDEFINED.format("PARAMS"))),
+    ("and so is `p = PARAMS`", "p = PARAMS", m.reads_the_object, at("reads_the_object", 2, UNDEFINED.format("PARAMS"))),
+    ("a numpy scalar (`np.float64(0.3)`) is not a constant", "NUMPY_BETA * x", m.reads_a_numpy_scalar,
+     at("reads_a_numpy_scalar$Float", 2, UNDEFINED.format("NUMPY_BETA"))),
+    ("`PARAMS.beta = x` is refused (\"Variable 'PARAMS' is used before being defined. ...\")", "PARAMS.beta = x",
+     m.set_module_beta, at("set_module_beta$Float", 2, UNDEFINED.format("PARAMS"))),
 ]
 
 
@@ -316,7 +354,7 @@ def test_what_the_readme_says_is_refused_is_refused(claim, code, model, first_li
 
 
 @pytest.mark.parametrize("model", [m.mean_and_count, m.mean, m.checked, m.step_and_print, m.countdown, m.empty_crate,
-                                   m.length, m.send])
+                                   m.length, m.send, m.set_beta])
 def test_the_readme_shows_its_examples_as_they_compile(model):
     assert f"\n{inspect.getsource(model)}" in README
     [name] = Program().compile(model)
@@ -477,3 +515,53 @@ def test_a_rebuild_on_import_keeps_standard_output_clean():
                             text=True, cwd=ROOT, env=env)
     assert result.returncode == 0, result.stderr
     assert result.stdout == ""
+
+
+# ---- module-level values, the model's own exceptions, a file that is gone ----
+
+
+def test_paths_from_module_level_names_are_read_as_constants_when_the_function_is_compiled():
+    # PARAMS.beta, Config.RATE (an int, made a float for the sum) and math.pi.
+    loads = [line.split("=> ")[1] for line in listing_body(m.reads_module_paths) if "LOAD" in line]
+    assert loads == ["temp[1] = 0.3 (SSA: Float)", "temp[3] = 2.0 (SSA: Float)", f"temp[5] = {math.pi} (SSA: Float)"]
+
+
+@pytest.mark.parametrize("model, note", [
+    (m.reads_a_list_field, "'PARAMS' is a module-level name bound to a value of type 'Params', which is not a "
+                           "compile-time constant"),
+    (m.set_module_beta, "'PARAMS' is a module-level name bound to an object of type 'Params': a function reads its "
+                        "number, Boolean and enum fields as compile-time constants, and cannot assign them. Pass the "
+                        "object to the function as a parameter and assign the field of the parameter, as in "
+                        "'p.beta = ...' with a parameter 'p: Params'."),
+])
+def test_a_refused_use_of_a_module_held_object_has_a_note_that_says_what_to_write(model, note):
+    assert said("with a note that says what to write: pass the object to the function as a parameter and assign "
+                "the field of the parameter")
+    [first] = [text for text in refusal(model).__notes__ if text.startswith("'PARAMS'")]
+    assert first.startswith(note)
+
+
+def test_what_the_models_own_code_raises_comes_out_of_compile_as_it_was_raised():
+    assert said("An exception that the model's own code raises while a function is compiled (the `__eq__` of a "
+                "metaclass, say) comes out of `compile` as the model raised it.")
+    with pytest.raises(RuntimeError, match="^Touchy classes cannot be compared$") as info:
+        Program().compile(m.read_gauge)
+    assert info.traceback[-1].frame.code.path == Path(m.__file__)
+
+
+@pytest.mark.parametrize("change, shown", [
+    (Path.unlink, "Cannot read function 'step': the file it was defined in, '/home/me/shop.py', no longer exists "
+                  "(it was deleted or moved after the function was defined). ..."),
+    (lambda path: path.write_text("".join(path.read_text().splitlines(True)[:8])),
+     "Cannot read function 'step': its file '/home/me/shop.py' no longer holds it: the function begins at line "
+     "12, and the file now has 8 line(s). ..."),
+], ids=["deleted", "shortened"])
+def test_a_function_whose_file_is_gone_is_refused_with_the_file_and_the_cause(change, shown, tmp_path):
+    assert said(f'"{shown}"')
+    path = tmp_path / "shop.py"
+    path.write_text("".join(f"X{i} = {i}\n" for i in range(11)) + "def step(x: int) -> int:\n    return x + 1\n")
+    namespace = {"__name__": "shop_gone"}
+    exec(compile(path.read_text(), str(path), "exec"), namespace)
+    change(path)
+    error = refusal(namespace["step"])
+    assert str(error).replace(str(path), "/home/me/shop.py").startswith(shown.removesuffix(" ..."))

@@ -1,4 +1,10 @@
-"""The command line run as a user runs it, for the command line's tests."""
+"""The command line run as a user runs it, for the command line's tests.
+
+Every test that runs the command line in a process of its own runs it with
+`ENV`: the test process's environment without the interpreter settings
+(`PYTHONUNBUFFERED` and the other `PYTHON*` variables) that a development shell
+or CI may set and a user's shell does not, so standard output is buffered as a
+user's is."""
 
 import os
 import re
@@ -8,7 +14,8 @@ from pathlib import Path
 
 MODELS = Path(__file__).parent / "cli_models"
 # A rebuild of an editable install on import says nothing on standard output.
-ENV = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
+ENV = {key: value for key, value in os.environ.items() if not key.startswith("PYTHON")}
+ENV["SKBUILD_EDITABLE_VERBOSE"] = "0"
 COMMAND = [sys.executable, "-m", "kestrix.interpreter"]
 
 

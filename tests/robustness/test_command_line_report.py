@@ -138,7 +138,8 @@ def test_functions_left_out_are_named_with_the_reason_and_not_counted():
     assert result.returncode == 0
     # The private helper is compiled as the callee of step.
     assert listed(result.stdout) == ["step$Int", "_helper$Int"]
-    assert result.stderr == ("not compiled: forgot (parameter 'x' has no annotation), main (it has no annotations)\n"
+    assert result.stderr == ("not compiled: forgot (parameter 'x' has no annotation), main (it has no annotations), "
+                             "shout (a lambda: functions are compiled when they are defined with 'def')\n"
                              f"{summary(model, 1, 0, 0)}\n")
 
 
@@ -203,3 +204,76 @@ def test_functions_whose_code_object_was_renamed_compile_as_their_text_defines(n
     assert result.returncode == 0, result.stderr
     assert listed(result.stdout) == listings
     assert result.stderr == ("" if names else f"{summary(RENAMED, 4, 0, 0)}\n")
+
+
+RAISES = MODELS / "raises_while_compiled.py"
+
+
+def raised_in(function):
+    return f"In function '{function}' ({RAISES}): the model's own code raised an exception while it was compiled:\n"
+
+
+EQ_RAISED = (
+    "Traceback (most recent call last):\n"
+    f'  File "{RAISES}", line 17, in __eq__\n'
+    '    raise Untouchable("Touchy classes cannot be compared")\n'
+    "Untouchable: Touchy classes cannot be compared\n")
+FIELDS_RAISED = (
+    "Traceback (most recent call last):\n"
+    f'  File "{RAISES}", line 27, in __getattribute__\n'
+    "    return FIELDS[name]\n"
+    "           ~~~~~~^^^^^^\n"
+    "KeyError: '__dataclass_fields__'\n"
+    "\n"
+    "During handling of the above exception, another exception occurred:\n"
+    "\n"
+    "Traceback (most recent call last):\n"
+    f'  File "{RAISES}", line 29, in __getattribute__\n'
+    '    raise GeneratorExit("the fields are secret")\n'
+    "GeneratorExit: the fields are secret\n")
+
+
+def test_what_the_models_own_code_raises_while_a_function_compiles_is_that_functions_refusal():
+    # An exception class of the model's and a BaseException (GeneratorExit), each raised by a
+    # metaclass of the model while the front end reads its class: each is
+    # shown as Python shows it, with the model's frames only, counted as the
+    # refusal of the function being compiled, and the run goes on.
+    result = run_cli(str(RAISES))
+    assert result.returncode == 1
+    assert listed(result.stdout) == ["step$Int"]
+    assert result.stderr == (
+        raised_in("restock") + EQ_RAISED + "\n" + raised_in("open_vault") + FIELDS_RAISED
+        + f"{summary(RAISES, 1, 2, 0)}\n")
+    assert "kestrix" not in result.stderr.replace(str(RAISES), "")
+    assert "internal error" not in result.stderr
+
+
+@pytest.mark.parametrize("names, heading, shown", [
+    (["restock"], "function 'restock'", EQ_RAISED),
+    (["step", "open_vault"], "functions 'step', 'open_vault'", FIELDS_RAISED),
+])
+def test_what_the_models_own_code_raises_while_named_functions_compile_is_their_refusal(names, heading, shown):
+    result = run_cli(str(RAISES), *names)
+    assert result.returncode == 1 and result.stdout == ""
+    one = len(names) == 1
+    assert result.stderr == (
+        f"In {heading} ({RAISES}): the model's own code raised an exception while "
+        f"{'it was' if one else 'they were'} compiled:\n{shown}")
+
+
+def test_functions_left_out_are_named_by_the_names_the_model_gives_them():
+    model = MODELS / "named_by_the_model.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1
+    # scale_cls holds scale, which is compiled: it adds nothing. The function
+    # made by exec with its text in linecache compiles; the one without is
+    # taken too, and refused with the reason.
+    assert listed(result.stdout) == ["scale$Int", "made_readable$Int"]
+    lines = result.stderr.splitlines()
+    assert lines[0] == (
+        "not compiled: logged (parameter 'func' has no annotation), traced (it holds the function 'wrapper': "
+        "parameter 'x' has no annotation), build (it holds the function '_build': a classmethod outside a class)")
+    assert lines[1].startswith("ValueError: Cannot extract source code for function 'made'. Function appears to be "
+                               "dynamically created (filename: <string>).")
+    assert lines[-1] == summary(model, 2, 1, 0)
+    assert "wrapper (" not in result.stderr and "scale (" not in result.stderr and "scale_cls" not in result.stderr

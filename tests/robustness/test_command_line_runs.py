@@ -3,7 +3,6 @@ own: it lists those that compile, reports each refusal once with the functions
 it keeps from compiling, ends with a summary, and exits with the status the
 README gives. A model that does not load shows where, as Python shows it."""
 
-import os
 import re
 import signal
 import subprocess
@@ -12,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from .cli_run import MODELS, listed, run_cli
+from .cli_run import COMMAND, ENV, MODELS, listed, run_cli
 
 MIXED = MODELS / "mixed.py"
 
@@ -207,19 +206,21 @@ def test_a_wrapped_function_is_among_the_closest_names():
 README = Path(__file__).resolve().parents[2] / "README.md"
 
 
-@pytest.mark.parametrize("model, source", [("shop.py", REFUSED_HELPER), ("rates.py", MODELS / "raises_at_import.py")])
+@pytest.mark.parametrize("model, source", [
+    ("shop.py", REFUSED_HELPER),
+    ("rates.py", MODELS / "raises_at_import.py"),
+    ("touchy.py", MODELS / "raises_while_compiled.py"),
+])
 def test_the_readme_shows_what_the_command_line_prints(model, source, tmp_path):
     # The README's runs, in /home/me: the first line of the listings, then what goes to standard error.
-    shown = re.findall(r"^```\n(\$ python -m kestrix\.interpreter (\S+)\n.*?)^```$", README.read_text(),
+    shown = re.findall(r"^```\n(\$ python -m kestrix\.interpreter (\S+)( [^\n]*)?\n.*?)^```$", README.read_text(),
                        re.MULTILINE | re.DOTALL)
-    block = dict((name, text) for text, name in shown)[model]
+    block, args = {name: (text, args.split()) for text, name, args in shown}[model]
     (tmp_path / model).write_text(source.read_text())
-    env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
-    result = subprocess.run([sys.executable, "-m", "kestrix.interpreter", model], capture_output=True, text=True,
-                            cwd=tmp_path, env=env)
+    result = subprocess.run([*COMMAND, model, *args], capture_output=True, text=True, cwd=tmp_path, env=ENV)
     listing = result.stdout.splitlines()[:1] + ["..."] if result.stdout else []
     stderr = result.stderr.replace(f"{tmp_path}/", "/home/me/").splitlines()
-    assert block == "\n".join([f"$ python -m kestrix.interpreter {model}", *listing, *stderr]) + "\n"
+    assert block == "\n".join([" ".join(["$ python -m kestrix.interpreter", model, *args]), *listing, *stderr]) + "\n"
 
 
 def test_a_reader_that_stops_early_ends_the_run_quietly(tmp_path):
@@ -227,9 +228,7 @@ def test_a_reader_that_stops_early_ends_the_run_quietly(tmp_path):
     # when the reader has gone.
     model = tmp_path / "many.py"
     model.write_text("".join(f"def f{i}(x: int) -> int:\n    return x + {i}\n\n\n" for i in range(2000)))
-    env = dict(os.environ, SKBUILD_EDITABLE_VERBOSE="0")
-    with subprocess.Popen([sys.executable, "-m", "kestrix.interpreter", str(model)], stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, env=env) as proc:
+    with subprocess.Popen([*COMMAND, str(model)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV) as proc:
         first = proc.stdout.readline()
         proc.stdout.close()  # as `| head -1` does
         stderr = proc.stderr.read().decode()

@@ -4,6 +4,7 @@ path that cannot be read, listings that cannot be written, a file Python
 cannot import as a model, names that are no functions of the model."""
 
 import os
+import socket
 import subprocess
 import sys
 from pathlib import Path
@@ -55,12 +56,38 @@ def test_an_interrupt_while_compiling_exits_130_without_a_traceback(monkeypatch,
     assert capsys.readouterr().err == "error: interrupted while compiling\n"
 
 
+# Standard output as a user's shell leaves it (buffered: written when the
+# buffer fills or the run ends) and as PYTHONUNBUFFERED=1 makes it.
+BUFFERING = {"buffered": ENV, "unbuffered": dict(ENV, PYTHONUNBUFFERED="1")}
+
+
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full on this system")
-@pytest.mark.parametrize("model", [GOOD, MIXED], ids=["compiled", "refused"])
-def test_listings_that_cannot_be_written_end_with_one_line_and_status_4(model):
+@pytest.mark.parametrize("buffering", BUFFERING)
+@pytest.mark.parametrize("args", [
+    [GOOD],
+    [MIXED],  # refusals after the listings
+    [MODELS / "left_out.py"],  # functions left out of the run, named on standard error
+    [MIXED, "step", "scaled"],  # named functions, listed together
+])
+def test_listings_that_cannot_be_written_end_with_one_line_and_status_4(args, buffering):
+    with open("/dev/full", "w") as full:
+        result = subprocess.run([*COMMAND, *map(str, args)], stdout=full, stderr=subprocess.PIPE, text=True,
+                                env=BUFFERING[buffering])
+    assert result.returncode == 4
+    assert result.stderr == "error: cannot write the listings: No space left on device\n"
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full on this system")
+@pytest.mark.parametrize("tail, status", [
+    ("", 4),  # loads: what it printed cannot be written
+    ("raise RuntimeError('late')\n", 4),  # does not load: its report comes after what it printed
+])
+def test_what_a_buffered_model_prints_while_loading_is_written_before_anything_is_reported(tail, status, tmp_path):
+    model = tmp_path / "chatty.py"
+    model.write_text(f"print('loading')\n\n\ndef step(x: int) -> int:\n    return x\n\n\n{tail}")
     with open("/dev/full", "w") as full:
         result = subprocess.run([*COMMAND, str(model)], stdout=full, stderr=subprocess.PIPE, text=True, env=ENV)
-    assert result.returncode == 4
+    assert result.returncode == status
     assert result.stderr == "error: cannot write the listings: No space left on device\n"
 
 
@@ -101,6 +128,52 @@ def test_a_file_python_cannot_import_as_a_model_says_why(path, reason):
     result = run_cli(str(path))
     assert result.returncode == 2 and result.stdout == ""
     assert result.stderr == f"error: cannot load {path}: {reason}\n"
+
+
+def unix_socket(path):
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(str(path))
+    return sock
+
+
+@pytest.mark.parametrize("make, kind", [
+    (os.mkfifo, "a named pipe (FIFO)"),
+    (unix_socket, "a socket"),
+    (None, "a character device"),
+], ids=["fifo", "socket", "device"])
+def test_a_path_that_is_no_regular_file_is_told_so_without_being_opened(make, kind, tmp_path):
+    if make is None:
+        path = Path(os.devnull)
+    else:
+        path = tmp_path / "model.py"
+        made = make(path)
+    try:
+        # Opening a FIFO without a writer would wait: the time limit catches that.
+        result = run_cli(str(path), timeout=60)
+    finally:
+        if make is unix_socket:
+            made.close()
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == f"error: cannot load {path}: it is {kind}, not a model file\n"
+
+
+@pytest.mark.parametrize("raised, shown", [
+    ("GeneratorExit('closed')", "GeneratorExit: closed"),
+    ("Halt('stop here')", "Halt: stop here"),  # a BaseException of the model's own
+])
+def test_a_base_exception_while_loading_is_a_load_failure_with_the_models_frames(raised, shown, tmp_path):
+    # Written here: a file of the repository that raises a BaseException when
+    # imported would trouble every tool that imports them all.
+    model = tmp_path / "halts.py"
+    model.write_text(f"class Halt(BaseException):\n    pass\n\n\nraise {raised}\n")
+    result = run_cli(str(model))
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == (
+        f"error: cannot load {model}:\n"
+        "Traceback (most recent call last):\n"
+        f'  File "{model}", line 5, in <module>\n'
+        f"    raise {raised}\n"
+        f"{shown}\n")
 
 
 def test_a_model_file_without_the_py_ending_says_why(tmp_path):

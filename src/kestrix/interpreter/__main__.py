@@ -18,6 +18,7 @@ from __future__ import annotations
 
 import argparse
 import difflib
+import errno
 import importlib._bootstrap
 import importlib._bootstrap_external
 import importlib.machinery
@@ -26,7 +27,9 @@ import inspect
 import os
 import re
 import signal
+import stat
 import sys
+import sysconfig
 import traceback
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -66,7 +69,14 @@ def _to_stdout(action: Callable[[Any], object]) -> None:
 
 
 def _write(text: str) -> None:
-    _to_stdout(lambda stdout: print(text, file=stdout))
+    """Writes `text` to standard output and flushes it at once: buffered or
+    not, output that cannot be written fails here, before the run reports or
+    counts anything on standard error."""
+    def write_and_flush(stdout: Any) -> None:
+        print(text, file=stdout)
+        stdout.flush()
+
+    _to_stdout(write_and_flush)
 
 
 def _flush() -> None:
@@ -88,17 +98,36 @@ def _discard_output() -> None:
 # -- reading and loading the model -------------------------------------------
 
 
+# What a path that is no regular file names, by the kind of its file.
+_NOT_REGULAR = (
+    (stat.S_ISDIR, "a directory"),
+    (stat.S_ISFIFO, "a named pipe (FIFO)"),
+    (stat.S_ISCHR, "a character device"),
+    (stat.S_ISBLK, "a block device"),
+    (stat.S_ISSOCK, "a socket"),
+)
+
+
 def _model_path_problem(path: Path) -> tuple[int, str] | None:
     """Why the model file at `path` cannot be loaded, with the exit status,
-    or None when it is a file that can be read."""
+    or None when it is a file that can be read. Only a regular file is
+    opened: opening a named pipe waits for a writer, a device may never end."""
     try:
-        if path.is_dir():
-            return EXIT_NOT_LOADED, f"cannot load {path}: it is a directory, not a model file"
-        if not path.is_file():
+        mode = path.stat().st_mode
+    except (FileNotFoundError, NotADirectoryError):
+        return EXIT_NOT_LOADED, f"no such model file: {path}"
+    except OSError as exc:
+        if exc.errno == errno.ELOOP:  # a loop of symbolic links leads to no file
             return EXIT_NOT_LOADED, f"no such model file: {path}"
+        # No search permission on a folder, a name too long.
+        return EXIT_INPUT_OUTPUT, f"cannot read {path}: {exc.strerror or exc}"
+    if not stat.S_ISREG(mode):
+        kind = next((kind for is_kind, kind in _NOT_REGULAR if is_kind(mode)), "no regular file")
+        return EXIT_NOT_LOADED, f"cannot load {path}: it is {kind}, not a model file"
+    try:
         with open(path, "rb"):
             pass
-    except OSError as exc:  # no search permission on a folder, a name too long, no read permission
+    except OSError as exc:  # no read permission
         return EXIT_INPUT_OUTPUT, f"cannot read {path}: {exc.strerror or exc}"
     if path.suffix not in importlib.machinery.SOURCE_SUFFIXES:
         endings = " or ".join(f"'{suffix}'" for suffix in importlib.machinery.SOURCE_SUFFIXES)
@@ -107,8 +136,13 @@ def _model_path_problem(path: Path) -> tuple[int, str] | None:
     return None
 
 
+# The name the model's module is loaded under: a name of its own, so that it
+# meets no module of the model's folder.
+_MODEL_MODULE_PREFIX = "_kx_model_"
+
+
 def _load_model(path: Path) -> ModuleType:
-    name = "_kx_model_" + "".join(c if c.isalnum() else "_" for c in path.stem)
+    name = _MODEL_MODULE_PREFIX + "".join(c if c.isalnum() else "_" for c in path.stem)
     module_spec = importlib.util.spec_from_file_location(name, path)
     if module_spec is None or module_spec.loader is None:
         raise ImportError(f"cannot load {path}")
@@ -154,7 +188,14 @@ def _print_load_error(path: Path, exc: BaseException) -> None:
     report = traceback.TracebackException.from_exception(exc)
     _drop_loader_frames(report)
     print(f"error: cannot load {path}:", file=sys.stderr)
-    print("".join(report.format()), end="", file=sys.stderr)
+    print(_formatted(report), end="", file=sys.stderr)
+
+
+def _formatted(report: traceback.TracebackException) -> str:
+    """`report` as Python shows it, with a class of the model named as Python
+    names a class of the script it runs: without the module the command line
+    loaded the model as."""
+    return re.sub(rf"^{_MODEL_MODULE_PREFIX}\w*\.(?=\w)", "", "".join(report.format()), flags=re.MULTILINE)
 
 
 # -- the functions of the model ----------------------------------------------
@@ -181,23 +222,30 @@ def _defines_function(obj: Any) -> bool:
 
 
 def _of_model(module: ModuleType, obj: Any) -> bool:
-    """A function that the model itself defines, or a wrapper around one."""
+    """A function that the model itself defines, or a wrapper around one: one
+    whose names are the model's, or one made (by `exec`) with names of its own
+    that carry the model's module name."""
     try:
         function = _function_behind(obj)
-        return function is not None and not isinstance(obj, type) and function.__globals__ is vars(module)
+        if function is None or isinstance(obj, type):
+            return False
+        names = function.__globals__
+        return names is vars(module) or names.get("__name__") == module.__name__
     except Exception:  # a wrapper whose attributes cannot be read
         return False
 
 
 def _left_out_because(obj: Any) -> str | None:
     """Why the function `obj` of the model is not one the run compiles on its
-    own, or None when it is. A function is taken when all its parameters carry
-    annotations and it has at least one (a return annotation, for a function
-    without parameters); a function whose signature cannot be read is taken,
-    and compiling it reports why."""
+    own, or None when it is. A function is taken when it is defined with `def`
+    and all its parameters carry annotations and it has at least one (a
+    return annotation, for a function without parameters); a function whose
+    signature cannot be read is taken, and compiling it reports why."""
     if isinstance(obj, classmethod):
         return "a classmethod outside a class"
     function = _function_behind(obj)
+    if function.__name__ == "<lambda>":
+        return "a lambda: functions are compiled when they are defined with 'def'"
     try:
         params = list(inspect.signature(function, follow_wrapped=False).parameters.values())
     except (TypeError, ValueError):
@@ -224,36 +272,43 @@ class _Selection:
 
 def _select_all(module: ModuleType) -> _Selection:
     """Every public function the model defines whose parameters carry
-    annotations, each once.
+    annotations, each once, and every other function of the model, named by
+    the name the model gives it, with the reason it is left out.
 
-    A module value that holds a function already taken (`staticmethod(f)`, a
-    second name for `f`) adds nothing. Wrappers that are not functions
-    themselves (`functools.lru_cache`) come first: a call reaches such a
-    function only once it is registered, so each caller compiles alike
-    wherever the model defines it.
+    A module value that holds a function already taken (`staticmethod(f)`,
+    `classmethod(f)`, a second name for `f`) adds nothing. Wrappers that are
+    not functions themselves (`functools.lru_cache`) come first: a call
+    reaches such a function only once it is registered, so each caller
+    compiles alike wherever the model defines it.
     """
     taken: dict[int, int] = {}  # id of the function behind -> index in `found`
     found: list[Any] = []
     named: set[int] = set()  # ids of the functions behind those left out
+    left_out: list[tuple[str, str, Any]] = []  # name, reason, what it holds
     selection = _Selection()
-    for obj in list(vars(module).values()):
+    for name, obj in list(vars(module).items()):
         try:
-            if not _of_model(module, obj):
+            if not isinstance(name, str) or not _of_model(module, obj):
                 continue
-            name = getattr(obj, "__name__", None)
-            # A lambda is no function defined with `def`; a leading underscore
-            # marks a helper, compiled when a function of the run calls it.
-            if not isinstance(name, str) or name.startswith("_") or name == "<lambda>":
+            # A leading underscore marks a helper, compiled when a function of
+            # the run calls it; so does a public name for a helper that the
+            # run would take.
+            if name.startswith("_"):
                 continue
             function = _function_behind(obj)
             reason = _left_out_because(obj)
+            if reason is None and function.__name__.startswith("_"):
+                continue
+            if reason is not None and function.__name__ not in (name, "<lambda>"):
+                # A decorator that returned a function of its own without functools.wraps.
+                reason = f"it holds the function '{function.__name__}': {reason}"
         except Exception:  # a wrapper whose attributes cannot be read
             continue
         if reason is not None:
             key = id(obj if isinstance(obj, classmethod) else function)
             if key not in named:
                 named.add(key)
-                selection.left_out.append((name, reason))
+                left_out.append((name, reason, obj))
             continue
         index = taken.get(id(function))
         if index is None:
@@ -261,6 +316,9 @@ def _select_all(module: ModuleType) -> _Selection:
             found.append(obj)
         elif isinstance(found[index], staticmethod) and not isinstance(obj, staticmethod):
             found[index] = obj  # the function itself rather than a descriptor around it
+    # A classmethod around a function the run takes adds nothing: that function is compiled.
+    selection.left_out = [(name, reason) for name, reason, obj in left_out
+                          if not (isinstance(obj, classmethod) and id(_function_behind(obj)) in taken)]
     selection.functions = ([obj for obj in found if not inspect.isfunction(obj)]
                            + [obj for obj in found if inspect.isfunction(obj)])
     return selection
@@ -307,6 +365,100 @@ def _print_internal_error() -> None:
     print(REPORT_REQUEST, file=sys.stderr)
 
 
+# -- exceptions the model's own code raises while it is compiled --------------
+
+# The front end is the kestrix package but for the modelling package, which is
+# a library the model calls; the equality functions it generates are its own.
+_KESTRIX = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+_MODELLING = os.path.join(_KESTRIX, "modelling")
+_COMMAND_LINE = os.path.abspath(__file__)
+_GENERATED_PREFIX = "<kestrix-generated"
+_STANDARD_LIBRARY = tuple({os.path.abspath(sysconfig.get_path(key)) for key in ("stdlib", "platstdlib")})
+_INSTALLED = tuple({os.path.abspath(sysconfig.get_path(key)) for key in ("purelib", "platlib")})
+
+
+def _under(filename: str, folders: tuple[str, ...] | str) -> bool:
+    return any(filename == folder or filename.startswith(folder + os.sep)
+               for folder in ((folders,) if isinstance(folders, str) else folders))
+
+
+def _is_front_end_file(filename: str) -> bool:
+    if filename.startswith("<"):  # code made from text, not read from a file
+        return filename.startswith(_GENERATED_PREFIX)
+    path = os.path.abspath(filename)
+    return _under(path, _KESTRIX) and not _under(path, _MODELLING)
+
+
+def _is_model_file(filename: str) -> bool:
+    """Code of the model or of a package it brings: neither the front end's,
+    nor the standard library's (frozen modules included). Code that `exec`
+    made from the model's text, such as a dataclass's `__init__`, is the
+    model's too."""
+    if filename.startswith("<"):
+        return not filename.startswith(("<frozen ", _GENERATED_PREFIX))
+    if _is_front_end_file(filename):
+        return False
+    path = os.path.abspath(filename)
+    return _under(path, _INSTALLED) or not _under(path, _STANDARD_LIBRARY)
+
+
+def _model_frames(stack: traceback.StackSummary, *,
+                  compiled: bool = False) -> list[traceback.FrameSummary] | None:
+    """The frames of `stack` from the first frame of the model's code that
+    the front end's innermost frame led to, or None when none did: the
+    exception was raised by the front end itself (or a library it called).
+    With `compiled`, the model's code counts only where the compiler called
+    it, not this command line (whose own frames are the outermost)."""
+    front_end = [i for i, frame in enumerate(stack) if _is_front_end_file(frame.filename)
+                 and not (compiled and os.path.abspath(frame.filename) == _COMMAND_LINE)]
+    if compiled and not front_end:
+        return None
+    inner = stack[front_end[-1] + 1 if front_end else 0:]
+    first = next((i for i, frame in enumerate(inner) if _is_model_file(frame.filename)), None)
+    return None if first is None else list(inner[first:])
+
+
+def _keep_model_frames(report: traceback.TracebackException, model_frames: list[traceback.FrameSummary],
+                       seen: set[int]) -> None:
+    """Cuts `report` to `model_frames` and the exceptions chained to it to
+    theirs, dropping a chained exception raised outside the model's code."""
+    seen.add(id(report))
+    report.stack = traceback.StackSummary.from_list(model_frames)
+    for attr in ("__cause__", "__context__"):
+        chained = getattr(report, attr)
+        if chained is None or id(chained) in seen:
+            continue
+        frames = _model_frames(chained.stack)
+        if frames is None:
+            setattr(report, attr, None)
+            if attr == "__context__":
+                report.__suppress_context__ = True
+        else:
+            _keep_model_frames(chained, frames, seen)
+
+
+def _model_exception_report(exc: BaseException, funcs: list[Callable[..., Any]], model: str) -> str | None:
+    """The report of an exception that the model's own code raised while the
+    front end compiled `funcs` (a metaclass's `__eq__`, an attribute of a
+    class the front end reads): where, then the exception as Python shows
+    it, with the model's frames only. None when the exception is no model's
+    but a fault of the front end."""
+    report = traceback.TracebackException.from_exception(exc)
+    frames = _model_frames(report.stack, compiled=True)
+    if frames is None:
+        return None
+    _keep_model_frames(report, frames, set())
+    names = ", ".join(f"'{getattr(func, '__name__', '?')}'" for func in funcs)
+    try:
+        filename = _function_behind(funcs[0]).__code__.co_filename
+    except Exception:  # a wrapper whose attributes cannot be read
+        filename = model
+    one = len(funcs) == 1
+    return (f"In {'function' if one else 'functions'} {names} ({filename}): the model's own code raised an "
+            f"exception while {'it was' if one else 'they were'} compiled:\n"
+            + _formatted(report).rstrip("\n"))
+
+
 def _argument_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python -m kestrix.interpreter",
@@ -332,12 +484,18 @@ def main(argv: list[str] | None = None) -> int:
             return problem[0]
         try:
             module = _load_model(path)
+        except KeyboardInterrupt:
+            raise
         except SystemExit as exc:  # the model ended the process while it ran
+            # What the model printed while it loaded goes out before anything is reported.
+            _flush()
             _error(f"cannot load {path}: it called sys.exit({', '.join(map(repr, exc.args))}) while loading")
             return EXIT_NOT_LOADED
-        except Exception as exc:  # the model itself failed to run in Python
+        except BaseException as exc:  # the model itself failed to run in Python, by any exception
+            _flush()
             _print_load_error(path, exc)
             return EXIT_NOT_LOADED
+        _flush()
         stage = "compiling"
         from kestrix.program import Program
 
@@ -347,16 +505,14 @@ def main(argv: list[str] | None = None) -> int:
                 _error(message)
             if missing:
                 return EXIT_NOT_LOADED
-            return _finish(_compile_together(Program(), funcs, args.metadata))
+            return _finish(_compile_together(Program(), funcs, args.metadata, args.model))
         selection = _select_all(module)
-        if selection.left_out:
-            print("not compiled: " + ", ".join(f"{name} ({reason})" for name, reason in selection.left_out),
-                  file=sys.stderr)
         if not selection.functions:
+            _print_left_out(selection)
             _error(f"no Morvel functions in {path}: a function is compiled when all its parameters carry "
                    "annotations (and one without parameters has a return annotation)")
             return EXIT_NOT_LOADED
-        return _finish(_compile_one_by_one(Program(), selection.functions, args.metadata, args.model))
+        return _finish(_compile_one_by_one(Program(), selection, args.metadata, args.model))
     except KeyboardInterrupt:
         _error(f"interrupted while {stage}")
         return EXIT_INTERRUPTED
@@ -380,16 +536,22 @@ def _listings(prog: Any, names: list[str], metadata: bool) -> list[str]:
             for name in names]
 
 
-def _compile_together(prog: Any, funcs: list[Callable[..., Any]], metadata: bool) -> int:
+def _compile_together(prog: Any, funcs: list[Callable[..., Any]], metadata: bool, model: str) -> int:
     """The functions named on the command line, in one request: listed, in
     the program's order, when all of them compile."""
     try:
         prog.compile(*funcs)
-    except (ValueError, TypeError) as exc:  # a refusal of the model
-        _print_error(exc)
-        return EXIT_REFUSED
-    except Exception:  # an internal failure: show it in full, it is a bug to report
-        _print_internal_error()
+    except KeyboardInterrupt:
+        raise
+    except BaseException as exc:
+        report = _model_exception_report(exc, funcs, model)
+        if report is not None:
+            print(report, file=sys.stderr)
+            return EXIT_REFUSED
+        if isinstance(exc, (ValueError, TypeError)):  # a refusal of the model
+            _print_error(exc)
+            return EXIT_REFUSED
+        _print_internal_error()  # a fault of the front end: show it in full, it is a bug to report
         return EXIT_INTERNAL_ERROR
     try:
         listings = _listings(prog, prog.compiled_functions(), metadata)
@@ -427,6 +589,8 @@ class _Refusal:
     """One fault in one place and the functions of the run it refused."""
 
     shown: BaseException
+    # The report of an exception the model's own code raised, printed instead of `shown`'s text.
+    report: str | None = None
     holders: list[str] = field(default_factory=list)  # functions of the run that hold the fault
     reaching: list[str] = field(default_factory=list)  # functions refused only because they reach it
 
@@ -435,9 +599,19 @@ def _counted(count: int, word: str) -> str:
     return f"{count} {word}" if count == 1 else f"{count} {word}s"
 
 
-def _compile_one_by_one(prog: Any, funcs: list[Callable[..., Any]], metadata: bool, model: str) -> int:
+def _print_left_out(selection: _Selection) -> None:
+    if selection.left_out:
+        print("not compiled: " + ", ".join(f"{name} ({reason})" for name, reason in selection.left_out),
+              file=sys.stderr)
+
+
+def _compile_one_by_one(prog: Any, selection: _Selection, metadata: bool, model: str) -> int:
     """Every function of the model, each in a request of its own, so that a
     refused one keeps none of the others from being listed.
+
+    Standard error gets nothing before the last listing is written: first the
+    functions left out of the run, then the refusals and the summary. Output
+    that cannot be written is thus told alone.
 
     Functions that call a refused helper are refused with the helper's error.
     Two refusals are the same fault when their type, text and place are (the
@@ -450,12 +624,23 @@ def _compile_one_by_one(prog: Any, funcs: list[Callable[..., Any]], metadata: bo
     printed = False
     refusals: dict[tuple[str, str, str], _Refusal] = {}
     compiled = refused = reaching = 0
-    for func in funcs:
+    for func in selection.functions:
         name = func.__name__
         mark = prog.compiled_count()
         try:
             prog.compile(func)
-        except (ValueError, TypeError) as exc:  # a refusal of the model
+        except KeyboardInterrupt:
+            raise
+        except BaseException as exc:
+            report = _model_exception_report(exc, [func], model)
+            if report is not None:  # the function's own refusal, as its code raised it
+                refusals.setdefault(("", report, name), _Refusal(exc, report)).holders.append(name)
+                refused += 1
+                continue
+            if not isinstance(exc, (ValueError, TypeError)):
+                _print_internal_error()  # a fault of the front end: show it in full, it is a bug to report
+                return EXIT_INTERNAL_ERROR
+            # A refusal of the model.
             placed = _place(exc)
             # A refusal that tells no place is its function's own.
             where = placed.group(0) if placed is not None else f"In function '{name}'"
@@ -470,9 +655,6 @@ def _compile_one_by_one(prog: Any, funcs: list[Callable[..., Any]], metadata: bo
                 refusal.reaching.append(name)
                 reaching += 1
             continue
-        except Exception:  # an internal failure: show it in full, it is a bug to report
-            _print_internal_error()
-            return EXIT_INTERNAL_ERROR
         compiled += 1
         # What this request compiled: the function and what it reached that
         # an earlier request had not.
@@ -484,10 +666,14 @@ def _compile_one_by_one(prog: Any, funcs: list[Callable[..., Any]], metadata: bo
         if listings:
             _write(("\n\n" if printed else "") + "\n\n".join(listings))
             printed = True
+    _print_left_out(selection)
     for index, refusal in enumerate(refusals.values()):
         if index:
             print(file=sys.stderr)
-        _print_error(refusal.shown)
+        if refusal.report is not None:
+            print(refusal.report, file=sys.stderr)
+        else:
+            _print_error(refusal.shown)
         if refusal.reaching:
             print("Not compiled because of this refusal: " + ", ".join(refusal.reaching), file=sys.stderr)
     print(f"{model}: {_counted(compiled, 'function')} compiled, {_counted(refused, 'function')} refused, "

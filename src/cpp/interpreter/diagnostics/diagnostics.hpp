@@ -174,6 +174,14 @@ struct ErrorPlace {
     X(source_not_in_file,                                                                                             \
       "Cannot extract source code for function '{0}'. Functions must be defined in source files, not "                \
       "dynamically.")                                                                                                 \
+    X(source_file_missing,                                                                                            \
+      "Cannot read function '{0}': the file it was defined in, '{1}', no longer exists (it was deleted or moved "     \
+      "after the function was defined). Put the file back, or import its module from where it is now, then "          \
+      "compile the function.")                                                                                        \
+    X(source_file_too_short,                                                                                          \
+      "Cannot read function '{0}': its file '{1}' no longer holds it: the function begins at line {2}, and the "      \
+      "file now has {3} line(s). The file changed after the function was defined: import its module again (or "       \
+      "restart Python), then compile it.")                                                                            \
     X(expected_def_function, "Expected a function defined with 'def', got {0}")                                       \
     X(function_name_without_utf8,                                                                                     \
       "Function name {0} holds a lone surrogate, which has no UTF-8 form: a compiled function is known by its "      \
@@ -1034,6 +1042,10 @@ struct ErrorPlace {
       "'{0}' is a module-level name bound to a value of type '{1}', which is not a compile-time constant: a function " \
       "reads only numbers, Booleans and enum members from its module. Pass the value to the function as a "           \
       "parameter, or make '{0}' a number, a Boolean or an enum member.")                                              \
+    X(note_module_object_field_assigned,                                                                              \
+      "'{0}' is a module-level name bound to an object of type '{1}': a function reads its number, Boolean and "      \
+      "enum fields as compile-time constants, and cannot assign them. Pass the object to the function as a "          \
+      "parameter and assign the field of the parameter, as in 'p.{2} = ...' with a parameter 'p: {1}'.")              \
     X(callee_kind_parameter, "a parameter")                                                                           \
     X(callee_kind_variable, "a variable")                                                                             \
     X(definition_module, "'{0}'")                                                                                     \

@@ -50,12 +50,7 @@ bool is_local_name(const std::string& name, const ControlFlowContext& ctx) {
     return check_name_exists_in_scope(name, ctx) || is_bound_in_function_body(name, ctx);
 }
 
-namespace {
-
-// What to do about a module-level name that holds a value no function can read
-// (a list, a string, None): none for a name the body binds, for a name the
-// module does not hold, and for modules, classes and functions.
-std::optional<std::string> module_value_note(const std::string& name, const ControlFlowContext& ctx) {
+std::optional<nb::object> module_held_value(const std::string& name, const ControlFlowContext& ctx) {
     if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none() || is_bound_in_function_body(name, ctx))
         return std::nullopt;
     nb::object value = lookup_in_function_module(name, ctx);
@@ -63,7 +58,25 @@ std::optional<std::string> module_value_note(const std::string& name, const Cont
         return std::nullopt;
     // The lookup gives None for a name the module does not hold as well.
     if (value.is_none() && !module_namespace_or_empty(ctx.func_obj).contains(host::str_of(name))) return std::nullopt;
-    return diag_text<Diag::note_module_value_not_constant>(name, host::type_name_of(value));
+    return value;
+}
+
+std::optional<std::string> module_field_assigned_note(const std::string& name, const std::string& field,
+                                                      const ControlFlowContext& ctx) {
+    std::optional<nb::object> value = module_held_value(name, ctx);
+    if (!value || value->is_none()) return std::nullopt;
+    return diag_text<Diag::note_module_object_field_assigned>(name, host::type_name_of(*value), field);
+}
+
+namespace {
+
+// What to do about a module-level name that holds a value no function can read
+// (a list, a string, None): none for a name the body binds, for a name the
+// module does not hold, and for modules, classes and functions.
+std::optional<std::string> module_value_note(const std::string& name, const ControlFlowContext& ctx) {
+    std::optional<nb::object> value = module_held_value(name, ctx);
+    if (!value) return std::nullopt;
+    return diag_text<Diag::note_module_value_not_constant>(name, host::type_name_of(*value));
 }
 
 // Lookup order, first hit wins: parameter, visible variable, module constant

@@ -49,4 +49,15 @@ bool check_name_exists_in_scope(const std::string& name, const ControlFlowContex
 // variable, or a name bound anywhere in the body.
 bool is_local_name(const std::string& name, const ControlFlowContext& ctx);
 
+// The value the function's module holds under `name`, where the function
+// reads the name from its module (its body binds no such name) and the value
+// is no module, class or function; nothing otherwise.
+std::optional<nb::object> module_held_value(const std::string& name, const ControlFlowContext& ctx);
+
+// The note for an assignment to the field `field` of the object the
+// function's module holds under `name` (`PARAMS.beta = x`): pass the object
+// as a parameter. Nothing when the module holds no such object there.
+std::optional<std::string> module_field_assigned_note(const std::string& name, const std::string& field,
+                                                      const ControlFlowContext& ctx);
+
 }  // namespace kx

@@ -175,6 +175,36 @@ std::optional<std::string> undecodable_file(nb::handle filename) {
     return std::nullopt;
 }
 
+// Why the host found no text for the function `func_obj` in its real file
+// `filename`: the file is gone, or it now ends before the function's first
+// line. Nothing when neither is so (a function whose file still reaches its
+// first line, a file that cannot be read).
+std::optional<std::string> vanished_text_message(nb::handle func_obj, std::string_view name, nb::handle filename) {
+    if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
+    const std::string file = host::message_text(filename);
+    if (!host::truthy(host::module_attr("os.path", "exists")(filename)))
+        return diag_text<Diag::source_file_missing>(name, file);
+    nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
+    nb::object first_line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
+    if (!first_line.is_valid() || !PyLong_Check(first_line.ptr())) return std::nullopt;
+    const std::int64_t first = host::to_int64(first_line, "co_firstlineno");
+    // The host's line cache holds the file as it is now (the failed lookup
+    // checked it); it holds no lines for a file it cannot read, nor for an
+    // empty one, told apart by the file's size.
+    const auto count = static_cast<std::int64_t>(nb::len(host_function("linecache", "getlines")(filename)));
+    if (count == 0) {
+        try {
+            if (host::to_int64(host::module_attr("os.path", "getsize")(filename), "file size") != 0)
+                return std::nullopt;
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_OSError)) throw;
+            return std::nullopt;
+        }
+    }
+    if (first <= count) return std::nullopt;
+    return diag_text<Diag::source_file_too_short>(name, file, std::to_string(first), std::to_string(count));
+}
+
 // The text of a function whose source lives only in the line cache (text
 // executed under a "<...>" file name); the block is found with the host's
 // tokenizer, so decorators and comments at column 0 do not cut it short.
@@ -185,6 +215,9 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
         if (std::optional<std::string> why = undecodable_file(filename))
             refuse_function_text(func_obj, name,
                                  diag_text<Diag::function_text_undecodable>(name, host::message_text(filename), *why));
+        if (lookup_failure.matches(PyExc_OSError))
+            if (std::optional<std::string> why = vanished_text_message(func_obj, name, filename))
+                host::raise_with_context(PyExc_ValueError, *why, lookup_failure);
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), lookup_failure);
     }
     nb::object lines = host_function("linecache", "getlines")(filename);

@@ -7,6 +7,7 @@
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/expressions/expression_compiler.hpp"
 #include "interpreter/expressions/dunder_calls.hpp"
+#include "interpreter/expressions/names.hpp"
 #include "interpreter/type_model/ndarray_types.hpp"
 #include "interpreter/intake/signature_extraction.hpp"
 #include "interpreter/type_model/type_utils.hpp"
@@ -28,8 +29,11 @@ public:
         raise_compile_error(func_name, source_lines(), node, message, filename());
     }
     [[noreturn]] void raise_text(const std::string& text) const { host::raise_value_error(text); }
-    [[noreturn]] void uninitialized(nb::handle node, const std::string& name) const {
-        raise_text(format_uninitialized_error(func_name, source_lines(), node, name, filename()));
+    [[noreturn]] void uninitialized(nb::handle node, const std::string& name,
+                                    const std::optional<std::string>& note = std::nullopt) const {
+        const std::string text = format_uninitialized_error(func_name, source_lines(), node, name, filename());
+        if (note) host::raise_value_error_with_notes(text, {*note});
+        raise_text(text);
     }
     [[noreturn]] void placeholder(const TypeInfo& t, std::string_view context_name, nb::handle node) const {
         raise_placeholder_list_type_error(t, context_name, ErrorPlace{node, func_name, source_lines(), filename()});
@@ -204,7 +208,9 @@ std::pair<std::int64_t, std::string> compile_assign_target_object(nb::handle tar
         } else if (const Variable* var = ctx.lookup_variable(name)) {
             temp = var->temp_index;
         } else {
-            site.uninitialized(obj, name);
+            // A field of an object the module holds (`PARAMS.beta = x`).
+            site.uninitialized(obj, name, module_field_assigned_note(name, ast::str_field(target_attr, KX_NAME("attr")),
+                                                                     ctx));
         }
         const TempInfo* type = ctx.temp_types.find(temp);
         if (!type) site.error(obj, diag_text<Diag::assigned_variable_untyped>(name));
