@@ -18,10 +18,10 @@ MODELS = Path(__file__).parent / "outside_table"
 
 
 def loaded_from_path(name):
-    spec = importlib.util.spec_from_file_location(f"kx_outside_{name}", MODELS / f"{name}.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    assert spec.name not in sys.modules
+    module_spec = importlib.util.spec_from_file_location(f"kx_outside_{name}", MODELS / f"{name}.py")
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
+    assert module_spec.name not in sys.modules
     return vars(module)
 
 
@@ -32,14 +32,14 @@ def run_from_path(name):
 @pytest.fixture
 def imported():
     """The same model imported, in the module table."""
-    spec = importlib.util.spec_from_file_location("kx_inside_shop_model", MODELS / "shop_model.py")
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
+    module_spec = importlib.util.spec_from_file_location("kx_inside_shop_model", MODELS / "shop_model.py")
+    module = importlib.util.module_from_spec(module_spec)
+    sys.modules[module_spec.name] = module
     try:
-        spec.loader.exec_module(module)
+        module_spec.loader.exec_module(module)
         yield vars(module)
     finally:
-        del sys.modules[spec.name]
+        del sys.modules[module_spec.name]
 
 
 def listings(model):
@@ -48,7 +48,7 @@ def listings(model):
     return {name: prog.format_function_instructions(name) for name in prog.compiled_functions()}
 
 
-@pytest.mark.parametrize("load", [loaded_from_path, run_from_path], ids=["spec-without-table", "runpy"])
+@pytest.mark.parametrize("load", [loaded_from_path, run_from_path], ids=["path-without-table", "runpy"])
 def test_a_model_outside_the_module_table_compiles_as_it_does_imported(load, imported):
     outside = listings(load("shop_model"))
     assert list(outside) == ["total$Shop", "opened$Int", "doubled$Int"]

@@ -15,6 +15,7 @@
 #include "interpreter/registry/function_registry.hpp"
 #include "interpreter/intake/signature_extraction.hpp"
 #include "interpreter/intake/symbol_resolver.hpp"
+#include "host/library_code.hpp"
 
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/pair.h>
@@ -354,6 +355,12 @@ void bind_symbol_resolver(nb::module_& m) {
         .def("_find_function_by_name", &SR::find_function_by_name, nb::arg("func_name"),
              nb::arg("reference_func").none());
     m.def("_is_function", &is_function_object, nb::arg("obj").none());
+    m.def(
+        "_is_standard_library_file",
+        [](const std::string& filename) {
+            return host::library_kind_of_file(filename) == host::LibraryKind::standard;
+        },
+        nb::arg("filename"));
     m.def("_resolve_qualified_name", &resolve_qualified_name, nb::arg("symbol_name"),
           nb::arg("module_globals").none());
 }

@@ -81,16 +81,6 @@ LibraryKind classify_file(const std::string& filename) {
     return LibraryKind::none;
 }
 
-// Each file is judged once: where a file lies does not change while the
-// process runs, and the real path costs a walk of the file system.
-LibraryKind library_kind_of_file(const std::string& filename) {
-    static std::unordered_map<std::string, LibraryKind> judged;
-    if (auto it = judged.find(filename); it != judged.end()) return it->second;
-    const LibraryKind kind = classify_file(filename);
-    judged.emplace(filename, kind);
-    return kind;
-}
-
 LibraryKind library_kind_of_module(const std::string& module_name) {
     if (module_name.empty()) return LibraryKind::none;
     if (module_name == "builtins") return LibraryKind::standard;
@@ -103,6 +93,16 @@ LibraryKind library_kind_of_module(const std::string& module_name) {
 }
 
 }  // namespace
+
+// Each file is judged once: where a file lies does not change while the
+// process runs, and the real path costs a walk of the file system.
+LibraryKind library_kind_of_file(const std::string& filename) {
+    static std::unordered_map<std::string, LibraryKind> judged;
+    if (auto it = judged.find(filename); it != judged.end()) return it->second;
+    const LibraryKind kind = classify_file(filename);
+    judged.emplace(filename, kind);
+    return kind;
+}
 
 bool is_library_module(const std::string& module_name) {
     return library_kind_of_module(module_name) != LibraryKind::none;

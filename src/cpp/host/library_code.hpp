@@ -29,6 +29,11 @@ LibraryKind library_kind_of_function(nb::handle obj);
 // Whether `obj` is a function of library code of either kind.
 bool is_library_function(nb::handle obj);
 
+// Where the code of the file `filename` (a code object's co_filename) comes
+// from: `none` for the model's own files and for text compiled at run time
+// ("<string>"), `standard` for frozen modules too.
+LibraryKind library_kind_of_file(const std::string& filename);
+
 // The name a library function is known by, "<module>.<qualified name>"; empty
 // when it does not say.
 std::string library_function_name(nb::handle obj);

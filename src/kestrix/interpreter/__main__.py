@@ -29,7 +29,6 @@ import re
 import signal
 import stat
 import sys
-import sysconfig
 import traceback
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -373,13 +372,10 @@ _KESTRIX = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _MODELLING = os.path.join(_KESTRIX, "modelling")
 _COMMAND_LINE = os.path.abspath(__file__)
 _GENERATED_PREFIX = "<kestrix-generated"
-_STANDARD_LIBRARY = tuple({os.path.abspath(sysconfig.get_path(key)) for key in ("stdlib", "platstdlib")})
-_INSTALLED = tuple({os.path.abspath(sysconfig.get_path(key)) for key in ("purelib", "platlib")})
 
 
-def _under(filename: str, folders: tuple[str, ...] | str) -> bool:
-    return any(filename == folder or filename.startswith(folder + os.sep)
-               for folder in ((folders,) if isinstance(folders, str) else folders))
+def _under(path: str, folder: str) -> bool:
+    return path == folder or path.startswith(folder + os.sep)
 
 
 def _is_front_end_file(filename: str) -> bool:
@@ -394,12 +390,16 @@ def _is_model_file(filename: str) -> bool:
     nor the standard library's (frozen modules included). Code that `exec`
     made from the model's text, such as a dataclass's `__init__`, is the
     model's too."""
-    if filename.startswith("<"):
-        return not filename.startswith(("<frozen ", _GENERATED_PREFIX))
     if _is_front_end_file(filename):
         return False
-    path = os.path.abspath(filename)
-    return _under(path, _INSTALLED) or not _under(path, _STANDARD_LIBRARY)
+    # The front end's own judgement of library code, which tells installed
+    # packages from the standard library.
+    from kestrix.interpreter.symbol_resolver import _is_standard_library_file
+
+    try:
+        return not _is_standard_library_file(filename)
+    except (TypeError, ValueError):  # a file name that is no text (a lone surrogate)
+        return True
 
 
 def _model_frames(stack: traceback.StackSummary, *,

@@ -87,11 +87,10 @@ void refuse_function_of_another_module(nb::handle node, const std::string& name,
     const std::string callee_module = module_of(*callee);
     const std::string holder_module = module_of(holder);
     if (callee_module.empty() || holder_module.empty()) return;
-    // A name in the host's module table is one module; modules outside it may
-    // share a name ("<run_path>"), and there the namespaces tell them apart.
-    if (callee_module == holder_module &&
-        (host::truthy(host::module("sys").attr(KX_NAME("modules")).attr("__contains__")(host::str_of(callee_module))) ||
-         referring_module_globals(*callee).is(referring_module_globals(holder))))
+    // Modules are told apart by the names the functions read: one name in the
+    // host's module table is one namespace, while modules outside it may share
+    // a name ("<run_path>").
+    if (callee_module == holder_module && referring_module_globals(*callee).is(referring_module_globals(holder)))
         return;
     site.error(node, diag_text<Diag::function_of_another_module>(name, definition_place(*callee),
                                                                  definition_place(holder)));
