@@ -17,7 +17,7 @@ from typing import Any, Callable
 # module whose first import is interrupted can stay half loaded for the life
 # of the process (numpy's extension modules refuse to load a second time).
 import collections.abc  # noqa: F401
-import functools  # noqa: F401
+import functools
 import gc  # noqa: F401
 import heapq  # noqa: F401
 import keyword  # noqa: F401
@@ -55,13 +55,17 @@ def _weak_method(method: Callable[..., Any]) -> Callable[..., Any]:
     a dropped program (with every syntax tree and instruction list it holds)
     would wait for the host's cyclic collector instead of being freed at once.
     """
-    ref = weakref.WeakMethod(method)
+    # A plain reference without a callback: when the program is freed no code
+    # of ours runs, so an interrupt that arrives then reaches the caller
+    # instead of being lost in a callback, as the host loses it there.
+    ref = weakref.ref(method.__self__)
+    func = method.__func__
 
     def forward(*args: Any, **kwargs: Any) -> Any:
         target = ref()
         if target is None:
             raise ReferenceError("the program this callback registers into no longer exists")
-        return target(*args, **kwargs)
+        return func(target, *args, **kwargs)
 
     return forward
 
@@ -109,6 +113,19 @@ def _refuse_name_collision(functions: FunctionRegistry, name: str, func: Any) ->
         f"Morvel does not support using multiple functions with the same name and parameter types. Function "
         f"'{name}' is defined in both {_where(holder)} and {_where(func)}. Please rename one of the functions or "
         "avoid using them in the same program.")
+
+
+def _read(method: Callable[..., Any]) -> Callable[..., Any]:
+    """Makes `method` a read of the program: it waits for a request that
+    another thread runs on the program, as a request does, so that it reads
+    the program as that request left it; in the thread that runs a request
+    (the model's own code, called by it) it reads at once."""
+
+    @functools.wraps(method)
+    def read(self: Program, *args: Any, **kwargs: Any) -> Any:
+        return self._gate.read(method, (self, *args), kwargs)
+
+    return read
 
 
 class Program:
@@ -257,18 +274,19 @@ class Program:
         is put back. Undoing costs what the request did, and reads nothing of
         the model again. A compile error gets the documentation note.
         Requests of one program run one at a time; a request made while one
-        runs in the same thread belongs to the running one.
+        runs in the same thread (by the model's own code) is nested in it:
+        refused, it is undone alone, whatever the model's code does with the
+        refusal; done, it is kept or undone with the running one.
         """
-        gate = self._gate
-        if gate.runs_in_this_thread():
-            return run(self, *args)
-        return gate.run(self._carry_out, (run, args), run is Program._compile_entries)
+        return self._gate.run(self._carry_out, (run, args), run is Program._compile_entries)
 
     def _carry_out(self, run: Callable[..., Any], args: tuple[Any, ...]) -> Any:
         """Runs a request's work, then reads the statements of the functions it
         registered but did not compile: a text that no longer reads is this
         request's refusal, not a later one's."""
-        if run is not Program._compile_entries and self._gate.handed_off and self._gate.data_model is None:
+        gate = self._gate
+        if (gate.depth == 1 and run is not Program._compile_entries and gate.handed_off
+                and gate.data_model is None):
             # What the last compile handed on is described before a request
             # that is no compile changes the classes it describes.
             self._make_data_model()
@@ -356,6 +374,7 @@ class Program:
         return model
 
     @property
+    @_read
     def _data_model(self) -> Any:
         """The backend's data model of the program's classes and enums, as the
         last compile request left them; None before any compile. It is made
@@ -367,6 +386,7 @@ class Program:
         return gate.data_model if gate.data_model is not None else self._make_data_model()
 
     @property
+    @_read
     def _compiled_module(self) -> Any:
         """The backend's compiled module, given the three constant pools; None
         before any compile. It is made once: it holds the pool lists
@@ -382,27 +402,33 @@ class Program:
 
     # -- inspection -------------------------------------------------------
 
+    @_read
     def compiled_functions(self) -> list[str]:
         """Registered names of the compiled functions, in index order."""
         is_compiled = self._work.is_compiled
         return [name for name, _ in self._function_registry.iter_in_order() if is_compiled(name)]
 
+    @_read
     def compiled_count(self) -> int:
         """How many functions are compiled: a mark for `compiled_since`."""
         return self._work.compiled_count()
 
+    @_read
     def compiled_since(self, count: int) -> list[str]:
         """Registered names of the functions compiled after the first `count`
         (a `compiled_count()` taken earlier), in index order."""
         index = self._function_registry.get_function_index
         return sorted(self._work.compiled_since(count), key=index)
 
+    @_read
     def format_function_instructions(self, name: str, include_details: bool = True) -> str:
         return _format_function_instructions(self, name, include_details)
 
+    @_read
     def format_function_metadata(self, name: str) -> str:
         return _format_function_metadata(self, name)
 
+    @_read
     def get_function_metadata(self, name: str) -> dict[str, Any] | None:
         return _get_function_metadata(self, name)
 

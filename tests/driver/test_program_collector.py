@@ -1,6 +1,6 @@
 """The driver's use of the host's memory management: the cyclic collector is
-held off while a request runs and left as it was found, and a dropped program
-is freed at once."""
+held off while a request runs and left as it was found, generations and counts
+included, and a dropped program is freed at once."""
 
 import gc
 import weakref
@@ -89,11 +89,55 @@ def test_nothing_is_left_frozen_and_frozen_objects_stay_frozen(collector_state):
         gc.unfreeze()
 
 
-def test_what_a_compile_made_is_in_the_oldest_generation(collector_state):
+@pytest.fixture
+def no_automatic_collection(collector_state):
+    """The collector on, with thresholds no test allocation reaches: whatever
+    moves between generations is moved by the request."""
+    thresholds = gc.get_threshold()
+    gc.enable()
+    gc.collect()
+    gc.set_threshold(10**9, 10**9, 10**9)
+    yield
+    gc.set_threshold(*thresholds)
+
+
+@pytest.mark.parametrize("request_", [compile_ok, compile_bad, add_ok], ids=lambda f: f.__name__)
+def test_a_request_moves_no_object_between_generations_and_keeps_the_counts(no_automatic_collection, request_):
+    prog = Program()
+    compile_ok(prog)
+    gc.collect()
+    mine = [[]]
+    mine.append(mine)  # a young object of the caller's, reachable
+    count_before = gc.get_count()
+    request_(prog)
+    count_after = gc.get_count()
+    assert any(obj is mine for obj in gc.get_objects(0))
+    # What the request allocated is counted toward the next young collection,
+    # and nothing was counted back.
+    assert count_after[0] >= count_before[0] and count_after[1:] == count_before[1:]
+
+
+def test_a_loop_of_requests_collects_the_callers_garbage_as_without_requests(collector_state):
     gc.enable()
     prog = Program()
     compile_ok(prog)
-    young = gc.get_objects(0) + gc.get_objects(1)
-    node = prog._function_registry.get_ast("scaled$Cell$Float")
-    assert not any(obj is node for obj in young)
-    assert any(obj is node for obj in gc.get_objects(2))
+
+    def loop(with_requests):
+        gc.collect()
+        collections = sum(stats["collections"] for stats in gc.get_stats())
+        for _ in range(3000):
+            for _ in range(5):
+                cycle = [None]
+                cycle[0] = cycle
+            if with_requests:
+                compile_ok(prog)  # changes nothing
+        collections = sum(stats["collections"] for stats in gc.get_stats()) - collections
+        return collections, gc.collect()
+
+    collections, left = loop(True)
+    _, left_without = loop(False)
+    # 15,000 cycles were dropped: the young collections found them as the
+    # requests went on, and a full collection finds about what it finds
+    # when no request runs (the threshold's worth of young objects).
+    assert collections >= 10
+    assert left <= max(2 * left_without, 2000)

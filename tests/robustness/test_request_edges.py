@@ -2,9 +2,11 @@
 
 An interrupt may arrive at any line of the front end's own Python code that a
 request runs: the program is then that of the request or that of no request,
-the cyclic collector is as the caller had it, and the program goes on. A
-request from a second thread waits for the running one, and the first request
-of a process imports nothing.
+the cyclic collector is as the caller had it, and the program goes on; an
+interrupt that arrives as a request ends reaches the caller. A request from a
+second thread waits for the running one, and so does a read; the first request
+of a process imports nothing. A request that the model's own code makes while a
+request runs is nested in it: refused, it is undone alone.
 """
 
 import gc
@@ -22,6 +24,7 @@ from kestrix.program import Program
 from tests.eqhash import models as eq
 
 from . import models as m
+from . import models_nested as mn
 from .test_undo_oracle import state
 
 PACKAGE_DIR = os.path.dirname(kestrix.__file__) + os.sep
@@ -314,3 +317,203 @@ def test_the_first_request_of_a_process_imports_nothing():
                           timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "imports: [] interrupted: False"
+
+
+# -- requests the model's own code makes while a request runs -------------------------------
+
+
+@pytest.fixture
+def nested():
+    """The program the nested models make their requests of, and a way to
+    build the program they should leave: the same requests, with the nested
+    ones sent to a program of their own."""
+    prog = _start()
+    mn.PROGRAM = prog
+
+    def reference(*requests):
+        mn.PROGRAM = Program()
+        try:
+            ref = _start()
+            for kind, funcs in requests:
+                (ref.compile if kind == "compile" else ref.add_function)(*funcs)
+            return state(ref)
+        finally:
+            mn.PROGRAM = prog
+
+    yield prog, reference
+    mn.PROGRAM = None
+
+
+@pytest.mark.parametrize("entry", [mn.entry, mn.entry_dropping, mn.entry_dropping_catching],
+                         ids=["annotation catches", "finalizer, refusal ignored", "finalizer catches"])
+def test_a_refused_request_inside_a_request_is_undone_whatever_the_model_does_with_it(nested, monkeypatch, entry):
+    prog, reference = nested
+    unraisable = []
+    monkeypatch.setattr(sys, "unraisablehook", lambda seen: unraisable.append(seen.exc_type))
+    assert prog.compile(entry) == [f"{entry.__name__}$Int"]
+    assert set(unraisable) <= {ValueError}
+    assert state(prog) == reference(("compile", [entry]))
+    for _ in range(2):
+        with pytest.raises(ValueError, match="bad"):
+            prog.compile(mn.bad)
+    assert "bad$Int" not in prog._function_registry._in_order()
+
+
+def test_a_request_inside_a_request_is_kept_or_undone_with_it(nested):
+    prog, reference = nested
+    with pytest.raises(ValueError):
+        prog.compile(mn.refused_after_helper)
+    assert state(prog) == reference()
+    assert prog.compile(mn.entry_with_helper) == ["entry_with_helper$Int"]
+    assert "helper$Int" in prog.compiled_functions()
+    assert state(prog) == reference(("compile", [mn.helper]), ("compile", [mn.entry_with_helper]))
+    # Classes registered by a nested request stay with the running one when a
+    # later nested request is refused.
+    prog.compile(mn.entry_with_class)
+    assert state(prog) == reference(("compile", [mn.helper]), ("compile", [mn.entry_with_helper]),
+                                    ("compile", [mn.packs]), ("compile", [mn.entry_with_class]))
+
+
+@pytest.mark.parametrize("entry, refused", [(mn.entry, False), (mn.refused_after_helper, True)])
+def test_nested_requests_leave_the_functions_queued_before_them(nested, entry, refused):
+    # The nested request compiles what is queued; undoing it, or the running
+    # request, puts the queue back as it was.
+    prog, reference = nested
+    prog.add_function(mn.queued)
+    if refused:
+        with pytest.raises(ValueError):
+            prog.compile(entry)
+    else:
+        prog.compile(entry)
+    prog.compile(mn.plain)
+    expected = [("add_function", [mn.queued])] + ([] if refused else [("compile", [entry])])
+    assert state(prog) == reference(*expected, ("compile", [mn.plain]))
+    assert "queued$Int" in prog.compiled_functions()
+
+
+def test_a_read_from_the_model_inside_a_request_does_not_wait(nested):
+    prog, _ = nested
+    thread, result = _in_thread(lambda: prog.compile(mn.entry_reading))
+    thread.join(20)
+    assert not thread.is_alive() and result == {"value": ["entry_reading$Int"]}
+
+
+# -- interrupts reach the caller ----------------------------------------------------------
+
+
+@pytest.mark.parametrize("entry", [mn.calls_interrupting, mn.makes_level], ids=["callable object", "enum class"])
+def test_an_interrupt_in_an_attribute_probe_of_the_resolver_reaches_the_caller(entry):
+    prog = _start()
+    before = state(prog)
+    with pytest.raises(KeyboardInterrupt):
+        prog.compile(entry)
+    assert state(prog) == before
+
+
+def test_every_interrupt_that_fires_as_refused_requests_end_reaches_the_caller():
+    import random
+    import signal
+
+    fired = 0
+
+    def handler(signum, frame):
+        nonlocal fired
+        fired += 1
+        raise KeyboardInterrupt
+
+    def settle():
+        pass  # a call: the host runs a pending signal handler as it enters one
+
+    rng = random.Random(7)
+    previous = signal.signal(signal.SIGALRM, handler)
+    reached = refused = 0
+    try:
+        for _ in range(600):
+            try:
+                try:
+                    signal.setitimer(signal.ITIMER_REAL, rng.uniform(0.00001, 0.0004))
+                    Program().compile(m.unresolved)
+                except ValueError:
+                    refused += 1
+                finally:
+                    signal.setitimer(signal.ITIMER_REAL, 0)
+                    settle()
+            except KeyboardInterrupt:
+                reached += 1
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert fired == reached and refused > 0
+
+
+# -- reads wait for another thread's request ----------------------------------------------
+
+READS = {
+    "compiled_functions": lambda prog: prog.compiled_functions(),
+    "compiled_count": lambda prog: prog.compiled_count(),
+    "compiled_since": lambda prog: prog.compiled_since(0),
+    "listing": lambda prog: prog.format_function_instructions(prog.compiled_functions()[-1]),
+    "metadata": lambda prog: prog.format_function_metadata(prog.compiled_functions()[-1]),
+    "data model": lambda prog: prog._data_model.calls,
+    "compiled module": lambda prog: list(prog._compiled_module.int_constants),
+}
+
+
+@pytest.mark.parametrize("read", list(READS))
+def test_a_read_of_a_second_thread_waits_for_the_running_request(slow, read):
+    prog = _start()
+    READS[read](prog)  # made once before, so the read finds something to reuse
+    first, _ = _in_thread(lambda: prog.compile(slow_entry))
+    assert slow.started.wait(10)
+    reader, seen = _in_thread(lambda: READS[read](prog))
+    time.sleep(0.05)
+    assert reader.is_alive()
+    slow.go_on.set()
+    first.join(10)
+    reader.join(10)
+    reference = _start()
+    reference.compile(slow_entry)
+    assert seen == {"value": READS[read](reference)}
+
+
+def test_a_reader_thread_sees_the_program_of_the_requests_that_ended():
+    requests = [m.uses_painted, m.bad_with_class, eq.eq_points, m.bad_float, m.uses_shade, eq.eq_money,
+                m.undefined_name, eq.eq_tagged, m.other_good, m.bad_string]
+    # What each read may give: the program after any number of the requests.
+    reference = _start()
+    allowed = {read: [] for read in READS}
+
+    def record():
+        for read, take in READS.items():
+            allowed[read].append(take(reference))
+
+    record()
+    for func in requests:
+        try:
+            reference.compile(func)
+        except ValueError:
+            continue
+        record()
+
+    for _ in range(20):
+        prog = _start()
+        stop = threading.Event()
+        seen = {read: [] for read in READS}
+
+        def reads():
+            while not stop.is_set():
+                for read, take in READS.items():
+                    seen[read].append(take(prog))
+
+        reader, result = _in_thread(reads)
+        for func in requests:
+            try:
+                prog.compile(func)
+            except ValueError:
+                pass
+            time.sleep(0.001)
+        stop.set()
+        reader.join(30)
+        assert "error" not in result, result.get("error")
+        for read in READS:
+            assert seen[read] and all(value in allowed[read] for value in seen[read]), read

@@ -107,11 +107,14 @@ KX_BINDINGS("instruction_generator") {
         .def("release", &RequestSavepoint::release);
     nb::class_<RequestGate>(m, "RequestGate", nb::type_slots(gc_slots<RequestGate>()),
                             "Where a program's requests begin and end: run(body, args, hands_off) runs body(*args) "
-                            "as one request, one at a time, whole or nothing.")
+                            "as one request, one at a time, whole or nothing; read(body, args) runs a read of the "
+                            "program, after any request of another thread.")
         .def(nb::init<nb::handle, nb::handle, nb::handle, nb::handle>(), nb::arg("function_registry"),
              nb::arg("dataclass_registry"), nb::arg("constant_registry"), nb::arg("work_list"))
         .def("run", &RequestGate::run, nb::arg("body"), nb::arg("args"), nb::arg("hands_off"))
+        .def("read", &RequestGate::read, nb::arg("body"), nb::arg("args"), nb::arg("kwargs").none() = nb::none())
         .def("runs_in_this_thread", &RequestGate::runs_in_this_thread)
+        .def_prop_ro("depth", &RequestGate::depth)
         .def_prop_ro("sources", [](const RequestGate& g) { return g.sources(); })
         .def_prop_ro("handed_off", &RequestGate::handed_off)
         .def_prop_rw("data_model", [](const RequestGate& g) { return g.data_model(); },

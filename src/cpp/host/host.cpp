@@ -27,7 +27,12 @@ void add_note(nb::handle exc, std::string_view note) { exc.attr("add_note")(str_
 
 std::vector<std::string> notes_of(nb::handle exc) {
     std::vector<std::string> notes;
-    nb::object held = nb::getattr(exc, "__notes__", nb::none());
+    nb::object held = nb::steal(PyObject_GetAttrString(exc.ptr(), "__notes__"));
+    if (!held.is_valid()) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        return notes;
+    }
     if (!PyList_Check(held.ptr())) return notes;
     for (nb::handle note : held)
         if (PyUnicode_Check(note.ptr())) notes.push_back(py_str(note));

@@ -1,5 +1,6 @@
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
+#include "host/class_access.hpp"
 #include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
@@ -81,12 +82,10 @@ void raise_placed_error(const ErrorPlace& place, std::string_view message) {
 void attach_location_note(ObjectHandle exc, std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                           std::optional<std::string> filename) {
     if (host::py_str(exc).starts_with(kLocatedPrefix)) return;
-    if (nb::hasattr(exc, KX_NAME("__notes__"))) {
-        nb::object notes = nb::handle(exc).attr(KX_NAME("__notes__"));
-        if (!notes.is_none())
-            for (nb::handle note : notes)
-                if (host::py_str(note).starts_with(kLocatedPrefix)) return;
-    }
+    nb::object notes = host::optional_attr(nb::handle(exc), KX_NAME("__notes__"));
+    if (notes.is_valid() && !notes.is_none())
+        for (nb::handle note : notes)
+            if (host::py_str(note).starts_with(kLocatedPrefix)) return;
     std::string note = format_error_with_context(func_name, source_lines, node, kLocationNoteMessage,
                                                  std::move(filename));
     nb::handle(exc).attr(KX_NAME("add_note"))(note);
@@ -108,8 +107,8 @@ bool begins_placed(nb::handle text) {
 
 bool is_placed_already(nb::handle exc) {
     if (begins_placed(nb::str(exc))) return true;
-    nb::object notes = nb::getattr(exc, KX_NAME("__notes__"), nb::none());
-    if (notes.is_none() || !PyList_Check(notes.ptr())) return false;
+    nb::object notes = host::optional_attr(exc, KX_NAME("__notes__"));
+    if (!notes.is_valid() || !PyList_Check(notes.ptr())) return false;
     for (nb::handle note : notes)
         if (begins_placed(note)) return true;
     return false;

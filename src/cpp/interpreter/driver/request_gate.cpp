@@ -8,11 +8,12 @@
 
 namespace kx {
 
-RequestSavepoint::RequestSavepoint(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work)
+RequestSavepoint::RequestSavepoint(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work,
+                                   bool nested)
     : functions_obj_(nb::borrow(functions)), classes_obj_(nb::borrow(classes)),
       constants_obj_(nb::borrow(constants)), work_obj_(nb::borrow(work)),
       functions_(nb::cast<FunctionRegistry&>(functions)), classes_(nb::cast<DataclassRegistry&>(classes)),
-      constants_(nb::cast<ConstantRegistry&>(constants)), work_(nb::cast<WorkList&>(work)),
+      constants_(nb::cast<ConstantRegistry&>(constants)), work_(nb::cast<WorkList&>(work)), nested_(nested),
       generated_mark_(mark_generated_modules(classes)), work_mark_(work_.mark()),
       constants_mark_(constants_.mark()), classes_mark_(classes_.mark()), functions_mark_(functions_.mark()) {}
 
@@ -30,7 +31,8 @@ void RequestSavepoint::undo() noexcept {
 void RequestSavepoint::release() noexcept {
     if (!open_) return;
     open_ = false;
-    work_.release();
+    // The running request may still be undone to a place in the queue.
+    if (!nested_) work_.release();
     functions_.release(functions_mark_);
     classes_.release(classes_mark_);
     drop();
@@ -45,31 +47,28 @@ void RequestSavepoint::drop() noexcept {
 
 namespace {
 
-// Moves what a request made into the oldest generation. Everything a compile
-// made lives as long as its program, so examining it once per younger
-// generation frees nothing. When no objects are frozen, freezing and
-// unfreezing at once moves every tracked object to the oldest generation
-// without a walk and leaves nothing frozen; otherwise the young generations
-// are collected, in the request's own time. A failure here costs only speed.
-void settle_young_objects() noexcept {
+// Adds the documentation note to a refusal. An exception raised while the
+// note is added that is no Exception (an interrupt that arrived as the request
+// ended, taken when the note's code looked for signals) goes to the caller in
+// place of the refusal, which it carries as its context; any other failure
+// leaves the refusal without its note.
+void note_refusal(const nb::python_error& refusal) {
+    if (!refusal.matches(PyExc_ValueError)) return;
     try {
-        nb::object frozen = host::module_attr("gc", "get_freeze_count")();
-        if (PyLong_Check(frozen.ptr()) && PyLong_AsLong(frozen.ptr()) == 0) {
-            host::module_attr("gc", "freeze")();
-            host::module_attr("gc", "unfreeze")();
-        } else {
-            host::module_attr("gc", "collect")(1);
-        }
+        add_docs_note(refusal.value());
+    } catch (nb::python_error& failed) {
+        if (failed.matches(PyExc_Exception)) return;
+        PyException_SetContext(failed.value().ptr(), refusal.value().inc_ref().ptr());
+        throw;
     } catch (...) {
     }
-    PyErr_Clear();
 }
 
 }  // namespace
 
 RequestGate::RequestGate(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work)
     : functions_(nb::borrow(functions)), classes_(nb::borrow(classes)), constants_(nb::borrow(constants)),
-      work_(nb::borrow(work)), sources_(nb::none()), data_model_(nb::none()) {
+      work_(nb::borrow(work)), sources_(nb::none()), data_model_(nb::none()), data_model_at_begin_(nb::none()) {
     // Refused here rather than at the first request.
     (void)nb::cast<FunctionRegistry&>(functions);
     (void)nb::cast<DataclassRegistry&>(classes);
@@ -77,85 +76,124 @@ RequestGate::RequestGate(nb::handle functions, nb::handle classes, nb::handle co
     (void)nb::cast<WorkList&>(work);
 }
 
-bool RequestGate::runs_in_this_thread() const {
-    return owner_.load() == PyThread_get_thread_ident();
-}
+bool RequestGate::holds_lock() const { return holder_.load() == PyThread_get_thread_ident(); }
+
+// Only the thread holding the lock writes depth_, so a thread that does not
+// hold it never reads it.
+bool RequestGate::runs_in_this_thread() const { return holds_lock() && depth_ > 0; }
 
 void RequestGate::acquire() {
-    if (lock_.try_lock()) return;
-    // Another thread's request runs: wait for it without the interpreter lock,
-    // looking for signals now and then, so that Ctrl-C ends the wait.
-    for (;;) {
-        bool taken;
-        {
-            nb::gil_scoped_release unlocked;
-            taken = lock_.try_lock_for(std::chrono::milliseconds(20));
-        }
-        if (taken) return;
-        if (PyErr_CheckSignals() != 0) throw nb::python_error();
+    if (holds_lock()) {
+        ++holds_;
+        return;
     }
+    if (!lock_.try_lock()) {
+        // Another thread's request runs: wait for it without the interpreter
+        // lock, looking for signals now and then, so that Ctrl-C ends the wait.
+        for (;;) {
+            bool taken;
+            {
+                nb::gil_scoped_release unlocked;
+                taken = lock_.try_lock_for(std::chrono::milliseconds(20));
+            }
+            if (taken) break;
+            if (PyErr_CheckSignals() != 0) throw nb::python_error();
+        }
+    }
+    holder_.store(PyThread_get_thread_ident());
+    holds_ = 1;
+}
+
+void RequestGate::release() noexcept {
+    if (--holds_ > 0) return;
+    holder_.store(0);
+    lock_.unlock();
 }
 
 nb::object RequestGate::run(nb::handle body, const nb::tuple& args, bool hands_off) {
-    if (runs_in_this_thread()) {  // a request made while one runs belongs to it
-        PyObject* result = PyObject_Call(body.ptr(), args.ptr(), nullptr);
-        if (result == nullptr) throw nb::python_error();
-        return nb::steal(result);
-    }
+    if (runs_in_this_thread()) return run_nested(body, args, hands_off);
     acquire();
     try {
         savepoint_.emplace(functions_, classes_, constants_, work_);
         sources_ = nb::cast(new SourceSnapshot(), nb::rv_policy::take_ownership);
+        data_model_at_begin_ = data_model_;
     } catch (...) {
         savepoint_.reset();
         sources_ = nb::none();
-        lock_.unlock();
+        release();
         throw;
     }
     const bool collector_was_enabled = PyGC_Disable() != 0;
-    owner_.store(PyThread_get_thread_ident());
+    depth_ = 1;
 
     PyObject* result = PyObject_Call(body.ptr(), args.ptr(), nullptr);
     if (result == nullptr) {
         nb::python_error error;
         end(false, hands_off, collector_was_enabled);
-        if (error.matches(PyExc_ValueError)) {
-            try {
-                add_docs_note(error.value());
-            } catch (...) {
-                PyErr_Clear();  // the refusal itself matters more than its note
-            }
-        }
+        note_refusal(error);
         throw error;
     }
     end(true, hands_off, collector_was_enabled);
     return nb::steal(result);
 }
 
+nb::object RequestGate::run_nested(nb::handle body, const nb::tuple& args, bool hands_off) {
+    RequestSavepoint savepoint(functions_, classes_, constants_, work_, /*nested=*/true);
+    const bool compiled_before = nested_compiled_;
+    ++depth_;
+    PyObject* result = PyObject_Call(body.ptr(), args.ptr(), nullptr);
+    --depth_;
+    if (result == nullptr) {
+        nb::python_error error;
+        savepoint.undo();
+        nested_compiled_ = compiled_before;
+        note_refusal(error);
+        throw error;
+    }
+    savepoint.release();
+    if (hands_off) nested_compiled_ = true;
+    return nb::steal(result);
+}
+
+nb::object RequestGate::read(nb::handle body, const nb::tuple& args, nb::handle kwargs) {
+    acquire();
+    PyObject* keywords = host::absent(kwargs) ? nullptr : kwargs.ptr();
+    PyObject* result = PyObject_Call(body.ptr(), args.ptr(), keywords);
+    release();
+    if (result == nullptr) throw nb::python_error();
+    return nb::steal(result);
+}
+
 void RequestGate::end(bool committed, bool hands_off, bool collector_was_enabled) noexcept {
     if (committed) {
         savepoint_->release();
-        if (hands_off) {
+        if (hands_off || nested_compiled_) {
             handed_off_ = true;
             data_model_ = nb::none();
         }
     } else {
         savepoint_->undo();
+        // A data model read while the request ran described what it undid.
+        data_model_ = data_model_at_begin_;
     }
+    data_model_at_begin_ = nb::none();
+    nested_compiled_ = false;
     savepoint_.reset();
     leave_module_table(classes_);
     sources_ = nb::none();
-    owner_.store(0);
-    lock_.unlock();
-    // Settling may run finalizers of the model's objects: the request is over by then.
-    if (collector_was_enabled) {
-        settle_young_objects();
-        PyGC_Enable();
-    }
+    depth_ = 0;
+    release();
+    // The collector takes up where the caller left it: what the request made
+    // is young, counted as the caller's allocations are, and collected when
+    // the collector's own thresholds say so, with the caller's objects in the
+    // generations they were in. That collection may run finalizers of the
+    // model's objects: the request is over by then.
+    if (collector_was_enabled) PyGC_Enable();
 }
 
 int RequestGate::traverse(visitproc visit, void* arg) const {
-    for (const nb::object* held : {&functions_, &classes_, &constants_, &work_, &sources_, &data_model_})
+    for (const nb::object* held :
+         {&functions_, &classes_, &constants_, &work_, &sources_, &data_model_, &data_model_at_begin_})
         Py_VISIT(held->ptr());
     return 0;
 }
@@ -163,7 +201,8 @@ int RequestGate::traverse(visitproc visit, void* arg) const {
 void RequestGate::clear_references() {
     // A running request holds its program, so an unreachable gate runs none.
     if (savepoint_) return;
-    for (nb::object* held : {&functions_, &classes_, &constants_, &work_, &sources_, &data_model_})
+    for (nb::object* held :
+         {&functions_, &classes_, &constants_, &work_, &sources_, &data_model_, &data_model_at_begin_})
         *held = nb::none();
 }
 

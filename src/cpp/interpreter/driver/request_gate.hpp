@@ -22,9 +22,14 @@ namespace kx {
 // first and the registries below it after; nothing is built again and no host
 // code of the model runs, so an interrupt cannot leave it half done. A
 // savepoint dropped while still open undoes its request.
+//
+// Savepoints nest: a request made while another runs takes one of its own,
+// inside the running one's. Undoing it puts back what it did alone; releasing
+// it leaves what it did to the running request, to be kept or undone with it.
 class RequestSavepoint {
 public:
-    RequestSavepoint(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work);
+    RequestSavepoint(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work,
+                     bool nested = false);
     ~RequestSavepoint() { undo(); }
     RequestSavepoint(const RequestSavepoint&) = delete;
     RequestSavepoint& operator=(const RequestSavepoint&) = delete;
@@ -41,6 +46,7 @@ private:
     DataclassRegistry& classes_;
     ConstantRegistry& constants_;
     WorkList& work_;
+    bool nested_;
     GeneratedModulesSavepoint generated_mark_;
     WorkList::Savepoint work_mark_;
     ConstantRegistry::Savepoint constants_mark_;
@@ -53,7 +59,8 @@ private:
 // backend after a compile. Requests of one program run one at a time: a
 // request from another thread waits (without holding the interpreter lock,
 // and an interrupt ends the wait before anything began); a request made while
-// one runs in the same thread belongs to the running one.
+// one runs in the same thread is nested in the running one. Reads of the
+// program wait for another thread's request in the same way.
 class RequestGate {
 public:
     RequestGate(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work);
@@ -62,12 +69,22 @@ public:
     // savepoint of every holder, the source snapshot, the mark of the running
     // thread, the cyclic collector paused. When it ends: the commit (with the
     // hand-off when `hands_off`), or the undo with the documentation note on a
-    // refusal; the generated modules out of the module table; the collector
-    // as the caller had it, nothing left frozen; the lock released.
+    // refusal; the generated modules out of the module table; the lock
+    // released; the collector as the caller had it. A request nested in the
+    // running one takes a savepoint of its own and nothing else: refused, it
+    // is undone alone, whatever its caller then does with the refusal.
     nb::object run(nb::handle body, const nb::tuple& args, bool hands_off);
+
+    // Runs body(*args, **kwargs) as a read of the program: it waits for a
+    // request of another thread as a request does, and runs at once in the
+    // thread that runs a request (the model's own code, called by it).
+    nb::object read(nb::handle body, const nb::tuple& args, nb::handle kwargs);
 
     // Whether the calling thread runs a request of this program now.
     bool runs_in_this_thread() const;
+    // How many requests of this program the calling thread runs one inside
+    // the other: 0 outside a request, 1 in one that no other holds.
+    std::size_t depth() const { return holds_lock() ? depth_ : 0; }
 
     // The source text read by the running request (None outside one).
     const nb::object& sources() const { return sources_; }
@@ -82,16 +99,26 @@ public:
     void clear_references();
 
 private:
+    // The program's lock. The thread that holds it may take it again: a read
+    // made inside a request, a request made inside a read.
+    bool holds_lock() const;
     void acquire();
+    void release() noexcept;
+
+    nb::object run_nested(nb::handle body, const nb::tuple& args, bool hands_off);
     void end(bool committed, bool hands_off, bool collector_was_enabled) noexcept;
 
     nb::object functions_, classes_, constants_, work_;
     nb::object sources_;
     nb::object data_model_;
+    nb::object data_model_at_begin_;  // what a refused request puts back
     bool handed_off_ = false;
     std::optional<RequestSavepoint> savepoint_;
     std::timed_mutex lock_;
-    std::atomic<unsigned long> owner_{0};  // the thread running a request, 0 for none
+    std::atomic<unsigned long> holder_{0};  // the thread holding the lock, 0 for none
+    std::size_t holds_ = 0;                  // how often the holder has taken it
+    std::size_t depth_ = 0;                  // requests the holder runs, one inside the other
+    bool nested_compiled_ = false;           // a nested compile request succeeded in the running one
 };
 
 }  // namespace kx

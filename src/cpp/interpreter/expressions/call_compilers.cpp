@@ -445,7 +445,7 @@ std::vector<TempId> compile_base_method_call(nb::handle node, const std::string&
         if (nb::len(nb::object(ast::field(recv, KX_NAME("keywords")))) != 0)
             ctx.error(node, diag_text<Diag::super_takes_no_keyword_arguments>());
     }
-    if (!nb::hasattr(base, m.c_str())) ctx.error(node, diag_text<Diag::has_no_method>(base_name, m));
+    if (!host::optional_attr(base, m.c_str()).is_valid()) ctx.error(node, diag_text<Diag::has_no_method>(base_name, m));
     const bool is_init = m == "__init__";
     if (is_init) {
         if (!ctx.da_marks || ctx.da_base_mask)

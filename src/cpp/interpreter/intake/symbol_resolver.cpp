@@ -1,4 +1,5 @@
 #include "interpreter/intake/symbol_resolver.hpp"
+#include "host/class_access.hpp"
 #include "host/interned_names.hpp"
 #include "host/library_code.hpp"
 #include "interpreter/diagnostics/error_helpers.hpp"
@@ -43,13 +44,7 @@ using host::str_of;
 
 // obj.<name> (the whole text, whatever it holds), or a null object when the
 // attribute is missing; every other failure of the access propagates.
-nb::object attribute_or_null(nb::handle obj, std::string_view name) {
-    PyObject* value = PyObject_GetAttr(obj.ptr(), str_of(name).ptr());
-    if (value) return nb::steal(value);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-    PyErr_Clear();
-    return nb::object();
-}
+nb::object attribute_or_null(nb::handle obj, std::string_view name) { return host::optional_attr(obj, str_of(name)); }
 
 // The name resolved in the referring module's globals; null when there are no
 // globals or the lookup fails for a missing name.
@@ -79,11 +74,13 @@ nb::object resolve_qualified_name(std::string_view symbol_name, nb::handle modul
     return current;
 }
 
-bool is_function_object(nb::handle obj) { return PyCallable_Check(obj.ptr()) && nb::hasattr(obj, KX_NAME("__code__")); }
+bool is_function_object(nb::handle obj) {
+    return PyCallable_Check(obj.ptr()) && host::optional_attr(obj, KX_NAME("__code__")).is_valid();
+}
 
 bool denotes_function(nb::handle obj) {
     if (is_function_object(obj)) return true;
-    if (!PyCallable_Check(obj.ptr()) || is_class(obj) || !nb::hasattr(obj, KX_NAME("__wrapped__"))) return false;
+    if (!PyCallable_Check(obj.ptr()) || is_class(obj) || !host::optional_attr(obj, KX_NAME("__wrapped__")).is_valid()) return false;
     try {
         // Only a function of the model is followed: a library function behind
         // a wrapper (numpy's dispatchers, a cached function of the standard
@@ -98,8 +95,8 @@ bool denotes_function(nb::handle obj) {
 }
 
 nb::object referring_module_globals(nb::handle reference_func) {
-    nb::object module_name = nb::getattr(reference_func, KX_NAME("__module__"), nb::none());
-    if (!module_name.is_none()) {
+    nb::object module_name = host::optional_attr(reference_func, KX_NAME("__module__"));
+    if (module_name.is_valid() && !module_name.is_none()) {
         try {
             nb::object module = host::module("sys").attr(KX_NAME("modules"))[module_name];
             return module.attr(KX_NAME("__dict__"));
@@ -134,7 +131,9 @@ SymbolResolver::SymbolResolver(nb::handle function_registry, nb::handle dataclas
       dataclass_registry_(nb::borrow(dataclass_registry)),
       parse_signature_callback_(nb::borrow(parse_signature_callback)),
       parse_method_signature_callback_(nb::borrow(parse_method_signature_callback)),
-      enum_registry_(nb::getattr(dataclass_registry, KX_NAME("_enum_registry"), nb::none())) {}
+      enum_registry_(host::optional_attr(dataclass_registry, KX_NAME("_enum_registry"))) {
+    if (!enum_registry_.is_valid()) enum_registry_ = nb::none();
+}
 
 bool SymbolResolver::resolve_symbol(std::string_view symbol_name, nb::handle reference_func) const {
     return try_resolve_method(symbol_name, reference_func) || try_resolve_function(symbol_name, reference_func) ||
@@ -191,7 +190,7 @@ bool SymbolResolver::try_resolve_function(std::string_view symbol_name, nb::hand
         // the callee is an entry, not at the call that reached it.
         if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))
             attach_definition_note(e.value(), func,
-                                   host::message_text(nb::getattr(func, KX_NAME("__name__"), nb::str(""))));
+                                   host::name_text(func));
         throw;
     }
     return true;
