@@ -5,6 +5,7 @@ own operator and context objects). Text the reader does not cover is left to
 the host, and text the host refuses is never read."""
 
 import ast
+import gc
 import os
 import random
 import sys
@@ -251,3 +252,24 @@ def test_mutated_sources_are_read_as_the_host_reads_them_or_left_to_it():
         accepted += 1
         assert difference(tree, ast.parse(source)) is None, source
     assert accepted > 100
+
+
+def test_the_readers_trees_are_out_of_the_collectors_sight():
+    # A tree holds no cycle and lives as long as its program: the collector
+    # would walk it in every generation and free nothing. The host's shared
+    # context and operator objects are the host's, and stay as they are.
+    tree = read_as_host(textwrap.dedent("""\
+        def f(x: int, ys: list[int]) -> int:
+            y = x + 1
+            a, [b, c] = y, [y, -y]
+            ys[0] = a if b < c else c
+            for z in ys:
+                y += z
+            return y
+        """))
+    held = []
+    for node in ast.walk(tree):
+        if not isinstance(node, SHARED):
+            held += [node, vars(node)] + [v for v in vars(node).values() if isinstance(v, list)]
+    assert len(held) > 50
+    assert [obj for obj in held if gc.is_tracked(obj)] == []

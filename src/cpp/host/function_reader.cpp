@@ -358,9 +358,21 @@ DictStrEntry* str_entries(PyObject* dict, Py_ssize_t count) {
     }
 }
 
-// Whether the host tracks a dict holding `v` for cycles (as its own stores decide).
-bool may_be_tracked(PyObject* v) {
-    return PyObject_IS_GC(v) && (!PyTuple_CheckExact(v) || PyObject_GC_IsTracked(v));
+// The reader's nodes, their attribute dicts and their lists are kept out of
+// the cyclic collector's sight. A tree is acyclic: each node holds its
+// children, positions, names, constants and the host's shared context
+// objects, and nothing holds a node but its parent and the program that keeps
+// the tree; reference counting frees it whole. Trees live as long as their
+// program, so a collector that tracked them would walk every one again in
+// each older generation and free nothing, and a caller compiling in a loop
+// would pay for it in every collection of its own objects. A store that puts
+// a tracked object into a node's dict has the host track that dict again.
+void untrack(PyObject* obj) {
+    if (PyObject_GC_IsTracked(obj)) PyObject_GC_UnTrack(obj);
+}
+nb::object untracked(nb::object obj) {
+    untrack(obj.ptr());
+    return obj;
 }
 
 // The entry position of each key of `nc` in its template, when a copy of the
@@ -555,9 +567,9 @@ private:
         ++p_;
     }
 
-    static nb::object new_list() { return own(PyList_New(0)); }
+    static nb::object new_list() { return untracked(own(PyList_New(0))); }
     static nb::object list_of(std::initializer_list<nb::handle> items) {
-        nb::object l = own(PyList_New(0));
+        nb::object l = new_list();
         for (nb::handle h : items)
             if (PyList_Append(l.ptr(), h.ptr()) != 0) own(nullptr);
         return l;
@@ -642,27 +654,25 @@ private:
         DictStrEntry* entries =
             nc.slots.empty() ? nullptr : str_entries(dict.ptr(), PyDict_GET_SIZE(nc.templ.ptr()));
         if (entries != nullptr) {
-            fill_in_place(nc, dict.ptr(), entries, first, last, values);
+            fill_in_place(nc, entries, first, last, values);
         } else {
             fill_by_key(nc, dict.ptr(), first, last, values);
         }
+        untrack(dict.ptr());
         nb::object node = own(PyType_GenericNew(nc.type, nullptr, nullptr));
         if (PyObject_GenericSetDict(node.ptr(), dict.ptr(), nullptr) != 0) own(nullptr);
-        return node;
+        return untracked(std::move(node));
     }
     // Writes each value into its entry of a fresh copy of the template (whose
-    // values are all None), and has the host track the dict for cycles when
-    // its own stores would have.
-    void fill_in_place(const NodeClass& nc, PyObject* dict, DictStrEntry* entries, std::size_t first,
-                       std::size_t last, std::initializer_list<nb::handle> values) const {
+    // values are all None).
+    void fill_in_place(const NodeClass& nc, DictStrEntry* entries, std::size_t first, std::size_t last,
+                       std::initializer_list<nb::handle> values) const {
         std::size_t k = 0;
-        bool track = false;
         auto put = [&](PyObject* v) {  // takes a new reference
             DictStrEntry& e = entries[nc.slots[k++]];
             PyObject* old = e.value;
             e.value = v;
             Py_DECREF(old);
-            track = track || may_be_tracked(v);
         };
         for (nb::handle v : values) put(Py_NewRef(v.ptr()));
         if (nc.positioned) {
@@ -671,7 +681,6 @@ private:
             for (int pos : {a.line, a.col, b.end_line, b.end_col}) put(own(PyLong_FromLong(pos)).release().ptr());
         }
         for (std::size_t j = 0; j < nc.empty_lists.size(); ++j) put(new_list().release().ptr());
-        if (track && !PyObject_GC_IsTracked(dict)) PyObject_GC_Track(dict);
     }
     void fill_by_key(const NodeClass& nc, PyObject* dict_ptr, std::size_t first, std::size_t last,
                      std::initializer_list<nb::handle> values) const {
@@ -876,6 +885,7 @@ private:
         PyObject* dict = PyObject_GenericGetDict(node.ptr(), nullptr);
         nb::object d = own(dict);
         if (PyDict_SetItem(d.ptr(), KX_NAME("ctx").ptr(), shared(ast::Kind::Store).ptr()) != 0) own(nullptr);
+        untrack(dict);  // the store above had the host track it again
         if (k == ast::Kind::Tuple || k == ast::Kind::List) {
             PyObject* elts = PyDict_GetItemWithError(d.ptr(), KX_NAME("elts").ptr());
             if (elts == nullptr || !PyList_Check(elts)) own(nullptr);
