@@ -1,5 +1,6 @@
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
+#include "host/class_access.hpp"
 #include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
@@ -143,7 +144,10 @@ DefinitionPlace place_in_lines(nb::handle lines, std::string filename, long long
 
 std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) {
     nb::handle target = obj;
-    nb::object unwrapped;
+    // A wrapper kept with functools.wraps (an lru_cache object too) is placed
+    // at the function it keeps, whose text is the one compiled.
+    nb::object unwrapped = PyType_Check(obj.ptr()) ? nb::object() : host::function_read_for(obj);
+    if (unwrapped.is_valid()) target = unwrapped;
     if (PyMethod_Check(target.ptr())) target = PyMethod_GET_FUNCTION(target.ptr());
     is_class = PyType_Check(target.ptr());
     std::string filename;
@@ -204,6 +208,33 @@ void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view
     } catch (const nb::cast_error&) {
     }
     PyErr_Restore(type, value, trace);
+}
+
+namespace {
+
+// Whether the host's module table holds the module `module` as the namespace
+// `func` was defined in: then the module's name tells it apart from others.
+bool module_table_holds(nb::handle func, const std::string& module) {
+    nb::object globals = host::optional_attr(func, KX_NAME("__globals__"));
+    if (!globals.is_valid()) return true;
+    nb::object held = host::module_attr("sys", "modules").attr(KX_NAME("get"))(host::str_of(module), nb::none());
+    return !held.is_none() && host::optional_attr(held, KX_NAME("__dict__")).is(globals);
+}
+
+}  // namespace
+
+std::string function_definition_place(ObjectHandle func_handle) {
+    nb::handle callee(func_handle.ptr());
+    nb::object kept = host::function_read_for(callee);
+    nb::handle func = kept.is_valid() ? nb::handle(kept) : callee;
+    nb::object code = host::optional_attr(func, KX_NAME("__code__"));
+    const std::string module = host::module_name(callee);
+    const bool by_file = code.is_valid() && !module_table_holds(func, module);
+    std::string place = diag_text<Diag::definition_module>(
+        by_file ? host::message_text(code.attr(KX_NAME("co_filename"))) : module);
+    nb::object line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
+    if (line.is_valid() && !line.is_none()) place += diag_text<Diag::definition_line>(host::py_str(line));
+    return place;
 }
 
 std::string type_mismatch_message(const std::optional<std::string>& var_name, std::string_view expected_type,
