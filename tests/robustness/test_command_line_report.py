@@ -8,18 +8,7 @@ import re
 
 import pytest
 
-from .cli_run import MODELS, listed, run_cli
-
-DOCS_NOTE = ("Morvel compilation failed. For the language rules and supported constructs, see "
-             "https://kestrix.example/docs/reference/language-reference/")
-
-
-def summary(model, compiled, refused, reaching):
-    def counted(count):
-        return f"{count} function" if count == 1 else f"{count} functions"
-
-    return (f"{model}: {counted(compiled)} compiled, {counted(refused)} refused, {counted(reaching)} not compiled "
-            f"because {'it uses' if reaching == 1 else 'they use'} a refused function or class")
+from .cli_run import DOCS_NOTE, MODELS, listed, run_cli, summary
 
 
 def defined_here(model, function, line, source):
