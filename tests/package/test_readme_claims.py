@@ -418,7 +418,7 @@ def test_scripts_setup_installs_what_the_editable_install_builds_with():
     # With --no-build-isolation pip builds with what the environment holds.
     assert said("With `--no-build-isolation` pip builds with the tools already installed in the environment "
                 "(scikit-build-core, nanobind, CMake, Ninja), and `scripts/setup` is what installs them")
-    assert "pip install --no-build-isolation -Ceditable.rebuild=true" in README
+    assert "pip install --no-build-isolation --config-settings=editable.rebuild=true" in README
     setup = (ROOT / "scripts" / "setup").read_text()
     [tools_line] = [line for line in setup.splitlines() if "scikit-build-core" in line]
     tools = re.findall(r'"([^"]+)"|(\b(?:cmake|ninja)\b)', tools_line)
