@@ -291,9 +291,14 @@ std::string make_value_count_error(std::string_view context_name, std::int64_t e
 
 // A diagnostic is laid out here, where the layout of every error lives.
 void DiagSite::raise(const std::string& message) const {
-    if (node_) raise_compile_error(*func_name_, *source_lines_, *node_, message, *filename_);
-    if (place_) raise_placed_error(*place_, message);
-    host::raise_value_error(message);
+    std::string text = message;
+    if (node_) {
+        text = format_error_with_context(*func_name_, *source_lines_, *node_, message, *filename_);
+    } else if (place_) {
+        text = placed_error_text(*place_, message);
+    }
+    if (notes_) host::raise_value_error_with_notes(text, *notes_);
+    host::raise_value_error(text);
 }
 
 }  // namespace kx
