@@ -1,24 +1,16 @@
 """A fault is printed once, at the place that holds it, however the functions
 of the run reach it: through a wrapper (placed in the wrapped function's
-file), through a second name of the function, or by meeting one exception of
-the model's own code; the function that holds it counts as refused and is
-named by the name the model gives it; a function of a module run from its
-path is placed by its file."""
+file) or through a second name of the function. The function that holds it
+counts as refused and is named by the name the model gives it; a function of
+a module run from its path is placed by its file. (One exception of the
+model's own code met by several functions: see test_command_line_report.)"""
 
 import pytest
 
-from .cli_run import DOCS_NOTE, MODELS, listed, run_cli, summary
+from .cli_run import DOCS_NOTE, MODELS, run_cli, summary
 
 DICTIONARIES = ("Dictionaries are not supported in Morvel. Use a dataclass with named fields instead (for a small "
                 "fixed key set), or a list indexed by an enum or int.")
-
-
-def dictionary_fault(model, function, def_line):
-    return (f"ValueError: In function '{function}' ({model}), line 2: {DICTIONARIES}\n"
-            f"  Line 1: {def_line}\n"
-            "  Line 2:     table = {1: 2}\n"
-            "  Line 3:     return x\n"
-            f"{DOCS_NOTE}\n")
 
 
 LRU = MODELS / "lru_cached_refused.py"
@@ -39,49 +31,26 @@ def test_a_refused_function_kept_by_lru_cache_names_its_file(args, stderr):
     assert (result.returncode, result.stdout, result.stderr) == (1, "", stderr)
 
 
-def test_a_fault_reached_through_a_second_name_is_printed_once_with_every_function_it_keeps():
-    model = MODELS / "second_name.py"
+@pytest.mark.parametrize("model, placed, def_line, kept, counts", [
+    # The function holds it: it is refused, its callers through either name are kept from compiling.
+    ("second_name.py", "rate$Int", "def rate(x: int) -> int:", "through_alias, direct", (0, 1, 2)),
+    # A private function reached only through second names: placed under the first name met.
+    ("second_name_only.py", "first_rate$Int", "def _rate(x: int) -> int:", "through_first, through_second",
+     (0, 0, 2)),
+], ids=["held-by-a-function-of-the-run", "reached-through-second-names-only"])
+def test_a_fault_reached_through_a_second_name_is_printed_once_with_every_function_it_keeps(
+        model, placed, def_line, kept, counts):
+    model = MODELS / model
     result = run_cli(str(model))
     assert (result.returncode, result.stdout) == (1, "")
     assert result.stderr == (
-        dictionary_fault(model, "rate$Int", "def rate(x: int) -> int:")
-        + "Not compiled because of this refusal: through_alias, direct\n"
-        + summary(model, 0, 1, 2) + "\n")
-
-
-def test_a_fault_reached_only_through_second_names_is_printed_once_under_the_first_name_met():
-    model = MODELS / "second_name_only.py"
-    result = run_cli(str(model))
-    assert (result.returncode, result.stdout) == (1, "")
-    assert result.stderr == (
-        dictionary_fault(model, "first_rate$Int", "def _rate(x: int) -> int:")
-        + "Not compiled because of this refusal: through_first, through_second\n"
-        + summary(model, 0, 0, 2) + "\n")
-
-
-SEVERAL = MODELS / "raises_for_several.py"
-EQ_RAISED = ("Traceback (most recent call last):\n"
-             f'  File "{SEVERAL}", line 17, in __eq__\n'
-             '    raise Untouchable("Touchy classes cannot be compared")\n'
-             "Untouchable: Touchy classes cannot be compared\n")
-
-
-def test_the_models_own_exception_met_by_several_functions_at_one_place_is_printed_once():
-    result = run_cli(str(SEVERAL))
-    assert result.returncode == 1
-    assert listed(result.stdout) == ["step$Int"]
-    assert result.stderr == (
-        f"In function 'count' ({SEVERAL}): the model's own code raised an exception while it was compiled:\n"
-        + EQ_RAISED
-        + "Not compiled because of this refusal: audit\n"
-        + summary(SEVERAL, 1, 1, 1) + "\n")
-
-
-def test_the_models_own_exception_met_by_named_functions_is_printed_once_for_all():
-    result = run_cli(str(SEVERAL), "audit", "count")
-    assert (result.returncode, result.stdout) == (1, "")
-    assert result.stderr == (f"In functions 'audit', 'count' ({SEVERAL}): the model's own code raised an exception "
-                             "while they were compiled:\n" + EQ_RAISED)
+        f"ValueError: In function '{placed}' ({model}), line 2: {DICTIONARIES}\n"
+        f"  Line 1: {def_line}\n"
+        "  Line 2:     table = {1: 2}\n"
+        "  Line 3:     return x\n"
+        f"{DOCS_NOTE}\n"
+        f"Not compiled because of this refusal: {kept}\n"
+        + summary(model, *counts) + "\n")
 
 
 def test_the_function_that_holds_a_fault_is_refused_and_not_kept_from_compiling_by_it():
