@@ -229,9 +229,10 @@ std::string function_definition_place(ObjectHandle func_handle) {
     nb::handle func = kept.is_valid() ? nb::handle(kept) : callee;
     nb::object code = host::optional_attr(func, KX_NAME("__code__"));
     const std::string module = host::module_name(callee);
-    const bool by_file = code.is_valid() && !module_table_holds(func, module);
-    std::string place = diag_text<Diag::definition_module>(
-        by_file ? host::message_text(code.attr(KX_NAME("co_filename"))) : module);
+    // A name in angle brackets ("<string>") names no file: the module's name says more.
+    std::string file = code.is_valid() ? host::message_text(code.attr(KX_NAME("co_filename"))) : std::string();
+    const bool by_file = !file.empty() && !file.starts_with("<") && !module_table_holds(func, module);
+    std::string place = diag_text<Diag::definition_module>(by_file ? file : module);
     nb::object line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
     if (line.is_valid() && !line.is_none()) place += diag_text<Diag::definition_line>(host::py_str(line));
     return place;

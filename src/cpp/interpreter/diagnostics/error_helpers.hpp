@@ -59,8 +59,8 @@ void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view
 // (line <n>)" with the line of its code, or the function's file in place of
 // the module when the host's module table does not hold that module as the
 // function's namespace (a module run with runpy, which is '<run_path>' whatever
-// its file, or one loaded from its path without entering the table). A wrapper
-// is placed at the function it keeps.
+// its file, or one loaded from its path without entering the table), unless
+// that file is no file ("<string>"). A wrapper is placed at the function it keeps.
 std::string function_definition_place(ObjectHandle func);
 
 // The type-mismatch message of value fitting: `var_name` "argument_<p>" names
