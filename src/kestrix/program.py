@@ -97,12 +97,6 @@ def _refuse_method_entry(func: Any) -> None:
             f"'{scope}' and calls the method, and compile that function.")
 
 
-def _where(func: Any) -> str:
-    code = getattr(func, "__code__", None)
-    line = f" (line {code.co_firstlineno})" if code is not None else ""
-    return f"'{getattr(func, '__module__', None)}'{line}"
-
-
 def _refuse_name_collision(functions: FunctionRegistry, name: str, func: Any) -> None:
     """Refuses a second, different user function under the registered name
     `name`: calls find functions by name, so the two could not be told apart."""
@@ -111,7 +105,8 @@ def _refuse_name_collision(functions: FunctionRegistry, name: str, func: Any) ->
         return
     raise ValueError(
         f"Morvel does not support using multiple functions with the same name and parameter types. Function "
-        f"'{name}' is defined in both {_where(holder)} and {_where(func)}. Please rename one of the functions or "
+        f"'{name}' is defined in both {error_helpers._definition_place(holder)} and "
+        f"{error_helpers._definition_place(func)}. Please rename one of the functions or "
         "avoid using them in the same program.")
 
 

@@ -1,7 +1,8 @@
 """A model whose module is not in the host's module table (loaded from its
 path without entering it, or run with runpy) compiles with its own module's
 names, the built-ins with them, as the same model imported does; functions
-of two such models that share a module name are still told apart."""
+of two such models that share a module name are still told apart, and
+named by their files."""
 
 import importlib.util
 import runpy
@@ -58,14 +59,41 @@ def test_a_model_outside_the_module_table_compiles_as_it_does_imported(load, imp
     assert "LOAD_CONST => temp[6] = 3" in outside["total$Shop"]
 
 
-def test_functions_of_two_run_models_that_share_a_module_name_are_told_apart():
-    shop, other = run_from_path("shop_model"), run_from_path("other_model")
-    assert shop["doubled"].__module__ == other["doubled"].__module__ == "<run_path>"
+@pytest.mark.parametrize("load", [loaded_from_path, run_from_path], ids=["path-without-table", "runpy"])
+def test_functions_of_two_models_outside_the_table_are_told_apart_by_their_files(load):
+    shop, other = load("shop_model"), load("other_model")
+    if load is run_from_path:
+        assert shop["doubled"].__module__ == other["doubled"].__module__ == "<run_path>"
     prog = Program()
     prog.compile(shop["total"])
     with pytest.raises(ValueError) as info:
         prog.compile(other["uses_doubled"])
+    # Each function is placed by its file: the module's name tells neither apart.
     assert message(info.value) == (
-        "'doubled' here is the function defined in '<run_path>' (line 4), but this program already holds a function "
-        "of that name defined in '<run_path>' (line 26): the functions of one program share one namespace. Please "
-        "rename one of the functions.")
+        f"'doubled' here is the function defined in '{MODELS / 'other_model.py'}' (line 4), but this program "
+        f"already holds a function of that name defined in '{MODELS / 'shop_model.py'}' (line 26): the functions "
+        "of one program share one namespace. Please rename one of the functions.")
+
+
+@pytest.mark.parametrize("load", [loaded_from_path, run_from_path], ids=["path-without-table", "runpy"])
+def test_two_entries_of_models_outside_the_table_under_one_name_are_placed_by_their_files(load):
+    shop, other = load("shop_model"), load("other_model")
+    prog = Program()
+    with pytest.raises(ValueError) as info:
+        prog.compile(shop["doubled"], other["doubled"])
+    assert str(info.value) == (
+        "Morvel does not support using multiple functions with the same name and parameter types. Function "
+        f"'doubled$Int' is defined in both '{MODELS / 'shop_model.py'}' (line 26) and "
+        f"'{MODELS / 'other_model.py'}' (line 4). Please rename one of the functions or avoid using them in the "
+        "same program.")
+
+
+def test_a_function_of_a_module_in_the_table_is_placed_by_its_module(imported):
+    other = run_from_path("other_model")
+    prog = Program()
+    prog.compile(imported["total"])
+    with pytest.raises(ValueError) as info:
+        prog.compile(other["uses_doubled"])
+    assert message(info.value).startswith(
+        f"'doubled' here is the function defined in '{MODELS / 'other_model.py'}' (line 4), but this program "
+        "already holds a function of that name defined in 'kx_inside_shop_model' (line 26)")

@@ -37,7 +37,10 @@ def host_road(func):
         return ValueError(NOT_IN_FILE.format(name))
     nested = "<locals>" in getattr(func, "__qualname__", name)
     node = extract_function_ast_from_source(source, name, nested)
-    filename = inspect.getfile(func)
+    # The file of the text the host reads: inspect.getsource unwraps a wrapper
+    # (a method decorated with contextlib.contextmanager) and reads the
+    # function it keeps, whose file is not the wrapper's.
+    filename = inspect.getfile(inspect.unwrap(func))
     return node, source.splitlines(), None if filename.startswith("<") else filename
 
 

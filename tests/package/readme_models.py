@@ -579,6 +579,38 @@ def no_area(d: Dot) -> float:
     return 0.0
 
 
+# ---- objects of a subclass --------------------------------------------------
+
+
+@dataclass
+class Region:
+    size: int
+
+    def measured(self) -> int:
+        return self.size
+
+
+@dataclass
+class City(Region):
+    people: int
+
+
+def city_size(c: City) -> int:
+    return c.measured()        # not region_size(c): Region.measured compiles for City
+
+
+def region_size(r: Region) -> int:
+    return r.size
+
+
+def city_as_region(c: City) -> int:
+    return region_size(c)
+
+
+def city_size_of_its_own(c: City) -> int:
+    return c.size
+
+
 # ---- wrappers and registered functions -----------------------------------------
 
 
@@ -602,6 +634,12 @@ def plus_one(x: int) -> int:
 @functools.lru_cache(maxsize=None)
 def cached(x: int) -> int:
     return x + 1
+
+
+@functools.lru_cache(maxsize=None)
+def tariff(units: int) -> int:
+    table = {1: 2}
+    return units
 
 
 def never_compiles(x: int) -> int:
@@ -647,3 +685,15 @@ TOUCHY_LOADED = True
 
 def read_gauge(g: Gauge) -> int:
     return g.level
+
+
+class RateUnknown(RuntimeError):
+    pass
+
+
+def rate() -> type:
+    raise RateUnknown("no rate yet")
+
+
+def tax(x: "rate()") -> float:  # noqa: F821
+    return 0.2 * x

@@ -198,6 +198,8 @@ COMPILES = [
      "PARAMS.beta * x + Config.RATE + math.pi", m.reads_module_paths),
     ("pass the object to the function as a parameter and assign the field of the parameter", "params.beta = beta",
      m.set_beta),
+    ("A subclass has the fields and methods of its base class", "return c.measured()", m.city_size),
+    ("write the subclass where the object is taken (a function per class)", "c: City", m.city_size_of_its_own),
 ]
 
 
@@ -333,6 +335,9 @@ REFUSED = [
      at("reads_a_numpy_scalar$Float", 2, UNDEFINED.format("NUMPY_BETA"))),
     ("`PARAMS.beta = x` is refused (\"Variable 'PARAMS' is used before being defined. ...\")", "PARAMS.beta = x",
      m.set_module_beta, at("set_module_beta$Float", 2, UNDEFINED.format("PARAMS"))),
+    ("`region_size(c)` for `def region_size(r: Region)` is refused (\"Type mismatch for argument 'r': expected "
+     "Object(Region), got Object(City)\")", "return region_size(c)", m.city_as_region,
+     at("city_as_region$City", 2, "Type mismatch for argument 'r': expected Object(Region), got Object(City)")),
 ]
 
 
@@ -354,7 +359,7 @@ def test_what_the_readme_says_is_refused_is_refused(claim, code, model, first_li
 
 
 @pytest.mark.parametrize("model", [m.mean_and_count, m.mean, m.checked, m.step_and_print, m.countdown, m.empty_crate,
-                                   m.length, m.send, m.set_beta])
+                                   m.length, m.send, m.set_beta, m.city_size])
 def test_the_readme_shows_its_examples_as_they_compile(model):
     assert f"\n{inspect.getsource(model)}" in README
     [name] = Program().compile(model)
@@ -418,7 +423,7 @@ def test_scripts_setup_installs_what_the_editable_install_builds_with():
     # With --no-build-isolation pip builds with what the environment holds.
     assert said("With `--no-build-isolation` pip builds with the tools already installed in the environment "
                 "(scikit-build-core, nanobind, CMake, Ninja), and `scripts/setup` is what installs them")
-    assert "pip install --no-build-isolation -Ceditable.rebuild=true" in README
+    assert "pip install --no-build-isolation --config-settings=editable.rebuild=true" in README
     setup = (ROOT / "scripts" / "setup").read_text()
     [tools_line] = [line for line in setup.splitlines() if "scikit-build-core" in line]
     tools = re.findall(r'"([^"]+)"|(\b(?:cmake|ninja)\b)', tools_line)
@@ -429,8 +434,17 @@ def test_scripts_setup_installs_what_the_editable_install_builds_with():
                 "`ModuleNotFoundError: No module named 'scikit_build_core'`")
 
 
+def test_the_pip_commands_use_the_option_forms_every_pip_of_a_python_3_11_knows():
+    assert said("the commands below and `scripts/setup` give pip's options in the long form that every such pip knows "
+                "(`--config-settings=...`, not `-C...`, which pip knows only from 23.1)")
+    for name, text in [("README.md", README), *((f"scripts/{script}", (ROOT / "scripts" / script).read_text())
+                                                for script in ("setup", "sanitize"))]:
+        assert "--config-settings=" in text, name
+        assert not re.search(r"(?<!\S)-C\S", text), name
+
+
 def test_the_readme_shows_its_classes_and_a_function_without_parameters_as_they_compile():
-    for shown in (m.Node, m.Plant, m.empty_crate):
+    for shown in (m.Node, m.Plant, m.empty_crate, m.Region, m.City):
         assert f"\n{inspect.getsource(shown)}" in README
     assert Program().compile(m.empty_crate) == ["empty_crate"]
 
@@ -565,3 +579,121 @@ def test_a_function_whose_file_is_gone_is_refused_with_the_file_and_the_cause(ch
     change(path)
     error = refusal(namespace["step"])
     assert str(error).replace(str(path), "/home/me/shop.py").startswith(shown.removesuffix(" ..."))
+
+
+# ---- objects of a subclass, decorated line numbers, annotations that raise ---
+
+
+def test_a_subclass_object_for_its_base_class_gets_a_note_that_says_what_to_write():
+    assert said("A subclass has the fields and methods of its base class, but an object of a subclass does not fit a "
+                "parameter, variable or result of its base class: call a method of the base class on it instead")
+    assert said("with a note that says what to write instead: write the subclass where the object is taken (a "
+                "function per class), or make the function a method of the base class and call it on the object; a "
+                "method of a base class is compiled for each class that inherits it")
+    note = refusal(m.city_as_region).__notes__[0]
+    assert note.startswith("'City' is a subclass of 'Region', and an object fits only where its own class is "
+                           "expected")
+    assert "Write 'City' where it is taken (a function per class), or make the function a method of 'Region' and " \
+           "call it on the object" in note
+    prog = Program()
+    prog.compile(m.city_size)
+    assert prog.compiled_functions() == ["city_size$City", "City.measured"]
+
+
+def test_a_decorated_function_counts_its_lines_from_its_first_decorator():
+    assert said("A refusal of it names the file and the `def` of the function it wraps, wherever the decorator is "
+                "defined.")
+    assert said("a line counted from the function's first line, which is line 1: its `def`, or for a decorated "
+                "function its first decorator; the quoted lines carry the same numbers, and the first of them is that "
+                "line 1")
+    shown = README.split("ValueError: In function 'tariff$Int'", 1)[1].split("```", 1)[0]
+    error = str(refusal(m.tariff))
+    header, quoted = shown.splitlines()[0], shown.splitlines()[1:]
+    assert error.startswith(f"In function 'tariff$Int'{header.removesuffix(' ...')}".replace("/home/me/rules.py",
+                                                                                               MODELS))
+    assert error.splitlines()[1:] == quoted
+
+
+def test_an_exception_raised_while_an_annotation_is_evaluated_is_a_refusal_with_it_as_the_cause():
+    assert said("One raised while an annotation is evaluated (a quoted annotation that calls a function of the model, "
+                "`def tax(x: \"rate()\") -> float`) is a refusal instead, as any annotation that cannot be evaluated "
+                "is: the `ValueError` \"Cannot resolve type hints for function 'tax': ...\" with the model's exception "
+                "as its cause (`__cause__`).")
+    assert 'def tax(x: "rate()") -> float:' in inspect.getsource(m.tax)
+    error = refusal(m.tax)
+    assert str(error) == "Cannot resolve type hints for function 'tax': no rate yet"
+    assert type(error.__cause__) is m.RateUnknown
+
+
+# ---- the command line's report on faults reached by several functions --------
+
+
+def run_cli(model: Path) -> subprocess.CompletedProcess:
+    env = {key: value for key, value in os.environ.items() if not key.startswith("PYTHON")}
+    env["SKBUILD_EDITABLE_VERBOSE"] = "0"
+    return subprocess.run([sys.executable, "-m", "kestrix.interpreter", str(model)], capture_output=True, text=True,
+                          env=env)
+
+
+def test_a_keyboard_interrupt_while_the_model_loads_ends_the_run_as_ctrl_c_does(tmp_path):
+    assert said("A `KeyboardInterrupt` while the model loads, whether Ctrl-C sent it or the model raised it, ends the "
+                "run as Ctrl-C does: `error: interrupted while loading m.py`, status 130, no traceback.")
+    model = tmp_path / "m.py"
+    model.write_text("raise KeyboardInterrupt\n")
+    result = run_cli(model)
+    assert (result.returncode, result.stdout, result.stderr) == (130, "", f"error: interrupted while loading {model}\n")
+
+
+def test_a_fault_reached_through_a_second_name_is_one_fault(tmp_path):
+    assert said("A function is one place whatever name reaches it: with `second_rate = rate`, a fault in `rate` is "
+                "registered, and placed, under each name a call uses (`rate$Int`, `second_rate$Int`), and is still "
+                "one fault.")
+    model = tmp_path / "rates.py"
+    model.write_text("def rate(x: int) -> int:\n    t = {1: 2}\n    return x\n\n\nsecond_rate = rate\n\n\n"
+                     "def through(x: int) -> int:\n    return second_rate(x)\n")
+    result = run_cli(model)
+    assert result.returncode == 1
+    assert result.stderr.count("Dictionaries are not supported") == 1
+    assert result.stderr.splitlines()[-2:] == [
+        "Not compiled because of this refusal: through",
+        f"{model}: 0 functions compiled, 1 function refused, 1 function not compiled because it uses a refused "
+        "function or class"]
+
+
+def test_the_models_own_exception_met_by_several_functions_is_printed_once(tmp_path):
+    assert said("The same exception met at the same place (the same frames) by later functions of the run is printed "
+                "once: those functions are listed under it as kept from compiling, as for a refused class.")
+    model = tmp_path / "vaults.py"
+    model.write_text(
+        "from dataclasses import dataclass\n\nLOADED = False\n\n\nclass Touchy(type):\n"
+        "    def __eq__(cls, other):\n        if LOADED:\n            raise RuntimeError('no comparing')\n"
+        "        return cls is other\n\n    __hash__ = type.__hash__\n\n\n@dataclass\n"
+        "class Vault(metaclass=Touchy):\n    gold: int\n\n\ndef count(v: Vault) -> int:\n    return v.gold\n\n\n"
+        "def audit(v: Vault) -> int:\n    return count(v)\n\n\nLOADED = True\n")
+    result = run_cli(model)
+    assert result.returncode == 1
+    assert result.stderr.count("RuntimeError: no comparing") == 1
+    assert result.stderr.splitlines()[-2:] == [
+        "Not compiled because of this refusal: audit",
+        f"{model}: 0 functions compiled, 1 function refused, 1 function not compiled because it uses a refused "
+        "function or class"]
+
+
+def test_functions_of_modules_run_from_their_paths_are_named_by_their_files(tmp_path):
+    assert said("for a module outside the table it names the function's file: \"'helper' here is the function "
+                "defined in '/home/me/south.py' (line 5), but this program already holds a function of that name "
+                "defined in '/home/me/north.py' (line 5): ...\"")
+    import runpy
+
+    steps = []
+    for place in ("north", "south"):
+        path = tmp_path / f"{place}.py"
+        path.write_text(f"\"\"\"The {place}.\"\"\"\n\n\ndef helper(x: int) -> int:\n    return x\n\n\n"
+                        f"def {place}_step(x: int) -> int:\n    return helper(x)\n")
+        steps.append(runpy.run_path(str(path))[f"{place}_step"])
+    prog = Program()
+    prog.compile(steps[0])
+    with pytest.raises(ValueError) as info:
+        prog.compile(steps[1])
+    assert (f"'helper' here is the function defined in '{tmp_path / 'south.py'}' (line 4), but this program already "
+            f"holds a function of that name defined in '{tmp_path / 'north.py'}' (line 4): ") in str(info.value)

@@ -26,3 +26,16 @@ def run_cli(*args, **kwargs):
 def listed(stdout):
     """The names of the functions whose listings `stdout` holds, in order."""
     return re.findall(r"^Instructions for function '([^']*)':$", stdout, re.MULTILINE)
+
+
+DOCS_NOTE = ("Morvel compilation failed. For the language rules and supported constructs, see "
+             "https://kestrix.example/docs/reference/language-reference/")
+
+
+def summary(model, compiled, refused, reaching):
+    """The last line of a run without function names."""
+    def counted(count):
+        return f"{count} function" if count == 1 else f"{count} functions"
+
+    return (f"{model}: {counted(compiled)} compiled, {counted(refused)} refused, {counted(reaching)} not compiled "
+            f"because {'it uses' if reaching == 1 else 'they use'} a refused function or class")

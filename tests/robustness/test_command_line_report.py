@@ -8,18 +8,7 @@ import re
 
 import pytest
 
-from .cli_run import MODELS, listed, run_cli
-
-DOCS_NOTE = ("Morvel compilation failed. For the language rules and supported constructs, see "
-             "https://kestrix.example/docs/reference/language-reference/")
-
-
-def summary(model, compiled, refused, reaching):
-    def counted(count):
-        return f"{count} function" if count == 1 else f"{count} functions"
-
-    return (f"{model}: {counted(compiled)} compiled, {counted(refused)} refused, {counted(reaching)} not compiled "
-            f"because {'it uses' if reaching == 1 else 'they use'} a refused function or class")
+from .cli_run import DOCS_NOTE, MODELS, listed, run_cli, summary
 
 
 def defined_here(model, function, line, source):
@@ -237,19 +226,23 @@ def test_what_the_models_own_code_raises_while_a_function_compiles_is_that_funct
     # An exception class of the model's and a BaseException (GeneratorExit), each raised by a
     # metaclass of the model while the front end reads its class: each is
     # shown as Python shows it, with the model's frames only, counted as the
-    # refusal of the function being compiled, and the run goes on.
+    # refusal of the function being compiled, and the run goes on. A later
+    # function that meets the same exception at the same place (audit takes
+    # the class restock takes) is kept from compiling by it, not printed again.
     result = run_cli(str(RAISES))
     assert result.returncode == 1
     assert listed(result.stdout) == ["step$Int"]
     assert result.stderr == (
-        raised_in("restock") + EQ_RAISED + "\n" + raised_in("open_vault") + FIELDS_RAISED
-        + f"{summary(RAISES, 1, 2, 0)}\n")
+        raised_in("restock") + EQ_RAISED + "Not compiled because of this refusal: audit\n"
+        + "\n" + raised_in("open_vault") + FIELDS_RAISED
+        + f"{summary(RAISES, 1, 2, 1)}\n")
     assert "kestrix" not in result.stderr.replace(str(RAISES), "")
     assert "internal error" not in result.stderr
 
 
 @pytest.mark.parametrize("names, heading, shown", [
     (["restock"], "function 'restock'", EQ_RAISED),
+    (["audit", "restock"], "functions 'audit', 'restock'", EQ_RAISED),
     (["step", "open_vault"], "functions 'step', 'open_vault'", FIELDS_RAISED),
 ])
 def test_what_the_models_own_code_raises_while_named_functions_compile_is_their_refusal(names, heading, shown):

@@ -36,12 +36,17 @@ def test_a_model_that_exits_while_loading_does_not_load(call, shown, tmp_path):
     assert result.stderr == f"error: cannot load {model}: it called {shown} while loading\n"
 
 
-def test_an_interrupt_while_loading_exits_130_without_a_traceback(tmp_path):
-    model = tmp_path / "interrupted.py"
+@pytest.mark.parametrize("source", [
     # Ctrl-C as a terminal sends it. The model first takes Python's own handler:
     # a process started in the background of a script inherits SIGINT ignored.
-    model.write_text("import os\nimport signal\n\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
-                     "os.kill(os.getpid(), signal.SIGINT)\n")
+    "import os\nimport signal\n\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+    "os.kill(os.getpid(), signal.SIGINT)\n",
+    # The model's own KeyboardInterrupt is taken as Ctrl-C is, not as a model that fails to load.
+    "raise KeyboardInterrupt('stop')\n",
+], ids=["ctrl-c", "raised-by-the-model"])
+def test_an_interrupt_while_loading_exits_130_without_a_traceback(source, tmp_path):
+    model = tmp_path / "interrupted.py"
+    model.write_text(source)
     result = run_cli(str(model))
     assert result.returncode == 130 and result.stdout == ""
     assert result.stderr == f"error: interrupted while loading {model}\n"

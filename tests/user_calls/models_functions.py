@@ -144,3 +144,50 @@ def mismatched_argument(x: float) -> int:
 
 def bad_keyword_value(n: int) -> int:
     return add(n, b=Node(1))
+
+
+@dataclass
+class Region:
+    size: int
+
+
+@dataclass
+class City(Region):
+    people: int
+
+
+def region_size(r: Region) -> int:
+    return r.size
+
+
+def regions_count(rs: list[Region]) -> int:
+    return len(rs)
+
+
+def city_as_region(c: City) -> int:
+    return region_size(c)
+
+
+def cities_as_regions(cs: list[City]) -> int:
+    return regions_count(cs)
+
+
+def city_into_region_variable(c: City) -> int:
+    r: Region = c
+    return r.size
+
+
+def city_returned_as_region(c: City) -> Region:
+    return c
+
+
+def region_as_city(r: Region) -> int:
+    return city_size(r)
+
+
+def city_size(c: City) -> int:
+    return c.size
+
+
+def node_as_region(n: Node) -> int:
+    return region_size(n)

@@ -124,3 +124,32 @@ def test_the_call_line_is_quoted_with_the_first_line():
     lines = str(refusal(m.too_many)).splitlines()
     assert lines[1:] == ["  Line 1: def too_many(n: int) -> int:", "  Line 2:     return add(n, n, n)  # error"]
     assert marked_line(m.too_many) == 2
+
+
+SUBCLASS_NOTE = ("'City' is a subclass of 'Region', and an object fits only where its own class is expected: an "
+                 "object of a subclass is not taken for its base class. Write 'City' where it is taken (a function "
+                 "per class), or make the function a method of 'Region' and call it on the object, as in "
+                 "obj.method(...): a method of a base class is compiled for each class that inherits it.")
+
+
+@pytest.mark.parametrize("func, text", [
+    (m.city_as_region, "Type mismatch for argument 'r': expected Object(Region), got Object(City)"),
+    (m.cities_as_regions, "Type mismatch for argument 'rs': expected list[Object(Region)], got list[Object(City)]"),
+    (m.city_into_region_variable,
+     "Type mismatch: cannot assign Object(City) to variable 'r' (expected Object(Region))"),
+    (m.city_returned_as_region, "Type mismatch: expected Object(Region), got Object(City)"),
+])
+def test_an_object_of_a_subclass_does_not_fit_its_base_class_and_a_note_says_what_to_write(func, text):
+    err = refusal(func)
+    assert message(err) == text
+    assert err.__notes__[:-1] == [SUBCLASS_NOTE]
+
+
+@pytest.mark.parametrize("func, text", [
+    (m.region_as_city, "Type mismatch for argument 'c': expected Object(City), got Object(Region)"),
+    (m.node_as_region, "Type mismatch for argument 'r': expected Object(Region), got Object(Node)"),
+], ids=["base-for-subclass", "unrelated"])
+def test_a_mismatch_of_objects_of_classes_not_derived_from_the_expected_one_has_no_such_note(func, text):
+    err = refusal(func)
+    assert message(err) == text
+    assert not any("subclass" in note for note in err.__notes__)

@@ -377,6 +377,9 @@ KX_BINDINGS("error_helpers") {
             kx::attach_definition_note(exc, obj, kx::host::message_text(display_name));
         },
         nb::arg("exc").none(), nb::arg("obj").none(), nb::arg("display_name").none());
+    m.def(
+        "_definition_place", [](nb::handle func) { return kx::function_definition_place(func); },
+        nb::arg("func").none());
     m.def("format_type_mismatch_error",
           [](nb::handle func_name, nb::handle source_lines, nb::handle node, nb::handle var_name,
              nb::handle expected_type, nb::handle actual_type, nb::handle filename) {

@@ -69,6 +69,21 @@ bool is_union_origin(nb::handle origin) {
 
 nb::handle none_type() { return reinterpret_cast<PyObject*>(Py_TYPE(Py_None)); }
 
+nb::object function_read_for(nb::handle func_obj) {
+    nb::object target = nb::borrow(func_obj);
+    if (!PyFunction_Check(target.ptr()) || optional_attr(target, KX_NAME("__wrapped__")).is_valid()) {
+        try {
+            // As the module binds it now: the lookup that the source reader calls.
+            target = nb::getattr(module("inspect"), "unwrap")(func_obj);
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            return nb::object();
+        }
+    }
+    if (PyMethod_Check(target.ptr())) target = nb::borrow(PyMethod_GET_FUNCTION(target.ptr()));
+    return PyFunction_Check(target.ptr()) ? target : nb::object();
+}
+
 bool is_dataclass_class(nb::handle obj) {
     return PyType_Check(obj.ptr()) && truthy(module_attr("dataclasses", "is_dataclass")(obj));
 }

@@ -1,5 +1,6 @@
-// Reading class objects and annotation objects of the host: optional
-// attributes and the typing module's origin/argument view.
+// Reading class, function and annotation objects of the host: optional
+// attributes, the function a wrapper keeps and the typing module's
+// origin/argument view.
 #pragma once
 
 #include "host/host.hpp"
@@ -35,6 +36,12 @@ nb::handle none_type();
 // (T, true) for a host annotation Optional[T] / Union[T, None] / T | None (either
 // order), else (tp, false).
 std::pair<nb::object, bool> unwrap_optional(nb::handle tp);
+
+// The function whose text the host's source lookup reads for `func_obj`, and
+// which it is compiled as: the end of its `__wrapped__` chain (a wrapper kept
+// with functools.wraps, an lru_cache object), a bound method's function. Null
+// when that is no plain function.
+nb::object function_read_for(nb::handle func_obj);
 
 // A class object for which dataclasses.is_dataclass is true.
 bool is_dataclass_class(nb::handle obj);

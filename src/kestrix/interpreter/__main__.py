@@ -262,10 +262,11 @@ def _left_out_because(obj: Any) -> str | None:
 
 @dataclass
 class _Selection:
-    """The functions of a no-names run, in the order they are compiled, and
-    the functions of the model left out with the reason."""
+    """The functions of a no-names run, in the order they are compiled, each
+    with the name the model gives it, and the functions of the model left out
+    with the reason."""
 
-    functions: list[Callable[..., Any]] = field(default_factory=list)
+    functions: list[tuple[str, Callable[..., Any]]] = field(default_factory=list)
     left_out: list[tuple[str, str]] = field(default_factory=list)
 
 
@@ -281,7 +282,7 @@ def _select_all(module: ModuleType) -> _Selection:
     compiles alike wherever the model defines it.
     """
     taken: dict[int, int] = {}  # id of the function behind -> index in `found`
-    found: list[Any] = []
+    found: list[tuple[str, Any]] = []  # the name the model gives it, the function
     named: set[int] = set()  # ids of the functions behind those left out
     left_out: list[tuple[str, str, Any]] = []  # name, reason, what it holds
     selection = _Selection()
@@ -312,14 +313,14 @@ def _select_all(module: ModuleType) -> _Selection:
         index = taken.get(id(function))
         if index is None:
             taken[id(function)] = len(found)
-            found.append(obj)
-        elif isinstance(found[index], staticmethod) and not isinstance(obj, staticmethod):
-            found[index] = obj  # the function itself rather than a descriptor around it
+            found.append((name, obj))
+        elif isinstance(found[index][1], staticmethod) and not isinstance(obj, staticmethod):
+            found[index] = (name, obj)  # the function itself rather than a descriptor around it
     # A classmethod around a function the run takes adds nothing: that function is compiled.
     selection.left_out = [(name, reason) for name, reason, obj in left_out
                           if not (isinstance(obj, classmethod) and id(_function_behind(obj)) in taken)]
-    selection.functions = ([obj for obj in found if not inspect.isfunction(obj)]
-                           + [obj for obj in found if inspect.isfunction(obj)])
+    selection.functions = ([(name, obj) for name, obj in found if not inspect.isfunction(obj)]
+                           + [(name, obj) for name, obj in found if inspect.isfunction(obj)])
     return selection
 
 
@@ -334,15 +335,15 @@ def _missing_function(module: ModuleType, name: str) -> str:
     return message
 
 
-def _select_named(module: ModuleType, names: list[str]) -> tuple[list[Callable[..., Any]], list[str]]:
-    """The functions named, and a message for each name that is no function
-    of the model."""
+def _select_named(module: ModuleType, names: list[str]) -> tuple[list[tuple[str, Callable[..., Any]]], list[str]]:
+    """The functions named, each with its name, and a message for each name
+    that is no function of the model."""
     selected = []
     missing = []
     for name in names:
         obj = getattr(module, name, None)
         if _defines_function(obj):
-            selected.append(obj)
+            selected.append((name, obj))
         else:
             missing.append(_missing_function(module, name))
     return selected, missing
@@ -437,26 +438,30 @@ def _keep_model_frames(report: traceback.TracebackException, model_frames: list[
             _keep_model_frames(chained, frames, seen)
 
 
-def _model_exception_report(exc: BaseException, funcs: list[Callable[..., Any]], model: str) -> str | None:
-    """The report of an exception that the model's own code raised while the
-    front end compiled `funcs` (a metaclass's `__eq__`, an attribute of a
-    class the front end reads): where, then the exception as Python shows
-    it, with the model's frames only. None when the exception is no model's
-    but a fault of the front end."""
+def _model_traceback(exc: BaseException) -> str | None:
+    """An exception that the model's own code raised while the front end
+    compiled a function (a metaclass's `__eq__`, an attribute of a class the
+    front end reads), as Python shows it, with the model's frames only. None
+    when the exception is no model's but a fault of the front end."""
     report = traceback.TracebackException.from_exception(exc)
     frames = _model_frames(report.stack, compiled=True)
     if frames is None:
         return None
     _keep_model_frames(report, frames, set())
-    names = ", ".join(f"'{getattr(func, '__name__', '?')}'" for func in funcs)
+    return _formatted(report).rstrip("\n")
+
+
+def _model_exception_heading(names: list[str], first: Callable[..., Any], model: str) -> str:
+    """The line above the model's exception: the functions that met it, named
+    as the model names them, and the file of the first."""
     try:
-        filename = _function_behind(funcs[0]).__code__.co_filename
+        filename = _function_behind(first).__code__.co_filename
     except Exception:  # a wrapper whose attributes cannot be read
         filename = model
-    one = len(funcs) == 1
-    return (f"In {'function' if one else 'functions'} {names} ({filename}): the model's own code raised an "
-            f"exception while {'it was' if one else 'they were'} compiled:\n"
-            + _formatted(report).rstrip("\n"))
+    one = len(names) == 1
+    quoted = ", ".join(f"'{name}'" for name in names)
+    return (f"In {'function' if one else 'functions'} {quoted} ({filename}): the model's own code raised an "
+            f"exception while {'it was' if one else 'they were'} compiled:")
 
 
 def _argument_parser() -> argparse.ArgumentParser:
@@ -512,7 +517,7 @@ def main(argv: list[str] | None = None) -> int:
             _error(f"no Morvel functions in {path}: a function is compiled when all its parameters carry "
                    "annotations (and one without parameters has a return annotation)")
             return EXIT_NOT_LOADED
-        return _finish(_compile_one_by_one(Program(), selection, args.metadata, args.model))
+        return _finish(_compile_one_by_one(Program(), module, selection, args.metadata, args.model))
     except KeyboardInterrupt:
         _error(f"interrupted while {stage}")
         return EXIT_INTERRUPTED
@@ -536,17 +541,18 @@ def _listings(prog: Any, names: list[str], metadata: bool) -> list[str]:
             for name in names]
 
 
-def _compile_together(prog: Any, funcs: list[Callable[..., Any]], metadata: bool, model: str) -> int:
+def _compile_together(prog: Any, named: list[tuple[str, Callable[..., Any]]], metadata: bool, model: str) -> int:
     """The functions named on the command line, in one request: listed, in
     the program's order, when all of them compile."""
     try:
-        prog.compile(*funcs)
+        prog.compile(*(func for _, func in named))
     except KeyboardInterrupt:
         raise
     except BaseException as exc:
-        report = _model_exception_report(exc, funcs, model)
-        if report is not None:
-            print(report, file=sys.stderr)
+        shown = _model_traceback(exc)
+        if shown is not None:
+            print(_model_exception_heading([name for name, _ in named], named[0][1], model), file=sys.stderr)
+            print(shown, file=sys.stderr)
             return EXIT_REFUSED
         if isinstance(exc, (ValueError, TypeError)):  # a refusal of the model
             _print_error(exc)
@@ -572,16 +578,80 @@ def _compile_together(prog: Any, funcs: list[Callable[..., Any]], metadata: bool
 _PLACE = re.compile(r"In (function|class) '([^']*)'(?: \(.*?\))?(?:, line \d+)?(?=: )")
 
 
-def _place(exc: BaseException) -> re.Match[str] | None:
-    """Where the fault the refusal `exc` reports is held, or None when
-    neither its text nor a note tells."""
-    placed = _PLACE.match(str(exc))
-    notes = getattr(exc, "__notes__", None)
-    for note in notes if isinstance(notes, list) and placed is None else ():
-        placed = _PLACE.match(str(note))
-        if placed is not None:
-            break
-    return placed
+def _text_form(name: str) -> str:
+    """A name as the front end's texts show it: a lone surrogate, which has no
+    UTF-8 form, written as its escape."""
+    return name.encode("utf-8", "backslashreplace").decode("utf-8")
+
+
+class _ModelFunctions:
+    """The functions the model's names hold, found by a name a refusal places
+    a fault in: a name the model gives the function, or the function's own
+    name (an entry is registered under it), as texts show them. A call
+    registers a function under the name it uses, so one function reached
+    through a second name (`second_rate = rate`) is placed under each; both
+    names find the same function here."""
+
+    def __init__(self, module: ModuleType) -> None:
+        self._by_name: dict[str, Any] = {}
+        held = []
+        for name, obj in list(vars(module).items()):
+            try:
+                if isinstance(name, str) and _defines_function(obj):
+                    held.append((name, _function_behind(obj)))
+            except Exception:  # a wrapper whose attributes cannot be read
+                continue
+        for name, function in held:
+            self._by_name.setdefault(_text_form(name), function)
+        for _, function in held:
+            own = getattr(function, "__name__", None)
+            if isinstance(own, str):
+                self._by_name.setdefault(_text_form(own), function)
+
+    def named(self, name: str) -> Any:
+        """The function `name` finds, or None."""
+        return self._by_name.get(name)
+
+
+def _fault_of(exc: BaseException, name: str, func: Any,
+              functions: _ModelFunctions) -> tuple[tuple[Any, ...], bool]:
+    """What tells the fault that the refusal `exc` reports from others, and
+    whether the function `func` (which the model names `name`) holds it.
+
+    Two refusals are one fault when their type and text are the same and they
+    place it in the same function or class at the same line. The place is the
+    refusal's text when that begins with it, else its first placed note. A
+    function is told by the function its name finds, not by the name, which
+    is left out of the text compared: a function reached through a second
+    name is one fault, however many names reach it. A refusal that tells no
+    place is its function's own.
+    """
+    text = str(exc)
+    placed = _PLACE.match(text)
+    if placed is not None:
+        text = text[placed.end():]
+    else:
+        notes = getattr(exc, "__notes__", None)
+        for note in notes if isinstance(notes, list) else ():
+            placed = _PLACE.match(str(note))
+            if placed is not None:
+                break
+    if placed is None:
+        return (type(exc).__name__, text, "function", name), True
+    kind, registered = placed.group(1), placed.group(2)
+    # A registered name carries the types of its parameters after '$'.
+    base, _, types = registered.partition("$")
+    own = _function_behind(func)
+    held_by = None
+    if kind == "function":
+        # An entry is registered under its own name; a callee under the name its call uses.
+        own_name = getattr(func, "__name__", None)
+        held_by = own if isinstance(own_name, str) and base == _text_form(own_name) else functions.named(base)
+    # The file and line of the place, after the name's closing quote.
+    where = placed.group(0)[placed.end(2) + 1 - placed.start():]
+    if held_by is None:
+        return (type(exc).__name__, text, kind, registered, where), False
+    return (type(exc).__name__, text, kind, id(held_by), types, where), held_by is own
 
 
 @dataclass
@@ -605,7 +675,7 @@ def _print_left_out(selection: _Selection) -> None:
               file=sys.stderr)
 
 
-def _compile_one_by_one(prog: Any, selection: _Selection, metadata: bool, model: str) -> int:
+def _compile_one_by_one(prog: Any, module: ModuleType, selection: _Selection, metadata: bool, model: str) -> int:
     """Every function of the model, each in a request of its own, so that a
     refused one keeps none of the others from being listed.
 
@@ -615,40 +685,49 @@ def _compile_one_by_one(prog: Any, selection: _Selection, metadata: bool, model:
 
     Functions that call a refused helper are refused with the helper's error.
     Two refusals are the same fault when their type, text and place are (the
-    place is where the fault is held: the function or class, file and line);
-    each is printed once, after the listings, with the functions it keeps from
-    compiling. A function is refused itself when the place is its own (or no
-    place is told), and otherwise is not compiled because it uses a refused
-    function or class; a summary line counts the three kinds.
+    place is where the fault is held: the function or class, file and line;
+    see _fault_of), and an exception of the model's own code is one fault
+    where its frames are the same; each is printed once, after the listings,
+    with the functions it keeps from compiling. A function is refused itself
+    when the place is its own (or no place is told), and otherwise is not
+    compiled because it uses a refused function or class; a summary line
+    counts the three kinds. Functions are named by the names the model gives
+    them.
     """
     printed = False
-    refusals: dict[tuple[str, str, str], _Refusal] = {}
+    refusals: dict[tuple[Any, ...], _Refusal] = {}
     compiled = refused = reaching = 0
-    for func in selection.functions:
-        name = func.__name__
+    functions = _ModelFunctions(module)
+    for name, func in selection.functions:
         mark = prog.compiled_count()
         try:
             prog.compile(func)
         except KeyboardInterrupt:
             raise
         except BaseException as exc:
-            report = _model_exception_report(exc, [func], model)
-            if report is not None:  # the function's own refusal, as its code raised it
-                refusals.setdefault(("", report, name), _Refusal(exc, report)).holders.append(name)
-                refused += 1
+            shown = _model_traceback(exc)
+            if shown is not None:
+                # The model's own exception at one place (the same frames) is
+                # one fault: the first function that meets it holds it, as its
+                # code raised it, and keeps those after it from compiling.
+                refusal = refusals.get(("", shown))
+                if refusal is None:
+                    refusals[("", shown)] = _Refusal(
+                        exc, _model_exception_heading([name], func, model) + "\n" + shown, [name])
+                    refused += 1
+                else:
+                    refusal.reaching.append(name)
+                    reaching += 1
                 continue
             if not isinstance(exc, (ValueError, TypeError)):
                 _print_internal_error()  # a fault of the front end: show it in full, it is a bug to report
                 return EXIT_INTERNAL_ERROR
             # A refusal of the model.
-            placed = _place(exc)
-            # A refusal that tells no place is its function's own.
-            where = placed.group(0) if placed is not None else f"In function '{name}'"
-            refusal = refusals.setdefault((type(exc).__name__, str(exc), where), _Refusal(exc))
-            # A registered name carries the types of its parameters after '$'.
-            if placed is None or (placed.group(1) == "function" and placed.group(2).partition("$")[0] == name):
+            key, holds = _fault_of(exc, name, func, functions)
+            refusal = refusals.setdefault(key, _Refusal(exc))
+            if holds:
                 if not refusal.holders:
-                    refusal.shown = exc  # its notes place it at the function's own definition
+                    refusal.shown = exc  # its text and notes place it at the function's own definition
                 refusal.holders.append(name)
                 refused += 1
             else:

@@ -1,6 +1,6 @@
 """Classes whose metaclasses raise when the front end compares them or reads
 their fields, once the model has loaded: the model's own code raises while a
-function is compiled."""
+function is compiled, at one place for every function that takes the class."""
 
 from dataclasses import dataclass
 
@@ -45,6 +45,10 @@ class Vault(metaclass=Secretive):
 
 def restock(s: Shop) -> int:
     return s.stock + 1
+
+
+def audit(s: Shop) -> int:
+    return restock(s) * 2
 
 
 def step(x: int) -> int:

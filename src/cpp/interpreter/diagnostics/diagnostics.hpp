@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nanobind {
 class handle;
@@ -43,6 +44,11 @@ struct ErrorPlace {
     X(type_mismatch_argument, "Type mismatch for argument '{0}': expected {1}, got {2}")                              \
     X(type_mismatch, "Type mismatch: expected {0}, got {1}")                                                          \
     X(field_type_mismatch, "Cannot assign {2} to field '{0}' (expected {1})")                                         \
+    X(note_subclass_object_for_base,                                                                                  \
+      "'{0}' is a subclass of '{1}', and an object fits only where its own class is expected: an object of a "        \
+      "subclass is not taken for its base class. Write '{0}' where it is taken (a function per class), or make "      \
+      "the function a method of '{1}' and call it on the object, as in obj.method(...): a method of a base "          \
+      "class is compiled for each class that inherits it.")                                                           \
     X(variable_used_before_defined,                                                                                   \
       "Variable '{0}' is used before being defined. Variable must be defined before use.")                            \
     X(parameter_redeclared,                                                                                           \
@@ -1340,7 +1346,8 @@ std::string format_diag(Diag d, std::span<const std::string_view> args);
 // Where a diagnostic is raised: nowhere in particular (the message alone), at an
 // ErrorPlace (laid out with its source lines when placed), or at a node of the
 // function a ControlFlowContext compiles (always laid out, as
-// ControlFlowContext::error). The site only points at what it is built from.
+// ControlFlowContext::error), with the notes the raise adds. The site only points
+// at what it is built from.
 class DiagSite {
 public:
     DiagSite() = default;
@@ -1349,9 +1356,18 @@ public:
     DiagSite(const Context& ctx, const nanobind::handle& node)
         : func_name_(&ctx.func_name), source_lines_(&ctx.source_lines), filename_(&ctx.filename), node_(&node) {}
 
+    // The same site, whose raise adds `notes` to the error, in order (they
+    // must outlive the raise).
+    DiagSite with_notes(const std::vector<std::string>& notes) const {
+        DiagSite site = *this;
+        site.notes_ = &notes;
+        return site;
+    }
+
     [[noreturn]] void raise(const std::string& message) const;
 
 private:
+    const std::vector<std::string>* notes_ = nullptr;
     const ErrorPlace* place_ = nullptr;
     const std::string* func_name_ = nullptr;
     const host::ObjectRef* source_lines_ = nullptr;

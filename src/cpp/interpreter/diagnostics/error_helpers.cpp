@@ -142,7 +142,10 @@ DefinitionPlace place_in_lines(nb::handle lines, std::string filename, long long
 
 std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) {
     nb::handle target = obj;
-    nb::object unwrapped;
+    // A wrapper kept with functools.wraps (an lru_cache object too) is placed
+    // at the function it keeps, whose text is the one compiled.
+    nb::object unwrapped = PyType_Check(obj.ptr()) ? nb::object() : host::function_read_for(obj);
+    if (unwrapped.is_valid()) target = unwrapped;
     if (PyMethod_Check(target.ptr())) target = PyMethod_GET_FUNCTION(target.ptr());
     is_class = PyType_Check(target.ptr());
     std::string filename;
@@ -205,6 +208,34 @@ void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view
     PyErr_Restore(type, value, trace);
 }
 
+namespace {
+
+// Whether the host's module table holds the module `module` as the namespace
+// `func` was defined in: then the module's name tells it apart from others.
+bool module_table_holds(nb::handle func, const std::string& module) {
+    nb::object globals = host::optional_attr(func, KX_NAME("__globals__"));
+    if (!globals.is_valid()) return true;
+    nb::object held = host::module_attr("sys", "modules").attr(KX_NAME("get"))(host::str_of(module), nb::none());
+    return !held.is_none() && host::optional_attr(held, KX_NAME("__dict__")).is(globals);
+}
+
+}  // namespace
+
+std::string function_definition_place(ObjectHandle func_handle) {
+    nb::handle callee(func_handle.ptr());
+    nb::object kept = host::function_read_for(callee);
+    nb::handle func = kept.is_valid() ? nb::handle(kept) : callee;
+    nb::object code = host::optional_attr(func, KX_NAME("__code__"));
+    const std::string module = host::module_name(callee);
+    // A name in angle brackets ("<string>") names no file: the module's name says more.
+    std::string file = code.is_valid() ? host::message_text(code.attr(KX_NAME("co_filename"))) : std::string();
+    const bool by_file = !file.empty() && !file.starts_with("<") && !module_table_holds(func, module);
+    std::string place = diag_text<Diag::definition_module>(by_file ? file : module);
+    nb::object line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
+    if (line.is_valid() && !line.is_none()) place += diag_text<Diag::definition_line>(host::py_str(line));
+    return place;
+}
+
 std::string type_mismatch_message(const std::optional<std::string>& var_name, std::string_view expected_type,
                                   std::string_view actual_type) {
     constexpr std::string_view kArgumentPrefix = "argument_";
@@ -259,9 +290,14 @@ std::string make_value_count_error(std::string_view context_name, std::int64_t e
 
 // A diagnostic is laid out here, where the layout of every error lives.
 void DiagSite::raise(const std::string& message) const {
-    if (node_) raise_compile_error(*func_name_, *source_lines_, *node_, message, *filename_);
-    if (place_) raise_placed_error(*place_, message);
-    host::raise_value_error(message);
+    std::string text = message;
+    if (node_) {
+        text = format_error_with_context(*func_name_, *source_lines_, *node_, message, *filename_);
+    } else if (place_) {
+        text = placed_error_text(*place_, message);
+    }
+    if (notes_) host::raise_value_error_with_notes(text, *notes_);
+    host::raise_value_error(text);
 }
 
 }  // namespace kx

@@ -55,6 +55,14 @@ void attach_location_note(ObjectHandle exc, std::string_view func_name, ObjectHa
 inline constexpr std::string_view kClassLocatedPrefix = "In class";
 void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view display_name);
 
+// Where the function `func` is defined, as a refusal names it: "'<module>'
+// (line <n>)" with the line of its code, or the function's file in place of
+// the module when the host's module table does not hold that module as the
+// function's namespace (a module run with runpy, which is '<run_path>' whatever
+// its file, or one loaded from its path without entering the table), unless
+// that file is no file ("<string>"). A wrapper is placed at the function it keeps.
+std::string function_definition_place(ObjectHandle func);
+
 // The type-mismatch message of value fitting: `var_name` "argument_<p>" names
 // parameter <p>, another non-empty name a variable, nullopt or empty an unnamed
 // value. The type arguments are display forms made with format_type_info.

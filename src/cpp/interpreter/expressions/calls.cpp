@@ -67,14 +67,6 @@ std::string module_of(nb::handle func) {
     return module.is_none() ? std::string() : nb::cast<std::string>(nb::str(module));
 }
 
-std::string definition_place(nb::handle func) {
-    std::string place = diag_text<Diag::definition_module>(module_of(func));
-    nb::object code = nb::getattr(func, KX_NAME("__code__"), nb::none());
-    nb::object line = code.is_none() ? nb::none() : nb::getattr(code, "co_firstlineno", nb::none());
-    if (!line.is_none()) place += diag_text<Diag::definition_line>(nb::cast<std::string>(nb::str(line)));
-    return place;
-}
-
 // Calls find a registered function by name alone, so a callee that denotes a
 // function of another module than the registered one of that name would call
 // the wrong body; it is refused.
@@ -92,8 +84,8 @@ void refuse_function_of_another_module(nb::handle node, const std::string& name,
     // a name ("<run_path>").
     if (callee_module == holder_module && referring_module_globals(*callee).is(referring_module_globals(holder)))
         return;
-    site.error(node, diag_text<Diag::function_of_another_module>(name, definition_place(*callee),
-                                                                 definition_place(holder)));
+    site.error(node, diag_text<Diag::function_of_another_module>(name, function_definition_place(*callee),
+                                                                 function_definition_place(holder)));
 }
 
 // A callee bound to an object (a method of an object the module holds, or a

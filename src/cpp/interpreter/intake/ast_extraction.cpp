@@ -111,11 +111,14 @@ bool is_nested_function(nb::handle func, std::string_view name) {
     return text.find("<locals>") != std::string::npos;
 }
 
-// inspect.getfile, with TypeError/OSError meaning "no file".
+// The file of the text the host's source lookup reads for `func`: that of the
+// function it reads (the one a wrapper keeps), as inspect.getfile gives it;
+// None when there is none (TypeError/OSError from inspect.getfile).
 nb::object host_filename(nb::handle func) {
     // A plain function's file is its code object's, as inspect.getfile reads it.
-    if (PyFunction_Check(func.ptr())) {
-        PyObject* code = PyFunction_GetCode(func.ptr());
+    nb::object read = function_read_for(func);
+    if (read.is_valid()) {
+        PyObject* code = PyFunction_GetCode(read.ptr());
         if (code != nullptr && PyCode_Check(code)) return nb::handle(code).attr(KX_NAME("co_filename"));
     }
     try {
@@ -463,20 +466,6 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
 }
 
 }  // namespace
-
-nb::object function_read_for(nb::handle func_obj) {
-    nb::object target = nb::borrow(func_obj);
-    if (!PyFunction_Check(target.ptr()) || host::optional_attr(target, KX_NAME("__wrapped__")).is_valid()) {
-        try {
-            target = host_function("inspect", "unwrap")(func_obj);
-        } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_Exception)) throw;
-            return nb::object();
-        }
-    }
-    if (PyMethod_Check(target.ptr())) target = nb::borrow(PyMethod_GET_FUNCTION(target.ptr()));
-    return PyFunction_Check(target.ptr()) ? target : nb::object();
-}
 
 namespace {
 

@@ -3,6 +3,7 @@
 // name; plus the search for the plain names a syntax tree calls.
 #pragma once
 
+#include "host/class_access.hpp"
 #include "host/function_reader.hpp"
 #include "host/host.hpp"
 
@@ -40,11 +41,9 @@ std::string function_name_text(nb::handle name);
 // require_function_object, then the text of the function's __name__.
 std::string function_name(nb::handle func_obj);
 
-// The function whose text the host's source lookup reads for `func_obj`, and
-// which it is compiled as: the end of its `__wrapped__` chain (a wrapper kept
-// with functools.wraps, an lru_cache object), a bound method's function. Null
-// when that is no plain function.
-nb::object function_read_for(nb::handle func_obj);
+// The function whose text the host's source lookup reads for a function
+// object, and which it is compiled as (see host/class_access.hpp).
+using host::function_read_for;
 
 // A function that is no plain `def` (an `async def`, a lambda) is refused with
 // a ValueError that says what Morvel compiles instead.

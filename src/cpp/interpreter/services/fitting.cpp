@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace kx {
 
@@ -45,23 +46,49 @@ std::optional<std::string> quoted_name(std::string_view name, std::string_view p
     return std::string(rest.substr(0, end));
 }
 
+// Whether `actual` is an object (or a list of objects, as deep) of a class
+// that derives from the class of the objects `expected` holds: fitting knows
+// no class hierarchy, so such a value is a mismatch that deserves a word.
+bool is_subclass_object_for_base(const ControlFlowContext& ctx, const TypeInfo& expected, const TypeInfo& actual) {
+    if (actual.runtime != Runtime::Object || expected.runtime != Runtime::Object ||
+        actual.list_level != expected.list_level || actual.instance_type == expected.instance_type ||
+        actual.is_ndarray() || expected.is_ndarray())
+        return false;
+    ClassQuestions classes(ctx);
+    if (!classes.gives_class_objects()) return false;
+    try {
+        nb::object sub = host::to_object(classes.class_object(actual.instance_type));
+        nb::object base = host::to_object(classes.class_object(expected.instance_type));
+        if (!host::is_class(sub) || !host::is_class(base)) return false;
+        const int derives = PyObject_IsSubclass(sub.ptr(), base.ptr());
+        if (derives < 0) throw nb::python_error();
+        return derives == 1;
+    } catch (nb::python_error& e) {
+        // The note only adds to the mismatch: classes that cannot be asked leave it as it is.
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
 // The type-mismatch error of value fitting. The context name decides the form:
 // "variable '<v>'" names a variable, "argument '<p>'" a parameter, anything else
 // (or an empty quoted name) gives the unnamed form. The name itself is never
 // read for a prefix, so a variable called "argument_count" stays a variable.
+// An object of a subclass where its base class is expected gets a note that
+// says what to write instead.
 [[noreturn]] void raise_type_mismatch(const ControlFlowContext& ctx, nb::handle node, std::string_view context_name,
                                       const TypeInfo& expected, const TypeInfo& actual) {
     const std::string exp = format_type_info(expected);
     const std::string act = format_type_info(actual);
-    std::string message;
-    if (auto v = quoted_name(context_name, "variable '"); v && !v->empty()) {
-        message = diag_text<Diag::type_mismatch_variable>(*v, exp, act);
-    } else if (auto a = quoted_name(context_name, "argument '"); a && !a->empty()) {
-        message = diag_text<Diag::type_mismatch_argument>(*a, exp, act);
-    } else {
-        message = diag_text<Diag::type_mismatch>(exp, act);
-    }
-    ctx.error(node, message);
+    std::vector<std::string> notes;
+    if (is_subclass_object_for_base(ctx, expected, actual))
+        notes.push_back(diag_text<Diag::note_subclass_object_for_base>(actual.instance_type, expected.instance_type));
+    const DiagSite site = DiagSite(ctx, node).with_notes(notes);
+    if (auto v = quoted_name(context_name, "variable '"); v && !v->empty())
+        raise_diag<Diag::type_mismatch_variable>(site, *v, exp, act);
+    if (auto a = quoted_name(context_name, "argument '"); a && !a->empty())
+        raise_diag<Diag::type_mismatch_argument>(site, *a, exp, act);
+    raise_diag<Diag::type_mismatch>(site, exp, act);
 }
 
 // ---------------------------------------------------------------------------
