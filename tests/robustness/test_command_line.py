@@ -97,3 +97,14 @@ def test_an_exception_is_the_models_when_the_model_code_the_compiler_called_rais
     else:
         assert err.startswith("Traceback (most recent call last):")
         assert err.rstrip().splitlines()[-1] == cli.REPORT_REQUEST
+
+
+def test_called_as_a_function_the_command_line_freezes_nothing_of_its_caller(capsys):
+    # Run as a program it freezes what it holds as it goes (the process is its
+    # own); a caller's process is left as it was.
+    import gc
+
+    frozen = gc.get_freeze_count()
+    assert cli.main([str(MODELS / "good.py")]) == 0
+    assert "Instructions for function" in capsys.readouterr().out
+    assert gc.get_freeze_count() == frozen

@@ -19,6 +19,7 @@ from __future__ import annotations
 import argparse
 import difflib
 import errno
+import gc
 import importlib._bootstrap
 import importlib._bootstrap_external
 import importlib.machinery
@@ -477,6 +478,14 @@ def _argument_parser() -> argparse.ArgumentParser:
     return parser
 
 
+# Run as a program, the command line owns its process, and what it holds (the
+# program, the records of every listing it printed) lives until it exits: it
+# freezes what it holds after each function, so that the cyclic collector's
+# full collections, which grow with the heap, walk only what came since.
+# Called as a function, it leaves the caller's collector as it is.
+_OWNS_PROCESS = False
+
+
 def main(argv: list[str] | None = None) -> int:
     # Intermixed: options may come anywhere, between function names too.
     args = _argument_parser().parse_intermixed_args(argv)
@@ -745,6 +754,8 @@ def _compile_one_by_one(prog: Any, module: ModuleType, selection: _Selection, me
         if listings:
             _write(("\n\n" if printed else "") + "\n\n".join(listings))
             printed = True
+        if _OWNS_PROCESS:
+            gc.freeze()
     _print_left_out(selection)
     for index, refusal in enumerate(refusals.values()):
         if index:
@@ -766,4 +777,5 @@ if __name__ == "__main__":
         # A reader that stops early (`... | head`) ends the run quietly, as it
         # ends any command-line tool, instead of with a BrokenPipeError.
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    _OWNS_PROCESS = True
     sys.exit(main())

@@ -43,8 +43,9 @@ bool has_function(const std::string& name, ControlFlowContext& ctx) {
 
 // A function defined at module level, not in a class body or another function.
 bool is_module_level(nb::handle func) {
-    nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
-    return nb::isinstance<nb::str>(qualname) && host::message_text(qualname).find('.') == std::string::npos;
+    nb::object qualname = host::optional_attr(func, KX_NAME("__qualname__"));
+    return qualname.is_valid() && nb::isinstance<nb::str>(qualname) &&
+           host::message_text(qualname).find('.') == std::string::npos;
 }
 
 std::vector<std::string> variants_of(const std::string& name, ControlFlowContext& ctx) {
@@ -62,9 +63,10 @@ nb::object registered_function_object(const std::string& name, ControlFlowContex
     return function_registry_of(ctx).get(FunctionItem::Object, name);
 }
 
+// The text of the function's __module__; empty when it has none (or None).
 std::string module_of(nb::handle func) {
-    nb::object module = nb::getattr(func, KX_NAME("__module__"), nb::none());
-    return module.is_none() ? std::string() : nb::cast<std::string>(nb::str(module));
+    nb::object module = host::optional_attr(func, KX_NAME("__module__"));
+    return !module.is_valid() || module.is_none() ? std::string() : host::message_text(module);
 }
 
 // Calls find a registered function by name alone, so a callee that denotes a
