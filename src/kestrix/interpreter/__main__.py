@@ -481,8 +481,9 @@ def _argument_parser() -> argparse.ArgumentParser:
 # Run as a program, the command line owns its process, and what it holds (the
 # program, the records of every listing it printed) lives until it exits: it
 # freezes what it holds after each function, so that the cyclic collector's
-# full collections, which grow with the heap, walk only what came since.
-# Called as a function, it leaves the caller's collector as it is.
+# full collections, which grow with the heap, walk only what came since; it
+# unfreezes it all before it exits. Called as a function, it leaves the
+# caller's collector as it is.
 _OWNS_PROCESS = False
 
 
@@ -778,4 +779,9 @@ if __name__ == "__main__":
         # ends any command-line tool, instead of with a BrokenPipeError.
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     _OWNS_PROCESS = True
-    sys.exit(main())
+    try:
+        status = main()
+    finally:
+        # What it froze is collected as the process ends, as ever.
+        gc.unfreeze()
+    sys.exit(status)
