@@ -426,6 +426,10 @@ def test_every_interrupt_that_fires_as_refused_requests_end_reaches_the_caller()
 
     rng = random.Random(7)
     previous = signal.signal(signal.SIGALRM, handler)
+    # No collection runs a finalizer of the test run's own objects, where the
+    # host would swallow an interrupt whatever the front end does.
+    collector = gc.isenabled()
+    gc.disable()
     reached = refused = 0
     try:
         for _ in range(600):
@@ -443,7 +447,9 @@ def test_every_interrupt_that_fires_as_refused_requests_end_reaches_the_caller()
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
-    assert fired == reached and refused > 0
+        if collector:
+            gc.enable()
+    assert fired == reached and fired > 0 and refused > 0
 
 
 # -- reads wait for another thread's request ----------------------------------------------
