@@ -113,7 +113,6 @@ KX_BINDINGS("instruction_generator") {
              nb::arg("dataclass_registry"), nb::arg("constant_registry"), nb::arg("work_list"))
         .def("run", &RequestGate::run, nb::arg("body"), nb::arg("args"), nb::arg("hands_off"))
         .def("read", &RequestGate::read, nb::arg("body"), nb::arg("args"), nb::arg("kwargs").none() = nb::none())
-        .def("runs_in_this_thread", &RequestGate::runs_in_this_thread)
         .def_prop_ro("depth", &RequestGate::depth)
         .def_prop_ro("sources", [](const RequestGate& g) { return g.sources(); })
         .def_prop_ro("handed_off", &RequestGate::handed_off)

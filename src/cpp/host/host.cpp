@@ -1,4 +1,6 @@
 #include "host/host.hpp"
+#include "host/class_access.hpp"
+#include "host/interned_names.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <map>
@@ -27,13 +29,8 @@ void add_note(nb::handle exc, std::string_view note) { exc.attr("add_note")(str_
 
 std::vector<std::string> notes_of(nb::handle exc) {
     std::vector<std::string> notes;
-    nb::object held = nb::steal(PyObject_GetAttrString(exc.ptr(), "__notes__"));
-    if (!held.is_valid()) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-        PyErr_Clear();
-        return notes;
-    }
-    if (!PyList_Check(held.ptr())) return notes;
+    nb::object held = optional_attr(exc, KX_NAME("__notes__"));
+    if (!held.is_valid() || !PyList_Check(held.ptr())) return notes;
     for (nb::handle note : held)
         if (PyUnicode_Check(note.ptr())) notes.push_back(py_str(note));
     return notes;

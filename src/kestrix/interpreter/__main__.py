@@ -720,21 +720,17 @@ def _compile_one_by_one(prog: Any, module: ModuleType, selection: _Selection, me
                 # The model's own exception at one place (the same frames) is
                 # one fault: the first function that meets it holds it, as its
                 # code raised it, and keeps those after it from compiling.
-                refusal = refusals.get(("", shown))
-                if refusal is None:
-                    refusals[("", shown)] = _Refusal(
-                        exc, _model_exception_heading([name], func, model) + "\n" + shown, [name])
-                    refused += 1
-                else:
-                    refusal.reaching.append(name)
-                    reaching += 1
-                continue
-            if not isinstance(exc, (ValueError, TypeError)):
+                key = ("", shown)
+                holds = key not in refusals
+                if holds:
+                    refusals[key] = _Refusal(exc, _model_exception_heading([name], func, model) + "\n" + shown)
+            elif isinstance(exc, (ValueError, TypeError)):  # a refusal of the model
+                key, holds = _fault_of(exc, name, func, functions)
+                refusals.setdefault(key, _Refusal(exc))
+            else:
                 _print_internal_error()  # a fault of the front end: show it in full, it is a bug to report
                 return EXIT_INTERNAL_ERROR
-            # A refusal of the model.
-            key, holds = _fault_of(exc, name, func, functions)
-            refusal = refusals.setdefault(key, _Refusal(exc))
+            refusal = refusals[key]
             if holds:
                 if not refusal.holders:
                     refusal.shown = exc  # its text and notes place it at the function's own definition

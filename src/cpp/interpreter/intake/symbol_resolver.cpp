@@ -80,7 +80,8 @@ bool is_function_object(nb::handle obj) {
 
 bool denotes_function(nb::handle obj) {
     if (is_function_object(obj)) return true;
-    if (!PyCallable_Check(obj.ptr()) || is_class(obj) || !host::optional_attr(obj, KX_NAME("__wrapped__")).is_valid()) return false;
+    if (!PyCallable_Check(obj.ptr()) || is_class(obj) || !host::optional_attr(obj, KX_NAME("__wrapped__")).is_valid())
+        return false;
     try {
         // Only a function of the model is followed: a library function behind
         // a wrapper (numpy's dispatchers, a cached function of the standard
@@ -189,8 +190,7 @@ bool SymbolResolver::try_resolve_function(std::string_view symbol_name, nb::hand
         // the fault itself: it is placed at the callee's `def`, as it is when
         // the callee is an entry, not at the call that reached it.
         if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))
-            attach_definition_note(e.value(), func,
-                                   host::name_text(func));
+            attach_definition_note(e.value(), func, host::name_text(func));
         throw;
     }
     return true;
