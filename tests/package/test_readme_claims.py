@@ -511,7 +511,7 @@ def test_a_registered_function_that_does_not_compile_refuses_every_later_compile
 
 
 def test_the_table_of_exit_statuses_is_the_command_lines_own():
-    import kestrix.interpreter.__main__ as cli
+    import kestrix.interpreter.command_line.statuses as cli
 
     head = "| status | when |\n|---|---|\n"
     rows = README[README.index(head) + len(head):].split("\n\n", 1)[0].splitlines()

@@ -6,7 +6,8 @@ from pathlib import Path
 
 import pytest
 
-import kestrix.interpreter.__main__ as cli
+import kestrix.interpreter.command_line.run as cli
+from kestrix.interpreter.command_line.reporting import REPORT_REQUEST
 import kestrix.program as program_module
 from kestrix.program import Program
 
@@ -37,7 +38,7 @@ def test_internal_error_prints_the_traceback_and_a_report_request_and_exits_3(mo
     err = capsys.readouterr().err
     assert err.startswith("Traceback (most recent call last):")
     assert "KeyError: 'internal'" in err
-    assert err.rstrip().splitlines()[-1] == cli.REPORT_REQUEST
+    assert err.rstrip().splitlines()[-1] == REPORT_REQUEST
 
 
 def test_internal_error_while_listing_exits_3(monkeypatch, capsys):
@@ -47,7 +48,7 @@ def test_internal_error_while_listing_exits_3(monkeypatch, capsys):
     monkeypatch.setattr(Program, "format_function_instructions", broken)
     assert cli.main([str(MODELS / "good.py")]) == 3
     captured = capsys.readouterr()
-    assert captured.out == "" and captured.err.rstrip().splitlines()[-1] == cli.REPORT_REQUEST
+    assert captured.out == "" and captured.err.rstrip().splitlines()[-1] == REPORT_REQUEST
 
 
 FRONT_END_FILE = str(Path(program_module.__file__).resolve())
@@ -96,7 +97,7 @@ def test_an_exception_is_the_models_when_the_model_code_the_compiler_called_rais
             "they use a refused function or class\n")
     else:
         assert err.startswith("Traceback (most recent call last):")
-        assert err.rstrip().splitlines()[-1] == cli.REPORT_REQUEST
+        assert err.rstrip().splitlines()[-1] == REPORT_REQUEST
 
 
 def test_called_as_a_function_the_command_line_freezes_nothing_of_its_caller(capsys):

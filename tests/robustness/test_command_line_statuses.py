@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-import kestrix.interpreter.__main__ as cli
+import kestrix.interpreter.command_line.run as cli
 from kestrix.program import Program
 
 from .cli_run import COMMAND, ENV, MODELS, run_cli

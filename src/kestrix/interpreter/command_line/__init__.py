@@ -1,0 +1,17 @@
+"""The command line, a module per concern:
+
+- `run`: the arguments, the stages of a run and its exit status (`main`);
+- `statuses`: the exit statuses;
+- `output`: writing the listings to standard output, and errors;
+- `loading`: reading and loading the model file, and the report of a model
+  that does not load;
+- `selection`: the functions of the model that a run compiles, and those it
+  leaves out;
+- `compiling`: compiling them, writing their listings and counting;
+- `reporting`: refusals and the exceptions of the model's own code, each
+  fault once.
+"""
+
+from .run import main
+
+__all__ = ["main"]

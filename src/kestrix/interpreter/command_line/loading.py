@@ -1,0 +1,122 @@
+"""Reading and loading the model file, and the report of a model that fails
+while Python runs it."""
+
+from __future__ import annotations
+
+import errno
+import importlib._bootstrap
+import importlib._bootstrap_external
+import importlib.machinery
+import importlib.util
+import os
+import re
+import stat
+import sys
+import traceback
+from pathlib import Path
+from types import ModuleType
+
+from .statuses import EXIT_INPUT_OUTPUT, EXIT_NOT_LOADED
+
+# What a path that is no regular file names, by the kind of its file.
+_NOT_REGULAR = (
+    (stat.S_ISDIR, "a directory"),
+    (stat.S_ISFIFO, "a named pipe (FIFO)"),
+    (stat.S_ISCHR, "a character device"),
+    (stat.S_ISBLK, "a block device"),
+    (stat.S_ISSOCK, "a socket"),
+)
+
+
+def model_path_problem(path: Path) -> tuple[int, str] | None:
+    """Why the model file at `path` cannot be loaded, with the exit status,
+    or None when it is a file that can be read. Only a regular file is
+    opened: opening a named pipe waits for a writer, a device may never end."""
+    try:
+        mode = path.stat().st_mode
+    except (FileNotFoundError, NotADirectoryError):
+        return EXIT_NOT_LOADED, f"no such model file: {path}"
+    except OSError as exc:
+        if exc.errno == errno.ELOOP:  # a loop of symbolic links leads to no file
+            return EXIT_NOT_LOADED, f"no such model file: {path}"
+        # No search permission on a folder, a name too long.
+        return EXIT_INPUT_OUTPUT, f"cannot read {path}: {exc.strerror or exc}"
+    if not stat.S_ISREG(mode):
+        kind = next((kind for is_kind, kind in _NOT_REGULAR if is_kind(mode)), "no regular file")
+        return EXIT_NOT_LOADED, f"cannot load {path}: it is {kind}, not a model file"
+    try:
+        with open(path, "rb"):
+            pass
+    except OSError as exc:  # no read permission
+        return EXIT_INPUT_OUTPUT, f"cannot read {path}: {exc.strerror or exc}"
+    if path.suffix not in importlib.machinery.SOURCE_SUFFIXES:
+        endings = " or ".join(f"'{suffix}'" for suffix in importlib.machinery.SOURCE_SUFFIXES)
+        return EXIT_NOT_LOADED, (f"cannot load {path}: Python imports a model only from a file whose name ends "
+                                 f"in {endings}")
+    return None
+
+
+# The name the model's module is loaded under: a name of its own, so that it
+# meets no module of the model's folder.
+MODEL_MODULE_PREFIX = "_kx_model_"
+
+
+def load_model(path: Path) -> ModuleType:
+    name = MODEL_MODULE_PREFIX + "".join(c if c.isalnum() else "_" for c in path.stem)
+    module_spec = importlib.util.spec_from_file_location(name, path)
+    if module_spec is None or module_spec.loader is None:
+        raise ImportError(f"cannot load {path}")
+    module = importlib.util.module_from_spec(module_spec)
+    # Registered before it runs: dataclasses and source lookup find the module by name.
+    sys.modules[name] = module
+    sys.path.insert(0, str(path.parent))
+    module_spec.loader.exec_module(module)
+    return module
+
+
+# The files of the import system's frames as a traceback names them ("<frozen
+# importlib._bootstrap>" where the interpreter has them frozen in). Python leaves
+# these frames out of its own report of a module that fails while it runs.
+_IMPORT_SYSTEM_FILES = frozenset(
+    func.__code__.co_filename
+    for func in (importlib._bootstrap._call_with_frames_removed, importlib._bootstrap_external.SourceLoader.get_code))
+
+
+# The folder of the command line's modules, as their frames name it.
+_COMMAND_LINE_FOLDER = os.path.dirname(load_model.__code__.co_filename)
+
+
+def _is_loader_frame(filename: str) -> bool:
+    """A frame of this command line or of the import system that runs the model."""
+    return filename in _IMPORT_SYSTEM_FILES or os.path.dirname(filename) == _COMMAND_LINE_FOLDER
+
+
+def _drop_loader_frames(report: traceback.TracebackException, seen: set[int] | None = None) -> None:
+    """Leaves the frames of the model (and of what it calls) in `report` and in
+    the exceptions chained to it."""
+    seen = set() if seen is None else seen
+    if id(report) in seen:
+        return
+    seen.add(id(report))
+    report.stack = traceback.StackSummary.from_list(
+        [frame for frame in report.stack if not _is_loader_frame(frame.filename)])
+    for chained in (report.__cause__, report.__context__, *(getattr(report, "exceptions", None) or ())):
+        if chained is not None:
+            _drop_loader_frames(chained, seen)
+
+
+def print_load_error(path: Path, exc: BaseException) -> None:
+    """The error of a model that fails while Python runs it, as Python shows it:
+    the model's frames with their source lines, or for a syntax error the line
+    and a caret under the fault."""
+    report = traceback.TracebackException.from_exception(exc)
+    _drop_loader_frames(report)
+    print(f"error: cannot load {path}:", file=sys.stderr)
+    print(formatted(report), end="", file=sys.stderr)
+
+
+def formatted(report: traceback.TracebackException) -> str:
+    """`report` as Python shows it, with a class of the model named as Python
+    names a class of the script it runs: without the module the command line
+    loaded the model as."""
+    return re.sub(rf"^{MODEL_MODULE_PREFIX}\w*\.(?=\w)", "", "".join(report.format()), flags=re.MULTILINE)

@@ -1,0 +1,241 @@
+"""Reporting refusals and the exceptions that the model's own code raises
+while it is compiled: which exception is whose, what tells one fault from
+another, and how each is printed."""
+
+from __future__ import annotations
+
+import os
+import re
+import sys
+import traceback
+from dataclasses import dataclass, field
+from types import ModuleType
+from typing import Any, Callable
+
+from .loading import formatted
+from .selection import defines_function, function_behind
+
+REPORT_REQUEST = ("This is an internal error of the Morvel front end, not a fault of the model: please report it "
+                  "with the model file and the text above.")
+
+
+def print_error(exc: BaseException) -> None:
+    print(f"{type(exc).__name__}: {exc}", file=sys.stderr)
+    notes = getattr(exc, "__notes__", None)
+    for note in notes if isinstance(notes, list) else ():
+        print(note, file=sys.stderr)
+
+
+def print_internal_error() -> None:
+    traceback.print_exc()
+    print(REPORT_REQUEST, file=sys.stderr)
+
+
+# -- exceptions the model's own code raises while it is compiled --------------
+
+# The front end is the kestrix package but for the modelling package, which is
+# a library the model calls; the equality functions it generates are its own.
+_COMMAND_LINE = os.path.dirname(os.path.abspath(__file__))
+_KESTRIX = os.path.dirname(os.path.dirname(_COMMAND_LINE))
+_MODELLING = os.path.join(_KESTRIX, "modelling")
+_GENERATED_PREFIX = "<kestrix-generated"
+
+
+def _under(path: str, folder: str) -> bool:
+    return path == folder or path.startswith(folder + os.sep)
+
+
+def _is_front_end_file(filename: str) -> bool:
+    if filename.startswith("<"):  # code made from text, not read from a file
+        return filename.startswith(_GENERATED_PREFIX)
+    path = os.path.abspath(filename)
+    return _under(path, _KESTRIX) and not _under(path, _MODELLING)
+
+
+def _is_model_file(filename: str) -> bool:
+    """Code of the model or of a package it brings: neither the front end's,
+    nor the standard library's (frozen modules included). Code that `exec`
+    made from the model's text, such as a dataclass's `__init__`, is the
+    model's too."""
+    if _is_front_end_file(filename):
+        return False
+    # The front end's own judgement of library code, which tells installed
+    # packages from the standard library.
+    from kestrix.interpreter.symbol_resolver import _is_standard_library_file
+
+    try:
+        return not _is_standard_library_file(filename)
+    except (TypeError, ValueError):  # a file name that is no text (a lone surrogate)
+        return True
+
+
+def _model_frames(stack: traceback.StackSummary, *,
+                  compiled: bool = False) -> list[traceback.FrameSummary] | None:
+    """The frames of `stack` from the first frame of the model's code that
+    the front end's innermost frame led to, or None when none did: the
+    exception was raised by the front end itself (or a library it called).
+    With `compiled`, the model's code counts only where the compiler called
+    it, not this command line (whose own frames are the outermost)."""
+    front_end = [i for i, frame in enumerate(stack) if _is_front_end_file(frame.filename)
+                 and not (compiled and _under(os.path.abspath(frame.filename), _COMMAND_LINE))]
+    if compiled and not front_end:
+        return None
+    inner = stack[front_end[-1] + 1 if front_end else 0:]
+    first = next((i for i, frame in enumerate(inner) if _is_model_file(frame.filename)), None)
+    return None if first is None else list(inner[first:])
+
+
+def _keep_model_frames(report: traceback.TracebackException, model_frames: list[traceback.FrameSummary],
+                       seen: set[int]) -> None:
+    """Cuts `report` to `model_frames` and the exceptions chained to it to
+    theirs, dropping a chained exception raised outside the model's code."""
+    seen.add(id(report))
+    report.stack = traceback.StackSummary.from_list(model_frames)
+    for attr in ("__cause__", "__context__"):
+        chained = getattr(report, attr)
+        if chained is None or id(chained) in seen:
+            continue
+        frames = _model_frames(chained.stack)
+        if frames is None:
+            setattr(report, attr, None)
+            if attr == "__context__":
+                report.__suppress_context__ = True
+        else:
+            _keep_model_frames(chained, frames, seen)
+
+
+def model_traceback(exc: BaseException) -> str | None:
+    """An exception that the model's own code raised while the front end
+    compiled a function (a metaclass's `__eq__`, an attribute of a class the
+    front end reads), as Python shows it, with the model's frames only. None
+    when the exception is no model's but a fault of the front end."""
+    report = traceback.TracebackException.from_exception(exc)
+    frames = _model_frames(report.stack, compiled=True)
+    if frames is None:
+        return None
+    _keep_model_frames(report, frames, set())
+    return formatted(report).rstrip("\n")
+
+
+def model_exception_heading(names: list[str], first: Callable[..., Any], model: str) -> str:
+    """The line above the model's exception: the functions that met it, named
+    as the model names them, and the file of the first."""
+    try:
+        filename = function_behind(first).__code__.co_filename
+    except Exception:  # a wrapper whose attributes cannot be read
+        filename = model
+    one = len(names) == 1
+    quoted = ", ".join(f"'{name}'" for name in names)
+    return (f"In {'function' if one else 'functions'} {quoted} ({filename}): the model's own code raised an "
+            f"exception while {'it was' if one else 'they were'} compiled:")
+
+
+# -- telling one refusal from another -------------------------------------------
+
+# Where a refusal is placed: its text begins with the function or class that
+# holds the fault ("In function 'helper$Int' (shop.py), line 2: ..."), or else
+# its first note that is placed does ("In function 'helper' (shop.py), line 1:
+# the function is defined here", "In function 'step$Int' (shop.py), line 3:
+# error raised while compiling this statement"; the innermost place comes
+# first). The file and line are left out where they are not known.
+_PLACE = re.compile(r"In (function|class) '([^']*)'(?: \(.*?\))?(?:, line \d+)?(?=: )")
+
+
+def _text_form(name: str) -> str:
+    """A name as the front end's texts show it: a lone surrogate, which has no
+    UTF-8 form, written as its escape."""
+    return name.encode("utf-8", "backslashreplace").decode("utf-8")
+
+
+class ModelFunctions:
+    """The functions the model's names hold, found by a name a refusal places
+    a fault in: a name the model gives the function, or the function's own
+    name (an entry is registered under it), as texts show them. A call
+    registers a function under the name it uses, so one function reached
+    through a second name (`second_rate = rate`) is placed under each; both
+    names find the same function here."""
+
+    def __init__(self, module: ModuleType) -> None:
+        self._by_name: dict[str, Any] = {}
+        held = []
+        for name, obj in list(vars(module).items()):
+            try:
+                if isinstance(name, str) and defines_function(obj):
+                    held.append((name, function_behind(obj)))
+            except Exception:  # a wrapper whose attributes cannot be read
+                continue
+        for name, function in held:
+            self._by_name.setdefault(_text_form(name), function)
+        for _, function in held:
+            own = getattr(function, "__name__", None)
+            if isinstance(own, str):
+                self._by_name.setdefault(_text_form(own), function)
+
+    def named(self, name: str) -> Any:
+        """The function `name` finds, or None."""
+        return self._by_name.get(name)
+
+
+def fault_of(exc: BaseException, name: str, func: Any,
+             functions: ModelFunctions) -> tuple[tuple[Any, ...], bool]:
+    """What tells the fault that the refusal `exc` reports from others, and
+    whether the function `func` (which the model names `name`) holds it.
+
+    Two refusals are one fault when their type and text are the same and they
+    place it in the same function or class at the same line. The place is the
+    refusal's text when that begins with it, else its first placed note. A
+    function is told by the function its name finds, not by the name, which
+    is left out of the text compared: a function reached through a second
+    name is one fault, however many names reach it. A refusal that tells no
+    place is its function's own.
+    """
+    text = str(exc)
+    placed = _PLACE.match(text)
+    if placed is not None:
+        text = text[placed.end():]
+    else:
+        notes = getattr(exc, "__notes__", None)
+        for note in notes if isinstance(notes, list) else ():
+            placed = _PLACE.match(str(note))
+            if placed is not None:
+                break
+    if placed is None:
+        return (type(exc).__name__, text, "function", name), True
+    kind, registered = placed.group(1), placed.group(2)
+    # A registered name carries the types of its parameters after '$'.
+    base, _, types = registered.partition("$")
+    own = function_behind(func)
+    held_by = None
+    if kind == "function":
+        # An entry is registered under its own name; a callee under the name its call uses.
+        own_name = getattr(func, "__name__", None)
+        held_by = own if isinstance(own_name, str) and base == _text_form(own_name) else functions.named(base)
+    # The file and line of the place, after the name's closing quote.
+    where = placed.group(0)[placed.end(2) + 1 - placed.start():]
+    if held_by is None:
+        return (type(exc).__name__, text, kind, registered, where), False
+    return (type(exc).__name__, text, kind, id(held_by), types, where), held_by is own
+
+
+@dataclass
+class Refusal:
+    """One fault in one place and the functions of the run it refused."""
+
+    shown: BaseException
+    # The report of an exception the model's own code raised, printed instead of `shown`'s text.
+    report: str | None = None
+    holders: list[str] = field(default_factory=list)  # functions of the run that hold the fault
+    reaching: list[str] = field(default_factory=list)  # functions refused only because they reach it
+
+
+def print_refusals(refusals: list[Refusal]) -> None:
+    """Each fault once, with the functions it keeps from compiling."""
+    for index, refusal in enumerate(refusals):
+        if index:
+            print(file=sys.stderr)
+        if refusal.report is not None:
+            print(refusal.report, file=sys.stderr)
+        else:
+            print_error(refusal.shown)
+        if refusal.reaching:
+            print("Not compiled because of this refusal: " + ", ".join(refusal.reaching), file=sys.stderr)

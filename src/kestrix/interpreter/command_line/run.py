@@ -1,0 +1,128 @@
+"""One run of the command line: its arguments, its stages and its status.
+
+    python -m kestrix.interpreter MODEL.py [FUNCTION ...] [--metadata]
+
+Without function names, each function of the model is compiled in a request
+of its own, so a refused function keeps none of the others from being listed;
+each distinct refusal is printed once, with the functions it keeps from
+compiling, and a summary line counts the functions compiled, refused, and not
+compiled because they use a refused function or class. The functions named are
+compiled together. Listings go to standard output, everything else to standard
+error. Exit status: 0 when every function compiled, 1 when one or more were
+refused, 2 for a missing file or function or a model that does not load, 3 for
+an internal error of the front end, 4 when the model file cannot be read or the
+listings cannot be written, 130 when interrupted (Ctrl-C).
+"""
+
+from __future__ import annotations
+
+import argparse
+import gc
+import signal
+import sys
+from pathlib import Path
+
+from .compiling import compile_one_by_one, compile_together
+from .loading import load_model, model_path_problem, print_load_error
+from .output import OutputError, discard_output, error, flush
+from .selection import print_left_out, select_all, select_named
+from .statuses import EXIT_INPUT_OUTPUT, EXIT_INTERRUPTED, EXIT_NOT_LOADED, EXIT_READER_GONE
+
+
+def _argument_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="python -m kestrix.interpreter",
+        description="Compile the Morvel functions of a model file and print their listings.")
+    parser.add_argument("model", help="path of the model's Python file")
+    # The default makes the names optional (argparse otherwise counts a
+    # positional that takes any number of values among the required ones).
+    parser.add_argument("functions", nargs="*", default=[], help="functions to compile (default: all)")
+    parser.add_argument("--metadata", action="store_true",
+                        help="print the metadata report instead of the instruction listing")
+    return parser
+
+
+# Run as a program, the command line owns its process, and what it holds (the
+# program, the records of every listing it printed) lives until it exits: it
+# freezes what it holds after each function, so that the cyclic collector's
+# full collections, which grow with the heap, walk only what came since; it
+# unfreezes it all before it exits. Called as a function, it leaves the
+# caller's collector as it is.
+_owns_process = False
+
+
+def main(argv: list[str] | None = None) -> int:
+    # Intermixed: options may come anywhere, between function names too.
+    args = _argument_parser().parse_intermixed_args(argv)
+    stage = "loading " + str(args.model)
+    try:
+        path = Path(args.model)
+        problem = model_path_problem(path)
+        if problem is not None:
+            error(problem[1])
+            return problem[0]
+        try:
+            module = load_model(path)
+        except KeyboardInterrupt:
+            raise
+        except SystemExit as exc:  # the model ended the process while it ran
+            # What the model printed while it loaded goes out before anything is reported.
+            flush()
+            error(f"cannot load {path}: it called sys.exit({', '.join(map(repr, exc.args))}) while loading")
+            return EXIT_NOT_LOADED
+        except BaseException as exc:  # the model itself failed to run in Python, by any exception
+            flush()
+            print_load_error(path, exc)
+            return EXIT_NOT_LOADED
+        flush()
+        stage = "compiling"
+        from kestrix.program import Program
+
+        if args.functions:
+            funcs, missing = select_named(module, args.functions)
+            for message in missing:
+                error(message)
+            if missing:
+                return EXIT_NOT_LOADED
+            return _finish(compile_together(Program(), funcs, args.metadata, args.model))
+        selection = select_all(module)
+        if not selection.functions:
+            print_left_out(selection)
+            error(f"no Morvel functions in {path}: a function is compiled when all its parameters carry "
+                  "annotations (and one without parameters has a return annotation)")
+            return EXIT_NOT_LOADED
+        return _finish(compile_one_by_one(Program(), module, selection, args.metadata, args.model,
+                                          freeze=_owns_process))
+    except KeyboardInterrupt:
+        error(f"interrupted while {stage}")
+        return EXIT_INTERRUPTED
+    except OutputError as exc:
+        discard_output()
+        error(f"cannot write the listings: {exc}")
+        return EXIT_INPUT_OUTPUT
+    except BrokenPipeError:  # the reader has gone (where SIGPIPE does not end the run)
+        discard_output()
+        return EXIT_READER_GONE
+
+
+def _finish(status: int) -> int:
+    """The run's status, once what it wrote has reached standard output."""
+    flush()
+    return status
+
+
+def run_as_program() -> None:
+    """The command line as a program of its own: `main` with the process's
+    arguments, its status the process's exit status."""
+    global _owns_process
+    if hasattr(signal, "SIGPIPE"):
+        # A reader that stops early (`... | head`) ends the run quietly, as it
+        # ends any command-line tool, instead of with a BrokenPipeError.
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    _owns_process = True
+    try:
+        status = main()
+    finally:
+        # What it froze is collected as the process ends, as ever.
+        gc.unfreeze()
+    sys.exit(status)
