@@ -1,6 +1,7 @@
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/class_access.hpp"
+#include "host/safe_repr.hpp"
 #include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
@@ -234,6 +235,16 @@ std::string function_definition_place(ObjectHandle func_handle) {
     nb::object line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
     if (line.is_valid() && !line.is_none()) place += diag_text<Diag::definition_line>(host::py_str(line));
     return place;
+}
+
+ClassDefinitionPlaces class_definition_places(ObjectHandle first, ObjectHandle second) {
+    const nb::handle a(first.ptr()), b(second.ptr());
+    ClassDefinitionPlaces places{host::module_name(a), host::module_name(b)};
+    if (places.first == places.second) {
+        places.first += "." + host::class_qualname(a);
+        places.second += "." + host::class_qualname(b);
+    }
+    return places;
 }
 
 std::string type_mismatch_message(const std::optional<std::string>& var_name, std::string_view expected_type,
