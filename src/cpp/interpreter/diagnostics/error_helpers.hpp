@@ -63,6 +63,13 @@ void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view
 // that file is no file ("<string>"). A wrapper is placed at the function it keeps.
 std::string function_definition_place(ObjectHandle func);
 
+// Where the error layout places a function compiled without a file name whose
+// code names no file ("<string>", a name of its own in angle brackets: text made
+// into code by exec): its module's name, as function_definition_place names it.
+// Empty when its code names a file, or when it has no code or no module. A
+// wrapper is read at the function it keeps.
+std::string fileless_function_place(ObjectHandle func);
+
 // Where two classes of one name are defined, as the refusal of the second
 // names them: each by its module; when that is one module for both (a class
 // nested in another class, of the same name), each by its module and qualified
