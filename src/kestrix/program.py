@@ -97,6 +97,18 @@ def _refuse_method_entry(func: Any) -> None:
             f"'{scope}' and calls the method, and compile that function.")
 
 
+def _function_of(func: Any) -> Any:
+    """The function a `staticmethod` around a function holds, or `func` itself.
+
+    A staticmethod around a function is that function: it is registered and
+    compiled as the function, so that the two are one function of the
+    program under one name, not two functions that clash."""
+    inner = func
+    while isinstance(inner, staticmethod):
+        inner = inner.__func__
+    return inner if inspect.isfunction(inner) else func
+
+
 def _refuse_name_collision(functions: FunctionRegistry, name: str, func: Any) -> None:
     """Refuses a second, different user function under the registered name
     `name`: calls find functions by name, so the two could not be told apart."""
@@ -238,6 +250,7 @@ class Program:
 
     def _register_function_callback(self, func: Callable[..., Any], qualified_name: str | None = None,
                                     **_: Any) -> None:
+        func = _function_of(func)
         self._register(func, qualified_name or func.__name__, is_method=False, user_function=True)
 
     def _register_method_callback(self, class_name: str, cls: type, method_part: str,
@@ -291,6 +304,7 @@ class Program:
 
     def _register_entry(self, func: Any, qualified_name: str | None) -> list[str]:
         """Registers an entry function handed in by the program's user."""
+        func = _function_of(func)
         ast_extraction._require_function_object(func)
         if isinstance(func, type):
             raise ValueError(

@@ -2,10 +2,13 @@
 path without entering it, or run with runpy) compiles with its own module's
 names, the built-ins with them, as the same model imported does; functions
 of two such models that share a module name are still told apart, and
-named by their files."""
+named by their files. A function of code made by exec from text that names
+no file is placed by its module's name."""
 
 import importlib.util
+import linecache
 import runpy
+import types
 import sys
 from pathlib import Path
 
@@ -97,3 +100,47 @@ def test_a_function_of_a_module_in_the_table_is_placed_by_its_module(imported):
     assert message(info.value).startswith(
         f"'doubled' here is the function defined in '{MODELS / 'other_model.py'}' (line 4), but this program "
         "already holds a function of that name defined in 'kx_inside_shop_model' (line 26)")
+
+
+EXEC_MODULE = "kx_made_by_exec"
+
+
+def made_by_exec(filename, module_name, in_table):
+    """The functions of made_by_exec.py's text made into code by exec under
+    `filename`, registered in the line cache, in a namespace named
+    `module_name` (none when None) that the module table holds or not."""
+    source = (MODELS / "made_by_exec.py").read_text()
+    linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)
+    module = types.ModuleType(module_name or "kx_unnamed")
+    if module_name is None:
+        del module.__name__
+    if in_table:
+        sys.modules[module_name] = module
+    exec(compile(source, filename, "exec"), vars(module))
+    return vars(module)
+
+
+@pytest.mark.parametrize("filename, module_name, in_table, entry, place", [
+    ("<kx-made-up>", EXEC_MODULE, False, "helper", EXEC_MODULE),
+    ("<string>", EXEC_MODULE, False, "helper", EXEC_MODULE),
+    ("<kx-made-up>", EXEC_MODULE, True, "helper", EXEC_MODULE),
+    ("<kx-made-up>", EXEC_MODULE, False, "caller", EXEC_MODULE),
+    # A name that reads as a file is the place, as a module file is.
+    ("kx_made_up.py", EXEC_MODULE, False, "helper", "kx_made_up.py"),
+    # Without a module name there is nothing to name.
+    ("<kx-made-up>", None, False, "helper", "<unknown>"),
+], ids=["own-name", "string", "own-name-in-table", "callee", "file-like-name", "no-module-name"])
+def test_a_function_of_code_made_by_exec_is_placed_by_its_module(filename, module_name, in_table, entry, place):
+    try:
+        model = made_by_exec(filename, module_name, in_table)
+        with pytest.raises(ValueError) as info:
+            Program().compile(model[entry])
+    finally:
+        linecache.cache.pop(filename, None)
+        if in_table:
+            del sys.modules[module_name]
+    assert str(info.value) == (
+        f"In function 'helper$Int' ({place}), line 2: Variable 'undefined_name' is used before being defined. "
+        "Variable must be defined before use.\n"
+        "  Line 1: def helper(x: int) -> int:\n"
+        "  Line 2:     return x + undefined_name  # noqa: F821")

@@ -168,3 +168,47 @@ def test_two_functions_under_one_registered_name_are_refused():
     assert program.compiled_functions() == []
     assert program.compile(models_ok.pick, models_ok.pick) == ["pick$Int", "pick$Float"] * 2
     assert program.compile(models_twin.other_name) == ["other_name$Int"]
+
+
+@pytest.mark.parametrize("requests", [
+    [(models_ok.pick, staticmethod(models_ok.pick))],
+    [(staticmethod(models_ok.pick), models_ok.pick)],
+    [(models_ok.pick,), (staticmethod(models_ok.pick),)],
+    [(staticmethod(models_ok.pick),), (models_ok.pick,)],
+], ids=["function-then-staticmethod", "staticmethod-then-function", "function-request-then-staticmethod-request",
+        "staticmethod-request-then-function-request"])
+def test_a_staticmethod_around_a_function_is_that_function(requests, compile_counter):
+    alone = Program()
+    alone.compile(models_ok.pick)
+    del compile_counter[:]
+    program = Program()
+    for entries in requests:
+        assert program.compile(*entries) == ["pick$Int", "pick$Float"] * len(entries)
+    assert compile_counter == ["pick$Int", "pick$Float"]
+    assert program.compiled_functions() == alone.compiled_functions() == ["pick$Int", "pick$Float"]
+    for name in alone.compiled_functions():
+        assert program.format_function_instructions(name) == alone.format_function_instructions(name)
+        assert program.format_function_metadata(name) == alone.format_function_metadata(name)
+    assert program._function_registry.get_function_object("pick$Int") is models_ok.pick
+
+
+def _as_given(func):
+    return func
+
+
+@pytest.mark.parametrize("wrap_first, wrap_second", [
+    (_as_given, staticmethod),
+    (staticmethod, _as_given),
+    (staticmethod, staticmethod),
+], ids=["staticmethod-second", "staticmethod-first", "both-staticmethods"])
+def test_a_staticmethod_around_another_function_of_the_name_is_refused(wrap_first, wrap_second):
+    from . import models_twin
+
+    program = Program()
+    with pytest.raises(ValueError) as info:
+        program.compile(wrap_first(models_ok.pick), wrap_second(models_twin.pick))
+    assert str(info.value) == (
+        "Morvel does not support using multiple functions with the same name and parameter types. Function "
+        f"'pick$Int' is defined in both '{models_ok.__name__}' (line 25) and '{models_twin.__name__}' (line 4). "
+        "Please rename one of the functions or avoid using them in the same program.")
+    assert program.compiled_functions() == []

@@ -9,6 +9,14 @@ class Color(enum.Enum):
     BLUE = 3
 
 
+class Palette:
+    """Holds an enum named like the module's own Color."""
+
+    class Color(enum.Enum):
+        CYAN = 1
+        MAGENTA = 2
+
+
 class Unordered(enum.Enum):
     C = 3
     A = 1

@@ -35,6 +35,20 @@ class UsesBothPoints:
     theirs: models_discovery_other.Point
 
 
+class Shapes:
+    """Holds a dataclass named like the module's own Point."""
+
+    @dataclasses.dataclass
+    class Point:
+        y: int
+
+
+@dataclasses.dataclass
+class UsesNestedPoint:
+    mine: Point
+    nested: Shapes.Point
+
+
 @const_dataclass
 @dataclasses.dataclass
 class ConstBase:

@@ -105,6 +105,22 @@ def test_same_name_from_two_modules_is_refused_and_first_stays():
     assert reg.is_registered(me.Color) and not reg.is_registered(other.Color)
 
 
+@pytest.mark.parametrize("first, second, places", [
+    (me.Color, me.Palette.Color, f"'{MOD}.Color' and '{MOD}.Palette.Color'"),
+    (me.Palette.Color, me.Color, f"'{MOD}.Palette.Color' and '{MOD}.Color'"),
+])
+def test_same_name_in_one_module_names_each_enum_by_its_qualified_name(first, second, places):
+    reg = EnumRegistry()
+    reg.register_enum(first)
+    with pytest.raises(ValueError) as err:
+        reg.register_enum(second)
+    assert str(err.value) == (
+        f"Morvel does not support using multiple enums with the same name. Enum 'Color' is defined in both {places}. "
+        "Please rename one of the enums or avoid using them in the same set of functions."
+    )
+    assert reg.is_registered(first) and not reg.is_registered(second)
+
+
 def test_rule_message_wins_over_taken_name():
     reg = EnumRegistry()
     reg.register_enum(me.Color)

@@ -219,6 +219,18 @@ def test_two_dataclasses_with_one_name_are_refused():
     assert reg2._classes == [md.Point]
 
 
+def test_two_dataclasses_with_one_name_in_one_module_are_named_by_their_qualified_names():
+    reg = DataclassRegistry()
+    with pytest.raises(ValueError) as err:
+        reg.add_dataclasses([mr.UsesNestedPoint])
+    assert str(err.value) == (
+        "Morvel does not support using multiple dataclasses with the same name. Dataclass 'Point' is defined in "
+        f"both '{mr.__name__}.Point' and '{mr.__name__}.Shapes.Point'. Please rename one of the dataclasses or "
+        "avoid using them in the same set of functions."
+    )
+    assert reg._classes == [mr.Point]
+
+
 def test_field_of_a_later_class_in_the_batch_is_typed_by_name():
     reg = DataclassRegistry()
     reg.add_dataclasses([mr.Alpha])

@@ -1,6 +1,7 @@
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/class_access.hpp"
+#include "host/safe_repr.hpp"
 #include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
@@ -234,6 +235,29 @@ std::string function_definition_place(ObjectHandle func_handle) {
     nb::object line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
     if (line.is_valid() && !line.is_none()) place += diag_text<Diag::definition_line>(host::py_str(line));
     return place;
+}
+
+std::string fileless_function_place(ObjectHandle func_handle) {
+    nb::handle callee(func_handle.ptr());
+    if (!callee.is_valid() || callee.is_none()) return std::string();
+    nb::object kept = host::function_read_for(callee);
+    nb::object code = host::optional_attr(kept.is_valid() ? nb::handle(kept) : callee, KX_NAME("__code__"));
+    if (!code.is_valid()) return std::string();
+    nb::object file = host::optional_attr(code, KX_NAME("co_filename"));
+    if (!file.is_valid() || !PyUnicode_Check(file.ptr()) || !host::message_text(file).starts_with("<"))
+        return std::string();
+    nb::object module = host::optional_attr(callee, KX_NAME("__module__"));
+    return module.is_valid() && !module.is_none() ? host::module_name(callee) : std::string();
+}
+
+ClassDefinitionPlaces class_definition_places(ObjectHandle first, ObjectHandle second) {
+    const nb::handle a(first.ptr()), b(second.ptr());
+    ClassDefinitionPlaces places{host::module_name(a), host::module_name(b)};
+    if (places.first == places.second) {
+        places.first += "." + host::class_qualname(a);
+        places.second += "." + host::class_qualname(b);
+    }
+    return places;
 }
 
 std::string type_mismatch_message(const std::optional<std::string>& var_name, std::string_view expected_type,

@@ -63,6 +63,23 @@ void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view
 // that file is no file ("<string>"). A wrapper is placed at the function it keeps.
 std::string function_definition_place(ObjectHandle func);
 
+// Where the error layout places a function compiled without a file name whose
+// code names no file ("<string>", a name of its own in angle brackets: text made
+// into code by exec): its module's name, as function_definition_place names it.
+// Empty when its code names a file, or when it has no code or no module. A
+// wrapper is read at the function it keeps.
+std::string fileless_function_place(ObjectHandle func);
+
+// Where two classes of one name are defined, as the refusal of the second
+// names them: each by its module; when that is one module for both (a class
+// nested in another class, of the same name), each by its module and qualified
+// name ("m.Color" and "m.Palette.Color"), which tells them apart.
+struct ClassDefinitionPlaces {
+    std::string first;
+    std::string second;
+};
+ClassDefinitionPlaces class_definition_places(ObjectHandle first, ObjectHandle second);
+
 // The type-mismatch message of value fitting: `var_name` "argument_<p>" names
 // parameter <p>, another non-empty name a variable, nullopt or empty an unnamed
 // value. The type arguments are display forms made with format_type_info.

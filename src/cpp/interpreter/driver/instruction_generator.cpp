@@ -1,5 +1,6 @@
 #include "interpreter/driver/instruction_generator.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/diagnostics/error_helpers.hpp"
 
 #include "host/interned_names.hpp"
 #include "host/type_convert.hpp"
@@ -76,7 +77,8 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     cargs.func_name = args.func_name;
     cargs.const_registry = args.const_registry;
     cargs.source_lines = args.source_lines;
-    cargs.filename = args.filename.value_or("");
+    // Code made from text that names no file is placed by its module's name.
+    cargs.filename = args.filename ? *args.filename : fileless_function_place(args.func_obj);
     cargs.func_obj = args.func_obj;
     cargs.function_signatures = args.function_signatures;
     cargs.resolve_symbol = args.resolve_symbol;

@@ -268,9 +268,10 @@ void DataclassRegistry::add_implementation_class(nb::handle impl) {
 void DataclassRegistry::check_name_is_free(nb::handle cls, const std::string& C) const {
     // Every name-keyed table and every Object type names a class by __name__, so
     // two classes of one name would be compiled against each other's fields.
-    if (auto it = name_to_index_.find(C); it != name_to_index_.end())
-        raise_diag<Diag::dataclass_name_taken>({}, C, host::module_name(classes_[it->second].cls),
-                                               host::module_name(cls));
+    if (auto it = name_to_index_.find(C); it != name_to_index_.end()) {
+        const ClassDefinitionPlaces places = class_definition_places(classes_[it->second].cls, cls);
+        raise_diag<Diag::dataclass_name_taken>({}, C, places.first, places.second);
+    }
 }
 
 DataclassRegistry::ClassEntry DataclassRegistry::prepare_class(nb::handle cls, bool& is_const, bool& is_world) {

@@ -97,8 +97,10 @@ void EnumRegistry::register_enum(nb::handle enum_class, std::optional<std::strin
         validate_enum(enum_class);
         name = name_or_repr(enum_class);
         for (const Entry& e : entries_) {
-            if (e.name == name)
-                raise_diag<Diag::enum_name_taken>({}, name, host::module_name(e.cls), host::module_name(enum_class));
+            if (e.name == name) {
+                const ClassDefinitionPlaces places = class_definition_places(e.cls, enum_class);
+                raise_diag<Diag::enum_name_taken>({}, name, places.first, places.second);
+            }
         }
     } catch (nb::python_error& e) {
         // The fault is the enum's, wherever a function met it: placed at its
