@@ -270,3 +270,55 @@ def test_functions_left_out_are_named_by_the_names_the_model_gives_them():
                                "dynamically created (filename: <string>).")
     assert lines[-1] == summary(model, 2, 1, 0)
     assert "wrapper (" not in result.stderr and "scale (" not in result.stderr and "scale_cls" not in result.stderr
+
+
+def test_one_exception_met_for_two_unrelated_classes_refuses_each_function_that_meets_it():
+    # restock and depot_count take two classes of one metaclass, whose
+    # comparison raises: the same frames, met for two classes, so each is
+    # refused and the exception is printed once above both. shop_count takes
+    # restock's class, and audit calls restock: each uses what holds the fault.
+    model = MODELS / "touchy_twins.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1 and result.stdout == ""
+    assert result.stderr == (
+        f"In functions 'restock', 'depot_count' ({model}): the model's own code raised an exception while they "
+        "were compiled:\n"
+        "Traceback (most recent call last):\n"
+        f'  File "{model}", line 12, in __eq__\n'
+        '    raise RuntimeError("Touchy classes cannot be compared")\n'
+        "RuntimeError: Touchy classes cannot be compared\n"
+        "Not compiled because of this refusal: shop_count, audit\n"
+        f"{summary(model, 0, 2, 2)}\n")
+
+
+def test_the_exception_of_the_models_code_that_an_annotation_raised_is_shown_under_the_refusal():
+    model = MODELS / "annotation_raises.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1
+    assert listed(result.stdout) == ["net$Float"]
+    assert result.stderr == (
+        "ValueError: Cannot resolve type hints for function 'tax': no rate today\n"
+        + defined_here(model, "tax", 12, 'def tax(x: "_rate()") -> float:') + "\n"
+        + DOCS_NOTE + "\n"
+        "Caused by an exception of the model's own code:\n"
+        "Traceback (most recent call last):\n"
+        f'  File "{model}", line 9, in _rate\n'
+        '    raise RateError("no rate today")\n'
+        "RateError: no rate today\n"
+        f"{summary(model, 1, 1, 0)}\n")
+
+
+def test_clash_refusals_name_the_model_by_its_file_and_classes_of_one_model_by_their_qualified_names():
+    model = MODELS / "enum_twins.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1
+    assert listed(result.stdout) == ["paint$Color", "here$Place"]
+    assert "_kx_model_" not in result.stderr
+    lines = result.stderr.splitlines()
+    assert ("ValueError: Morvel does not support using multiple enums with the same name. Enum 'Color' is defined in "
+            "both 'enum_twins.Color' and 'enum_twins.Palette.Color'. Please rename one of the enums or avoid using "
+            "them in the same set of functions.") in lines
+    assert ("ValueError: Morvel does not support using multiple dataclasses with the same name. Dataclass 'Place' is "
+            "defined in both 'enum_twins' and 'twin_places'. Please rename one of the dataclasses or avoid using "
+            "them in the same set of functions.") in lines
+    assert lines[-1] == summary(model, 2, 0, 2)

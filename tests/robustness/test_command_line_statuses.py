@@ -4,6 +4,7 @@ path that cannot be read, listings that cannot be written, a file Python
 cannot import as a model, names that are no functions of the model."""
 
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -14,7 +15,7 @@ import pytest
 import kestrix.interpreter.command_line.run as cli
 from kestrix.program import Program
 
-from .cli_run import COMMAND, ENV, MODELS, run_cli
+from .cli_run import COMMAND, ENV, MODELS, run_cli, summary
 
 MIXED = MODELS / "mixed.py"
 GOOD = MODELS / "good.py"
@@ -58,7 +59,7 @@ def test_an_interrupt_while_compiling_exits_130_without_a_traceback(monkeypatch,
 
     monkeypatch.setattr(Program, "compile", interrupted)
     assert cli.main([str(GOOD)]) == 130
-    assert capsys.readouterr().err == "error: interrupted while compiling\n"
+    assert capsys.readouterr().err == f"error: interrupted while compiling {GOOD}\n"
 
 
 # Standard output as a user's shell leaves it (buffered: written when the
@@ -210,3 +211,31 @@ def test_every_unknown_function_name_is_reported_with_its_closest_names():
         f"error: no function 'zzz' in {MIXED}",
     ]
 
+
+
+@pytest.mark.parametrize("args", [[], ["step"]], ids=["all", "named"])
+def test_objects_of_the_model_whose_attribute_lookup_raises_are_no_functions(args):
+    # Their lookups raise SystemExit, GeneratorExit and RuntimeError; none ends the run.
+    model = MODELS / "raising_lookups.py"
+    result = run_cli(str(model), *args)
+    assert result.returncode == 0
+    assert result.stdout.startswith("Instructions for function 'step$Int':\n")
+    assert result.stderr == ("" if args else f"{summary(model, 1, 0, 0)}\n")
+
+
+def test_a_keyboard_interrupt_raised_by_an_attribute_lookup_of_the_model_exits_130(tmp_path):
+    model = tmp_path / "stops.py"
+    model.write_text("class Stops:\n    def __getattr__(self, name):\n        raise KeyboardInterrupt\n\n\n"
+                     "stops = Stops()\n\n\ndef step(x: int) -> int:\n    return x + 1\n")
+    result = run_cli(str(model))
+    assert (result.returncode, result.stdout, result.stderr) == (130, "", f"error: interrupted while compiling {model}\n")
+
+
+def test_help_lists_every_exit_status_of_the_readmes_table():
+    result = run_cli("--help")
+    assert result.returncode == 0
+    help_statuses = re.findall(r"^  (\d+) ", result.stdout.split("exit status:\n", 1)[1], re.MULTILINE)
+    readme = (Path(__file__).parents[2] / "README.md").read_text()
+    head = "| status | when |\n|---|---|\n"
+    rows = readme[readme.index(head) + len(head):].split("\n\n", 1)[0].splitlines()
+    assert help_statuses == [row.split("|")[1].strip() for row in rows]

@@ -10,7 +10,7 @@ from typing import Any, Callable
 
 from .output import write
 from .reporting import (ModelFunctions, Refusal, fault_of, model_exception_heading, model_traceback, print_error,
-                        print_internal_error, print_refusals)
+                        print_internal_error, print_refusals, raised_for)
 from .selection import Selection, print_left_out
 from .statuses import EXIT_COMPILED, EXIT_INTERNAL_ERROR, EXIT_REFUSED
 
@@ -89,12 +89,17 @@ def compile_one_by_one(prog: Any, module: ModuleType, selection: Selection, meta
             shown = model_traceback(exc)
             if shown is not None:
                 # The model's own exception at one place (the same frames) is
-                # one fault: the first function that meets it holds it, as its
-                # code raised it, and keeps those after it from compiling.
+                # printed once. The first function that meets it holds it, as
+                # its code raised it, and keeps from compiling those after it
+                # that meet it for the same class or object (they use what
+                # holds the fault); one that meets it for another is refused
+                # by it too.
                 key = ("", shown)
-                holds = key not in refusals
+                refusal = refusals.setdefault(key, Refusal(exc, shown, func))
+                subject = raised_for(exc)
+                holds = not refusal.raised_for(subject)
                 if holds:
-                    refusals[key] = Refusal(exc, model_exception_heading([name], func, model) + "\n" + shown)
+                    refusal.subjects.append(subject)
             elif isinstance(exc, (ValueError, TypeError)):  # a refusal of the model
                 key, holds = fault_of(exc, name, func, functions)
                 refusals.setdefault(key, Refusal(exc))
@@ -125,7 +130,7 @@ def compile_one_by_one(prog: Any, module: ModuleType, selection: Selection, meta
         if freeze:
             gc.freeze()
     print_left_out(selection)
-    print_refusals(list(refusals.values()))
+    print_refusals(list(refusals.values()), model)
     print(f"{model}: {_counted(compiled, 'function')} compiled, {_counted(refused, 'function')} refused, "
           f"{_counted(reaching, 'function')} not compiled because {'it uses' if reaching == 1 else 'they use'} "
           "a refused function or class", file=sys.stderr)

@@ -118,5 +118,20 @@ def print_load_error(path: Path, exc: BaseException) -> None:
 def formatted(report: traceback.TracebackException) -> str:
     """`report` as Python shows it, with a class of the model named as Python
     names a class of the script it runs: without the module the command line
-    loaded the model as."""
-    return re.sub(rf"^{MODEL_MODULE_PREFIX}\w*\.(?=\w)", "", "".join(report.format()), flags=re.MULTILINE)
+    loaded the model as; elsewhere that module is named by its file."""
+    text = re.sub(rf"^{MODEL_MODULE_PREFIX}\w*\.(?=\w)", "", "".join(report.format()), flags=re.MULTILINE)
+    return user_names(text)
+
+
+# The name of a model's module as the command line loaded it, wherever it stands in a text.
+_LOADED_NAME = re.compile(rf"(?<![\w.]){MODEL_MODULE_PREFIX}\w+")
+
+
+def user_names(text: str) -> str:
+    """`text` with the model's module named as its user knows it, by its
+    file's name, instead of the name the command line loaded it under."""
+    def by_file(match: re.Match[str]) -> str:
+        file = getattr(sys.modules.get(match.group(0)), "__file__", None)
+        return Path(file).stem if isinstance(file, str) else match.group(0)
+
+    return _LOADED_NAME.sub(by_file, text)

@@ -12,7 +12,7 @@ from dataclasses import dataclass, field
 from types import ModuleType
 from typing import Any, Callable
 
-from .loading import formatted
+from .loading import formatted, user_names
 from .selection import defines_function, function_behind
 
 REPORT_REQUEST = ("This is an internal error of the Morvel front end, not a fault of the model: please report it "
@@ -20,10 +20,18 @@ REPORT_REQUEST = ("This is an internal error of the Morvel front end, not a faul
 
 
 def print_error(exc: BaseException) -> None:
-    print(f"{type(exc).__name__}: {exc}", file=sys.stderr)
+    """A refusal: its type, text and notes, then the exception of the model's
+    own code that caused it (one raised while an annotation was evaluated),
+    with the model's frames."""
+    print(user_names(f"{type(exc).__name__}: {exc}"), file=sys.stderr)
     notes = getattr(exc, "__notes__", None)
     for note in notes if isinstance(notes, list) else ():
-        print(note, file=sys.stderr)
+        print(user_names(str(note)), file=sys.stderr)
+    cause = exc.__cause__
+    shown = None if cause is None else _model_report(cause, compiled=False)
+    if shown is not None:
+        print("Caused by an exception of the model's own code:", file=sys.stderr)
+        print(shown, file=sys.stderr)
 
 
 def print_internal_error() -> None:
@@ -69,20 +77,27 @@ def _is_model_file(filename: str) -> bool:
         return True
 
 
+def _first_model_frame(filenames: list[str], *, compiled: bool = False) -> int | None:
+    """The index of the first frame of the model's code that the front end's
+    innermost frame led to, among the frames of a traceback (by their files,
+    outermost first), or None when none did: the exception was raised by the
+    front end itself (or a library it called). With `compiled`, the model's
+    code counts only where the compiler called it, not this command line
+    (whose own frames are the outermost)."""
+    front_end = [i for i, filename in enumerate(filenames) if _is_front_end_file(filename)
+                 and not (compiled and _under(os.path.abspath(filename), _COMMAND_LINE))]
+    if compiled and not front_end:
+        return None
+    start = front_end[-1] + 1 if front_end else 0
+    return next((i for i in range(start, len(filenames)) if _is_model_file(filenames[i])), None)
+
+
 def _model_frames(stack: traceback.StackSummary, *,
                   compiled: bool = False) -> list[traceback.FrameSummary] | None:
     """The frames of `stack` from the first frame of the model's code that
-    the front end's innermost frame led to, or None when none did: the
-    exception was raised by the front end itself (or a library it called).
-    With `compiled`, the model's code counts only where the compiler called
-    it, not this command line (whose own frames are the outermost)."""
-    front_end = [i for i, frame in enumerate(stack) if _is_front_end_file(frame.filename)
-                 and not (compiled and _under(os.path.abspath(frame.filename), _COMMAND_LINE))]
-    if compiled and not front_end:
-        return None
-    inner = stack[front_end[-1] + 1 if front_end else 0:]
-    first = next((i for i, frame in enumerate(inner) if _is_model_file(frame.filename)), None)
-    return None if first is None else list(inner[first:])
+    the front end led to (see `_first_model_frame`), or None."""
+    first = _first_model_frame([frame.filename for frame in stack], compiled=compiled)
+    return None if first is None else list(stack[first:])
 
 
 def _keep_model_frames(report: traceback.TracebackException, model_frames: list[traceback.FrameSummary],
@@ -104,17 +119,52 @@ def _keep_model_frames(report: traceback.TracebackException, model_frames: list[
             _keep_model_frames(chained, frames, seen)
 
 
+# The frame of a text that Python evaluates, such as an annotation written as a string.
+_EVALUATED_TEXT = ("<string>", "<module>")
+
+
+def _model_report(exc: BaseException, *, compiled: bool) -> str | None:
+    """`exc` as Python shows it, with the model's frames only, or None when
+    the model's code did not raise it. A cause (`compiled` false) is the
+    model's when a function of the model raised it: the evaluated text of an
+    annotation that names what is not defined is no code of the model's, and
+    is left out."""
+    report = traceback.TracebackException.from_exception(exc)
+    frames = _model_frames(report.stack, compiled=compiled)
+    if not compiled and frames is not None:
+        frames = [frame for frame in frames if (frame.filename, frame.name) != _EVALUATED_TEXT] or None
+    if frames is None:
+        return None
+    _keep_model_frames(report, frames, set())
+    return formatted(report).rstrip("\n")
+
+
 def model_traceback(exc: BaseException) -> str | None:
     """An exception that the model's own code raised while the front end
     compiled a function (a metaclass's `__eq__`, an attribute of a class the
     front end reads), as Python shows it, with the model's frames only. None
     when the exception is no model's but a fault of the front end."""
-    report = traceback.TracebackException.from_exception(exc)
-    frames = _model_frames(report.stack, compiled=True)
-    if frames is None:
+    return _model_report(exc, compiled=True)
+
+
+def raised_for(exc: BaseException) -> object:
+    """What the model's code that raised `exc` was called for: the first
+    argument of the outermost frame of the model's code (the class whose
+    metaclass compares it, the object whose attribute is read), or that
+    frame's code when it takes none. One exception raised at the same frames
+    for two classes is two faults."""
+    frames = []
+    tb = exc.__traceback__
+    while tb is not None:
+        frames.append(tb.tb_frame)
+        tb = tb.tb_next
+    first = _first_model_frame([frame.f_code.co_filename for frame in frames], compiled=True)
+    if first is None:
         return None
-    _keep_model_frames(report, frames, set())
-    return formatted(report).rstrip("\n")
+    code = frames[first].f_code
+    if code.co_argcount == 0:
+        return code
+    return frames[first].f_locals.get(code.co_varnames[0], code)
 
 
 def model_exception_heading(names: list[str], first: Callable[..., Any], model: str) -> str:
@@ -162,7 +212,9 @@ class ModelFunctions:
             try:
                 if isinstance(name, str) and defines_function(obj):
                     held.append((name, function_behind(obj)))
-            except Exception:  # a wrapper whose attributes cannot be read
+            except KeyboardInterrupt:
+                raise
+            except BaseException:  # a wrapper whose attributes cannot be read
                 continue
         for name, function in held:
             self._by_name.setdefault(_text_form(name), function)
@@ -222,18 +274,27 @@ class Refusal:
     """One fault in one place and the functions of the run it refused."""
 
     shown: BaseException
-    # The report of an exception the model's own code raised, printed instead of `shown`'s text.
+    # The report of an exception the model's own code raised, printed instead
+    # of `shown`'s text under a heading that names the functions holding it,
+    # and the file of the first of them.
     report: str | None = None
+    first: Any = None
+    # What the model's code was called for when each holder met the exception.
+    subjects: list[object] = field(default_factory=list)
     holders: list[str] = field(default_factory=list)  # functions of the run that hold the fault
     reaching: list[str] = field(default_factory=list)  # functions refused only because they reach it
 
+    def raised_for(self, subject: object) -> bool:
+        return any(held is subject for held in self.subjects)
 
-def print_refusals(refusals: list[Refusal]) -> None:
+
+def print_refusals(refusals: list[Refusal], model: str) -> None:
     """Each fault once, with the functions it keeps from compiling."""
     for index, refusal in enumerate(refusals):
         if index:
             print(file=sys.stderr)
         if refusal.report is not None:
+            print(model_exception_heading(refusal.holders, refusal.first, model), file=sys.stderr)
             print(refusal.report, file=sys.stderr)
         else:
             print_error(refusal.shown)

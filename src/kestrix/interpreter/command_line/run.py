@@ -26,13 +26,14 @@ from .compiling import compile_one_by_one, compile_together
 from .loading import load_model, model_path_problem, print_load_error
 from .output import OutputError, discard_output, error, flush
 from .selection import print_left_out, select_all, select_named
-from .statuses import EXIT_INPUT_OUTPUT, EXIT_INTERRUPTED, EXIT_NOT_LOADED, EXIT_READER_GONE
+from .statuses import EXIT_INPUT_OUTPUT, EXIT_INTERRUPTED, EXIT_NOT_LOADED, EXIT_READER_GONE, STATUSES_HELP
 
 
 def _argument_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python -m kestrix.interpreter",
-        description="Compile the Morvel functions of a model file and print their listings.")
+        description="Compile the Morvel functions of a model file and print their listings.",
+        epilog=STATUSES_HELP, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("model", help="path of the model's Python file")
     # The default makes the names optional (argparse otherwise counts a
     # positional that takes any number of values among the required ones).
@@ -75,7 +76,7 @@ def main(argv: list[str] | None = None) -> int:
             print_load_error(path, exc)
             return EXIT_NOT_LOADED
         flush()
-        stage = "compiling"
+        stage = "compiling " + str(args.model)
         from kestrix.program import Program
 
         if args.functions:

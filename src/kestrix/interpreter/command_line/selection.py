@@ -18,7 +18,9 @@ def function_behind(obj: Any) -> Any:
     follows them for the signature and the source), or None."""
     try:
         inner = inspect.unwrap(obj)
-    except Exception:  # a loop of links, or an object whose attributes cannot be read
+    except KeyboardInterrupt:
+        raise
+    except BaseException:  # a loop of links, or an object whose attribute lookup raises, whatever it raises
         inner = obj
     if inspect.isfunction(inner):
         return inner
@@ -41,7 +43,9 @@ def _of_model(module: ModuleType, obj: Any) -> bool:
             return False
         names = function.__globals__
         return names is vars(module) or names.get("__name__") == module.__name__
-    except Exception:  # a wrapper whose attributes cannot be read
+    except KeyboardInterrupt:
+        raise
+    except BaseException:  # a wrapper whose attributes cannot be read
         return False
 
 
@@ -113,7 +117,9 @@ def select_all(module: ModuleType) -> Selection:
             if reason is not None and function.__name__ not in (name, "<lambda>"):
                 # A decorator that returned a function of its own without functools.wraps.
                 reason = f"it holds the function '{function.__name__}': {reason}"
-        except Exception:  # a wrapper whose attributes cannot be read
+        except KeyboardInterrupt:
+            raise
+        except BaseException:  # a wrapper whose attributes cannot be read
             continue
         if reason is not None:
             key = id(obj if isinstance(obj, classmethod) else function)

@@ -8,3 +8,19 @@ EXIT_INPUT_OUTPUT = 4
 EXIT_INTERRUPTED = 130
 # What a shell reports for a run ended by SIGPIPE; used where the signal does not end it.
 EXIT_READER_GONE = 128 + 13
+
+# The statuses as --help lists them; the README's table says more of each.
+STATUSES_HELP = f"""\
+exit status:
+  {EXIT_COMPILED}    every function compiled
+  {EXIT_REFUSED}    one or more functions were refused, or the model's own code raised an
+       exception while one was compiled
+  {EXIT_NOT_LOADED}    the model file is missing or does not load, a function named is not in
+       the model, the model has no function to compile, or the command line is
+       wrong
+  {EXIT_INTERNAL_ERROR}    an internal error of the front end (please report it)
+  {EXIT_INPUT_OUTPUT}    the model file cannot be read or the listings cannot be written
+  {EXIT_INTERRUPTED}  interrupted (Ctrl-C)
+  {EXIT_READER_GONE}  the reader of the listings stopped early (... | head)
+
+The README's "Using it" lists each status with its cases."""
