@@ -662,20 +662,26 @@ def test_a_fault_reached_through_a_second_name_is_one_fault(tmp_path):
 
 def test_the_models_own_exception_met_by_several_functions_is_printed_once(tmp_path):
     assert said("The same exception met at the same place (the same frames) by later functions of the run is printed "
-                "once: those functions are listed under it as kept from compiling, as for a refused class.")
+                "once. A later function that meets it for the class or object an earlier one met it for (it takes "
+                "that class, or calls that function) is listed under it as kept from compiling, as for a refused "
+                "class; one that meets it for another class (two classes of one metaclass whose `__eq__` raises) is "
+                "refused by it too, and is named with the first above the exception:")
     model = tmp_path / "vaults.py"
     model.write_text(
         "from dataclasses import dataclass\n\nLOADED = False\n\n\nclass Touchy(type):\n"
         "    def __eq__(cls, other):\n        if LOADED:\n            raise RuntimeError('no comparing')\n"
         "        return cls is other\n\n    __hash__ = type.__hash__\n\n\n@dataclass\n"
-        "class Vault(metaclass=Touchy):\n    gold: int\n\n\ndef count(v: Vault) -> int:\n    return v.gold\n\n\n"
-        "def audit(v: Vault) -> int:\n    return count(v)\n\n\nLOADED = True\n")
+        "class Vault(metaclass=Touchy):\n    gold: int\n\n\n@dataclass\nclass Chest(metaclass=Touchy):\n"
+        "    coins: int\n\n\ndef count(v: Vault) -> int:\n    return v.gold\n\n\n"
+        "def audit(v: Vault) -> int:\n    return count(v)\n\n\ndef open_chest(c: Chest) -> int:\n"
+        "    return c.coins\n\n\nLOADED = True\n")
     result = run_cli(model)
     assert result.returncode == 1
     assert result.stderr.count("RuntimeError: no comparing") == 1
+    assert result.stderr.startswith(f"In functions 'count', 'open_chest' ({model}): ")
     assert result.stderr.splitlines()[-2:] == [
         "Not compiled because of this refusal: audit",
-        f"{model}: 0 functions compiled, 1 function refused, 1 function not compiled because it uses a refused "
+        f"{model}: 0 functions compiled, 2 functions refused, 1 function not compiled because it uses a refused "
         "function or class"]
 
 
