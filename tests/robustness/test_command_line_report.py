@@ -229,13 +229,16 @@ def test_what_the_models_own_code_raises_while_a_function_compiles_is_that_funct
     # refusal of the function being compiled, and the run goes on. A later
     # function that meets the same exception at the same place (audit takes
     # the class restock takes) is kept from compiling by it, not printed again.
+    # depot_count meets it at the same frames for another class of the
+    # metaclass: it is refused by it too, and named with restock.
     result = run_cli(str(RAISES))
     assert result.returncode == 1
     assert listed(result.stdout) == ["step$Int"]
     assert result.stderr == (
-        raised_in("restock") + EQ_RAISED + "Not compiled because of this refusal: audit\n"
+        f"In functions 'restock', 'depot_count' ({RAISES}): the model's own code raised an exception while they "
+        "were compiled:\n" + EQ_RAISED + "Not compiled because of this refusal: audit\n"
         + "\n" + raised_in("open_vault") + FIELDS_RAISED
-        + f"{summary(RAISES, 1, 2, 1)}\n")
+        + f"{summary(RAISES, 1, 3, 1)}\n")
     assert "kestrix" not in result.stderr.replace(str(RAISES), "")
     assert "internal error" not in result.stderr
 
@@ -270,25 +273,6 @@ def test_functions_left_out_are_named_by_the_names_the_model_gives_them():
                                "dynamically created (filename: <string>).")
     assert lines[-1] == summary(model, 2, 1, 0)
     assert "wrapper (" not in result.stderr and "scale (" not in result.stderr and "scale_cls" not in result.stderr
-
-
-def test_one_exception_met_for_two_unrelated_classes_refuses_each_function_that_meets_it():
-    # restock and depot_count take two classes of one metaclass, whose
-    # comparison raises: the same frames, met for two classes, so each is
-    # refused and the exception is printed once above both. shop_count takes
-    # restock's class, and audit calls restock: each uses what holds the fault.
-    model = MODELS / "touchy_twins.py"
-    result = run_cli(str(model))
-    assert result.returncode == 1 and result.stdout == ""
-    assert result.stderr == (
-        f"In functions 'restock', 'depot_count' ({model}): the model's own code raised an exception while they "
-        "were compiled:\n"
-        "Traceback (most recent call last):\n"
-        f'  File "{model}", line 12, in __eq__\n'
-        '    raise RuntimeError("Touchy classes cannot be compared")\n'
-        "RuntimeError: Touchy classes cannot be compared\n"
-        "Not compiled because of this refusal: shop_count, audit\n"
-        f"{summary(model, 0, 2, 2)}\n")
 
 
 def test_the_exception_of_the_models_code_that_an_annotation_raised_is_shown_under_the_refusal():

@@ -1,6 +1,6 @@
-"""Classes whose metaclasses raise when the front end compares them or reads
-their fields, once the model has loaded: the model's own code raises while a
-function is compiled, at one place for every function that takes the class."""
+"""Classes whose metaclasses raise when the front end compares them or reads their fields, once the
+model has loaded: the model's own code raises while a function is compiled, at one place for every
+function that takes the class, and at the same place for two unrelated classes of one metaclass."""
 
 from dataclasses import dataclass
 
@@ -57,6 +57,15 @@ def step(x: int) -> int:
 
 def open_vault(v: Vault) -> int:
     return v.gold
+
+
+@dataclass
+class Depot(metaclass=Touchy):
+    stock: int
+
+
+def depot_count(d: Depot) -> int:
+    return d.stock
 
 
 LOADED = True
