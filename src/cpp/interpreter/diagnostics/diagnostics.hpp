@@ -1175,6 +1175,9 @@ struct ErrorPlace {
     X(membership_requires_list, "'in' / 'not in' requires a list on the right, got {0}")                              \
     X(membership_flat_lists_only, "'in' / 'not in' is only supported for flat lists (list_level == 1), got {0}")      \
     X(only_single_comparison, "Only single comparison supported")                                                     \
+    X(note_chained_comparison,                                                                                        \
+      "A comparison compares two values: write the chain as single comparisons joined by 'and', as in '{0}'.")        \
+    X(note_comparisons_joined, "{0} and {1}")                                                                         \
     X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
     X(operand_type_pair, "{0} and {1}")                                                                               \
     X(cannot_determine_types_comparison, "Cannot determine types for comparison")                                     \
@@ -1201,6 +1204,12 @@ struct ErrorPlace {
     X(ordering_operands_unsupported,                                                                                  \
       "Ordering comparison only supported for scalar Int/Bool/Float, orderable objects, or flat lists of "            \
       "these, got {0}")                                                                                               \
+    X(note_array_ordering,                                                                                            \
+      "An array is not compared with <, <=, > or >= as a whole: compare its items one at a time in a loop, as in "    \
+      "{0} with '{1}' in its body (to tell whether it holds for every item, as np.all would, set 'ok = True' "        \
+      "before the loop and write 'ok = ok and {1}' in it).")                                                          \
+    X(note_array_loop, "'for {0} in range({1}):'")                                                                   \
+    X(note_array_loops_nested, "{0}, and inside it {1}")                                                             \
     /* ---- internal invariants ---- */                                                                               \
     X(diag_too_few_arguments, "diagnostic row given too few arguments")                                               \
     X(diag_too_many_deferred_arguments, "deferred diagnostic given too many arguments")                               \
