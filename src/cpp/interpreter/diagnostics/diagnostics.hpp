@@ -908,6 +908,12 @@ struct ErrorPlace {
     X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
     X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
     X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
+    X(note_list_pop_index,                                                                                            \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it as {0}[{1}], then "    \
+      "rebuild the list without it: append the other items to a new list in a loop over range(len({0})), and "       \
+      "call {0}.clear() and {0}.extend() with the new list. To take items from the front one by one, keep the list "  \
+      "in reverse order and take each from the end with {0}.pop().")                                                  \
+    X(note_list_pop_last, "list.pop() takes the last item when given no index: write {0}.pop().")                     \
     /* ---- call math builtins ---- */                                                                                \
     X(builtin_expects_count, "{0} expects {1} {2}, got {3}")                                                          \
     X(unexpected_builtin_type_math_function, "Unexpected builtin type for math function: BuiltinType.{0}")            \
