@@ -604,6 +604,10 @@ struct ErrorPlace {
     X(return_without_value,                                                                                           \
       "Function returns {0} value(s) but return statement has no value. Expected return type(s): {1}")                \
     X(return_value_count, "Return statement has {0} value(s) but function signature expects {1} return value(s).")    \
+    X(note_return_unpack_values,                                                                                      \
+      "'{0}' gives {1} values, and a return statement returns the values it lists: unpack them into variables and "   \
+      "return those, as in '{2} = {0}' followed by 'return {2}'.")                                                    \
+    X(note_return_names_listed, "{0}, {1}")                                                                           \
     X(statements_nested_too_deeply,                                                                                   \
       "Statements are nested too deeply to compile. Move the inner blocks into a separate function.")                 \
     X(unsupported_statement, "Unsupported statement type: {0}")                                                       \
