@@ -95,8 +95,9 @@ def pair() -> tuple[int, int]:
     return 1, 2
 
 
-# The value counts are compared before any value is compiled, so neither call
-# below is ever compiled.
+# The value counts are compared before any value is compiled: the call in a
+# procedure is never compiled, and the call for two values only to tell the
+# refusal's note, which the refusal follows at once.
 
 
 def call_in_procedure() -> None:

@@ -180,6 +180,14 @@ struct ErrorPlace {
     X(source_not_in_file,                                                                                             \
       "Cannot extract source code for function '{0}'. Functions must be defined in source files, not "                \
       "dynamically.")                                                                                                 \
+    X(note_body_on_def_line,                                                                                          \
+      "The body of '{0}' is on its def line, and a function whose whole definition is one line is not read as "       \
+      "a function of a source file: put the body on a line of its own below the def line, indented, as in\n"         \
+      "  {1}\n      {2}")                                                                                              \
+    X(note_wrapper_of_builtin,                                                                                        \
+      "'{0}' wraps the built-in '{1}' (functools.wraps({1}) names it as its __wrapped__), and a wrapper is "          \
+      "compiled from the text of the function it wraps, which a built-in does not have. Drop functools.wraps({1}) "   \
+      "from '{0}', so that '{0}' is compiled from its own text.")                                                     \
     X(source_file_missing,                                                                                            \
       "Cannot read function '{0}': the file it was defined in, '{1}', no longer exists (it was deleted or moved "     \
       "after the function was defined). Put the file back, or import its module from where it is now, then "          \
@@ -604,6 +612,10 @@ struct ErrorPlace {
     X(return_without_value,                                                                                           \
       "Function returns {0} value(s) but return statement has no value. Expected return type(s): {1}")                \
     X(return_value_count, "Return statement has {0} value(s) but function signature expects {1} return value(s).")    \
+    X(note_return_unpack_values,                                                                                      \
+      "'{0}' gives {1} values, and a return statement returns the values it lists: unpack them into variables and "   \
+      "return those, as in '{2} = {0}' followed by 'return {2}'.")                                                    \
+    X(note_return_names_listed, "{0}, {1}")                                                                           \
     X(statements_nested_too_deeply,                                                                                   \
       "Statements are nested too deeply to compile. Move the inner blocks into a separate function.")                 \
     X(unsupported_statement, "Unsupported statement type: {0}")                                                       \
@@ -908,6 +920,12 @@ struct ErrorPlace {
     X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
     X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
     X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
+    X(note_list_pop_index,                                                                                            \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it as {0}[{1}], then "    \
+      "rebuild the list without it: append the other items to a new list in a loop over range(len({0})), and "       \
+      "call {0}.clear() and {0}.extend() with the new list. To take items from the front one by one, keep the list "  \
+      "in reverse order and take each from the end with {0}.pop().")                                                  \
+    X(note_list_pop_last, "list.pop() takes the last item when given no index: write {0}.pop().")                     \
     /* ---- call math builtins ---- */                                                                                \
     X(builtin_expects_count, "{0} expects {1} {2}, got {3}")                                                          \
     X(unexpected_builtin_type_math_function, "Unexpected builtin type for math function: BuiltinType.{0}")            \
@@ -1175,6 +1193,9 @@ struct ErrorPlace {
     X(membership_requires_list, "'in' / 'not in' requires a list on the right, got {0}")                              \
     X(membership_flat_lists_only, "'in' / 'not in' is only supported for flat lists (list_level == 1), got {0}")      \
     X(only_single_comparison, "Only single comparison supported")                                                     \
+    X(note_chained_comparison,                                                                                        \
+      "A comparison compares two values: write the chain as single comparisons joined by 'and', as in '{0}'.")        \
+    X(note_comparisons_joined, "{0} and {1}")                                                                         \
     X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
     X(operand_type_pair, "{0} and {1}")                                                                               \
     X(cannot_determine_types_comparison, "Cannot determine types for comparison")                                     \
@@ -1201,6 +1222,12 @@ struct ErrorPlace {
     X(ordering_operands_unsupported,                                                                                  \
       "Ordering comparison only supported for scalar Int/Bool/Float, orderable objects, or flat lists of "            \
       "these, got {0}")                                                                                               \
+    X(note_array_ordering,                                                                                            \
+      "An array is not compared with <, <=, > or >= as a whole: compare its items one at a time in a loop, as in "    \
+      "{0} with '{1}' in its body (to tell whether it holds for every item, as np.all would, set 'ok = True' "        \
+      "before the loop and write 'ok = ok and {1}' in it).")                                                          \
+    X(note_array_loop, "'for {0} in range({1}):'")                                                                   \
+    X(note_array_loops_nested, "{0}, and inside it {1}")                                                             \
     /* ---- internal invariants ---- */                                                                               \
     X(diag_too_few_arguments, "diagnostic row given too few arguments")                                               \
     X(diag_too_many_deferred_arguments, "deferred diagnostic given too many arguments")                               \

@@ -15,8 +15,11 @@
 #include "interpreter/services/fitting.hpp"
 #include "interpreter/type_model/type_utils.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kx {
@@ -41,6 +44,140 @@ bool is_membership(ast::Kind k) { return k == ast::Kind::In || k == ast::Kind::N
 
 std::string pair_text(const TypeInfo& l, const TypeInfo& r) {
     return diag_text<Diag::operand_type_pair>(format_type_info(l), format_type_info(r));
+}
+
+// ---- notes that say what to write instead ------------------------------------------
+
+// A new node of the host's `ast` class for `k`, built with `args` (keyword arguments).
+template <class... Args>
+nb::object new_ast_node(ast::Kind k, Args&&... args) {
+    return nb::borrow(ast::node_class(k))(std::forward<Args>(args)...);
+}
+
+nb::list one_node_list(std::initializer_list<nb::handle> items) {
+    nb::list out;
+    for (nb::handle item : items) out.append(item);
+    return out;
+}
+
+// The notes `make` builds, or none when building them fails: a note only adds
+// to the refusal it goes with, which stands without it.
+template <class Make>
+std::vector<std::string> notes_or_none(Make make) {
+    try {
+        return make();
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return {};
+    }
+}
+
+// A comparison of two operands with one operator, as a node.
+nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
+    return new_ast_node(ast::Kind::Compare, nb::arg("left") = left, nb::arg("ops") = one_node_list({op}),
+                        nb::arg("comparators") = one_node_list({right}));
+}
+
+// The note on a chain such as `lo <= x < hi`: the chain written with the
+// user's own operands as single comparisons joined by `and`. None when the
+// node is not a chain of operands and operators (a tree built by hand).
+std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators) {
+    if (ast::kind(node) != ast::Kind::Compare) return {};
+    const std::size_t count = nb::len(ops);
+    if (count < 2 || nb::len(comparators) != count) return {};
+    // Joined as text: a comparison binds tighter than `and`, so no operand
+    // needs parentheses (the host's unparse would add some to the third).
+    std::string chain;
+    nb::object left = ast::field(node, KX_NAME("left"));
+    for (std::size_t i = 0; i < count; ++i) {
+        nb::object right = comparators[i];
+        const std::string single = ast::unparse(single_comparison(left, ops[i], right));
+        chain = i == 0 ? single : diag_text<Diag::note_comparisons_joined>(chain, single);
+        left = right;
+    }
+    return {diag_text<Diag::note_chained_comparison>(chain)};
+}
+
+// Names for loop indices that the comparison `node` does not use itself.
+std::vector<std::string> free_index_names(nb::handle node, std::size_t count) {
+    std::vector<std::string> used;
+    for (nb::handle n : host::module_attr("ast", "walk")(node))
+        if (ast::kind(n) == ast::Kind::Name) used.push_back(ast::str_field(n, KX_NAME("id")));
+    std::vector<std::string> names;
+    constexpr std::string_view kPreferred[] = {"i", "j", "k", "l", "m", "n"};
+    constexpr std::size_t kCount = std::size(kPreferred);
+    for (std::size_t k = 0; names.size() < count; ++k) {
+        std::string name = k < kCount ? std::string(kPreferred[k]) : "i" + std::to_string(k - kCount + 1);
+        if (std::find(used.begin(), used.end(), name) == used.end()) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// The rank of an array operand (0: not an array).
+std::size_t ordered_array_rank(const TypeInfo& t) {
+    return is_scalar_ndarray(t) ? static_cast<std::size_t>(std::max<std::int64_t>(1, t.rank_or_default())) : 0;
+}
+
+nb::object loop_index_name(const std::string& name) {
+    return new_ast_node(ast::Kind::Name, nb::arg("id") = nb::str(name.c_str(), name.size()));
+}
+
+// An item of the operand of type `t` at the indices `names` of the loops: an
+// array or a list of lower rank lines up with the trailing loops, as numpy
+// broadcasts it (an array is indexed as a[i, j], a list as xs[i][j]); any
+// other operand, or a list deeper than the loops, is the operand itself.
+nb::object operand_item(nb::handle operand, const TypeInfo& t, const std::vector<std::string>& names) {
+    if (const std::size_t rank = ordered_array_rank(t)) {
+        nb::list indices;
+        for (std::size_t k = names.size() - rank; k < names.size(); ++k) indices.append(loop_index_name(names[k]));
+        nb::object index =
+            rank == 1 ? nb::object(indices[0]) : new_ast_node(ast::Kind::Tuple, nb::arg("elts") = indices);
+        return new_ast_node(ast::Kind::Subscript, nb::arg("value") = operand, nb::arg("slice") = index);
+    }
+    nb::object item = nb::borrow(operand);
+    const auto levels = static_cast<std::size_t>(std::max<std::int64_t>(0, t.list_level));
+    if (!is_list(t) || levels > names.size()) return item;
+    for (std::size_t k = names.size() - levels; k < names.size(); ++k)
+        item = new_ast_node(ast::Kind::Subscript, nb::arg("value") = item,
+                            nb::arg("slice") = loop_index_name(names[k]));
+    return item;
+}
+
+// The bound of the loop over axis `axis` of `array`: len(a) for an array of
+// rank 1, a.shape[axis] for one of a higher rank.
+nb::object loop_bound(nb::handle array, std::size_t rank, std::size_t axis) {
+    if (rank == 1)
+        return new_ast_node(ast::Kind::Call, nb::arg("func") = new_ast_node(ast::Kind::Name, nb::arg("id") = "len"),
+                            nb::arg("args") = one_node_list({array}), nb::arg("keywords") = nb::list());
+    nb::object shape = new_ast_node(ast::Kind::Attribute, nb::arg("value") = array, nb::arg("attr") = "shape");
+    return new_ast_node(ast::Kind::Subscript, nb::arg("value") = shape,
+                        nb::arg("slice") = new_ast_node(ast::Kind::Constant, nb::arg("value") = nb::int_(axis)));
+}
+
+// The note on an ordering with an array operand (`a > 0.0`): the loops over
+// the array of the higher rank and the comparison of items in their body,
+// written with the user's own operands.
+std::vector<std::string> array_ordering_notes(const TypeInfo& left_type, const TypeInfo& right_type,
+                                              nb::handle node) {
+    const std::size_t left_rank = ordered_array_rank(left_type), right_rank = ordered_array_rank(right_type);
+    const std::size_t rank = std::max(left_rank, right_rank);
+    if (rank == 0 || ast::kind(node) != ast::Kind::Compare) return {};
+    nb::object ops = ast::field(node, KX_NAME("ops"));
+    nb::object comparators = ast::field(node, KX_NAME("comparators"));
+    if (nb::len(ops) != 1 || nb::len(comparators) != 1) return {};
+    nb::object left = ast::field(node, KX_NAME("left"));
+    nb::object right = comparators[0];
+    const std::vector<std::string> names = free_index_names(node, rank);
+    nb::handle array = left_rank >= right_rank ? nb::handle(left) : nb::handle(right);
+    std::string loops;
+    for (std::size_t axis = 0; axis < rank; ++axis) {
+        const std::string loop =
+            diag_text<Diag::note_array_loop>(names[axis], ast::unparse(loop_bound(array, rank, axis)));
+        loops = axis == 0 ? loop : diag_text<Diag::note_array_loops_nested>(loops, loop);
+    }
+    nb::object items =
+        single_comparison(operand_item(left, left_type, names), ops[0], operand_item(right, right_type, names));
+    return {diag_text<Diag::note_array_ordering>(loops, ast::unparse(items))};
 }
 
 // ---- kinds that CPython never finds equal or identical ------------------------
@@ -133,14 +270,18 @@ std::optional<std::string> list_cat(const TypeInfo& t) {
     return std::nullopt;
 }
 
+// An array operand (which orders only item by item) gets the note that says
+// how to compare its items.
 void check_object_ordering(const TypeInfo& l, const TypeInfo& r, nb::handle node, ControlFlowContext& ctx) {
     const std::string both = pair_text(l, r);
     if (!is_scalar_object(l) || !is_scalar_object(r)) {
-        order_error(node, ctx, diag_text<Diag::ordering_objects_different_types>(both));
+        order_error(node, ctx, diag_text<Diag::ordering_objects_different_types>(both),
+                    notes_or_none([&] { return array_ordering_notes(l, r, node); }));
     }
     const std::string& lc = l.instance_type;
     if (!is_user_class_name(lc) || lc != r.instance_type) {
-        order_error(node, ctx, diag_text<Diag::ordering_objects_different_classes>(both));
+        order_error(node, ctx, diag_text<Diag::ordering_objects_different_classes>(both),
+                    notes_or_none([&] { return array_ordering_notes(l, r, node); }));
     }
     if (l.can_be_none || r.can_be_none) {
         order_error(node, ctx, diag_text<Diag::ordering_noneable_object>(lc, both));
@@ -200,7 +341,10 @@ std::int64_t emit_comparison(Opcode opcode, std::int64_t left, std::int64_t righ
 
 std::span<const ComparisonOpcode> comparison_opcode_table() { return kComparisonOpcodes; }
 
-void order_error(nb::handle node, ControlFlowContext& ctx, const std::string& msg) { ctx.error(node, msg); }
+void order_error(nb::handle node, ControlFlowContext& ctx, const std::string& msg,
+                 const std::vector<std::string>& notes) {
+    DiagSite(ctx, node).with_notes(notes).raise(msg);
+}
 
 void check_ordering_operands(const TypeInfo& left_type, const TypeInfo& right_type, nb::handle node,
                              ControlFlowContext& ctx) {
@@ -254,7 +398,11 @@ ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler) {
     ControlFlowContext& ctx = compiler.ctx();
     nb::object ops = ast::field(node, KX_NAME("ops"));
     nb::object comparators = ast::field(node, KX_NAME("comparators"));
-    if (nb::len(ops) != 1 || nb::len(comparators) != 1) ctx.error(node, diag_text<Diag::only_single_comparison>());
+    if (nb::len(ops) != 1 || nb::len(comparators) != 1) {
+        const std::vector<std::string> notes =
+            notes_or_none([&] { return chained_comparison_notes(node, ops, comparators); });
+        raise_diag<Diag::only_single_comparison>(DiagSite(ctx, node).with_notes(notes));
+    }
     nb::object op = ops[0];
     const ast::Kind op_kind = ast::kind(op);
     const std::optional<Opcode> opcode = comparison_opcode(op_kind);

@@ -28,8 +28,9 @@ std::span<const ComparisonOpcode> comparison_opcode_table();
 // A Compare node with exactly one operator; returns the list of its Bool result temp.
 ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler);
 
-// Raises the ValueError of `msg` laid out at `node`.
-[[noreturn]] void order_error(nb::handle node, ControlFlowContext& ctx, const std::string& msg);
+// Raises the ValueError of `msg` laid out at `node`, with `notes`.
+[[noreturn]] void order_error(nb::handle node, ControlFlowContext& ctx, const std::string& msg,
+                              const std::vector<std::string>& notes = {});
 
 // Refuses operand types that <, <=, >, >= may not order; emits nothing.
 void check_ordering_operands(const TypeInfo& left_type, const TypeInfo& right_type,

@@ -10,7 +10,9 @@
 #include "host/safe_repr.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_set>
 
 namespace kx {
@@ -109,6 +111,104 @@ bool is_nested_function(nb::handle func, std::string_view name) {
     nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
     std::string text = qualname.is_none() ? std::string(name) : host::message_text(qualname);
     return text.find("<locals>") != std::string::npos;
+}
+
+// The text of a host str without the whitespace and line break it ends with.
+std::string without_trailing_space(std::string text) {
+    text.erase(text.find_last_not_of(" \t\r\n\f") + 1);
+    return text;
+}
+
+// The note on a function refused as not defined in a source file because its
+// whole definition is one line, `def f(x: int) -> int: return x`: the same
+// definition with its body on a line of its own. Nothing for any other text
+// of one line (a line of another function's file read for a function made
+// without source, a text that does not parse as that function's `def`).
+std::optional<std::string> body_on_def_line_note(nb::handle func_obj, nb::handle source, std::string_view name) {
+    try {
+        nb::object tree = host::parse_function_source(source);
+        nb::object body = tree.attr(KX_NAME("body"));
+        if (nb::len(body) != 1) return std::nullopt;
+        nb::object node = body[0];
+        if (ast::kind(node) != ast::Kind::FunctionDef) return std::nullopt;
+        // The `def` must be that of the function read: its own name, or the
+        // name of the code of the function a wrapper keeps.
+        const std::string def_name = host::message_text(node.attr(KX_NAME("name")));
+        nb::object read = function_read_for(func_obj);
+        const bool named = def_name == name ||
+                           (read.is_valid() &&
+                            def_name == host::message_text(reinterpret_cast<PyCodeObject*>(
+                                            PyFunction_GET_CODE(read.ptr()))->co_name));
+        nb::object statements = node.attr(KX_NAME("body"));
+        if (!named || nb::len(statements) == 0) return std::nullopt;
+        const std::optional<std::int64_t> def_line = ast::lineno(node);
+        const std::optional<std::int64_t> body_line = ast::lineno(statements[0]);
+        const std::optional<std::int64_t> body_col = ast::col_offset(statements[0]);
+        if (!def_line || def_line != body_line || !body_col || *def_line != 1) return std::nullopt;
+        // The column is a UTF-8 offset into the line, as the text here is held.
+        const std::string line = host::py_str(source);
+        const auto col = static_cast<std::size_t>(*body_col);
+        if (col == 0 || col >= line.size()) return std::nullopt;
+        return diag_text<Diag::note_body_on_def_line>(name, without_trailing_space(line.substr(0, col)),
+                                                      without_trailing_space(line.substr(col)));
+    } catch (nb::python_error& e) {
+        // The note only adds to the refusal, which stands without it.
+        if (!e.matches(PyExc_Exception)) throw;
+        return std::nullopt;
+    }
+}
+
+// The note on a function refused as not defined in a source file because it
+// wraps a built-in (`@functools.wraps(math.sqrt)`), whose text the host's
+// source lookup reads in place of the wrapper's and does not find: it names
+// the wrapper and the built-in. Nothing for a function that wraps no
+// built-in (a function of a class of Python code, a callable without a name).
+std::optional<std::string> wrapper_of_builtin_note(nb::handle func_obj) {
+    try {
+        nb::handle func = PyMethod_Check(func_obj.ptr()) ? nb::handle(PyMethod_GET_FUNCTION(func_obj.ptr())) : func_obj;
+        if (!PyFunction_Check(func.ptr()) || !host::optional_attr(func, KX_NAME("__wrapped__")).is_valid())
+            return std::nullopt;
+        nb::object target = host_function("inspect", "unwrap")(func);
+        // A built-in: an object of a type of the interpreter or of an
+        // extension (not a class of Python code), which is no class itself.
+        if (PyType_Check(target.ptr()) || PyFunction_Check(target.ptr()) || PyMethod_Check(target.ptr()) ||
+            PyType_HasFeature(Py_TYPE(target.ptr()), Py_TPFLAGS_HEAPTYPE))
+            return std::nullopt;
+        nb::object qualname = host::optional_attr(target, KX_NAME("__qualname__"));
+        if (!qualname.is_valid() || !PyUnicode_Check(qualname.ptr()))
+            qualname = host::optional_attr(target, KX_NAME("__name__"));
+        if (!qualname.is_valid() || !PyUnicode_Check(qualname.ptr())) return std::nullopt;
+        std::string shown = host::message_text(qualname);
+        nb::object module = host::optional_attr(target, KX_NAME("__module__"));
+        if (module.is_valid() && PyUnicode_Check(module.ptr()) && host::message_text(module) != "builtins")
+            shown = host::message_text(module) + "." + shown;
+        const std::string wrapper =
+            host::message_text(reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func.ptr()))->co_name);
+        return diag_text<Diag::note_wrapper_of_builtin>(wrapper, shown);
+    } catch (nb::python_error& e) {
+        // The note only adds to the refusal, which stands without it.
+        if (!e.matches(PyExc_Exception)) throw;
+        return std::nullopt;
+    }
+}
+
+// The refusal of a function not defined in a source file (with `context` as
+// the error being handled when there is one). With a note that says what to
+// write instead, the note that shows where the function is defined comes
+// first, so that the note follows the line it speaks of.
+[[noreturn]] void refuse_not_in_source_file(nb::handle func_obj, std::string_view name,
+                                            const std::optional<std::string>& note,
+                                            const nb::python_error* context = nullptr) {
+    try {
+        if (context) host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), *context);
+        host::raise_value_error(not_in_source_file_message(name));
+    } catch (nb::python_error& e) {
+        if (note) {
+            attach_definition_note(e.value(), func_obj, name);
+            host::add_note(e.value(), *note);
+        }
+        throw;
+    }
 }
 
 // The file of the text the host's source lookup reads for `func`: that of the
@@ -221,7 +321,7 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
         if (lookup_failure.matches(PyExc_OSError))
             if (std::optional<std::string> why = vanished_text_message(func_obj, name, filename))
                 host::raise_with_context(PyExc_ValueError, *why, lookup_failure);
-        host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), lookup_failure);
+        refuse_not_in_source_file(func_obj, name, wrapper_of_builtin_note(func_obj), &lookup_failure);
     }
     nb::object lines = host_function("linecache", "getlines")(filename);
     // An object without a code object (a class) has no first line to start from.
@@ -732,7 +832,8 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
         if (snapshot) snapshot->remember_text(func_obj, source, from_line_cache);
     }
     // A definition on a single line (a lambda, `def f(x): return x`) is refused.
-    if (!from_line_cache && !is_multiline(source)) host::raise_value_error(not_in_source_file_message(name));
+    if (!from_line_cache && !is_multiline(source))
+        refuse_not_in_source_file(func_obj, name, body_on_def_line_note(func_obj, source, name));
     out.ast_node = extract_function_ast_from_source(source, name, is_nested_function(func_obj, name));
     require_text_of_function(func_obj, out.ast_node, name);
     out.source_lines = nb::borrow<nb::list>(source.attr(KX_NAME("splitlines"))());
@@ -761,7 +862,7 @@ nb::object extract_function_ast(nb::handle func) {
         if (!e.matches(PyExc_OSError)) throw;
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), e);
     }
-    if (!is_multiline(source)) host::raise_value_error(not_in_source_file_message(name));
+    if (!is_multiline(source)) refuse_not_in_source_file(func, name, body_on_def_line_note(func, dedent(source), name));
     return extract_function_ast_from_source(dedent(source), name, nested);
 }
 

@@ -18,6 +18,7 @@
 #include "interpreter/statements/while_loop.hpp"
 #include "interpreter/type_model/type_utils.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -274,6 +275,48 @@ void compile_aug_assign(nb::handle stmt, ControlFlowContext& ctx) {
     finalize_assignment(target, result, ctx, stmt);
 }
 
+namespace {
+
+// `count` names for the values of `value` that the function does not use
+// (as a parameter, a variable or a name in `value`): a, b, c, ... then v1, v2, ...
+std::string unpack_names(std::size_t count, nb::handle value, const ControlFlowContext& ctx) {
+    std::vector<std::string> in_value;
+    for (nb::handle n : host::module_attr("ast", "walk")(value))
+        if (ast::kind(n) == ast::Kind::Name) in_value.push_back(ast::str_field(n, KX_NAME("id")));
+    auto is_free = [&](const std::string& name) {
+        return !ctx.param_temp(name) && ctx.lookup_variable(name) == nullptr &&
+               std::find(in_value.begin(), in_value.end(), name) == in_value.end();
+    };
+    std::string names;
+    std::size_t found = 0;
+    for (std::size_t k = 0; found < count; ++k) {
+        const std::string name = k < 26 ? std::string(1, static_cast<char>('a' + k)) : "v" + std::to_string(k - 25);
+        if (!is_free(name)) continue;
+        names = found == 0 ? name : diag_text<Diag::note_return_names_listed>(names, name);
+        ++found;
+    }
+    return names;
+}
+
+// The note on `return pair(xs)` where the signature expects the values that
+// `pair(xs)` gives: unpack them into variables and return those. Told by
+// compiling the value as the right-hand side of that unpacking (the refusal
+// follows at once, so what it emits is never used); a value that does not
+// compile, or gives another number of values, gets no note.
+std::vector<std::string> return_unpack_notes(nb::handle value, std::size_t expected, ControlFlowContext& ctx) {
+    try {
+        if (compile_world_aware_rhs(value, ctx, std::nullopt).size() != expected) return {};
+        return {diag_text<Diag::note_return_unpack_values>(ast::unparse(value), std::to_string(expected),
+                                                           unpack_names(expected, value, ctx))};
+    } catch (nb::python_error& e) {
+        // The note only adds to the refusal, which stands without it.
+        if (!e.matches(PyExc_Exception)) throw;
+        return {};
+    }
+}
+
+}  // namespace
+
 void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
     const std::vector<TypeInfo>& outputs = ctx.sig_outputs;
     nb::object value = ast::field(stmt, KX_NAME("value"));
@@ -296,9 +339,12 @@ void compile_return(nb::handle stmt, ControlFlowContext& ctx) {
     } else {
         nodes.push_back(value);
     }
-    if (nodes.size() != outputs.size())
-        raise_diag<Diag::return_value_count>({ctx, stmt}, std::to_string(nodes.size()),
+    if (nodes.size() != outputs.size()) {
+        std::vector<std::string> notes;
+        if (nodes.size() == 1 && outputs.size() > 1) notes = return_unpack_notes(value, outputs.size(), ctx);
+        raise_diag<Diag::return_value_count>(DiagSite(ctx, stmt).with_notes(notes), std::to_string(nodes.size()),
                                              std::to_string(outputs.size()));
+    }
     std::vector<std::int64_t> temps;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const TempId temp = compile_expression(nodes[i], ctx, 1).front();

@@ -1,0 +1,78 @@
+"""list.pop() with an index, which is refused, beside the forms the refusal's
+note suggests instead."""
+
+from dataclasses import dataclass
+
+
+@dataclass
+class Queue:
+    items: list[int]
+
+
+def pop_front(xs: list[int]) -> int:
+    return xs.pop(0)
+
+
+def pop_front_keyword(xs: list[int]) -> int:
+    return xs.pop(index=0)
+
+
+def pop_front_remedy(xs: list[int]) -> int:
+    item = xs[0]
+    rest: list[int] = []
+    for k in range(len(xs)):
+        if k != 0:
+            rest.append(xs[k])
+    xs.clear()
+    xs.extend(rest)
+    return item
+
+
+def pop_at(xs: list[int], i: int) -> int:
+    return xs.pop(i)
+
+
+def pop_at_remedy(xs: list[int], i: int) -> int:
+    item = xs[i]
+    rest: list[int] = []
+    for k in range(len(xs)):
+        if k != i:
+            rest.append(xs[k])
+    xs.clear()
+    xs.extend(rest)
+    return item
+
+
+def pop_two_arguments(xs: list[int]) -> int:
+    return xs.pop(0, 1)
+
+
+def pop_starred(xs: list[int], at: list[int]) -> int:
+    return xs.pop(*at)
+
+
+def pop_field(q: Queue) -> int:
+    return q.items.pop(0)
+
+
+def pop_field_remedy(q: Queue) -> int:
+    item = q.items[0]
+    rest: list[int] = []
+    for k in range(len(q.items)):
+        if k != 0:
+            rest.append(q.items[k])
+    q.items.clear()
+    q.items.extend(rest)
+    return item
+
+
+def pop_last(xs: list[int]) -> int:
+    return xs.pop(-1)
+
+
+def pop_from_the_end(xs: list[int]) -> int:
+    return xs.pop()
+
+
+def pop_mapping(xs: list[int], kw: int) -> int:
+    return xs.pop(**kw)
