@@ -17,9 +17,10 @@ NOT_IN_FILE = ("Cannot extract source code for function '{}'. Functions must be 
 BODY = ("The body of '{0}' is on its def line, and a function whose whole definition is one line is not read as a "
         "function of a source file: put the body on a line of its own below the def line, indented, as in\n"
         "  {1}\n      {2}")
-WRAPPER = ("'{0}' wraps the built-in '{1}' (functools.wraps({1}) names it as its __wrapped__), and a wrapper is "
-           "compiled from the text of the function it wraps, which a built-in does not have. Drop "
-           "functools.wraps({1}) from '{0}', so that '{0}' is compiled from its own text.")
+WRAPPER = ("'{0}' wraps the built-in '{1}' (its __wrapped__, which functools.wraps({1}) sets, names it), and a "
+           "wrapper is compiled from the text of the function it wraps, which a built-in does not have. Drop "
+           "functools.wraps({1}) (or the __wrapped__ it sets) from '{0}', so that '{0}' is compiled from its own "
+           "text.")
 
 
 def defined_here(name, func):

@@ -185,9 +185,9 @@ struct ErrorPlace {
       "a function of a source file: put the body on a line of its own below the def line, indented, as in\n"         \
       "  {1}\n      {2}")                                                                                              \
     X(note_wrapper_of_builtin,                                                                                        \
-      "'{0}' wraps the built-in '{1}' (functools.wraps({1}) names it as its __wrapped__), and a wrapper is "          \
-      "compiled from the text of the function it wraps, which a built-in does not have. Drop functools.wraps({1}) "   \
-      "from '{0}', so that '{0}' is compiled from its own text.")                                                     \
+      "'{0}' wraps the built-in '{1}' (its __wrapped__, which functools.wraps({1}) sets, names it), and a wrapper "   \
+      "is compiled from the text of the function it wraps, which a built-in does not have. Drop functools.wraps({1}) "\
+      "(or the __wrapped__ it sets) from '{0}', so that '{0}' is compiled from its own text.")                        \
     X(source_file_missing,                                                                                            \
       "Cannot read function '{0}': the file it was defined in, '{1}', no longer exists (it was deleted or moved "     \
       "after the function was defined). Put the file back, or import its module from where it is now, then "          \
