@@ -203,7 +203,7 @@ def test_a_request_of_a_second_thread_waits_for_the_running_one(slow):
     assert state(prog) == state(reference)
 
 
-def test_an_interrupt_while_waiting_for_another_threads_request_begins_nothing(slow):
+def test_an_interrupt_while_waiting_for_another_threads_request_begins_nothing(slow, sigint_raises):
     import _thread
 
     prog = _start()
