@@ -443,6 +443,20 @@ def test_the_pip_commands_use_the_option_forms_every_pip_of_a_python_3_11_knows(
         assert not re.search(r"(?<!\S)-C\S", text), name
 
 
+def test_scripts_fuzz_help_gives_its_first_sentence_whole_and_lists_its_inputs():
+    assert said("(`--help` lists its inputs)")
+    fuzz = ROOT / "scripts" / "fuzz"
+    docstring = fuzz.read_text().split('"""', 2)[1]
+    first = " ".join(docstring.split("\n\n", 1)[0].split())
+    assert first.startswith("Feed the front end") and first.endswith("a documented refusal.")
+    result = subprocess.run([sys.executable, str(fuzz), "--help"], capture_output=True, text=True)
+    assert result.returncode == 0
+    shown = " ".join(result.stdout.split())
+    assert first in shown
+    assert all(option in shown for option in ("--stdlib", "--stdlib-tests", "--site-packages", "--modules",
+                                              "--generated"))
+
+
 def test_the_readme_shows_its_classes_and_a_function_without_parameters_as_they_compile():
     for shown in (m.Node, m.Plant, m.empty_crate, m.Region, m.City):
         assert f"\n{inspect.getsource(shown)}" in README
