@@ -383,6 +383,13 @@ def test_an_enum_of_another_base_is_refused_with_a_note_on_the_line_of_its_class
                                                 f"here\n  Line {line}: class Level(IntEnum):")
 
 
+def test_the_readme_names_every_example_model():
+    # tests/driver/test_examples.py holds each of them to compiling whole.
+    assert said("The four models of `examples/` compile whole")
+    names = sorted(path.name for path in (ROOT / "examples").glob("*.py"))
+    assert len(names) == 4 and all(f"\n- `examples/{name}`" in README for name in names)
+
+
 @pytest.mark.parametrize("model", [m.mean_and_count, m.mean, m.checked, m.step_and_print, m.countdown, m.empty_crate,
                                    m.length, m.send, m.set_beta, m.city_size])
 def test_the_readme_shows_its_examples_as_they_compile(model):
