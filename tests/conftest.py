@@ -1,5 +1,7 @@
 """Fixtures shared by the test folders."""
 
+import signal
+
 import pytest
 
 
@@ -16,3 +18,19 @@ def refused():
         return info.value
 
     return refuse
+
+
+@pytest.fixture
+def sigint_raises():
+    """Python's own SIGINT handler for the test's duration, so that an interrupt
+    of the main thread (`_thread.interrupt_main()`, SIGINT sent to this process)
+    raises KeyboardInterrupt however the test run was started: a run started in
+    the background of a shell script inherits SIGINT ignored, and then Python
+    installs no handler of its own and such an interrupt does nothing. What was
+    there before is put back afterwards."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        if previous is not None:  # None: a handler that Python did not install, which it cannot put back
+            signal.signal(signal.SIGINT, previous)

@@ -5,13 +5,14 @@ it shows, the shapes it says are refused, and the objects it says
 import functools
 import math
 from dataclasses import dataclass
+from enum import Enum, Flag, IntEnum
 from typing import Annotated, Final, Optional, Protocol
 
 import numpy as np
 from numpy.typing import NDArray
 
-from kestrix.modelling import (Const, InterpreterImpl, clone, const_dataclass, implements, separate_world_class,
-                               sync_worlds)
+from kestrix.modelling import (Const, InterpreterImpl, Rank, clone, const_dataclass, implements,
+                               separate_world_class, sync_worlds)
 
 # ---- what Program.compile is given -----------------------------------------
 
@@ -114,6 +115,65 @@ def passed_on(xs: list[float]) -> tuple[float, int]:
 
 def tuple_parameter(rc: tuple[int, int]) -> int:
     return 0
+
+
+def square_of_zeros(n: int) -> float:
+    grid = np.zeros((n, n))
+    return grid[n - 1, 0]
+
+
+def creators_given_shapes(n: int) -> float:
+    ones = np.ones((2, 3))
+    full = np.full((n, n), 1.5)
+    named = np.zeros(shape=(n, n))
+    return ones[1, 2] + full[0, 0] + named[0, 0]
+
+
+def cell_assigned(q: Annotated[NDArray[np.float64], Rank(2)], i: int, j: int) -> float:
+    q[i, j] = 2.0
+    return q[i, j]
+
+
+# ---- empty lists and enum bases ----------------------------------------------
+
+
+def agents_unannotated(n: int) -> int:
+    agents = []
+    agents.append(n)
+    return len(agents)
+
+
+def agents_annotated(n: int) -> int:
+    agents: list[int] = []
+    agents.append(n)
+    return len(agents)
+
+
+class Level(IntEnum):
+    LOW = 1
+    HIGH = 2
+
+
+class Bits(Flag):
+    LOW = 1
+    HIGH = 2
+
+
+class Tier(int, Enum):
+    LOW = 1
+    HIGH = 2
+
+
+def level_of(level: Level) -> int:
+    return 1
+
+
+def bits_of(bits: Bits) -> int:
+    return 1
+
+
+def tier_of(tier: Tier) -> int:
+    return 1
 
 
 # ---- print -----------------------------------------------------------------

@@ -155,6 +155,12 @@ COMPILES = [
     ("a caller unpacks them at once, one target per value, `a, b = f(x)`", "m, n = mean_and_count(xs)", m.mean),
     ("assign one variable at a time, and swap two through a third", "t = a", m.swapped_through_a_third),
     ("`for i, x in enumerate(xs)` unpacks too", "for i, x in enumerate(xs):", m.enumerated),
+    ("the shape given to a numpy creator, `np.zeros((n, n))`", "np.zeros((n, n))", m.square_of_zeros),
+    ("`np.zeros((n, n))`, `np.ones((2, 3))`, `np.full((n, n), 1.5)` (or as `shape=`), makes an array of that rank",
+     "np.zeros(shape=(n, n))", m.creators_given_shapes),
+    ("an index of an array of rank 2 or more is a tuple of one index per dimension, `q[i, j]`, read or assigned",
+     "q[i, j] = 2.0", m.cell_assigned),
+    ("write `agents: list[int] = []`", "agents: list[int] = []", m.agents_annotated),
     ("write `0 <= x and x < n`", "0 <= x and x < n", m.in_range_two_tests),
     ("write `total = 0.0`", "total = 0.0", m.total_from_float),
     ("or declare the type: `total: float = 0`", "total: float = 0", m.total_declared),
@@ -233,6 +239,16 @@ REFUSED = [
                                  "value(s).")),
     ("and a parameter annotated `tuple[int, int]`", "rc: tuple[int, int]", m.tuple_parameter,
      "Unsupported parameter type: tuple[int, int] (parameter 'rc' in function 'tuple_parameter')"),
+    ("`agents = []` is refused (\"Cannot infer type for variable 'agents' from empty list literal. ...\")",
+     "agents = []", m.agents_unannotated,
+     at("agents_unannotated$Int", 2, "Cannot infer type for variable 'agents' from empty list literal.")),
+    ("An enum derives from `Enum` itself and from nothing else: `class Level(IntEnum)` is refused wherever `Level` "
+     "is used (\"Level must derive directly from enum.Enum, not (<enum 'IntEnum'>,)\"", "level: Level", m.level_of,
+     "Level must derive directly from enum.Enum, not (<enum 'IntEnum'>,)"),
+    ("and so are a `Flag` and a mixed-in type (`class Level(int, Enum)`)", "bits: Bits", m.bits_of,
+     "Bits must derive directly from enum.Enum, not (<flag 'Flag'>,)"),
+    ("and so are a `Flag` and a mixed-in type (`class Level(int, Enum)`)", "tier: Tier", m.tier_of,
+     "Tier must derive directly from enum.Enum, not (<class 'int'>, <enum 'Enum'>)"),
     ("a chained comparison such as `0 <= x < n` is refused (\"Only single comparison supported\")",
      "return 0 <= x < n", m.in_range, at("in_range$Int$Int", 2, "Only single comparison supported")),
     ("After `total = 0`, `total += 0.5` is refused (\"Type mismatch: cannot assign Float to variable 'total' "
@@ -350,12 +366,28 @@ def test_what_the_readme_says_is_refused_is_refused(claim, code, model, first_li
     assert str(error).splitlines()[0] == first_line
     assert error.__notes__[-1] == DOCS_NOTE
     if first_line.startswith("In function"):
-        # The quoted lines are the model's own, numbered from its `def`.
-        quoted = str(error).splitlines()[1:]
+        # The quoted lines, after the message (of one line or more), are the
+        # model's own, numbered from its `def`.
+        after = str(error).splitlines()[1:]
+        quoted = after[next(k for k, text in enumerate(after) if text.startswith("  Line ")):]
         lines = source.splitlines()
         assert quoted[0] == f"  Line 1: {lines[0]}"
         assert all(text == f"  Line {n}: {lines[n - 1]}"
                    for text, n in ((q, int(q.split(":")[0].split()[1])) for q in quoted))
+
+
+def test_an_enum_of_another_base_is_refused_with_a_note_on_the_line_of_its_class():
+    assert said("with a note that gives the line of the `class`")
+    line = inspect.getsourcelines(m.Level)[1]
+    assert refusal(m.level_of).__notes__[0] == (f"In class 'Level' ({MODELS}), line {line}: the class is defined "
+                                                f"here\n  Line {line}: class Level(IntEnum):")
+
+
+def test_the_readme_names_every_example_model():
+    # tests/driver/test_examples.py holds each of them to compiling whole.
+    assert said("The four models of `examples/` compile whole")
+    names = sorted(path.name for path in (ROOT / "examples").glob("*.py"))
+    assert len(names) == 4 and all(f"\n- `examples/{name}`" in README for name in names)
 
 
 @pytest.mark.parametrize("model", [m.mean_and_count, m.mean, m.checked, m.step_and_print, m.countdown, m.empty_crate,
@@ -441,6 +473,20 @@ def test_the_pip_commands_use_the_option_forms_every_pip_of_a_python_3_11_knows(
                                                 for script in ("setup", "sanitize"))]:
         assert "--config-settings=" in text, name
         assert not re.search(r"(?<!\S)-C\S", text), name
+
+
+def test_scripts_fuzz_help_gives_its_first_sentence_whole_and_lists_its_inputs():
+    assert said("(`--help` lists its inputs)")
+    fuzz = ROOT / "scripts" / "fuzz"
+    docstring = fuzz.read_text().split('"""', 2)[1]
+    first = " ".join(docstring.split("\n\n", 1)[0].split())
+    assert first.startswith("Feed the front end") and first.endswith("a documented refusal.")
+    result = subprocess.run([sys.executable, str(fuzz), "--help"], capture_output=True, text=True)
+    assert result.returncode == 0
+    shown = " ".join(result.stdout.split())
+    assert first in shown
+    assert all(option in shown for option in ("--stdlib", "--stdlib-tests", "--site-packages", "--modules",
+                                              "--generated"))
 
 
 def test_the_readme_shows_its_classes_and_a_function_without_parameters_as_they_compile():

@@ -23,6 +23,19 @@ def run_cli(*args, **kwargs):
     return subprocess.run([*COMMAND, *args], capture_output=True, text=True, env=ENV, **kwargs)
 
 
+def run_cli_with_sigint(disposition, *args):
+    """Runs the command line with SIGINT at `disposition`, whatever this test
+    process inherited: `signal.SIG_DFL` as a shell starts a job in the
+    foreground, `signal.SIG_IGN` as a shell script starts one in the background.
+    A small starter sets it and then becomes the command line (exec keeps the
+    disposition), so no Python code runs between fork and exec."""
+    start = ("import os, signal, sys\n"
+             f"signal.signal(signal.SIGINT, signal.{disposition.name})\n"
+             "os.execv(sys.executable, [sys.executable, *sys.argv[1:]])\n")
+    return subprocess.run([sys.executable, "-c", start, *COMMAND[1:], *args], capture_output=True, text=True,
+                          env=ENV)
+
+
 def listed(stdout):
     """The names of the functions whose listings `stdout` holds, in order."""
     return re.findall(r"^Instructions for function '([^']*)':$", stdout, re.MULTILINE)

@@ -5,6 +5,7 @@ cannot import as a model, names that are no functions of the model."""
 
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -15,7 +16,7 @@ import pytest
 import kestrix.interpreter.command_line.run as cli
 from kestrix.program import Program
 
-from .cli_run import COMMAND, ENV, MODELS, run_cli, summary
+from .cli_run import COMMAND, ENV, MODELS, listed, run_cli, run_cli_with_sigint, summary
 
 MIXED = MODELS / "mixed.py"
 GOOD = MODELS / "good.py"
@@ -37,20 +38,28 @@ def test_a_model_that_exits_while_loading_does_not_load(call, shown, tmp_path):
     assert result.stderr == f"error: cannot load {model}: it called {shown} while loading\n"
 
 
+CTRL_C = "import os\nimport signal\n\nos.kill(os.getpid(), signal.SIGINT)\n"  # as a terminal sends it
+
+
 @pytest.mark.parametrize("source", [
-    # Ctrl-C as a terminal sends it. The model first takes Python's own handler:
-    # a process started in the background of a script inherits SIGINT ignored.
-    "import os\nimport signal\n\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
-    "os.kill(os.getpid(), signal.SIGINT)\n",
+    CTRL_C,
     # The model's own KeyboardInterrupt is taken as Ctrl-C is, not as a model that fails to load.
     "raise KeyboardInterrupt('stop')\n",
 ], ids=["ctrl-c", "raised-by-the-model"])
 def test_an_interrupt_while_loading_exits_130_without_a_traceback(source, tmp_path):
     model = tmp_path / "interrupted.py"
     model.write_text(source)
-    result = run_cli(str(model))
+    result = run_cli_with_sigint(signal.SIG_DFL, str(model))
     assert result.returncode == 130 and result.stdout == ""
     assert result.stderr == f"error: interrupted while loading {model}\n"
+
+
+def test_a_run_started_with_sigint_ignored_is_not_interrupted_by_it(tmp_path):
+    # As a shell script's background job is started: Ctrl-C is not for it.
+    model = tmp_path / "interrupted.py"
+    model.write_text(CTRL_C + GOOD.read_text())
+    result = run_cli_with_sigint(signal.SIG_IGN, str(model))
+    assert result.returncode == 0 and listed(result.stdout) == ["step$Int"]
 
 
 def test_an_interrupt_while_compiling_exits_130_without_a_traceback(monkeypatch, capsys):

@@ -203,7 +203,7 @@ def test_a_request_of_a_second_thread_waits_for_the_running_one(slow):
     assert state(prog) == state(reference)
 
 
-def test_an_interrupt_while_waiting_for_another_threads_request_begins_nothing(slow):
+def test_an_interrupt_while_waiting_for_another_threads_request_begins_nothing(slow, sigint_raises):
     import _thread
 
     prog = _start()
@@ -480,6 +480,74 @@ def test_a_read_of_a_second_thread_waits_for_the_running_request(slow, read):
     reference = _start()
     reference.compile(slow_entry)
     assert seen == {"value": READS[read](reference)}
+
+
+class Joined:
+    """An annotation whose evaluation starts a thread that reads or requests
+    the program of the running request, then waits for that thread."""
+
+    work = None
+    done = threading.Event()
+    result = {}
+
+    def __class_getitem__(cls, item):
+        def run():
+            try:
+                cls.result["value"] = cls.work()
+            finally:
+                cls.done.set()
+
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+        return item
+
+
+def joins_its_thread(x: "Joined[int]") -> int:
+    return x
+
+
+IN_THE_JOINED_THREAD = {
+    "read": lambda prog: prog.compiled_count(),
+    "request": lambda prog: prog.compile(m.other_good),
+}
+
+
+@pytest.mark.parametrize("work", list(IN_THE_JOINED_THREAD))
+def test_a_thread_that_the_models_code_waits_for_waits_for_the_request_until_an_interrupt(work, sigint_raises):
+    import signal
+
+    prog = _start()
+    Joined.work = lambda: IN_THE_JOINED_THREAD[work](prog)
+    Joined.done.clear()
+    Joined.result.clear()
+    waiting = []
+
+    def interrupt():
+        waiting.append(not Joined.done.is_set())
+        # SIGINT itself, to the main thread: only a signal ends its wait in Thread.join.
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
+    timer = threading.Timer(0.3, interrupt)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            prog.compile(joins_its_thread)
+    finally:
+        try:  # an interrupt that found no wait to end lands here, not in a later test
+            timer.join()
+            time.sleep(0.1)
+        except KeyboardInterrupt:
+            pass
+    assert waiting == [True]  # the thread and the request still waited for each other
+    # The thread's own end, not its join: the host may take a thread whose
+    # join was interrupted for one that has ended.
+    assert Joined.done.wait(10)
+    assert "value" in Joined.result
+    reference = _start()  # the interrupted request undone; the thread's own request kept
+    if work == "request":
+        reference.compile(m.other_good)
+    assert state(prog) == state(reference)
 
 
 def test_a_reader_thread_sees_the_program_of_the_requests_that_ended():
