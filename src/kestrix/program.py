@@ -8,6 +8,7 @@ while a body compiles only register, they never compile inside the callback.
 
 from __future__ import annotations
 
+import atexit
 import inspect
 import itertools
 import weakref
@@ -39,8 +40,15 @@ from kestrix.interpreter.datamodel_builder import build_datamodel_from_registry
 from kestrix.interpreter.function_formatters import (_format_function_instructions, _format_function_metadata,
                                                      _get_function_metadata)
 from kestrix.interpreter.function_registry import FunctionRegistry
-from kestrix.interpreter.instruction_generator import RequestGate, WorkList, _generate_instructions
+from kestrix.interpreter.instruction_generator import (RequestGate, WorkList, _generate_instructions,
+                                                      _wait_for_requests_at_exit)
 from kestrix.interpreter.symbol_resolver import SymbolResolver
+
+# As the interpreter exits, the reads and requests of other threads end
+# before it finalizes, and a thread that begins one later waits for the
+# process to end: a thread still in one when the interpreter finalizes would
+# abort the process.
+atexit.register(_wait_for_requests_at_exit)
 
 # The front end tells library code from the model's by the host's library
 # directories, which it reads once; sysconfig loads its configuration for that.

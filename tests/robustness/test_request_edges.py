@@ -591,3 +591,79 @@ def test_a_reader_thread_sees_the_program_of_the_requests_that_ended():
         assert "error" not in result, result.get("error")
         for read in READS:
             assert seen[read] and all(value in allowed[read] for value in seen[read]), read
+
+
+# Programs that a process's other threads still use as the process exits. Each
+# script runs in a process of its own, several at once: before the exit waited
+# for them, most such processes aborted ("terminate called without an active
+# exception") or crashed as the interpreter finalized.
+AT_EXIT = {
+    # A thread that the model's own code starts and joins reads the program;
+    # Ctrl-C ends the join and the request, and the process exits at once
+    # while the thread takes the program.
+    "joined thread interrupted": """
+import os, signal, threading
+from kestrix.program import Program
+
+signal.signal(signal.SIGINT, signal.default_int_handler)
+prog = Program()
+
+def rate():
+    thread = threading.Thread(target=prog.compiled_count)
+    thread.start()
+    thread.join()
+    return float
+
+def tax(x: "rate()") -> float:
+    return x
+
+threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    prog.compile(tax)
+except KeyboardInterrupt:
+    print("interrupted")
+""",
+    # Daemon threads that read and compile without end when the main thread returns.
+    "daemon threads": """
+import threading, time
+from kestrix.program import Program
+
+def step(x: int) -> int:
+    return x + 1
+
+prog = Program()
+prog.compile(step)
+
+def read():
+    while True:
+        prog.compiled_count()
+        prog.format_function_instructions("step$Int")
+
+def compile_():
+    while True:
+        Program().compile(step)
+
+for target in (read, read, compile_):
+    threading.Thread(target=target, daemon=True).start()
+time.sleep(0.05)
+print("interrupted")
+""",
+}
+
+
+@pytest.mark.parametrize("script", list(AT_EXIT))
+def test_threads_that_use_a_program_as_the_process_exits_do_not_abort_it(script, tmp_path):
+    path = tmp_path / "at_exit.py"
+    path.write_text(AT_EXIT[script])
+    runs = [subprocess.Popen([sys.executable, str(path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for _ in range(8)]
+    ended = [(run.returncode, out, _without_leak_report(err)) for run in runs
+             for out, err in [run.communicate(timeout=120)]]
+    assert ended == [(0, "interrupted\n", "")] * len(runs)
+
+
+def _without_leak_report(stderr):
+    """`stderr` without nanobind's report, at exit, of the objects of the
+    extension still held then (here by the threads that still run)."""
+    return "".join(line for line in stderr.splitlines(keepends=True)
+                   if not line.startswith(("nanobind: ", " - ", "See https://nanobind")))

@@ -118,6 +118,9 @@ KX_BINDINGS("instruction_generator") {
         .def_prop_ro("handed_off", &RequestGate::handed_off)
         .def_prop_rw("data_model", [](const RequestGate& g) { return g.data_model(); },
                      [](RequestGate& g, nb::handle model) { g.set_data_model(model); }, nb::arg("model").none());
+    m.def("_wait_for_requests_at_exit", &wait_for_requests_at_exit,
+          "Waits for the reads and requests of other threads to end as the interpreter exits; a thread that "
+          "begins one later waits for the process to end.");
     m.def(
         "_generate_instructions",
         [](nb::handle func_ast, nb::handle signature, nb::handle dataclass_registry, const std::string& func_name,

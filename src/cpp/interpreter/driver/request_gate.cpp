@@ -5,8 +5,66 @@
 #include "interpreter/intake/ast_extraction.hpp"
 
 #include <chrono>
+#include <thread>
 
 namespace kx {
+
+namespace {
+
+// Reads and requests of every program at the end of the interpreter. Python
+// before 3.14 ends a thread that asks for the interpreter lock once the
+// interpreter is finalizing by unwinding its stack, which cannot pass the C++
+// frames of a read or request (the process aborts). So the interpreter waits
+// at exit for the reads and requests under way in other threads to end, and a
+// thread that begins one after that waits, without the interpreter lock, for
+// the process to end, as Python 3.14 makes every such thread wait.
+std::atomic<long> g_calls_under_way{0};
+std::atomic<bool> g_exiting{false};
+std::atomic<unsigned long> g_exiting_thread{0};
+thread_local long t_calls = 0;  // the calling thread's reads and requests, one inside the other
+
+[[noreturn]] void wait_for_the_process_to_end() {
+    (void)PyEval_SaveThread();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// One read or request under way in the calling thread, for as long as it lives.
+class CallUnderWay {
+public:
+    CallUnderWay() {
+        // Counted first, then the flag read; the exit sets the flag, then reads
+        // the count: either the exit waits for this call, or this call sees it.
+        g_calls_under_way.fetch_add(1);
+        if (g_exiting.load() && t_calls == 0 && PyThread_get_thread_ident() != g_exiting_thread.load()) {
+            g_calls_under_way.fetch_sub(1);
+            wait_for_the_process_to_end();
+        }
+        ++t_calls;
+    }
+    ~CallUnderWay() {
+        --t_calls;
+        g_calls_under_way.fetch_sub(1);
+    }
+    CallUnderWay(const CallUnderWay&) = delete;
+    CallUnderWay& operator=(const CallUnderWay&) = delete;
+};
+
+}  // namespace
+
+void wait_for_requests_at_exit() {
+    g_exiting_thread.store(PyThread_get_thread_ident());
+    g_exiting.store(true);
+    const long own = t_calls;
+    // Without the interpreter lock, so that the other threads can end their
+    // calls; an interrupt (Ctrl-C) ends the wait.
+    while (g_calls_under_way.load() > own) {
+        {
+            nb::gil_scoped_release unlocked;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (PyErr_CheckSignals() != 0) throw nb::python_error();
+    }
+}
 
 RequestSavepoint::RequestSavepoint(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work,
                                    bool nested)
@@ -111,6 +169,7 @@ void RequestGate::release() noexcept {
 }
 
 nb::object RequestGate::run(nb::handle body, const nb::tuple& args, bool hands_off) {
+    CallUnderWay under_way;
     if (runs_in_this_thread()) return run_nested(body, args, hands_off);
     acquire();
     try {
@@ -156,6 +215,7 @@ nb::object RequestGate::run_nested(nb::handle body, const nb::tuple& args, bool 
 }
 
 nb::object RequestGate::read(nb::handle body, const nb::tuple& args, nb::handle kwargs) {
+    CallUnderWay under_way;
     acquire();
     PyObject* keywords = host::absent(kwargs) ? nullptr : kwargs.ptr();
     PyObject* result = PyObject_Call(body.ptr(), args.ptr(), keywords);

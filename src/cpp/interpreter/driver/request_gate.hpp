@@ -121,4 +121,9 @@ private:
     bool nested_compiled_ = false;           // a nested compile request succeeded in the running one
 };
 
+// Called once as the interpreter exits (an atexit function of the driver):
+// waits for the reads and requests under way in other threads to end, and
+// makes a thread that begins one later wait for the process to end instead.
+void wait_for_requests_at_exit();
+
 }  // namespace kx
