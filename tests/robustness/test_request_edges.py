@@ -203,23 +203,31 @@ def test_a_request_of_a_second_thread_waits_for_the_running_one(slow):
     assert state(prog) == state(reference)
 
 
-def test_an_interrupt_while_waiting_for_another_threads_request_begins_nothing(slow, sigint_raises):
-    import _thread
-
-    prog = _start()
-    first, first_result = _in_thread(lambda: prog.compile(slow_entry))
-    assert slow.started.wait(10)
-    timer = threading.Timer(0.05, _thread.interrupt_main)
+def _interrupted(after, interrupt, call):
+    """Runs `call`, which an interrupt made by `interrupt` `after` seconds
+    later must end with KeyboardInterrupt."""
+    timer = threading.Timer(after, interrupt)
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            prog.compile(m.other_good)
+            call()
     finally:
         try:  # an interrupt that found no wait to end lands here, not in a later test
             timer.join()
             time.sleep(0.1)
         except KeyboardInterrupt:
             pass
+
+
+def test_an_interrupt_while_waiting_for_another_threads_request_begins_nothing(slow, sigint_raises):
+    import _thread
+
+    prog = _start()
+    first, first_result = _in_thread(lambda: prog.compile(slow_entry))
+    assert slow.started.wait(10)
+    try:
+        _interrupted(after=0.05, interrupt=_thread.interrupt_main, call=lambda: prog.compile(m.other_good))
+    finally:
         slow.go_on.set()
         first.join(10)
     assert first_result == {"value": ["slow_entry$Int"]}
@@ -528,17 +536,7 @@ def test_a_thread_that_the_models_code_waits_for_waits_for_the_request_until_an_
         # SIGINT itself, to the main thread: only a signal ends its wait in Thread.join.
         signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
 
-    timer = threading.Timer(0.3, interrupt)
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            prog.compile(joins_its_thread)
-    finally:
-        try:  # an interrupt that found no wait to end lands here, not in a later test
-            timer.join()
-            time.sleep(0.1)
-        except KeyboardInterrupt:
-            pass
+    _interrupted(after=0.3, interrupt=interrupt, call=lambda: prog.compile(joins_its_thread))
     assert waiting == [True]  # the thread and the request still waited for each other
     # The thread's own end, not its join: the host may take a thread whose
     # join was interrupted for one that has ended.
