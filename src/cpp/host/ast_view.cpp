@@ -210,4 +210,11 @@ std::string str_field(nb::handle node, const char* field) {
     return str_field(node, key);
 }
 
+std::vector<std::string> name_ids(nb::handle node) {
+    std::vector<std::string> ids;
+    for (nb::handle n : host::module_attr("ast", "walk")(node))
+        if (kind(n) == Kind::Name) ids.push_back(str_field(n, KX_NAME("id")));
+    return ids;
+}
+
 }  // namespace kx::ast

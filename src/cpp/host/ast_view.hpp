@@ -65,4 +65,7 @@ nb::object field(nb::handle node, nb::handle name);
 std::string str_field(nb::handle node, const char* field);
 std::string str_field(nb::handle node, nb::handle field);
 
+// The `id` of every Name node of the tree at `node` (ast.walk order, repeats kept).
+std::vector<std::string> name_ids(nb::handle node);
+
 }  // namespace kx::ast

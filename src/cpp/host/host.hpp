@@ -64,6 +64,20 @@ std::string type_name_of(nb::handle obj);
 // A host str holding `text`.
 inline nb::str str_of(std::string_view text) { return nb::str(text.data(), text.size()); }
 
+// What `make` gives, or an empty one when making it raises an exception of the
+// host that derives from Exception: for what only adds to a refusal (a note
+// that says what to write instead), which stands without it. An interrupt, or
+// any other exception, goes on.
+template <class Make>
+auto or_empty_on_error(Make&& make) -> decltype(make()) {
+    try {
+        return make();
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return {};
+    }
+}
+
 // Python int -> int64 with a ValueError naming what was expected on overflow or wrong type.
 std::int64_t to_int64(nb::handle obj, std::string_view what);
 

@@ -141,25 +141,19 @@ TempList compile_list_extend(nb::handle node, const ListMethodRow& row, const Ty
 // The note on `xs.pop(i)`: how to take the item at an index instead, written
 // with the user's own list and index (`i` for an index it cannot show: more
 // than one argument, a starred one); a note that says to write xs.pop() when
-// the index is -1. None when the call's text cannot be shown.
+// the index is -1.
 std::vector<std::string> pop_index_notes(nb::handle node) {
-    try {
-        const std::string list = ast::unparse(ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value")));
-        nb::object args = ast::field(node, KX_NAME("args"));
-        nb::object keywords = ast::field(node, KX_NAME("keywords"));
-        nb::object index;
-        if (nb::len(args) == 1 && nb::len(keywords) == 0 && ast::kind(args[0]) != ast::Kind::Starred)
-            index = args[0];
-        else if (nb::len(args) == 0 && nb::len(keywords) == 1)
-            index = ast::field(keywords[0], KX_NAME("value"));
-        const std::string index_text = index.is_valid() ? ast::unparse(index) : std::string("i");
-        if (index_text == "-1") return {diag_text<Diag::note_list_pop_last>(list)};
-        return {diag_text<Diag::note_list_pop_index>(list, index_text)};
-    } catch (nb::python_error& e) {
-        // The note only adds to the refusal, which stands without it.
-        if (!e.matches(PyExc_Exception)) throw;
-        return {};
-    }
+    const std::string list = ast::unparse(ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value")));
+    nb::object args = ast::field(node, KX_NAME("args"));
+    nb::object keywords = ast::field(node, KX_NAME("keywords"));
+    nb::object index;
+    if (nb::len(args) == 1 && nb::len(keywords) == 0 && ast::kind(args[0]) != ast::Kind::Starred)
+        index = args[0];
+    else if (nb::len(args) == 0 && nb::len(keywords) == 1)
+        index = ast::field(keywords[0], KX_NAME("value"));
+    const std::string index_text = index.is_valid() ? ast::unparse(index) : std::string("i");
+    if (index_text == "-1") return {diag_text<Diag::note_list_pop_last>(list)};
+    return {diag_text<Diag::note_list_pop_index>(list, index_text)};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
@@ -171,7 +165,8 @@ TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeI
     for (nb::handle kw : keywords)
         if (ast::field(kw, KX_NAME("arg")).is_none()) mapping = true;
     if (!mapping && (nb::len(ast::field(node, KX_NAME("args"))) != 0 || nb::len(keywords) != 0)) {
-        const std::vector<std::string> notes = pop_index_notes(node);
+        // None when the call's text cannot be shown: the refusal stands without it.
+        const std::vector<std::string> notes = host::or_empty_on_error([&] { return pop_index_notes(node); });
         raise_diag<Diag::list_pop_takes_no_arguments>(DiagSite(ctx, node).with_notes(notes));
     }
     check_arguments(node, row, ctx);

@@ -60,18 +60,6 @@ nb::list one_node_list(std::initializer_list<nb::handle> items) {
     return out;
 }
 
-// The notes `make` builds, or none when building them fails: a note only adds
-// to the refusal it goes with, which stands without it.
-template <class Make>
-std::vector<std::string> notes_or_none(Make make) {
-    try {
-        return make();
-    } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return {};
-    }
-}
-
 // A comparison of two operands with one operator, as a node.
 nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
     return new_ast_node(ast::Kind::Compare, nb::arg("left") = left, nb::arg("ops") = one_node_list({op}),
@@ -100,9 +88,7 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
 
 // Names for loop indices that the comparison `node` does not use itself.
 std::vector<std::string> free_index_names(nb::handle node, std::size_t count) {
-    std::vector<std::string> used;
-    for (nb::handle n : host::module_attr("ast", "walk")(node))
-        if (ast::kind(n) == ast::Kind::Name) used.push_back(ast::str_field(n, KX_NAME("id")));
+    const std::vector<std::string> used = ast::name_ids(node);
     std::vector<std::string> names;
     constexpr std::string_view kPreferred[] = {"i", "j", "k", "l", "m", "n"};
     constexpr std::size_t kCount = std::size(kPreferred);
@@ -276,12 +262,12 @@ void check_object_ordering(const TypeInfo& l, const TypeInfo& r, nb::handle node
     const std::string both = pair_text(l, r);
     if (!is_scalar_object(l) || !is_scalar_object(r)) {
         order_error(node, ctx, diag_text<Diag::ordering_objects_different_types>(both),
-                    notes_or_none([&] { return array_ordering_notes(l, r, node); }));
+                    host::or_empty_on_error([&] { return array_ordering_notes(l, r, node); }));
     }
     const std::string& lc = l.instance_type;
     if (!is_user_class_name(lc) || lc != r.instance_type) {
         order_error(node, ctx, diag_text<Diag::ordering_objects_different_classes>(both),
-                    notes_or_none([&] { return array_ordering_notes(l, r, node); }));
+                    host::or_empty_on_error([&] { return array_ordering_notes(l, r, node); }));
     }
     if (l.can_be_none || r.can_be_none) {
         order_error(node, ctx, diag_text<Diag::ordering_noneable_object>(lc, both));
@@ -400,7 +386,7 @@ ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler) {
     nb::object comparators = ast::field(node, KX_NAME("comparators"));
     if (nb::len(ops) != 1 || nb::len(comparators) != 1) {
         const std::vector<std::string> notes =
-            notes_or_none([&] { return chained_comparison_notes(node, ops, comparators); });
+            host::or_empty_on_error([&] { return chained_comparison_notes(node, ops, comparators); });
         raise_diag<Diag::only_single_comparison>(DiagSite(ctx, node).with_notes(notes));
     }
     nb::object op = ops[0];

@@ -125,7 +125,7 @@ std::string without_trailing_space(std::string text) {
 // of one line (a line of another function's file read for a function made
 // without source, a text that does not parse as that function's `def`).
 std::optional<std::string> body_on_def_line_note(nb::handle func_obj, nb::handle source, std::string_view name) {
-    try {
+    return host::or_empty_on_error([&]() -> std::optional<std::string> {
         nb::object tree = host::parse_function_source(source);
         nb::object body = tree.attr(KX_NAME("body"));
         if (nb::len(body) != 1) return std::nullopt;
@@ -151,11 +151,7 @@ std::optional<std::string> body_on_def_line_note(nb::handle func_obj, nb::handle
         if (col == 0 || col >= line.size()) return std::nullopt;
         return diag_text<Diag::note_body_on_def_line>(name, without_trailing_space(line.substr(0, col)),
                                                       without_trailing_space(line.substr(col)));
-    } catch (nb::python_error& e) {
-        // The note only adds to the refusal, which stands without it.
-        if (!e.matches(PyExc_Exception)) throw;
-        return std::nullopt;
-    }
+    });
 }
 
 // The note on a function refused as not defined in a source file because it
@@ -164,7 +160,7 @@ std::optional<std::string> body_on_def_line_note(nb::handle func_obj, nb::handle
 // the wrapper and the built-in. Nothing for a function that wraps no
 // built-in (a function of a class of Python code, a callable without a name).
 std::optional<std::string> wrapper_of_builtin_note(nb::handle func_obj) {
-    try {
+    return host::or_empty_on_error([&]() -> std::optional<std::string> {
         nb::handle func = PyMethod_Check(func_obj.ptr()) ? nb::handle(PyMethod_GET_FUNCTION(func_obj.ptr())) : func_obj;
         if (!PyFunction_Check(func.ptr()) || !host::optional_attr(func, KX_NAME("__wrapped__")).is_valid())
             return std::nullopt;
@@ -185,11 +181,7 @@ std::optional<std::string> wrapper_of_builtin_note(nb::handle func_obj) {
         const std::string wrapper =
             host::message_text(reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func.ptr()))->co_name);
         return diag_text<Diag::note_wrapper_of_builtin>(wrapper, shown);
-    } catch (nb::python_error& e) {
-        // The note only adds to the refusal, which stands without it.
-        if (!e.matches(PyExc_Exception)) throw;
-        return std::nullopt;
-    }
+    });
 }
 
 // The refusal of a function not defined in a source file (with `context` as

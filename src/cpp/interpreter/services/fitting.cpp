@@ -56,18 +56,15 @@ bool is_subclass_object_for_base(const ControlFlowContext& ctx, const TypeInfo& 
         return false;
     ClassQuestions classes(ctx);
     if (!classes.gives_class_objects()) return false;
-    try {
+    // The note only adds to the mismatch: classes that cannot be asked leave it as it is.
+    return host::or_empty_on_error([&] {
         nb::object sub = host::to_object(classes.class_object(actual.instance_type));
         nb::object base = host::to_object(classes.class_object(expected.instance_type));
         if (!host::is_class(sub) || !host::is_class(base)) return false;
         const int derives = PyObject_IsSubclass(sub.ptr(), base.ptr());
         if (derives < 0) throw nb::python_error();
         return derives == 1;
-    } catch (nb::python_error& e) {
-        // The note only adds to the mismatch: classes that cannot be asked leave it as it is.
-        if (!e.matches(PyExc_Exception)) throw;
-        return false;
-    }
+    });
 }
 
 // The type-mismatch error of value fitting. The context name decides the form:

@@ -280,9 +280,7 @@ namespace {
 // `count` names for the values of `value` that the function does not use
 // (as a parameter, a variable or a name in `value`): a, b, c, ... then v1, v2, ...
 std::string unpack_names(std::size_t count, nb::handle value, const ControlFlowContext& ctx) {
-    std::vector<std::string> in_value;
-    for (nb::handle n : host::module_attr("ast", "walk")(value))
-        if (ast::kind(n) == ast::Kind::Name) in_value.push_back(ast::str_field(n, KX_NAME("id")));
+    const std::vector<std::string> in_value = ast::name_ids(value);
     auto is_free = [&](const std::string& name) {
         return !ctx.param_temp(name) && ctx.lookup_variable(name) == nullptr &&
                std::find(in_value.begin(), in_value.end(), name) == in_value.end();
@@ -304,15 +302,11 @@ std::string unpack_names(std::size_t count, nb::handle value, const ControlFlowC
 // follows at once, so what it emits is never used); a value that does not
 // compile, or gives another number of values, gets no note.
 std::vector<std::string> return_unpack_notes(nb::handle value, std::size_t expected, ControlFlowContext& ctx) {
-    try {
+    return host::or_empty_on_error([&]() -> std::vector<std::string> {
         if (compile_world_aware_rhs(value, ctx, std::nullopt).size() != expected) return {};
         return {diag_text<Diag::note_return_unpack_values>(ast::unparse(value), std::to_string(expected),
                                                            unpack_names(expected, value, ctx))};
-    } catch (nb::python_error& e) {
-        // The note only adds to the refusal, which stands without it.
-        if (!e.matches(PyExc_Exception)) throw;
-        return {};
-    }
+    });
 }
 
 }  // namespace

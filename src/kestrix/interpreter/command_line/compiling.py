@@ -97,7 +97,7 @@ def compile_one_by_one(prog: Any, module: ModuleType, selection: Selection, meta
                 key = ("", shown)
                 refusal = refusals.setdefault(key, Refusal(exc, shown, func))
                 subject = raised_for(exc)
-                holds = not refusal.raised_for(subject)
+                holds = not refusal.met_for(subject)
                 if holds:
                     refusal.subjects.append(subject)
             elif isinstance(exc, (ValueError, TypeError)):  # a refusal of the model

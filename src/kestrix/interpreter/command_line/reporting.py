@@ -284,7 +284,8 @@ class Refusal:
     holders: list[str] = field(default_factory=list)  # functions of the run that hold the fault
     reaching: list[str] = field(default_factory=list)  # functions refused only because they reach it
 
-    def raised_for(self, subject: object) -> bool:
+    def met_for(self, subject: object) -> bool:
+        """Whether a holder met the exception for `subject`."""
         return any(held is subject for held in self.subjects)
 
 

@@ -8,10 +8,7 @@ each distinct refusal is printed once, with the functions it keeps from
 compiling, and a summary line counts the functions compiled, refused, and not
 compiled because they use a refused function or class. The functions named are
 compiled together. Listings go to standard output, everything else to standard
-error. Exit status: 0 when every function compiled, 1 when one or more were
-refused, 2 for a missing file or function or a model that does not load, 3 for
-an internal error of the front end, 4 when the model file cannot be read or the
-listings cannot be written, 130 when interrupted (Ctrl-C).
+error; the exit statuses are those of `statuses`.
 """
 
 from __future__ import annotations
