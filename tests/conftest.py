@@ -4,6 +4,12 @@ import signal
 
 import pytest
 
+import kestrix.interpreter._native
+
+# An object of the extension still alive when the suite's process exits is
+# reported: the suite drops every program it makes.
+kestrix.interpreter._native._report_leaks_at_exit(True)
+
 
 @pytest.fixture
 def refused():

@@ -73,5 +73,12 @@ void translate_core_exception(const std::exception_ptr& p, void*) {
 NB_MODULE(_native, m) {
     m.doc() = "Compiler core of the Kestrix Morvel front end";
     nb::register_exception_translator(&translate_core_exception);
+    // nanobind reports at exit every object of the extension still alive then
+    // as a leak. A program held at exit (by a daemon thread, a module global
+    // kept past the collector's last pass) is no leak, and a user's program
+    // must not end with such a report; the test suite turns it on.
+    nb::set_leak_warnings(false);
+    m.def("_report_leaks_at_exit", [](bool report) { nb::set_leak_warnings(report); }, nb::arg("report"),
+          "Whether nanobind reports, at exit, the objects of the extension still alive then (off by default).");
     kx::bind::run_all(m);
 }
