@@ -1228,6 +1228,16 @@ struct ErrorPlace {
       "before the loop and write 'ok = ok and {1}' in it).")                                                          \
     X(note_array_loop, "'for {0} in range({1}):'")                                                                   \
     X(note_array_loops_nested, "{0}, and inside it {1}")                                                             \
+    /* ---- threads at the end of the process and after a fork ---- */                                                \
+    X(call_after_exit_began,                                                                                          \
+      "cannot compile or read a program in this thread after the interpreter began to exit: the exit no longer "      \
+      "waits for a thread that ran before it began")                                                                  \
+    X(exit_wait_interrupted,                                                                                          \
+      "{0} while the exit waited for {1} still in a request or read of a program: the process ends now, without "     \
+      "finishing {2} or running the rest of its exit")                                                                \
+    X(program_lost_in_fork,                                                                                           \
+      "this program cannot be used in this process: another thread was in a request or read of it when the "         \
+      "process forked, and that thread does not run here; make a new Program in this process")                        \
     /* ---- internal invariants ---- */                                                                               \
     X(diag_too_few_arguments, "diagnostic row given too few arguments")                                               \
     X(diag_too_many_deferred_arguments, "deferred diagnostic given too many arguments")                               \

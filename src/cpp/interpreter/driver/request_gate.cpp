@@ -1,70 +1,28 @@
 #include "interpreter/driver/request_gate.hpp"
 
 #include "host/host.hpp"
+#include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/diagnostics/docs_urls.hpp"
+#include "interpreter/driver/process_end.hpp"
 #include "interpreter/intake/ast_extraction.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 namespace kx {
 
 namespace {
 
-// Reads and requests of every program at the end of the interpreter. Python
-// before 3.14 ends a thread that asks for the interpreter lock once the
-// interpreter is finalizing by unwinding its stack, which cannot pass the C++
-// frames of a read or request (the process aborts). So the interpreter waits
-// at exit for the reads and requests under way in other threads to end, and a
-// thread that begins one after that waits, without the interpreter lock, for
-// the process to end, as Python 3.14 makes every such thread wait.
-std::atomic<long> g_calls_under_way{0};
-std::atomic<bool> g_exiting{false};
-std::atomic<unsigned long> g_exiting_thread{0};
-thread_local long t_calls = 0;  // the calling thread's reads and requests, one inside the other
-
-[[noreturn]] void wait_for_the_process_to_end() {
-    (void)PyEval_SaveThread();
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+// Every gate of the process, so that a fork can tell which of them a thread
+// that the child lacks was in. Changed and read with the interpreter lock held.
+std::unordered_set<RequestGate*>& all_gates() {
+    static auto* gates = new std::unordered_set<RequestGate*>();  // lives as long as the process
+    return *gates;
 }
-
-// One read or request under way in the calling thread, for as long as it lives.
-class CallUnderWay {
-public:
-    CallUnderWay() {
-        // Counted first, then the flag read; the exit sets the flag, then reads
-        // the count: either the exit waits for this call, or this call sees it.
-        g_calls_under_way.fetch_add(1);
-        if (g_exiting.load() && t_calls == 0 && PyThread_get_thread_ident() != g_exiting_thread.load()) {
-            g_calls_under_way.fetch_sub(1);
-            wait_for_the_process_to_end();
-        }
-        ++t_calls;
-    }
-    ~CallUnderWay() {
-        --t_calls;
-        g_calls_under_way.fetch_sub(1);
-    }
-    CallUnderWay(const CallUnderWay&) = delete;
-    CallUnderWay& operator=(const CallUnderWay&) = delete;
-};
 
 }  // namespace
-
-void wait_for_requests_at_exit() {
-    g_exiting_thread.store(PyThread_get_thread_ident());
-    g_exiting.store(true);
-    const long own = t_calls;
-    // Without the interpreter lock, so that the other threads can end their
-    // calls; an interrupt (Ctrl-C) ends the wait.
-    while (g_calls_under_way.load() > own) {
-        {
-            nb::gil_scoped_release unlocked;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (PyErr_CheckSignals() != 0) throw nb::python_error();
-    }
-}
 
 RequestSavepoint::RequestSavepoint(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work,
                                    bool nested)
@@ -93,6 +51,11 @@ void RequestSavepoint::release() noexcept {
     if (!nested_) work_.release();
     functions_.release(functions_mark_);
     classes_.release(classes_mark_);
+    drop();
+}
+
+void RequestSavepoint::abandon() noexcept {
+    open_ = false;
     drop();
 }
 
@@ -132,9 +95,29 @@ RequestGate::RequestGate(nb::handle functions, nb::handle classes, nb::handle co
     (void)nb::cast<DataclassRegistry&>(classes);
     (void)nb::cast<ConstantRegistry&>(constants);
     (void)nb::cast<WorkList&>(work);
+    all_gates().insert(this);
 }
 
-bool RequestGate::holds_lock() const { return holder_.load() == PyThread_get_thread_ident(); }
+RequestGate::~RequestGate() { all_gates().erase(this); }
+
+void RequestGate::after_fork_in_child() {
+    const unsigned long forked_by = PyThread_get_thread_ident();
+    for (RequestGate* gate : all_gates()) {
+        const unsigned long holder = gate->holder_.load();
+        if (holder == 0 || holder == forked_by) continue;
+        gate->lost_ = true;
+        if (gate->savepoint_) {
+            gate->savepoint_->abandon();
+            gate->savepoint_.reset();
+        }
+    }
+}
+
+void RequestGate::refuse_if_lost() const {
+    if (lost_) host::raise(PyExc_RuntimeError, diag_text<Diag::program_lost_in_fork>());
+}
+
+bool RequestGate::holds_lock() const { return !lost_ && holder_.load() == PyThread_get_thread_ident(); }
 
 // Only the thread holding the lock writes depth_, so a thread that does not
 // hold it never reads it.
@@ -145,30 +128,33 @@ void RequestGate::acquire() {
         ++holds_;
         return;
     }
-    if (!lock_.try_lock()) {
-        // Another thread's request runs: wait for it without the interpreter
+    const unsigned long me = PyThread_get_thread_ident();
+    unsigned long none = 0;
+    while (!holder_.compare_exchange_strong(none, me)) {
+        // Another thread holds the program: wait for it without the interpreter
         // lock, looking for signals now and then, so that Ctrl-C ends the wait.
-        for (;;) {
-            bool taken;
-            {
-                nb::gil_scoped_release unlocked;
-                taken = lock_.try_lock_for(std::chrono::milliseconds(20));
+        {
+            nb::gil_scoped_release unlocked;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            auto pause = std::chrono::microseconds(20);
+            while (holder_.load() != 0 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, std::chrono::microseconds(1000));
             }
-            if (taken) break;
-            if (PyErr_CheckSignals() != 0) throw nb::python_error();
         }
+        if (PyErr_CheckSignals() != 0) throw nb::python_error();
+        none = 0;
     }
-    holder_.store(PyThread_get_thread_ident());
     holds_ = 1;
 }
 
 void RequestGate::release() noexcept {
     if (--holds_ > 0) return;
     holder_.store(0);
-    lock_.unlock();
 }
 
 nb::object RequestGate::run(nb::handle body, const nb::tuple& args, bool hands_off) {
+    refuse_if_lost();
     CallUnderWay under_way;
     if (runs_in_this_thread()) return run_nested(body, args, hands_off);
     acquire();
@@ -215,6 +201,7 @@ nb::object RequestGate::run_nested(nb::handle body, const nb::tuple& args, bool 
 }
 
 nb::object RequestGate::read(nb::handle body, const nb::tuple& args, nb::handle kwargs) {
+    refuse_if_lost();
     CallUnderWay under_way;
     acquire();
     PyObject* keywords = host::absent(kwargs) ? nullptr : kwargs.ptr();

@@ -11,7 +11,6 @@
 #include "interpreter/registry/function_registry.hpp"
 
 #include <atomic>
-#include <mutex>
 #include <optional>
 
 namespace kx {
@@ -36,6 +35,10 @@ public:
 
     void undo() noexcept;
     void release() noexcept;
+    // Lets go of the request without undoing or keeping anything: the thread
+    // that ran it does not run in this process (a fork left it behind), and
+    // what it left half done is not touched.
+    void abandon() noexcept;
 
 private:
     // The registries are no longer needed: a refusal kept by its caller holds no program through it.
@@ -61,9 +64,22 @@ private:
 // and an interrupt ends the wait before anything began); a request made while
 // one runs in the same thread is nested in the running one. Reads of the
 // program wait for another thread's request in the same way.
+//
+// In the child of a fork only the thread that forked runs on: a program that
+// another thread was in (a request or a read) when the process forked is
+// left as that thread had it, and its requests and reads are refused with a
+// RuntimeError that says why.
 class RequestGate {
 public:
     RequestGate(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work);
+    ~RequestGate();
+    RequestGate(const RequestGate&) = delete;
+    RequestGate& operator=(const RequestGate&) = delete;
+
+    // Called in the child of a fork, with the interpreter lock, before any
+    // other thread runs: every program held by a thread other than the one
+    // that forked is lost to the child.
+    static void after_fork_in_child();
 
     // Runs body(*args) as one request. When it begins: the program's lock, a
     // savepoint of every holder, the source snapshot, the mark of the running
@@ -99,11 +115,15 @@ public:
     void clear_references();
 
 private:
-    // The program's lock. The thread that holds it may take it again: a read
-    // made inside a request, a request made inside a read.
+    // The program's lock: the thread that holds it, taken and given back with
+    // the interpreter lock held, so that a fork (made with it) finds either a
+    // holder or none. The thread that holds it may take it again: a read made
+    // inside a request, a request made inside a read.
     bool holds_lock() const;
     void acquire();
     void release() noexcept;
+    // Refuses a request or read of a program lost to this process in a fork.
+    void refuse_if_lost() const;
 
     nb::object run_nested(nb::handle body, const nb::tuple& args, bool hands_off);
     void end(bool committed, bool hands_off, bool collector_was_enabled) noexcept;
@@ -114,16 +134,11 @@ private:
     nb::object data_model_at_begin_;  // what a refused request puts back
     bool handed_off_ = false;
     std::optional<RequestSavepoint> savepoint_;
-    std::timed_mutex lock_;
     std::atomic<unsigned long> holder_{0};  // the thread holding the lock, 0 for none
+    bool lost_ = false;                      // held by a thread that a fork left behind
     std::size_t holds_ = 0;                  // how often the holder has taken it
     std::size_t depth_ = 0;                  // requests the holder runs, one inside the other
     bool nested_compiled_ = false;           // a nested compile request succeeded in the running one
 };
-
-// Called once as the interpreter exits (an atexit function of the driver):
-// waits for the reads and requests under way in other threads to end, and
-// makes a thread that begins one later wait for the process to end instead.
-void wait_for_requests_at_exit();
 
 }  // namespace kx

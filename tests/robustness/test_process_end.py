@@ -1,0 +1,479 @@
+"""The end of the process, with threads that still use programs, and forks.
+
+As the interpreter exits it waits for the reads and requests that other
+threads have under way; a thread that ran before the exit began and begins
+one after it is abandoned if it is a daemon thread and refused if not, while a
+thread started since runs its call. Ctrl-C during that wait ends the process at
+once. A forked child counts only the calls of the thread that forked, and a
+program another thread was in at the fork is refused there.
+
+Each script runs in a process of its own under a time limit, several at once,
+so that a hang fails the test instead of the suite, and a race shows.
+"""
+
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from .cli_run import ENV
+
+RUNS = 6
+
+
+def _start(path, *args):
+    return subprocess.Popen([sys.executable, str(path), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=ENV)
+
+
+def _written(script, tmp_path):
+    path = tmp_path / "script.py"
+    path.write_text(script)
+    return path
+
+
+def _ended(process, timeout=60):
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        return ("hung", "", "")
+    return (process.returncode, out, err)
+
+
+def _run_side_by_side(script, tmp_path, runs=RUNS):
+    """(status, stdout, stderr) of `runs` processes of `script` run at once."""
+    path = _written(script, tmp_path)
+    processes = [_start(path) for _ in range(runs)]
+    return [_ended(process) for process in processes]
+
+
+def _interrupted_side_by_side(script, tmp_path, after, runs=RUNS):
+    """As _run_side_by_side, with SIGINT sent to each process `after` seconds
+    after it wrote its first line to standard error."""
+    path = _written(script, tmp_path)
+    processes = [_start(path) for _ in range(runs)]
+    marks = [process.stderr.readline() for process in processes]
+    time.sleep(after)
+    for process in processes:
+        process.send_signal(signal.SIGINT)
+    return [(mark, *_ended(process, timeout=20)) for mark, process in zip(marks, processes)]
+
+
+STEP = """
+import signal, sys, threading, time
+from kestrix.program import Program
+
+def step(x: int) -> int:
+    return x + 1
+"""
+
+# Threads that use programs as the main thread returns: each process ends as
+# the program asks, with nothing of the project's printed.
+AT_EXIT = {
+    # Ctrl-C ends a join inside a request and the request, and the process
+    # exits at once while the joined thread takes the program.
+    "joined thread interrupted": """
+import os
+signal.signal(signal.SIGINT, signal.default_int_handler)
+prog = Program()
+
+def rate():
+    thread = threading.Thread(target=prog.compiled_count)
+    thread.start()
+    thread.join()
+    return float
+
+def tax(x: "rate()") -> float:
+    return x
+
+threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    prog.compile(tax)
+except KeyboardInterrupt:
+    print("ended")
+""",
+    # Daemon threads that read and compile without end: the exit waits for the
+    # calls they have under way and abandons them at their next.
+    "daemon threads that read and compile": """
+prog = Program()
+prog.compile(step)
+
+def read():
+    while True:
+        prog.compiled_count()
+        prog.format_function_instructions("step$Int")
+
+def compile_():
+    while True:
+        Program().compile(step)
+
+for target in (read, read, compile_):
+    threading.Thread(target=target, daemon=True).start()
+time.sleep(0.05)
+print("ended")
+""",
+    # Eight daemon threads that loop on requests do not keep the exit waiting.
+    "eight daemon threads that loop on requests": """
+def loop():
+    while True:
+        Program().compile(step)
+
+for _ in range(8):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.2)
+print("ended")
+""",
+    # A daemon thread's request whose model code hands a compile of another
+    # program to a thread of its own and joins it, while the exit waits.
+    "a request that joins a thread that compiles": """
+inside = threading.Event()
+
+def rate():
+    inside.set()
+    time.sleep(0.3)
+    worker = threading.Thread(target=lambda: Program().compile(step))
+    worker.start()
+    worker.join()
+    return float
+
+def tax(x: "rate()") -> float:
+    return x
+
+threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
+inside.wait()
+print("ended", flush=True)
+""",
+    # A daemon thread that still holds a compiled program when the process ends.
+    "a daemon thread that holds a program": """
+def hold():
+    prog = Program()
+    prog.compile(step)
+    time.sleep(100)
+
+threading.Thread(target=hold, daemon=True).start()
+time.sleep(0.2)
+print("ended")
+""",
+    # A program kept at module level while the collector has a callback, which
+    # keeps it alive past the collector's last pass.
+    "a module-level program with a collector callback": """
+import gc
+prog = Program()
+prog.compile(step)
+gc.callbacks.append(lambda phase, info: None)
+print("ended")
+""",
+}
+
+
+@pytest.mark.parametrize("script", list(AT_EXIT))
+def test_threads_that_use_programs_as_the_process_exits(script, tmp_path):
+    assert _run_side_by_side(STEP + AT_EXIT[script], tmp_path) == [(0, "ended\n", "")] * RUNS
+
+
+EXIT_HANDLERS = """
+import atexit, threading
+
+def step(x: int) -> int:
+    return x + 1
+
+go = threading.Event()
+results = []
+
+def waiting(daemon):
+    from kestrix.program import Program
+
+    def later():
+        go.wait()
+        try:
+            results.append(Program().compile(step))
+        except RuntimeError as refused:
+            results.append(str(refused))
+    thread = threading.Thread(target=later, daemon=daemon)
+    thread.start()
+    return thread
+
+def after_the_wait():
+    # Registered before kestrix.program, so it runs after the exit's wait.
+    from kestrix.program import Program
+    %s
+
+atexit.register(after_the_wait)
+import kestrix.program
+
+def before_the_wait():
+    global old
+    old = waiting(%s)
+
+atexit.register(before_the_wait)
+"""
+
+EXIT_CASES = {
+    # A thread that an exit handler starts after the wait, and joins, compiles.
+    "a thread started by an exit handler": (
+        """thread = threading.Thread(target=lambda: print(Program().compile(step)))
+    thread.start(); thread.join()
+    print("joined")""", "False", "['step$Int']\njoined\n"),
+    # A thread that ran before the wait and begins a request after it: refused
+    # if it is no daemon thread, so that the handler that joins it goes on.
+    "a thread that ran before the exit began": (
+        """go.set(); old.join(); print(results)""", "False",
+        "['cannot compile or read a program in this thread after the interpreter began to exit: the exit no longer "
+        "waits for a thread that ran before it began']\n"),
+    # The same thread as a daemon thread is abandoned: it never compiles, and
+    # the process ends all the same.
+    "a daemon thread that ran before the exit began": (
+        """go.set(); old.join(1); print(old.is_alive(), results)""", "True", "True []\n"),
+}
+
+
+@pytest.mark.parametrize("case", list(EXIT_CASES))
+def test_calls_begun_after_the_exit_began(case, tmp_path):
+    handler, daemon, out = EXIT_CASES[case]
+    ended = _run_side_by_side(EXIT_HANDLERS % (handler, daemon), tmp_path, runs=3)
+    assert ended == [(0, out, "")] * 3
+
+
+INTERRUPTED = {
+    # Model code that computes without end in a daemon thread's request.
+    "a request that never ends": ("""
+def spin():
+    inside.set()
+    while True:
+        pass
+
+def tax(x: "spin()") -> float:
+    return x
+
+threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
+""", "1 thread", "it"),
+    # The model's code joins a thread that reads the same program: the two
+    # wait for each other, and so does the exit.
+    "a request and a read that wait for each other": ("""
+prog = Program()
+
+def rate():
+    reader = threading.Thread(target=prog.compiled_count)
+    reader.start()
+    inside.set()
+    reader.join()
+    return float
+
+def tax(x: "rate()") -> float:
+    return x
+
+threading.Thread(target=lambda: prog.compile(tax), daemon=True).start()
+""", "2 threads", "them"),
+}
+
+
+@pytest.mark.parametrize("case", list(INTERRUPTED))
+def test_ctrl_c_while_the_exit_waits_ends_the_process_at_once(case, tmp_path):
+    body, threads, pronoun = INTERRUPTED[case]
+    script = (STEP + "signal.signal(signal.SIGINT, signal.default_int_handler)\ninside = threading.Event()\n"
+              + body + "inside.wait()\nprint('written before the exit')\nsys.stderr.write('exiting\\n')\n")
+    ended = _interrupted_side_by_side(script, tmp_path, after=0.3)
+    said = (f"KeyboardInterrupt while the exit waited for {threads} still in a request or read of a program: the "
+            f"process ends now, without finishing {pronoun} or running the rest of its exit\n")
+    # Standard output, block-buffered in a pipe, is flushed; the process ends
+    # as Python ends on an interrupt, by SIGINT.
+    assert ended == [("exiting\n", -signal.SIGINT, "written before the exit\n", said)] * RUNS
+
+
+def test_ctrl_c_as_the_main_thread_returns_from_nested_requests(tmp_path):
+    script = STEP + """
+signal.signal(signal.SIGINT, signal.default_int_handler)
+
+def inner():
+    Program().compile(step)
+    return float
+
+def tax(x: "inner()") -> float:
+    return x
+
+def loop():
+    while True:
+        Program().compile(tax)
+
+for _ in range(4):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.1)
+sys.stderr.write("exiting\\n")
+"""
+    for mark, status, out, err in _interrupted_side_by_side(script, tmp_path, after=0, runs=8):
+        assert mark == "exiting\n"
+        # Wherever the interrupt lands (the join of the main thread's end, the
+        # exit's wait, or after it), the process ends by it or as it meant to.
+        assert status in (0, -signal.SIGINT), (status, err)
+        assert "terminate called" not in err and "Fatal Python error" not in err
+
+
+FORKED = STEP + """
+import os
+
+def child_ends(pid):
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.01)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    return "hung"
+"""
+
+
+def test_a_forked_child_waits_at_exit_only_for_its_own_calls(tmp_path):
+    script = FORKED + """
+def loop():
+    while True:
+        Program().compile(step)
+
+threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.1)
+pid = os.fork()
+if pid == 0:
+    sys.exit(0)
+print(child_ends(pid))
+"""
+    assert _run_side_by_side(script, tmp_path) == [(0, "0\n", "")] * RUNS
+
+
+BUSY_AT_FORK = FORKED + """
+import multiprocessing
+
+inside = threading.Event()
+release = threading.Event()
+
+def slow():
+    inside.set()
+    release.wait()
+    return float
+
+def tax(x: "slow()") -> float:
+    return x
+
+def double(x: int) -> int:
+    return x * 2
+
+other = Program()
+other.compile(step)
+prog = Program()
+threading.Thread(target=lambda: prog.compile(tax), daemon=True).start()
+inside.wait()
+
+def in_child():
+    said = []
+    for name, use in [("read", prog.compiled_count), ("request", lambda: prog.compile(step))]:
+        try:
+            use()
+        except RuntimeError as refused:
+            said.append(f"{name}: {refused}")
+    other.compile(double)
+    said.append(str(other.compiled_functions()))
+    said.append(str(Program().compile(step)))
+    print("\\n".join(said), flush=True)
+
+if sys.argv[1:] == ["multiprocessing"]:
+    child = multiprocessing.get_context("fork").Process(target=in_child)
+    child.start()
+    child.join(20)
+    print(child.exitcode if not child.is_alive() else "hung")
+else:
+    pid = os.fork()
+    if pid == 0:
+        in_child()
+        os._exit(0)
+    print(child_ends(pid))
+release.set()
+"""
+
+
+@pytest.mark.parametrize("how", ["fork", "multiprocessing"])
+def test_a_program_another_thread_was_in_at_the_fork_is_refused_in_the_child(how, tmp_path):
+    path = _written(BUSY_AT_FORK, tmp_path)
+    processes = [_start(path, how) for _ in range(4)]
+    refusal = ("this program cannot be used in this process: another thread was in a request or read of it when the "
+               "process forked, and that thread does not run here; make a new Program in this process")
+    out = f"read: {refusal}\nrequest: {refusal}\n['step$Int', 'double$Int']\n['step$Int']\n0\n"
+    assert [_ended(process) for process in processes] == [(0, out, "")] * 4
+
+
+def test_a_program_the_forking_thread_is_in_goes_on_in_the_child(tmp_path):
+    # The model's own code forks in the middle of a request: the child finishes
+    # that request, and its program is the child's to use.
+    script = FORKED + """
+prog = Program()
+child = []
+
+def forks():
+    if not child:  # an annotation may be evaluated more than once
+        pid = os.fork()
+        child.append(True if pid == 0 else pid)
+    return float
+
+def tax(x: "forks()") -> float:
+    return x
+
+prog.compile(tax)
+if child == [True]:
+    prog.compile(step)
+    print(prog.compiled_functions(), flush=True)
+    os._exit(0)
+print(child_ends(child[0]))
+"""
+    assert _run_side_by_side(script, tmp_path, runs=3) == [(0, "['tax$Float', 'step$Int']\n0\n", "")] * 3
+
+
+LEAK_REPORT = "nanobind: leaked"
+
+
+def test_objects_of_the_extension_alive_at_exit_are_reported_when_asked(tmp_path):
+    # The report the suite turns on still shows an object held at exit, so a
+    # run that holds nothing and prints no report means something.
+    script = STEP + """
+import kestrix.interpreter._native as native
+native._report_leaks_at_exit(True)
+held = []
+threading.Thread(target=lambda: (held.append(Program()), time.sleep(100)), daemon=True).start()
+time.sleep(0.2)
+"""
+    [(status, out, err)] = _run_side_by_side(script, tmp_path, runs=1)
+    assert status == 0 and LEAK_REPORT in err
+
+
+def test_a_process_that_drops_its_programs_leaves_nothing_of_the_extension_alive(tmp_path):
+    script = STEP + """
+import gc
+import kestrix.interpreter._native as native
+from tests.robustness import models as m
+from tests.robustness import models_nested as mn
+native._report_leaks_at_exit(True)
+
+for entry in (m.good, m.uses_painted, m.bad_with_class, mn.entry_with_class, mn.entry_reading, mn.refused_after_helper):
+    prog = mn.PROGRAM = Program()
+    try:
+        prog.compile(entry)
+    except ValueError:
+        pass
+    for name in prog.compiled_functions():
+        prog.format_function_instructions(name)
+        prog.format_function_metadata(name)
+    prog._data_model, prog._compiled_module
+del prog
+mn.PROGRAM = None
+gc.collect()
+print("ended")
+"""
+    path = tmp_path / "drops.py"
+    path.write_text(script)
+    root = str(Path(__file__).resolve().parents[2])
+    done = subprocess.run([sys.executable, str(path)], capture_output=True, text=True, env={**ENV, "PYTHONPATH": root},
+                          timeout=120)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "ended\n", "")
