@@ -224,3 +224,16 @@ def test_clashes_name_a_module_whose_name_holds_a_lone_surrogate_by_its_escape(m
     with pytest.raises(ValueError) as info:
         prog.compile(*last)
     assert str(info.value) == expected
+
+
+def test_a_library_call_in_a_module_whose_name_holds_a_lone_surrogate_is_refused_with_its_note():
+    # The calling function's module is read to tell a library of another package.
+    try:
+        model = made_by_exec("<kx-library>", SURROGATE_MODULE, False, "library_call.py")
+        with pytest.raises(ValueError) as info:
+            Program().compile(model["pid_plus"])
+    finally:
+        linecache.cache.pop("<kx-library>", None)
+    assert str(info.value).startswith(
+        f"In function 'pid_plus$Int' ({SURROGATE_SHOWN}), line 2: Cannot resolve 'os.getpid'. Not found as:\n")
+    assert info.value.__notes__[:-1] == ["'os.getpid' is a library function, and library functions are not compiled."]
