@@ -1,5 +1,5 @@
 """list.pop() with an index, which is refused, beside the forms the refusal's
-note suggests instead."""
+note suggests instead where the index is one integer."""
 
 from dataclasses import dataclass
 
@@ -76,3 +76,26 @@ def pop_from_the_end(xs: list[int]) -> int:
 
 def pop_mapping(xs: list[int], kw: int) -> int:
     return xs.pop(**kw)
+
+
+def pop_float(xs: list[int]) -> int:
+    return xs.pop(1.5)
+
+
+def pop_float_variable(xs: list[int], x: float) -> int:
+    return xs.pop(x)
+
+
+def pop_half(xs: list[int], n: int) -> int:
+    return xs.pop(n // 2)
+
+
+def pop_half_remedy(xs: list[int], n: int) -> int:
+    item = xs[n // 2]
+    rest: list[int] = []
+    for k in range(len(xs)):
+        if k != n // 2:
+            rest.append(xs[k])
+    xs.clear()
+    xs.extend(rest)
+    return item

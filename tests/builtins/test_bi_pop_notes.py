@@ -1,5 +1,6 @@
 """The note on a refused list.pop() with an index: how to take that item
-instead, with the model's own list and index, in forms that compile."""
+instead, with the model's own list and index, in forms that compile. Only an
+index that is one integer gets it."""
 
 import pytest
 
@@ -16,10 +17,8 @@ LAST = "list.pop() takes the last item when given no index: write {0}.pop()."
 
 @pytest.mark.parametrize(("func", "note", "remedies"), [
     (m.pop_front, AT_INDEX.format("xs", "0"), [m.pop_front_remedy, m.pop_from_the_end]),
-    (m.pop_front_keyword, AT_INDEX.format("xs", "0"), [m.pop_front_remedy, m.pop_from_the_end]),
     (m.pop_at, AT_INDEX.format("xs", "i"), [m.pop_at_remedy, m.pop_from_the_end]),
-    (m.pop_two_arguments, AT_INDEX.format("xs", "i"), [m.pop_at_remedy, m.pop_from_the_end]),
-    (m.pop_starred, AT_INDEX.format("xs", "i"), [m.pop_at_remedy, m.pop_from_the_end]),
+    (m.pop_half, AT_INDEX.format("xs", "n // 2"), [m.pop_half_remedy, m.pop_from_the_end]),
     (m.pop_field, AT_INDEX.format("q.items", "0"), [m.pop_field_remedy]),
     (m.pop_last, LAST.format("xs"), [m.pop_from_the_end]),
 ])
@@ -29,6 +28,18 @@ def test_pop_with_an_index_is_refused_with_what_to_write_instead(refused, func, 
     assert exc.__notes__[:-1] == [note]
     for remedy in remedies:
         Program().compile(remedy)
+
+
+@pytest.mark.parametrize("func", [
+    m.pop_float, m.pop_float_variable,
+    # Two arguments or a keyword Python's list.pop() refuses too, and a starred
+    # argument may hold any number of them: there is no one index to read.
+    m.pop_two_arguments, m.pop_starred, m.pop_front_keyword,
+], ids=["float", "float-variable", "two-arguments", "starred", "keyword"])
+def test_pop_with_what_is_no_integer_index_is_refused_without_a_note(refused, func):
+    exc = refused(func)
+    assert str(exc).splitlines()[0].endswith(": " + POP)
+    assert exc.__notes__[:-1] == []
 
 
 def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):

@@ -3,7 +3,8 @@ path without entering it, or run with runpy) compiles with its own module's
 names, the built-ins with them, as the same model imported does; functions
 of two such models that share a module name are still told apart, and
 named by their files. A function of code made by exec from text that names
-no file is placed by its module's name."""
+no file is placed by its module's name, which texts show as they show a
+function's name."""
 
 import importlib.util
 import linecache
@@ -103,17 +104,33 @@ def test_a_function_of_a_module_in_the_table_is_placed_by_its_module(imported):
 
 
 EXEC_MODULE = "kx_made_by_exec"
+# A module name with a lone surrogate, which has no UTF-8 form, and the
+# escape that texts show it by.
+SURROGATE_MODULE = "kx_made\udcffby_exec"
+SURROGATE_SHOWN = "kx_made\\udcffby_exec"
 
 
-def made_by_exec(filename, module_name, in_table):
-    """The functions of made_by_exec.py's text made into code by exec under
-    `filename`, registered in the line cache, in a namespace named
-    `module_name` (none when None) that the module table holds or not."""
-    source = (MODELS / "made_by_exec.py").read_text()
+class NoText:
+    """A module's __name__ that is no str and cannot become one."""
+
+    def __str__(self):
+        raise RuntimeError("no text for this name")
+
+    __repr__ = __str__
+
+
+def made_by_exec(filename, module_name, in_table, text="made_by_exec.py"):
+    """The functions of the model file `text` made into code by exec under
+    `filename`, registered in the line cache, in a namespace whose __name__ is
+    `module_name` (none when None; any object) that the module table holds or
+    not."""
+    source = (MODELS / text).read_text()
     linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)
-    module = types.ModuleType(module_name or "kx_unnamed")
+    module = types.ModuleType("kx_unnamed")
     if module_name is None:
         del module.__name__
+    else:
+        module.__name__ = module_name
     if in_table:
         sys.modules[module_name] = module
     exec(compile(source, filename, "exec"), vars(module))
@@ -129,7 +146,14 @@ def made_by_exec(filename, module_name, in_table):
     ("kx_made_up.py", EXEC_MODULE, False, "helper", "kx_made_up.py"),
     # Without a module name there is nothing to name.
     ("<kx-made-up>", None, False, "helper", "<unknown>"),
-], ids=["own-name", "string", "own-name-in-table", "callee", "file-like-name", "no-module-name"])
+    # A name with a lone surrogate is shown as a function's name is, with its escape.
+    ("<kx-made-up>", SURROGATE_MODULE, False, "helper", SURROGATE_SHOWN),
+    ("<kx-made-up>", SURROGATE_MODULE, False, "caller", SURROGATE_SHOWN),
+    # A __name__ that is no str is shown as its str(); one that has none names nothing.
+    ("<kx-made-up>", 42, False, "helper", "42"),
+    ("<kx-made-up>", NoText(), False, "helper", "<unknown>"),
+], ids=["own-name", "string", "own-name-in-table", "callee", "file-like-name", "no-module-name", "surrogate",
+        "surrogate-callee", "int-name", "name-without-text"])
 def test_a_function_of_code_made_by_exec_is_placed_by_its_module(filename, module_name, in_table, entry, place):
     try:
         model = made_by_exec(filename, module_name, in_table)
@@ -144,3 +168,72 @@ def test_a_function_of_code_made_by_exec_is_placed_by_its_module(filename, modul
         "Variable must be defined before use.\n"
         "  Line 1: def helper(x: int) -> int:\n"
         "  Line 2:     return x + undefined_name  # noqa: F821")
+
+
+@pytest.fixture
+def made_with_surrogate_names():
+    """shop_model's and other_model's texts made into code by exec in
+    namespaces whose names hold a lone surrogate: shop_model's under a name
+    that reads as a file, in the module table; other_model's under a name of
+    its own, outside it."""
+    names = {"shop_model.py": ("kx_shop_copy.py", "kx_shop\udcffcopy", True),
+             "other_model.py": ("<kx-other-copy>", "kx_other\udcffcopy", False)}
+    try:
+        yield {text: made_by_exec(filename, module_name, in_table, text)
+               for text, (filename, module_name, in_table) in names.items()}
+    finally:
+        for filename, module_name, in_table in names.values():
+            linecache.cache.pop(filename, None)
+            if in_table:
+                sys.modules.pop(module_name, None)
+
+
+def test_a_model_whose_module_name_holds_a_lone_surrogate_compiles(made_with_surrogate_names):
+    shop = made_with_surrogate_names["shop_model.py"]
+    # Its dataclass and enum are read by their modules' names.
+    assert Program().compile(shop["total"], shop["opened"]) == ["total$Shop", "opened$Int"]
+
+
+@pytest.mark.parametrize("requests, expected", [
+    ([("imported", "total"), ("other_model.py", "uses_doubled")],
+     "In function 'uses_doubled$Int' (kx_other\\udcffcopy), line 2: 'doubled' here is the function defined in "
+     "'kx_other\\udcffcopy' (line 4), but this program already holds a function of that name defined in "
+     "'kx_inside_shop_model' (line 26): the functions of one program share one namespace. Please rename one of "
+     "the functions.\n"
+     "  Line 1: def uses_doubled(n: int) -> int:\n"
+     "  Line 2:     return doubled(n)"),
+    # The table holds shop_model's copy under its own name, not under the
+    # escape: it is named by its module, not by its file.
+    ([("imported", "doubled", "shop_model.py", "doubled")],
+     "Morvel does not support using multiple functions with the same name and parameter types. Function "
+     "'doubled$Int' is defined in both 'kx_inside_shop_model' (line 26) and 'kx_shop\\udcffcopy' (line 26). "
+     "Please rename one of the functions or avoid using them in the same program."),
+    ([("shop_model.py", "opened"), ("imported", "opened")],
+     "Morvel does not support using multiple dataclasses with the same name. Dataclass 'Shop' is defined in both "
+     "'kx_shop\\udcffcopy' and 'kx_inside_shop_model'. Please rename one of the dataclasses or avoid using them "
+     "in the same set of functions."),
+], ids=["callee", "entries", "dataclasses"])
+def test_clashes_name_a_module_whose_name_holds_a_lone_surrogate_by_its_escape(made_with_surrogate_names, imported,
+                                                                              requests, expected):
+    models = dict(made_with_surrogate_names, imported=imported)
+    prog = Program()
+    *earlier, last = [[models[text][name] for text, name in zip(request[::2], request[1::2])]
+                      for request in requests]
+    for functions in earlier:
+        prog.compile(*functions)
+    with pytest.raises(ValueError) as info:
+        prog.compile(*last)
+    assert str(info.value) == expected
+
+
+def test_a_library_call_in_a_module_whose_name_holds_a_lone_surrogate_is_refused_with_its_note():
+    # The calling function's module is read to tell a library of another package.
+    try:
+        model = made_by_exec("<kx-library>", SURROGATE_MODULE, False, "library_call.py")
+        with pytest.raises(ValueError) as info:
+            Program().compile(model["pid_plus"])
+    finally:
+        linecache.cache.pop("<kx-library>", None)
+    assert str(info.value).startswith(
+        f"In function 'pid_plus$Int' ({SURROGATE_SHOWN}), line 2: Cannot resolve 'os.getpid'. Not found as:\n")
+    assert info.value.__notes__[:-1] == ["'os.getpid' is a library function, and library functions are not compiled."]

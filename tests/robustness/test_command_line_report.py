@@ -275,6 +275,22 @@ def test_functions_left_out_are_named_by_the_names_the_model_gives_them():
     assert "wrapper (" not in result.stderr and "scale (" not in result.stderr and "scale_cls" not in result.stderr
 
 
+def test_a_refused_function_placed_by_a_module_name_with_a_lone_surrogate_keeps_its_caller_from_compiling():
+    model = MODELS / "module_name_with_surrogate.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1
+    # helper's names carry another module's name: the run does not take it itself.
+    assert listed(result.stdout) == ["unrelated$Int"]
+    assert result.stderr == (
+        "ValueError: In function 'helper$Int' (kx_made\\udcffby_exec), line 2: Variable 'undefined_name' is used "
+        "before being defined. Variable must be defined before use.\n"
+        "  Line 1: def helper(x: int) -> int:\n"
+        "  Line 2:     return x + undefined_name\n"
+        f"{DOCS_NOTE}\n"
+        "Not compiled because of this refusal: caller\n"
+        f"{summary(model, 1, 0, 1)}\n")
+
+
 def test_the_exception_of_the_models_code_that_an_annotation_raised_is_shown_under_the_refusal():
     model = MODELS / "annotation_raises.py"
     result = run_cli(str(model))

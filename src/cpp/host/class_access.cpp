@@ -1,6 +1,8 @@
 #include "host/class_access.hpp"
 #include "host/interned_names.hpp"
 
+#include <optional>
+
 namespace kx::host {
 
 nb::object optional_attr(nb::handle obj, nb::handle name) {
@@ -22,13 +24,13 @@ nb::object optional_attr(nb::handle obj, const char* name) {
 std::string str_attr(nb::handle obj, nb::handle name) {
     nb::object v = optional_attr(obj, name);
     if (!v.is_valid() || !PyUnicode_Check(v.ptr())) return std::string();
-    return py_str(v);
+    return message_text(v);
 }
 
 std::string str_attr(nb::handle obj, const char* name) {
     nb::object v = optional_attr(obj, name);
     if (!v.is_valid() || !PyUnicode_Check(v.ptr())) return std::string();
-    return py_str(v);
+    return message_text(v);
 }
 
 std::string name_text(nb::handle obj) {
@@ -39,7 +41,12 @@ std::string name_text(nb::handle obj) {
 
 std::string module_name(nb::handle obj) {
     nb::object m = optional_attr(obj, KX_NAME("__module__"));
-    return (m.is_valid() && !m.is_none()) ? py_str(m) : std::string("<unknown>");
+    if (!m.is_valid() || m.is_none()) return "<unknown>";
+    // Shown as a function's name is: any text the host holds, a lone
+    // surrogate as its escape. One whose str() raises names no module to show.
+    std::optional<std::string> text =
+        or_empty_on_error([&]() -> std::optional<std::string> { return message_text(m); });
+    return text ? *text : std::string("<unknown>");
 }
 
 bool is_plain_class(nb::handle tp) {

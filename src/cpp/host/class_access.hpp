@@ -14,13 +14,16 @@ namespace kx::host {
 // AttributeError is swallowed).
 nb::object optional_attr(nb::handle obj, const char* name);
 nb::object optional_attr(nb::handle obj, nb::handle name);  // name: a str (an interned name)
-// obj.<name> when it is a str; else the empty text.
+// obj.<name> when it is a str, as a message shows it (message_text: a lone
+// surrogate as its escape, as a module's name may hold one); else the empty text.
 std::string str_attr(nb::handle obj, const char* name);
 std::string str_attr(nb::handle obj, nb::handle name);
 // obj.__name__ as a message shows it (message_text: any text the host holds);
 // empty when it is missing or no str.
 std::string name_text(nb::handle obj);
-// str(obj.__module__), or "<unknown>" when it is missing or None.
+// str(obj.__module__) as a message shows it (message_text: a lone surrogate as
+// its escape), or "<unknown>" when it is missing or None, or is no str and its
+// str() raises.
 std::string module_name(nb::handle obj);
 
 // typing.get_origin / typing.get_args; a plain class is answered without the

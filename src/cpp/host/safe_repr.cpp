@@ -20,7 +20,7 @@ bool repr_is_hosts(PyTypeObject* type) {
     if (repr == nullptr || !PyFunction_Check(repr)) return true;
     PyObject* module_name = reinterpret_cast<PyFunctionObject*>(repr)->func_module;
     if (module_name == nullptr || !PyUnicode_Check(module_name)) return false;
-    std::string top = py_str(module_name);
+    std::string top = message_text(module_name);
     top = top.substr(0, top.find('.'));
     nb::object stdlib = nb::getattr(module("sys"), "stdlib_module_names", nb::none());
     if (stdlib.is_none()) return false;
@@ -39,7 +39,7 @@ std::string text_attr(nb::handle obj, const char* name) {
         return std::string();
     }
     nb::object held = nb::steal(value);
-    return PyUnicode_Check(value) ? py_str(held) : std::string();
+    return PyUnicode_Check(value) ? message_text(held) : std::string();
 }
 
 }  // namespace

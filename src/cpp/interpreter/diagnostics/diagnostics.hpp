@@ -1196,6 +1196,14 @@ struct ErrorPlace {
     X(note_chained_comparison,                                                                                        \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', as in '{0}'.")        \
     X(note_comparisons_joined, "{0} and {1}")                                                                         \
+    X(note_chained_comparison_assigned,                                                                               \
+      "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
+      "evaluated once and in the chain's order, as in {0} followed by '{1}'.")                                        \
+    X(note_chain_operand_assigned, "'{0} = {1}'")                                                                     \
+    X(note_chain_assignments_joined, "{0} followed by {1}")                                                           \
+    X(note_chained_comparison_conditional,                                                                            \
+      "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
+      "evaluated once and in the chain's order ('{0}' only when the comparisons before it hold).")                    \
     X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
     X(operand_type_pair, "{0} and {1}")                                                                               \
     X(cannot_determine_types_comparison, "Cannot determine types for comparison")                                     \

@@ -211,12 +211,18 @@ void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view
 
 namespace {
 
-// Whether the host's module table holds the module `module` as the namespace
-// `func` was defined in: then the module's name tells it apart from others.
-bool module_table_holds(nb::handle func, const std::string& module) {
+// Whether the host's module table holds the module that `callee` names as its
+// own (its __module__) as the namespace `func` was defined in: then the
+// module's name tells it apart from others. Only a str names a module there.
+bool module_table_holds(nb::handle callee, nb::handle func) {
     nb::object globals = host::optional_attr(func, KX_NAME("__globals__"));
     if (!globals.is_valid()) return true;
-    nb::object held = host::module_attr("sys", "modules").attr(KX_NAME("get"))(host::str_of(module), nb::none());
+    nb::object module = host::optional_attr(callee, KX_NAME("__module__"));
+    if (!module.is_valid() || !PyUnicode_Check(module.ptr())) return false;
+    // Looked up as the str it holds: a subclass's own hashing runs no code here.
+    nb::object key = nb::steal(PyUnicode_FromObject(module.ptr()));
+    if (!key.is_valid()) throw nb::python_error();
+    nb::object held = host::module_attr("sys", "modules").attr(KX_NAME("get"))(key, nb::none());
     return !held.is_none() && host::optional_attr(held, KX_NAME("__dict__")).is(globals);
 }
 
@@ -230,7 +236,7 @@ std::string function_definition_place(ObjectHandle func_handle) {
     const std::string module = host::module_name(callee);
     // A name in angle brackets ("<string>") names no file: the module's name says more.
     std::string file = code.is_valid() ? host::message_text(code.attr(KX_NAME("co_filename"))) : std::string();
-    const bool by_file = !file.empty() && !file.starts_with("<") && !module_table_holds(func, module);
+    const bool by_file = !file.empty() && !file.starts_with("<") && !module_table_holds(callee, func);
     std::string place = diag_text<Diag::definition_module>(by_file ? file : module);
     nb::object line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
     if (line.is_valid() && !line.is_none()) place += diag_text<Diag::definition_line>(host::py_str(line));

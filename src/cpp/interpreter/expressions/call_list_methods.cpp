@@ -139,25 +139,27 @@ TempList compile_list_extend(nb::handle node, const ListMethodRow& row, const Ty
 }
 
 // The note on `xs.pop(i)`: how to take the item at an index instead, written
-// with the user's own list and index (`i` for an index it cannot show: more
-// than one argument, a starred one); a note that says to write xs.pop() when
-// the index is -1.
-std::vector<std::string> pop_index_notes(nb::handle node) {
-    const std::string list = ast::unparse(ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value")));
+// with the user's own list and index; a note that says to write xs.pop() when
+// the index is -1. Only an index that is one integer gets it, as the argument
+// compiles (the refusal follows at once, so what it emits is never used): a
+// call with more than one argument, a starred one or a keyword (which Python's
+// list.pop() refuses too), or an index of another type, gets none.
+std::vector<std::string> pop_index_notes(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     nb::object args = ast::field(node, KX_NAME("args"));
-    nb::object keywords = ast::field(node, KX_NAME("keywords"));
-    nb::object index;
-    if (nb::len(args) == 1 && nb::len(keywords) == 0 && ast::kind(args[0]) != ast::Kind::Starred)
-        index = args[0];
-    else if (nb::len(args) == 0 && nb::len(keywords) == 1)
-        index = ast::field(keywords[0], KX_NAME("value"));
-    const std::string index_text = index.is_valid() ? ast::unparse(index) : std::string("i");
+    if (nb::len(args) != 1 || nb::len(ast::field(node, KX_NAME("keywords"))) != 0) return {};
+    nb::object index = args[0];
+    if (ast::kind(index) == ast::Kind::Starred) return {};
+    const TempList temps = compile_expr(index);
+    const TempInfo* type = temps.size() == 1 ? ctx.temp_types.find(temps.front()) : nullptr;
+    if (type == nullptr || !is_scalar_int(*type)) return {};
+    const std::string list = ast::unparse(ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value")));
+    const std::string index_text = ast::unparse(index);
     if (index_text == "-1") return {diag_text<Diag::note_list_pop_last>(list)};
     return {diag_text<Diag::note_list_pop_index>(list, index_text)};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
-                          std::int64_t list_temp, ControlFlowContext& ctx) {
+                          std::int64_t list_temp, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     // Any argument is an index, refused with a note on what to write instead;
     // a `**` mapping is left to the argument check, which refuses it first.
     nb::object keywords = ast::field(node, KX_NAME("keywords"));
@@ -165,8 +167,10 @@ TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeI
     for (nb::handle kw : keywords)
         if (ast::field(kw, KX_NAME("arg")).is_none()) mapping = true;
     if (!mapping && (nb::len(ast::field(node, KX_NAME("args"))) != 0 || nb::len(keywords) != 0)) {
-        // None when the call's text cannot be shown: the refusal stands without it.
-        const std::vector<std::string> notes = host::or_empty_on_error([&] { return pop_index_notes(node); });
+        // None when the index does not compile or the call's text cannot be
+        // shown: the refusal stands without it.
+        const std::vector<std::string> notes =
+            host::or_empty_on_error([&] { return pop_index_notes(node, compile_expr, ctx); });
         raise_diag<Diag::list_pop_takes_no_arguments>(DiagSite(ctx, node).with_notes(notes));
     }
     check_arguments(node, row, ctx);
@@ -194,7 +198,7 @@ std::vector<std::int64_t> compile_one_list_method(const std::string& method_name
     if (name == "sort") return compile_list_sort(node, *row, list_type, list_temp, ctx);
     if (name == "clear") return compile_list_clear(node, *row, list_temp, ctx);
     if (name == "extend") return compile_list_extend(node, *row, list_type, list_temp, compile_expr, ctx);
-    return compile_list_pop(node, *row, list_type, list_temp, ctx);
+    return compile_list_pop(node, *row, list_type, list_temp, compile_expr, ctx);
 }
 
 std::vector<std::int64_t> compile_list_method_call(nb::handle node, const std::string& method_name,

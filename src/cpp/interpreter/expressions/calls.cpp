@@ -63,10 +63,11 @@ nb::object registered_function_object(const std::string& name, ControlFlowContex
     return function_registry_of(ctx).get(FunctionItem::Object, name);
 }
 
-// The text of the function's __module__; empty when it has none (or None).
+// The text of the function's __module__ as messages show it (module_name);
+// empty when it has none (or None).
 std::string module_of(nb::handle func) {
     nb::object module = host::optional_attr(func, KX_NAME("__module__"));
-    return !module.is_valid() || module.is_none() ? std::string() : host::message_text(module);
+    return host::absent(module) ? std::string() : host::module_name(func);
 }
 
 // Calls find a registered function by name alone, so a callee that denotes a

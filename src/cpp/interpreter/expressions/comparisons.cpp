@@ -11,6 +11,7 @@
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/services/emission.hpp"
 #include "interpreter/eq_hash/generated_eq.hpp"
+#include "interpreter/expressions/names.hpp"
 #include "interpreter/records/operand_converter.hpp"
 #include "interpreter/services/fitting.hpp"
 #include "interpreter/type_model/type_utils.hpp"
@@ -66,24 +67,89 @@ nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
                         nb::arg("comparators") = one_node_list({right}));
 }
 
+// A constant, signed or not (`-1`).
+bool is_constant_operand(nb::handle operand) {
+    nb::object n = nb::borrow(operand);
+    if (ast::kind(n) == ast::Kind::UnaryOp) {
+        const ast::Kind sign = ast::kind(ast::field(n, KX_NAME("op")));
+        if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
+        n = ast::field(n, KX_NAME("operand"));
+    }
+    return ast::kind(n) == ast::Kind::Constant;
+}
+
+// An operand that a note may write twice in a row: a name, a constant, or an
+// attribute of a name (`s.box.x`), which read the same value both times.
+bool is_repeatable_operand(nb::handle operand) {
+    if (is_constant_operand(operand)) return true;
+    nb::object n = nb::borrow(operand);
+    while (ast::kind(n) == ast::Kind::Attribute) n = ast::field(n, KX_NAME("value"));
+    return ast::kind(n) == ast::Kind::Name;
+}
+
+// An operand whose value a call evaluated after it cannot change: a name or
+// a constant. Any other keeps its turn when the note moves a later operand
+// before the chain.
+bool is_fixed_operand(nb::handle operand) {
+    return ast::kind(operand) == ast::Kind::Name || is_constant_operand(operand);
+}
+
+// `count` names for new variables, none of which the function uses or the
+// chain `node` names: v, w, then v1, v2, ...
+std::vector<std::string> free_variable_names(nb::handle node, std::size_t count, const ControlFlowContext& ctx) {
+    const std::vector<std::string> in_node = ast::name_ids(node);
+    std::vector<std::string> names;
+    for (std::size_t k = 0; names.size() < count; ++k) {
+        std::string name = k == 0 ? "v" : k == 1 ? "w" : "v" + std::to_string(k - 1);
+        if (std::find(in_node.begin(), in_node.end(), name) == in_node.end() && !is_named_in_function(name, ctx))
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
 // The note on a chain such as `lo <= x < hi`: the chain written with the
-// user's own operands as single comparisons joined by `and`. None when the
-// node is not a chain of operands and operators (a tree built by hand).
-std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators) {
+// user's own operands as single comparisons joined by `and`. An operand the
+// chain shares between two comparisons that is more than a name, a constant
+// or an attribute (`xs.pop()`, `len(xs)`) is assigned to a new variable first,
+// so that it is evaluated once, and so is every operand before it but a name
+// or a constant, so that they are evaluated in the chain's order. Where such
+// an operand is evaluated only when the comparisons before it hold (from the
+// third on), no assignment before the chain keeps that: the note says it in
+// words. None when the node is not a chain of operands and operators (a tree
+// built by hand).
+std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators,
+                                                  const ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Compare) return {};
     const std::size_t count = nb::len(ops);
     if (count < 2 || nb::len(comparators) != count) return {};
+    std::vector<nb::object> operands{ast::field(node, KX_NAME("left"))};
+    for (std::size_t i = 0; i < count; ++i) operands.push_back(comparators[i]);
+    for (std::size_t i = 2; i < count; ++i)
+        if (!is_repeatable_operand(operands[i]))
+            return {diag_text<Diag::note_chained_comparison_conditional>(ast::unparse(operands[i]))};
+    // The operands assigned first, in the chain's order.
+    std::vector<std::size_t> to_assign;
+    if (!is_repeatable_operand(operands[1])) {
+        if (!is_fixed_operand(operands[0])) to_assign.push_back(0);
+        to_assign.push_back(1);
+    }
+    const std::vector<std::string> names = free_variable_names(node, to_assign.size(), ctx);
+    std::string assignments;
+    for (std::size_t k = 0; k < to_assign.size(); ++k) {
+        const std::string assignment =
+            diag_text<Diag::note_chain_operand_assigned>(names[k], ast::unparse(operands[to_assign[k]]));
+        assignments = k == 0 ? assignment : diag_text<Diag::note_chain_assignments_joined>(assignments, assignment);
+        operands[to_assign[k]] = new_ast_node(ast::Kind::Name, nb::arg("id") = host::str_of(names[k]));
+    }
     // Joined as text: a comparison binds tighter than `and`, so no operand
     // needs parentheses (the host's unparse would add some to the third).
     std::string chain;
-    nb::object left = ast::field(node, KX_NAME("left"));
     for (std::size_t i = 0; i < count; ++i) {
-        nb::object right = comparators[i];
-        const std::string single = ast::unparse(single_comparison(left, ops[i], right));
+        const std::string single = ast::unparse(single_comparison(operands[i], ops[i], operands[i + 1]));
         chain = i == 0 ? single : diag_text<Diag::note_comparisons_joined>(chain, single);
-        left = right;
     }
-    return {diag_text<Diag::note_chained_comparison>(chain)};
+    if (to_assign.empty()) return {diag_text<Diag::note_chained_comparison>(chain)};
+    return {diag_text<Diag::note_chained_comparison_assigned>(assignments, chain)};
 }
 
 // Names for loop indices that the comparison `node` does not use itself.
@@ -386,7 +452,7 @@ ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler) {
     nb::object comparators = ast::field(node, KX_NAME("comparators"));
     if (nb::len(ops) != 1 || nb::len(comparators) != 1) {
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return chained_comparison_notes(node, ops, comparators); });
+            host::or_empty_on_error([&] { return chained_comparison_notes(node, ops, comparators, ctx); });
         raise_diag<Diag::only_single_comparison>(DiagSite(ctx, node).with_notes(notes));
     }
     nb::object op = ops[0];

@@ -50,6 +50,15 @@ bool is_local_name(const std::string& name, const ControlFlowContext& ctx) {
     return check_name_exists_in_scope(name, ctx) || is_bound_in_function_body(name, ctx);
 }
 
+bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx) {
+    if (is_local_name(name, ctx)) return true;
+    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return false;
+    nb::object code = nb::getattr(ctx.func_obj, KX_NAME("__code__"), nb::none());
+    if (code.is_none()) return false;
+    return tuple_holds(nb::getattr(code, KX_NAME("co_names"), nb::none()), name) ||
+           tuple_holds(nb::getattr(code, KX_NAME("co_freevars"), nb::none()), name);
+}
+
 std::optional<nb::object> module_held_value(const std::string& name, const ControlFlowContext& ctx) {
     if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none() || is_bound_in_function_body(name, ctx))
         return std::nullopt;

@@ -49,6 +49,12 @@ bool check_name_exists_in_scope(const std::string& name, const ControlFlowContex
 // variable, or a name bound anywhere in the body.
 bool is_local_name(const std::string& name, const ControlFlowContext& ctx);
 
+// A name the function uses anywhere: a local name (is_local_name), or one its
+// code reads from its module, the built-ins or an enclosing function (the
+// code's co_names, which hold the attribute names it reads as well, and
+// co_freevars). A note that writes a new variable takes a name that is none of these.
+bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx);
+
 // The value the function's module holds under `name`, where the function
 // reads the name from its module (its body binds no such name) and the value
 // is no module, class or function; nothing otherwise.
