@@ -326,6 +326,18 @@ def test_a_named_object_passing_for_a_function_whose_lookups_raise_is_the_models
     assert (result.returncode, result.stdout, result.stderr) == expected
 
 
+def test_the_closest_names_leave_out_keys_of_the_models_names_that_are_no_text(tmp_path):
+    # Keys that hold a function of the model: a number, and an object whose
+    # every lookup raises (`isinstance` reads its `__class__`).
+    model = tmp_path / "keys.py"
+    model.write_text("class Touchy:\n    def __getattribute__(self, name):\n        raise SystemExit(9)\n\n\n"
+                     "def step(x: int) -> int:\n    return x + 1\n\n\n"
+                     "globals()[1] = step\nglobals()[Touchy()] = step\n")
+    result = run_cli(str(model), "stpe")
+    assert (result.returncode, result.stdout, result.stderr) == (
+        2, "", f"error: no function 'stpe' in {model}; did you mean 'step'?\n")
+
+
 def test_help_lists_every_exit_status_of_the_readmes_table():
     result = run_cli("--help")
     assert result.returncode == 0

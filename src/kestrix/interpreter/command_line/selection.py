@@ -182,8 +182,9 @@ def print_left_out(selection: Selection) -> None:
 
 def _missing_function(module: ModuleType, name: str) -> str:
     """The message for a function name the model does not define, with the
-    closest names it does define."""
-    defined = [key for key, obj in vars(module).items() if _of_model(module, obj)]
+    closest names it does define (a key of its names that is no text is none)."""
+    defined = [key for key, obj in vars(module).items()
+               if looked_up(isinstance, key, str, otherwise=False) and _of_model(module, obj)]
     message = f"no function '{name}' in {module.__file__}"
     close = difflib.get_close_matches(name, defined, n=3)
     if close:
