@@ -240,6 +240,104 @@ def test_a_keyboard_interrupt_raised_by_an_attribute_lookup_of_the_model_exits_1
     assert (result.returncode, result.stdout, result.stderr) == (130, "", f"error: interrupted while compiling {model}\n")
 
 
+# An object of the model whose every attribute lookup raises, its `__class__`
+# (which `isinstance` reads) and `__wrapped__` among them, and a module-level
+# `__getattr__` that raises for every name the model does not define.
+TOUCHY_MODEL = """\
+class Touchy:
+    def __getattribute__(self, name):
+        raise {raised}
+
+
+thing = Touchy()
+
+
+def __getattr__(name):
+    raise {raised}
+
+
+def step(x: int) -> int:
+    return x + 1
+"""
+
+
+@pytest.mark.parametrize("raised", ["GeneratorExit('closed')", "SystemExit(9)", "RuntimeError('no attributes')",
+                                    "KeyboardInterrupt"])
+@pytest.mark.parametrize("args", [[], ["step", "thing", "nothing", "--metadata"]], ids=["all", "named"])
+def test_a_lookup_that_raises_makes_no_function_of_what_it_looks_up(raised, args, tmp_path):
+    # Named, the object and the name the model's `__getattr__` fails on are
+    # names of no function; in a run of every function the object is passed
+    # over. A KeyboardInterrupt raised there ends the run as Ctrl-C does.
+    model = tmp_path / "touchy.py"
+    model.write_text(TOUCHY_MODEL.format(raised=raised))
+    result = run_cli(str(model), *args)
+    if raised == "KeyboardInterrupt":
+        expected = (130, "", f"error: interrupted while compiling {model}\n")
+    elif args:
+        expected = (2, "", f"error: no function 'thing' in {model}\nerror: no function 'nothing' in {model}\n")
+    else:
+        expected = (0, run_cli(str(GOOD)).stdout, f"{summary(model, 1, 0, 0)}\n")
+    assert (result.returncode, result.stdout, result.stderr) == expected
+
+
+# An object that passes for a function (`isinstance` reads its `__class__`)
+# and has none of a function's attributes: reading any of them raises.
+POSING_MODEL = """\
+import types
+
+
+class PosesAsAFunction:
+    __class__ = property(lambda self: types.FunctionType)
+
+    def __call__(self, x):
+        return x
+
+    def __getattr__(self, name):
+        raise {raised}
+
+
+posing = PosesAsAFunction()
+"""
+
+
+@pytest.mark.parametrize("raised, shown", [
+    ("GeneratorExit('closed')", "GeneratorExit: closed"),
+    ("SystemExit(9)", "SystemExit: 9"),
+    ("RuntimeError('no attributes')", "RuntimeError: no attributes"),
+    ("KeyboardInterrupt", None),
+])
+def test_a_named_object_passing_for_a_function_whose_lookups_raise_is_the_models_exception(raised, shown, tmp_path):
+    # The compiler meets the model's exception as it reads the object, and it
+    # is reported under the function named, in its file; the command line
+    # reads that file from the function's code, which raises too: the model's
+    # path as given stands for it.
+    model = tmp_path / "posing.py"
+    model.write_text(POSING_MODEL.format(raised=raised))
+    result = run_cli(str(model), "posing", "--metadata")
+    if shown is None:
+        expected = (130, "", f"error: interrupted while compiling {model}\n")
+    else:
+        expected = (1, "", f"In function 'posing' ({model}): the model's own code raised an exception while it was "
+                           "compiled:\n"
+                           "Traceback (most recent call last):\n"
+                           f'  File "{model}", line 11, in __getattr__\n'
+                           f"    raise {raised}\n"
+                           f"{shown}\n")
+    assert (result.returncode, result.stdout, result.stderr) == expected
+
+
+def test_the_closest_names_leave_out_keys_of_the_models_names_that_are_no_text(tmp_path):
+    # Keys that hold a function of the model: a number, and an object whose
+    # every lookup raises (`isinstance` reads its `__class__`).
+    model = tmp_path / "keys.py"
+    model.write_text("class Touchy:\n    def __getattribute__(self, name):\n        raise SystemExit(9)\n\n\n"
+                     "def step(x: int) -> int:\n    return x + 1\n\n\n"
+                     "globals()[1] = step\nglobals()[Touchy()] = step\n")
+    result = run_cli(str(model), "stpe")
+    assert (result.returncode, result.stdout, result.stderr) == (
+        2, "", f"error: no function 'stpe' in {model}; did you mean 'step'?\n")
+
+
 def test_help_lists_every_exit_status_of_the_readmes_table():
     result = run_cli("--help")
     assert result.returncode == 0

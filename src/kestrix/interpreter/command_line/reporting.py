@@ -13,7 +13,7 @@ from types import ModuleType
 from typing import Any, Callable
 
 from .loading import formatted, user_names
-from .selection import defines_function, function_behind
+from .selection import defines_function, function_behind, looked_up
 
 REPORT_REQUEST = ("This is an internal error of the Morvel front end, not a fault of the model: please report it "
                   "with the model file and the text above.")
@@ -170,10 +170,7 @@ def raised_for(exc: BaseException) -> object:
 def model_exception_heading(names: list[str], first: Callable[..., Any], model: str) -> str:
     """The line above the model's exception: the functions that met it, named
     as the model names them, and the file of the first."""
-    try:
-        filename = function_behind(first).__code__.co_filename
-    except Exception:  # a wrapper whose attributes cannot be read
-        filename = model
+    filename = looked_up(lambda: function_behind(first).__code__.co_filename, otherwise=model)
     one = len(names) == 1
     quoted = ", ".join(f"'{name}'" for name in names)
     return (f"In {'function' if one else 'functions'} {quoted} ({filename}): the model's own code raised an "
@@ -197,6 +194,16 @@ def _text_form(name: str) -> str:
     return name.encode("utf-8", "backslashreplace").decode("utf-8")
 
 
+def _own_name(func: Any) -> str | None:
+    """The `__name__` of `func` as texts show it, or None when it has none
+    that is text, or it cannot be read."""
+    def text() -> str | None:
+        name = func.__name__
+        return _text_form(name) if isinstance(name, str) else None
+
+    return looked_up(text, otherwise=None)
+
+
 class ModelFunctions:
     """The functions the model's names hold, found by a name a refusal places
     a fault in: a name the model gives the function, or the function's own
@@ -209,19 +216,14 @@ class ModelFunctions:
         self._by_name: dict[str, Any] = {}
         held = []
         for name, obj in list(vars(module).items()):
-            try:
-                if isinstance(name, str) and defines_function(obj):
-                    held.append((name, function_behind(obj)))
-            except KeyboardInterrupt:
-                raise
-            except BaseException:  # a wrapper whose attributes cannot be read
-                continue
+            if looked_up(isinstance, name, str, otherwise=False) and defines_function(obj):
+                held.append((name, function_behind(obj)))
         for name, function in held:
             self._by_name.setdefault(_text_form(name), function)
         for _, function in held:
-            own = getattr(function, "__name__", None)
-            if isinstance(own, str):
-                self._by_name.setdefault(_text_form(own), function)
+            own = _own_name(function)
+            if own is not None:
+                self._by_name.setdefault(own, function)
 
     def named(self, name: str) -> Any:
         """The function `name` finds, or None."""
@@ -260,8 +262,8 @@ def fault_of(exc: BaseException, name: str, func: Any,
     held_by = None
     if kind == "function":
         # An entry is registered under its own name; a callee under the name its call uses.
-        own_name = getattr(func, "__name__", None)
-        held_by = own if isinstance(own_name, str) and base == _text_form(own_name) else functions.named(base)
+        own_name = _own_name(func)
+        held_by = own if own_name is not None and base == own_name else functions.named(base)
     # The file and line of the place, after the name's closing quote.
     where = placed.group(0)[placed.end(2) + 1 - placed.start():]
     if held_by is None:

@@ -8,7 +8,26 @@ import inspect
 import sys
 from dataclasses import dataclass, field
 from types import ModuleType
-from typing import Any, Callable
+from typing import Any, Callable, TypeVar
+
+T = TypeVar("T")
+
+
+def looked_up(lookup: Callable[..., T], *args: Any, otherwise: T) -> T:
+    """`lookup(*args)`, which reads an object of the model (an attribute, the
+    links of `__wrapped__`, whether it is of a type, which `isinstance` tells
+    by its `__class__`), or `otherwise` when the model's code raises there,
+    whatever it raises (`SystemExit` and `GeneratorExit` too): the object is
+    then taken for no function, or for one without that attribute, and the
+    run goes on. A `KeyboardInterrupt` raised there ends the run as Ctrl-C
+    does. The command line reads what the model's names hold through here
+    alone."""
+    try:
+        return lookup(*args)
+    except KeyboardInterrupt:
+        raise
+    except BaseException:
+        return otherwise
 
 
 def function_behind(obj: Any) -> Any:
@@ -16,37 +35,31 @@ def function_behind(obj: Any) -> Any:
     defined with `def` whose `__wrapped__` leads to no function, else the
     function at the end of its `__wrapped__` links (as `Program.compile`
     follows them for the signature and the source), or None."""
-    try:
-        inner = inspect.unwrap(obj)
-    except KeyboardInterrupt:
-        raise
-    except BaseException:  # a loop of links, or an object whose attribute lookup raises, whatever it raises
-        inner = obj
-    if inspect.isfunction(inner):
+    # A loop of links, or a link that cannot be read, leaves `obj` as it is.
+    inner = looked_up(inspect.unwrap, obj, otherwise=obj)
+    if looked_up(inspect.isfunction, inner, otherwise=False):
         return inner
-    return obj if inspect.isfunction(obj) else None
+    return obj if looked_up(inspect.isfunction, obj, otherwise=False) else None
 
 
 def defines_function(obj: Any) -> bool:
     """`obj` is a function defined with `def`, or a wrapper around one made with
     `functools.wraps` (as `functools.lru_cache` makes)."""
-    return not isinstance(obj, type) and function_behind(obj) is not None
+    return looked_up(lambda: not isinstance(obj, type) and function_behind(obj) is not None, otherwise=False)
 
 
 def _of_model(module: ModuleType, obj: Any) -> bool:
     """A function that the model itself defines, or a wrapper around one: one
     whose names are the model's, or one made (by `exec`) with names of its own
     that carry the model's module name."""
-    try:
+    def defined_by_model() -> bool:
         function = function_behind(obj)
         if function is None or isinstance(obj, type):
             return False
         names = function.__globals__
         return names is vars(module) or names.get("__name__") == module.__name__
-    except KeyboardInterrupt:
-        raise
-    except BaseException:  # a wrapper whose attributes cannot be read
-        return False
+
+    return looked_up(defined_by_model, otherwise=False)
 
 
 def _left_out_because(obj: Any) -> str | None:
@@ -85,6 +98,41 @@ class Selection:
     left_out: list[tuple[str, str]] = field(default_factory=list)
 
 
+@dataclass(frozen=True)
+class _Held:
+    """A function of the model that a public name holds, as the scan reads it
+    once: the function behind what the name holds, why the run leaves it out
+    (None when it takes it), and what holds the function."""
+
+    name: str
+    obj: Any
+    function: Any
+    reason: str | None
+    is_classmethod: bool
+    is_staticmethod: bool
+    is_function: bool  # the function itself, not a wrapper around it
+
+
+def _read(module: ModuleType, name: Any, obj: Any) -> _Held | None:
+    """What the scan makes of `obj`, which the model holds under `name`, or
+    None when it passes it over."""
+    if not isinstance(name, str) or not _of_model(module, obj):
+        return None
+    # A leading underscore marks a helper, compiled when a function of the run
+    # calls it; so does a public name for a helper that the run would take.
+    if name.startswith("_"):
+        return None
+    function = function_behind(obj)
+    reason = _left_out_because(obj)
+    if reason is None and function.__name__.startswith("_"):
+        return None
+    if reason is not None and function.__name__ not in (name, "<lambda>"):
+        # A decorator that returned a function of its own without functools.wraps.
+        reason = f"it holds the function '{function.__name__}': {reason}"
+    return _Held(name, obj, function, reason, isinstance(obj, classmethod), isinstance(obj, staticmethod),
+                 inspect.isfunction(obj))
+
+
 def select_all(module: ModuleType) -> Selection:
     """Every public function the model defines whose parameters carry
     annotations, each once, and every other function of the model, named by
@@ -94,50 +142,35 @@ def select_all(module: ModuleType) -> Selection:
     `classmethod(f)`, a second name for `f`) adds nothing. Wrappers that are
     not functions themselves (`functools.lru_cache`) come first: a call
     reaches such a function only once it is registered, so each caller
-    compiles alike wherever the model defines it.
+    compiles alike wherever the model defines it. A value that cannot be read
+    is passed over.
     """
     taken: dict[int, int] = {}  # id of the function behind -> index in `found`
-    found: list[tuple[str, Any]] = []  # the name the model gives it, the function
+    found: list[_Held] = []
     named: set[int] = set()  # ids of the functions behind those left out
-    left_out: list[tuple[str, str, Any]] = []  # name, reason, what it holds
-    selection = Selection()
+    left_out: list[_Held] = []
     for name, obj in list(vars(module).items()):
-        try:
-            if not isinstance(name, str) or not _of_model(module, obj):
-                continue
-            # A leading underscore marks a helper, compiled when a function of
-            # the run calls it; so does a public name for a helper that the
-            # run would take.
-            if name.startswith("_"):
-                continue
-            function = function_behind(obj)
-            reason = _left_out_because(obj)
-            if reason is None and function.__name__.startswith("_"):
-                continue
-            if reason is not None and function.__name__ not in (name, "<lambda>"):
-                # A decorator that returned a function of its own without functools.wraps.
-                reason = f"it holds the function '{function.__name__}': {reason}"
-        except KeyboardInterrupt:
-            raise
-        except BaseException:  # a wrapper whose attributes cannot be read
+        held = looked_up(_read, module, name, obj, otherwise=None)
+        if held is None:
             continue
-        if reason is not None:
-            key = id(obj if isinstance(obj, classmethod) else function)
+        if held.reason is not None:
+            key = id(obj if held.is_classmethod else held.function)
             if key not in named:
                 named.add(key)
-                left_out.append((name, reason, obj))
+                left_out.append(held)
             continue
-        index = taken.get(id(function))
+        index = taken.get(id(held.function))
         if index is None:
-            taken[id(function)] = len(found)
-            found.append((name, obj))
-        elif isinstance(found[index][1], staticmethod) and not isinstance(obj, staticmethod):
-            found[index] = (name, obj)  # the function itself rather than a descriptor around it
+            taken[id(held.function)] = len(found)
+            found.append(held)
+        elif found[index].is_staticmethod and not held.is_staticmethod:
+            found[index] = held  # the function itself rather than a descriptor around it
+    selection = Selection()
     # A classmethod around a function the run takes adds nothing: that function is compiled.
-    selection.left_out = [(name, reason) for name, reason, obj in left_out
-                          if not (isinstance(obj, classmethod) and id(function_behind(obj)) in taken)]
-    selection.functions = ([(name, obj) for name, obj in found if not inspect.isfunction(obj)]
-                           + [(name, obj) for name, obj in found if inspect.isfunction(obj)])
+    selection.left_out = [(held.name, held.reason) for held in left_out
+                          if not (held.is_classmethod and id(held.function) in taken)]
+    selection.functions = ([(held.name, held.obj) for held in found if not held.is_function]
+                           + [(held.name, held.obj) for held in found if held.is_function])
     return selection
 
 
@@ -149,8 +182,9 @@ def print_left_out(selection: Selection) -> None:
 
 def _missing_function(module: ModuleType, name: str) -> str:
     """The message for a function name the model does not define, with the
-    closest names it does define."""
-    defined = [key for key, obj in vars(module).items() if _of_model(module, obj)]
+    closest names it does define (a key of its names that is no text is none)."""
+    defined = [key for key, obj in vars(module).items()
+               if looked_up(isinstance, key, str, otherwise=False) and _of_model(module, obj)]
     message = f"no function '{name}' in {module.__file__}"
     close = difflib.get_close_matches(name, defined, n=3)
     if close:
@@ -164,7 +198,8 @@ def select_named(module: ModuleType, names: list[str]) -> tuple[list[tuple[str, 
     selected = []
     missing = []
     for name in names:
-        obj = getattr(module, name, None)
+        # A name the model does not hold goes to its module-level `__getattr__`, if it has one.
+        obj = looked_up(getattr, module, name, None, otherwise=None)
         if defines_function(obj):
             selected.append((name, obj))
         else:
