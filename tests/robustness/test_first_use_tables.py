@@ -241,3 +241,65 @@ IN_BUILD_CASES = {
 def test_while_a_thread_builds_the_builtin_table(case, tmp_path):
     [ended] = _run_side_by_side([case], 1, tmp_path, IN_BUILD)
     assert ended == (0, IN_BUILD_CASES[case] + "afterwards: compiled\n", "")
+
+
+# The scratch class registry of single annotation resolutions is made by the
+# first resolution and kept; resolutions of several threads at once each get
+# the answer one thread alone gets. A class refused half way through its
+# fields (Refused) makes every round register and undo again.
+SCRATCH = '''
+import dataclasses, enum, sys, threading, typing
+from kestrix.interpreter.signature_extraction import resolve_annotation
+
+class Shade(enum.Enum):
+    DARK = 1
+    LIGHT = 2
+
+@dataclasses.dataclass
+class Point:
+    x: int
+    y: float
+
+@dataclasses.dataclass
+class Holder:
+    p: Point
+    s: Shade
+    items: list[Point]
+
+@dataclasses.dataclass
+class Refused:
+    h: Holder
+    n: typing.Optional[int]
+
+ANNOTATIONS = [Holder, Refused, typing.Optional[Point], list[Holder], Shade, str]
+
+def answers():
+    seen = []
+    for annotation in ANNOTATIONS:
+        try:
+            seen.append(repr(resolve_annotation(annotation)))
+        except ValueError as exc:
+            seen.append(f"ValueError: {exc}")
+    return seen
+
+sys.setswitchinterval(1e-6)
+barrier = threading.Barrier(6)
+got = []
+
+def resolve():
+    barrier.wait()
+    got.append([answers() for _ in range(40)])
+
+threads = [threading.Thread(target=resolve) for _ in range(6)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+alone = answers()
+print(len(got), all(rounds == [alone] * 40 for rounds in got))
+'''
+
+
+def test_threads_that_resolve_annotations_at_once_get_what_one_thread_would(tmp_path):
+    ended = _run_side_by_side([], 3, tmp_path, SCRATCH)
+    assert ended == [(0, "6 True\n", "")] * 3
