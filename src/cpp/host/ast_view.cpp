@@ -1,10 +1,12 @@
 #include "host/ast_view.hpp"
+#include "host/first_use.hpp"
 #include "host/interned_names.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <nanobind/stl/string.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kx::ast {
@@ -74,25 +76,27 @@ struct KindTable {
     KindByType by_type;
 };
 
-KindTable& table() {
-    static KindTable* t = [] {
-        auto* tab = new KindTable();
-        nb::handle ast_mod = host::module("ast");
-        tab->classes.assign(kKindCount, nullptr);
-        for (std::size_t i = 0; i < kKindCount; ++i) {
-            PyObject* cls = PyObject_GetAttrString(ast_mod.ptr(), kKindNames[i]);
-            if (!cls) {
-                PyErr_Clear();
-                continue;
-            }
-            tab->classes[i] = cls;  // strong reference kept for the process lifetime
-            if (PyType_Check(cls))
-                tab->by_type.insert(reinterpret_cast<PyTypeObject*>(cls), static_cast<Kind>(i));
+KindTable* build_kind_table() {
+    auto tab = std::make_unique<KindTable>();
+    nb::handle ast_mod = host::module("ast");
+    tab->classes.assign(kKindCount, nullptr);
+    for (std::size_t i = 0; i < kKindCount; ++i) {
+        PyObject* cls = PyObject_GetAttrString(ast_mod.ptr(), kKindNames[i]);
+        if (!cls) {
+            PyErr_Clear();
+            continue;
         }
-        return tab;
-    }();
-    return *t;
+        tab->classes[i] = cls;  // strong reference kept for the process lifetime
+        if (PyType_Check(cls)) tab->by_type.insert(reinterpret_cast<PyTypeObject*>(cls), static_cast<Kind>(i));
+    }
+    return tab.release();
 }
+
+// Made on first use; an attribute lookup on the ast module may run host code,
+// so a thread that asks meanwhile waits for the first.
+constinit host::BuiltOnce<KindTable> g_kind_table{"table of syntax-node classes"};
+
+KindTable& table() { return *g_kind_table.get(build_kind_table); }
 
 
 }  // namespace

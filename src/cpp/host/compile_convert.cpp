@@ -33,22 +33,25 @@ nb::object operand_value_to_py(const Instruction& instr, Operand k) {
     }
 }
 
-// Interned key strings, made once per process.
+// Interned key strings, made once per process. Making one runs no host code,
+// so no other thread comes between the test and the store; one that cannot be
+// made (no memory) is the host's error, and the next use tries again.
 nb::handle key_str(Operand k) {
     static PyObject* keys[kOperandCount] = {};
     PyObject*& s = keys[static_cast<std::size_t>(k)];
-    if (!s) s = PyUnicode_InternFromString(operand_name(k));
+    if (!s && !(s = PyUnicode_InternFromString(operand_name(k)))) throw nb::python_error();
     return s;
 }
 
 nb::handle op_key() { return KX_NAME("op"); }
 
-// The opcode text of a record, interned once per opcode of the instruction set.
+// The opcode text of a record, interned once per opcode of the instruction set
+// (as the key strings above).
 nb::object op_str(const Instruction& instr) {
     if (instr.op() == Opcode::Unknown) return nb::str(instr.op_name());
     static PyObject* names[kOpcodeCount] = {};
     PyObject*& s = names[static_cast<std::size_t>(instr.op())];
-    if (!s) s = PyUnicode_InternFromString(instr.op_name());
+    if (!s && !(s = PyUnicode_InternFromString(instr.op_name()))) throw nb::python_error();
     return nb::borrow(s);
 }
 

@@ -1,6 +1,7 @@
 #include "host/function_reader.hpp"
 
 #include "host/ast_view.hpp"
+#include "host/first_use.hpp"
 #include "host/interned_names.hpp"
 
 #include <array>
@@ -440,11 +441,6 @@ struct ShortName {
 std::array<ShortName, 1024>& short_names() {
     static auto* table = new std::array<ShortName, 1024>();  // lives as long as the process, as the reader's classes do
     return *table;
-}
-
-Classes& classes() {
-    static Classes* c = new Classes();  // lives as long as the process, as the host's classes do
-    return *c;
 }
 
 bool prepare_node_class(NodeClass& nc, const NodeLayout& layout) {
@@ -1275,8 +1271,7 @@ bool same_tree(nb::handle a, nb::handle b) {
             if (!same_tree(PyList_GET_ITEM(a.ptr(), i), PyList_GET_ITEM(b.ptr(), i))) return false;
         return true;
     }
-    static PyObject* ast_base = module_attr("ast", "AST").ptr();
-    if (PyObject_IsInstance(a.ptr(), ast_base) == 1) {
+    if (PyObject_IsInstance(a.ptr(), module_attr("ast", "AST").ptr()) == 1) {
         nb::object da = own(PyObject_GenericGetDict(a.ptr(), nullptr));
         nb::object db = own(PyObject_GenericGetDict(b.ptr(), nullptr));
         if (PyDict_GET_SIZE(da.ptr()) != PyDict_GET_SIZE(db.ptr())) return false;
@@ -1339,8 +1334,7 @@ constexpr std::string_view kSample =
     "    q = 'a\\n\\t\\r\\\\\\'\"' + \"\\\"q\\\"\" + '''it\\'s'''\n"
     "    return -a ** 2, (a)(b)[c].d, [], 12345678901234567890\n";
 
-bool prepare_classes() {
-    Classes& c = classes();
+bool prepare_classes(Classes& c) {
     for (std::size_t i = 0; i < c.nodes.size(); ++i)
         if (!prepare_node_class(c.nodes[i], layout_of(static_cast<N>(i)))) return false;
     // The host's operator and context objects, from its own tree of the sample.
@@ -1363,25 +1357,34 @@ bool prepare_classes() {
     }
 }
 
-// Prepared once, on first use. The state lives under the host's lock rather
-// than in a guarded static: preparing runs host code, during which another
-// thread may ask, and that thread then leaves its text to the host.
-enum class ReaderState { Unknown, Preparing, Ready, Unusable };
-ReaderState reader_state = ReaderState::Unknown;
+// The reader's node classes, or none when the reader is not to be used.
+struct PreparedReader {
+    std::unique_ptr<Classes> classes;
+};
 
-bool reader_ready() {
-    if (reader_state == ReaderState::Ready) return true;
-    if (reader_state != ReaderState::Unknown) return false;
-    reader_state = ReaderState::Preparing;
+PreparedReader* prepare_reader() {
+    auto prepared = std::make_unique<PreparedReader>();
+    auto c = std::make_unique<Classes>();
     bool ok = false;
     try {
-        ok = prepare_classes();
-    } catch (const nb::python_error&) {
+        ok = prepare_classes(*c);
+    } catch (const nb::python_error& e) {
+        // An interrupt reaches the caller, and a later read prepares again;
+        // a host error is an answer: the text is left to the host.
+        if (!e.matches(PyExc_Exception)) throw;
     } catch (const NotCovered&) {
     }
-    reader_state = ok ? ReaderState::Ready : ReaderState::Unusable;
-    return ok;
+    if (ok) prepared->classes = std::move(c);
+    return prepared.release();
 }
+
+// Prepared once, on first use, and kept for the life of the process, as the
+// host's classes are. Preparing runs host code, during which another thread
+// may ask: it waits for the first.
+constinit BuiltOnce<PreparedReader> g_prepared_reader{"function reader's node classes"};
+
+// The reader's node classes; null when the reader is not used.
+const Classes* reader_classes() { return g_prepared_reader.get(prepare_reader)->classes.get(); }
 
 // The UTF-8 text of a str, or nothing (the error cleared) when it has none.
 std::optional<std::string_view> utf8_of(nb::handle source) {
@@ -1399,9 +1402,10 @@ std::optional<std::string_view> utf8_of(nb::handle source) {
 
 nb::object read_function_tree(nb::handle source) {
     auto text = utf8_of(source);
-    if (!text || !reader_ready()) return nb::object();
+    const Classes* classes = text ? reader_classes() : nullptr;
+    if (classes == nullptr) return nb::object();
     try {
-        return read(*text, classes());
+        return read(*text, *classes);
     } catch (const NotCovered&) {
         return nb::object();
     }
@@ -1424,9 +1428,9 @@ DeferredBody::DeferredBody(nb::object source, nb::object definition, std::size_t
 void DeferredBody::read() {
     if (read_) return;
     nb::object statements;
-    if (tokens_ && reader_ready()) {
+    if (const Classes* classes = tokens_ ? reader_classes() : nullptr) {
         try {
-            statements = Reader(tokens_->tokens, classes()).body_at(body_token_);
+            statements = Reader(tokens_->tokens, *classes).body_at(body_token_);
         } catch (const NotCovered&) {
             statements = nb::object();
         }
@@ -1450,13 +1454,14 @@ void DeferredBody::read() {
 
 std::optional<FunctionHead> read_function_head(nb::handle source) {
     auto text = utf8_of(source);
-    if (!text || !reader_ready()) return std::nullopt;
+    const Classes* classes = text ? reader_classes() : nullptr;
+    if (classes == nullptr) return std::nullopt;
     try {
         auto list = std::make_shared<TokenList>();
         list->tokens = tokenize(*text);
         std::vector<Token>& tokens = list->tokens;
         std::size_t body_token = 0;
-        nb::object tree = Reader(tokens, classes()).module_without_body(body_token);
+        nb::object tree = Reader(tokens, *classes).module_without_body(body_token);
         // The block's first statement starts at the token after the line end and indentation.
         const Token& first = tokens[std::min(body_token + 2, tokens.size() - 1)];
         const std::int64_t line = first.line, col = first.col;
@@ -1470,6 +1475,6 @@ std::optional<FunctionHead> read_function_head(nb::handle source) {
     }
 }
 
-bool function_reader_in_use() { return reader_ready(); }
+bool function_reader_in_use() { return reader_classes() != nullptr; }
 
 }  // namespace kx::host

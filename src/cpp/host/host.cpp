@@ -73,11 +73,17 @@ PyObject* lookup_named(NamedObjects& table, const char* module_name, const char*
     auto text_key = std::make_pair(std::string(module_name), std::string(attr ? attr : ""));
     auto slow = table.by_text.find(text_key);
     PyObject* object = slow != table.by_text.end() ? slow->second : nullptr;
+    PyObject* unused = nullptr;
     if (!object) {
-        object = load();
-        table.by_text.emplace(std::move(text_key), object);
+        // Loading runs host code, during which another thread may load the
+        // same name: the object kept first is the one every caller gets.
+        PyObject* loaded = load();
+        auto [kept, inserted] = table.by_text.emplace(std::move(text_key), loaded);
+        object = kept->second;
+        if (!inserted) unused = loaded;
     }
     table.by_address.emplace(key, object);
+    Py_XDECREF(unused);  // last: it may run host code
     return object;
 }
 

@@ -5,6 +5,7 @@
 //   PyDict_GetItemWithError(record.ptr(), KX_NAME("op").ptr());
 #pragma once
 
+#include "host/first_use.hpp"
 #include "host/host.hpp"
 
 #include <algorithm>
@@ -19,10 +20,16 @@ struct NameLiteral {
 };
 
 // One interned string per distinct literal, kept for the life of the process.
+// A string that cannot be made (no memory) is the host's error, and the next
+// use tries again.
 template <NameLiteral S>
 nb::handle interned() {
-    static PyObject* const name = PyUnicode_InternFromString(S.chars);
-    return name;
+    static constinit BuiltOnce<PyObject> name{"interned name"};
+    return name.get([] {
+        PyObject* made = PyUnicode_InternFromString(S.chars);
+        if (!made) throw nb::python_error();
+        return made;
+    });
 }
 
 // Item lookups by a key object (an interned name): the same as the

@@ -1,7 +1,9 @@
 #include "host/library_code.hpp"
 #include "host/class_access.hpp"
+#include "host/first_use.hpp"
 #include "host/interned_names.hpp"
 
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -21,31 +23,34 @@ struct LibraryRoots {
     std::vector<std::string> installed;
 };
 
-const LibraryRoots& library_roots() {
-    static const LibraryRoots roots = [] {
-        LibraryRoots found;
-        auto add = [](std::vector<std::string>& to, nb::handle path) {
-            if (PyUnicode_Check(path.ptr())) to.push_back(real_path(py_str(path)));
-        };
-        nb::object paths = module_attr("sysconfig", "get_paths")();
-        for (const char* key : {"stdlib", "platstdlib"}) add(found.standard, paths.attr("get")(key, nb::none()));
-        for (const char* key : {"purelib", "platlib"}) add(found.installed, paths.attr("get")(key, nb::none()));
-        nb::handle site = module("site");
-        for (const char* getter : {"getsitepackages", "getusersitepackages"}) {
-            // Old virtual environments ship a site module without these.
-            nb::object get = optional_attr(site, getter);
-            if (!get.is_valid()) continue;
-            nb::object result = get();
-            if (PyUnicode_Check(result.ptr())) {
-                add(found.installed, result);
-            } else {
-                for (nb::handle path : result) add(found.installed, path);
-            }
+LibraryRoots* find_library_roots() {
+    auto found = std::make_unique<LibraryRoots>();
+    auto add = [](std::vector<std::string>& to, nb::handle path) {
+        if (PyUnicode_Check(path.ptr())) to.push_back(real_path(py_str(path)));
+    };
+    nb::object paths = module_attr("sysconfig", "get_paths")();
+    for (const char* key : {"stdlib", "platstdlib"}) add(found->standard, paths.attr("get")(key, nb::none()));
+    for (const char* key : {"purelib", "platlib"}) add(found->installed, paths.attr("get")(key, nb::none()));
+    nb::handle site = module("site");
+    for (const char* getter : {"getsitepackages", "getusersitepackages"}) {
+        // Old virtual environments ship a site module without these.
+        nb::object get = optional_attr(site, getter);
+        if (!get.is_valid()) continue;
+        nb::object result = get();
+        if (PyUnicode_Check(result.ptr())) {
+            add(found->installed, result);
+        } else {
+            for (nb::handle path : result) add(found->installed, path);
         }
-        return found;
-    }();
-    return roots;
+    }
+    return found.release();
 }
+
+// Finding them runs host code (the real paths ask the file system), so a
+// thread that asks meanwhile waits for the first.
+constinit BuiltOnce<LibraryRoots> g_library_roots{"table of library directories"};
+
+const LibraryRoots& library_roots() { return *g_library_roots.get(find_library_roots); }
 
 bool under(const std::string& path, const std::string& root) {
     if (root.empty() || !path.starts_with(root)) return false;
@@ -95,7 +100,9 @@ LibraryKind library_kind_of_module(const std::string& module_name) {
 }  // namespace
 
 // Each file is judged once: where a file lies does not change while the
-// process runs, and the real path costs a walk of the file system.
+// process runs, and the real path costs a walk of the file system. Two threads
+// may judge the same file at once (judging runs host code); both find the
+// same answer, and the first one kept stays.
 LibraryKind library_kind_of_file(const std::string& filename) {
     static std::unordered_map<std::string, LibraryKind> judged;
     if (auto it = judged.find(filename); it != judged.end()) return it->second;

@@ -1254,7 +1254,7 @@ struct ErrorPlace {
     X(no_block_for_assignment_target, "no current block for an assignment target")                                    \
     X(no_block_for_conditional_expression, "conditional expression compiled with no current block")                   \
     X(range_stop_absent, "range() stop compiled without a stop argument")                                             \
-    X(builtin_table_used_while_built, "the built-in function table was used while it was being built")                \
+    X(used_while_built, "the {0} was used while it was being built")                                                  \
     X(expected_attribute_node, "Expected Attribute node")                                                             \
     X(expected_list_type, "Expected list type, got {0}")                                                              \
     X(numpy_argument_added_late, "argument added after compilation began")                                            \

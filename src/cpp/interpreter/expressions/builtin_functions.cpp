@@ -1,6 +1,7 @@
 // The built-in function table: rows keyed by the identity of the object each
 // names, built once on first use from the modules that define the objects.
 #include "interpreter/expressions/builtin_functions.hpp"
+#include "host/first_use.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/class_access.hpp"
@@ -226,22 +227,11 @@ BuiltinTable* build_builtin_table() {
 }
 
 // Built once and kept for the life of the process (its host objects are never
-// released, so nothing runs at interpreter shutdown).
-const BuiltinTable& table() {
-    static BuiltinTable* built = nullptr;
-    static bool building = false;
-    if (built != nullptr) return *built;
-    if (building) host::raise_assertion_error(diag_text<Diag::builtin_table_used_while_built>());
-    building = true;
-    try {
-        built = build_builtin_table();
-    } catch (...) {
-        building = false;
-        throw;
-    }
-    building = false;
-    return *built;
-}
+// released, so nothing runs at interpreter shutdown). Threads that ask while
+// another builds it wait for that build.
+constinit host::BuiltOnce<BuiltinTable> g_builtin_table{"built-in function table"};
+
+const BuiltinTable& table() { return *g_builtin_table.get(build_builtin_table); }
 
 const char* kernel_name(const std::string& factory) {
     for (const auto& [name, kernel] : kDistKernelNames)

@@ -18,6 +18,7 @@
 #include "interpreter/type_model/type_utils.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -750,6 +751,39 @@ constexpr const char* kScratchRegistryAttr = "_scratch_registry_singleton";
 
 nb::object signature_module() { return nb::borrow(host::module("kestrix.interpreter.signature_extraction")); }
 
+// The scratch registry serves one thread at a time: the thread that resolves
+// against it now, with its resolutions one inside the other (an annotation
+// evaluated by one may resolve another). Host code that a resolution runs lets
+// other threads in while the registry is half way through a registration, so
+// a resolution of another thread meanwhile is answered by a fresh registry of
+// its own, which gives the same answer. The state lives under the interpreter
+// lock. In a child forked during a resolution of another thread the registry
+// stays that thread's, as the child found it, and is not used.
+unsigned long g_scratch_user = 0;
+std::size_t g_scratch_depth = 0;
+
+class ScratchUse {
+public:
+    ScratchUse() {
+        const unsigned long me = PyThread_get_thread_ident();
+        owns_ = g_scratch_depth == 0 || g_scratch_user == me;
+        if (owns_) {
+            g_scratch_user = me;
+            ++g_scratch_depth;
+        }
+    }
+    ~ScratchUse() {
+        if (owns_ && --g_scratch_depth == 0) g_scratch_user = 0;
+    }
+    ScratchUse(const ScratchUse&) = delete;
+    ScratchUse& operator=(const ScratchUse&) = delete;
+
+    bool owns() const { return owns_; }
+
+private:
+    bool owns_ = false;
+};
+
 TypeInfo resolve_in_registry(nb::handle annotation, nb::handle registry_obj) {
     DataclassRegistry& registry = nb::cast<DataclassRegistry&>(registry_obj);
     register_referenced_dataclasses(annotation, registry);
@@ -804,6 +838,8 @@ TypeInfo resolve_annotation(nb::handle annotation, nb::handle type_bindings) {
         if (args.size() == 0) raise_diag<Diag::resolve_annotation_bare_final>({});
         resolved = nb::borrow(args[0]);
     }
+    ScratchUse use;
+    if (!use.owns()) return resolve_in_registry(resolved, nb::type<DataclassRegistry>()());
     nb::object scratch = scratch_registry();
     try {
         return resolve_in_registry(resolved, scratch);

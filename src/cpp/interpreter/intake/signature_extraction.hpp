@@ -88,7 +88,8 @@ TypeInfo parse_local_annotation(nb::handle annotation_node, nb::handle func, nb:
 // written as a string), typed against the process-wide scratch class registry.
 // The answer never depends on what was resolved before: where the scratch
 // registry refuses (a class or enum redefined by a module reload), a fresh
-// registry answers and takes its place.
+// registry answers and takes its place. The scratch registry serves one thread
+// at a time; another thread's resolution meanwhile is answered by a fresh one.
 TypeInfo resolve_annotation(nb::handle annotation, nb::handle type_bindings);
 
 // The scratch class registry of single resolutions, created on first use.
