@@ -5,8 +5,10 @@ Program and through the command line: the file is read by the name Python
 holds, and texts show the name with each lone surrogate written as its escape.
 A library function read through such a path is library code all the same, and
 so is the library the user's site folder holds when the name of the user's
-home folder holds such a byte."""
+home folder holds such a byte. Every entry point that lays out an error with a
+file name given to it shows such a name the same way."""
 
+import ast
 import colorsys
 import importlib.util
 import os
@@ -16,6 +18,12 @@ from pathlib import Path
 
 import pytest
 
+from context.registries import INT, make_context
+from kestrix.interpreter import error_helpers
+from kestrix.interpreter.argument_binder import ParamSpec, bind_arguments
+from kestrix.interpreter.expression_compiler import compile_expression
+from kestrix.interpreter.expressions import binary_ops, call_math_builtins, call_numpy_builtins, calls, names
+from kestrix.interpreter.statements.statement_compiler import validate_can_interpret_as_bool
 from kestrix.program import Program
 
 from .cli_run import DOCS_NOTE, ENV, MODELS, run_cli, summary
@@ -190,3 +198,101 @@ def test_a_run_of_a_model_whose_path_is_no_utf8_names_its_file_by_the_escape_in_
     # The model's path as given, in the counts line, is written with the same escape.
     assert result.stderr == whole_run(file_shown(folder), file_shown(folder))
 
+
+# -- the entry points that lay out an error with a file name given to them ------
+
+FILE = "/home/d\udcff/model.py"  # a path with the byte 0xff, as Python holds it
+LINES = ["def f(x: int) -> int:\n", "    return g(x, y)\n"]
+
+
+def at_line_2(text):
+    """The expression `text` placed on the second of LINES."""
+    node = ast.parse(text, mode="eval").body
+    for part in ast.walk(node):
+        part.lineno, part.col_offset = 2, 11
+    return node
+
+
+def context(filename=None):
+    ctx = make_context({"x": INT}, source_lines=LINES, filename=filename)
+    ctx.start_block("entry")
+    return ctx
+
+
+def note_added():
+    exc = ValueError("bad")
+    error_helpers.attach_location_note(exc, "f", LINES, at_line_2("g(x, y)"), FILE)
+    return exc.__notes__[0]
+
+
+def compiled_in_context():
+    ctx = context(FILE)
+    return compile_expression(at_line_2("x + y"), ctx)
+
+
+def call_compiled():
+    ctx = context()
+    return calls.compile_call(at_line_2("g(x)"), lambda node: compile_expression(node, ctx), None, None, None, None,
+                              "f", LINES, FILE, None, ctx)
+
+
+def arguments_bound():
+    ctx = context()
+    node = at_line_2("g(x, y)")
+    return bind_arguments([ParamSpec("p", INT)], list(node.args), {}, lambda arg: compile_expression(arg, ctx), ctx,
+                          "f", LINES, FILE, node)
+
+
+def len_compiled():
+    ctx = context()
+    return call_math_builtins.compile_len_call(at_line_2("len(x)"), lambda arg: compile_expression(arg, ctx),
+                                               ctx.get_temp, None, ctx.temp_types, None, "f", LINES, FILE, ctx)
+
+
+# Each entry point, and the message it lays out at line 2 of LINES in FILE.
+ENTRY_POINTS = {
+    "format_error_with_context": (
+        lambda: error_helpers.format_error_with_context("f", LINES, at_line_2("g(x, y)"), "bad", FILE), "bad"),
+    "attach_location_note": (note_added, "error raised while compiling this statement"),
+    "format_type_mismatch_error": (
+        lambda: error_helpers.format_type_mismatch_error("f", LINES, at_line_2("y"), "y", "Int", "Float", FILE),
+        "Type mismatch: cannot assign Float to variable 'y' (expected Int)"),
+    "format_field_type_error": (
+        lambda: error_helpers.format_field_type_error("f", LINES, at_line_2("y"), "n", "Int", "Float", FILE),
+        "Cannot assign Float to field 'n' (expected Int)"),
+    "format_uninitialized_error": (
+        lambda: error_helpers.format_uninitialized_error("f", LINES, at_line_2("y"), "y", FILE),
+        "Variable 'y' is used before being defined. Variable must be defined before use."),
+    "format_parameter_redeclaration_error": (
+        lambda: error_helpers.format_parameter_redeclaration_error("f", LINES, at_line_2("x"), "x", FILE),
+        "Cannot redeclare function parameter 'x' with a type annotation. Parameter 'x' is already declared in the "
+        "function signature. If you want to reassign the parameter, use: x = value (without the type annotation)."),
+    "binary_ops._resolve_binop_descriptor": (
+        lambda: binary_ops._resolve_binop_descriptor(ast.BitAnd(), at_line_2("x & y"), "f", LINES, FILE),
+        "Unsupported binary operation: BitAnd"),
+    "call_numpy_builtins._extract_dtype_name": (
+        lambda: call_numpy_builtins._extract_dtype_name(at_line_2("np.int32"), "f", LINES, FILE, "numpy.zeros"),
+        "Unsupported dtype 'np.int32' for 'numpy.zeros'. Supported dtypes: bool_, float32, float64, int64"),
+    "validate_can_interpret_as_bool": (
+        lambda: validate_can_interpret_as_bool(99, {}, at_line_2("y"), "f", LINES, FILE), "Cannot determine type"),
+    "names.compile_name": (
+        lambda: names.compile_name(at_line_2("y"), None, None, "f", LINES, FILE),
+        "Variable 'y' is used before being defined. Variable must be defined before use."),
+    "ControlFlowContext": (
+        compiled_in_context, "Variable 'y' is used before being defined. Variable must be defined before use."),
+    "calls.compile_call": (call_compiled, "Unknown function 'g'"),
+    "bind_arguments": (arguments_bound, "Too many positional arguments: expected at most 1, got 2."),
+    "call_math_builtins.compile_len_call": (len_compiled, "len() requires a list or ndarray argument, got Int"),
+}
+
+
+@pytest.mark.parametrize("name", list(ENTRY_POINTS))
+def test_an_entry_point_given_a_file_name_that_holds_a_lone_surrogate_shows_it_by_the_escape(name):
+    lay_out, message = ENTRY_POINTS[name]
+    try:
+        text = lay_out()
+    except ValueError as exc:
+        text = str(exc)
+    assert text == (f"In function 'f' (/home/d\\udcff/model.py), line 2: {message}\n"
+                    "  Line 1: def f(x: int) -> int:\n"
+                    "  Line 2:     return g(x, y)")
