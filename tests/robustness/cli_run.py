@@ -19,8 +19,8 @@ ENV["SKBUILD_EDITABLE_VERBOSE"] = "0"
 COMMAND = [sys.executable, "-m", "kestrix.interpreter"]
 
 
-def run_cli(*args, **kwargs):
-    return subprocess.run([*COMMAND, *args], capture_output=True, text=True, env=ENV, **kwargs)
+def run_cli(*args, env=ENV, **kwargs):
+    return subprocess.run([*COMMAND, *args], capture_output=True, text=True, env=env, **kwargs)
 
 
 def run_cli_with_sigint(disposition, *args):

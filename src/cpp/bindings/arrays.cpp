@@ -51,8 +51,12 @@ void def_named(nb::module_& m, const char* name, const char* doc) {
 
 // Error facts handed in by the host.
 kx::CallSite site_of(std::optional<std::string> func_name, nb::handle source_lines,
-                     std::optional<std::string> filename) {
-    return kx::CallSite{func_name.value_or(""), nb::borrow(source_lines), std::move(filename), {}};
+                     const std::optional<nb::str>& filename) {
+    // The file name as a message shows it: a byte of its path that is no
+    // UTF-8, which the host holds as a lone surrogate, as its escape.
+    std::optional<std::string> file;
+    if (filename) file = kx::host::message_text(*filename);
+    return kx::CallSite{func_name.value_or(""), nb::borrow(source_lines), std::move(file), {}};
 }
 
 // The type of `temp` in a host mapping of temp -> record (null when absent).
@@ -110,7 +114,7 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
     m.def(
         "_extract_dtype_name",
         [](nb::handle dtype_node, std::optional<std::string> func_name, nb::handle source_lines,
-           std::optional<std::string> filename, const std::string& qualified_name) {
+           std::optional<nb::str> filename, const std::string& qualified_name) {
             return kx::extract_dtype_name(dtype_node, kx::bind::site_of(func_name, source_lines, filename),
                                           qualified_name);
         },
@@ -119,7 +123,7 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
     m.def(
         "compile_shape_arg",
         [](nb::handle shape_node, nb::handle compile_expr, Ctx& ctx, std::optional<std::string> func_name,
-           nb::handle source_lines, std::optional<std::string> filename, const std::string& qualified_name) {
+           nb::handle source_lines, std::optional<nb::str> filename, const std::string& qualified_name) {
             return kx::compile_shape_arg(shape_node, kx::bind::compile_expr_from_py(compile_expr), ctx,
                                          kx::bind::site_of(func_name, source_lines, filename), qualified_name);
         },
@@ -129,7 +133,7 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
     m.def(
         "_compile_single_value",
         [](nb::handle node, nb::handle compile_expr, std::optional<std::string> func_name, nb::handle source_lines,
-           std::optional<std::string> filename, const std::string& context_name) {
+           std::optional<nb::str> filename, const std::string& context_name) {
             return kx::compile_single_value(node, kx::bind::compile_expr_from_py(compile_expr),
                                             kx::bind::site_of(func_name, source_lines, filename), context_name);
         },
@@ -138,7 +142,7 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
     m.def(
         "_extract_ndarray_arg_type",
         [](nb::handle temp, nb::handle temp_types, std::optional<std::string> func_name, nb::handle source_lines,
-           nb::handle node, std::optional<std::string> filename, const std::string& qualified_name) {
+           nb::handle node, std::optional<nb::str> filename, const std::string& qualified_name) {
             const std::optional<kx::TempInfo> t = kx::bind::host_temp_type(temp_types, temp);
             kx::extract_ndarray_arg_type(t ? &*t : nullptr, node, kx::bind::site_of(func_name, source_lines, filename),
                                          qualified_name);
@@ -149,7 +153,7 @@ KX_BINDINGS("expressions.call_numpy_builtins") {
     m.def(
         "_infer_dtype_name_from_scalar_temp",
         [](nb::handle temp, nb::handle temp_types, std::optional<std::string> func_name, nb::handle source_lines,
-           nb::handle error_node, std::optional<std::string> filename, const std::string& qualified_name) {
+           nb::handle error_node, std::optional<nb::str> filename, const std::string& qualified_name) {
             const std::optional<kx::TempInfo> t = kx::bind::host_temp_type(temp_types, temp);
             return kx::infer_dtype_name_from_scalar_temp(
                 t ? &*t : nullptr, error_node, kx::bind::site_of(func_name, source_lines, filename), qualified_name);

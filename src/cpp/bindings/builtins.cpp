@@ -59,7 +59,7 @@ public:
             for (nb::handle line : source_lines) lines.append(line);
             ctx.source_lines = std::move(lines);
         }
-        if (filename.is_valid() && !filename.is_none()) ctx.filename = kx::host::py_str(filename);
+        if (filename.is_valid() && !filename.is_none()) ctx.filename = kx::host::message_text(filename);
     }
     ~ErrorFacts() {
         ctx_.func_name = std::move(func_name_);

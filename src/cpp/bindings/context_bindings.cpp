@@ -121,7 +121,7 @@ ContextArgs context_args(nb::handle param_name_to_temp, std::int64_t num_params,
     a.func_name = func_name;
     a.const_registry = nb::borrow(const_registry);
     a.source_lines = nb::borrow(source_lines);
-    a.filename = is_absent(filename) ? std::string() : host::py_str(filename);
+    a.filename = is_absent(filename) ? std::string() : host::message_text(filename);
     a.func_obj = nb::borrow(func_obj);
     a.function_signatures = nb::borrow(function_signatures);
     a.resolve_symbol = nb::borrow(resolve_symbol);

@@ -160,7 +160,7 @@ KX_BINDINGS("instruction_generator") {
             a.func_name = func_name;
             a.const_registry = nb::borrow(const_registry);
             a.source_lines = nb::borrow(source_lines);
-            if (!is_absent(filename)) a.filename = host::py_str(filename);
+            if (!is_absent(filename)) a.filename = host::message_text(filename);
             a.func_obj = nb::borrow(func_obj);
             a.function_signatures = nb::borrow(function_signatures);
             a.resolve_symbol = nb::borrow(resolve_symbol);

@@ -50,11 +50,13 @@ KX_BINDINGS("expressions.binary_ops") {
     m.def(
         "_resolve_binop_descriptor",
         [](nb::handle op_node, nb::handle error_node, std::optional<std::string> func_name, nb::handle source_lines,
-           std::optional<std::string> filename) {
+           std::optional<nb::str> filename) {
             const kx::BinopDescriptor* row = kx::find_binop_descriptor(op_node);
             if (row == nullptr) {
+                std::optional<std::string> file;
+                if (filename) file = kx::host::message_text(*filename);
                 kx::raise_compile_error(func_name.value_or(""), source_lines, error_node,
-                                        kx::unsupported_binop_message(op_node), filename);
+                                        kx::unsupported_binop_message(op_node), std::move(file));
             }
             return nb::make_tuple(kx::opcode_name(row->opcode), kx::result_rule_name(row->rule));
         },

@@ -357,8 +357,8 @@ void bind_symbol_resolver(nb::module_& m) {
     m.def("_is_function", &is_function_object, nb::arg("obj").none());
     m.def(
         "_is_standard_library_file",
-        [](const std::string& filename) {
-            return host::library_kind_of_file(filename) == host::LibraryKind::standard;
+        [](nb::str filename) {
+            return host::library_kind_of_file(nb::handle(filename)) == host::LibraryKind::standard;
         },
         nb::arg("filename"));
     m.def("_resolve_qualified_name", &resolve_qualified_name, nb::arg("symbol_name"),

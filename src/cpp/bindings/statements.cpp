@@ -203,7 +203,7 @@ void bind_statement_compiler(nb::module_& m) {
     m.def(
         "validate_can_interpret_as_bool",
         [](nb::handle temp, nb::handle temp_types, nb::handle error_node, const std::string& func_name,
-           nb::handle source_lines, std::optional<std::string> filename, std::optional<std::string> enum_message,
+           nb::handle source_lines, std::optional<nb::str> filename, std::optional<std::string> enum_message,
            nb::handle dataclass_registry) {
             std::optional<TypeInfo> type;
             int has = PySequence_Contains(temp_types.ptr(), temp.ptr());
@@ -212,8 +212,10 @@ void bind_statement_compiler(nb::module_& m) {
             const DataclassRegistry* registry = nullptr;
             if (dataclass_registry.is_valid() && !dataclass_registry.is_none())
                 registry = nb::cast<const DataclassRegistry*>(dataclass_registry);
-            validate_can_interpret_as_bool(type ? &*type : nullptr, error_node, func_name, source_lines, filename,
-                                           enum_message.value_or(std::string()), registry);
+            std::optional<std::string> file;
+            if (filename) file = host::message_text(*filename);
+            validate_can_interpret_as_bool(type ? &*type : nullptr, error_node, func_name, source_lines,
+                                           std::move(file), enum_message.value_or(std::string()), registry);
         },
         nb::arg("temp"), nb::arg("temp_types"), nb::arg("error_node").none(), nb::arg("func_name"),
         nb::arg("source_lines").none(), nb::arg("filename").none(), nb::arg("enum_error_message").none() = nb::none(),

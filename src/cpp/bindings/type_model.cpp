@@ -27,9 +27,12 @@ nb::object none_or_str(const std::optional<std::string>& s) {
     return s ? nb::object(nb::str(s->c_str(), s->size())) : nb::none();
 }
 
+// A name or file name an error text shows, as a message shows it (a lone
+// surrogate, as a file name holds a byte of a path that is no UTF-8, as its
+// escape); nothing for None.
 std::optional<std::string> optional_text(nb::handle value) {
     if (!value.is_valid() || value.is_none()) return std::nullopt;
-    return kx::host::py_str(value);
+    return kx::host::message_text(value);
 }
 
 // A record whose category is required: a missing eo_runtime_type is the KeyError.

@@ -33,7 +33,7 @@ CallSite site_from_py(nb::handle func_name, nb::handle source_lines, nb::handle 
     CallSite site;
     site.func_name = func_name.is_none() ? std::string() : host::py_str(func_name);
     site.source_lines = source_lines.is_none() ? nb::object(nb::none()) : nb::borrow(source_lines);
-    if (!filename.is_none()) site.filename = host::py_str(filename);
+    if (!filename.is_none()) site.filename = host::message_text(filename);
     return site;
 }
 

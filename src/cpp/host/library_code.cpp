@@ -12,8 +12,25 @@ namespace kx::host {
 
 namespace {
 
+// Paths are compared as the file system holds them, as bytes (os.fsencode): a
+// path may hold bytes that are no UTF-8 (the host's str holds each as a lone
+// surrogate), in a model's folder or in the folders of the host's library.
+std::string bytes_text(nb::handle bytes) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) < 0) throw nb::python_error();
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::string file_system_path(nb::handle path) {
+    nb::object bytes = nb::steal(PyUnicode_EncodeFSDefault(path.ptr()));
+    if (!bytes.is_valid()) throw nb::python_error();
+    return bytes_text(bytes);
+}
+
 std::string real_path(const std::string& path) {
-    return py_str(module_attr("os.path", "realpath")(str_of(path)));
+    nb::bytes bytes(path.data(), path.size());
+    return bytes_text(module_attr("os.path", "realpath")(bytes));
 }
 
 // The directories of the standard library and of installed packages, each
@@ -26,7 +43,7 @@ struct LibraryRoots {
 LibraryRoots* find_library_roots() {
     auto found = std::make_unique<LibraryRoots>();
     auto add = [](std::vector<std::string>& to, nb::handle path) {
-        if (PyUnicode_Check(path.ptr())) to.push_back(real_path(py_str(path)));
+        if (PyUnicode_Check(path.ptr())) to.push_back(real_path(file_system_path(path)));
     };
     nb::object paths = module_attr("sysconfig", "get_paths")();
     for (const char* key : {"stdlib", "platstdlib"}) add(found->standard, paths.attr("get")(key, nb::none()));
@@ -94,7 +111,7 @@ LibraryKind library_kind_of_module(const std::string& module_name) {
     if (module.is_none()) return LibraryKind::none;
     nb::object file = optional_attr(module, "__file__");
     if (!file.is_valid() || file.is_none()) return LibraryKind::standard;  // built into the host
-    return PyUnicode_Check(file.ptr()) ? library_kind_of_file(py_str(file)) : LibraryKind::none;
+    return library_kind_of_file(file);
 }
 
 }  // namespace
@@ -111,14 +128,21 @@ LibraryKind library_kind_of_file(const std::string& filename) {
     return kind;
 }
 
+LibraryKind library_kind_of_file(nb::handle filename) {
+    if (!PyUnicode_Check(filename.ptr())) return LibraryKind::none;
+    return library_kind_of_file(file_system_path(filename));
+}
+
 bool is_library_module(const std::string& module_name) {
     return library_kind_of_module(module_name) != LibraryKind::none;
 }
 
 LibraryKind library_kind_of_function(nb::handle obj) {
     if (is_class(obj) || !PyCallable_Check(obj.ptr())) return LibraryKind::none;
-    if (nb::object code = optional_attr(obj, "__code__"); code.is_valid())
-        return library_kind_of_file(str_attr(code, "co_filename"));
+    if (nb::object code = optional_attr(obj, "__code__"); code.is_valid()) {
+        nb::object filename = optional_attr(code, "co_filename");
+        return filename.is_valid() ? library_kind_of_file(filename) : LibraryKind::none;
+    }
     std::string module_name = str_attr(obj, "__module__");
     if (module_name.empty()) module_name = str_attr(obj.type(), "__module__");
     return library_kind_of_module(module_name);

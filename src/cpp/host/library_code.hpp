@@ -29,9 +29,13 @@ LibraryKind library_kind_of_function(nb::handle obj);
 // Whether `obj` is a function of library code of either kind.
 bool is_library_function(nb::handle obj);
 
-// Where the code of the file `filename` (a code object's co_filename) comes
-// from: `none` for the model's own files and for text compiled at run time
-// ("<string>"), `standard` for frozen modules too.
+// Where the code of the file `filename` (a code object's co_filename, a str)
+// comes from: `none` for the model's own files, for text compiled at run time
+// ("<string>") and for anything but a str, `standard` for frozen modules too.
+// The file is found by the name the host holds, as the file system gives it:
+// bytes of the path that are no UTF-8 (lone surrogates in the str) included.
+LibraryKind library_kind_of_file(nb::handle filename);
+// The same for `filename` as the file system holds it, in bytes (os.fsencode).
 LibraryKind library_kind_of_file(const std::string& filename);
 
 // The name a library function is known by, "<module>.<qualified name>"; empty

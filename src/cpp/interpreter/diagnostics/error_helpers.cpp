@@ -95,7 +95,7 @@ void attach_location_note(ObjectHandle exc, std::string_view func_name, ObjectHa
 namespace {
 
 struct DefinitionPlace {
-    std::string filename;  // empty for text that has no real file
+    std::string filename;  // as a message shows it; empty for text that has no real file
     long long line = 0;    // 1-based, in the file's own numbering
     std::string text;      // the line, trailing whitespace removed
 };
@@ -149,16 +149,21 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
     if (unwrapped.is_valid()) target = unwrapped;
     if (PyMethod_Check(target.ptr())) target = PyMethod_GET_FUNCTION(target.ptr());
     is_class = PyType_Check(target.ptr());
-    std::string filename;
+    // The host's file name: the line cache knows the file by it (a lone
+    // surrogate included, which is how a byte that is no UTF-8 in a path is
+    // held); the note shows its message text.
+    nb::object filename;
     long long first = 0;
     if (PyFunction_Check(target.ptr())) {
         auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(target.ptr()));
-        filename = host::py_str(code->co_filename);
+        filename = nb::borrow(code->co_filename);
         first = code->co_firstlineno;
     } else if (is_class) {
         nb::object found = host::module_attr("inspect", "findsource")(target);
         first = nb::cast<long long>(found[1]) + 1;
-        filename = host::py_str(host::module_attr("inspect", "getfile")(target));
+        filename = host::module_attr("inspect", "getfile")(target);
+        // A module's __file__ set to something else than a str is looked up by its str().
+        if (!PyUnicode_Check(filename.ptr())) filename = nb::str(filename);
     } else {
         return std::nullopt;
     }
@@ -166,12 +171,12 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
     // while decoding) still gives the place, without the line's text.
     nb::object lines;
     try {
-        lines = host::module_attr("linecache", "getlines")(nb::str(filename.c_str()));
+        lines = host::module_attr("linecache", "getlines")(filename);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
         lines = nb::list();
     }
-    DefinitionPlace place = place_in_lines(lines, filename, first, is_class ? "class" : "def");
+    DefinitionPlace place = place_in_lines(lines, host::message_text(filename), first, is_class ? "class" : "def");
     if (place.filename.starts_with("<")) place.filename.clear();
     return place;
 }

@@ -222,10 +222,13 @@ nb::object host_filename(nb::handle func) {
 }
 
 // The file name intake reports: the host's, or None when there is none or it
-// names text that has no real file ("<string>" and the like).
+// names text that has no real file ("<string>" and the like). The host's str
+// itself, never a text made of it: a name the file system gave with bytes
+// that are no UTF-8 holds them as lone surrogates, and the file is found by
+// that name.
 nb::object intake_filename(nb::handle func) {
     nb::object filename = host_filename(func);
-    if (!filename.is_none() && host::py_str(filename).starts_with("<")) return nb::none();
+    if (!filename.is_none() && host::message_text(filename).starts_with("<")) return nb::none();
     return filename;
 }
 
@@ -334,7 +337,7 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
         source = dedent(nb::str("").attr(KX_NAME("join"))(block));
     }
     if (!source.is_valid() || !host::truthy(source))
-        host::raise_with_context(PyExc_ValueError, dynamic_function_message(name, host::py_str(filename)),
+        host::raise_with_context(PyExc_ValueError, dynamic_function_message(name, host::message_text(filename)),
                                  lookup_failure);
     return source;
 }

@@ -65,9 +65,17 @@ nb::dict module_namespace(nb::handle cls) {
     return ns;
 }
 
+// The code object `code` was made from text by the dataclasses module: its
+// file name is "<string>". Compared as the host holds it, so that a file name
+// with a lone surrogate (a byte of a path that is no UTF-8) is just another name.
+bool made_by_dataclasses(nb::handle code) {
+    nb::object filename = nb::getattr(code, KX_NAME("co_filename"));
+    return PyUnicode_Check(filename.ptr()) && PyUnicode_CompareWithASCIIString(filename.ptr(), "<string>") == 0;
+}
+
 bool is_generated_code(nb::handle fn) {
     nb::object code = optional_attr(fn, KX_NAME("__code__"));
-    return code.is_valid() && py_str(nb::getattr(code, KX_NAME("co_filename"))) == "<string>";
+    return code.is_valid() && made_by_dataclasses(code);
 }
 
 bool names_user_class(const TypeInfo& ft) {
@@ -767,7 +775,7 @@ bool DataclassRegistry::class_has_custom_init(nb::handle klass) {
     nb::object init = nb::getattr(klass, KX_NAME("__dict__"))["__init__"];
     nb::object code = optional_attr(init, KX_NAME("__code__"));
     if (!code.is_valid()) return true;
-    return py_str(nb::getattr(code, KX_NAME("co_filename"))) != "<string>";
+    return !made_by_dataclasses(code);
 }
 
 bool DataclassRegistry::class_has_post_init(nb::handle klass) {

@@ -73,7 +73,7 @@ def _is_model_file(filename: str) -> bool:
 
     try:
         return not _is_standard_library_file(filename)
-    except (TypeError, ValueError):  # a file name that is no text (a lone surrogate)
+    except (TypeError, ValueError):  # a file name that is no str, or no path (a null character)
         return True
 
 
