@@ -285,6 +285,28 @@ def test_ctrl_c_while_the_exit_waits_ends_the_process_at_once(case, tmp_path):
     assert ended == [("exiting\n", -signal.SIGINT, "written before the exit\n", said)] * RUNS
 
 
+def test_a_signal_handlers_exit_while_the_exit_waits_ends_the_process_with_its_status(tmp_path):
+    script = STEP + """
+def on_term(*_):
+    raise SystemExit(7)
+
+signal.signal(signal.SIGTERM, on_term)
+inside = threading.Event()
+""" + INTERRUPTED["a request that never ends"][0].replace("inside = threading.Event()", "") + """
+inside.wait()
+print('written before the exit')
+sys.stderr.write('exiting\\n')
+"""
+    path = _written(script, tmp_path)
+    process = _start(path)
+    assert process.stderr.readline() == "exiting\n"
+    time.sleep(0.3)
+    process.send_signal(signal.SIGTERM)
+    assert _ended(process, timeout=20) == (
+        7, "written before the exit\n", "SystemExit: 7 while the exit waited for 1 thread still in a request or "
+        "read of a program: the process ends now, without finishing it or running the rest of its exit\n")
+
+
 def test_ctrl_c_as_the_main_thread_returns_from_nested_requests(tmp_path):
     script = STEP + """
 signal.signal(signal.SIGINT, signal.default_int_handler)
