@@ -292,7 +292,7 @@ def on_term(*_):
 
 signal.signal(signal.SIGTERM, on_term)
 inside = threading.Event()
-""" + INTERRUPTED["a request that never ends"][0].replace("inside = threading.Event()", "") + """
+""" + INTERRUPTED["a request that never ends"][0] + """
 inside.wait()
 print('written before the exit')
 sys.stderr.write('exiting\\n')
