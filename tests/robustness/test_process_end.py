@@ -52,15 +52,15 @@ def _run_side_by_side(script, tmp_path, runs=RUNS):
     return [_ended(process) for process in processes]
 
 
-def _interrupted_side_by_side(script, tmp_path, after, runs=RUNS):
-    """As _run_side_by_side, with SIGINT sent to each process `after` seconds
+def _interrupted_side_by_side(script, tmp_path, after, runs=RUNS, signum=signal.SIGINT):
+    """As _run_side_by_side, with `signum` sent to each process `after` seconds
     after it wrote its first line to standard error."""
     path = _written(script, tmp_path)
     processes = [_start(path) for _ in range(runs)]
     marks = [process.stderr.readline() for process in processes]
     time.sleep(after)
     for process in processes:
-        process.send_signal(signal.SIGINT)
+        process.send_signal(signum)
     return [(mark, *_ended(process, timeout=20)) for mark, process in zip(marks, processes)]
 
 
@@ -297,14 +297,9 @@ inside.wait()
 print('written before the exit')
 sys.stderr.write('exiting\\n')
 """
-    path = _written(script, tmp_path)
-    process = _start(path)
-    assert process.stderr.readline() == "exiting\n"
-    time.sleep(0.3)
-    process.send_signal(signal.SIGTERM)
-    assert _ended(process, timeout=20) == (
-        7, "written before the exit\n", "SystemExit: 7 while the exit waited for 1 thread still in a request or "
-        "read of a program: the process ends now, without finishing it or running the rest of its exit\n")
+    assert _interrupted_side_by_side(script, tmp_path, after=0.3, runs=1, signum=signal.SIGTERM) == [(
+        "exiting\n", 7, "written before the exit\n", "SystemExit: 7 while the exit waited for 1 thread still in a "
+        "request or read of a program: the process ends now, without finishing it or running the rest of its exit\n")]
 
 
 def test_ctrl_c_as_the_main_thread_returns_from_nested_requests(tmp_path):

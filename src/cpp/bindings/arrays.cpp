@@ -54,9 +54,8 @@ kx::CallSite site_of(std::optional<std::string> func_name, nb::handle source_lin
                      const std::optional<nb::str>& filename) {
     // The file name as a message shows it: a byte of its path that is no
     // UTF-8, which the host holds as a lone surrogate, as its escape.
-    std::optional<std::string> file;
-    if (filename) file = kx::host::message_text(*filename);
-    return kx::CallSite{func_name.value_or(""), nb::borrow(source_lines), std::move(file), {}};
+    return kx::CallSite{func_name.value_or(""), nb::borrow(source_lines),
+                        kx::host::optional_message_text(filename ? nb::handle(*filename) : nb::handle()), {}};
 }
 
 // The type of `temp` in a host mapping of temp -> record (null when absent).

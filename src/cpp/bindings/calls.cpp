@@ -32,8 +32,7 @@ nb::object builtin_pair(const std::optional<kx::BuiltinInfo>& info) {
 kx::CallSite call_site_from_py(nb::handle func_name, nb::handle source_lines, nb::handle filename,
                                nb::handle apply_labels_callback) {
     kx::CallSite site{func_name.is_none() ? std::string() : kx::host::py_str(func_name), nb::borrow(source_lines),
-                      filename.is_none() ? std::nullopt : std::optional<std::string>(kx::host::message_text(filename)),
-                      {}};
+                      kx::host::optional_message_text(filename), {}};
     if (apply_labels_callback.is_valid() && !apply_labels_callback.is_none()) {
         nb::object hook = nb::borrow(apply_labels_callback);
         site.apply_labels = [hook](kx::Instruction& record) {

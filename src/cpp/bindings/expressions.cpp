@@ -77,7 +77,7 @@ KX_BINDINGS("expressions.names") {
             kx::NameErrorFacts facts{
                 func_name.is_none() ? std::string() : kx::host::py_str(func_name),
                 source_lines.is_none() ? nb::object(nb::list()) : nb::borrow(source_lines),
-                filename.is_none() ? std::nullopt : std::optional<std::string>(kx::host::message_text(filename))};
+                kx::host::optional_message_text(filename)};
             return kx::compile_name(node, parameter, variable, facts, ctx);
         },
         nb::arg("node"), nb::arg("param_name_to_temp").none(), nb::arg("scope_lookup").none(),

@@ -53,10 +53,9 @@ KX_BINDINGS("expressions.binary_ops") {
            std::optional<nb::str> filename) {
             const kx::BinopDescriptor* row = kx::find_binop_descriptor(op_node);
             if (row == nullptr) {
-                std::optional<std::string> file;
-                if (filename) file = kx::host::message_text(*filename);
                 kx::raise_compile_error(func_name.value_or(""), source_lines, error_node,
-                                        kx::unsupported_binop_message(op_node), std::move(file));
+                                        kx::unsupported_binop_message(op_node),
+                                        kx::host::optional_message_text(filename ? nb::handle(*filename) : nb::handle()));
             }
             return nb::make_tuple(kx::opcode_name(row->opcode), kx::result_rule_name(row->rule));
         },

@@ -212,10 +212,9 @@ void bind_statement_compiler(nb::module_& m) {
             const DataclassRegistry* registry = nullptr;
             if (dataclass_registry.is_valid() && !dataclass_registry.is_none())
                 registry = nb::cast<const DataclassRegistry*>(dataclass_registry);
-            std::optional<std::string> file;
-            if (filename) file = host::message_text(*filename);
             validate_can_interpret_as_bool(type ? &*type : nullptr, error_node, func_name, source_lines,
-                                           std::move(file), enum_message.value_or(std::string()), registry);
+                                           host::optional_message_text(filename ? nb::handle(*filename) : nb::handle()),
+                                           enum_message.value_or(std::string()), registry);
         },
         nb::arg("temp"), nb::arg("temp_types"), nb::arg("error_node").none(), nb::arg("func_name"),
         nb::arg("source_lines").none(), nb::arg("filename").none(), nb::arg("enum_error_message").none() = nb::none(),

@@ -27,14 +27,6 @@ nb::object none_or_str(const std::optional<std::string>& s) {
     return s ? nb::object(nb::str(s->c_str(), s->size())) : nb::none();
 }
 
-// A name or file name an error text shows, as a message shows it (a lone
-// surrogate, as a file name holds a byte of a path that is no UTF-8, as its
-// escape); nothing for None.
-std::optional<std::string> optional_text(nb::handle value) {
-    if (!value.is_valid() || value.is_none()) return std::nullopt;
-    return kx::host::message_text(value);
-}
-
 // A record whose category is required: a missing eo_runtime_type is the KeyError.
 HostTypeRecord required_record(nb::handle mapping) {
     HostTypeRecord r = type_record_from_py(mapping);
@@ -48,7 +40,7 @@ std::string display(nb::handle mapping) {
 }
 
 kx::ErrorPlace error_place(nb::handle node, nb::handle func_name, nb::handle source_lines, nb::handle filename) {
-    return kx::ErrorPlace{node, optional_text(func_name), source_lines, optional_text(filename)};
+    return kx::ErrorPlace{node, kx::host::optional_message_text(func_name), source_lines, kx::host::optional_message_text(filename)};
 }
 
 // mapping.get(key), None when absent.
@@ -277,12 +269,12 @@ std::string mangle_py(nb::handle base_name, nb::handle param_specs) {
 std::string format_error_with_context_py(nb::handle func_name, nb::handle source_lines, nb::handle node,
                                          nb::handle message, nb::handle filename) {
     return kx::format_error_with_context(kx::host::py_str(func_name), source_lines, node,
-                                         kx::host::py_str(message), optional_text(filename));
+                                         kx::host::py_str(message), kx::host::optional_message_text(filename));
 }
 
 void attach_location_note_py(nb::handle exc, nb::handle func_name, nb::handle source_lines, nb::handle node,
                              nb::handle filename) {
-    kx::attach_location_note(exc, kx::host::py_str(func_name), source_lines, node, optional_text(filename));
+    kx::attach_location_note(exc, kx::host::py_str(func_name), source_lines, node, kx::host::optional_message_text(filename));
 }
 
 bool is_subtype_py(nb::handle actual, nb::handle expected) {
@@ -387,8 +379,8 @@ KX_BINDINGS("error_helpers") {
           [](nb::handle func_name, nb::handle source_lines, nb::handle node, nb::handle var_name,
              nb::handle expected_type, nb::handle actual_type, nb::handle filename) {
               return kx::format_type_mismatch_error(kx::host::py_str(func_name), source_lines, node,
-                                                    optional_text(var_name), kx::host::py_str(expected_type),
-                                                    kx::host::py_str(actual_type), optional_text(filename));
+                                                    kx::host::optional_message_text(var_name), kx::host::py_str(expected_type),
+                                                    kx::host::py_str(actual_type), kx::host::optional_message_text(filename));
           },
           nb::arg("func_name").none(), nb::arg("source_lines").none(), nb::arg("node").none(),
           nb::arg("var_name").none(), nb::arg("expected_type").none(), nb::arg("actual_type").none(),
@@ -398,7 +390,7 @@ KX_BINDINGS("error_helpers") {
              nb::handle expected_type, nb::handle actual_type, nb::handle filename) {
               return kx::format_field_type_error(kx::host::py_str(func_name), source_lines, node,
                                                  kx::host::py_str(field_name), kx::host::py_str(expected_type),
-                                                 kx::host::py_str(actual_type), optional_text(filename));
+                                                 kx::host::py_str(actual_type), kx::host::optional_message_text(filename));
           },
           nb::arg("func_name").none(), nb::arg("source_lines").none(), nb::arg("node").none(),
           nb::arg("field_name").none(), nb::arg("expected_type").none(), nb::arg("actual_type").none(),
@@ -407,7 +399,7 @@ KX_BINDINGS("error_helpers") {
           [](nb::handle func_name, nb::handle source_lines, nb::handle node, nb::handle var_name,
              nb::handle filename) {
               return kx::format_uninitialized_error(kx::host::py_str(func_name), source_lines, node,
-                                                    kx::host::py_str(var_name), optional_text(filename));
+                                                    kx::host::py_str(var_name), kx::host::optional_message_text(filename));
           },
           nb::arg("func_name").none(), nb::arg("source_lines").none(), nb::arg("node").none(),
           nb::arg("var_name").none(), nb::arg("filename").none() = nb::none());
@@ -416,7 +408,7 @@ KX_BINDINGS("error_helpers") {
              nb::handle filename) {
               return kx::format_parameter_redeclaration_error(kx::host::py_str(func_name), source_lines, node,
                                                               kx::host::py_str(param_name),
-                                                              optional_text(filename));
+                                                              kx::host::optional_message_text(filename));
           },
           nb::arg("func_name").none(), nb::arg("source_lines").none(), nb::arg("node").none(),
           nb::arg("param_name").none(), nb::arg("filename").none() = nb::none());

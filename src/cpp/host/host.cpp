@@ -139,6 +139,11 @@ std::string message_text(nb::handle obj) {
     return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
 }
 
+std::optional<std::string> optional_message_text(nb::handle obj) {
+    if (absent(obj)) return std::nullopt;
+    return message_text(obj);
+}
+
 bool is_dataclass(nb::handle obj) { return truthy(module_attr("dataclasses", "is_dataclass")(obj)); }
 
 std::string type_name_of(nb::handle obj) {

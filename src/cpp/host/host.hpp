@@ -11,6 +11,7 @@
 #include "host/object_ref_cast.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ std::string py_str(nb::handle obj);
 // str(obj) as a message shows it: py_str, with each lone surrogate written as
 // its escape (\ud800), so that any text the host holds can be shown.
 std::string message_text(nb::handle obj);
+// message_text of a value the host may not give (null or None: nothing), such
+// as a file name handed in with an error's facts.
+std::optional<std::string> optional_message_text(nb::handle obj);
 bool truthy(nb::handle obj);
 // Null or None: a value the host did not give.
 inline bool absent(nb::handle obj) { return !obj.is_valid() || obj.is_none(); }
