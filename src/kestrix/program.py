@@ -8,10 +8,8 @@ while a body compiles only register, they never compile inside the callback.
 
 from __future__ import annotations
 
-import atexit
 import inspect
 import itertools
-import os
 import weakref
 from typing import Any, Callable
 
@@ -41,18 +39,8 @@ from kestrix.interpreter.datamodel_builder import build_datamodel_from_registry
 from kestrix.interpreter.function_formatters import (_format_function_instructions, _format_function_metadata,
                                                      _get_function_metadata)
 from kestrix.interpreter.function_registry import FunctionRegistry
-from kestrix.interpreter.instruction_generator import (RequestGate, WorkList, _after_fork_in_child,
-                                                      _generate_instructions, _wait_for_requests_at_exit)
+from kestrix.interpreter.instruction_generator import RequestGate, WorkList, _generate_instructions
 from kestrix.interpreter.symbol_resolver import SymbolResolver
-
-# As the interpreter exits, the reads and requests of other threads end
-# before it finalizes: a thread still in one when the interpreter finalizes
-# would abort the process. A thread that ran before the exit began and begins
-# one later is abandoned (a daemon thread) or refused.
-atexit.register(_wait_for_requests_at_exit)
-# The child of a fork has only the thread that forked: it waits at exit for
-# that thread's calls alone, and a program another thread was in is refused.
-os.register_at_fork(after_in_child=_after_fork_in_child)
 
 # The front end tells library code from the model's by the host's library
 # directories, which it reads once; sysconfig loads its configuration for that.

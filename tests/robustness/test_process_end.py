@@ -1,11 +1,12 @@
 """The end of the process, with threads that still use programs, and forks.
 
-As the interpreter exits it waits for the reads and requests that other
-threads have under way; a thread that ran before the exit began and begins
-one after it is abandoned if it is a daemon thread and refused if not, while a
-thread started since runs its call. Ctrl-C during that wait ends the process at
-once. A forked child counts only the calls of the thread that forked, and a
-program another thread was in at the fork is refused there.
+Until every exit handler has run, threads read and request as usual, whatever
+order the handlers were registered in. Then the exit waits for the reads and
+requests under way in other threads; one that another thread begins meanwhile
+ends that thread with SystemExit, and one begun after the wait stops its thread
+for good. Ctrl-C during that wait ends the process at once. A forked child
+counts only the calls of the thread that forked, and a program another thread
+was in at the fork is refused there, by any code of the child.
 
 Each script runs in a process of its own under a time limit, several at once,
 so that a hang fails the test instead of the suite, and a race shows.
@@ -45,10 +46,10 @@ def _ended(process, timeout=60):
     return (process.returncode, out, err)
 
 
-def _run_side_by_side(script, tmp_path, runs=RUNS):
+def _run_side_by_side(script, tmp_path, runs=RUNS, args=()):
     """(status, stdout, stderr) of `runs` processes of `script` run at once."""
     path = _written(script, tmp_path)
-    processes = [_start(path) for _ in range(runs)]
+    processes = [_start(path, *args) for _ in range(runs)]
     return [_ended(process) for process in processes]
 
 
@@ -148,6 +149,58 @@ threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
 inside.wait()
 print("ended", flush=True)
 """,
+    # Threads without a threading.Thread object, which Python never joins,
+    # that loop on requests.
+    "threads of _thread that loop on requests": """
+import _thread
+
+def loop():
+    while True:
+        Program().compile(step)
+
+for _ in range(2):
+    _thread.start_new_thread(loop, ())
+time.sleep(0.1)
+print("ended")
+""",
+    # The model's code in a request that the exit waits for starts a daemon
+    # thread that loops on requests.
+    "a request that starts a daemon thread that loops on requests": """
+inside = threading.Event()
+
+def loop():
+    while True:
+        Program().compile(step)
+
+def rate():
+    inside.set()
+    time.sleep(0.3)
+    threading.Thread(target=loop, daemon=True).start()
+    time.sleep(0.1)
+    return float
+
+def tax(x: "rate()") -> float:
+    return x
+
+threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
+inside.wait()
+print("ended", flush=True)
+""",
+    # The exit handlers run by hand before the end: the exit still waits.
+    "exit handlers run by hand": """
+import atexit
+Program().compile(step)
+atexit._run_exitfuncs()
+
+def loop():
+    while True:
+        Program().compile(step)
+
+for _ in range(4):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.1)
+print("ended")
+""",
     # A daemon thread that still holds a compiled program when the process ends.
     "a daemon thread that holds a program": """
 def hold():
@@ -176,67 +229,117 @@ def test_threads_that_use_programs_as_the_process_exits(script, tmp_path):
     assert _run_side_by_side(STEP + AT_EXIT[script], tmp_path) == [(0, "ended\n", "")] * RUNS
 
 
-EXIT_HANDLERS = """
-import atexit, threading
+EXIT_HANDLER = """
+import atexit, os, sys, threading, time
 
 def step(x: int) -> int:
     return x + 1
 
-go = threading.Event()
-results = []
-
-def waiting(daemon):
+def work():
     from kestrix.program import Program
+    for _ in range(200):
+        Program().compile(step)
 
-    def later():
-        go.wait()
-        try:
-            results.append(Program().compile(step))
-        except RuntimeError as refused:
-            results.append(str(refused))
-    thread = threading.Thread(target=later, daemon=daemon)
-    thread.start()
-    return thread
-
-def after_the_wait():
-    # Registered before kestrix.program, so it runs after the exit's wait.
+def loop():
     from kestrix.program import Program
-    %s
+    while True:
+        Program().compile(step)
 
-atexit.register(after_the_wait)
+def child_ends(pid):
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.01)
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    return "hung"
+
+def handler():
+    from kestrix.program import Program
+%s
+
+# Exit handlers run in the reverse order of their registration: one registered
+# before the import runs after any the front end may have, one registered
+# after it runs before them.
+if sys.argv[1] == "before":
+    atexit.register(handler)
 import kestrix.program
-
-def before_the_wait():
-    global old
-    old = waiting(%s)
-
-atexit.register(before_the_wait)
+if sys.argv[1] == "after":
+    atexit.register(handler)
 """
 
-EXIT_CASES = {
-    # A thread that an exit handler starts after the wait, and joins, compiles.
-    "a thread started by an exit handler": (
-        """thread = threading.Thread(target=lambda: print(Program().compile(step)))
-    thread.start(); thread.join()
-    print("joined")""", "False", "['step$Int']\njoined\n"),
-    # A thread that ran before the wait and begins a request after it: refused
-    # if it is no daemon thread, so that the handler that joins it goes on.
-    "a thread that ran before the exit began": (
-        """go.set(); old.join(); print(results)""", "False",
-        "['cannot compile or read a program in this thread after the interpreter began to exit: the exit no longer "
-        "waits for a thread that ran before it began']\n"),
-    # The same thread as a daemon thread is abandoned: it never compiles, and
-    # the process ends all the same.
-    "a daemon thread that ran before the exit began": (
-        """go.set(); old.join(1); print(old.is_alive(), results)""", "True", "True []\n"),
+EXIT_HANDLERS = {
+    # A thread that an exit handler starts and joins compiles.
+    "starts a thread that compiles and joins it": ("""
+    thread = threading.Thread(target=lambda: print(Program().compile(step)))
+    thread.start()
+    thread.join()
+    print("joined")""", "['step$Int']\njoined\n"),
+    # Threads that an exit handler starts and leaves running: their requests
+    # end with the exit, which ends quietly.
+    "starts threads that make requests and leaves them": ("""
+    threading.Thread(target=work).start()
+    for _ in range(4):
+        threading.Thread(target=work, daemon=True).start()
+    print("started")""", "started\n"),
+    "starts a daemon thread that loops on requests": ("""
+    threading.Thread(target=loop, daemon=True).start()
+    time.sleep(0.05)
+    print("started")""", "started\n"),
+    # A child forked by an exit handler goes on with the exit as its own.
+    "forks, and the child starts a daemon thread that loops on requests": ("""
+    pid = os.fork()
+    if pid == 0:
+        threading.Thread(target=loop, daemon=True).start()
+        time.sleep(0.05)
+        return
+    print("child", child_ends(pid))""", "child 0\n"),
 }
 
 
-@pytest.mark.parametrize("case", list(EXIT_CASES))
-def test_calls_begun_after_the_exit_began(case, tmp_path):
-    handler, daemon, out = EXIT_CASES[case]
-    ended = _run_side_by_side(EXIT_HANDLERS % (handler, daemon), tmp_path, runs=3)
-    assert ended == [(0, out, "")] * 3
+@pytest.mark.parametrize("registered", ["before", "after"])
+@pytest.mark.parametrize("case", list(EXIT_HANDLERS))
+def test_exit_handlers_that_start_threads_or_fork_in_either_order(case, registered, tmp_path):
+    handler, out = EXIT_HANDLERS[case]
+    assert _run_side_by_side(EXIT_HANDLER % handler, tmp_path, runs=4, args=[registered]) == [(0, out, "")] * 4
+
+
+def test_a_call_begun_while_the_exit_waits_ends_its_thread(tmp_path):
+    # The model's code in a request that the exit waits for starts a thread
+    # that compiles once every exit handler has run, and joins it.
+    script = STEP + """
+inside = threading.Event()
+said = []
+
+def worker():
+    try:
+        Program().compile(step)
+        said.append("compiled")
+    except BaseException as ended:
+        said.append(f"{type(ended).__name__}: {ended}")
+
+def rate():
+    if not said:  # an annotation may be evaluated more than once
+        inside.set()
+        time.sleep(0.5)
+        thread = threading.Thread(target=worker)
+        thread.start()
+        thread.join()
+        print(said[0], flush=True)
+    return float
+
+def tax(x: "rate()") -> float:
+    return x
+
+threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
+inside.wait()
+"""
+    said = ("SystemExit: cannot compile or read a program in this thread: the interpreter has run its exit handlers "
+            "and waits only for the reads and requests already under way before it finalizes, so this thread ends "
+            "here\n")
+    assert _run_side_by_side(script, tmp_path, runs=3) == [(0, said, "")] * 3
 
 
 INTERRUPTED = {
@@ -420,6 +523,30 @@ def test_a_program_another_thread_was_in_at_the_fork_is_refused_in_the_child(how
                "process forked, and that thread does not run here; make a new Program in this process")
     out = f"read: {refusal}\nrequest: {refusal}\n['step$Int', 'double$Int']\n['step$Int']\n0\n"
     assert [_ended(process) for process in processes] == [(0, out, "")] * 4
+
+
+def test_an_after_fork_hook_registered_before_the_import_is_refused_a_program_another_thread_was_in(tmp_path):
+    # Python runs after-fork hooks in the order they were registered: this one
+    # runs before any the front end may have, and still gets the refusal.
+    script = """
+import os, threading
+said = []
+
+def in_child():
+    try:
+        prog.compiled_count()
+        said.append("read")
+    except RuntimeError as refused:
+        said.append(str(refused))
+
+os.register_at_fork(after_in_child=in_child)
+""" + BUSY_AT_FORK.replace("pid = os.fork()\n    if pid == 0:\n        in_child()",
+                           "pid = os.fork()\n    if pid == 0:\n        print(said[0], flush=True)")
+    path = _written(script, tmp_path)
+    processes = [_start(path, "fork") for _ in range(4)]
+    refusal = ("this program cannot be used in this process: another thread was in a request or read of it when the "
+               "process forked, and that thread does not run here; make a new Program in this process")
+    assert [_ended(process) for process in processes] == [(0, f"{refusal}\n0\n", "")] * 4
 
 
 def test_a_program_the_forking_thread_is_in_goes_on_in_the_child(tmp_path):

@@ -8,7 +8,6 @@
 #include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/registry/function_registry.hpp"
 #include "interpreter/driver/instruction_generator.hpp"
-#include "interpreter/driver/process_end.hpp"
 #include "interpreter/driver/request_gate.hpp"
 #include "interpreter/driver/work_list.hpp"
 #include "interpreter/eq_hash/generated_eq.hpp"
@@ -119,18 +118,6 @@ KX_BINDINGS("instruction_generator") {
         .def_prop_ro("handed_off", &RequestGate::handed_off)
         .def_prop_rw("data_model", [](const RequestGate& g) { return g.data_model(); },
                      [](RequestGate& g, nb::handle model) { g.set_data_model(model); }, nb::arg("model").none());
-    m.def("_wait_for_requests_at_exit", &wait_for_requests_at_exit,
-          "Waits for the reads and requests of other threads to end as the interpreter exits; Ctrl-C while some "
-          "are under way ends the process at once. A thread that ran before the exit began and begins one later "
-          "is abandoned if it is a daemon thread, refused with RuntimeError if not.");
-    m.def(
-        "_after_fork_in_child",
-        [] {
-            forget_the_parents_calls();
-            RequestGate::after_fork_in_child();
-        },
-        "In the child of a fork: counts only the calls of the thread that forked, and refuses the programs that "
-        "another thread was in.");
     m.def(
         "_generate_instructions",
         [](nb::handle func_ast, nb::handle signature, nb::handle dataclass_registry, const std::string& func_name,

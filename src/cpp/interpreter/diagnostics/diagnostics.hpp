@@ -1237,9 +1237,9 @@ struct ErrorPlace {
     X(note_array_loop, "'for {0} in range({1}):'")                                                                   \
     X(note_array_loops_nested, "{0}, and inside it {1}")                                                             \
     /* ---- threads at the end of the process and after a fork ---- */                                                \
-    X(call_after_exit_began,                                                                                          \
-      "cannot compile or read a program in this thread after the interpreter began to exit: the exit no longer "      \
-      "waits for a thread that ran before it began")                                                                  \
+    X(call_after_exit_handlers,                                                                                       \
+      "cannot compile or read a program in this thread: the interpreter has run its exit handlers and waits only "    \
+      "for the reads and requests already under way before it finalizes, so this thread ends here")                  \
     X(exit_wait_interrupted,                                                                                          \
       "{0} while the exit waited for {1} still in a request or read of a program: the process ends now, without "     \
       "finishing {2} or running the rest of its exit")                                                                \

@@ -11,61 +11,48 @@
 #include <string>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 namespace kx {
 
 namespace {
 
-// The threads with a read or request under way. The exit sets the flag, then
-// reads the count; a thread that begins its outermost call adds itself to the
-// count, then reads the flag: either the exit waits for the call, or the call
-// sees the exit.
+// Where the exit stands: running (no exit yet, or exit handlers still
+// running), closing (every exit handler has run; the exit waits for the calls
+// under way), closed (the wait is over; the interpreter finalizes).
+enum class Exit : int { running, closing, closed };
+
+// The threads with a read or request under way, and where the exit stands.
+// Both change only with the interpreter lock held (or in the child of a fork,
+// before any other thread runs), so the exit's wait and a thread that begins
+// a call never miss each other.
 std::atomic<long> g_threads_in_calls{0};
-std::atomic<bool> g_exiting{false};
+std::atomic<Exit> g_exit{Exit::running};
 std::atomic<unsigned long> g_exiting_thread{0};
-// The threading.Thread objects that ran when the exit began (a set), kept
-// until the process ends; set before the flag, read only after it.
-PyObject* g_threads_at_exit = nullptr;
+// Under the interpreter lock: whether the watch of the exit is registered and
+// not yet dropped.
+bool g_watching = false;
 thread_local long t_calls = 0;  // the calling thread's reads and requests, one inside the other
+
+// The child of a fork has only the thread that forked: it counts that thread's
+// calls alone, and an exit that had begun in the parent is not its own. Runs
+// in the child as it returns from fork(), before any other code of the
+// child, Python's own after-fork hooks included, so it touches no host object.
+void forget_the_parents_calls() noexcept {
+    g_threads_in_calls.store(t_calls > 0 ? 1 : 0);
+    g_exit.store(Exit::running);
+    g_exiting_thread.store(0);
+}
+
+#if !defined(_WIN32)
+[[maybe_unused]] const int g_process_end_fork_handler = pthread_atfork(nullptr, nullptr, &forget_the_parents_calls);
+#endif
 
 [[noreturn]] void wait_for_the_process_to_end() {
     (void)PyEval_SaveThread();
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
-enum class LateCall { begin, park, refuse };
-
-// What becomes of the outermost read or request that a thread other than the
-// exiting one begins once the exit has begun. A thread started since the exit
-// began runs it: whoever started that thread, an exit handler or the model's
-// code in a call the exit waits for, may be waiting for it. A thread that ran
-// before is one that Python no longer waits for: a daemon thread is abandoned
-// (it could loop on requests and keep the exit waiting for ever), another is
-// refused. Without the set of threads (it could not be made), every thread
-// counts as one that ran before.
-LateCall late_call() {
-    nb::object current = nb::module_::import_("threading").attr("current_thread")();
-    if (g_threads_at_exit != nullptr) {
-        nb::object threads = nb::borrow(g_threads_at_exit);
-        const int ran_before = PySet_Contains(threads.ptr(), current.ptr());
-        if (ran_before < 0) throw nb::python_error();
-        if (ran_before == 0) return LateCall::begin;
-    }
-    const int daemon = PyObject_IsTrue(current.attr("daemon").ptr());
-    if (daemon < 0) throw nb::python_error();
-    return daemon != 0 ? LateCall::park : LateCall::refuse;
-}
-
-// The threads that run now, as a set of threading.Thread objects, or null.
-PyObject* threads_running_now() noexcept {
-    try {
-        nb::object threads = nb::module_::import_("threading").attr("enumerate")();
-        PyObject* set = PySet_New(threads.ptr());
-        if (set == nullptr) throw nb::python_error();
-        return set;
-    } catch (nb::python_error& failed) {
-        failed.discard_as_unraisable("while the Morvel compiler noted the threads running at exit");
-        return nullptr;
-    }
 }
 
 // The text of an exception as Python's last line of a traceback gives it.
@@ -139,60 +126,73 @@ void flush_standard_streams() noexcept {
     std::_Exit(status);
 }
 
+// Whether the interpreter is exiting: its main thread has ended and Python has
+// joined its threads (threading's shutdown ran). A watch dropped otherwise was
+// dropped by hand (atexit._run_exitfuncs(), atexit._clear()).
+bool interpreter_is_exiting() noexcept {
+    try {
+        return host::truthy(host::module("threading").attr("_SHUTTING_DOWN"));
+    } catch (...) {
+        // Without the flag there is no telling: waiting is what keeps the
+        // process whole if it is the exit.
+        return true;
+    }
+}
+
+// Every exit handler has run, and the interpreter is about to finalize: waits
+// for the reads and requests that other threads have under way, refusing any
+// that another thread begins meanwhile. Called as the watch is dropped, with
+// the interpreter lock, where no exception may leave.
+void the_exit_handlers_have_run() noexcept {
+    g_watching = false;
+    if (g_exit.load() != Exit::running || !interpreter_is_exiting()) return;
+    g_exiting_thread.store(PyThread_get_thread_ident());
+    g_exit.store(Exit::closing);
+    const long own = t_calls > 0 ? 1 : 0;
+    while (g_threads_in_calls.load() > own) {
+        // Without the interpreter lock, so that the other threads can end their
+        // calls; taken back in this frame, as the exit has not finalized yet.
+        PyThreadState* saved = PyEval_SaveThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PyEval_RestoreThread(saved);
+        if (PyErr_CheckSignals() != 0) {
+            const long left = g_threads_in_calls.load() - own;
+            if (left > 0) end_the_process_now(left);
+            // The calls ended as the interrupt arrived: the exit goes on, and
+            // the interrupt is reported as one raised by an exit handler is.
+            PyErr_WriteUnraisable(nullptr);
+        }
+    }
+    g_exit.store(Exit::closed);
+}
+
+// Registers the watch of the exit: a capsule held only as the argument of an
+// exit handler that does nothing, so that CPython drops it once every exit
+// handler has run, however they were registered.
+void watch_the_exit() {
+    nb::capsule watch(&g_watching, [](void*) noexcept { the_exit_handlers_have_run(); });
+    nb::object ignore = nb::cpp_function([](nb::handle) {}, nb::name("_watch_of_the_exit"));
+    host::module("atexit").attr("register")(ignore, watch);
+    g_watching = true;
+}
+
 }  // namespace
 
 CallUnderWay::CallUnderWay() {
     if (t_calls == 0) {
-        g_threads_in_calls.fetch_add(1);
-        if (g_exiting.load() && PyThread_get_thread_ident() != g_exiting_thread.load()) {
-            LateCall what;
-            try {
-                what = late_call();
-            } catch (...) {
-                g_threads_in_calls.fetch_sub(1);
-                throw;
-            }
-            if (what != LateCall::begin) {
-                g_threads_in_calls.fetch_sub(1);
-                if (what == LateCall::park) wait_for_the_process_to_end();
-                host::raise(PyExc_RuntimeError, diag_text<Diag::call_after_exit_began>());
-            }
+        const Exit exit = g_exit.load();
+        if (exit != Exit::running && PyThread_get_thread_ident() != g_exiting_thread.load()) {
+            if (exit == Exit::closed) wait_for_the_process_to_end();
+            host::raise(PyExc_SystemExit, diag_text<Diag::call_after_exit_handlers>());
         }
+        if (!g_watching && exit == Exit::running) watch_the_exit();
+        g_threads_in_calls.fetch_add(1);
     }
     ++t_calls;
 }
 
 CallUnderWay::~CallUnderWay() {
     if (--t_calls == 0) g_threads_in_calls.fetch_sub(1);
-}
-
-void wait_for_requests_at_exit() {
-    PyObject* threads = threads_running_now();
-    PyObject* earlier = g_threads_at_exit;
-    g_threads_at_exit = threads;
-    Py_XDECREF(earlier);
-    g_exiting_thread.store(PyThread_get_thread_ident());
-    g_exiting.store(true);
-    const long own = t_calls > 0 ? 1 : 0;
-    // Without the interpreter lock, so that the other threads can end their calls.
-    while (g_threads_in_calls.load() > own) {
-        {
-            nb::gil_scoped_release unlocked;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (PyErr_CheckSignals() != 0) {
-            const long left = g_threads_in_calls.load() - own;
-            if (left > 0) end_the_process_now(left);
-            throw nb::python_error();
-        }
-    }
-}
-
-void forget_the_parents_calls() {
-    g_threads_in_calls.store(t_calls > 0 ? 1 : 0);
-    g_exiting.store(false);
-    g_exiting_thread.store(0);
-    Py_CLEAR(g_threads_at_exit);
 }
 
 }  // namespace kx

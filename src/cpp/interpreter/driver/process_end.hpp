@@ -3,22 +3,38 @@
 //
 // Python before 3.14 ends a thread that asks for the interpreter lock once the
 // interpreter is finalizing by unwinding its stack, which cannot pass the C++
-// frames of a read or request: the process aborts. So the interpreter waits at
-// exit for the reads and requests under way in other threads, and decides what
-// becomes of one that a thread begins after that, as Python decides for its
-// own threads at shutdown: a daemon thread that was running before the exit
-// began is abandoned (it waits, without the interpreter lock, for the process
-// to end, as Python 3.14 makes every such thread wait); another thread that
-// was running before is refused with a RuntimeError; a thread started since
-// (by an exit handler, or by the model's code in a request the exit waits for)
-// runs its call, since the code that started it may be waiting for it.
+// frames of a read or request: the process aborts. So the interpreter must not
+// finalize while another thread is inside one.
+//
+// CPython runs every exit handler (atexit), whatever order they were
+// registered in, and then drops the handlers' arguments before it begins to
+// finalize. The first read or request of the process registers a handler whose
+// argument is a watch of the exit: when it is dropped, every exit handler has
+// run. Until then threads read and request as usual, in exit handlers too, and
+// in threads that exit handlers start. From then on:
+// - the exit waits for the reads and requests under way in other threads;
+// - while it waits, a read or request that another thread begins ends that
+//   thread: it raises SystemExit, as sys.exit() does in a thread, so that the
+//   wait ends whoever waits for that thread (a thread that loops on requests
+//   cannot keep the exit waiting), and a thread that does not catch it ends
+//   quietly. (A traceback that a thread prints as the interpreter finalizes
+//   can abort the process: the thread may hold the lock of standard error.)
+// - once the wait is over nothing waits for any thread: a thread that begins a
+//   read or request then stops there, without the interpreter lock, as Python
+//   stops its threads once it finalizes.
+// An interrupt (Ctrl-C) while the exit waits ends the process at once, with
+// standard output and standard error flushed.
+//
+// A fork leaves none of this behind: the child has only the thread that forked,
+// counts that thread's calls alone, and its exit is its own.
 #pragma once
 
 namespace kx {
 
 // One read or request under way in the calling thread, for as long as it
-// lives. Once the exit has begun, beginning the outermost one of a thread may
-// park the thread for good or raise RuntimeError (see above).
+// lives. Once every exit handler has run, beginning the outermost one of a
+// thread other than the exiting one raises SystemExit, or parks the thread for
+// good once the exit's wait is over (see above).
 class CallUnderWay {
 public:
     CallUnderWay();
@@ -26,17 +42,5 @@ public:
     CallUnderWay(const CallUnderWay&) = delete;
     CallUnderWay& operator=(const CallUnderWay&) = delete;
 };
-
-// Called as the interpreter exits (an atexit function of the driver): waits for
-// the reads and requests under way in other threads to end. An interrupt
-// (Ctrl-C) while some are still under way ends the process at once, with
-// standard output and standard error flushed: the interpreter cannot finalize
-// under them.
-void wait_for_requests_at_exit();
-
-// Called in the child of a fork, with the interpreter lock, before any other
-// thread runs: the child has only the thread that forked, so it counts that
-// thread's calls alone, and an exit that began in the parent is not its own.
-void forget_the_parents_calls();
 
 }  // namespace kx

@@ -6,21 +6,53 @@
 #include "interpreter/driver/process_end.hpp"
 #include "interpreter/intake/ast_extraction.hpp"
 
-#include <algorithm>
 #include <chrono>
-#include <thread>
+#include <mutex>
+#include <new>
 #include <unordered_set>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 namespace kx {
 
 namespace {
 
 // Every gate of the process, so that a fork can tell which of them a thread
-// that the child lacks was in. Changed and read with the interpreter lock held.
-std::unordered_set<RequestGate*>& all_gates() {
-    static auto* gates = new std::unordered_set<RequestGate*>();  // lives as long as the process
-    return *gates;
+// that the child lacks was in. Changed with the interpreter lock held, and
+// under its mutex, which a fork holds from just before it to just after, so
+// that the child finds the set whole even when code without the interpreter
+// lock forks.
+struct AllGates {
+    std::mutex mutex;
+    std::unordered_set<RequestGate*> gates;
+};
+
+AllGates& all_gates() {
+    static auto* all = new AllGates();  // lives as long as the process
+    return *all;
 }
+
+#if !defined(_WIN32)
+void gates_before_fork() noexcept { all_gates().mutex.lock(); }
+void gates_after_fork_in_parent() noexcept { all_gates().mutex.unlock(); }
+void gates_after_fork_in_child() noexcept {
+    AllGates& all = all_gates();
+    const unsigned long forked_by = PyThread_get_thread_ident();
+    for (RequestGate* gate : all.gates) gate->after_fork_in_child(forked_by);
+    all.mutex.unlock();
+}
+[[maybe_unused]] const int g_gates_fork_handler =
+    pthread_atfork(&gates_before_fork, &gates_after_fork_in_parent, &gates_after_fork_in_child);
+#endif
+
+// How long the first thread in line waits before the lock is handed to it
+// rather than left for any thread to take; how often a waiting thread looks
+// whether the lock is free; how often it looks for an interrupt.
+constexpr auto kHandOverAfter = std::chrono::microseconds(1000);
+constexpr auto kLookAgainAfter = std::chrono::microseconds(1000);
+constexpr auto kWaitBetweenSignalChecks = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -95,26 +127,51 @@ RequestGate::RequestGate(nb::handle functions, nb::handle classes, nb::handle co
     (void)nb::cast<DataclassRegistry&>(classes);
     (void)nb::cast<ConstantRegistry&>(constants);
     (void)nb::cast<WorkList&>(work);
-    all_gates().insert(this);
+    AllGates& all = all_gates();
+    std::lock_guard<std::mutex> guard(all.mutex);
+    all.gates.insert(this);
 }
 
-RequestGate::~RequestGate() { all_gates().erase(this); }
-
-void RequestGate::after_fork_in_child() {
-    const unsigned long forked_by = PyThread_get_thread_ident();
-    for (RequestGate* gate : all_gates()) {
-        const unsigned long holder = gate->holder_.load();
-        if (holder == 0 || holder == forked_by) continue;
-        gate->lost_ = true;
-        if (gate->savepoint_) {
-            gate->savepoint_->abandon();
-            gate->savepoint_.reset();
-        }
+RequestGate::~RequestGate() {
+    {
+        AllGates& all = all_gates();
+        std::lock_guard<std::mutex> guard(all.mutex);
+        all.gates.erase(this);
     }
+    // What a thread that a fork left behind was doing is not undone.
+    if (lost_ && savepoint_) savepoint_->abandon();
 }
 
-void RequestGate::refuse_if_lost() const {
-    if (lost_) host::raise(PyExc_RuntimeError, diag_text<Diag::program_lost_in_fork>());
+// A thread waiting for the lock, on its own stack, in the gate's line. The
+// thread that hands it the lock releases `wake`.
+struct RequestGate::Waiter {
+    unsigned long thread;
+    PyThread_type_lock wake;
+    std::chrono::steady_clock::time_point since;
+    Waiter* next = nullptr;
+};
+
+void RequestGate::after_fork_in_child(unsigned long forked_by) noexcept {
+    first_waiter_ = last_waiter_ = nullptr;
+    const unsigned long holder = holder_.load();
+    if (holder == 0 || holder == forked_by) return;
+    if (handed_over_) {
+        holder_.store(0);
+        holds_ = 0;
+        handed_over_ = false;
+        return;
+    }
+    lost_ = true;
+}
+
+void RequestGate::refuse_if_lost() {
+    if (!lost_) return;
+    // The request the lost thread ran is let go of, neither kept nor undone.
+    if (savepoint_) {
+        savepoint_->abandon();
+        savepoint_.reset();
+    }
+    host::raise(PyExc_RuntimeError, diag_text<Diag::program_lost_in_fork>());
 }
 
 bool RequestGate::holds_lock() const { return !lost_ && holder_.load() == PyThread_get_thread_ident(); }
@@ -129,28 +186,83 @@ void RequestGate::acquire() {
         return;
     }
     const unsigned long me = PyThread_get_thread_ident();
-    unsigned long none = 0;
-    while (!holder_.compare_exchange_strong(none, me)) {
-        // Another thread holds the program: wait for it without the interpreter
-        // lock, looking for signals now and then, so that Ctrl-C ends the wait.
-        {
-            nb::gil_scoped_release unlocked;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-            auto pause = std::chrono::microseconds(20);
-            while (holder_.load() != 0 && std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(pause);
-                pause = std::min(pause * 2, std::chrono::microseconds(1000));
-            }
-        }
-        if (PyErr_CheckSignals() != 0) throw nb::python_error();
-        none = 0;
+    // A free lock is taken even while threads wait for it, until the first in
+    // line has waited long enough to be handed it: a thread that makes request
+    // after request keeps the program for a while instead of passing it on at
+    // every request, and no thread waits much longer than that.
+    if (holder_.load() == 0) {
+        holder_.store(me);
+    } else {
+        wait_in_line(me);
     }
     holds_ = 1;
 }
 
+void RequestGate::wait_in_line(unsigned long me) {
+    Waiter waiter{me, PyThread_allocate_lock(), std::chrono::steady_clock::now()};
+    if (waiter.wake == nullptr) throw std::bad_alloc();
+    (void)PyThread_acquire_lock(waiter.wake, WAIT_LOCK);  // free, so taken at once
+    (last_waiter_ != nullptr ? last_waiter_->next : first_waiter_) = &waiter;
+    last_waiter_ = &waiter;
+    for (;;) {
+        // Without the interpreter lock, taken back in this frame, and only once
+        // the lock was handed over, or is free after this thread waited long
+        // enough to be handed it, or to look for an interrupt now and then, so
+        // that Ctrl-C ends the wait. A thread that looks at a lock taken and
+        // given up request after request does not take the interpreter lock
+        // from the thread that uses it.
+        PyThreadState* saved = PyEval_SaveThread();
+        const auto look_for_signals_at = std::chrono::steady_clock::now() + kWaitBetweenSignalChecks;
+        for (;;) {
+            (void)PyThread_acquire_lock_timed(waiter.wake, kLookAgainAfter.count(), /*intr_flag=*/1);
+            const unsigned long holder = holder_.load();
+            const auto now = std::chrono::steady_clock::now();
+            if (holder == me || (holder == 0 && now - waiter.since >= kHandOverAfter) || now >= look_for_signals_at)
+                break;
+        }
+        PyEval_RestoreThread(saved);
+        if (holder_.load() == me) {  // handed over, out of the line
+            handed_over_ = false;
+            break;
+        }
+        if (holder_.load() == 0) {  // given up, and no other thread took it first
+            holder_.store(me);
+            leave_the_line(&waiter);
+            break;
+        }
+        if (PyErr_CheckSignals() != 0) {
+            leave_the_line(&waiter);
+            PyThread_free_lock(waiter.wake);
+            throw nb::python_error();
+        }
+    }
+    // Out of the line: no thread releases `wake` any more.
+    PyThread_free_lock(waiter.wake);
+}
+
+void RequestGate::leave_the_line(const Waiter* waiter) noexcept {
+    Waiter* before = nullptr;
+    for (Waiter* at = first_waiter_; at != nullptr; before = at, at = at->next) {
+        if (at != waiter) continue;
+        (before != nullptr ? before->next : first_waiter_) = at->next;
+        if (last_waiter_ == at) last_waiter_ = before;
+        return;
+    }
+}
+
 void RequestGate::release() noexcept {
     if (--holds_ > 0) return;
-    holder_.store(0);
+    Waiter* first = first_waiter_;
+    if (first == nullptr || std::chrono::steady_clock::now() - first->since < kHandOverAfter) {
+        // The first in line, if any, looks again soon.
+        holder_.store(0);
+        return;
+    }
+    first_waiter_ = first->next;
+    if (first_waiter_ == nullptr) last_waiter_ = nullptr;
+    holder_.store(first->thread);
+    handed_over_ = true;
+    PyThread_release_lock(first->wake);
 }
 
 nb::object RequestGate::run(nb::handle body, const nb::tuple& args, bool hands_off) {
@@ -246,6 +358,10 @@ int RequestGate::traverse(visitproc visit, void* arg) const {
 }
 
 void RequestGate::clear_references() {
+    if (lost_ && savepoint_) {
+        savepoint_->abandon();
+        savepoint_.reset();
+    }
     // A running request holds its program, so an unreachable gate runs none.
     if (savepoint_) return;
     for (nb::object* held :

@@ -76,10 +76,12 @@ public:
     RequestGate(const RequestGate&) = delete;
     RequestGate& operator=(const RequestGate&) = delete;
 
-    // Called in the child of a fork, with the interpreter lock, before any
-    // other thread runs: every program held by a thread other than the one
-    // that forked is lost to the child.
-    static void after_fork_in_child();
+    // In the child of a fork, as it returns from fork() and before any other
+    // code of the child runs (other after-fork hooks too): only the thread that
+    // forked runs on, so the threads waiting in line are gone, and a lock that
+    // another thread held is lost with the program (a lock handed to a waiting
+    // thread that had not woken yet is free).
+    void after_fork_in_child(unsigned long forked_by) noexcept;
 
     // Runs body(*args) as one request. When it begins: the program's lock, a
     // savepoint of every holder, the source snapshot, the mark of the running
@@ -115,15 +117,22 @@ public:
     void clear_references();
 
 private:
-    // The program's lock: the thread that holds it, taken and given back with
-    // the interpreter lock held, so that a fork (made with it) finds either a
-    // holder or none. The thread that holds it may take it again: a read made
-    // inside a request, a request made inside a read.
+    struct Waiter;
+
+    // The program's lock: the thread that holds it, and the threads waiting
+    // for it in line, changed only with the interpreter lock held, so that a
+    // fork (made with it) finds the lock whole (a waiting thread only looks at
+    // the holder without it). The holder may take it again (a read made inside
+    // a request, a request made inside a read). Once the first in line has
+    // waited a moment, the thread that gives the lock up hands it over to it,
+    // so no thread waits for ever while others take the program in turn.
     bool holds_lock() const;
     void acquire();
+    void wait_in_line(unsigned long me);
+    void leave_the_line(const Waiter* waiter) noexcept;
     void release() noexcept;
     // Refuses a request or read of a program lost to this process in a fork.
-    void refuse_if_lost() const;
+    void refuse_if_lost();
 
     nb::object run_nested(nb::handle body, const nb::tuple& args, bool hands_off);
     void end(bool committed, bool hands_off, bool collector_was_enabled) noexcept;
@@ -135,10 +144,13 @@ private:
     bool handed_off_ = false;
     std::optional<RequestSavepoint> savepoint_;
     std::atomic<unsigned long> holder_{0};  // the thread holding the lock, 0 for none
-    bool lost_ = false;                      // held by a thread that a fork left behind
-    std::size_t holds_ = 0;                  // how often the holder has taken it
-    std::size_t depth_ = 0;                  // requests the holder runs, one inside the other
-    bool nested_compiled_ = false;           // a nested compile request succeeded in the running one
+    bool handed_over_ = false;           // the holder was handed the lock and has not woken yet
+    Waiter* first_waiter_ = nullptr;     // the line of threads waiting for the lock, longest first
+    Waiter* last_waiter_ = nullptr;
+    bool lost_ = false;                  // held by a thread that a fork left behind
+    std::size_t holds_ = 0;              // how often the holder has taken it
+    std::size_t depth_ = 0;              // requests the holder runs, one inside the other
+    bool nested_compiled_ = false;       // a nested compile request succeeded in the running one
 };
 
 }  // namespace kx
