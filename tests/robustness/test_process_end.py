@@ -186,19 +186,25 @@ threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
 inside.wait()
 print("ended", flush=True)
 """,
-    # The exit handlers run by hand before the end: the exit still waits.
+    # The exit handlers run by hand while a daemon thread computes in a
+    # request, which no later call follows: the exit still waits for it.
     "exit handlers run by hand": """
 import atexit
-Program().compile(step)
+inside = threading.Event()
+
+def busy():
+    inside.set()
+    began = time.monotonic()
+    while time.monotonic() - began < 0.5:
+        pass
+    return float
+
+def tax(x: "busy()") -> float:
+    return x
+
+threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
+inside.wait()
 atexit._run_exitfuncs()
-
-def loop():
-    while True:
-        Program().compile(step)
-
-for _ in range(4):
-    threading.Thread(target=loop, daemon=True).start()
-time.sleep(0.1)
 print("ended")
 """,
     # A daemon thread that still holds a compiled program when the process ends.

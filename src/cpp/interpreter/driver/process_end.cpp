@@ -143,9 +143,30 @@ bool interpreter_is_exiting() noexcept {
 // for the reads and requests that other threads have under way, refusing any
 // that another thread begins meanwhile. Called as the watch is dropped, with
 // the interpreter lock, where no exception may leave.
+void watch_the_exit();
+
+// Registers the watch again after exit handlers were run by hand: a pending
+// call, made by the main thread once the code that ran them goes on, since
+// the handlers' list cannot take a new handler while it is being cleared.
+int watch_the_exit_again(void*) noexcept {
+    if (g_watching || g_exit.load() != Exit::running) return 0;
+    try {
+        watch_the_exit();
+    } catch (nb::python_error& failed) {
+        // The next read or request registers it.
+        failed.discard_as_unraisable("while the Morvel compiler registered its watch of the exit");
+    } catch (...) {
+    }
+    return 0;
+}
+
 void the_exit_handlers_have_run() noexcept {
     g_watching = false;
-    if (g_exit.load() != Exit::running || !interpreter_is_exiting()) return;
+    if (g_exit.load() != Exit::running) return;
+    if (!interpreter_is_exiting()) {
+        (void)Py_AddPendingCall(&watch_the_exit_again, nullptr);
+        return;
+    }
     g_exiting_thread.store(PyThread_get_thread_ident());
     g_exit.store(Exit::closing);
     const long own = t_calls > 0 ? 1 : 0;

@@ -25,6 +25,9 @@
 // An interrupt (Ctrl-C) while the exit waits ends the process at once, with
 // standard output and standard error flushed.
 //
+// Exit handlers run by hand (atexit._run_exitfuncs()) drop the watch too, with
+// no exit to follow: it is registered again.
+//
 // A fork leaves none of this behind: the child has only the thread that forked,
 // counts that thread's calls alone, and its exit is its own.
 #pragma once
