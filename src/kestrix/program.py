@@ -16,6 +16,9 @@ from typing import Any, Callable
 # What a request uses on first need is imported here, outside any request: a
 # module whose first import is interrupted can stay half loaded for the life
 # of the process (numpy's extension modules refuse to load a second time).
+# The first read or request registers the watch of the exit with atexit, and
+# the exit reads threading's own flag.
+import atexit  # noqa: F401
 import collections.abc  # noqa: F401
 import functools
 import gc  # noqa: F401
@@ -24,6 +27,7 @@ import keyword  # noqa: F401
 import linecache  # noqa: F401
 import sysconfig
 import textwrap  # noqa: F401
+import threading  # noqa: F401
 import tokenize  # noqa: F401
 
 import numpy  # noqa: F401

@@ -214,10 +214,12 @@ void RequestGate::wait_in_line(unsigned long me) {
         PyThreadState* saved = PyEval_SaveThread();
         const auto look_for_signals_at = std::chrono::steady_clock::now() + kWaitBetweenSignalChecks;
         for (;;) {
-            (void)PyThread_acquire_lock_timed(waiter.wake, kLookAgainAfter.count(), /*intr_flag=*/1);
+            const PyLockStatus woke = PyThread_acquire_lock_timed(waiter.wake, kLookAgainAfter.count(),
+                                                                  /*intr_flag=*/1);
             const unsigned long holder = holder_.load();
             const auto now = std::chrono::steady_clock::now();
-            if (holder == me || (holder == 0 && now - waiter.since >= kHandOverAfter) || now >= look_for_signals_at)
+            if (holder == me || (holder == 0 && now - waiter.since >= kHandOverAfter) || woke == PY_LOCK_INTR ||
+                now >= look_for_signals_at)
                 break;
         }
         PyEval_RestoreThread(saved);
