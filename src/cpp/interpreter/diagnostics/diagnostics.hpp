@@ -1204,6 +1204,36 @@ struct ErrorPlace {
     X(note_chained_comparison_conditional,                                                                            \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
       "evaluated once and in the chain's order ('{0}' only when the comparisons before it hold).")                    \
+    /* what the note on a chain moves out of it, for note_place_* */                                                  \
+    X(note_chain_action_one, "make the assignment")                                                                   \
+    X(note_chain_action_many, "make the assignments")                                                                 \
+    X(note_chain_steps, "the assignments")                                                                            \
+    /* ---- where code that a note moves out of an expression goes (services/evaluation_place) ---- */                \
+    /* {0} the expression; note_place_guarded*: {1} the conditions, {2} what to do (note_*_action*); */               \
+    /* note_place_loop_test, note_place_elif_test: {1} what to do, {2} the form, written out */                       \
+    /* (note_place_*_form) or in words (note_place_*_words) */                                                        \
+    X(note_place_guarded,                                                                                             \
+      "'{0}' is evaluated only when {1}: {2} only then, under an 'if' that tests this, not before the statement.")    \
+    X(note_place_guarded_in_test,                                                                                     \
+      "In that test, '{0}' is evaluated only when {1}: {2} only then, under an 'if' that tests this.")                \
+    X(note_place_loop_test,                                                                                           \
+      "'{0}' is evaluated before every pass of its 'while' loop: {1} inside the loop, not before it, writing the "    \
+      "loop as 'while True:' and, at the top of its body, {2}.")                                                      \
+    X(note_place_loop_form, "{0} followed by 'if {1}: break'")                                                        \
+    X(note_place_loop_form_words,                                                                                     \
+      "{0} followed by the loop's test, which ends the loop with 'break' where it fails")                             \
+    X(note_place_loop_test_words, "the loop's test, which ends the loop with 'break' where it fails")                 \
+    X(note_place_loop_else, "{0} (the statements of the loop's 'else' go before that 'break')")                       \
+    X(note_place_elif_test,                                                                                           \
+      "'{0}' is evaluated only when the tests before its 'elif' fail: {1} in that branch, not before the 'if' "       \
+      "statement, writing the 'elif' as 'else:' with {2} in it.")                                                     \
+    X(note_place_elif_form, "{0} followed by 'if {1}:'")                                                              \
+    X(note_place_elif_form_words, "{0} followed by the test as an 'if'")                                              \
+    X(note_place_elif_test_words, "the test as an 'if'")                                                              \
+    X(note_place_holds, "'{0}' holds")                                                                                \
+    X(note_place_fails, "'{0}' does not hold")                                                                        \
+    X(note_place_conditions_joined, "{0} and {1}")                                                                    \
+    X(note_sentences_joined, "{0} {1}")                                                                               \
     X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
     X(operand_type_pair, "{0} and {1}")                                                                               \
     X(cannot_determine_types_comparison, "Cannot determine types for comparison")                                     \

@@ -10,6 +10,7 @@
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/services/emission.hpp"
+#include "interpreter/services/evaluation_place.hpp"
 #include "interpreter/eq_hash/generated_eq.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/records/operand_converter.hpp"
@@ -96,8 +97,10 @@ bool is_fixed_operand(nb::handle operand) {
 // or a constant, so that they are evaluated in the chain's order. Where such
 // an operand is evaluated only when the comparisons before it hold (from the
 // third on), no assignment before the chain keeps that: the note says it in
-// words. None when the node is not a chain of operands and operators (a tree
-// built by hand).
+// words. Where the code before the statement does not run each time the
+// chain is evaluated (after `and`, in a `while` test), the note says where
+// the assignments go instead. None when the node is not a chain of operands
+// and operators (a tree built by hand).
 std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators,
                                                   const ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Compare) return {};
@@ -105,9 +108,13 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
     if (count < 2 || nb::len(comparators) != count) return {};
     std::vector<nb::object> operands{ast::field(node, KX_NAME("left"))};
     for (std::size_t i = 0; i < count; ++i) operands.push_back(comparators[i]);
-    for (std::size_t i = 2; i < count; ++i)
-        if (!is_repeatable_operand(operands[i]))
-            return {diag_text<Diag::note_chained_comparison_conditional>(ast::unparse(operands[i]))};
+    for (std::size_t i = 2; i < count; ++i) {
+        if (is_repeatable_operand(operands[i])) continue;
+        const std::string note = diag_text<Diag::note_chained_comparison_conditional>(ast::unparse(operands[i]));
+        const std::string place = placement_sentence(
+            node, {diag_text<Diag::note_chain_action_many>(), diag_text<Diag::note_chain_steps>(), {}}, ctx);
+        return {place.empty() ? note : diag_text<Diag::note_sentences_joined>(note, place)};
+    }
     // The operands assigned first, in the chain's order.
     std::vector<std::size_t> to_assign;
     if (!is_repeatable_operand(operands[1])) {
@@ -130,7 +137,11 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
         chain = i == 0 ? single : diag_text<Diag::note_comparisons_joined>(chain, single);
     }
     if (to_assign.empty()) return {diag_text<Diag::note_chained_comparison>(chain)};
-    return {diag_text<Diag::note_chained_comparison_assigned>(assignments, chain)};
+    const std::string note = diag_text<Diag::note_chained_comparison_assigned>(assignments, chain);
+    const std::string action = to_assign.size() == 1 ? diag_text<Diag::note_chain_action_one>()
+                                                     : diag_text<Diag::note_chain_action_many>();
+    const std::string place = placement_sentence(node, {action, assignments, chain}, ctx);
+    return {place.empty() ? note : diag_text<Diag::note_sentences_joined>(note, place)};
 }
 
 // Names for loop indices that the comparison `node` does not use itself.
