@@ -920,11 +920,22 @@ struct ErrorPlace {
     X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
     X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
     X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
+    /* the note on xs.pop(i): {0} the list, {1} the index, {2} note_list_pop_rebuild */                               \
     X(note_list_pop_index,                                                                                            \
-      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it as {0}[{1}], then "    \
-      "rebuild the list without it: append the other items to a new list in a loop over range(len({0})), and "       \
-      "call {0}.clear() and {0}.extend() with the new list. To take items from the front one by one, keep the list "  \
-      "in reverse order and take each from the end with {0}.pop().")                                                  \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it as {0}[{1}], "         \
+      "then {2}")                                                                                                     \
+    /* an index that calls something, assigned first to {2}; {3} note_list_pop_rebuild */                             \
+    X(note_list_pop_index_assigned,                                                                                   \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the index first, as "   \
+      "in '{2} = {1}', so that it is evaluated once, read the item as {0}[{2}], then {3}")                            \
+    X(note_list_pop_rebuild,                                                                                          \
+      "rebuild the list without it: append the other items to a new list in a loop over range(len({0})), and call "   \
+      "{0}.clear() and {0}.extend() with the new list. To take items from the front one by one, keep the list in "    \
+      "reverse order and take each from the end with {0}.pop().")                                                     \
+    /* what the note on xs.pop(i) moves out of the call, for note_place_* */                                          \
+    X(note_list_pop_action, "read the item and rebuild the list")                                                     \
+    X(note_list_pop_action_assigned, "assign the index, read the item and rebuild the list")                          \
+    X(note_list_pop_steps, "the steps that take the item")                                                            \
     X(note_list_pop_last, "list.pop() takes the last item when given no index: write {0}.pop().")                     \
     /* ---- call math builtins ---- */                                                                                \
     X(builtin_expects_count, "{0} expects {1} {2}, got {3}")                                                          \

@@ -224,4 +224,10 @@ std::string placement_sentence(nb::handle expr, const MovedCode& moved, const Co
         sentence, diag_text<Diag::note_place_guarded_in_test>(subject, conditions, moved.action));
 }
 
+bool may_have_effect(nb::handle expr) {
+    for (nb::handle node : host::module_attr("ast", "walk")(expr))
+        if (ast::kind(node) == ast::Kind::Call) return true;
+    return false;
+}
+
 }  // namespace kx

@@ -58,4 +58,8 @@ struct MovedCode {
 // `expr` stands; empty where it goes before the statement.
 std::string placement_sentence(nb::handle expr, const MovedCode& moved, const ControlFlowContext& ctx);
 
+// Whether evaluating `expr` may change anything: it holds a call. Copied into
+// a note's form, such an expression is assigned to a variable first.
+bool may_have_effect(nb::handle expr);
+
 }  // namespace kx
