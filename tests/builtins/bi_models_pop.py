@@ -99,3 +99,128 @@ def pop_half_remedy(xs: list[int], n: int) -> int:
     xs.clear()
     xs.extend(rest)
     return item
+
+
+# ---- an index that calls something, and pops where the code before the
+# statement does not run once each time the call is evaluated, beside the
+# forms the note gives ----
+
+def pop_at_popped(xs: list[int], ys: list[int]) -> int:
+    return xs.pop(ys.pop())
+
+
+def pop_at_popped_remedy(xs: list[int], ys: list[int]) -> int:
+    i = ys.pop()
+    item = xs[i]
+    rest: list[int] = []
+    for k in range(len(xs)):
+        if k != i:
+            rest.append(xs[k])
+    xs.clear()
+    xs.extend(rest)
+    return item
+
+
+def pop_at_popped_names_taken(xs: list[int], ys: list[int], i: int) -> int:
+    return xs.pop(ys.pop()) + i
+
+
+def pop_at_popped_names_taken_remedy(xs: list[int], ys: list[int], i: int) -> int:
+    j = ys.pop()
+    item = xs[j]
+    rest: list[int] = []
+    for k in range(len(xs)):
+        if k != j:
+            rest.append(xs[k])
+    xs.clear()
+    xs.extend(rest)
+    return item + i
+
+
+def pop_front_after_and(x: int, xs: list[int]) -> bool:
+    return x > 0 and xs.pop(0) > 3
+
+
+def pop_front_after_and_remedy(x: int, xs: list[int]) -> bool:
+    ok = x > 0
+    if ok:
+        item = xs[0]
+        rest: list[int] = []
+        for k in range(len(xs)):
+            if k != 0:
+                rest.append(xs[k])
+        xs.clear()
+        xs.extend(rest)
+        ok = item > 3
+    return ok
+
+
+def pop_front_while(xs: list[int]) -> int:
+    n = 0
+    while xs.pop(0) > 3:
+        n += 1
+    return n
+
+
+def pop_front_while_remedy(xs: list[int]) -> int:
+    n = 0
+    while True:
+        item = xs[0]
+        rest: list[int] = []
+        for k in range(len(xs)):
+            if k != 0:
+                rest.append(xs[k])
+        xs.clear()
+        xs.extend(rest)
+        if not item > 3:
+            break
+        n += 1
+    return n
+
+
+def pop_at_popped_while(xs: list[int], ys: list[int]) -> int:
+    n = 0
+    while xs.pop(ys.pop()) > 3:
+        n += 1
+    return n
+
+
+def pop_at_popped_while_remedy(xs: list[int], ys: list[int]) -> int:
+    n = 0
+    while True:
+        i = ys.pop()
+        item = xs[i]
+        rest: list[int] = []
+        for k in range(len(xs)):
+            if k != i:
+                rest.append(xs[k])
+        xs.clear()
+        xs.extend(rest)
+        if not item > 3:
+            break
+        n += 1
+    return n
+
+
+def pop_front_elif(x: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    elif xs.pop(0) > 3:
+        return 2
+    return 3
+
+
+def pop_front_elif_remedy(x: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    else:
+        item = xs[0]
+        rest: list[int] = []
+        for k in range(len(xs)):
+            if k != 0:
+                rest.append(xs[k])
+        xs.clear()
+        xs.extend(rest)
+        if item > 3:
+            return 2
+    return 3

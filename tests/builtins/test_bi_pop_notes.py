@@ -2,6 +2,9 @@
 instead, with the model's own list and index, in forms that compile. Only an
 index that is one integer gets it."""
 
+import copy
+import itertools
+
 import pytest
 
 import bi_models_pop as m
@@ -28,6 +31,64 @@ def test_pop_with_an_index_is_refused_with_what_to_write_instead(refused, func, 
     assert exc.__notes__[:-1] == [note]
     for remedy in remedies:
         Program().compile(remedy)
+
+
+AT_INDEX_ASSIGNED = (
+    "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the index first, as in "
+    "'{2} = {1}', so that it is evaluated once, read the item as {0}[{2}], then rebuild the list without it: append "
+    "the other items to a new list in a loop over range(len({0})), and call {0}.clear() and {0}.extend() with the "
+    "new list. To take items from the front one by one, keep the list in reverse order and take each from the end "
+    "with {0}.pop().")
+TAKE = "read the item and rebuild the list"
+ASSIGN_AND_TAKE = "assign the index, read the item and rebuild the list"
+GUARDED = "'{}' is evaluated only when {}: {} only then, under an 'if' that tests this, not before the statement."
+LOOP = ("'{}' is evaluated before every pass of its 'while' loop: {} inside the loop, not before it, writing the loop "
+        "as 'while True:' and, at the top of its body, the steps that take the item followed by the loop's test, "
+        "which ends the loop with 'break' where it fails.")
+ELIF = ("'{}' is evaluated only when the tests before its 'elif' fail: {} in that branch, not before the 'if' "
+        "statement, writing the 'elif' as 'else:' with the steps that take the item followed by the test as an 'if' "
+        "in it.")
+
+# Lists of up to three items, some above 3 and some not, and lists of indices
+# into them (an index past the end is refused alike by both forms).
+LISTS = [list(items) for n in range(4) for items in itertools.product([1, 5], repeat=n)]
+INDICES = [list(items) for n in range(3) for items in itertools.product([0, 1, 3], repeat=n)]
+
+
+def outcome(func, args):
+    """What a call does, run as Python: its result (or the IndexError of a pop
+    or a read past the end) and its arguments after it."""
+    args = copy.deepcopy(args)
+    try:
+        result = ("returned", func(*args))
+    except IndexError:
+        result = ("raised", IndexError)
+    return result, args
+
+
+@pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
+    # An index that calls something is evaluated once, into a name the function does not use.
+    (m.pop_at_popped, AT_INDEX_ASSIGNED.format("xs", "ys.pop()", "i"), m.pop_at_popped_remedy,
+     [(xs, ys) for xs in LISTS for ys in INDICES]),
+    (m.pop_at_popped_names_taken, AT_INDEX_ASSIGNED.format("xs", "ys.pop()", "j"), m.pop_at_popped_names_taken_remedy,
+     [(xs, ys, 2) for xs in LISTS for ys in INDICES]),
+    (m.pop_front_after_and, " ".join([AT_INDEX.format("xs", "0"), GUARDED.format("xs.pop(0)", "'x > 0' holds", TAKE)]),
+     m.pop_front_after_and_remedy, [(x, xs) for x in range(-1, 2) for xs in LISTS]),
+    (m.pop_front_while, " ".join([AT_INDEX.format("xs", "0"), LOOP.format("xs.pop(0)", TAKE)]),
+     m.pop_front_while_remedy, [(xs,) for xs in LISTS]),
+    (m.pop_at_popped_while, " ".join([AT_INDEX_ASSIGNED.format("xs", "ys.pop()", "i"),
+                                      LOOP.format("xs.pop(ys.pop())", ASSIGN_AND_TAKE)]),
+     m.pop_at_popped_while_remedy, [(xs, ys) for xs in LISTS for ys in INDICES]),
+    (m.pop_front_elif, " ".join([AT_INDEX.format("xs", "0"), ELIF.format("xs.pop(0)", TAKE)]),
+     m.pop_front_elif_remedy, [(x, xs) for x in range(-1, 2) for xs in LISTS]),
+], ids=["index-popped", "index-names-taken", "after-and", "while", "while-index-popped", "elif"])
+def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, func, note, remedy, inputs):
+    exc = refused(func)
+    assert str(exc).splitlines()[0].endswith(": " + POP)
+    assert exc.__notes__[:-1] == [note]
+    Program().compile(remedy)
+    for args in inputs:
+        assert outcome(func, args) == outcome(remedy, args), args
 
 
 @pytest.mark.parametrize("func", [

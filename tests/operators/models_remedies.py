@@ -106,3 +106,325 @@ def field_in_range_remedy(c: Crate) -> bool:
 
 def popped_third(a: int, b: int, xs: list[int]) -> bool:
     return a < b < xs.pop() < 5
+
+
+# ---- chains where the code before the statement does not run once each time
+# the chain is evaluated, beside the forms the note gives for each place ----
+
+def popped_after_and(x: int, xs: list[int]) -> bool:
+    return x > 0 and 0 < xs.pop() < 5
+
+
+def popped_after_and_remedy(x: int, xs: list[int]) -> bool:
+    ok = x > 0
+    if ok:
+        v = xs.pop()
+        ok = 0 < v and v < 5
+    return ok
+
+
+def popped_after_and_assigned_before(x: int, xs: list[int]) -> bool:
+    v = xs.pop()
+    return x > 0 and 0 < v and v < 5
+
+
+def popped_after_or(x: int, xs: list[int]) -> bool:
+    return x > 0 or 0 < xs.pop() < 5
+
+
+def popped_after_or_remedy(x: int, xs: list[int]) -> bool:
+    ok = x > 0
+    if not ok:
+        v = xs.pop()
+        ok = 0 < v and v < 5
+    return ok
+
+
+def popped_after_two(x: int, y: int, xs: list[int]) -> bool:
+    return x > 0 and y > 0 and 0 < xs.pop() < 5
+
+
+def popped_after_two_remedy(x: int, y: int, xs: list[int]) -> bool:
+    ok = x > 0 and y > 0
+    if ok:
+        v = xs.pop()
+        ok = 0 < v and v < 5
+    return ok
+
+
+def popped_in_or_and(x: int, y: int, xs: list[int]) -> bool:
+    return x > 0 or (y > 0 and 0 < xs.pop() < 5)
+
+
+def popped_in_or_and_remedy(x: int, y: int, xs: list[int]) -> bool:
+    ok = x > 0
+    if not ok:
+        ok = y > 0
+        if ok:
+            v = xs.pop()
+            ok = 0 < v and v < 5
+    return ok
+
+
+def popped_in_branch(x: int, xs: list[int]) -> bool:
+    return (0 < xs.pop() < 5) if x > 0 else False
+
+
+def popped_in_branch_remedy(x: int, xs: list[int]) -> bool:
+    if x > 0:
+        v = xs.pop()
+        return 0 < v and v < 5
+    return False
+
+
+def popped_in_branch_assigned_before(x: int, xs: list[int]) -> bool:
+    v = xs.pop()
+    return (0 < v and v < 5) if x > 0 else False
+
+
+def popped_in_other_branch(x: int, xs: list[int]) -> bool:
+    return False if x > 0 else 0 < xs.pop() < 5
+
+
+def popped_in_other_branch_remedy(x: int, xs: list[int]) -> bool:
+    if not x > 0:
+        v = xs.pop()
+        return 0 < v and v < 5
+    return False
+
+
+def popped_in_nested_test(x: int, xs: list[int]) -> int:
+    return x if x > 0 else (1 if 0 < xs.pop() < 5 else 2)
+
+
+def popped_in_nested_test_remedy(x: int, xs: list[int]) -> int:
+    if x > 0:
+        return x
+    v = xs.pop()
+    return 1 if 0 < v and v < 5 else 2
+
+
+def popped_while(xs: list[int]) -> int:
+    n = 0
+    while 0 < xs.pop() < 5:
+        n += 1
+    return n
+
+
+def popped_while_remedy(xs: list[int]) -> int:
+    n = 0
+    while True:
+        v = xs.pop()
+        if not (0 < v and v < 5):
+            break
+        n += 1
+    return n
+
+
+def popped_while_else(xs: list[int]) -> int:
+    n = 0
+    while 0 < xs.pop() < 5:
+        n += 1
+        if n > 2:
+            break
+    else:
+        n = n + 10
+    return n
+
+
+def popped_while_else_remedy(xs: list[int]) -> int:
+    n = 0
+    while True:
+        v = xs.pop()
+        if not (0 < v and v < 5):
+            n = n + 10
+            break
+        n += 1
+        if n > 2:
+            break
+    return n
+
+
+def length_below_popped_while(xs: list[int]) -> int:
+    n = 0
+    while len(xs) < xs.pop() < 10:
+        n += 1
+    return n
+
+
+def length_below_popped_while_remedy(xs: list[int]) -> int:
+    n = 0
+    while True:
+        v = len(xs)
+        w = xs.pop()
+        if not (v < w and w < 10):
+            break
+        n += 1
+    return n
+
+
+def popped_first_in_while(xs: list[int]) -> int:
+    n = 0
+    while 0 < xs.pop() < 5 and n < 2:
+        n += 1
+    return n
+
+
+def popped_first_in_while_remedy(xs: list[int]) -> int:
+    n = 0
+    while True:
+        v = xs.pop()
+        if not (0 < v and v < 5 and n < 2):
+            break
+        n += 1
+    return n
+
+
+def popped_while_not(xs: list[int]) -> int:
+    n = 0
+    while not 0 < xs.pop() < 5:
+        n += 1
+    return n
+
+
+def popped_while_not_remedy(xs: list[int]) -> int:
+    n = 0
+    while True:
+        v = xs.pop()
+        if 0 < v and v < 5:
+            break
+        n += 1
+    return n
+
+
+def popped_while_after_and(xs: list[int]) -> int:
+    n = 0
+    while n < 2 and 0 < xs.pop() < 5:
+        n += 1
+    return n
+
+
+def popped_while_after_and_remedy(xs: list[int]) -> int:
+    n = 0
+    while True:
+        ok = n < 2
+        if ok:
+            v = xs.pop()
+            ok = 0 < v and v < 5
+        if not ok:
+            break
+        n += 1
+    return n
+
+
+def popped_elif(x: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    elif 0 < xs.pop() < 5:
+        return 2
+    elif x < -1:
+        return 3
+    return 4
+
+
+def popped_elif_remedy(x: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    else:
+        v = xs.pop()
+        if 0 < v and v < 5:
+            return 2
+        elif x < -1:
+            return 3
+    return 4
+
+
+def popped_elif_assigned_before(x: int, xs: list[int]) -> int:
+    v = xs.pop()
+    if x > 0:
+        return 1
+    elif 0 < v and v < 5:
+        return 2
+    elif x < -1:
+        return 3
+    return 4
+
+
+def popped_elif_after_and(x: int, y: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    elif y > 0 and 0 < xs.pop() < 5:
+        return 2
+    return 3
+
+
+def popped_elif_after_and_remedy(x: int, y: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    else:
+        ok = y > 0
+        if ok:
+            v = xs.pop()
+            ok = 0 < v and v < 5
+        if ok:
+            return 2
+    return 3
+
+
+def popped_third_while(a: int, b: int, xs: list[int]) -> int:
+    n = 0
+    while a < b < xs.pop() < 5:
+        n += 1
+    return n
+
+
+def popped_third_while_remedy(a: int, b: int, xs: list[int]) -> int:
+    n = 0
+    while True:
+        ok = a < b
+        if ok:
+            v = xs.pop()
+            ok = b < v and v < 5
+        if not ok:
+            break
+        n += 1
+    return n
+
+
+# Where the code before the statement runs once each time the chain does, the
+# note is the one of a chain in a return: an `if` inside an `else:` block (not
+# an `elif`), and a statement of a loop's body.
+def popped_in_else_block(x: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    else:
+        if 0 < xs.pop() < 5:
+            return 2
+    return 3
+
+
+def popped_in_else_block_remedy(x: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    else:
+        v = xs.pop()
+        if 0 < v and v < 5:
+            return 2
+    return 3
+
+
+def popped_in_loop_body(n: int, xs: list[int]) -> int:
+    count = 0
+    for k in range(n):
+        if 0 < xs.pop() < 5:
+            count += 1
+    return count
+
+
+def popped_in_loop_body_remedy(n: int, xs: list[int]) -> int:
+    count = 0
+    for k in range(n):
+        v = xs.pop()
+        if 0 < v and v < 5:
+            count += 1
+    return count

@@ -5,6 +5,7 @@ shares that is more than a name, a constant or an attribute is assigned to a
 variable the function does not use first, so that it is evaluated once."""
 
 import copy
+import itertools
 
 import pytest
 
@@ -55,3 +56,125 @@ def test_an_operand_evaluated_only_when_the_comparisons_before_it_hold_is_named_
     assert exc.__notes__[:-1] == [
         "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "
         "evaluated once and in the chain's order ('xs.pop()' only when the comparisons before it hold)."]
+
+
+# Where the code before the statement does not run once each time the chain is
+# evaluated, an assignment made there would change what the code does: the
+# note says where it goes instead.
+GUARDED = ("'{}' is evaluated only when {}: make the assignment only then, under an 'if' that tests this, not before "
+           "the statement.")
+IN_TEST = "In that test, '{}' is evaluated only when {}: {} only then, under an 'if' that tests this."
+LOOP = ("'{}' is evaluated before every pass of its 'while' loop: {} inside the loop, not before it, writing the loop "
+        "as 'while True:' and, at the top of its body, {}.")
+LOOP_TEST_WORDS = "the loop's test, which ends the loop with 'break' where it fails"
+ELIF = ("'{}' is evaluated only when the tests before its 'elif' fail: {} in that branch, not before the 'if' "
+        "statement, writing the 'elif' as 'else:' with {} in it.")
+CONDITIONAL = ("A comparison compares two values: write the chain as single comparisons joined by 'and', with each "
+               "operand evaluated once and in the chain's order ('{}' only when the comparisons before it hold).")
+POPPED = "0 < xs.pop() < 5"
+POPPED_FORM = ASSIGNED.format("'v = xs.pop()' followed by '0 < v and v < 5'")
+
+
+def placed(*sentences):
+    return " ".join(sentences)
+
+
+# Every list of up to three items drawn from values below, inside and above the
+# chain's range, and small numbers for the other parameters: the chain is
+# evaluated on some inputs and not on others, and loops end on each item.
+LISTS = [list(items) for n in range(4) for items in itertools.product([0, 3, 7], repeat=n)]
+NUMBERS = range(-2, 3)
+X_LISTS = [(x, xs) for x in NUMBERS for xs in LISTS]
+X_Y_LISTS = [(x, y, xs) for x in NUMBERS for y in NUMBERS for xs in LISTS]
+ONLY_LISTS = [(xs,) for xs in LISTS]
+
+
+def outcome(func, args):
+    """What a call does, run as Python: its result (or the IndexError of a
+    pop from an empty list) and its arguments after it."""
+    args = copy.deepcopy(args)
+    try:
+        result = ("returned", func(*args))
+    except IndexError:
+        result = ("raised", IndexError)
+    return result, args
+
+
+@pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
+    (m.popped_after_and, placed(POPPED_FORM, GUARDED.format(POPPED, "'x > 0' holds")), m.popped_after_and_remedy,
+     X_LISTS),
+    (m.popped_after_or, placed(POPPED_FORM, GUARDED.format(POPPED, "'x > 0' does not hold")),
+     m.popped_after_or_remedy, X_LISTS),
+    (m.popped_after_two, placed(POPPED_FORM, GUARDED.format(POPPED, "'x > 0 and y > 0' holds")),
+     m.popped_after_two_remedy, X_Y_LISTS),
+    (m.popped_in_or_and, placed(POPPED_FORM, GUARDED.format(POPPED, "'x > 0' does not hold and 'y > 0' holds")),
+     m.popped_in_or_and_remedy, X_Y_LISTS),
+    (m.popped_in_branch, placed(POPPED_FORM, GUARDED.format(POPPED, "'x > 0' holds")), m.popped_in_branch_remedy,
+     X_LISTS),
+    (m.popped_in_other_branch, placed(POPPED_FORM, GUARDED.format(POPPED, "'x > 0' does not hold")),
+     m.popped_in_other_branch_remedy, X_LISTS),
+    # The test of a conditional expression in a branch of another.
+    (m.popped_in_nested_test, placed(POPPED_FORM, GUARDED.format(POPPED, "'x > 0' does not hold")),
+     m.popped_in_nested_test_remedy, X_LISTS),
+    (m.popped_while, placed(POPPED_FORM, LOOP.format(
+        POPPED, "make the assignment", "'v = xs.pop()' followed by 'if not (0 < v and v < 5): break'")),
+     m.popped_while_remedy, ONLY_LISTS),
+    (m.popped_while_else, placed(POPPED_FORM, LOOP.format(
+        POPPED, "make the assignment", "'v = xs.pop()' followed by 'if not (0 < v and v < 5): break' (the "
+        "statements of the loop's 'else' go before that 'break')")),
+     m.popped_while_else_remedy, ONLY_LISTS),
+    (m.length_below_popped_while, placed(
+        ASSIGNED.format("'v = len(xs)' followed by 'w = xs.pop()' followed by 'v < w and w < 10'"),
+        LOOP.format("len(xs) < xs.pop() < 10", "make the assignments",
+                    "'v = len(xs)' followed by 'w = xs.pop()' followed by 'if not (v < w and w < 10): break'")),
+     m.length_below_popped_while_remedy, ONLY_LISTS),
+    # The rest of the loop's test is written with the chain's comparisons.
+    (m.popped_first_in_while, placed(POPPED_FORM, LOOP.format(
+        POPPED, "make the assignment", "'v = xs.pop()' followed by 'if not (0 < v and v < 5 and n < 2): break'")),
+     m.popped_first_in_while_remedy, ONLY_LISTS),
+    # The negation of a test that is a negation is the test it negates.
+    (m.popped_while_not, placed(POPPED_FORM, LOOP.format(
+        POPPED, "make the assignment", "'v = xs.pop()' followed by 'if 0 < v and v < 5: break'")),
+     m.popped_while_not_remedy, ONLY_LISTS),
+    (m.popped_while_after_and, placed(
+        POPPED_FORM, LOOP.format(POPPED, "make the assignment", LOOP_TEST_WORDS),
+        IN_TEST.format(POPPED, "'n < 2' holds", "make the assignment")),
+     m.popped_while_after_and_remedy, ONLY_LISTS),
+    (m.popped_third_while, placed(
+        CONDITIONAL.format("xs.pop()"),
+        LOOP.format("a < b < xs.pop() < 5", "make the assignments",
+                    "the assignments followed by the loop's test, which ends the loop with 'break' where it fails")),
+     m.popped_third_while_remedy, X_Y_LISTS),
+    (m.popped_elif, placed(POPPED_FORM, ELIF.format(
+        POPPED, "make the assignment", "'v = xs.pop()' followed by 'if 0 < v and v < 5:'")),
+     m.popped_elif_remedy, X_LISTS),
+    (m.popped_elif_after_and, placed(
+        POPPED_FORM, ELIF.format(POPPED, "make the assignment", "the test as an 'if'"),
+        IN_TEST.format(POPPED, "'y > 0' holds", "make the assignment")),
+     m.popped_elif_after_and_remedy, X_Y_LISTS),
+    # Where the code before the statement runs once each time the chain does,
+    # the note is the one of a chain in a return.
+    (m.popped_in_else_block, POPPED_FORM, m.popped_in_else_block_remedy, X_LISTS),
+    (m.popped_in_loop_body, POPPED_FORM, m.popped_in_loop_body_remedy, X_LISTS),
+], ids=["after-and", "after-or", "after-two", "or-and", "branch", "other-branch", "nested-test", "while",
+        "while-else", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-third", "elif",
+        "elif-after-and", "else-block", "loop-body"])
+def test_a_chain_is_written_where_it_is_evaluated(refused, func, note, remedy, inputs):
+    exc = refused(func)
+    assert str(exc).splitlines()[0].endswith(": Only single comparison supported")
+    assert exc.__notes__[:-1] == [note]
+    Program().compile(remedy)
+    for args in inputs:
+        assert outcome(func, args) == outcome(remedy, args), args
+
+
+@pytest.mark.parametrize(("func", "assigned_before"), [
+    (m.popped_after_and, m.popped_after_and_assigned_before),
+    (m.popped_in_branch, m.popped_in_branch_assigned_before),
+    (m.popped_elif, m.popped_elif_assigned_before),
+], ids=["after-and", "branch", "elif"])
+def test_the_assignment_before_the_statement_would_change_what_the_code_does(func, assigned_before):
+    # The inputs above hold cases where the chain is not evaluated: there the
+    # form of a chain in a return pops an item the original leaves.
+    Program().compile(assigned_before)
+    assert any(outcome(func, args) != outcome(assigned_before, args) for args in X_LISTS)

@@ -294,6 +294,23 @@ def in_range_two_tests(x: int, n: int) -> bool:
     return 0 <= x and x < n
 
 
+def count_in_range(xs: list[int]) -> int:
+    n = 0
+    while 0 < xs.pop() < 5:
+        n += 1
+    return n
+
+
+def count_in_range_written_out(xs: list[int]) -> int:
+    n = 0
+    while True:
+        v = xs.pop()
+        if not (0 < v and v < 5):
+            break
+        n += 1
+    return n
+
+
 def total_from_int(xs: list[float]) -> float:
     total = 0
     for x in xs:

@@ -398,6 +398,17 @@ def test_the_readme_shows_its_examples_as_they_compile(model):
     assert name == model.__name__ or name.startswith(model.__name__ + "$")
 
 
+def test_a_chain_in_a_while_test_gets_the_assignment_inside_the_loop():
+    assert said("in the test of a `while` loop, it puts the assignment at the top of the body of a `while True:` "
+                "loop that ends with `break` where the test fails")
+    for model in (m.count_in_range, m.count_in_range_written_out):
+        assert f"\n{inspect.getsource(model)}" in README
+    note = refusal(m.count_in_range).__notes__[0]
+    assert note.endswith("writing the loop as 'while True:' and, at the top of its body, 'v = xs.pop()' followed by "
+                         "'if not (0 < v and v < 5): break'.")
+    Program().compile(m.count_in_range_written_out)
+
+
 def test_strings_standing_as_statements_compile_to_nothing():
     plain = listing_body(m.checked_without_docstring)
     assert listing_body(m.checked) == plain

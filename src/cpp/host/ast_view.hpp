@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace kx::ast {
 
@@ -67,5 +68,12 @@ std::string str_field(nb::handle node, nb::handle field);
 
 // The `id` of every Name node of the tree at `node` (ast.walk order, repeats kept).
 std::vector<std::string> name_ids(nb::handle node);
+
+// A new node of the host's class for `k`, built with `args` (keyword
+// arguments: nb::arg("field") = value), as a note builds the code it shows.
+template <class... Args>
+nb::object new_node(Kind k, Args&&... args) {
+    return nb::borrow(node_class(k))(std::forward<Args>(args)...);
+}
 
 }  // namespace kx::ast

@@ -282,6 +282,8 @@ struct ContextArgs {
     ObjectRef register_function;       // callable(func, base_name) or null/None
 };
 
+class StatementFrame;  // interpreter/context/statement_frame.hpp
+
 // ---------------------------------------------------------------------------
 class ControlFlowContext {
 public:
@@ -400,6 +402,16 @@ public:
 
     // " in function '<f>'" or "".
     std::string function_suffix() const;
+
+    // --- the statement being compiled ---
+    // The frame of the statement the statement compiler is compiling (set by
+    // StatementFrame); null while no statement compiles (an expression
+    // compiled on its own).
+    const StatementFrame* statement_frame() const { return statement_frame_; }
+
+private:
+    friend class StatementFrame;
+    const StatementFrame* statement_frame_ = nullptr;
 };
 
 }  // namespace kx

@@ -920,11 +920,22 @@ struct ErrorPlace {
     X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
     X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
     X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
+    /* the note on xs.pop(i): {0} the list, {1} the index, {2} note_list_pop_rebuild */                               \
     X(note_list_pop_index,                                                                                            \
-      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it as {0}[{1}], then "    \
-      "rebuild the list without it: append the other items to a new list in a loop over range(len({0})), and "       \
-      "call {0}.clear() and {0}.extend() with the new list. To take items from the front one by one, keep the list "  \
-      "in reverse order and take each from the end with {0}.pop().")                                                  \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it as {0}[{1}], "         \
+      "then {2}")                                                                                                     \
+    /* an index that calls something, assigned first to {2}; {3} note_list_pop_rebuild */                             \
+    X(note_list_pop_index_assigned,                                                                                   \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the index first, as "   \
+      "in '{2} = {1}', so that it is evaluated once, read the item as {0}[{2}], then {3}")                            \
+    X(note_list_pop_rebuild,                                                                                          \
+      "rebuild the list without it: append the other items to a new list in a loop over range(len({0})), and call "   \
+      "{0}.clear() and {0}.extend() with the new list. To take items from the front one by one, keep the list in "    \
+      "reverse order and take each from the end with {0}.pop().")                                                     \
+    /* what the note on xs.pop(i) moves out of the call, for note_place_* */                                          \
+    X(note_list_pop_action, "read the item and rebuild the list")                                                     \
+    X(note_list_pop_action_assigned, "assign the index, read the item and rebuild the list")                          \
+    X(note_list_pop_steps, "the steps that take the item")                                                            \
     X(note_list_pop_last, "list.pop() takes the last item when given no index: write {0}.pop().")                     \
     /* ---- call math builtins ---- */                                                                                \
     X(builtin_expects_count, "{0} expects {1} {2}, got {3}")                                                          \
@@ -1204,6 +1215,36 @@ struct ErrorPlace {
     X(note_chained_comparison_conditional,                                                                            \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
       "evaluated once and in the chain's order ('{0}' only when the comparisons before it hold).")                    \
+    /* what the note on a chain moves out of it, for note_place_* */                                                  \
+    X(note_chain_action_one, "make the assignment")                                                                   \
+    X(note_chain_action_many, "make the assignments")                                                                 \
+    X(note_chain_steps, "the assignments")                                                                            \
+    /* ---- where code that a note moves out of an expression goes (services/evaluation_place) ---- */                \
+    /* {0} the expression; note_place_guarded*: {1} the conditions, {2} what to do (note_*_action*); */               \
+    /* note_place_loop_test, note_place_elif_test: {1} what to do, {2} the form, written out */                       \
+    /* (note_place_*_form) or in words (note_place_*_words) */                                                        \
+    X(note_place_guarded,                                                                                             \
+      "'{0}' is evaluated only when {1}: {2} only then, under an 'if' that tests this, not before the statement.")    \
+    X(note_place_guarded_in_test,                                                                                     \
+      "In that test, '{0}' is evaluated only when {1}: {2} only then, under an 'if' that tests this.")                \
+    X(note_place_loop_test,                                                                                           \
+      "'{0}' is evaluated before every pass of its 'while' loop: {1} inside the loop, not before it, writing the "    \
+      "loop as 'while True:' and, at the top of its body, {2}.")                                                      \
+    X(note_place_loop_form, "{0} followed by 'if {1}: break'")                                                        \
+    X(note_place_loop_form_words,                                                                                     \
+      "{0} followed by the loop's test, which ends the loop with 'break' where it fails")                             \
+    X(note_place_loop_test_words, "the loop's test, which ends the loop with 'break' where it fails")                 \
+    X(note_place_loop_else, "{0} (the statements of the loop's 'else' go before that 'break')")                       \
+    X(note_place_elif_test,                                                                                           \
+      "'{0}' is evaluated only when the tests before its 'elif' fail: {1} in that branch, not before the 'if' "       \
+      "statement, writing the 'elif' as 'else:' with {2} in it.")                                                     \
+    X(note_place_elif_form, "{0} followed by 'if {1}:'")                                                              \
+    X(note_place_elif_form_words, "{0} followed by the test as an 'if'")                                              \
+    X(note_place_elif_test_words, "the test as an 'if'")                                                              \
+    X(note_place_holds, "'{0}' holds")                                                                                \
+    X(note_place_fails, "'{0}' does not hold")                                                                        \
+    X(note_place_conditions_joined, "{0} and {1}")                                                                    \
+    X(note_sentences_joined, "{0} {1}")                                                                               \
     X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
     X(operand_type_pair, "{0} and {1}")                                                                               \
     X(cannot_determine_types_comparison, "Cannot determine types for comparison")                                     \

@@ -8,6 +8,8 @@
 #include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/services/emission.hpp"
+#include "interpreter/services/evaluation_place.hpp"
+#include "interpreter/expressions/names.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
 #include "interpreter/services/fitting.hpp"
@@ -140,10 +142,14 @@ TempList compile_list_extend(nb::handle node, const ListMethodRow& row, const Ty
 
 // The note on `xs.pop(i)`: how to take the item at an index instead, written
 // with the user's own list and index; a note that says to write xs.pop() when
-// the index is -1. Only an index that is one integer gets it, as the argument
-// compiles (the refusal follows at once, so what it emits is never used): a
-// call with more than one argument, a starred one or a keyword (which Python's
-// list.pop() refuses too), or an index of another type, gets none.
+// the index is -1. An index that calls something is assigned to a new
+// variable first, so that it is evaluated once; where the code before the
+// statement does not run each time the call is evaluated (after `and`, in a
+// `while` test), the note says where that code goes instead. Only an index
+// that is one integer gets a note, as the argument compiles (the refusal
+// follows at once, so what it emits is never used): a call with more than one
+// argument, a starred one or a keyword (which Python's list.pop() refuses
+// too), or an index of another type, gets none.
 std::vector<std::string> pop_index_notes(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     nb::object args = ast::field(node, KX_NAME("args"));
     if (nb::len(args) != 1 || nb::len(ast::field(node, KX_NAME("keywords"))) != 0) return {};
@@ -155,7 +161,19 @@ std::vector<std::string> pop_index_notes(nb::handle node, const CompileExpr& com
     const std::string list = ast::unparse(ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value")));
     const std::string index_text = ast::unparse(index);
     if (index_text == "-1") return {diag_text<Diag::note_list_pop_last>(list)};
-    return {diag_text<Diag::note_list_pop_index>(list, index_text)};
+    const std::string rebuild = diag_text<Diag::note_list_pop_rebuild>(list);
+    std::string note;
+    std::string action;
+    if (may_have_effect(index)) {
+        const std::string name = unused_variable_names(node, 1, {"i", "j", "k"}, "i", ctx).front();
+        note = diag_text<Diag::note_list_pop_index_assigned>(list, index_text, name, rebuild);
+        action = diag_text<Diag::note_list_pop_action_assigned>();
+    } else {
+        note = diag_text<Diag::note_list_pop_index>(list, index_text, rebuild);
+        action = diag_text<Diag::note_list_pop_action>();
+    }
+    const std::string place = placement_sentence(node, {action, diag_text<Diag::note_list_pop_steps>(), {}}, ctx);
+    return {place.empty() ? note : diag_text<Diag::note_sentences_joined>(note, place)};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,

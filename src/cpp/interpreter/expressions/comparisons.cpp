@@ -10,6 +10,7 @@
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/services/emission.hpp"
+#include "interpreter/services/evaluation_place.hpp"
 #include "interpreter/eq_hash/generated_eq.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/records/operand_converter.hpp"
@@ -49,12 +50,6 @@ std::string pair_text(const TypeInfo& l, const TypeInfo& r) {
 
 // ---- notes that say what to write instead ------------------------------------------
 
-// A new node of the host's `ast` class for `k`, built with `args` (keyword arguments).
-template <class... Args>
-nb::object new_ast_node(ast::Kind k, Args&&... args) {
-    return nb::borrow(ast::node_class(k))(std::forward<Args>(args)...);
-}
-
 nb::list one_node_list(std::initializer_list<nb::handle> items) {
     nb::list out;
     for (nb::handle item : items) out.append(item);
@@ -63,8 +58,8 @@ nb::list one_node_list(std::initializer_list<nb::handle> items) {
 
 // A comparison of two operands with one operator, as a node.
 nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
-    return new_ast_node(ast::Kind::Compare, nb::arg("left") = left, nb::arg("ops") = one_node_list({op}),
-                        nb::arg("comparators") = one_node_list({right}));
+    return ast::new_node(ast::Kind::Compare, nb::arg("left") = left, nb::arg("ops") = one_node_list({op}),
+                         nb::arg("comparators") = one_node_list({right}));
 }
 
 // A constant, signed or not (`-1`).
@@ -94,19 +89,6 @@ bool is_fixed_operand(nb::handle operand) {
     return ast::kind(operand) == ast::Kind::Name || is_constant_operand(operand);
 }
 
-// `count` names for new variables, none of which the function uses or the
-// chain `node` names: v, w, then v1, v2, ...
-std::vector<std::string> free_variable_names(nb::handle node, std::size_t count, const ControlFlowContext& ctx) {
-    const std::vector<std::string> in_node = ast::name_ids(node);
-    std::vector<std::string> names;
-    for (std::size_t k = 0; names.size() < count; ++k) {
-        std::string name = k == 0 ? "v" : k == 1 ? "w" : "v" + std::to_string(k - 1);
-        if (std::find(in_node.begin(), in_node.end(), name) == in_node.end() && !is_named_in_function(name, ctx))
-            names.push_back(std::move(name));
-    }
-    return names;
-}
-
 // The note on a chain such as `lo <= x < hi`: the chain written with the
 // user's own operands as single comparisons joined by `and`. An operand the
 // chain shares between two comparisons that is more than a name, a constant
@@ -115,8 +97,10 @@ std::vector<std::string> free_variable_names(nb::handle node, std::size_t count,
 // or a constant, so that they are evaluated in the chain's order. Where such
 // an operand is evaluated only when the comparisons before it hold (from the
 // third on), no assignment before the chain keeps that: the note says it in
-// words. None when the node is not a chain of operands and operators (a tree
-// built by hand).
+// words. Where the code before the statement does not run each time the
+// chain is evaluated (after `and`, in a `while` test), the note says where
+// the assignments go instead. None when the node is not a chain of operands
+// and operators (a tree built by hand).
 std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators,
                                                   const ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Compare) return {};
@@ -124,22 +108,26 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
     if (count < 2 || nb::len(comparators) != count) return {};
     std::vector<nb::object> operands{ast::field(node, KX_NAME("left"))};
     for (std::size_t i = 0; i < count; ++i) operands.push_back(comparators[i]);
-    for (std::size_t i = 2; i < count; ++i)
-        if (!is_repeatable_operand(operands[i]))
-            return {diag_text<Diag::note_chained_comparison_conditional>(ast::unparse(operands[i]))};
+    for (std::size_t i = 2; i < count; ++i) {
+        if (is_repeatable_operand(operands[i])) continue;
+        const std::string note = diag_text<Diag::note_chained_comparison_conditional>(ast::unparse(operands[i]));
+        const std::string place = placement_sentence(
+            node, {diag_text<Diag::note_chain_action_many>(), diag_text<Diag::note_chain_steps>(), {}}, ctx);
+        return {place.empty() ? note : diag_text<Diag::note_sentences_joined>(note, place)};
+    }
     // The operands assigned first, in the chain's order.
     std::vector<std::size_t> to_assign;
     if (!is_repeatable_operand(operands[1])) {
         if (!is_fixed_operand(operands[0])) to_assign.push_back(0);
         to_assign.push_back(1);
     }
-    const std::vector<std::string> names = free_variable_names(node, to_assign.size(), ctx);
+    const std::vector<std::string> names = unused_variable_names(node, to_assign.size(), {"v", "w"}, "v", ctx);
     std::string assignments;
     for (std::size_t k = 0; k < to_assign.size(); ++k) {
         const std::string assignment =
             diag_text<Diag::note_chain_operand_assigned>(names[k], ast::unparse(operands[to_assign[k]]));
         assignments = k == 0 ? assignment : diag_text<Diag::note_chain_assignments_joined>(assignments, assignment);
-        operands[to_assign[k]] = new_ast_node(ast::Kind::Name, nb::arg("id") = host::str_of(names[k]));
+        operands[to_assign[k]] = ast::new_node(ast::Kind::Name, nb::arg("id") = host::str_of(names[k]));
     }
     // Joined as text: a comparison binds tighter than `and`, so no operand
     // needs parentheses (the host's unparse would add some to the third).
@@ -149,7 +137,11 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
         chain = i == 0 ? single : diag_text<Diag::note_comparisons_joined>(chain, single);
     }
     if (to_assign.empty()) return {diag_text<Diag::note_chained_comparison>(chain)};
-    return {diag_text<Diag::note_chained_comparison_assigned>(assignments, chain)};
+    const std::string note = diag_text<Diag::note_chained_comparison_assigned>(assignments, chain);
+    const std::string action = to_assign.size() == 1 ? diag_text<Diag::note_chain_action_one>()
+                                                     : diag_text<Diag::note_chain_action_many>();
+    const std::string place = placement_sentence(node, {action, assignments, chain}, ctx);
+    return {place.empty() ? note : diag_text<Diag::note_sentences_joined>(note, place)};
 }
 
 // Names for loop indices that the comparison `node` does not use itself.
@@ -171,7 +163,7 @@ std::size_t ordered_array_rank(const TypeInfo& t) {
 }
 
 nb::object loop_index_name(const std::string& name) {
-    return new_ast_node(ast::Kind::Name, nb::arg("id") = nb::str(name.c_str(), name.size()));
+    return ast::new_node(ast::Kind::Name, nb::arg("id") = nb::str(name.c_str(), name.size()));
 }
 
 // An item of the operand of type `t` at the indices `names` of the loops: an
@@ -183,15 +175,15 @@ nb::object operand_item(nb::handle operand, const TypeInfo& t, const std::vector
         nb::list indices;
         for (std::size_t k = names.size() - rank; k < names.size(); ++k) indices.append(loop_index_name(names[k]));
         nb::object index =
-            rank == 1 ? nb::object(indices[0]) : new_ast_node(ast::Kind::Tuple, nb::arg("elts") = indices);
-        return new_ast_node(ast::Kind::Subscript, nb::arg("value") = operand, nb::arg("slice") = index);
+            rank == 1 ? nb::object(indices[0]) : ast::new_node(ast::Kind::Tuple, nb::arg("elts") = indices);
+        return ast::new_node(ast::Kind::Subscript, nb::arg("value") = operand, nb::arg("slice") = index);
     }
     nb::object item = nb::borrow(operand);
     const auto levels = static_cast<std::size_t>(std::max<std::int64_t>(0, t.list_level));
     if (!is_list(t) || levels > names.size()) return item;
     for (std::size_t k = names.size() - levels; k < names.size(); ++k)
-        item = new_ast_node(ast::Kind::Subscript, nb::arg("value") = item,
-                            nb::arg("slice") = loop_index_name(names[k]));
+        item = ast::new_node(ast::Kind::Subscript, nb::arg("value") = item,
+                             nb::arg("slice") = loop_index_name(names[k]));
     return item;
 }
 
@@ -199,11 +191,11 @@ nb::object operand_item(nb::handle operand, const TypeInfo& t, const std::vector
 // rank 1, a.shape[axis] for one of a higher rank.
 nb::object loop_bound(nb::handle array, std::size_t rank, std::size_t axis) {
     if (rank == 1)
-        return new_ast_node(ast::Kind::Call, nb::arg("func") = new_ast_node(ast::Kind::Name, nb::arg("id") = "len"),
-                            nb::arg("args") = one_node_list({array}), nb::arg("keywords") = nb::list());
-    nb::object shape = new_ast_node(ast::Kind::Attribute, nb::arg("value") = array, nb::arg("attr") = "shape");
-    return new_ast_node(ast::Kind::Subscript, nb::arg("value") = shape,
-                        nb::arg("slice") = new_ast_node(ast::Kind::Constant, nb::arg("value") = nb::int_(axis)));
+        return ast::new_node(ast::Kind::Call, nb::arg("func") = ast::new_node(ast::Kind::Name, nb::arg("id") = "len"),
+                             nb::arg("args") = one_node_list({array}), nb::arg("keywords") = nb::list());
+    nb::object shape = ast::new_node(ast::Kind::Attribute, nb::arg("value") = array, nb::arg("attr") = "shape");
+    return ast::new_node(ast::Kind::Subscript, nb::arg("value") = shape,
+                         nb::arg("slice") = ast::new_node(ast::Kind::Constant, nb::arg("value") = nb::int_(axis)));
 }
 
 // The note on an ordering with an array operand (`a > 0.0`): the loops over

@@ -5,10 +5,13 @@
 #include "host/host.hpp"
 #include "interpreter/records/result_temps.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kx {
@@ -54,6 +57,13 @@ bool is_local_name(const std::string& name, const ControlFlowContext& ctx);
 // code's co_names, which hold the attribute names it reads as well, and
 // co_freevars). A note that writes a new variable takes a name that is none of these.
 bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx);
+
+// `count` names for new variables that a note writes, none of which the
+// function uses (is_named_in_function) or the expression `node` names: the
+// names of `first` in order, then `numbered` followed by 1, 2, ...
+std::vector<std::string> unused_variable_names(nb::handle node, std::size_t count,
+                                               std::initializer_list<std::string_view> first,
+                                               std::string_view numbered, const ControlFlowContext& ctx);
 
 // The value the function's module holds under `name`, where the function
 // reads the name from its module (its body binds no such name) and the value

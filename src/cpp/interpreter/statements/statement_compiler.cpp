@@ -7,6 +7,7 @@
 #include "interpreter/registry/class_questions.hpp"
 #include "interpreter/registry/constant_registry.hpp"
 #include "interpreter/context/control_flow_context.hpp"
+#include "interpreter/context/statement_frame.hpp"
 #include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/diagnostics/error_helpers.hpp"
@@ -399,6 +400,7 @@ void compile_statement(nb::handle stmt, ControlFlowContext& ctx) {
     if (ctx.da_marks)
         ctx.da_marks->push_back(
             DaMark{nb::borrow(stmt), ctx.current_block->label, ctx.current_block->instructions.size()});
+    const StatementFrame frame(ctx, stmt);
     const ast::Kind kind = ast::kind(stmt);
     for (const StatementRow& row : kStatementTable) {
         if (row.kind != kind) continue;
