@@ -6,6 +6,7 @@ falls back on the loader of the function's module, whatever file that module
 came from; intake never lets it, whatever module the namespace the function
 was made in is named after."""
 
+import importlib.util
 import linecache
 import sys
 import zipfile
@@ -70,17 +71,40 @@ def test_a_relative_file_name_is_the_file_of_that_name_in_the_working_folder(lin
         assert str(info.value) == MISSING.format("made_up.py")
 
 
+MISMATCH = ("Cannot read function 'made': the text read for it no longer matches the function ({}): its file "
+            "changed after the function was defined. Import its module again (or restart Python), then compile it.")
+
+
+def made_in_another_file(path, monkeypatch):
+    """A function made in a namespace named after a model module of the
+    module table, from text compiled under the name of another file."""
+    return made_in(sources.__name__, str(path))
+
+
+def made_in_its_modules_file(path, monkeypatch):
+    """A function made in a namespace named after the module imported from
+    the file `path`, from text compiled under that file's name."""
+    module_spec = importlib.util.spec_from_file_location("kx_own_text_model", path)
+    module = importlib.util.module_from_spec(module_spec)
+    monkeypatch.setitem(sys.modules, module_spec.name, module)
+    module_spec.loader.exec_module(module)
+    return made_in(module.__name__, module.__file__)
+
+
+@pytest.mark.parametrize("make", [made_in_another_file, made_in_its_modules_file],
+                         ids=["another-file", "its-modules-file"])
 @pytest.mark.parametrize("text, refusal", [
     (SOURCE, None),
-    ("def other(x: int) -> int:\n    return x\n",
-     "Cannot read function 'made': the text read for it no longer matches the function (the text there defines "
-     "'other'): its file changed after the function was defined. Import its module again (or restart Python), then "
-     "compile it."),
-], ids=["holds-the-function", "holds-another-function"])
-def test_a_real_file_that_is_not_the_models_is_the_functions_own(line_cache, text, refusal, tmp_path):
+    ("def other(x: int) -> int:\n    return x\n", MISMATCH.format("the text there defines 'other'")),
+    ("class Made:\n    values = 1\n", MISMATCH.format("the text there is no function definition")),
+    ("import os\nimport sys\n\n\ndef other(x: int) -> int:\n    return x\n",
+     MISMATCH.format("the text there is no function definition")),
+], ids=["holds-the-function", "holds-another-function", "holds-a-class", "holds-statements"])
+def test_a_file_that_exists_is_read_as_the_functions_own_and_its_text_must_be_the_function(
+        line_cache, make, text, refusal, tmp_path, monkeypatch):
     path = tmp_path / "other_file.py"
     path.write_text(text)
-    made = made_in(sources.__name__, str(path))
+    made = make(path, monkeypatch)
     if refusal is None:
         _, lines, filename = extract_function_source_and_ast(made)
         assert (lines, filename) == (SOURCE.splitlines(), str(path))
@@ -89,6 +113,8 @@ def test_a_real_file_that_is_not_the_models_is_the_functions_own(line_cache, tex
         with pytest.raises(ValueError) as info:
             Program().compile(made)
         assert str(info.value) == refusal
+        assert info.value.__notes__[0] == (f"In function 'made' ({path}), line 1: the function is defined here\n"
+                                           f"  Line 1: {text.splitlines()[0]}")
 
 
 def test_a_function_of_a_module_imported_from_a_zip_archive_is_read_by_its_loader(line_cache, tmp_path,

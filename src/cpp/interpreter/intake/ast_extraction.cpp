@@ -723,14 +723,23 @@ nb::object find_nested_function(nb::handle tree, std::string_view func_name) {
     return found;
 }
 
-nb::object extract_function_ast_from_source(nb::handle source, std::string_view func_name, bool is_nested) {
-    nb::object tree;
+namespace {
+
+// The module the host's parser makes of a function's text; text it refuses is
+// refused as refuse_unparsable_text says.
+nb::object parse_function_text(nb::handle source, std::string_view func_name) {
     try {
-        tree = host::parse_function_source(source);
+        return host::parse_function_source(source);
     } catch (nb::python_error& e) {
         refuse_unparsable_text(func_name, e);
         throw;
     }
+}
+
+}  // namespace
+
+nb::object extract_function_ast_from_source(nb::handle source, std::string_view func_name, bool is_nested) {
+    nb::object tree = parse_function_text(source, func_name);
     if (is_nested) {
         nb::object found = find_nested_function(tree, func_name);
         if (found.is_none())
@@ -827,6 +836,22 @@ void SourceSnapshot::remember_text(nb::handle func_obj, nb::handle text, bool fr
     if (PyDict_SetItem(by_function_.ptr(), func_obj.ptr(), entry.ptr()) < 0) throw nb::python_error();
 }
 
+namespace {
+
+// The definition held by the text read for the plain, not nested function
+// `func_obj`: the block that begins at the function's first line. A text that
+// holds no `def` there is not the function's (its file changed since, or the
+// function was made by exec from text compiled under the name of a file that
+// never held it) and is refused as text that no longer matches the function.
+nb::object definition_of_function(nb::handle func_obj, nb::handle source, std::string_view name) {
+    nb::object body = parse_function_text(source, name).attr(KX_NAME("body"));
+    if (nb::len(body) == 1 && ast::kind(body[0]) == ast::Kind::FunctionDef) return body[0];
+    refuse_function_text(func_obj, name,
+                         diag_text<Diag::function_text_mismatch>(name, diag_text<Diag::text_mismatch_no_definition>()));
+}
+
+}  // namespace
+
 FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapshot* snapshot, bool defer_body) {
     std::string name = function_name(func_obj);
     require_plain_def(func_obj, name);
@@ -864,7 +889,10 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
     // A definition on a single line (a lambda, `def f(x): return x`) is refused.
     if (!from_line_cache && !is_multiline(source))
         refuse_not_in_source_file(func_obj, name, body_on_def_line_note(func_obj, source, name));
-    out.ast_node = extract_function_ast_from_source(source, name, is_nested_function(func_obj, name));
+    const bool nested = is_nested_function(func_obj, name);
+    out.ast_node = !nested && function_read_for(func_obj).is_valid()
+                       ? definition_of_function(func_obj, source, name)
+                       : extract_function_ast_from_source(source, name, nested);
     require_text_of_function(func_obj, out.ast_node, name);
     out.source_lines = nb::borrow<nb::list>(source.attr(KX_NAME("splitlines"))());
     out.filename = intake_filename(func_obj);
