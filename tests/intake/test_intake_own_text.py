@@ -32,9 +32,9 @@ def line_cache(monkeypatch):
     return linecache.cache
 
 
-def made_in(module_name, filename, source=SOURCE):
+def made_in(module_name, filename):
     namespace = {"__name__": module_name}
-    exec(compile(source, filename, "exec"), namespace)  # noqa: S102
+    exec(compile(SOURCE, filename, "exec"), namespace)  # noqa: S102
     return namespace["made"]
 
 
@@ -123,11 +123,11 @@ def test_a_function_of_a_module_imported_from_a_zip_archive_is_read_by_its_loade
     with zipfile.ZipFile(archive, "w") as zipped:
         zipped.writestr("kx_zipped_model.py", "\n" + SOURCE)
     monkeypatch.syspath_prepend(str(archive))
-    monkeypatch.delitem(sys.modules, "kx_zipped_model", raising=False)
-    import kx_zipped_model
+    module = importlib.import_module("kx_zipped_model")
     try:
-        assert kx_zipped_model.made.__code__.co_filename == str(archive / "kx_zipped_model.py")
-        assert extract_function_source_and_ast(kx_zipped_model.made)[1] == SOURCE.splitlines()
-        assert Program().compile(kx_zipped_model.made) == ["made$Int"]
+        # No file of the function's name exists: the text is the archive's.
+        assert module.made.__code__.co_filename == module.__file__ == str(archive / "kx_zipped_model.py")
+        assert extract_function_source_and_ast(module.made)[1] == SOURCE.splitlines()
+        assert Program().compile(module.made) == ["made$Int"]
     finally:
-        del sys.modules["kx_zipped_model"]
+        del sys.modules[module.__name__]
