@@ -97,7 +97,9 @@ REQUESTS = [lambda prog, func: prog.compile(func), lambda prog, func: prog.add_f
     ("def f(*x: int) -> int:", "the text makes other parameters positional-only, keyword-only, *args or **kwargs "
                                "than the function"),
     ("def h(x: int) -> int:", "the text there defines 'h'"),
-], ids=["more-parameters", "renamed-parameter", "other-kind", "other-function"])
+    ("class f:", "the text there is no function definition"),
+    ("if f:", "the text there is no function definition"),
+], ids=["more-parameters", "renamed-parameter", "other-kind", "other-function", "class", "statement"])
 @pytest.mark.parametrize("request_", REQUESTS, ids=["compile", "add_function"])
 def test_a_def_line_that_no_longer_matches_the_function_is_a_located_refusal(model, def_line, difference, request_):
     model.edit(GOOD.replace("def f(x: int) -> int:", def_line))

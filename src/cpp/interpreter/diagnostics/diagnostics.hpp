@@ -223,6 +223,7 @@ struct ErrorPlace {
     X(text_mismatch_parameter_name, "parameter {0} is '{1}' in the text, '{2}' in the function")                      \
     X(text_mismatch_parameter_kinds,                                                                                  \
       "the text makes other parameters positional-only, keyword-only, *args or **kwargs than the function")           \
+    X(text_mismatch_no_definition, "the text there is no function definition")                                        \
     X(invalid_function_syntax, "Invalid function syntax: {0}")                                                        \
     X(function_text_too_deep,                                                                                         \
       "Cannot read function '{0}': its text is nested too deeply for the Python parser ({1}). Move inner blocks "     \

@@ -1,6 +1,7 @@
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/class_access.hpp"
+#include "host/function_text.hpp"
 #include "host/safe_repr.hpp"
 #include "host/interned_names.hpp"
 
@@ -168,10 +169,14 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
         return std::nullopt;
     }
     // A file whose text the line cache cannot read (an encoding that fails
-    // while decoding) still gives the place, without the line's text.
-    nb::object lines;
+    // while decoding) still gives the place, without the line's text; so does
+    // a function whose own text is nowhere, for which the line cache would
+    // give a module's text (a lazy entry it holds under the function's file
+    // name).
+    nb::object lines = nb::list();
     try {
-        lines = host::module_attr("linecache", "getlines")(filename);
+        if (!PyFunction_Check(target.ptr()) || !host::own_text_missing(target))
+            lines = host::module_attr("linecache", "getlines")(filename);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
         lines = nb::list();

@@ -6,6 +6,7 @@
 #include "host/ast_view.hpp"
 #include "host/chained_errors.hpp"
 #include "host/function_reader.hpp"
+#include "host/function_text.hpp"
 #include "host/class_access.hpp"
 #include "host/safe_repr.hpp"
 
@@ -221,6 +222,16 @@ nb::object host_filename(nb::handle func) {
     }
 }
 
+// Why the text of the function `func_obj` (of the function it is read as)
+// is nowhere it can be read as its own; nothing when it is there, or when
+// the object is no plain function, whose text the host's lookup finds its
+// own way (a class by its module).
+std::optional<nb::python_error> own_text_missing_for(nb::handle func_obj) {
+    nb::object read = function_read_for(func_obj);
+    if (!read.is_valid()) return std::nullopt;
+    return host::own_text_missing(read);
+}
+
 // The file name intake reports: the host's, or None when there is none or it
 // names text that has no real file ("<string>" and the like). The host's str
 // itself, never a text made of it: a name the file system gave with bytes
@@ -303,21 +314,43 @@ std::optional<std::string> vanished_text_message(nb::handle func_obj, std::strin
     return diag_text<Diag::source_file_too_short>(name, file, std::to_string(first), std::to_string(count));
 }
 
+// The refusal of a function whose text was not found in the file `filename`
+// (no "<...>" name), with the reason when there is one to tell.
+[[noreturn]] void refuse_file_text_not_found(nb::handle func_obj, std::string_view name, nb::handle filename,
+                                             const nb::python_error& lookup_failure) {
+    // The line cache holds no lines for a file whose bytes do not decode.
+    if (std::optional<std::string> why = undecodable_file(filename))
+        refuse_function_text(func_obj, name,
+                             diag_text<Diag::function_text_undecodable>(name, host::message_text(filename), *why));
+    if (lookup_failure.matches(PyExc_OSError))
+        if (std::optional<std::string> why = vanished_text_message(func_obj, name, filename))
+            host::raise_with_context(PyExc_ValueError, *why, lookup_failure);
+    refuse_not_in_source_file(func_obj, name, wrapper_of_builtin_note(func_obj), &lookup_failure);
+}
+
+bool names_text_made_at_run_time(nb::handle filename) {
+    return !filename.is_none() && host::truthy(filename) && host::message_text(filename).starts_with("<");
+}
+
+// The refusal of a function whose own text is nowhere (host::own_text_missing),
+// with the host's error for its missing file as the context. Nothing is read
+// for it: the host's lookup and line cache would read a module's text in its
+// place.
+[[noreturn]] void refuse_missing_own_text(nb::handle func_obj, std::string_view name, const nb::python_error& missing) {
+    nb::object filename = host_filename(func_obj);
+    // A name that begins as "<string>" does but does not end so.
+    if (names_text_made_at_run_time(filename))
+        host::raise_with_context(PyExc_ValueError, dynamic_function_message(name, host::message_text(filename)),
+                                 missing);
+    refuse_file_text_not_found(func_obj, name, filename, missing);
+}
+
 // The text of a function whose source lives only in the line cache (text
 // executed under a "<...>" file name); the block is found with the host's
 // tokenizer, so decorators and comments at column 0 do not cut it short.
 nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, const nb::python_error& lookup_failure) {
     nb::object filename = host_filename(func_obj);
-    if (filename.is_none() || !host::truthy(filename) || !host::message_text(filename).starts_with("<")) {
-        // The line cache holds no lines for a file whose bytes do not decode.
-        if (std::optional<std::string> why = undecodable_file(filename))
-            refuse_function_text(func_obj, name,
-                                 diag_text<Diag::function_text_undecodable>(name, host::message_text(filename), *why));
-        if (lookup_failure.matches(PyExc_OSError))
-            if (std::optional<std::string> why = vanished_text_message(func_obj, name, filename))
-                host::raise_with_context(PyExc_ValueError, *why, lookup_failure);
-        refuse_not_in_source_file(func_obj, name, wrapper_of_builtin_note(func_obj), &lookup_failure);
-    }
+    if (!names_text_made_at_run_time(filename)) refuse_file_text_not_found(func_obj, name, filename, lookup_failure);
     nb::object lines = host_function("linecache", "getlines")(filename);
     // An object without a code object (a class) has no first line to start from.
     nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
@@ -690,14 +723,23 @@ nb::object find_nested_function(nb::handle tree, std::string_view func_name) {
     return found;
 }
 
-nb::object extract_function_ast_from_source(nb::handle source, std::string_view func_name, bool is_nested) {
-    nb::object tree;
+namespace {
+
+// The module the host's parser makes of a function's text; text it refuses is
+// refused as refuse_unparsable_text says.
+nb::object parse_function_text(nb::handle source, std::string_view func_name) {
     try {
-        tree = host::parse_function_source(source);
+        return host::parse_function_source(source);
     } catch (nb::python_error& e) {
         refuse_unparsable_text(func_name, e);
         throw;
     }
+}
+
+}  // namespace
+
+nb::object extract_function_ast_from_source(nb::handle source, std::string_view func_name, bool is_nested) {
+    nb::object tree = parse_function_text(source, func_name);
     if (is_nested) {
         nb::object found = find_nested_function(tree, func_name);
         if (found.is_none())
@@ -794,6 +836,22 @@ void SourceSnapshot::remember_text(nb::handle func_obj, nb::handle text, bool fr
     if (PyDict_SetItem(by_function_.ptr(), func_obj.ptr(), entry.ptr()) < 0) throw nb::python_error();
 }
 
+namespace {
+
+// The definition held by the text read for the plain, not nested function
+// `func_obj`: the block that begins at the function's first line. A text that
+// holds no `def` there is not the function's (its file changed since, or the
+// function was made by exec from text compiled under the name of a file that
+// never held it) and is refused as text that no longer matches the function.
+nb::object definition_of_function(nb::handle func_obj, nb::handle source, std::string_view name) {
+    nb::object body = parse_function_text(source, name).attr(KX_NAME("body"));
+    if (nb::len(body) == 1 && ast::kind(body[0]) == ast::Kind::FunctionDef) return body[0];
+    refuse_function_text(func_obj, name,
+                         diag_text<Diag::function_text_mismatch>(name, diag_text<Diag::text_mismatch_no_definition>()));
+}
+
+}  // namespace
+
 FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapshot* snapshot, bool defer_body) {
     std::string name = function_name(func_obj);
     require_plain_def(func_obj, name);
@@ -803,6 +861,8 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
     if (auto remembered = snapshot ? snapshot->text_for(func_obj) : std::nullopt) {
         source = std::move(remembered->text);
         from_line_cache = remembered->from_line_cache;
+    } else if (std::optional<nb::python_error> missing = own_text_missing_for(func_obj)) {
+        refuse_missing_own_text(func_obj, name, *missing);
     } else if (auto quick = quick_source(func_obj, snapshot, defer_body)) {
         // Found in the snapshot's lines of its file, unless the snapshot may
         // not stand in for the host's lookup: then its text is remembered.
@@ -829,7 +889,10 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
     // A definition on a single line (a lambda, `def f(x): return x`) is refused.
     if (!from_line_cache && !is_multiline(source))
         refuse_not_in_source_file(func_obj, name, body_on_def_line_note(func_obj, source, name));
-    out.ast_node = extract_function_ast_from_source(source, name, is_nested_function(func_obj, name));
+    const bool nested = is_nested_function(func_obj, name);
+    out.ast_node = !nested && function_read_for(func_obj).is_valid()
+                       ? definition_of_function(func_obj, source, name)
+                       : extract_function_ast_from_source(source, name, nested);
     require_text_of_function(func_obj, out.ast_node, name);
     out.source_lines = nb::borrow<nb::list>(source.attr(KX_NAME("splitlines"))());
     out.filename = intake_filename(func_obj);
@@ -849,6 +912,8 @@ nb::object extract_function_ast(nb::handle func) {
     std::string name = function_name(func);
     require_plain_def(func, name);
     bool nested = is_nested_function(func, name);
+    if (std::optional<nb::python_error> missing = own_text_missing_for(func))
+        host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), *missing);
     nb::object source;
     try {
         source = host_function("inspect", "getsource")(func);
