@@ -143,7 +143,8 @@ RequestGate::~RequestGate() {
 }
 
 // A thread waiting for the lock, on its own stack, in the gate's line. The
-// thread that hands it the lock releases `wake`.
+// thread that hands it the lock releases `wake`, and so does the thread that
+// makes it the first in line.
 struct RequestGate::Waiter {
     unsigned long thread;
     PyThread_type_lock wake;
@@ -152,7 +153,8 @@ struct RequestGate::Waiter {
 };
 
 void RequestGate::after_fork_in_child(unsigned long forked_by) noexcept {
-    first_waiter_ = last_waiter_ = nullptr;
+    first_waiter_.store(nullptr);
+    last_waiter_ = nullptr;
     const unsigned long holder = holder_.load();
     if (holder == 0 || holder == forked_by) return;
     if (handed_over_) {
@@ -202,7 +204,11 @@ void RequestGate::wait_in_line(unsigned long me) {
     Waiter waiter{me, PyThread_allocate_lock(), std::chrono::steady_clock::now()};
     if (waiter.wake == nullptr) throw std::bad_alloc();
     (void)PyThread_acquire_lock(waiter.wake, WAIT_LOCK);  // free, so taken at once
-    (last_waiter_ != nullptr ? last_waiter_->next : first_waiter_) = &waiter;
+    if (last_waiter_ != nullptr) {
+        last_waiter_->next = &waiter;
+    } else {
+        first_waiter_.store(&waiter);
+    }
     last_waiter_ = &waiter;
     for (;;) {
         // Without the interpreter lock, taken back in this frame, and only once
@@ -214,8 +220,11 @@ void RequestGate::wait_in_line(unsigned long me) {
         PyThreadState* saved = PyEval_SaveThread();
         const auto look_for_signals_at = std::chrono::steady_clock::now() + kWaitBetweenSignalChecks;
         for (;;) {
-            const PyLockStatus woke = PyThread_acquire_lock_timed(waiter.wake, kLookAgainAfter.count(),
-                                                                  /*intr_flag=*/1);
+            // Only the first in line looks whether the lock is free; the others
+            // are woken as they come first.
+            const auto sleep = first_waiter_.load() == &waiter ? kLookAgainAfter : kWaitBetweenSignalChecks;
+            const PyLockStatus woke = PyThread_acquire_lock_timed(
+                waiter.wake, std::chrono::duration_cast<std::chrono::microseconds>(sleep).count(), /*intr_flag=*/1);
             const unsigned long holder = holder_.load();
             const auto now = std::chrono::steady_clock::now();
             if (holder == me || (holder == 0 && now - waiter.since >= kHandOverAfter) || woke == PY_LOCK_INTR ||
@@ -244,27 +253,37 @@ void RequestGate::wait_in_line(unsigned long me) {
 
 void RequestGate::leave_the_line(const Waiter* waiter) noexcept {
     Waiter* before = nullptr;
-    for (Waiter* at = first_waiter_; at != nullptr; before = at, at = at->next) {
+    for (Waiter* at = first_waiter_.load(); at != nullptr; before = at, at = at->next) {
         if (at != waiter) continue;
-        (before != nullptr ? before->next : first_waiter_) = at->next;
+        if (before != nullptr) {
+            before->next = at->next;
+        } else {
+            first_waiter_.store(at->next);
+            wake_the_first_in_line();
+        }
         if (last_waiter_ == at) last_waiter_ = before;
         return;
     }
 }
 
+void RequestGate::wake_the_first_in_line() noexcept {
+    if (Waiter* first = first_waiter_.load()) PyThread_release_lock(first->wake);
+}
+
 void RequestGate::release() noexcept {
     if (--holds_ > 0) return;
-    Waiter* first = first_waiter_;
+    Waiter* first = first_waiter_.load();
     if (first == nullptr || std::chrono::steady_clock::now() - first->since < kHandOverAfter) {
         // The first in line, if any, looks again soon.
         holder_.store(0);
         return;
     }
-    first_waiter_ = first->next;
-    if (first_waiter_ == nullptr) last_waiter_ = nullptr;
+    first_waiter_.store(first->next);
+    if (first->next == nullptr) last_waiter_ = nullptr;
     holder_.store(first->thread);
     handed_over_ = true;
     PyThread_release_lock(first->wake);
+    wake_the_first_in_line();
 }
 
 nb::object RequestGate::run(nb::handle body, const nb::tuple& args, bool hands_off) {

@@ -130,6 +130,7 @@ private:
     void acquire();
     void wait_in_line(unsigned long me);
     void leave_the_line(const Waiter* waiter) noexcept;
+    void wake_the_first_in_line() noexcept;
     void release() noexcept;
     // Refuses a request or read of a program lost to this process in a fork.
     void refuse_if_lost();
@@ -145,7 +146,7 @@ private:
     std::optional<RequestSavepoint> savepoint_;
     std::atomic<unsigned long> holder_{0};  // the thread holding the lock, 0 for none
     bool handed_over_ = false;           // the holder was handed the lock and has not woken yet
-    Waiter* first_waiter_ = nullptr;     // the line of threads waiting for the lock, longest first
+    std::atomic<Waiter*> first_waiter_{nullptr};  // the line of threads waiting for the lock, longest first
     Waiter* last_waiter_ = nullptr;
     bool lost_ = false;                  // held by a thread that a fork left behind
     std::size_t holds_ = 0;              // how often the holder has taken it
