@@ -312,6 +312,27 @@ def test_exit_handlers_that_start_threads_or_fork_in_either_order(case, register
     assert _run_side_by_side(EXIT_HANDLER % handler, tmp_path, runs=4, args=[registered]) == [(0, out, "")] * 4
 
 
+def test_a_thread_an_exit_handler_leaves_running_compiles_while_later_handlers_run(tmp_path):
+    # The handler registered after the import runs first and starts a thread
+    # that compiles a moment later; the one registered before it runs last.
+    script = """
+import atexit, threading, time
+
+def step(x: int) -> int:
+    return x + 1
+
+atexit.register(lambda: time.sleep(0.5))
+import kestrix.program
+
+def compiles():
+    time.sleep(0.1)
+    print(kestrix.program.Program().compile(step), flush=True)
+
+atexit.register(lambda: threading.Thread(target=compiles).start())
+"""
+    assert _run_side_by_side(script, tmp_path, runs=4) == [(0, "['step$Int']\n", "")] * 4
+
+
 def test_a_call_begun_while_the_exit_waits_ends_its_thread(tmp_path):
     # The model's code in a request that the exit waits for starts a thread
     # that compiles once every exit handler has run, and joins it.
