@@ -36,7 +36,7 @@ prog.compile(step)
 CASES = {
     # Reads of a program that another thread requests without pause: each read
     # gets the program.
-    "reads while a thread loops on requests": ("""
+    "reads while a thread loops on requests": """
 def loop():
     while True:
         prog.compile(step)
@@ -44,9 +44,9 @@ def loop():
 threading.Thread(target=loop, daemon=True).start()
 time.sleep(0.1)
 print([prog.compiled_count() for _ in range(50)] == [1] * 50)
-"""),
+""",
     # Two threads that loop on requests of one program share it.
-    "two threads that loop on requests": ("""
+    "two threads that loop on requests": """
 counts = [0, 0]
 stop = time.monotonic() + 1
 
@@ -61,10 +61,10 @@ for thread in threads:
 for thread in threads:
     thread.join()
 print(min(counts) >= sum(counts) / 5 or counts)
-"""),
+""",
     # Three threads request and three read: every one of them gets its turns,
     # and every read sees the program whole.
-    "threads that request and threads that read": ("""
+    "threads that request and threads that read": """
 requests = [0, 0, 0]
 reads = [0, 0, 0]
 wrong = []
@@ -88,10 +88,10 @@ for thread in threads:
     thread.join()
 fair = min(requests) >= sum(requests) / 30 and min(reads) >= sum(requests) / 30
 print((fair and not wrong) or (requests, reads, wrong))
-"""),
+""",
     # Forks while two threads take the program in turn: in each child the
     # program is read, or refused as one another thread was in.
-    "forks while threads take the program in turn": ("""
+    "forks while threads take the program in turn": """
 def loop():
     while True:
         prog.compile(step)
@@ -113,7 +113,7 @@ for _ in range(20):
     _, status = os.waitpid(pid, 0)
     outcomes.add(os.waitstatus_to_exitcode(status))
 print(outcomes == {0} or outcomes)
-"""),
+""",
 }
 
 CHILD_SAYS = {"['step$Int']", "this program cannot be used in this proc"}

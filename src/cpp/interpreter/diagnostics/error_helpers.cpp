@@ -175,7 +175,7 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
     // name).
     nb::object lines = nb::list();
     try {
-        if (!PyFunction_Check(target.ptr()) || !host::own_text_missing(target))
+        if (!host::own_text_missing(target))
             lines = host::module_attr("linecache", "getlines")(filename);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;

@@ -36,6 +36,10 @@ std::atomic<unsigned long> g_exiting_thread{0};
 bool g_watching = false;
 thread_local long t_calls = 0;  // the calling thread's reads and requests, one inside the other
 
+// Registers the watch of the exit (below); registered again when exit
+// handlers are run by hand.
+void watch_the_exit();
+
 // The child of a fork has only the thread that forked: it counts that thread's
 // calls alone, and an exit that had begun in the parent is not its own. Runs
 // in the child as it returns from fork(), before any other code of the
@@ -139,12 +143,6 @@ bool interpreter_is_exiting() noexcept {
     }
 }
 
-// Every exit handler has run, and the interpreter is about to finalize: waits
-// for the reads and requests that other threads have under way, refusing any
-// that another thread begins meanwhile. Called as the watch is dropped, with
-// the interpreter lock, where no exception may leave.
-void watch_the_exit();
-
 // Registers the watch again after exit handlers were run by hand: a pending
 // call, made by the main thread once the code that ran them goes on, since
 // the handlers' list cannot take a new handler while it is being cleared.
@@ -160,6 +158,10 @@ int watch_the_exit_again(void*) noexcept {
     return 0;
 }
 
+// Every exit handler has run, and the interpreter is about to finalize: waits
+// for the reads and requests that other threads have under way, refusing any
+// that another thread begins meanwhile. Called as the watch is dropped, with
+// the interpreter lock, where no exception may leave.
 void the_exit_handlers_have_run() noexcept {
     g_watching = false;
     if (g_exit.load() != Exit::running) return;

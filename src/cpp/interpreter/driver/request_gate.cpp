@@ -138,8 +138,7 @@ RequestGate::~RequestGate() {
         std::lock_guard<std::mutex> guard(all.mutex);
         all.gates.erase(this);
     }
-    // What a thread that a fork left behind was doing is not undone.
-    if (lost_ && savepoint_) savepoint_->abandon();
+    let_go_of_lost_request();
 }
 
 // A thread waiting for the lock, on its own stack, in the gate's line. The
@@ -166,13 +165,15 @@ void RequestGate::after_fork_in_child(unsigned long forked_by) noexcept {
     lost_ = true;
 }
 
+void RequestGate::let_go_of_lost_request() noexcept {
+    if (!lost_ || !savepoint_) return;
+    savepoint_->abandon();
+    savepoint_.reset();
+}
+
 void RequestGate::refuse_if_lost() {
     if (!lost_) return;
-    // The request the lost thread ran is let go of, neither kept nor undone.
-    if (savepoint_) {
-        savepoint_->abandon();
-        savepoint_.reset();
-    }
+    let_go_of_lost_request();
     host::raise(PyExc_RuntimeError, diag_text<Diag::program_lost_in_fork>());
 }
 
@@ -379,10 +380,7 @@ int RequestGate::traverse(visitproc visit, void* arg) const {
 }
 
 void RequestGate::clear_references() {
-    if (lost_ && savepoint_) {
-        savepoint_->abandon();
-        savepoint_.reset();
-    }
+    let_go_of_lost_request();
     // A running request holds its program, so an unreachable gate runs none.
     if (savepoint_) return;
     for (nb::object* held :

@@ -134,6 +134,9 @@ private:
     void release() noexcept;
     // Refuses a request or read of a program lost to this process in a fork.
     void refuse_if_lost();
+    // The request that a thread a fork left behind was running is let go of,
+    // neither kept nor undone: that thread has no stack here.
+    void let_go_of_lost_request() noexcept;
 
     nb::object run_nested(nb::handle body, const nb::tuple& args, bool hands_off);
     void end(bool committed, bool hands_off, bool collector_was_enabled) noexcept;

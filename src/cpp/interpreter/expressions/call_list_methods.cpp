@@ -172,8 +172,7 @@ std::vector<std::string> pop_index_notes(nb::handle node, const CompileExpr& com
         note = diag_text<Diag::note_list_pop_index>(list, index_text, rebuild);
         action = diag_text<Diag::note_list_pop_action>();
     }
-    const std::string place = placement_sentence(node, {action, diag_text<Diag::note_list_pop_steps>(), {}}, ctx);
-    return {place.empty() ? note : diag_text<Diag::note_sentences_joined>(note, place)};
+    return {with_placement(std::move(note), node, {action, diag_text<Diag::note_list_pop_steps>(), {}}, ctx)};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,

@@ -110,10 +110,9 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
     for (std::size_t i = 0; i < count; ++i) operands.push_back(comparators[i]);
     for (std::size_t i = 2; i < count; ++i) {
         if (is_repeatable_operand(operands[i])) continue;
-        const std::string note = diag_text<Diag::note_chained_comparison_conditional>(ast::unparse(operands[i]));
-        const std::string place = placement_sentence(
-            node, {diag_text<Diag::note_chain_action_many>(), diag_text<Diag::note_chain_steps>(), {}}, ctx);
-        return {place.empty() ? note : diag_text<Diag::note_sentences_joined>(note, place)};
+        return {with_placement(diag_text<Diag::note_chained_comparison_conditional>(ast::unparse(operands[i])), node,
+                               {diag_text<Diag::note_chain_action_many>(), diag_text<Diag::note_chain_steps>(), {}},
+                               ctx)};
     }
     // The operands assigned first, in the chain's order.
     std::vector<std::size_t> to_assign;
@@ -137,11 +136,10 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
         chain = i == 0 ? single : diag_text<Diag::note_comparisons_joined>(chain, single);
     }
     if (to_assign.empty()) return {diag_text<Diag::note_chained_comparison>(chain)};
-    const std::string note = diag_text<Diag::note_chained_comparison_assigned>(assignments, chain);
     const std::string action = to_assign.size() == 1 ? diag_text<Diag::note_chain_action_one>()
                                                      : diag_text<Diag::note_chain_action_many>();
-    const std::string place = placement_sentence(node, {action, assignments, chain}, ctx);
-    return {place.empty() ? note : diag_text<Diag::note_sentences_joined>(note, place)};
+    return {with_placement(diag_text<Diag::note_chained_comparison_assigned>(assignments, chain), node,
+                           {action, assignments, chain}, ctx)};
 }
 
 // Names for loop indices that the comparison `node` does not use itself.

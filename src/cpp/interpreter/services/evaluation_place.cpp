@@ -7,12 +7,34 @@
 #include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace kx {
 
 namespace {
+
+// One condition on which the expression is evaluated within its statement:
+// it stands after `test` in an `and` (holds) or an `or` (does not hold), or in
+// a branch of a conditional expression on `test`.
+struct EvaluationGuard {
+    nb::object test;
+    bool holds;
+};
+
+struct EvaluationPlace {
+    enum class Statement : std::uint8_t {
+        Once,      // evaluated with its statement, once each time the statement runs
+        LoopTest,  // in the test of a `while` loop: before every pass
+        ElifTest,  // in the test of an `elif`: only when the tests before it fail
+    };
+    Statement statement = Statement::Once;
+    nb::object stmt;                      // null when the expression was not found in a statement
+    std::vector<nb::object> path;         // the statement's child that holds the expression, down to it
+    std::vector<EvaluationGuard> guards;  // outermost first
+};
 
 // The nodes from the child of `stmt` that holds `expr` down to `expr` itself,
 // found by identity among the expressions of the statement (the statements
@@ -169,8 +191,9 @@ std::optional<std::string> test_text_with(const std::vector<nb::object>& path, c
     return text;
 }
 
-}  // namespace
-
+// Where `expr` stands in the statement the context is compiling. An
+// expression compiled outside a statement, or not found in it (a node built
+// by a compiler), is taken to be evaluated once with its statement.
 EvaluationPlace evaluation_place(nb::handle expr, const ControlFlowContext& ctx) {
     EvaluationPlace place;
     const StatementFrame* frame = ctx.statement_frame();
@@ -190,6 +213,8 @@ EvaluationPlace evaluation_place(nb::handle expr, const ControlFlowContext& ctx)
     return place;
 }
 
+// The sentence that says where the code moved out of `expr` goes; empty
+// where it goes before the statement.
 std::string placement_sentence(nb::handle expr, const MovedCode& moved, const ControlFlowContext& ctx) {
     const EvaluationPlace place = evaluation_place(expr, ctx);
     if (place.statement == EvaluationPlace::Statement::Once && place.guards.empty()) return {};
@@ -222,6 +247,13 @@ std::string placement_sentence(nb::handle expr, const MovedCode& moved, const Co
     if (place.guards.empty()) return sentence;
     return diag_text<Diag::note_sentences_joined>(
         sentence, diag_text<Diag::note_place_guarded_in_test>(subject, conditions, moved.action));
+}
+
+}  // namespace
+
+std::string with_placement(std::string note, nb::handle expr, const MovedCode& moved, const ControlFlowContext& ctx) {
+    const std::string place = placement_sentence(expr, moved, ctx);
+    return place.empty() ? note : diag_text<Diag::note_sentences_joined>(note, place);
 }
 
 bool may_have_effect(nb::handle expr) {
