@@ -6,6 +6,12 @@ requests, and threads that loop on one program share it. A fork made while
 threads take the program in turn finds its lock whole: the child reads the
 program, or is told that another thread was in it.
 
+Python code can run while a thread waits in line: a signal handler, which may
+read or request the program its thread waits for, sleep while other threads
+take it, raise, or fork. The line survives it, and a thread handed the
+program always uses it and passes it on. A wait that would close a circle of
+threads waiting for each other's programs is refused.
+
 Each script runs in a process of its own under a time limit, three at once,
 with Python's own thread switch interval and with a switch at nearly every
 instruction.
@@ -114,6 +120,154 @@ for _ in range(20):
     outcomes.add(os.waitstatus_to_exitcode(status))
 print(outcomes == {0} or outcomes)
 """,
+    # A signal handler of the waiting thread reads, or requests, the program
+    # the thread waits for.
+    "signal handlers that read the program their thread waits for": """
+import signal
+signal.signal(signal.SIGALRM, lambda *_: prog.compiled_count())
+signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
+
+def loop():
+    while True:
+        prog.compile(step)
+
+threading.Thread(target=loop, daemon=True).start()
+stop = time.monotonic() + 1
+reads = [prog.compiled_count() for _ in iter(lambda: time.monotonic() < stop, False)]
+signal.setitimer(signal.ITIMER_REAL, 0, 0)
+print(set(reads) == {1})
+""",
+    "signal handlers that request the program their thread waits for": """
+import signal
+signal.signal(signal.SIGALRM, lambda *_: prog.compile(step))
+signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
+
+def loop():
+    while True:
+        prog.compiled_count()
+
+threading.Thread(target=loop, daemon=True).start()
+stop = time.monotonic() + 1
+names = {tuple(prog.compiled_functions()) for _ in iter(lambda: time.monotonic() < stop, False)}
+signal.setitimer(signal.ITIMER_REAL, 0, 0)
+print(names == {("step$Int",)})
+""",
+    # A handler that lets the other threads run for a while, and raises: the
+    # waiting thread goes without the program, and the others go on taking it.
+    "signal handlers that sleep and raise": """
+import signal
+
+class Tick(Exception):
+    pass
+
+def tick(signum, frame):
+    time.sleep(0.003)
+    # Only while the main thread is in a read, where the loop below catches it.
+    if frame is not None and frame.f_code.co_filename.endswith("program.py"):
+        raise Tick()
+
+counts = [0, 0, 0]
+
+def loop(i):
+    while True:
+        prog.compile(step)
+        counts[i] += 1
+
+for i in range(3):
+    threading.Thread(target=loop, args=(i,), daemon=True).start()
+signal.signal(signal.SIGALRM, tick)
+signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
+stop = time.monotonic() + 1
+ticks = 0
+while time.monotonic() < stop:
+    try:
+        prog.compiled_count()
+    except Tick:
+        ticks += 1
+signal.setitimer(signal.ITIMER_REAL, 0, 0)
+before = sum(counts)
+time.sleep(0.3)
+print((ticks > 0 and sum(counts) > before) or (ticks, before, counts))
+""",
+    # The program is given up while the handler sleeps, so that it is the
+    # waiting thread's turn; the handler raises: the program passes on.
+    "a signal handler that raises after the program was given up": """
+import signal
+inside = threading.Event()
+
+def slow():
+    inside.set()
+    time.sleep(0.2)
+    return int
+
+def held(x: "slow()") -> int:
+    return x
+
+class Tick(Exception):
+    pass
+
+def tick(*_):
+    time.sleep(0.5)
+    raise Tick()
+
+threading.Thread(target=lambda: prog.compile(held), daemon=True).start()
+inside.wait()
+signal.signal(signal.SIGALRM, tick)
+signal.setitimer(signal.ITIMER_REAL, 0.05)
+try:
+    prog.compiled_count()
+    said = "read"
+except Tick:
+    said = "tick"
+read = []
+reader = threading.Thread(target=lambda: read.append(prog.compiled_count()), daemon=True)
+reader.start()
+reader.join(5)
+print((said, read) == ("tick", [2]) or (said, read))
+""",
+    # A handler forks while its thread waits: the child's own read, once the
+    # handler returns, gets the program or is refused, and never waits for ever.
+    "signal handlers that fork while their thread waits": """
+import signal
+forked = []
+child = []
+
+def fork(*_):
+    pid = os.fork()
+    if pid == 0:
+        signal.setitimer(signal.ITIMER_REAL, 0, 0)
+        child.append(True)
+    else:
+        forked.append(pid)
+
+def loop():
+    while True:
+        prog.compile(step)
+
+threading.Thread(target=loop, daemon=True).start()
+signal.signal(signal.SIGALRM, fork)
+signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+while len(forked) < 10:
+    try:
+        prog.compiled_count()
+        said = str(prog.compiled_functions())
+    except RuntimeError as refused:
+        said = str(refused)[:40]
+    if child:
+        os.write(1, (said + "\\n").encode())
+        os._exit(0)
+signal.setitimer(signal.ITIMER_REAL, 0, 0)
+outcomes = set()
+for pid in forked:
+    deadline = time.monotonic() + 20
+    while not os.waitpid(pid, os.WNOHANG)[0]:
+        if time.monotonic() > deadline:
+            os.kill(pid, 9)
+            outcomes.add("hung")
+            break
+        time.sleep(0.01)
+print(not outcomes or outcomes)
+""",
 }
 
 CHILD_SAYS = {"['step$Int']", "this program cannot be used in this proc"}
@@ -137,3 +291,82 @@ def test_threads_that_take_a_program_in_turn(case, switching, tmp_path):
         assert (process.returncode, lines[-1:], err) == (0, ["True"], "")
         # What the forked children said, each a line before the last.
         assert set(lines[:-1]) <= CHILD_SAYS
+
+
+CIRCLE = """
+import sys, threading, time
+from kestrix.program import Program
+
+N = int(sys.argv[1])
+programs = [Program() for _ in range(N)]
+holding = threading.Barrier(N)
+met = set()
+
+def read_next(i):
+    # Once every thread is in a request of its own program, each reads the
+    # next thread's program.
+    if i not in met:
+        met.add(i)
+        holding.wait()
+        time.sleep(0.2)
+    programs[(i + 1) % N].compiled_count()
+    return int
+
+def read_0():
+    return read_next(0)
+
+def read_1():
+    return read_next(1)
+
+def read_2():
+    return read_next(2)
+
+def f0(x: "read_0()") -> int:
+    return x
+
+def f1(x: "read_1()") -> int:
+    return x
+
+def f2(x: "read_2()") -> int:
+    return x
+
+said = []
+
+def run(i):
+    try:
+        said.append(programs[i].compile([f0, f1, f2][i]))
+    except ValueError as refused:
+        said.append(f"{type(refused.__cause__).__name__}: {refused.__cause__}")
+
+threads = [threading.Thread(target=run, args=(i,)) for i in range(N)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+for line in sorted(map(str, said)):
+    print(line)
+"""
+
+
+@pytest.mark.parametrize("threads", [2, 3])
+def test_a_wait_that_would_close_a_circle_of_threads_is_refused(threads, tmp_path):
+    # Each thread is in a request of its own program and reads the next one's:
+    # the thread whose wait would close the circle is refused, and the others
+    # get the programs they wait for as the refused request ends.
+    path = tmp_path / "circle.py"
+    path.write_text(CIRCLE)
+    processes = [subprocess.Popen([sys.executable, str(path), str(threads)], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True, env=ENV) for _ in range(RUNS)]
+    refusal = ("RuntimeError: cannot wait for this program: the thread in a request or read of it waits, itself or "
+               "through other threads, for a program that this thread is in a request or read of, so the two would "
+               "wait for each other for ever")
+    for process in processes:
+        try:
+            out, err = process.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            pytest.fail("the threads waited for each other's programs")
+        refused, *compiled = out.splitlines()
+        assert (process.returncode, err, refused) == (0, "", refusal)
+        assert len(set(compiled)) == threads - 1 and set(compiled) <= {f"['f{i}$Int']" for i in range(threads)}

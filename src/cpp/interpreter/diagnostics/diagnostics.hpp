@@ -1285,6 +1285,9 @@ struct ErrorPlace {
     X(exit_wait_interrupted,                                                                                          \
       "{0} while the exit waited for {1} still in a request or read of a program: the process ends now, without "     \
       "finishing {2} or running the rest of its exit")                                                                \
+    X(program_wait_would_never_end,                                                                                   \
+      "cannot wait for this program: the thread in a request or read of it waits, itself or through other threads, "  \
+      "for a program that this thread is in a request or read of, so the two would wait for each other for ever")     \
     X(program_lost_in_fork,                                                                                           \
       "this program cannot be used in this process: another thread was in a request or read of it when the "         \
       "process forked, and that thread does not run here; make a new Program in this process")                        \

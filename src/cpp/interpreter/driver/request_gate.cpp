@@ -6,55 +6,8 @@
 #include "interpreter/driver/process_end.hpp"
 #include "interpreter/intake/ast_extraction.hpp"
 
-#include <chrono>
-#include <mutex>
-#include <new>
-#include <unordered_set>
-
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
 
 namespace kx {
-
-namespace {
-
-// Every gate of the process, so that a fork can tell which of them a thread
-// that the child lacks was in. Changed with the interpreter lock held, and
-// under its mutex, which a fork holds from just before it to just after, so
-// that the child finds the set whole even when code without the interpreter
-// lock forks.
-struct AllGates {
-    std::mutex mutex;
-    std::unordered_set<RequestGate*> gates;
-};
-
-AllGates& all_gates() {
-    static auto* all = new AllGates();  // lives as long as the process
-    return *all;
-}
-
-#if !defined(_WIN32)
-void gates_before_fork() noexcept { all_gates().mutex.lock(); }
-void gates_after_fork_in_parent() noexcept { all_gates().mutex.unlock(); }
-void gates_after_fork_in_child() noexcept {
-    AllGates& all = all_gates();
-    const unsigned long forked_by = PyThread_get_thread_ident();
-    for (RequestGate* gate : all.gates) gate->after_fork_in_child(forked_by);
-    all.mutex.unlock();
-}
-[[maybe_unused]] const int g_gates_fork_handler =
-    pthread_atfork(&gates_before_fork, &gates_after_fork_in_parent, &gates_after_fork_in_child);
-#endif
-
-// How long the first thread in line waits before the lock is handed to it
-// rather than left for any thread to take; how often a waiting thread looks
-// whether the lock is free; how often it looks for an interrupt.
-constexpr auto kHandOverAfter = std::chrono::microseconds(1000);
-constexpr auto kLookAgainAfter = std::chrono::microseconds(1000);
-constexpr auto kWaitBetweenSignalChecks = std::chrono::milliseconds(20);
-
-}  // namespace
 
 RequestSavepoint::RequestSavepoint(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work,
                                    bool nested)
@@ -127,164 +80,30 @@ RequestGate::RequestGate(nb::handle functions, nb::handle classes, nb::handle co
     (void)nb::cast<DataclassRegistry&>(classes);
     (void)nb::cast<ConstantRegistry&>(constants);
     (void)nb::cast<WorkList&>(work);
-    AllGates& all = all_gates();
-    std::lock_guard<std::mutex> guard(all.mutex);
-    all.gates.insert(this);
 }
 
-RequestGate::~RequestGate() {
-    {
-        AllGates& all = all_gates();
-        std::lock_guard<std::mutex> guard(all.mutex);
-        all.gates.erase(this);
-    }
-    let_go_of_lost_request();
-}
-
-// A thread waiting for the lock, on its own stack, in the gate's line. The
-// thread that hands it the lock releases `wake`, and so does the thread that
-// makes it the first in line.
-struct RequestGate::Waiter {
-    unsigned long thread;
-    PyThread_type_lock wake;
-    std::chrono::steady_clock::time_point since;
-    Waiter* next = nullptr;
-};
-
-void RequestGate::after_fork_in_child(unsigned long forked_by) noexcept {
-    first_waiter_.store(nullptr);
-    last_waiter_ = nullptr;
-    const unsigned long holder = holder_.load();
-    if (holder == 0 || holder == forked_by) return;
-    if (handed_over_) {
-        holder_.store(0);
-        holds_ = 0;
-        handed_over_ = false;
-        return;
-    }
-    lost_ = true;
-}
+RequestGate::~RequestGate() { let_go_of_lost_request(); }
 
 void RequestGate::let_go_of_lost_request() noexcept {
-    if (!lost_ || !savepoint_) return;
+    if (!lock_.lost() || !savepoint_) return;
     savepoint_->abandon();
     savepoint_.reset();
 }
 
 void RequestGate::refuse_if_lost() {
-    if (!lost_) return;
+    if (!lock_.lost()) return;
     let_go_of_lost_request();
     host::raise(PyExc_RuntimeError, diag_text<Diag::program_lost_in_fork>());
 }
-
-bool RequestGate::holds_lock() const { return !lost_ && holder_.load() == PyThread_get_thread_ident(); }
 
 // Only the thread holding the lock writes depth_, so a thread that does not
 // hold it never reads it.
 bool RequestGate::runs_in_this_thread() const { return holds_lock() && depth_ > 0; }
 
 void RequestGate::acquire() {
-    if (holds_lock()) {
-        ++holds_;
-        return;
-    }
-    const unsigned long me = PyThread_get_thread_ident();
-    // A free lock is taken even while threads wait for it, until the first in
-    // line has waited long enough to be handed it: a thread that makes request
-    // after request keeps the program for a while instead of passing it on at
-    // every request, and no thread waits much longer than that.
-    if (holder_.load() == 0) {
-        holder_.store(me);
-    } else {
-        wait_in_line(me);
-    }
-    holds_ = 1;
-}
-
-void RequestGate::wait_in_line(unsigned long me) {
-    Waiter waiter{me, PyThread_allocate_lock(), std::chrono::steady_clock::now()};
-    if (waiter.wake == nullptr) throw std::bad_alloc();
-    (void)PyThread_acquire_lock(waiter.wake, WAIT_LOCK);  // free, so taken at once
-    if (last_waiter_ != nullptr) {
-        last_waiter_->next = &waiter;
-    } else {
-        first_waiter_.store(&waiter);
-    }
-    last_waiter_ = &waiter;
-    for (;;) {
-        // Without the interpreter lock, taken back in this frame, and only once
-        // the lock was handed over, or is free after this thread waited long
-        // enough to be handed it, or to look for an interrupt now and then, so
-        // that Ctrl-C ends the wait. A thread that looks at a lock taken and
-        // given up request after request does not take the interpreter lock
-        // from the thread that uses it.
-        PyThreadState* saved = PyEval_SaveThread();
-        const auto look_for_signals_at = std::chrono::steady_clock::now() + kWaitBetweenSignalChecks;
-        for (;;) {
-            // Only the first in line looks whether the lock is free; the others
-            // are woken as they come first.
-            const auto sleep = first_waiter_.load() == &waiter ? kLookAgainAfter : kWaitBetweenSignalChecks;
-            const PyLockStatus woke = PyThread_acquire_lock_timed(
-                waiter.wake, std::chrono::duration_cast<std::chrono::microseconds>(sleep).count(), /*intr_flag=*/1);
-            const unsigned long holder = holder_.load();
-            const auto now = std::chrono::steady_clock::now();
-            if (holder == me || (holder == 0 && now - waiter.since >= kHandOverAfter) || woke == PY_LOCK_INTR ||
-                now >= look_for_signals_at)
-                break;
-        }
-        PyEval_RestoreThread(saved);
-        if (holder_.load() == me) {  // handed over, out of the line
-            handed_over_ = false;
-            break;
-        }
-        if (holder_.load() == 0) {  // given up, and no other thread took it first
-            holder_.store(me);
-            leave_the_line(&waiter);
-            break;
-        }
-        if (PyErr_CheckSignals() != 0) {
-            leave_the_line(&waiter);
-            PyThread_free_lock(waiter.wake);
-            throw nb::python_error();
-        }
-    }
-    // Out of the line: no thread releases `wake` any more.
-    PyThread_free_lock(waiter.wake);
-}
-
-void RequestGate::leave_the_line(const Waiter* waiter) noexcept {
-    Waiter* before = nullptr;
-    for (Waiter* at = first_waiter_.load(); at != nullptr; before = at, at = at->next) {
-        if (at != waiter) continue;
-        if (before != nullptr) {
-            before->next = at->next;
-        } else {
-            first_waiter_.store(at->next);
-            wake_the_first_in_line();
-        }
-        if (last_waiter_ == at) last_waiter_ = before;
-        return;
-    }
-}
-
-void RequestGate::wake_the_first_in_line() noexcept {
-    if (Waiter* first = first_waiter_.load()) PyThread_release_lock(first->wake);
-}
-
-void RequestGate::release() noexcept {
-    if (--holds_ > 0) return;
-    Waiter* first = first_waiter_.load();
-    if (first == nullptr || std::chrono::steady_clock::now() - first->since < kHandOverAfter) {
-        // The first in line, if any, looks again soon.
-        holder_.store(0);
-        return;
-    }
-    first_waiter_.store(first->next);
-    if (first->next == nullptr) last_waiter_ = nullptr;
-    holder_.store(first->thread);
-    handed_over_ = true;
-    PyThread_release_lock(first->wake);
-    wake_the_first_in_line();
+    // The lock is lost when a signal handler of the thread forked while the
+    // thread waited for it, and this is the child.
+    if (!lock_.acquire()) refuse_if_lost();
 }
 
 nb::object RequestGate::run(nb::handle body, const nb::tuple& args, bool hands_off) {
@@ -299,7 +118,7 @@ nb::object RequestGate::run(nb::handle body, const nb::tuple& args, bool hands_o
     } catch (...) {
         savepoint_.reset();
         sources_ = nb::none();
-        release();
+        lock_.release();
         throw;
     }
     const bool collector_was_enabled = PyGC_Disable() != 0;
@@ -340,7 +159,7 @@ nb::object RequestGate::read(nb::handle body, const nb::tuple& args, nb::handle 
     acquire();
     PyObject* keywords = host::absent(kwargs) ? nullptr : kwargs.ptr();
     PyObject* result = PyObject_Call(body.ptr(), args.ptr(), keywords);
-    release();
+    lock_.release();
     if (result == nullptr) throw nb::python_error();
     return nb::steal(result);
 }
@@ -363,7 +182,7 @@ void RequestGate::end(bool committed, bool hands_off, bool collector_was_enabled
     leave_module_table(classes_);
     sources_ = nb::none();
     depth_ = 0;
-    release();
+    lock_.release();
     // The collector takes up where the caller left it: what the request made
     // is young, counted as the caller's allocations are, and collected when
     // the collector's own thresholds say so, with the caller's objects in the

@@ -4,13 +4,13 @@
 // interrupt is taken before a request began or after it ended, never between.
 #pragma once
 
+#include "interpreter/driver/program_lock.hpp"
 #include "interpreter/driver/work_list.hpp"
 #include "interpreter/eq_hash/generated_eq.hpp"
 #include "interpreter/registry/constant_registry.hpp"
 #include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/registry/function_registry.hpp"
 
-#include <atomic>
 #include <optional>
 
 namespace kx {
@@ -76,13 +76,6 @@ public:
     RequestGate(const RequestGate&) = delete;
     RequestGate& operator=(const RequestGate&) = delete;
 
-    // In the child of a fork, as it returns from fork() and before any other
-    // code of the child runs (other after-fork hooks too): only the thread that
-    // forked runs on, so the threads waiting in line are gone, and a lock that
-    // another thread held is lost with the program (a lock handed to a waiting
-    // thread that had not woken yet is free).
-    void after_fork_in_child(unsigned long forked_by) noexcept;
-
     // Runs body(*args) as one request. When it begins: the program's lock, a
     // savepoint of every holder, the source snapshot, the mark of the running
     // thread, the cyclic collector paused. When it ends: the commit (with the
@@ -117,21 +110,10 @@ public:
     void clear_references();
 
 private:
-    struct Waiter;
-
-    // The program's lock: the thread that holds it, and the threads waiting
-    // for it in line, changed only with the interpreter lock held, so that a
-    // fork (made with it) finds the lock whole (a waiting thread only looks at
-    // the holder without it). The holder may take it again (a read made inside
-    // a request, a request made inside a read). Once the first in line has
-    // waited a moment, the thread that gives the lock up hands it over to it,
-    // so no thread waits for ever while others take the program in turn.
-    bool holds_lock() const;
+    // The program's lock (see ProgramLock): taken by the outermost read or
+    // request of a thread, and again by those nested in it.
+    bool holds_lock() const { return lock_.held_by_this_thread(); }
     void acquire();
-    void wait_in_line(unsigned long me);
-    void leave_the_line(const Waiter* waiter) noexcept;
-    void wake_the_first_in_line() noexcept;
-    void release() noexcept;
     // Refuses a request or read of a program lost to this process in a fork.
     void refuse_if_lost();
     // The request that a thread a fork left behind was running is let go of,
@@ -147,12 +129,7 @@ private:
     nb::object data_model_at_begin_;  // what a refused request puts back
     bool handed_off_ = false;
     std::optional<RequestSavepoint> savepoint_;
-    std::atomic<unsigned long> holder_{0};  // the thread holding the lock, 0 for none
-    bool handed_over_ = false;           // the holder was handed the lock and has not woken yet
-    std::atomic<Waiter*> first_waiter_{nullptr};  // the line of threads waiting for the lock, longest first
-    Waiter* last_waiter_ = nullptr;
-    bool lost_ = false;                  // held by a thread that a fork left behind
-    std::size_t holds_ = 0;              // how often the holder has taken it
+    ProgramLock lock_;
     std::size_t depth_ = 0;              // requests the holder runs, one inside the other
     bool nested_compiled_ = false;       // a nested compile request succeeded in the running one
 };
