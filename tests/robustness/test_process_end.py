@@ -235,6 +235,223 @@ def test_threads_that_use_programs_as_the_process_exits(script, tmp_path):
     assert _run_side_by_side(STEP + AT_EXIT[script], tmp_path) == [(0, "ended\n", "")] * RUNS
 
 
+# What Python code may do to atexit before the exit: the exit still waits
+# for a daemon thread's request under way, which prints what it compiled.
+SLOW_REQUEST_AT_EXIT = """
+import os
+
+written = []
+
+def slow_int():
+    if not written:  # an annotation may be evaluated more than once
+        time.sleep(0.5)
+        os.write(1, b"done\\n")  # in the request, which the exit waits for
+        written.append(True)
+    return int
+
+def slow(x: "slow_int()") -> int:
+    return x
+
+threading.Thread(target=lambda: Program().compile(slow), daemon=True).start()
+time.sleep(0.2)
+"""
+
+ATEXIT_REPLACED = {
+    "the first request under mock.patch of atexit.register": """
+import sys, threading, time
+from unittest import mock
+from kestrix.program import Program
+
+def first(x: int) -> int:
+    return x
+
+with mock.patch("atexit.register"):
+    Program().compile(first)
+""",
+    "the first import under mock.patch of atexit.register": """
+import sys, threading, time
+from unittest import mock
+with mock.patch("atexit.register"):
+    from kestrix.program import Program
+""",
+    "exit handlers cleared by hand and a request, under mock.patch of atexit.register": """
+import atexit, sys, threading, time
+from unittest import mock
+from kestrix.program import Program
+
+def first(x: int) -> int:
+    return x
+
+with mock.patch("atexit.register"):
+    atexit._clear()
+    Program().compile(first)
+""",
+    "atexit.register replaced for good by a library's own, and the exit handlers run by hand": """
+import atexit, sys, threading, time
+collected = []
+atexit.register = lambda func, *args, **kwargs: collected.append(func)
+from kestrix.program import Program
+atexit._run_exitfuncs()
+Program()
+""",
+}
+
+
+@pytest.mark.parametrize("case", list(ATEXIT_REPLACED))
+def test_the_exit_waits_however_atexit_register_was_replaced(case, tmp_path):
+    script = ATEXIT_REPLACED[case] + """
+def step(x: int) -> int:
+    return x + 1
+""" + SLOW_REQUEST_AT_EXIT
+    assert _run_side_by_side(script, tmp_path, runs=4) == [(0, "done\n", "")] * 4
+
+
+# Exit handlers run or cleared by hand are no exit, in an exit handler or in a
+# thread after the main thread returned: the main thread's request in an exit
+# handler registered afterwards compiles.
+BY_HAND = {
+    "in an exit handler": """
+def by_hand():
+    if late not in ran:  # handlers run by hand run this one again
+        ran.append(late)
+        getattr(atexit, sys.argv[1])()
+        atexit.register(late)
+
+atexit.register(by_hand)
+""",
+    "in a thread after the main thread returned": """
+def by_hand():
+    time.sleep(0.2)
+    getattr(atexit, sys.argv[1])()
+    atexit.register(late)
+
+threading.Thread(target=by_hand).start()
+""",
+}
+
+
+@pytest.mark.parametrize("how", ["_run_exitfuncs", "_clear"])
+@pytest.mark.parametrize("where", list(BY_HAND))
+def test_exit_handlers_run_by_hand_are_no_exit(where, how, tmp_path):
+    script = STEP + """
+import atexit
+Program().compile(step)
+ran = []
+
+def late():
+    print(Program().compile(step), flush=True)
+""" + BY_HAND[where]
+    assert _run_side_by_side(script, tmp_path, runs=3, args=[how]) == [(0, "['step$Int']\n", "")] * 3
+
+
+FINALIZERS_AT_EXIT = {
+    # A finalizer that the interpreter runs as it finalizes, with no request
+    # made before: every module it needs was loaded before the end.
+    "a finalizer run as the interpreter finalizes compiles": """
+class Late:
+    def __del__(self):
+        print(Program().compile(step), flush=True)
+
+held = Late()
+""",
+    # The finalizer of an exit handler's argument starts a thread that compiles
+    # and joins it: the exit's wait comes after it.
+    "the finalizer of an exit handler's argument starts a thread that compiles": """
+import atexit
+
+class Argument:
+    def __del__(self):
+        thread = threading.Thread(target=lambda: print(Program().compile(step), flush=True))
+        thread.start()
+        thread.join()
+
+atexit.register(lambda argument: None, Argument())
+""",
+}
+
+
+@pytest.mark.parametrize("case", list(FINALIZERS_AT_EXIT))
+def test_finalizers_at_exit_that_compile(case, tmp_path):
+    assert _run_side_by_side(STEP + FINALIZERS_AT_EXIT[case], tmp_path, runs=3) == [(0, "['step$Int']\n", "")] * 3
+
+
+def test_a_signal_handler_that_reads_and_exits_while_its_thread_waits_for_the_program(tmp_path):
+    # The main thread reads without end beside three daemon threads that loop
+    # on requests; SIGTERM's handler reads the program and exits.
+    script = STEP + """
+prog = Program()
+prog.compile(step)
+
+def loop():
+    while True:
+        prog.compile(step)
+
+for _ in range(3):
+    threading.Thread(target=loop, daemon=True).start()
+
+def on_term(*_):
+    print(prog.compiled_count())
+    sys.exit(0)
+
+signal.signal(signal.SIGTERM, on_term)
+sys.stderr.write("reading\\n")
+sys.stderr.flush()
+while True:
+    prog.compiled_count()
+"""
+    ended = _interrupted_side_by_side(script, tmp_path, after=0.3, signum=signal.SIGTERM)
+    assert ended == [("reading\n", 0, "1\n", "")] * RUNS
+
+
+# A daemon thread is inside a call into the core as the main thread returns:
+# the collector, run by an allocation in that call, runs a finalizer that
+# waits until the interpreter finalizes (a second at most), and so asks for the
+# interpreter lock again inside the call. The exit waits for the call.
+IN_A_CALL = STEP + """
+import gc
+from kestrix.interpreter.function_registry import FunctionRegistry
+from kestrix.interpreter.type_utils import make_type_info
+inside = threading.Event()
+
+class Finalized:
+    def __init__(self):
+        self.me = self
+
+    def __del__(self):
+        inside.set()
+        began = time.monotonic()
+        while not sys.is_finalizing() and time.monotonic() - began < 1:
+            time.sleep(0.001)
+
+def call():
+    if sys.argv[1] == "freeing an object of the core":
+        prog = Program()
+        prog._gate.data_model = Finalized()
+        prog._gate.data_model.me = None
+        del prog
+        return
+    gc.collect()
+    gc.disable()
+    Finalized()
+    gc.set_threshold(1)
+    gc.enable()
+    if sys.argv[1] == "making an object of the core":
+        FunctionRegistry()
+    else:
+        make_type_info("Int")
+
+threading.Thread(target=call, daemon=True).start()
+inside.wait()
+print("ended")
+"""
+
+
+@pytest.mark.parametrize("call", ["making an object of the core", "freeing an object of the core",
+                                  "a function of the core"])
+def test_a_call_into_the_core_that_runs_a_finalizer_as_the_process_exits(call, tmp_path):
+    assert _run_side_by_side(IN_A_CALL, tmp_path, runs=4, args=[call]) == [(0, "ended\n", "")] * 4
+
+
 EXIT_HANDLER = """
 import atexit, os, sys, threading, time
 
@@ -333,7 +550,7 @@ atexit.register(lambda: threading.Thread(target=compiles).start())
     assert _run_side_by_side(script, tmp_path, runs=4) == [(0, "['step$Int']\n", "")] * 4
 
 
-def test_a_call_begun_while_the_exit_waits_ends_its_thread(tmp_path):
+def test_a_call_that_a_call_under_way_waits_for_runs_while_the_exit_waits(tmp_path):
     # The model's code in a request that the exit waits for starts a thread
     # that compiles once every exit handler has run, and joins it.
     script = STEP + """
@@ -342,8 +559,7 @@ said = []
 
 def worker():
     try:
-        Program().compile(step)
-        said.append("compiled")
+        said.append(str(Program().compile(step)))
     except BaseException as ended:
         said.append(f"{type(ended).__name__}: {ended}")
 
@@ -363,9 +579,119 @@ def tax(x: "rate()") -> float:
 threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
 inside.wait()
 """
-    said = ("SystemExit: cannot compile or read a program in this thread: the interpreter has run its exit handlers "
-            "and waits only for the reads and requests already under way before it finalizes, so this thread ends "
-            "here\n")
+    assert _run_side_by_side(script, tmp_path, runs=3) == [(0, "['step$Int']\n", "")] * 3
+
+
+# A request under way when the exit's wait begins hands work to other threads
+# and waits for it: through a queue fed by a worker thread, or a ThreadPool it
+# makes. The work runs while the exit waits.
+HANDED_ON = {
+    "a queue fed by a worker thread": """
+import queue
+jobs, results = queue.Queue(), queue.Queue()
+
+def worker():
+    while True:
+        jobs.get()
+        results.put(Program().compile(step))
+
+threading.Thread(target=worker, daemon=True).start()
+
+def hand_on():
+    jobs.put(1)
+    return results.get()
+""",
+    "a ThreadPool": """
+from multiprocessing.pool import ThreadPool
+
+def hand_on():
+    with ThreadPool(2) as pool:
+        return pool.map(lambda _: Program().compile(step), range(4))[-1]
+""",
+}
+
+
+@pytest.mark.parametrize("case", list(HANDED_ON))
+def test_a_request_under_way_at_the_exit_that_hands_work_to_other_threads_ends(case, tmp_path):
+    script = STEP + HANDED_ON[case] + """
+inside = threading.Event()
+said = []
+
+def rate():
+    if not said:
+        inside.set()
+        time.sleep(0.3)
+        said.append(hand_on())
+        print(said[0], flush=True)
+    return float
+
+def tax(x: "rate()") -> float:
+    return x
+
+threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
+inside.wait()
+"""
+    assert _run_side_by_side(script, tmp_path, runs=3) == [(0, "['step$Int']\n", "")] * 3
+
+
+def test_a_call_begun_once_the_calls_under_way_at_the_exit_ended_ends_its_thread(tmp_path):
+    # The request the exit waits for starts a thread whose request computes a
+    # while, and a thread that compiles once the first request has ended: its
+    # call ends it, while the exit still waits for the long one. A thread that
+    # catches the SystemExit and calls again is refused again, a moment later
+    # each time.
+    script = STEP + """
+inside = threading.Event()
+said = []
+
+def spin(seconds):
+    began = time.monotonic()
+    while time.monotonic() - began < seconds:
+        pass
+
+late_done = threading.Event()
+
+def long_rate():
+    late_done.wait(10)  # the exit waits for this request meanwhile
+    return float
+
+def long_(x: "long_rate()") -> float:
+    return x
+
+def long_request():
+    time.sleep(0.1)  # begun while the exit waits for the first request
+    Program().compile(long_)
+
+def late():
+    time.sleep(0.4)
+    refusals = 0
+    began = time.monotonic()
+    while time.monotonic() - began < 0.3:
+        try:
+            Program().compile(step)
+        except SystemExit as ended:
+            refusals += 1
+            message = str(ended)
+    print(message, refusals < 1000, flush=True)
+    late_done.set()
+
+def rate():
+    if not said:
+        said.append(True)
+        inside.set()
+        threading.Thread(target=long_request, daemon=True).start()
+        threading.Thread(target=late, daemon=True).start()
+        time.sleep(0.2)
+    return float
+
+def tax(x: "rate()") -> float:
+    return x
+
+threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
+inside.wait()
+"""
+    said = ("cannot compile or read a program in this thread: the interpreter has run its exit handlers and waits only "
+            "for the reads and requests already under way before it finalizes, so this thread ends here True\n")
     assert _run_side_by_side(script, tmp_path, runs=3) == [(0, said, "")] * 3
 
 

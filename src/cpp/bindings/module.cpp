@@ -1,5 +1,7 @@
+#include "bindings/entry_guard.hpp"
 #include "bindings/registry.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/driver/process_end.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -81,4 +83,6 @@ NB_MODULE(_native, m) {
     m.def("_report_leaks_at_exit", [](bool report) { nb::set_leak_warnings(report); }, nb::arg("report"),
           "Whether nanobind reports, at exit, the objects of the extension still alive then (off by default).");
     kx::bind::run_all(m);
+    kx::bind::guard_every_entry(m);
+    kx::watch_the_process_end();
 }

@@ -6,6 +6,7 @@
 #include <nanobind/nanobind.h>
 
 #include "host/result_temps_cast.hpp"
+#include "interpreter/driver/process_end.hpp"
 
 namespace nb = nanobind;
 
@@ -45,6 +46,8 @@ int gc_traverse(PyObject* self, visitproc visit, void* arg) {
 
 template <class T>
 int gc_clear(PyObject* self) {
+    // Clearing drops host objects, whose finalizers run Python code.
+    CallUnderWay under_way(/*refusable=*/false);
     if (PyObject** dict = instance_dict(self)) Py_CLEAR(*dict);
     if (nb::inst_ready(self)) nb::inst_ptr<T>(self)->clear_references();
     return 0;

@@ -113,9 +113,7 @@ bool predicate_py(nb::handle type_info) {
 bool is_builtin_object_py(nb::handle type_info) {
     HostTypeRecord r = type_record_from_py(type_info);
     if (r.type.runtime != kx::Runtime::Object) return false;
-    nb::object registry = nb::steal(PyImport_ImportModule("kestrix.interpreter.builtin_methods_registry"));
-    if (!registry.is_valid()) throw nb::python_error();
-    nb::object names = registry.attr("BUILTIN_OBJECT_TYPES");
+    nb::object names = kx::host::module("kestrix.interpreter.builtin_methods_registry").attr("BUILTIN_OBJECT_TYPES");
     nb::str name(r.type.instance_type.c_str(), r.type.instance_type.size());
     int has = PySequence_Contains(names.ptr(), name.ptr());
     if (has < 0) throw nb::python_error();

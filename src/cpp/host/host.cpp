@@ -99,8 +99,62 @@ NamedObjects& attrs_table() {
 
 }  // namespace
 
+namespace {
+
+bool interpreter_finalizes() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// The modules kept at the exit: weak references, by name.
+std::unordered_map<std::string, PyObject*>& modules_kept_for_the_end() {
+    static auto* kept = new std::unordered_map<std::string, PyObject*>();  // lives as long as the process
+    return *kept;
+}
+
+}  // namespace
+
+void keep_the_modules_for_the_end() {
+    PyObject* modules = PyImport_GetModuleDict();  // borrowed
+    std::unordered_map<std::string, PyObject*>& kept = modules_kept_for_the_end();
+    PyObject* name = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t at = 0;
+    while (PyDict_Next(modules, &at, &name, &value)) {
+        if (!PyUnicode_Check(name) || !PyModule_Check(value)) continue;
+        const char* text = PyUnicode_AsUTF8(name);
+        PyObject* weak = text != nullptr ? PyWeakref_NewRef(value, nullptr) : nullptr;
+        if (weak == nullptr) {
+            PyErr_Clear();
+            continue;
+        }
+        auto [entry, added] = kept.emplace(text, weak);
+        if (!added) {
+            Py_DECREF(entry->second);
+            entry->second = weak;
+        }
+    }
+}
+
 nb::handle module(const char* name) {
     return lookup_named(modules_table(), name, nullptr, [&] {
+        if (interpreter_finalizes()) {
+            auto kept = modules_kept_for_the_end().find(name);
+            PyObject* mod = nullptr;
+            if (kept != modules_kept_for_the_end().end()) {
+#if PY_VERSION_HEX >= 0x030D0000
+                if (PyWeakref_GetRef(kept->second, &mod) < 0) PyErr_Clear();
+#else
+                mod = Py_XNewRef(PyWeakref_GetObject(kept->second));
+                if (mod == Py_None) Py_CLEAR(mod);
+#endif
+            }
+            if (mod == nullptr) raise(PyExc_RuntimeError, diag_text<Diag::module_not_loaded_before_the_end>(name));
+            return mod;
+        }
         PyObject* mod = PyImport_ImportModule(name);
         if (!mod) throw nb::python_error();
         return mod;

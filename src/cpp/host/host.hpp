@@ -40,8 +40,13 @@ std::vector<std::string> notes_of(nb::handle exc);
 [[noreturn]] void raise_value_error_with_notes(const std::string& message, const std::vector<std::string>& notes);
 
 // Imported module, cached for the life of the process (modules are never unloaded
-// from under a running compile, and the cache holds a strong reference).
+// from under a running compile, and the cache holds a strong reference). While
+// the interpreter finalizes, Python imports nothing: a module not cached is
+// then one of those kept at the exit (below), or a RuntimeError that says so.
 nb::handle module(const char* name);
+// Keeps, weakly, every module the process has loaded, as the exit begins and
+// before the interpreter finalizes, for module() to find while it finalizes.
+void keep_the_modules_for_the_end();
 // Attribute of a cached module, cached as well: module("typing").attr("Union") once.
 // Both caches remember names by their address: pass string literals only.
 nb::handle module_attr(const char* module_name, const char* attr);

@@ -1288,6 +1288,9 @@ struct ErrorPlace {
     X(program_wait_would_never_end,                                                                                   \
       "cannot wait for this program: the thread in a request or read of it waits, itself or through other threads, "  \
       "for a program that this thread is in a request or read of, so the two would wait for each other for ever")     \
+    X(module_not_loaded_before_the_end,                                                                               \
+      "the compiler needs the module '{0}', which the process had not loaded when the interpreter began to "         \
+      "finalize; Python imports no module now")                                                                        \
     X(program_lost_in_fork,                                                                                           \
       "this program cannot be used in this process: another thread was in a request or read of it when the "         \
       "process forked, and that thread does not run here; make a new Program in this process")                        \
@@ -1300,6 +1303,8 @@ struct ErrorPlace {
     X(no_block_for_conditional_expression, "conditional expression compiled with no current block")                   \
     X(range_stop_absent, "range() stop compiled without a stop argument")                                             \
     X(used_while_built, "the {0} was used while it was being built")                                                  \
+    X(exit_handlers_unreachable, "the exit handlers of this Python cannot be reached: {0}")                           \
+    X(too_many_kinds_of_entry, "the extension calls its functions in more ways than its guard has room for")          \
     X(expected_attribute_node, "Expected Attribute node")                                                             \
     X(expected_list_type, "Expected list type, got {0}")                                                              \
     X(numpy_argument_added_late, "argument added after compilation began")                                            \

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -17,27 +18,43 @@
 
 namespace kx {
 
+// Python 3.14 stops a thread that asks for the interpreter lock once the
+// interpreter finalizes, as this file does: nothing of it is needed there.
+#if PY_VERSION_HEX < 0x030E0000
+
 namespace {
 
-// Where the exit stands: running (no exit yet, or exit handlers still
-// running), closing (every exit handler has run; the exit waits for the calls
-// under way), closed (the wait is over; the interpreter finalizes).
-enum class Exit : int { running, closing, closed };
+// Where the exit stands (see the header):
+// - running: no exit yet, or exit handlers still running;
+// - waiting: every exit handler has run; the exit waits for the calls under way
+//   then, and for those that other threads begin meanwhile;
+// - refusing: the calls under way when the wait began have ended; a call that
+//   another thread begins ends that thread; the exit waits for the rest;
+// - closed: no other thread is in a call; the interpreter finalizes.
+enum class Exit : int { running, waiting, refusing, closed };
 
-// The threads with a read or request under way, and where the exit stands.
-// Both change only with the interpreter lock held (or in the child of a fork,
-// before any other thread runs), so the exit's wait and a thread that begins
-// a call never miss each other.
-std::atomic<long> g_threads_in_calls{0};
+// The threads in a call: those whose outermost call began before the exit's
+// wait did, and those whose call began while it waits. They change only with
+// the interpreter lock held (or in the child of a fork, before any other
+// thread runs), and so does where the exit stands, so that the exit's wait
+// and a thread that begins a call never miss each other.
+std::atomic<long> g_calls_before_the_wait{0};
+std::atomic<long> g_calls_during_the_wait{0};
 std::atomic<Exit> g_exit{Exit::running};
+// Threads refused while the exit waits, pausing before they end (see refuse_the_call).
+std::atomic<long> g_refused_threads_pausing{0};
 std::atomic<unsigned long> g_exiting_thread{0};
 // Under the interpreter lock: whether the watch of the exit is registered and
-// not yet dropped.
+// not yet dropped, and where in the exit handlers' list it was registered.
 bool g_watching = false;
-thread_local long t_calls = 0;  // the calling thread's reads and requests, one inside the other
+long g_watch_position = 0;
+thread_local long t_calls = 0;  // the calling thread's calls, one inside the other
+thread_local bool t_counted_during_the_wait = false;
 
-// Registers the watch of the exit (below); registered again when exit
-// handlers are run by hand.
+// How long a thread refused while the exit waits pauses before it ends: a
+// thread that catches SystemExit and begins another call does not spin.
+constexpr auto kPauseBeforeRefusal = std::chrono::milliseconds(1);
+
 void watch_the_exit();
 
 // The child of a fork has only the thread that forked: it counts that thread's
@@ -45,7 +62,10 @@ void watch_the_exit();
 // in the child as it returns from fork(), before any other code of the
 // child, Python's own after-fork hooks included, so it touches no host object.
 void forget_the_parents_calls() noexcept {
-    g_threads_in_calls.store(t_calls > 0 ? 1 : 0);
+    g_calls_before_the_wait.store(t_calls > 0 ? 1 : 0);
+    g_calls_during_the_wait.store(0);
+    g_refused_threads_pausing.store(0);
+    t_counted_during_the_wait = false;
     g_exit.store(Exit::running);
     g_exiting_thread.store(0);
 }
@@ -54,10 +74,98 @@ void forget_the_parents_calls() noexcept {
 [[maybe_unused]] const int g_process_end_fork_handler = pthread_atfork(nullptr, nullptr, &forget_the_parents_calls);
 #endif
 
+// Once the interpreter finalizes, the exit handlers are long gone: a watch
+// registered then would be dropped as the interpreter is torn down.
+bool interpreter_finalizes() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+long other_threads_in_calls() {
+    const long own = t_calls > 0 ? 1 : 0;
+    return g_calls_before_the_wait.load() + g_calls_during_the_wait.load() - own;
+}
+
 [[noreturn]] void wait_for_the_process_to_end() {
     (void)PyEval_SaveThread();
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
+
+// ---- the atexit module's own registry ------------------------------------------------------------
+
+// The functions `register` and `_ncallbacks` of the atexit module, made from
+// its own definition: a user or a test may have replaced the module's
+// attributes (`mock.patch("atexit.register")`), and a library may collect
+// handlers of its own, but these reach the list that CPython runs at exit.
+struct ExitHandlerList {
+    PyObject* register_handler = nullptr;
+    PyObject* count_handlers = nullptr;
+};
+
+const PyModuleDef* atexit_definition() {
+    for (const _inittab* entry = PyImport_Inittab; entry->name != nullptr; ++entry) {
+        if (std::strcmp(entry->name, "atexit") != 0) continue;
+        PyObject* made = entry->initfunc();  // the definition itself, kept by the host
+        if (made != nullptr && PyObject_TypeCheck(made, &PyModuleDef_Type))
+            return reinterpret_cast<PyModuleDef*>(made);
+        PyErr_Clear();
+        break;
+    }
+    // A host without atexit built in: the module it imports.
+    PyObject* module = PyImport_ImportModule("atexit");
+    if (module == nullptr) throw nb::python_error();
+    const PyModuleDef* definition = PyModule_Check(module) ? PyModule_GetDef(module) : nullptr;
+    Py_DECREF(module);
+    return definition;
+}
+
+const ExitHandlerList& exit_handler_list() {
+    static ExitHandlerList list;
+    if (list.register_handler != nullptr) return list;
+    const PyModuleDef* definition = atexit_definition();
+    if (definition == nullptr || definition->m_methods == nullptr)
+        host::raise_assertion_error(diag_text<Diag::exit_handlers_unreachable>("the atexit module has no functions"));
+    // The module the functions belong to, where the import system's atexit is
+    // the one made from that definition (its functions do not read it).
+    PyObject* module = PyImport_GetModule(nb::str("atexit").ptr());
+    if (module == nullptr) PyErr_Clear();
+    if (module != nullptr && (!PyModule_Check(module) || PyModule_GetDef(module) != definition)) Py_CLEAR(module);
+    ExitHandlerList found;
+    for (PyMethodDef* method = definition->m_methods; method->ml_name != nullptr; ++method) {
+        PyObject** slot = std::strcmp(method->ml_name, "register") == 0      ? &found.register_handler
+                          : std::strcmp(method->ml_name, "_ncallbacks") == 0 ? &found.count_handlers
+                                                                             : nullptr;
+        if (slot != nullptr && *slot == nullptr) *slot = PyCFunction_NewEx(method, module, nullptr);
+    }
+    Py_XDECREF(module);
+    if (found.register_handler == nullptr || found.count_handlers == nullptr) {
+        Py_XDECREF(found.register_handler);
+        Py_XDECREF(found.count_handlers);
+        if (PyErr_Occurred()) throw nb::python_error();
+        host::raise_assertion_error(
+            diag_text<Diag::exit_handlers_unreachable>("the atexit module has no 'register' or '_ncallbacks'"));
+    }
+    if (list.register_handler == nullptr) {
+        list = found;  // kept for the life of the process
+    } else {
+        Py_DECREF(found.register_handler);
+        Py_DECREF(found.count_handlers);
+    }
+    return list;
+}
+
+// How many entries the exit handlers' list has: while Python drops the
+// handlers' arguments, the entries already dropped count too.
+long exit_handler_entries() {
+    nb::object count = nb::steal(PyObject_CallNoArgs(exit_handler_list().count_handlers));
+    if (!count.is_valid()) throw nb::python_error();
+    return PyLong_AsLong(count.ptr());
+}
+
+// ---- the exit's wait -------------------------------------------------------------------------------
 
 // The text of an exception as Python's last line of a traceback gives it.
 std::string exception_line(const nb::python_error& error) {
@@ -102,10 +210,10 @@ void flush_standard_streams() noexcept {
 }
 
 // Ends the process at once: an exception (an interrupt) ended the exit's wait
-// while `threads` other threads are still in a read or request, and the
-// interpreter cannot finalize under them. Says so, flushes standard output and
-// standard error, and ends as the exception would end the program: an
-// interrupt as Python ends on one (by SIGINT), SystemExit with its status.
+// while `threads` other threads are still in a call, and the interpreter
+// cannot finalize under them. Says so, flushes standard output and standard
+// error, and ends as the exception would end the program: an interrupt as
+// Python ends on one (by SIGINT), SystemExit with its status.
 [[noreturn]] void end_the_process_now(long threads) {
     nb::python_error error;
     const bool interrupted = error.matches(PyExc_KeyboardInterrupt);
@@ -130,92 +238,176 @@ void flush_standard_streams() noexcept {
     std::_Exit(status);
 }
 
-// Whether the interpreter is exiting: its main thread has ended and Python has
-// joined its threads (threading's shutdown ran). A watch dropped otherwise was
-// dropped by hand (atexit._run_exitfuncs(), atexit._clear()).
-bool interpreter_is_exiting() noexcept {
-    try {
-        return host::truthy(host::module("threading").attr("_SHUTTING_DOWN"));
-    } catch (...) {
-        // Without the flag there is no telling: waiting is what keeps the
-        // process whole if it is the exit.
-        return true;
+// Waits, without the interpreter lock, until `other_calls()` is 0. An
+// interrupt meanwhile ends the process, unless the calls ended as it arrived:
+// then it is reported as one raised by an exit handler is, and the exit goes
+// on.
+template <class Count>
+void wait_until_no(Count other_calls) noexcept {
+    while (other_calls() > 0) {
+        PyThreadState* saved = PyEval_SaveThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PyEval_RestoreThread(saved);
+        if (PyErr_CheckSignals() != 0) {
+            const long left = other_threads_in_calls();
+            if (left > 0) end_the_process_now(left);
+            PyErr_WriteUnraisable(nullptr);
+        }
     }
 }
 
-// Registers the watch again after exit handlers were run by hand: a pending
-// call, made by the main thread once the code that ran them goes on, since
-// the handlers' list cannot take a new handler while it is being cleared.
+// Every exit handler has run and every argument of theirs is dropped: waits
+// for the calls of the other threads (see the header).
+void wait_for_the_calls_under_way() noexcept {
+    g_exiting_thread.store(PyThread_get_thread_ident());
+    g_exit.store(Exit::waiting);
+    const long own = t_calls > 0 ? 1 : 0;
+    wait_until_no([own] { return g_calls_before_the_wait.load() - own; });
+    g_exit.store(Exit::refusing);
+    wait_until_no(other_threads_in_calls);
+    g_exit.store(Exit::closed);
+    // A refused thread that pauses takes the interpreter lock again before the
+    // interpreter finalizes, and stops there.
+    wait_until_no([] { return g_refused_threads_pausing.load(); });
+}
+
+// Registers the watch again after exit handlers were run or cleared by hand:
+// a pending call, made by the main thread once the code that ran them goes on,
+// since a handler registered while the list is being cleared is dropped with
+// it.
 int watch_the_exit_again(void*) noexcept {
     if (g_watching || g_exit.load() != Exit::running) return 0;
     try {
         watch_the_exit();
     } catch (nb::python_error& failed) {
-        // The next read or request registers it.
+        // The next call registers it.
         failed.discard_as_unraisable("while the Morvel compiler registered its watch of the exit");
     } catch (...) {
     }
     return 0;
 }
 
-// Every exit handler has run, and the interpreter is about to finalize: waits
-// for the reads and requests that other threads have under way, refusing any
-// that another thread begins meanwhile. Called as the watch is dropped, with
-// the interpreter lock, where no exception may leave.
-void the_exit_handlers_have_run() noexcept {
+// Whether Python code runs in the calling thread: exit handlers run or
+// cleared by hand, not the exit, which drops the handlers' arguments once the
+// program's code has ended.
+bool python_code_runs() noexcept {
+    PyFrameObject* frame = PyThreadState_GetFrame(PyThreadState_Get());
+    Py_XDECREF(frame);
+    return frame != nullptr;
+}
+
+// The watch is dropped: with the interpreter lock, where no exception may leave.
+void the_watch_is_dropped() noexcept {
     g_watching = false;
     if (g_exit.load() != Exit::running) return;
-    if (!interpreter_is_exiting()) {
+    if (python_code_runs()) {
         (void)Py_AddPendingCall(&watch_the_exit_again, nullptr);
         return;
     }
-    g_exiting_thread.store(PyThread_get_thread_ident());
-    g_exit.store(Exit::closing);
-    const long own = t_calls > 0 ? 1 : 0;
-    while (g_threads_in_calls.load() > own) {
-        // Without the interpreter lock, so that the other threads can end their
-        // calls; taken back in this frame, as the exit has not finalized yet.
-        PyThreadState* saved = PyEval_SaveThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        PyEval_RestoreThread(saved);
-        if (PyErr_CheckSignals() != 0) {
-            const long left = g_threads_in_calls.load() - own;
-            if (left > 0) end_the_process_now(left);
-            // The calls ended as the interrupt arrived: the exit goes on, and
-            // the interrupt is reported as one raised by an exit handler is.
-            PyErr_WriteUnraisable(nullptr);
+    try {
+        // Arguments registered after the watch are dropped after it, and their
+        // finalizers run Python code: the watch goes behind them.
+        if (g_watch_position + 1 < exit_handler_entries()) {
+            watch_the_exit();
+            return;
         }
+    } catch (nb::python_error& failed) {
+        failed.discard_as_unraisable("while the Morvel compiler moved its watch of the exit");
+    } catch (...) {
     }
-    g_exit.store(Exit::closed);
+    // A request made while the interpreter finalizes (by a finalizer) finds
+    // the modules it needs here: Python imports nothing then.
+    host::keep_the_modules_for_the_end();
+    wait_for_the_calls_under_way();
 }
 
 // Registers the watch of the exit: a capsule held only as the argument of an
 // exit handler that does nothing, so that CPython drops it once every exit
 // handler has run, however they were registered.
 void watch_the_exit() {
-    nb::capsule watch(&g_watching, [](void*) noexcept { the_exit_handlers_have_run(); });
+    const ExitHandlerList& list = exit_handler_list();
+    const long position = exit_handler_entries();
+    nb::capsule watch(&g_watching, [](void*) noexcept { the_watch_is_dropped(); });
     nb::object ignore = nb::cpp_function([](nb::handle) {}, nb::name("_watch_of_the_exit"));
-    host::module("atexit").attr("register")(ignore, watch);
+    nb::object done = nb::steal(PyObject_CallFunctionObjArgs(list.register_handler, ignore.ptr(), watch.ptr(), nullptr));
+    if (!done.is_valid()) throw nb::python_error();
+    if (exit_handler_entries() != position + 1) {
+        // Never seen: the entry went elsewhere, or was dropped at once.
+        host::raise_assertion_error(
+            diag_text<Diag::exit_handlers_unreachable>("the watch of the exit was not added to their list"));
+    }
+    g_watch_position = position;
     g_watching = true;
+}
+
+// Refuses a call that another thread begins once the calls under way when the
+// exit's wait began have ended. The thread first pauses a moment without the
+// interpreter lock, so that one that catches SystemExit and begins another
+// call does not spin; the exit does not wait for pausing threads, but does
+// not finalize under one: if the wait ended meanwhile, the thread stops here.
+[[noreturn]] void refuse_the_call() {
+    g_refused_threads_pausing.fetch_add(1);
+    PyThreadState* saved = PyEval_SaveThread();
+    std::this_thread::sleep_for(kPauseBeforeRefusal);
+    PyEval_RestoreThread(saved);
+    if (g_exit.load() == Exit::closed) {
+        g_refused_threads_pausing.fetch_sub(1);
+        wait_for_the_process_to_end();
+    }
+    // Made while the thread still counts: making it may run Python code.
+    PyErr_SetString(PyExc_SystemExit, diag_text<Diag::call_after_exit_handlers>().c_str());
+    nb::python_error refusal;
+    g_refused_threads_pausing.fetch_sub(1);
+    throw refusal;
 }
 
 }  // namespace
 
-CallUnderWay::CallUnderWay() {
+void watch_the_process_end() {
+    if (!g_watching) watch_the_exit();
+}
+
+CallUnderWay::CallUnderWay(bool refusable) {
     if (t_calls == 0) {
         const Exit exit = g_exit.load();
-        if (exit != Exit::running && PyThread_get_thread_ident() != g_exiting_thread.load()) {
-            if (exit == Exit::closed) wait_for_the_process_to_end();
-            host::raise(PyExc_SystemExit, diag_text<Diag::call_after_exit_handlers>());
+        const bool exiting_thread = PyThread_get_thread_ident() == g_exiting_thread.load();
+        if (exit == Exit::running || exiting_thread) {
+            g_calls_before_the_wait.fetch_add(1);
+            t_counted_during_the_wait = false;
+        } else if (exit == Exit::waiting || (exit == Exit::refusing && !refusable)) {
+            g_calls_during_the_wait.fetch_add(1);
+            t_counted_during_the_wait = true;
+        } else if (exit == Exit::refusing) {
+            refuse_the_call();
+        } else {
+            wait_for_the_process_to_end();
         }
-        if (!g_watching && exit == Exit::running) watch_the_exit();
-        g_threads_in_calls.fetch_add(1);
+        if (!g_watching && exit == Exit::running && refusable && !interpreter_finalizes()) {
+            // Counted first: a call that registering runs (a finalizer) is nested.
+            t_calls = 1;
+            try {
+                watch_the_exit();
+            } catch (...) {
+                t_calls = 0;
+                (t_counted_during_the_wait ? g_calls_during_the_wait : g_calls_before_the_wait).fetch_sub(1);
+                throw;
+            }
+            return;
+        }
     }
     ++t_calls;
 }
 
 CallUnderWay::~CallUnderWay() {
-    if (--t_calls == 0) g_threads_in_calls.fetch_sub(1);
+    if (--t_calls == 0) (t_counted_during_the_wait ? g_calls_during_the_wait : g_calls_before_the_wait).fetch_sub(1);
 }
+
+#else
+
+void watch_the_process_end() {}
+CallUnderWay::CallUnderWay(bool) {}
+CallUnderWay::~CallUnderWay() = default;
+
+#endif
 
 }  // namespace kx

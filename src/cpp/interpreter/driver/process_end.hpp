@@ -1,32 +1,44 @@
-// The end of the process and forks, as far as the reads and requests of
-// programs go.
+// The end of the process and forks, as far as the calls into the compiled
+// core go: reads and requests of programs, constructors, and every other
+// function of the core that Python calls.
 //
 // Python before 3.14 ends a thread that asks for the interpreter lock once the
 // interpreter is finalizing by unwinding its stack, which cannot pass the C++
-// frames of a read or request: the process aborts. So the interpreter must not
-// finalize while another thread is inside one.
+// frames of a call into the core: the process aborts. Any call may ask for the
+// interpreter lock again, since any call may run Python code (the model's own
+// code, a finalizer that the collector runs), which may pass the lock to
+// another thread. So the interpreter must not finalize while another thread
+// is inside a call.
 //
 // CPython runs every exit handler (atexit), whatever order they were
-// registered in, and then drops the handlers' arguments before it begins to
-// finalize. The first read or request of the process registers a handler whose
-// argument is a watch of the exit: when it is dropped, every exit handler has
-// run. Until then threads read and request as usual, in exit handlers too, and
-// in threads that exit handlers start. From then on:
-// - the exit waits for the reads and requests under way in other threads;
-// - while it waits, a read or request that another thread begins ends that
-//   thread: it raises SystemExit, as sys.exit() does in a thread, so that the
-//   wait ends whoever waits for that thread (a thread that loops on requests
-//   cannot keep the exit waiting), and a thread that does not catch it ends
-//   quietly. (A traceback that a thread prints as the interpreter finalizes
-//   can abort the process: the thread may hold the lock of standard error.)
-// - once the wait is over nothing waits for any thread: a thread that begins a
-//   read or request then stops there, without the interpreter lock, as Python
-//   stops its threads once it finalizes.
+// registered in, and then drops the handlers' arguments, in the order they
+// were registered, before it begins to finalize. The first call of the process
+// registers, through the atexit module's own registry (not through whatever
+// `atexit.register` is at that moment), a handler whose argument is a watch of
+// the exit. When Python drops it, with no Python code running in the thread
+// (a drop by code that runs the handlers by hand, `atexit._run_exitfuncs()` or
+// `atexit._clear()`, is no exit: the watch is registered again), every exit
+// handler has run; if arguments registered after it are still to be dropped
+// (their finalizers may start threads that call into the core), the watch is
+// registered once more, so that it is dropped after them. Until then, threads
+// call as usual, in exit handlers too, and in threads those start. Then:
+// - the exit waits for the calls that other threads have under way, and for
+//   the calls other threads begin while it waits for those (a call under way
+//   may hand work to another thread and wait for it);
+// - once the calls under way when it began have ended, a call that another
+//   thread begins ends that thread: it raises SystemExit, as sys.exit() does in
+//   a thread, so that threads that loop on calls do not keep the exit waiting,
+//   and a thread that does not catch it ends quietly (a traceback that a thread
+//   prints as the interpreter finalizes can abort the process: the thread may
+//   hold the lock of standard error); the exit waits for the calls still under
+//   way;
+// - once no other thread is in a call, the interpreter finalizes, and nothing
+//   waits for any thread: a thread that begins a call then stops there,
+//   without the interpreter lock, as Python stops its threads once it
+//   finalizes.
+// The thread that exits (the main thread) is never refused or stopped.
 // An interrupt (Ctrl-C) while the exit waits ends the process at once, with
 // standard output and standard error flushed.
-//
-// Exit handlers run by hand (atexit._run_exitfuncs()) drop the watch too, with
-// no exit to follow: it is registered again.
 //
 // A fork leaves none of this behind: the child has only the thread that forked,
 // counts that thread's calls alone, and its exit is its own.
@@ -34,13 +46,19 @@
 
 namespace kx {
 
-// One read or request under way in the calling thread, for as long as it
-// lives. Once every exit handler has run, beginning the outermost one of a
-// thread other than the exiting one raises SystemExit, or parks the thread for
-// good once the exit's wait is over (see above).
+// One call into the core under way in the calling thread, for as long as it
+// lives (the bindings hold one around each call, each constructor, and each
+// freeing or clearing of an object of the core). Beginning the outermost one
+// of a thread may raise SystemExit, or stop the thread for good, once every
+// exit handler has run (see above); one that cannot be refused (an object
+// freed, which cannot fail) is waited for instead where another would raise.
+// Registers the watch of the exit, as the extension is loaded, so that the exit
+// finds it even when no call came before it (see above).
+void watch_the_process_end();
+
 class CallUnderWay {
 public:
-    CallUnderWay();
+    explicit CallUnderWay(bool refusable = true);
     ~CallUnderWay();
     CallUnderWay(const CallUnderWay&) = delete;
     CallUnderWay& operator=(const CallUnderWay&) = delete;

@@ -164,7 +164,8 @@ struct BuiltinTable {
     nb::dict host_namespace;
 };
 
-nb::object import(const char* name) { return nb::module_::import_(name); }
+// The names are the table's own, which live as long as the process.
+nb::object import(const char* name) { return nb::borrow(host::module(name)); }
 
 nb::object fetch_path(nb::handle root, std::string_view path) {
     nb::object current = nb::borrow(root);

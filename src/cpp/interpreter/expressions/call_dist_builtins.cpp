@@ -140,7 +140,7 @@ const std::vector<DistParamsRow>& dist_sampler_params() { return kSamplers; }
 const std::vector<DistProducerRow>& dist_producer_methods() { return kProducers; }
 
 nb::object discrete_dist_class() {
-    return nb::module_::import_("kestrix.modelling.discrete_dist").attr(KX_NAME("DiscreteDist"));
+    return nb::borrow(host::module_attr("kestrix.modelling.discrete_dist", "DiscreteDist"));
 }
 
 std::vector<std::int64_t> compile_dist_factory_call(nb::handle node, const std::string& qualified_name,

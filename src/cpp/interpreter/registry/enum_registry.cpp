@@ -83,7 +83,7 @@ void validate_enum(nb::handle enum_class) {
     if (!duplicates.empty())
         raise_diag<Diag::enum_duplicate_values>({}, name, duplicates);
 
-    nb::list sorted_values = nb::borrow<nb::list>(nb::module_::import_("builtins").attr(KX_NAME("sorted"))(values));
+    nb::list sorted_values = nb::borrow<nb::list>(host::module_attr("builtins", "sorted")(values));
     nb::list expected;
     for (std::size_t i = 1; i <= values.size(); ++i) expected.append(nb::int_(i));
     if (!sorted_values.equal(expected))
