@@ -196,6 +196,32 @@ struct ErrorPlace {
       "Cannot read function '{0}': its file '{1}' no longer holds it: the function begins at line {2}, and the "      \
       "file now has {3} line(s). The file changed after the function was defined: import its module again (or "       \
       "restart Python), then compile it.")                                                                            \
+    /* a function not defined by running the file its code names (its namespace names no such __file__): */           \
+    /* {0} the function, {1} the file, ...; the last one exec_text_remedy */                                          \
+    X(source_file_absent,                                                                                             \
+      "Cannot read function '{0}': its code names the file '{1}', and no file of that name exists, nor does the "     \
+      "line cache hold text under that name. The namespace the function was made in does not name that file as its "  \
+      "__file__, so the function was not defined by importing or running it: it was made from text compiled under "   \
+      "that name, as exec does. {2}")                                                                                 \
+    X(source_file_short_of_exec_text,                                                                                 \
+      "Cannot read function '{0}': its code begins at line {2} of '{1}', and that file has {3} line(s). The "         \
+      "namespace the function was made in does not name that file as its __file__, so the function was not defined "  \
+      "by importing or running it: it was made from other text compiled under the file's name, as exec does. {4}")    \
+    X(function_text_of_another_file,                                                                                  \
+      "Cannot read function '{0}': the text at line {2} of '{1}', where its code begins, is not its definition "      \
+      "({3}). The namespace the function was made in does not name that file as its __file__, so the function was "   \
+      "not defined by importing or running it: it was made from other text compiled under the file's name, as exec "  \
+      "does. {4}")                                                                                                    \
+    X(function_text_of_line_cache,                                                                                    \
+      "Cannot read function '{0}': the line cache holds text under '{1}', which names no file, and line {2} of that " \
+      "text, where the function's code begins, is not its definition ({3}): the text held under that name is not "    \
+      "the text the function was made from. {4}")                                                                     \
+    /* the remedy of the four rows above: {0} the function */                                                         \
+    X(exec_text_remedy,                                                                                               \
+      "Make the function from its text compiled under a name of its own in angle brackets, such as '<{0}>', which "   \
+      "no file or module shares, with that text put in the line cache under that name before calling exec:\n  "       \
+      "import linecache\n  linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n  "    \
+      "exec(compile(source, filename, 'exec'), namespace)")                                                           \
     X(expected_def_function, "Expected a function defined with 'def', got {0}")                                       \
     X(function_name_without_utf8,                                                                                     \
       "Function name {0} holds a lone surrogate, which has no UTF-8 form: a compiled function is known by its "      \
