@@ -224,3 +224,7 @@ def pop_front_elif_remedy(x: int, xs: list[int]) -> int:
         if item > 3:
             return 2
     return 3
+
+
+def pop_at_popped_index_refused(xs: list[int], ys: list[int]) -> int:
+    return xs.pop(ys.pop(0))

@@ -107,3 +107,11 @@ def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):
     exc = refused(m.pop_mapping)
     assert "'list.pop()' does not support **kwargs" in str(exc)
     assert len(exc.__notes__) == 1
+
+
+def test_an_index_the_front_end_refuses_is_refused_first_with_its_own_note(refused):
+    # The pop of the index is refused, with its own note, before the pop of
+    # the list it indexes.
+    exc = refused(m.pop_at_popped_index_refused)
+    assert str(exc).splitlines()[0].endswith(": " + POP)
+    assert exc.__notes__[:-1] == [AT_INDEX.format("ys", "0")]

@@ -428,3 +428,35 @@ def popped_in_loop_body_remedy(n: int, xs: list[int]) -> int:
         if 0 < v and v < 5:
             count += 1
     return count
+
+
+# ---- an operand the front end refuses itself ----
+
+def popped_at_popped_in_range(xs: list[int], ys: list[int]) -> bool:
+    return 0 < xs.pop(ys.pop()) < 5
+
+
+# The pop's note followed: the item is taken, and the chain is left.
+def popped_at_popped_in_range_taken(xs: list[int], ys: list[int]) -> bool:
+    i = ys.pop()
+    item = xs[i]
+    rest: list[int] = []
+    for k in range(len(xs)):
+        if k != i and k != len(xs) + i:
+            rest.append(xs[k])
+    xs.clear()
+    xs.extend(rest)
+    return 0 < item < 5
+
+
+# Then the chain's note followed.
+def popped_at_popped_in_range_remedy(xs: list[int], ys: list[int]) -> bool:
+    i = ys.pop()
+    item = xs[i]
+    rest: list[int] = []
+    for k in range(len(xs)):
+        if k != i and k != len(xs) + i:
+            rest.append(xs[k])
+    xs.clear()
+    xs.extend(rest)
+    return 0 < item and item < 5

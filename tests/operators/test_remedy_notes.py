@@ -178,3 +178,19 @@ def test_the_assignment_before_the_statement_would_change_what_the_code_does(fun
     # form of a chain in a return pops an item the original leaves.
     Program().compile(assigned_before)
     assert any(outcome(func, args) != outcome(assigned_before, args) for args in X_LISTS)
+
+
+def test_an_operand_the_front_end_refuses_is_refused_first_with_its_own_note(refused, written_as_noted):
+    # The pop's note gives a form that compiles; the chain left with the item
+    # is refused with a note whose form compiles in turn.
+    exc = refused(m.popped_at_popped_in_range)
+    assert str(exc).splitlines()[0].endswith(": list.pop() takes no arguments (index variant is not supported)")
+    [pop_note] = exc.__notes__[:-1]
+    assert pop_note.startswith("list.pop() takes the last item, as in xs.pop(). To take the item at index ys.pop(), "
+                               "assign the index first, as in 'i = ys.pop()'")
+    written_as_noted(pop_note, m.popped_at_popped_in_range_taken)
+    exc = refused(m.popped_at_popped_in_range_taken)
+    assert exc.__notes__[:-1] == [CHAINED.format("0 < item and item < 5")]
+    Program().compile(m.popped_at_popped_in_range_remedy)
+    for args in [(xs, ys) for xs in LISTS for ys in [[], [0], [1, -1], [5], [-4]]]:
+        assert outcome(m.popped_at_popped_in_range, args) == outcome(m.popped_at_popped_in_range_remedy, args), args

@@ -16,6 +16,7 @@
 #include "interpreter/type_model/type_utils.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -145,19 +146,15 @@ TempList compile_list_extend(nb::handle node, const ListMethodRow& row, const Ty
 // the index is -1. An index that calls something is assigned to a new
 // variable first, so that it is evaluated once; where the code before the
 // statement does not run each time the call is evaluated (after `and`, in a
-// `while` test), the note says where that code goes instead. Only an index
-// that is one integer gets a note, as the argument compiles (the refusal
-// follows at once, so what it emits is never used): a call with more than one
-// argument, a starred one or a keyword (which Python's list.pop() refuses
-// too), or an index of another type, gets none.
-std::vector<std::string> pop_index_notes(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    nb::object args = ast::field(node, KX_NAME("args"));
-    if (nb::len(args) != 1 || nb::len(ast::field(node, KX_NAME("keywords"))) != 0) return {};
-    nb::object index = args[0];
-    if (ast::kind(index) == ast::Kind::Starred) return {};
-    const TempList temps = compile_expr(index);
-    const TempInfo* type = temps.size() == 1 ? ctx.temp_types.find(temps.front()) : nullptr;
-    if (type == nullptr || !is_scalar_int(*type)) return {};
+// `while` test), the note says where that code goes instead. `index_type`
+// is the type of the one index, compiled before; only an index that is one
+// integer gets a note: a call with more than one argument, a starred one or a
+// keyword (which Python's list.pop() refuses too), or an index of another
+// type, gets none.
+std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
+                                         ControlFlowContext& ctx) {
+    if (!index_type || !is_scalar_int(*index_type)) return {};
+    nb::object index = ast::field(node, KX_NAME("args"))[0];
     const std::string list = ast::unparse(ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value")));
     const std::string index_text = ast::unparse(index);
     if (index_text == "-1") return {diag_text<Diag::note_list_pop_last>(list)};
@@ -183,11 +180,22 @@ TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeI
     bool mapping = false;
     for (nb::handle kw : keywords)
         if (ast::field(kw, KX_NAME("arg")).is_none()) mapping = true;
-    if (!mapping && (nb::len(ast::field(node, KX_NAME("args"))) != 0 || nb::len(keywords) != 0)) {
-        // None when the index does not compile or the call's text cannot be
-        // shown: the refusal stands without it.
+    nb::object args = ast::field(node, KX_NAME("args"));
+    if (!mapping && (nb::len(args) != 0 || nb::len(keywords) != 0)) {
+        // The one index a note speaks of is compiled first, as the argument
+        // of a call is: an index the front end refuses is refused with its
+        // own error and note (the refusal below follows at once, so what it
+        // emits is never used).
+        std::optional<TypeInfo> index_type;
+        if (nb::len(args) == 1 && nb::len(keywords) == 0 && ast::kind(args[0]) != ast::Kind::Starred) {
+            const TempList temps = compile_expr(args[0]);
+            if (const TempInfo* type = temps.size() == 1 ? ctx.temp_types.find(temps.front()) : nullptr)
+                index_type = *type;
+        }
+        // None when the call's text cannot be shown: the refusal stands
+        // without it.
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return pop_index_notes(node, compile_expr, ctx); });
+            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, ctx); });
         raise_diag<Diag::list_pop_takes_no_arguments>(DiagSite(ctx, node).with_notes(notes));
     }
     check_arguments(node, row, ctx);

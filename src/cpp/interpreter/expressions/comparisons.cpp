@@ -142,6 +142,24 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
                            {action, assignments, chain}, ctx)};
 }
 
+// Compiles the operands of the chain `node` that are evaluated whatever the
+// comparisons before them give, and those that a note copies into its form:
+// the first two, and each later one up to the first that is more than a
+// name, a constant or an attribute (evaluated only when the comparisons
+// before it hold, which the note describes in words). Each is compiled as it
+// is compiled in a chain, so that an operand the front end refuses is refused
+// with its own error and note before the chain is, and no note copies it into
+// a form the front end refuses (the chain's refusal follows at once, so what
+// they emit is never used).
+void compile_chain_operands(nb::handle node, ExpressionCompiler& compiler) {
+    std::vector<nb::object> operands{ast::field(node, KX_NAME("left"))};
+    for (nb::handle comparator : ast::field(node, KX_NAME("comparators"))) operands.push_back(nb::borrow(comparator));
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (i >= 2 && !is_repeatable_operand(operands[i])) break;
+        compiler.compile(operands[i]);
+    }
+}
+
 // Names for loop indices that the comparison `node` does not use itself.
 std::vector<std::string> free_index_names(nb::handle node, std::size_t count) {
     const std::vector<std::string> used = ast::name_ids(node);
@@ -441,6 +459,7 @@ ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler) {
     nb::object ops = ast::field(node, KX_NAME("ops"));
     nb::object comparators = ast::field(node, KX_NAME("comparators"));
     if (nb::len(ops) != 1 || nb::len(comparators) != 1) {
+        compile_chain_operands(node, compiler);
         const std::vector<std::string> notes =
             host::or_empty_on_error([&] { return chained_comparison_notes(node, ops, comparators, ctx); });
         raise_diag<Diag::only_single_comparison>(DiagSite(ctx, node).with_notes(notes));
