@@ -36,7 +36,7 @@ def pop_at_remedy(xs: list[int], i: int) -> int:
     item = xs[i]
     rest: list[int] = []
     for k in range(len(xs)):
-        if k != i:
+        if k != i and k != len(xs) + i:
             rest.append(xs[k])
     xs.clear()
     xs.extend(rest)
@@ -94,7 +94,7 @@ def pop_half_remedy(xs: list[int], n: int) -> int:
     item = xs[n // 2]
     rest: list[int] = []
     for k in range(len(xs)):
-        if k != n // 2:
+        if k != n // 2 and k != len(xs) + n // 2:
             rest.append(xs[k])
     xs.clear()
     xs.extend(rest)
@@ -114,7 +114,7 @@ def pop_at_popped_remedy(xs: list[int], ys: list[int]) -> int:
     item = xs[i]
     rest: list[int] = []
     for k in range(len(xs)):
-        if k != i:
+        if k != i and k != len(xs) + i:
             rest.append(xs[k])
     xs.clear()
     xs.extend(rest)
@@ -130,7 +130,7 @@ def pop_at_popped_names_taken_remedy(xs: list[int], ys: list[int], i: int) -> in
     item = xs[j]
     rest: list[int] = []
     for k in range(len(xs)):
-        if k != j:
+        if k != j and k != len(xs) + j:
             rest.append(xs[k])
     xs.clear()
     xs.extend(rest)
@@ -192,7 +192,7 @@ def pop_at_popped_while_remedy(xs: list[int], ys: list[int]) -> int:
         item = xs[i]
         rest: list[int] = []
         for k in range(len(xs)):
-            if k != i:
+            if k != i and k != len(xs) + i:
                 rest.append(xs[k])
         xs.clear()
         xs.extend(rest)
@@ -224,6 +224,57 @@ def pop_front_elif_remedy(x: int, xs: list[int]) -> int:
         if item > 3:
             return 2
     return 3
+
+
+# ---- an index counted from the end and a list that calls something, beside
+# the forms the note gives ----
+
+def pop_second_last(xs: list[int]) -> int:
+    return xs.pop(-2)
+
+
+def pop_second_last_remedy(xs: list[int]) -> int:
+    item = xs[-2]
+    rest: list[int] = []
+    for k in range(len(xs)):
+        if k != len(xs) - 2:
+            rest.append(xs[k])
+    xs.clear()
+    xs.extend(rest)
+    return item
+
+
+def pop_of_popped(qs: list[list[int]]) -> int:
+    return qs.pop().pop(0)
+
+
+def pop_of_popped_remedy(qs: list[list[int]]) -> int:
+    items = qs.pop()
+    item = items[0]
+    rest: list[int] = []
+    for k in range(len(items)):
+        if k != 0:
+            rest.append(items[k])
+    items.clear()
+    items.extend(rest)
+    return item
+
+
+def pop_of_popped_at_popped(qs: list[list[int]], ys: list[int]) -> int:
+    return qs.pop().pop(ys.pop())
+
+
+def pop_of_popped_at_popped_remedy(qs: list[list[int]], ys: list[int]) -> int:
+    items = qs.pop()
+    i = ys.pop()
+    item = items[i]
+    rest: list[int] = []
+    for k in range(len(items)):
+        if k != i and k != len(items) + i:
+            rest.append(items[k])
+    items.clear()
+    items.extend(rest)
+    return item
 
 
 def pop_at_popped_index_refused(xs: list[int], ys: list[int]) -> int:

@@ -947,21 +947,38 @@ struct ErrorPlace {
     X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
     X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
     X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
-    /* the note on xs.pop(i): {0} the list, {1} the index, {2} note_list_pop_rebuild */                               \
+    /* the note on xs.pop(i): {0} the list, {1} the index, {2} the new variable of the item, */                       \
+    /* {3} note_list_pop_rebuild */                                                                                   \
     X(note_list_pop_index,                                                                                            \
-      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it as {0}[{1}], "         \
-      "then {2}")                                                                                                     \
-    /* an index that calls something, assigned first to {2}; {3} note_list_pop_rebuild */                             \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it, as in "               \
+      "'{2} = {0}[{1}]', then {3}")                                                                                   \
+    /* an index that calls something, assigned first to {2}; {3} the item's variable, {4} note_list_pop_rebuild */    \
     X(note_list_pop_index_assigned,                                                                                   \
       "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the index first, as "   \
-      "in '{2} = {1}', so that it is evaluated once, read the item as {0}[{2}], then {3}")                            \
+      "in '{2} = {1}', so that it is evaluated once, read the item, as in '{3} = {0}[{2}]', then {4}")                \
+    /* a list that calls something, assigned first to {2}; {3} the item's variable, {4} note_list_pop_rebuild */      \
+    X(note_list_pop_list_assigned,                                                                                    \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the list first, as in " \
+      "'{2} = {0}', so that it is evaluated once, read the item, as in '{3} = {2}[{1}]', then {4}")                   \
+    /* both, the list assigned to {2} and the index to {3}; {4} the item's variable, {5} note_list_pop_rebuild */     \
+    X(note_list_pop_both_assigned,                                                                                    \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the list and the "      \
+      "index first, in this order, as in '{2} = {0}' followed by '{3} = {1}', so that each is evaluated once, read "  \
+      "the item, as in '{4} = {2}[{3}]', then {5}")                                                                   \
+    /* {0} the list, {1} the item's position from the front (a number, or note_list_pop_position_*) */                \
     X(note_list_pop_rebuild,                                                                                          \
-      "rebuild the list without it: append the other items to a new list in a loop over range(len({0})), and call "   \
-      "{0}.clear() and {0}.extend() with the new list. To take items from the front one by one, keep the list in "    \
-      "reverse order and take each from the end with {0}.pop().")                                                     \
+      "rebuild the list without it: append the other items to a new list in a loop over range(len({0})) that skips "  \
+      "index {1}, and call {0}.clear() and {0}.extend() with the new list. To take items from the front one by one, " \
+      "keep the list in reverse order and take each from the end with {0}.pop().")                                    \
+    /* {0} the list, {1} the count from the end (2 for -2) */                                                         \
+    X(note_list_pop_position_from_end, "len({0}) - {1}")                                                              \
+    /* {0} an index that may be negative, {1} the list */                                                             \
+    X(note_list_pop_position_either, "{0} (or len({1}) + {0}, where {0} is negative)")                                \
     /* what the note on xs.pop(i) moves out of the call, for note_place_* */                                          \
     X(note_list_pop_action, "read the item and rebuild the list")                                                     \
     X(note_list_pop_action_assigned, "assign the index, read the item and rebuild the list")                          \
+    X(note_list_pop_action_list_assigned, "assign the list, read the item and rebuild the list")                      \
+    X(note_list_pop_action_both_assigned, "assign the list and the index, read the item and rebuild the list")        \
     X(note_list_pop_steps, "the steps that take the item")                                                            \
     X(note_list_pop_last, "list.pop() takes the last item when given no index: write {0}.pop().")                     \
     /* ---- call math builtins ---- */                                                                                \
