@@ -82,14 +82,29 @@ BOTH_ASSIGNED = ("list.pop() takes the last item, as in {0}.pop(). To take the i
                  "once, read the item, as in 'item = items[i]', then " + REBUILD.format("items", either("i", "items")))
 TAKE = "read the item and rebuild the list"
 ASSIGN_AND_TAKE = "assign the index, read the item and rebuild the list"
-GUARDED = "'{}' is evaluated only when {}: {} only then, under an 'if' that tests this, not before the statement."
+KEPT = ("keeping the outcome of each test in a variable assigned once, before the code it guards, which may change "
+        "what the test reads.")
+GUARDED_FORM = ("'{}' is evaluated only when {}: {} only then, not before the statement, " + KEPT
+                + " Before the statement, write{}\nand, in the statement, '{}' in place of '{}'.")
+LOOP_GUARDED_FORM = ("'{}' is evaluated before every pass of its 'while' loop, and only when {}: {} inside the loop, "
+                     "only then, " + KEPT + " Write the loop as 'while True:' with, at the top of its body,{}")
+ELIF_GUARDED_FORM = ("'{}' is evaluated only when the tests before its 'elif' fail and {}: {} in that branch, only "
+                     "then, " + KEPT + " Write the 'elif' as 'else:' holding{}")
 LOOP = ("'{}' is evaluated before every pass of its 'while' loop: {} inside the loop, not before it, writing the loop "
-        "as 'while True:' and, at the top of its body, the steps that take the item followed by the loop's test, "
-        "which ends the loop with 'break' where it fails.")
+        "as 'while True:' and, at the top of its body, the steps that take the item followed by '{}'{}.")
+ELSE = " (the statements of the loop's 'else' go before that 'break')"
+ELSE_KEPT = (", with 'ended = True' before that 'break'; assign 'ended = False' before the loop, and put the "
+             "statements of the loop's 'else' after it, under 'if ended:', so that a 'break' or 'continue' among them "
+             "acts on the loop around it, as it did")
 ELIF = ("'{}' is evaluated only when the tests before its 'elif' fail: {} in that branch, not before the 'if' "
-        "statement, writing the 'elif' as 'else:' with the steps that take the item followed by the test as an 'if' "
-        "in it.")
+        "statement, writing the 'elif' as 'else:' with the steps that take the item followed by '{}' in it.")
+STEPS = "<the steps that take the item>"
 FRONT = AT_INDEX.format("xs", "0", "0")
+
+
+def block(*lines):
+    """Lines of a form as a note shows them, each on a line of its own."""
+    return "".join(f"\n    {line}" for line in lines)
 
 
 def placed(*sentences):
@@ -112,15 +127,64 @@ LISTS_OF_LISTS = [[list(xs) for xs in rows] for n in range(3) for rows in iterto
      [(qs,) for qs in LISTS_OF_LISTS]),
     (m.pop_of_popped_at_popped, BOTH_ASSIGNED.format("qs.pop()", "ys.pop()"), m.pop_of_popped_at_popped_remedy,
      [(qs, ys) for qs in LISTS_OF_LISTS[:40] for ys in INDEX_LISTS]),
-    (m.pop_front_after_and, placed(FRONT, GUARDED.format("xs.pop(0)", "'x > 0' holds", TAKE)),
+    (m.pop_front_after_and, placed(FRONT, GUARDED_FORM.format(
+        "xs.pop(0)", "'x > 0' holds", TAKE, block("ok = x > 0", "if ok:", f"    {STEPS}", "    ok = item > 3"),
+        "ok", "x > 0 and xs.pop(0) > 3")),
      m.pop_front_after_and_remedy, X_LISTS),
-    (m.pop_front_while, placed(FRONT, LOOP.format("xs.pop(0)", TAKE)), m.pop_front_while_remedy, ONLY_LISTS),
+    (m.pop_front_after_or, placed(FRONT, GUARDED_FORM.format(
+        "xs.pop(0)", "'x > 0' does not hold", TAKE,
+        block("ok = x > 0", "if not ok:", f"    {STEPS}", "    ok = item > 3"), "ok", "x > 0 or xs.pop(0) > 3")),
+     m.pop_front_after_or_remedy, X_LISTS),
+    # The guard reads the list the pop changes: it is not tested again.
+    (m.pop_front_after_length, placed(FRONT, GUARDED_FORM.format(
+        "xs.pop(0)", "'len(xs) > 1' holds", TAKE,
+        block("ok = len(xs) > 1", "if ok:", f"    {STEPS}", "    ok = item > 3"), "ok", "len(xs) > 1 and xs.pop(0) > 3")),
+     m.pop_front_after_length_remedy, ONLY_LISTS),
+    (m.pop_front_or_and, placed(FRONT, GUARDED_FORM.format(
+        "xs.pop(0)", "'x > 0' does not hold and 'len(xs) > 0' holds", TAKE,
+        block("ok = x > 0", "if not ok:", "    ok = len(xs) > 0", "    if ok:", f"        {STEPS}",
+              "        ok = item > 3"), "ok", "x > 0 or (len(xs) > 0 and xs.pop(0) > 3)")),
+     m.pop_front_or_and_remedy, X_LISTS),
+    # In a branch of a conditional expression, the item the branch reads after
+    # the `if` is assigned a value of its type first.
+    (m.pop_front_in_branch, placed(FRONT, GUARDED_FORM.format(
+        "xs.pop(0)", "'len(xs) > 0' holds", TAKE, block("ok = len(xs) > 0", "item = 0", "if ok:", f"    {STEPS}"),
+        "item if ok else -1", "xs.pop(0) if len(xs) > 0 else -1")),
+     m.pop_front_in_branch_remedy, ONLY_LISTS),
+    (m.pop_at_in_other_branch, placed(
+        AT_INDEX.format("xs", "i", either("i", "xs")), GUARDED_FORM.format(
+            "xs.pop(i)", "'len(xs) == 0' does not hold", TAKE,
+            block("ok = len(xs) == 0", "item = 0.0", "if not ok:", f"    {STEPS}"), "-1.0 if ok else item * 2.0",
+            "-1.0 if len(xs) == 0 else xs.pop(i) * 2.0")),
+     m.pop_at_in_other_branch_remedy, [([float(x) for x in xs], i) for xs in LISTS for i in INDICES]),
+    # A pop that a chain compares: the form writes the chain as single comparisons.
+    (m.pop_front_in_range_after_and, placed(FRONT, GUARDED_FORM.format(
+        "xs.pop(0)", "'x > 0' holds", TAKE,
+        block("ok = x > 0", "if ok:", f"    {STEPS}", "    ok = 0 < item and item < 5"), "ok",
+        "x > 0 and 0 < xs.pop(0) < 5")),
+     m.pop_front_in_range_after_and_remedy, X_LISTS),
+    (m.pop_front_while, placed(FRONT, LOOP.format("xs.pop(0)", TAKE, "if not item > 3: break", "")),
+     m.pop_front_while_remedy, ONLY_LISTS),
     (m.pop_at_popped_while, placed(ASSIGNED.format("xs", "ys.pop()", "i"), LOOP.format(
-        "xs.pop(ys.pop())", ASSIGN_AND_TAKE)),
+        "xs.pop(ys.pop())", ASSIGN_AND_TAKE, "if not item > 3: break", "")),
      m.pop_at_popped_while_remedy, [(xs, ys) for xs in LISTS for ys in INDEX_LISTS]),
-    (m.pop_front_elif, placed(FRONT, ELIF.format("xs.pop(0)", TAKE)), m.pop_front_elif_remedy, X_LISTS),
-], ids=["index-popped", "index-names-taken", "list-popped", "list-and-index-popped", "after-and", "while",
-        "while-index-popped", "elif"])
+    (m.pop_front_while_else, placed(FRONT, LOOP.format("xs.pop(0)", TAKE, "if not item > 3: break", ELSE)),
+     m.pop_front_while_else_remedy, ONLY_LISTS),
+    (m.pop_front_while_else_break, placed(FRONT, LOOP.format("xs.pop(0)", TAKE, "if not item > 3: break", ELSE_KEPT)),
+     m.pop_front_while_else_break_remedy, [(xs, rounds) for xs in LISTS for rounds in range(3)]),
+    (m.pop_front_while_after_length, placed(FRONT, LOOP_GUARDED_FORM.format(
+        "xs.pop(0)", "'len(xs) > 1' holds", TAKE,
+        block("ok = len(xs) > 1", "if ok:", f"    {STEPS}", "    ok = item > 3", "if not ok:", "    break"))),
+     m.pop_front_while_after_length_remedy, ONLY_LISTS),
+    (m.pop_front_elif, placed(FRONT, ELIF.format("xs.pop(0)", TAKE, "if item > 3:")),
+     m.pop_front_elif_remedy, X_LISTS),
+    (m.pop_front_elif_after_length, placed(FRONT, ELIF_GUARDED_FORM.format(
+        "xs.pop(0)", "'len(xs) > 1' holds", TAKE,
+        block("ok = len(xs) > 1", "if ok:", f"    {STEPS}", "    ok = item > 3", "if ok:"))),
+     m.pop_front_elif_after_length_remedy, X_LISTS),
+], ids=["index-popped", "index-names-taken", "list-popped", "list-and-index-popped", "after-and", "after-or",
+        "after-length", "or-and", "branch", "other-branch", "in-range-after-and", "while", "while-index-popped",
+        "while-else", "while-else-break", "while-after-length", "elif", "elif-after-length"])
 def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": " + POP)

@@ -1264,13 +1264,17 @@ struct ErrorPlace {
     X(note_chain_action_many, "make the assignments")                                                                 \
     X(note_chain_steps, "the assignments")                                                                            \
     /* ---- where code that a note moves out of an expression goes (services/evaluation_place) ---- */                \
-    /* {0} the expression; note_place_guarded*: {1} the conditions, {2} what to do (note_*_action*); */               \
-    /* note_place_loop_test, note_place_elif_test: {1} what to do, {2} the form, written out */                       \
-    /* (note_place_*_form) or in words (note_place_*_words) */                                                        \
+    /* {0} the expression; note_place_guarded*: {1} the conditions, {2} what to do (note_*_action*), */               \
+    /* {3} note_place_kept_outcomes; note_place_loop_test, note_place_elif_test: {1} what to do, {2} the form, */     \
+    /* written out (note_place_*_form) or in words (note_place_*_words) */                                            \
     X(note_place_guarded,                                                                                             \
-      "'{0}' is evaluated only when {1}: {2} only then, under an 'if' that tests this, not before the statement.")    \
+      "'{0}' is evaluated only when {1}: {2} only then, under an 'if', not before the statement: {3}.")               \
     X(note_place_guarded_in_test,                                                                                     \
-      "In that test, '{0}' is evaluated only when {1}: {2} only then, under an 'if' that tests this.")                \
+      "In that test, '{0}' is evaluated only when {1}: {2} only then, under an 'if': {3}.")                           \
+    X(note_place_kept_outcomes,                                                                                       \
+      "assign the outcome of each test to a variable once, before the code it guards, and let the 'if' test that "    \
+      "variable, not the test again, whose outcome that code may change; a variable assigned under the 'if' and read " \
+      "after it is assigned a value of its type before the 'if'")                                                     \
     X(note_place_loop_test,                                                                                           \
       "'{0}' is evaluated before every pass of its 'while' loop: {1} inside the loop, not before it, writing the "    \
       "loop as 'while True:' and, at the top of its body, {2}.")                                                      \
@@ -1279,16 +1283,47 @@ struct ErrorPlace {
       "{0} followed by the loop's test, which ends the loop with 'break' where it fails")                             \
     X(note_place_loop_test_words, "the loop's test, which ends the loop with 'break' where it fails")                 \
     X(note_place_loop_else, "{0} (the statements of the loop's 'else' go before that 'break')")                       \
+    /* the loop's 'else' holds a break or continue of the loop around it: {0} the form, {1} the new variable */       \
+    X(note_place_loop_else_kept,                                                                                      \
+      "{0}, with '{1} = True' before that 'break'; assign '{1} = False' before the loop, and put the statements of "  \
+      "the loop's 'else' after it, under 'if {1}:', so that a 'break' or 'continue' among them acts on the loop "     \
+      "around it, as it did")                                                                                         \
+    X(note_place_loop_else_after,                                                                                     \
+      "Assign '{0} = False' before the loop, and put the statements of the loop's 'else' after it, under 'if {0}:', " \
+      "so that a 'break' or 'continue' among them acts on the loop around it, as it did.")                            \
     X(note_place_elif_test,                                                                                           \
       "'{0}' is evaluated only when the tests before its 'elif' fail: {1} in that branch, not before the 'if' "       \
       "statement, writing the 'elif' as 'else:' with {2} in it.")                                                     \
     X(note_place_elif_form, "{0} followed by 'if {1}:'")                                                              \
     X(note_place_elif_form_words, "{0} followed by the test as an 'if'")                                              \
     X(note_place_elif_test_words, "the test as an 'if'")                                                              \
+    /* the form written out where the expression is evaluated on conditions: {0} the expression, {1} the */           \
+    /* conditions, {2} what to do, {3} the lines of the form (each on a line of its own); note_place_guarded_form: */ \
+    /* {4} what stands in the statement for {5}, the part of it that holds the conditions */                          \
+    X(note_place_guarded_form,                                                                                        \
+      "'{0}' is evaluated only when {1}: {2} only then, not before the statement, keeping the outcome of each test "  \
+      "in a variable assigned once, before the code it guards, which may change what the test reads. Before the "     \
+      "statement, write{3}\nand, in the statement, '{4}' in place of '{5}'.")                                         \
+    X(note_place_loop_guarded_form,                                                                                   \
+      "'{0}' is evaluated before every pass of its 'while' loop, and only when {1}: {2} inside the loop, only then, " \
+      "keeping the outcome of each test in a variable assigned once, before the code it guards, which may change "    \
+      "what the test reads. Write the loop as 'while True:' with, at the top of its body,{3}")                        \
+    X(note_place_elif_guarded_form,                                                                                   \
+      "'{0}' is evaluated only when the tests before its 'elif' fail and {1}: {2} in that branch, only then, keeping " \
+      "the outcome of each test in a variable assigned once, before the code it guards, which may change what the "   \
+      "test reads. Write the 'elif' as 'else:' holding{3}")                                                           \
+    /* the lines of a written-out form */                                                                             \
+    X(note_form_assignment, "{0} = {1}")                                                                              \
+    X(note_form_if, "if {0}:")                                                                                        \
+    X(note_form_if_not, "if not {0}:")                                                                                \
+    X(note_form_break, "break")                                                                                       \
+    X(note_form_words, "<{0}>")                                                                                       \
+    X(note_form_else_statements, "<the statements of the loop's 'else'>")                                             \
     X(note_place_holds, "'{0}' holds")                                                                                \
     X(note_place_fails, "'{0}' does not hold")                                                                        \
     X(note_place_conditions_joined, "{0} and {1}")                                                                    \
     X(note_sentences_joined, "{0} {1}")                                                                               \
+    X(note_lines_joined, "{0}\n{1}")                                                                                  \
     X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
     X(operand_type_pair, "{0} and {1}")                                                                               \
     X(cannot_determine_types_comparison, "Cannot determine types for comparison")                                     \

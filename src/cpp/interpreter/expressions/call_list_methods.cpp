@@ -189,7 +189,7 @@ std::string skipped_position(nb::handle index_node, const std::string& index, co
 // starred one or a keyword (which Python's list.pop() refuses too), or an
 // index of another type, gets none.
 std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
-                                         ControlFlowContext& ctx) {
+                                         const TypeInfo& list_type, ControlFlowContext& ctx) {
     if (!index_type || !is_scalar_int(*index_type)) return {};
     nb::object index = ast::field(node, KX_NAME("args"))[0];
     nb::object list_node = ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value"));
@@ -220,7 +220,12 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
         note = diag_text<Diag::note_list_pop_index>(list_text, index_text, item, rebuild);
         action = diag_text<Diag::note_list_pop_action>();
     }
-    return {with_placement(std::move(note), node, {action, diag_text<Diag::note_list_pop_steps>(), {}}, ctx)};
+    const std::string steps = diag_text<Diag::note_list_pop_steps>();
+    return {with_placement(std::move(note), node,
+                           {action, steps, item, {diag_text<Diag::note_form_words>(steps)},
+                            {{item, initial_value_text(list_element_type(list_type))}},
+                            new_variable_names(node, ctx)},
+                           ctx)};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
@@ -246,7 +251,7 @@ TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeI
         // None when the call's text cannot be shown: the refusal stands
         // without it.
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, ctx); });
+            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, list_type, ctx); });
         raise_diag<Diag::list_pop_takes_no_arguments>(DiagSite(ctx, node).with_notes(notes));
     }
     check_arguments(node, row, ctx);
