@@ -36,7 +36,7 @@ def pop_at_remedy(xs: list[int], i: int) -> int:
     item = xs[i]
     rest: list[int] = []
     for k in range(len(xs)):
-        if k != i:
+        if k != i and k != len(xs) + i:
             rest.append(xs[k])
     xs.clear()
     xs.extend(rest)
@@ -94,7 +94,7 @@ def pop_half_remedy(xs: list[int], n: int) -> int:
     item = xs[n // 2]
     rest: list[int] = []
     for k in range(len(xs)):
-        if k != n // 2:
+        if k != n // 2 and k != len(xs) + n // 2:
             rest.append(xs[k])
     xs.clear()
     xs.extend(rest)
@@ -114,7 +114,7 @@ def pop_at_popped_remedy(xs: list[int], ys: list[int]) -> int:
     item = xs[i]
     rest: list[int] = []
     for k in range(len(xs)):
-        if k != i:
+        if k != i and k != len(xs) + i:
             rest.append(xs[k])
     xs.clear()
     xs.extend(rest)
@@ -130,7 +130,7 @@ def pop_at_popped_names_taken_remedy(xs: list[int], ys: list[int], i: int) -> in
     item = xs[j]
     rest: list[int] = []
     for k in range(len(xs)):
-        if k != j:
+        if k != j and k != len(xs) + j:
             rest.append(xs[k])
     xs.clear()
     xs.extend(rest)
@@ -192,7 +192,7 @@ def pop_at_popped_while_remedy(xs: list[int], ys: list[int]) -> int:
         item = xs[i]
         rest: list[int] = []
         for k in range(len(xs)):
-            if k != i:
+            if k != i and k != len(xs) + i:
                 rest.append(xs[k])
         xs.clear()
         xs.extend(rest)
@@ -224,3 +224,282 @@ def pop_front_elif_remedy(x: int, xs: list[int]) -> int:
         if item > 3:
             return 2
     return 3
+
+
+# ---- an index counted from the end, a list that calls something, and pops
+# evaluated on conditions, beside the forms the note gives ----
+
+def pop_second_last(xs: list[int]) -> int:
+    return xs.pop(-2)
+
+
+def pop_second_last_remedy(xs: list[int]) -> int:
+    item = xs[-2]
+    rest: list[int] = []
+    for k in range(len(xs)):
+        if k != len(xs) - 2:
+            rest.append(xs[k])
+    xs.clear()
+    xs.extend(rest)
+    return item
+
+
+def pop_of_popped(qs: list[list[int]]) -> int:
+    return qs.pop().pop(0)
+
+
+def pop_of_popped_remedy(qs: list[list[int]]) -> int:
+    items = qs.pop()
+    item = items[0]
+    rest: list[int] = []
+    for k in range(len(items)):
+        if k != 0:
+            rest.append(items[k])
+    items.clear()
+    items.extend(rest)
+    return item
+
+
+def pop_of_popped_at_popped(qs: list[list[int]], ys: list[int]) -> int:
+    return qs.pop().pop(ys.pop())
+
+
+def pop_of_popped_at_popped_remedy(qs: list[list[int]], ys: list[int]) -> int:
+    items = qs.pop()
+    i = ys.pop()
+    item = items[i]
+    rest: list[int] = []
+    for k in range(len(items)):
+        if k != i and k != len(items) + i:
+            rest.append(items[k])
+    items.clear()
+    items.extend(rest)
+    return item
+
+
+def pop_front_after_or(x: int, xs: list[int]) -> bool:
+    return x > 0 or xs.pop(0) > 3
+
+
+def pop_front_after_or_remedy(x: int, xs: list[int]) -> bool:
+    ok = x > 0
+    if not ok:
+        item = xs[0]
+        rest: list[int] = []
+        for k in range(len(xs)):
+            if k != 0:
+                rest.append(xs[k])
+        xs.clear()
+        xs.extend(rest)
+        ok = item > 3
+    return ok
+
+
+def pop_front_after_length(xs: list[int]) -> bool:
+    return len(xs) > 1 and xs.pop(0) > 3
+
+
+def pop_front_after_length_remedy(xs: list[int]) -> bool:
+    ok = len(xs) > 1
+    if ok:
+        item = xs[0]
+        rest: list[int] = []
+        for k in range(len(xs)):
+            if k != 0:
+                rest.append(xs[k])
+        xs.clear()
+        xs.extend(rest)
+        ok = item > 3
+    return ok
+
+
+def pop_front_or_and(x: int, xs: list[int]) -> bool:
+    return x > 0 or (len(xs) > 0 and xs.pop(0) > 3)
+
+
+def pop_front_or_and_remedy(x: int, xs: list[int]) -> bool:
+    ok = x > 0
+    if not ok:
+        ok = len(xs) > 0
+        if ok:
+            item = xs[0]
+            rest: list[int] = []
+            for k in range(len(xs)):
+                if k != 0:
+                    rest.append(xs[k])
+            xs.clear()
+            xs.extend(rest)
+            ok = item > 3
+    return ok
+
+
+def pop_front_in_branch(xs: list[int]) -> int:
+    return xs.pop(0) if len(xs) > 0 else -1
+
+
+def pop_front_in_branch_remedy(xs: list[int]) -> int:
+    ok = len(xs) > 0
+    item = 0
+    if ok:
+        item = xs[0]
+        rest: list[int] = []
+        for k in range(len(xs)):
+            if k != 0:
+                rest.append(xs[k])
+        xs.clear()
+        xs.extend(rest)
+    return item if ok else -1
+
+
+def pop_at_in_other_branch(xs: list[float], i: int) -> float:
+    return -1.0 if len(xs) == 0 else xs.pop(i) * 2.0
+
+
+def pop_at_in_other_branch_remedy(xs: list[float], i: int) -> float:
+    ok = len(xs) == 0
+    item = 0.0
+    if not ok:
+        item = xs[i]
+        rest: list[float] = []
+        for k in range(len(xs)):
+            if k != i and k != len(xs) + i:
+                rest.append(xs[k])
+        xs.clear()
+        xs.extend(rest)
+    return -1.0 if ok else item * 2.0
+
+
+def pop_front_in_range_after_and(x: int, xs: list[int]) -> bool:
+    return x > 0 and 0 < xs.pop(0) < 5
+
+
+def pop_front_in_range_after_and_remedy(x: int, xs: list[int]) -> bool:
+    ok = x > 0
+    if ok:
+        item = xs[0]
+        rest: list[int] = []
+        for k in range(len(xs)):
+            if k != 0:
+                rest.append(xs[k])
+        xs.clear()
+        xs.extend(rest)
+        ok = 0 < item and item < 5
+    return ok
+
+
+def pop_front_while_after_length(xs: list[int]) -> int:
+    n = 0
+    while len(xs) > 1 and xs.pop(0) > 3:
+        n += 1
+    return n
+
+
+def pop_front_while_after_length_remedy(xs: list[int]) -> int:
+    n = 0
+    while True:
+        ok = len(xs) > 1
+        if ok:
+            item = xs[0]
+            rest: list[int] = []
+            for k in range(len(xs)):
+                if k != 0:
+                    rest.append(xs[k])
+            xs.clear()
+            xs.extend(rest)
+            ok = item > 3
+        if not ok:
+            break
+        n += 1
+    return n
+
+
+def pop_front_while_else(xs: list[int]) -> int:
+    n = 0
+    while xs.pop(0) > 3:
+        n += 1
+    else:
+        n = n + 10
+    return n
+
+
+def pop_front_while_else_remedy(xs: list[int]) -> int:
+    n = 0
+    while True:
+        item = xs[0]
+        rest: list[int] = []
+        for k in range(len(xs)):
+            if k != 0:
+                rest.append(xs[k])
+        xs.clear()
+        xs.extend(rest)
+        if not item > 3:
+            n = n + 10
+            break
+        n += 1
+    return n
+
+
+def pop_front_while_else_break(xs: list[int], rounds: int) -> int:
+    n = 0
+    for r in range(rounds):
+        while xs.pop(0) > 3:
+            n += 1
+        else:
+            n = n + 10
+            break
+        n = n + 100
+    return n
+
+
+def pop_front_while_else_break_remedy(xs: list[int], rounds: int) -> int:
+    n = 0
+    for r in range(rounds):
+        ended = False
+        while True:
+            item = xs[0]
+            rest: list[int] = []
+            for k in range(len(xs)):
+                if k != 0:
+                    rest.append(xs[k])
+            xs.clear()
+            xs.extend(rest)
+            if not item > 3:
+                ended = True
+                break
+            n += 1
+        if ended:
+            n = n + 10
+            break
+        n = n + 100
+    return n
+
+
+def pop_front_elif_after_length(x: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    elif len(xs) > 1 and xs.pop(0) > 3:
+        return 2
+    return 3
+
+
+def pop_front_elif_after_length_remedy(x: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    else:
+        ok = len(xs) > 1
+        if ok:
+            item = xs[0]
+            rest: list[int] = []
+            for k in range(len(xs)):
+                if k != 0:
+                    rest.append(xs[k])
+            xs.clear()
+            xs.extend(rest)
+            ok = item > 3
+        if ok:
+            return 2
+    return 3
+
+
+def pop_at_popped_index_refused(xs: list[int], ys: list[int]) -> int:
+    return xs.pop(ys.pop(0))

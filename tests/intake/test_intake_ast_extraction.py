@@ -164,29 +164,52 @@ def test_uncached_string_source_gets_the_four_line_message():
     assert isinstance(info.value.__context__, OSError) and info.value.__cause__ is None
 
 
+EXEC_REMEDY = ("Make the function from its text compiled under a name of its own in angle brackets, such as "
+               "'<gone>', which no file or module shares, with that text put in the line cache under that name before "
+               "calling exec:\n"
+               "  import linecache\n"
+               "  linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n"
+               "  exec(compile(source, filename, 'exec'), namespace)")
+NOT_RUN = ("The namespace the function was made in does not name that file as its __file__, so the function was not "
+           "defined by importing or running it")
+
+
 @pytest.mark.parametrize("change, message", [
-    (Path.unlink, "Cannot read function 'gone': the file it was defined in, '{path}', no longer exists (it was "
-                  "deleted or moved after the function was defined). Put the file back, or import its module from "
-                  "where it is now, then compile the function."),
-    (lambda path: path.write_text("x = 1\n"),
-     "Cannot read function 'gone': its file '{path}' no longer holds it: the function begins at line 3, and the "
-     "file now has 1 line(s). The file changed after the function was defined: import its module again (or "
-     "restart Python), then compile it."),
-    (lambda path: path.write_text(""),
-     "Cannot read function 'gone': its file '{path}' no longer holds it: the function begins at line 3, and the "
-     "file now has 0 line(s). The file changed after the function was defined: import its module again (or "
-     "restart Python), then compile it."),
+    (Path.unlink, {
+        "run": "Cannot read function 'gone': the file it was defined in, '{path}', no longer exists (it was deleted or "
+               "moved after the function was defined). Put the file back, or import its module from where it is now, "
+               "then compile the function.",
+        "exec": "Cannot read function 'gone': its code names the file '{path}', and no file of that name exists, nor "
+                f"does the line cache hold text under that name. {NOT_RUN}: it was made from text compiled under that "
+                f"name, as exec does. {EXEC_REMEDY}"}),
+    (lambda path: path.write_text("x = 1\n"), {
+        "run": "Cannot read function 'gone': its file '{path}' no longer holds it: the function begins at line 3, and "
+               "the file now has 1 line(s). The file changed after the function was defined: import its module again "
+               "(or restart Python), then compile it.",
+        "exec": "Cannot read function 'gone': its code begins at line 3 of '{path}', and that file has 1 line(s). "
+                f"{NOT_RUN}: it was made from other text compiled under the file's name, as exec does. {EXEC_REMEDY}"}),
+    (lambda path: path.write_text(""), {
+        "run": "Cannot read function 'gone': its file '{path}' no longer holds it: the function begins at line 3, and "
+               "the file now has 0 line(s). The file changed after the function was defined: import its module again "
+               "(or restart Python), then compile it.",
+        "exec": "Cannot read function 'gone': its code begins at line 3 of '{path}', and that file has 0 line(s). "
+                f"{NOT_RUN}: it was made from other text compiled under the file's name, as exec does. {EXEC_REMEDY}"}),
 ], ids=["deleted", "shortened", "emptied"])
-def test_a_function_whose_file_no_longer_holds_it_is_refused_with_the_file_and_the_cause(change, message, tmp_path):
+@pytest.mark.parametrize("made_by", ["run", "exec"])
+def test_a_function_whose_file_no_longer_holds_it_is_refused_with_the_file_and_the_cause(change, message, made_by,
+                                                                                          tmp_path):
+    # Run as a file is (its namespace names the file as its __file__), the
+    # file changed after the function was defined; made by exec from the
+    # file's text in a namespace of its own, the function never had the file.
     path = tmp_path / "gone.py"
     path.write_text("x = 1\n\ndef gone(a):\n    return a\n")
-    ns = {}
+    ns = {"__file__": str(path)} if made_by == "run" else {}
     exec(compile(path.read_text(), str(path), "exec"), ns)
     change(path)
     linecache.checkcache(str(path))
     with pytest.raises(ValueError) as info:
         extract_function_source_and_ast(ns["gone"])
-    assert str(info.value) == message.format(path=path)
+    assert str(info.value) == message[made_by].format(path=path)
     assert isinstance(info.value.__context__, OSError)
 
 

@@ -6,6 +6,8 @@ falls back on the loader of the function's module, whatever file that module
 came from; intake never lets it, whatever module the namespace the function
 was made in is named after."""
 
+import importlib.abc
+import importlib.machinery
 import importlib.util
 import linecache
 import sys
@@ -18,9 +20,18 @@ from kestrix.interpreter.ast_extraction import extract_function_ast, extract_fun
 from kestrix.program import Program
 
 SOURCE = "def made(x: int) -> int:\n    return x + 1\n"
-MISSING = ("Cannot read function 'made': the file it was defined in, '{}', no longer exists (it was deleted or moved "
-           "after the function was defined). Put the file back, or import its module from where it is now, then "
-           "compile the function.")
+EXEC_REMEDY = ("Make the function from its text compiled under a name of its own in angle brackets, such as "
+               "'<made>', which no file or module shares, with that text put in the line cache under that name before "
+               "calling exec:\n"
+               "  import linecache\n"
+               "  linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n"
+               "  exec(compile(source, filename, 'exec'), namespace)")
+NOT_RUN = ("The namespace the function was made in does not name that file as its __file__, so the function was not "
+           "defined by importing or running it")
+# No file of the name was ever there: nothing was deleted or moved.
+MISSING = ("Cannot read function 'made': its code names the file '{}', and no file of that name exists, nor does the "
+           f"line cache hold text under that name. {NOT_RUN}: it was made from text compiled under that name, as exec "
+           f"does. {EXEC_REMEDY}")
 NOT_IN_FILE = ("Cannot extract source code for function 'made'. Functions must be defined in source files, "
                "not dynamically.")
 
@@ -71,8 +82,9 @@ def test_a_relative_file_name_is_the_file_of_that_name_in_the_working_folder(lin
         assert str(info.value) == MISSING.format("made_up.py")
 
 
-MISMATCH = ("Cannot read function 'made': the text read for it no longer matches the function ({}): its file "
-            "changed after the function was defined. Import its module again (or restart Python), then compile it.")
+OTHER_TEXT = ("Cannot read function 'made': the text at line 1 of '{path}', where its code begins, is not its "
+              f"definition ({{difference}}). {NOT_RUN}: it was made from other text compiled under the file's name, as exec "
+              f"does. {EXEC_REMEDY}")
 
 
 def made_in_another_file(path, monkeypatch):
@@ -93,28 +105,36 @@ def made_in_its_modules_file(path, monkeypatch):
 
 @pytest.mark.parametrize("make", [made_in_another_file, made_in_its_modules_file],
                          ids=["another-file", "its-modules-file"])
-@pytest.mark.parametrize("text, refusal", [
+@pytest.mark.parametrize("text, difference", [
     (SOURCE, None),
-    ("def other(x: int) -> int:\n    return x\n", MISMATCH.format("the text there defines 'other'")),
-    ("class Made:\n    values = 1\n", MISMATCH.format("the text there is no function definition")),
+    ("def other(x: int) -> int:\n    return x\n", "the text there defines 'other'"),
+    ("class Made:\n    values = 1\n", "the text there is no function definition"),
     ("import os\nimport sys\n\n\ndef other(x: int) -> int:\n    return x\n",
-     MISMATCH.format("the text there is no function definition")),
-], ids=["holds-the-function", "holds-another-function", "holds-a-class", "holds-statements"])
+     "the text there is no function definition"),
+    ("import os\n", "the text there is no function definition"),
+    ("def other(x: int) -> int: return x\n", "the text there defines 'other'"),
+], ids=["holds-the-function", "holds-another-function", "holds-a-class", "holds-statements", "holds-one-statement",
+        "holds-another-one-line-function"])
 def test_a_file_that_exists_is_read_as_the_functions_own_and_its_text_must_be_the_function(
-        line_cache, make, text, refusal, tmp_path, monkeypatch):
+        line_cache, make, text, difference, tmp_path, monkeypatch):
     path = tmp_path / "other_file.py"
     path.write_text(text)
     made = make(path, monkeypatch)
-    if refusal is None:
+    if difference is None:
         _, lines, filename = extract_function_source_and_ast(made)
         assert (lines, filename) == (SOURCE.splitlines(), str(path))
         assert Program().compile(made) == ["made$Int"]
     else:
         with pytest.raises(ValueError) as info:
             Program().compile(made)
-        assert str(info.value) == refusal
+        assert str(info.value) == OTHER_TEXT.format(path=path, difference=difference)
         assert info.value.__notes__[0] == (f"In function 'made' ({path}), line 1: the function is defined here\n"
                                            f"  Line 1: {text.splitlines()[0]}")
+        # The remedy works: the same text compiled under a name of its own.
+        namespace = {"__name__": made.__module__}
+        linecache.cache["<made>"] = (len(SOURCE), None, SOURCE.splitlines(True), "<made>")
+        exec(compile(SOURCE, "<made>", "exec"), namespace)  # noqa: S102
+        assert Program().compile(namespace["made"]) == ["made$Int"]
 
 
 def test_a_function_of_a_module_imported_from_a_zip_archive_is_read_by_its_loader(line_cache, tmp_path,
@@ -131,3 +151,88 @@ def test_a_function_of_a_module_imported_from_a_zip_archive_is_read_by_its_loade
         assert Program().compile(module.made) == ["made$Int"]
     finally:
         del sys.modules[module.__name__]
+
+
+class VirtualLoader(importlib.abc.SourceLoader):
+    """A loader of generated code, as code generators and plugin systems
+    write them: its file name names no file, and it gives the text itself."""
+
+    def __init__(self, filename, text=SOURCE):
+        self.filename, self.text = filename, text
+
+    def get_filename(self, fullname):
+        return self.filename
+
+    def get_data(self, path):
+        return self.text.encode()
+
+
+class RaisingLoader(VirtualLoader):
+    """A loader whose get_filename raises once the module is made."""
+
+    made = False
+
+    def get_filename(self, fullname):
+        if self.made:
+            raise ImportError(f"no file for {fullname}")
+        return super().get_filename(fullname)
+
+
+def executed(module_spec, monkeypatch):
+    """The module of `module_spec` put in the module table and executed."""
+    module = importlib.util.module_from_spec(module_spec)
+    monkeypatch.setitem(sys.modules, module_spec.name, module)
+    module_spec.loader.exec_module(module)
+    return module
+
+
+VIRTUAL = "/virtual/nowhere/vmod.py"
+
+
+@pytest.mark.parametrize("make_spec", [
+    lambda loader: importlib.util.spec_from_loader("kx_vmod", loader),
+    lambda loader: importlib.util.spec_from_loader("kx_vmod", loader, origin="generated code"),
+    lambda loader: importlib.machinery.ModuleSpec("kx_vmod", loader),
+], ids=["file-location", "origin-of-its-own", "spec-without-origin"])
+def test_a_function_of_a_module_made_from_a_loader_is_read_through_that_loader(line_cache, make_spec, monkeypatch):
+    module = executed(make_spec(VirtualLoader(VIRTUAL)), monkeypatch)
+    assert module.made.__code__.co_filename == VIRTUAL
+    _, lines, filename = extract_function_source_and_ast(module.made)
+    assert (lines, filename) == (SOURCE.splitlines(), VIRTUAL)
+    assert Program().compile(module.made) == ["made$Int"]
+
+
+@pytest.mark.parametrize("loader", [VirtualLoader("/virtual/nowhere/other.py"), RaisingLoader(VIRTUAL)],
+                         ids=["names-another-file", "get-filename-raises"])
+def test_a_loader_that_does_not_name_the_functions_file_is_not_read(line_cache, loader, monkeypatch):
+    # The function's code names the file its text was compiled under, which
+    # neither exists nor is the file the module's loader names.
+    module = executed(importlib.machinery.ModuleSpec("kx_vmod", loader), monkeypatch)
+    loader.made = True
+    namespace = {"__name__": module.__name__}
+    exec(compile(SOURCE, VIRTUAL, "exec"), namespace)  # noqa: S102
+    exc = pytest.raises(ValueError, Program().compile, namespace["made"]).value
+    assert str(exc) == MISSING.format(VIRTUAL)
+    assert VIRTUAL not in line_cache
+
+
+def test_text_that_the_line_cache_holds_for_a_made_up_name_is_not_taken_for_a_change_of_a_file(line_cache,
+                                                                                                monkeypatch):
+    # The model makes a function by exec in its own namespace under a made-up
+    # name; Python's traceback and warnings modules cache the text of the
+    # module that namespace belongs to under that name, read through the
+    # model's loader.
+    module = executed(importlib.util.spec_from_loader("kx_vmod", VirtualLoader(VIRTUAL, text=(
+        "class Model:\n    size = 1\n\n\n"
+        "exec(compile('def made(x: int) -> int:\\n    return x + 1\\n', '/nonexistent/made_up.py', 'exec'))\n"))),
+        monkeypatch)
+    linecache.lazycache("/nonexistent/made_up.py", vars(module))
+    assert linecache.getline("/nonexistent/made_up.py", 1) == "class Model:\n"
+    exc = pytest.raises(ValueError, Program().compile, module.made).value
+    assert str(exc) == (
+        "Cannot read function 'made': the line cache holds text under '/nonexistent/made_up.py', which names no file, "
+        "and line 1 of that text, where the function's code begins, is not its definition (the text there is no "
+        "function definition): the text held under that name is not the text the function was made from. "
+        + EXEC_REMEDY)
+    assert exc.__notes__[0] == ("In function 'made' (/nonexistent/made_up.py), line 1: the function is defined here\n"
+                                "  Line 1: class Model:")

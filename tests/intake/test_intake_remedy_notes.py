@@ -56,8 +56,17 @@ def test_a_mendable_cause_gets_a_note_after_the_place_of_the_definition(refused,
         Program().compile(remedy)
 
 
-@pytest.mark.parametrize(("func", "name"), [(m.made, "made"), (m.wraps_a_partial, "wraps_a_partial")])
-def test_a_function_without_text_of_its_own_gets_no_such_note(refused, func, name):
+@pytest.mark.parametrize(("func", "name", "message"), [
+    # Made by exec at the line of one_liner: the line is another function's.
+    (m.made, "made", f"Cannot read function 'made': the text at line {m.one_liner.__code__.co_firstlineno} of "
+                     f"'{m.__file__}', where its code begins, is not its definition (the text there defines "
+                     "'one_liner'). The namespace the function was made in does not name that file as its __file__, "
+                     "so the function was not defined by importing or running it: it was made from other text "
+                     "compiled under the file's name, as exec does. Make the function from its text compiled under a "
+                     "name of its own in angle brackets, such as '<made>', "),
+    (m.wraps_a_partial, "wraps_a_partial", NOT_IN_FILE.format("wraps_a_partial")),
+], ids=["made", "wraps_a_partial"])
+def test_a_function_without_text_of_its_own_gets_no_such_note(refused, func, name, message):
     exc = refused(func)
-    assert str(exc) == NOT_IN_FILE.format(name)
+    assert str(exc).startswith(message)
     assert all(not note.startswith(("The body of", f"'{name}' wraps")) for note in exc.__notes__)

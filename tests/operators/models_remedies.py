@@ -171,10 +171,11 @@ def popped_in_branch(x: int, xs: list[int]) -> bool:
 
 
 def popped_in_branch_remedy(x: int, xs: list[int]) -> bool:
-    if x > 0:
+    ok = x > 0
+    v = 0
+    if ok:
         v = xs.pop()
-        return 0 < v and v < 5
-    return False
+    return (0 < v and v < 5) if ok else False
 
 
 def popped_in_branch_assigned_before(x: int, xs: list[int]) -> bool:
@@ -187,10 +188,11 @@ def popped_in_other_branch(x: int, xs: list[int]) -> bool:
 
 
 def popped_in_other_branch_remedy(x: int, xs: list[int]) -> bool:
-    if not x > 0:
+    ok = x > 0
+    v = 0
+    if not ok:
         v = xs.pop()
-        return 0 < v and v < 5
-    return False
+    return False if ok else (0 < v and v < 5)
 
 
 def popped_in_nested_test(x: int, xs: list[int]) -> int:
@@ -198,10 +200,11 @@ def popped_in_nested_test(x: int, xs: list[int]) -> int:
 
 
 def popped_in_nested_test_remedy(x: int, xs: list[int]) -> int:
-    if x > 0:
-        return x
-    v = xs.pop()
-    return 1 if 0 < v and v < 5 else 2
+    ok = x > 0
+    v = 0
+    if not ok:
+        v = xs.pop()
+    return x if ok else 1 if (0 < v and v < 5) else 2
 
 
 def popped_while(xs: list[int]) -> int:
@@ -428,3 +431,359 @@ def popped_in_loop_body_remedy(n: int, xs: list[int]) -> int:
         if 0 < v and v < 5:
             count += 1
     return count
+
+
+# ---- guards that read what the moved code changes, a loop's `else` that ends
+# the loop around it, and conditions nested in one another, beside the forms
+# the note gives ----
+
+def popped_after_length(xs: list[int]) -> bool:
+    return len(xs) > 0 and 0 < xs.pop() < 5
+
+
+def popped_after_length_remedy(xs: list[int]) -> bool:
+    ok = len(xs) > 0
+    if ok:
+        v = xs.pop()
+        ok = 0 < v and v < 5
+    return ok
+
+
+def popped_unless_empty(xs: list[int]) -> bool:
+    return len(xs) == 0 or 0 < xs.pop() < 5
+
+
+def popped_unless_empty_remedy(xs: list[int]) -> bool:
+    ok = len(xs) == 0
+    if not ok:
+        v = xs.pop()
+        ok = 0 < v and v < 5
+    return ok
+
+
+def count_light(weights: list[float], cap: float) -> int:
+    n = 0
+    while len(weights) > 0 and 0.0 < weights.pop() <= cap:
+        n += 1
+    return n
+
+
+def count_light_remedy(weights: list[float], cap: float) -> int:
+    n = 0
+    while True:
+        ok = len(weights) > 0
+        if ok:
+            v = weights.pop()
+            ok = 0.0 < v and v <= cap
+        if not ok:
+            break
+        n += 1
+    return n
+
+
+def popped_in_length_branch(xs: list[int]) -> bool:
+    return (0 < xs.pop() < 5) if len(xs) > 0 else False
+
+
+def popped_in_length_branch_remedy(xs: list[int]) -> bool:
+    ok = len(xs) > 0
+    v = 0
+    if ok:
+        v = xs.pop()
+    return (0 < v and v < 5) if ok else False
+
+
+def popped_in_other_length_branch(xs: list[int]) -> int:
+    return -1 if len(xs) == 0 else (1 if 0 < xs.pop() < 5 else 2)
+
+
+def popped_in_other_length_branch_remedy(xs: list[int]) -> int:
+    ok = len(xs) == 0
+    v = 0
+    if not ok:
+        v = xs.pop()
+    return -1 if ok else 1 if (0 < v and v < 5) else 2
+
+
+def popped_elif_after_length(x: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    elif len(xs) > 0 and 0 < xs.pop() < 5:
+        return 2
+    return 3
+
+
+def popped_elif_after_length_remedy(x: int, xs: list[int]) -> int:
+    if x > 0:
+        return 1
+    else:
+        ok = len(xs) > 0
+        if ok:
+            v = xs.pop()
+            ok = 0 < v and v < 5
+        if ok:
+            return 2
+    return 3
+
+
+def popped_while_else_break(xs: list[int], rounds: int) -> int:
+    n = 0
+    for r in range(rounds):
+        while 0 < xs.pop() < 5:
+            n += 1
+            if n > 3:
+                break
+        else:
+            n = n + 10
+            break
+        n = n + 100
+    return n
+
+
+def popped_while_else_break_remedy(xs: list[int], rounds: int) -> int:
+    n = 0
+    for r in range(rounds):
+        ended = False
+        while True:
+            v = xs.pop()
+            if not (0 < v and v < 5):
+                ended = True
+                break
+            n += 1
+            if n > 3:
+                break
+        if ended:
+            n = n + 10
+            break
+        n = n + 100
+    return n
+
+
+def popped_while_else_continue(xs: list[int], rounds: int) -> int:
+    n = 0
+    for r in range(rounds):
+        while 0 < xs.pop() < 5:
+            n += 1
+        else:
+            if n > 1:
+                continue
+            n = n + 10
+        n = n + 100
+    return n
+
+
+def popped_while_else_continue_remedy(xs: list[int], rounds: int) -> int:
+    n = 0
+    for r in range(rounds):
+        ended = False
+        while True:
+            v = xs.pop()
+            if not (0 < v and v < 5):
+                ended = True
+                break
+            n += 1
+        if ended:
+            if n > 1:
+                continue
+            n = n + 10
+        n = n + 100
+    return n
+
+
+def popped_while_else_inner_loop(xs: list[int], rounds: int) -> int:
+    # The `break` of the loop inside the `else` ends that loop alone.
+    n = 0
+    for r in range(rounds):
+        while 0 < xs.pop() < 5:
+            n += 1
+        else:
+            for k in range(3):
+                n = n + 10
+                break
+    return n
+
+
+def popped_while_else_inner_loop_remedy(xs: list[int], rounds: int) -> int:
+    n = 0
+    for r in range(rounds):
+        while True:
+            v = xs.pop()
+            if not (0 < v and v < 5):
+                for k in range(3):
+                    n = n + 10
+                    break
+                break
+            n += 1
+    return n
+
+
+def count_light_else_break(weights: list[float], cap: float, rounds: int) -> int:
+    n = 0
+    for r in range(rounds):
+        while len(weights) > 0 and 0.0 < weights.pop() <= cap:
+            n += 1
+        else:
+            n = n + 10
+            break
+        n = n + 100
+    return n
+
+
+def count_light_else_break_remedy(weights: list[float], cap: float, rounds: int) -> int:
+    n = 0
+    for r in range(rounds):
+        ended = False
+        while True:
+            ok = len(weights) > 0
+            if ok:
+                v = weights.pop()
+                ok = 0.0 < v and v <= cap
+            if not ok:
+                ended = True
+                break
+            n += 1
+        if ended:
+            n = n + 10
+            break
+        n = n + 100
+    return n
+
+
+def count_light_else(weights: list[float], cap: float) -> int:
+    n = 0
+    while len(weights) > 0 and 0.0 < weights.pop() <= cap:
+        n += 1
+        if n > 2:
+            break
+    else:
+        n = n + 10
+    return n
+
+
+def count_light_else_remedy(weights: list[float], cap: float) -> int:
+    n = 0
+    while True:
+        ok = len(weights) > 0
+        if ok:
+            v = weights.pop()
+            ok = 0.0 < v and v <= cap
+        if not ok:
+            n = n + 10
+            break
+        n += 1
+        if n > 2:
+            break
+    return n
+
+
+def popped_in_branch_after_and(x: int, y: int, xs: list[int]) -> bool:
+    return x > 0 and ((0 < xs.pop() < 5) if y > 0 else False)
+
+
+def popped_in_branch_after_and_remedy(x: int, y: int, xs: list[int]) -> bool:
+    ok = x > 0
+    if ok:
+        ok1 = y > 0
+        v = 0
+        if ok1:
+            v = xs.pop()
+        ok = (0 < v and v < 5) if ok1 else False
+    return ok
+
+
+def popped_in_other_branch_after_or(x: int, y: int, xs: list[int]) -> bool:
+    return x > 0 or (True if y > 0 else 0 < xs.pop() < 5)
+
+
+def popped_in_other_branch_after_or_remedy(x: int, y: int, xs: list[int]) -> bool:
+    ok = x > 0
+    if not ok:
+        ok1 = y > 0
+        v = 0
+        if not ok1:
+            v = xs.pop()
+        ok = True if ok1 else (0 < v and v < 5)
+    return ok
+
+
+def popped_after_and_in_branch(x: int, y: int, xs: list[int]) -> bool:
+    return (y > 0 and 0 < xs.pop() < 5) if x > 0 else False
+
+
+# One reading of the note, which describes the form in words.
+def popped_after_and_in_branch_remedy(x: int, y: int, xs: list[int]) -> bool:
+    holds = x > 0
+    ok = False
+    if holds:
+        ok = y > 0
+        if ok:
+            v = xs.pop()
+            ok = 0 < v and v < 5
+    return ok if holds else False
+
+
+def popped_third_after_and(x: int, a: int, b: int, xs: list[int]) -> bool:
+    return x > 0 and a < b < xs.pop() < 5
+
+
+# One reading of the note, which describes the form in words.
+def popped_third_after_and_remedy(x: int, a: int, b: int, xs: list[int]) -> bool:
+    ok = x > 0
+    if ok:
+        ok = a < b
+        if ok:
+            v = xs.pop()
+            ok = b < v and v < 5
+    return ok
+
+
+# ---- an operand the front end refuses itself ----
+
+def popped_at_popped_in_range(xs: list[int], ys: list[int]) -> bool:
+    return 0 < xs.pop(ys.pop()) < 5
+
+
+# The pop's note followed: the item is taken, and the chain is left.
+def popped_at_popped_in_range_taken(xs: list[int], ys: list[int]) -> bool:
+    i = ys.pop()
+    item = xs[i]
+    rest: list[int] = []
+    for k in range(len(xs)):
+        if k != i and k != len(xs) + i:
+            rest.append(xs[k])
+    xs.clear()
+    xs.extend(rest)
+    return 0 < item < 5
+
+
+# Then the chain's note followed.
+def popped_at_popped_in_range_remedy(xs: list[int], ys: list[int]) -> bool:
+    i = ys.pop()
+    item = xs[i]
+    rest: list[int] = []
+    for k in range(len(xs)):
+        if k != i and k != len(xs) + i:
+            rest.append(xs[k])
+    xs.clear()
+    xs.extend(rest)
+    return 0 < item and item < 5
+
+
+# The form the note gave before, which tests the guard again after the pop.
+def popped_after_length_tested_again(xs: list[int]) -> bool:
+    v = 0
+    if len(xs) > 0:
+        v = xs.pop()
+    return len(xs) > 0 and 0 < v and v < 5
+
+
+def count_light_tested_again(weights: list[float], cap: float) -> int:
+    n = 0
+    while True:
+        v = 0.0
+        if len(weights) > 0:
+            v = weights.pop()
+        if not (len(weights) > 0 and 0.0 < v and v <= cap):
+            break
+        n += 1
+    return n

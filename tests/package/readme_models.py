@@ -311,6 +311,26 @@ def count_in_range_written_out(xs: list[int]) -> int:
     return n
 
 
+def count_light(weights: list[float], cap: float) -> int:
+    n = 0
+    while len(weights) > 0 and 0.0 < weights.pop() <= cap:
+        n += 1
+    return n
+
+
+def count_light_written_out(weights: list[float], cap: float) -> int:
+    n = 0
+    while True:
+        ok = len(weights) > 0
+        if ok:
+            v = weights.pop()
+            ok = 0.0 < v and v <= cap
+        if not ok:
+            break
+        n += 1
+    return n
+
+
 def total_from_int(xs: list[float]) -> float:
     total = 0
     for x in xs:

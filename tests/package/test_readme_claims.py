@@ -5,6 +5,7 @@ editable install's build tools."""
 
 import builtins
 import inspect
+import linecache
 import math
 import os
 import re
@@ -399,7 +400,7 @@ def test_the_readme_shows_its_examples_as_they_compile(model):
 
 
 def test_a_chain_in_a_while_test_gets_the_assignment_inside_the_loop():
-    assert said("in the test of a `while` loop, it puts the assignment at the top of the body of a `while True:` "
+    assert said("In the test of a `while` loop, it puts the assignment at the top of the body of a `while True:` "
                 "loop that ends with `break` where the test fails")
     for model in (m.count_in_range, m.count_in_range_written_out):
         assert f"\n{inspect.getsource(model)}" in README
@@ -407,6 +408,22 @@ def test_a_chain_in_a_while_test_gets_the_assignment_inside_the_loop():
     assert note.endswith("writing the loop as 'while True:' and, at the top of its body, 'v = xs.pop()' followed by "
                          "'if not (0 < v and v < 5): break'.")
     Program().compile(m.count_in_range_written_out)
+
+
+def test_a_guarded_chain_gets_the_form_written_out_with_the_outcome_of_its_test_kept(written_as_noted):
+    assert said("the note names it (`'len(weights) > 0' holds`) and writes the form out as code to copy, with the "
+                "assignment under an `if` on a variable that keeps the outcome of the test")
+    for model in (m.count_light, m.count_light_written_out):
+        assert f"\n{inspect.getsource(model)}" in README
+    note = refusal(m.count_light).__notes__[0]
+    assert "only when 'len(weights) > 0' holds" in note
+    written_as_noted(note, m.count_light_written_out)
+    Program().compile(m.count_light_written_out)
+    # Tested again after the pop, the guard would fail for a list of one item.
+    assert said("tested again after `weights.pop()`, `len(weights) > 0` would fail for a list of one item")
+    for weights in ([8.0], [8.0, 30.0], [30.0, 8.0], [], [1.0, 2.0, 3.0]):
+        assert m.count_light(list(weights), 25.0) == m.count_light_written_out(list(weights), 25.0)
+    assert m.count_light([8.0], 25.0) == 1
 
 
 def test_strings_standing_as_statements_compile_to_nothing():
@@ -631,11 +648,42 @@ def test_a_function_whose_file_is_gone_is_refused_with_the_file_and_the_cause(ch
     assert said(f'"{shown}"')
     path = tmp_path / "shop.py"
     path.write_text("".join(f"X{i} = {i}\n" for i in range(11)) + "def step(x: int) -> int:\n    return x + 1\n")
-    namespace = {"__name__": "shop_gone"}
+    namespace = {"__name__": "shop_gone", "__file__": str(path)}
     exec(compile(path.read_text(), str(path), "exec"), namespace)
     change(path)
     error = refusal(namespace["step"])
     assert str(error).replace(str(path), "/home/me/shop.py").startswith(shown.removesuffix(" ..."))
+
+
+@pytest.mark.parametrize("filename, text, shown", [
+    ("/nonexistent/made_up.py", None,
+     "Cannot read function 'made': its code names the file '/nonexistent/made_up.py', and no file of that name "
+     "exists, nor does the line cache hold text under that name. ..."),
+    ("other.py", "import os\n\nclass Other:\n    size = 1\n",
+     "Cannot read function 'made': the text at line 3 of '/home/me/other.py', where its code begins, is not its "
+     "definition (the text there is no function definition). ..."),
+], ids=["no-such-file", "other-text"])
+def test_a_function_made_by_exec_without_text_of_its_own_is_refused_with_what_is_known(filename, text, shown,
+                                                                                       tmp_path):
+    assert said(f'"{shown}"')
+    assert said("Such a refusal ends with the remedy: make the function from its text compiled under a name of its "
+                "own in angle brackets, with that text put in `linecache` under that name before `exec`.")
+    if text is not None:
+        (tmp_path / filename).write_text(text)
+        filename = str(tmp_path / filename)
+    source = "\n\ndef made(x: int) -> int:\n    return x + 1\n"
+    namespace = {"__name__": "made_by_exec"}
+    exec(compile(source, filename, "exec"), namespace)
+    error = str(refusal(namespace["made"]))
+    assert error.replace(str(tmp_path), "/home/me").startswith(shown.removesuffix(" ..."))
+    assert error.endswith("exec(compile(source, filename, 'exec'), namespace)")
+    # The remedy: the text compiled under a name of its own, in the line cache.
+    linecache.cache["<made>"] = (len(source), None, source.splitlines(True), "<made>")
+    try:
+        exec(compile(source, "<made>", "exec"), namespace)
+        assert Program().compile(namespace["made"]) == ["made$Int"]
+    finally:
+        del linecache.cache["<made>"]
 
 
 # ---- objects of a subclass, decorated line numbers, annotations that raise ---

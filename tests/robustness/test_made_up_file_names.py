@@ -60,10 +60,19 @@ def by_command_line(name, monkeypatch):
     return result.returncode, result.stdout, result.stderr
 
 
+EXEC_REMEDY = ("Make the function from its text compiled under a name of its own in angle brackets, such as "
+               "'<unread>', which no file or module shares, with that text put in the line cache under that name "
+               "before calling exec:\n"
+               "  import linecache\n"
+               "  linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n"
+               "  exec(compile(source, filename, 'exec'), namespace)")
+# No file of the made-up name was ever there: the refusal says what is known,
+# not that a file was deleted or moved.
 UNREAD_REFUSED = (
-    f"ValueError: Cannot read function 'unread': the file it was defined in, '{MADE_UP}', no longer exists (it was "
-    "deleted or moved after the function was defined). Put the file back, or import its module from where it is "
-    "now, then compile the function.\n"
+    f"ValueError: Cannot read function 'unread': its code names the file '{MADE_UP}', and no file of that name "
+    "exists, nor does the line cache hold text under that name. The namespace the function was made in does not "
+    "name that file as its __file__, so the function was not defined by importing or running it: it was made from "
+    f"text compiled under that name, as exec does. {EXEC_REMEDY}\n"
     f"In function 'unread' ({MADE_UP}), line 1: the function is defined here\n"
     f"{DOCS_NOTE}\n")
 HALF_BRACKETED_REFUSED = (
@@ -120,3 +129,20 @@ def test_the_model_text_is_never_read_nor_cached_under_the_made_up_name(line_cac
     assert f"ValueError: {info.value}\n" + "".join(f"{note}\n" for note in info.value.__notes__) == UNREAD_REFUSED
     assert isinstance(info.value.__context__, FileNotFoundError)
     assert line_cache.get(MADE_UP) is before
+
+
+def test_the_model_text_that_the_line_cache_holds_under_the_made_up_name_is_not_taken_for_the_function(
+        line_cache, monkeypatch):
+    model = load_model(monkeypatch)
+    # What a traceback through the function leaves when its globals hold the
+    # model's loader: the model's text, cached under the made-up name.
+    linecache.lazycache(MADE_UP, vars(model))
+    assert linecache.getline(MADE_UP, 1) == MODEL.read_text().splitlines(True)[0]
+    with pytest.raises(ValueError) as info:
+        Program().compile(model.unread)
+    assert str(info.value) == (
+        f"Cannot read function 'unread': the line cache holds text under '{MADE_UP}', which names no file, and line 1 "
+        "of that text, where the function's code begins, is not its definition (the text there is no function "
+        f"definition): the text held under that name is not the text the function was made from. {EXEC_REMEDY}")
+    assert info.value.__notes__[0] == (f"In function 'unread' ({MADE_UP}), line 1: the function is defined here\n"
+                                       f"  Line 1: {MODEL.read_text().splitlines()[0]}")

@@ -6,23 +6,58 @@ namespace kx::host {
 
 namespace {
 
+// `value` is a str equal to the str `filename`.
+bool same_file_name(nb::handle value, nb::handle filename) {
+    if (!value.is_valid() || !PyUnicode_Check(value.ptr())) return false;
+    const int order = PyUnicode_Compare(value.ptr(), filename.ptr());
+    if (order == -1 && PyErr_Occurred()) throw nb::python_error();
+    return order == 0;
+}
+
+// The loader of `module` names `filename` as the module's file: the loader the
+// host's line cache reads a module's text through (its spec's loader, else its
+// __loader__), asked for the file of the name the cache asks it for the text
+// of (its spec's name, else its __name__). A module made from a loader without
+// a file location (a spec given an origin of its own) has no __file__, and
+// this loader is still the one that made its code.
+bool loader_names_file(nb::handle module, nb::handle filename) {
+    nb::object spec = optional_attr(module, KX_NAME("__spec__"));
+    nb::object loader = spec.is_valid() && !spec.is_none() ? optional_attr(spec, KX_NAME("loader")) : nb::object();
+    if (!loader.is_valid() || loader.is_none()) loader = optional_attr(module, KX_NAME("__loader__"));
+    if (!loader.is_valid() || loader.is_none()) return false;
+    nb::object name = spec.is_valid() && !spec.is_none() ? optional_attr(spec, KX_NAME("name")) : nb::object();
+    if (!name.is_valid() || !PyUnicode_Check(name.ptr()) || PyUnicode_GET_LENGTH(name.ptr()) == 0)
+        name = optional_attr(module, KX_NAME("__name__"));
+    if (!name.is_valid() || !PyUnicode_Check(name.ptr())) return false;
+    nb::object get_filename = optional_attr(loader, KX_NAME("get_filename"));
+    if (!get_filename.is_valid() || !PyCallable_Check(get_filename.ptr())) return false;
+    return same_file_name(get_filename(name), filename);
+}
+
 // The module of the module table that the function `function` names as its
 // own (its __module__, as the host's source lookup finds a function's module)
-// was loaded from the file `filename`.
+// was loaded from the file `filename`: its __file__ names it, or its loader
+// does.
 bool module_loaded_from(nb::handle function, nb::handle filename) {
     nb::handle module_name = PyFunction_GET_MODULE(function.ptr());
     if (!module_name.is_valid()) return false;
     try {
-        nb::object found = module("sys").attr(KX_NAME("modules")).attr(KX_NAME("get"))(module_name, nb::none());
-        if (found.is_none()) return false;
-        nb::object file = optional_attr(found, KX_NAME("__file__"));
-        if (!file.is_valid() || !PyUnicode_Check(file.ptr())) return false;
-        const int order = PyUnicode_Compare(file.ptr(), filename.ptr());
-        if (order == -1 && PyErr_Occurred()) throw nb::python_error();
-        return order == 0;
+        // The table as the interpreter holds it, without an import: while the
+        // interpreter finalizes it may be gone or empty.
+        PyObject* modules = PySys_GetObject("modules");
+        if (modules == nullptr || !PyDict_Check(modules)) return false;
+        PyObject* found = PyDict_GetItemWithError(modules, module_name.ptr());
+        if (found == nullptr) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            return false;
+        }
+        nb::object module = nb::borrow(found);
+        return same_file_name(optional_attr(module, KX_NAME("__file__")), filename) ||
+               loader_names_file(module, filename);
     } catch (nb::python_error& e) {
         // A __module__ the table cannot be asked about (unhashable), a module
-        // whose attribute lookup raises: no module of that file.
+        // or loader whose attribute lookup or get_filename raises: no module
+        // of that file.
         if (!e.matches(PyExc_Exception)) throw;
         return false;
     }
@@ -38,11 +73,15 @@ bool line_cache_holds_text(nb::handle filename) {
            PyTuple_GET_ITEM(entry.ptr(), 1) == Py_None;
 }
 
+nb::handle function_file_name(nb::handle function) {
+    return reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function.ptr()))->co_filename;
+}
+
 }  // namespace
 
 std::optional<nb::python_error> own_text_missing(nb::handle function) {
     if (!PyFunction_Check(function.ptr())) return std::nullopt;
-    nb::handle filename = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function.ptr()))->co_filename;
+    nb::handle filename = function_file_name(function);
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
     const Py_ssize_t length = PyUnicode_GET_LENGTH(filename.ptr());
     if (length > 1 && PyUnicode_READ_CHAR(filename.ptr(), 0) == '<' &&
@@ -58,6 +97,20 @@ std::optional<nb::python_error> own_text_missing(nb::handle function) {
         return std::move(e);
     }
     return std::nullopt;
+}
+
+bool defined_by_running_file(nb::handle function) {
+    if (!PyFunction_Check(function.ptr())) return false;
+    nb::handle filename = function_file_name(function);
+    if (!PyUnicode_Check(filename.ptr())) return false;
+    PyObject* globals = PyFunction_GET_GLOBALS(function.ptr());
+    if (globals == nullptr || !PyDict_Check(globals)) return false;
+    PyObject* file = PyDict_GetItemWithError(globals, KX_NAME("__file__").ptr());
+    if (file == nullptr) {
+        if (PyErr_Occurred()) throw nb::python_error();
+        return false;
+    }
+    return same_file_name(file, filename);
 }
 
 }  // namespace kx::host

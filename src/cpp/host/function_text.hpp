@@ -1,11 +1,13 @@
-// Where the text of a function is: the file its code names (co_filename), or
-// the text the line cache holds under exactly that name. The host's source
-// lookup and its line cache fall back, for a file name that names no file, on
-// the loader of a module (the function's module, or the one whose globals made
-// a lazy entry in the cache) and give that module's source whatever file it
-// was loaded from; a function made by `exec` under a made-up file name in a
-// namespace named after a module would be given that module's text. Readers
-// of a function's text ask here first, and read nothing when it is missing.
+// Where the text of a function is: the file its code names (co_filename), the
+// text the line cache holds under exactly that name, or the text the loader
+// of the function's module gives when that loader names that very file. The
+// host's source lookup and its line cache fall back, for a file name that
+// names no file, on the loader of a module (the function's module, or the one
+// whose globals made a lazy entry in the cache) and give that module's source
+// whatever file it was loaded from; a function made by `exec` under a made-up
+// file name in a namespace named after a module would be given that module's
+// text. Readers of a function's text ask here first, and read nothing when it
+// is missing.
 #pragma once
 
 #include "host/host.hpp"
@@ -19,10 +21,20 @@ namespace kx::host {
 // ValueError of a name no file can have). Nothing when the text is there: the
 // line cache holds text under the exact name, a file of that name exists, or
 // the function's module (its __module__ in the module table) was loaded from
-// that very file, whose loader reads it (from a zip archive too). A "<...>"
-// name is never given to a loader: its text is what the line cache holds
-// under it (or what a replaced linecache.getlines gives, as doctest's does),
-// and nothing is missing for it here.
+// that very file (its __file__ names it, or its loader does, as for a module
+// made from a loader with a spec that has no file location), whose loader
+// reads it (from a zip archive too). A "<...>" name is never given to a
+// loader: its text is what the line cache holds under it (or what a replaced
+// linecache.getlines gives, as doctest's does), and nothing is missing for it
+// here.
 std::optional<nb::python_error> own_text_missing(nb::handle function);
+
+// The plain function `function` was defined by running the file its code
+// names: the namespace it was defined in (its globals) names that file as its
+// __file__, as a module imported or run from a file does. A function made by
+// exec from text compiled under a file's name, in a namespace of its own or
+// another module's, is not; nor is one whose namespace the interpreter has
+// cleared as it finalizes.
+bool defined_by_running_file(nb::handle function);
 
 }  // namespace kx::host

@@ -196,6 +196,32 @@ struct ErrorPlace {
       "Cannot read function '{0}': its file '{1}' no longer holds it: the function begins at line {2}, and the "      \
       "file now has {3} line(s). The file changed after the function was defined: import its module again (or "       \
       "restart Python), then compile it.")                                                                            \
+    /* a function not defined by running the file its code names (its namespace names no such __file__): */           \
+    /* {0} the function, {1} the file, ...; the last one exec_text_remedy */                                          \
+    X(source_file_absent,                                                                                             \
+      "Cannot read function '{0}': its code names the file '{1}', and no file of that name exists, nor does the "     \
+      "line cache hold text under that name. The namespace the function was made in does not name that file as its "  \
+      "__file__, so the function was not defined by importing or running it: it was made from text compiled under "   \
+      "that name, as exec does. {2}")                                                                                 \
+    X(source_file_short_of_exec_text,                                                                                 \
+      "Cannot read function '{0}': its code begins at line {2} of '{1}', and that file has {3} line(s). The "         \
+      "namespace the function was made in does not name that file as its __file__, so the function was not defined "  \
+      "by importing or running it: it was made from other text compiled under the file's name, as exec does. {4}")    \
+    X(function_text_of_another_file,                                                                                  \
+      "Cannot read function '{0}': the text at line {2} of '{1}', where its code begins, is not its definition "      \
+      "({3}). The namespace the function was made in does not name that file as its __file__, so the function was "   \
+      "not defined by importing or running it: it was made from other text compiled under the file's name, as exec "  \
+      "does. {4}")                                                                                                    \
+    X(function_text_of_line_cache,                                                                                    \
+      "Cannot read function '{0}': the line cache holds text under '{1}', which names no file, and line {2} of that " \
+      "text, where the function's code begins, is not its definition ({3}): the text held under that name is not "    \
+      "the text the function was made from. {4}")                                                                     \
+    /* the remedy of the four rows above: {0} the function */                                                         \
+    X(exec_text_remedy,                                                                                               \
+      "Make the function from its text compiled under a name of its own in angle brackets, such as '<{0}>', which "   \
+      "no file or module shares, with that text put in the line cache under that name before calling exec:\n  "       \
+      "import linecache\n  linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n  "    \
+      "exec(compile(source, filename, 'exec'), namespace)")                                                           \
     X(expected_def_function, "Expected a function defined with 'def', got {0}")                                       \
     X(function_name_without_utf8,                                                                                     \
       "Function name {0} holds a lone surrogate, which has no UTF-8 form: a compiled function is known by its "      \
@@ -921,21 +947,38 @@ struct ErrorPlace {
     X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
     X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
     X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
-    /* the note on xs.pop(i): {0} the list, {1} the index, {2} note_list_pop_rebuild */                               \
+    /* the note on xs.pop(i): {0} the list, {1} the index, {2} the new variable of the item, */                       \
+    /* {3} note_list_pop_rebuild */                                                                                   \
     X(note_list_pop_index,                                                                                            \
-      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it as {0}[{1}], "         \
-      "then {2}")                                                                                                     \
-    /* an index that calls something, assigned first to {2}; {3} note_list_pop_rebuild */                             \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it, as in "               \
+      "'{2} = {0}[{1}]', then {3}")                                                                                   \
+    /* an index that calls something, assigned first to {2}; {3} the item's variable, {4} note_list_pop_rebuild */    \
     X(note_list_pop_index_assigned,                                                                                   \
       "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the index first, as "   \
-      "in '{2} = {1}', so that it is evaluated once, read the item as {0}[{2}], then {3}")                            \
+      "in '{2} = {1}', so that it is evaluated once, read the item, as in '{3} = {0}[{2}]', then {4}")                \
+    /* a list that calls something, assigned first to {2}; {3} the item's variable, {4} note_list_pop_rebuild */      \
+    X(note_list_pop_list_assigned,                                                                                    \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the list first, as in " \
+      "'{2} = {0}', so that it is evaluated once, read the item, as in '{3} = {2}[{1}]', then {4}")                   \
+    /* both, the list assigned to {2} and the index to {3}; {4} the item's variable, {5} note_list_pop_rebuild */     \
+    X(note_list_pop_both_assigned,                                                                                    \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the list and the "      \
+      "index first, in this order, as in '{2} = {0}' followed by '{3} = {1}', so that each is evaluated once, read "  \
+      "the item, as in '{4} = {2}[{3}]', then {5}")                                                                   \
+    /* {0} the list, {1} the item's position from the front (a number, or note_list_pop_position_*) */                \
     X(note_list_pop_rebuild,                                                                                          \
-      "rebuild the list without it: append the other items to a new list in a loop over range(len({0})), and call "   \
-      "{0}.clear() and {0}.extend() with the new list. To take items from the front one by one, keep the list in "    \
-      "reverse order and take each from the end with {0}.pop().")                                                     \
+      "rebuild the list without it: append the other items to a new list in a loop over range(len({0})) that skips "  \
+      "index {1}, and call {0}.clear() and {0}.extend() with the new list. To take items from the front one by one, " \
+      "keep the list in reverse order and take each from the end with {0}.pop().")                                    \
+    /* {0} the list, {1} the count from the end (2 for -2) */                                                         \
+    X(note_list_pop_position_from_end, "len({0}) - {1}")                                                              \
+    /* {0} an index that may be negative, {1} the list */                                                             \
+    X(note_list_pop_position_either, "{0} (or len({1}) + {0}, where {0} is negative)")                                \
     /* what the note on xs.pop(i) moves out of the call, for note_place_* */                                          \
     X(note_list_pop_action, "read the item and rebuild the list")                                                     \
     X(note_list_pop_action_assigned, "assign the index, read the item and rebuild the list")                          \
+    X(note_list_pop_action_list_assigned, "assign the list, read the item and rebuild the list")                      \
+    X(note_list_pop_action_both_assigned, "assign the list and the index, read the item and rebuild the list")        \
     X(note_list_pop_steps, "the steps that take the item")                                                            \
     X(note_list_pop_last, "list.pop() takes the last item when given no index: write {0}.pop().")                     \
     /* ---- call math builtins ---- */                                                                                \
@@ -1221,13 +1264,17 @@ struct ErrorPlace {
     X(note_chain_action_many, "make the assignments")                                                                 \
     X(note_chain_steps, "the assignments")                                                                            \
     /* ---- where code that a note moves out of an expression goes (services/evaluation_place) ---- */                \
-    /* {0} the expression; note_place_guarded*: {1} the conditions, {2} what to do (note_*_action*); */               \
-    /* note_place_loop_test, note_place_elif_test: {1} what to do, {2} the form, written out */                       \
-    /* (note_place_*_form) or in words (note_place_*_words) */                                                        \
+    /* {0} the expression; note_place_guarded*: {1} the conditions, {2} what to do (note_*_action*), */               \
+    /* {3} note_place_kept_outcomes; note_place_loop_test, note_place_elif_test: {1} what to do, {2} the form, */     \
+    /* written out (note_place_*_form) or in words (note_place_*_words) */                                            \
     X(note_place_guarded,                                                                                             \
-      "'{0}' is evaluated only when {1}: {2} only then, under an 'if' that tests this, not before the statement.")    \
+      "'{0}' is evaluated only when {1}: {2} only then, under an 'if', not before the statement: {3}.")               \
     X(note_place_guarded_in_test,                                                                                     \
-      "In that test, '{0}' is evaluated only when {1}: {2} only then, under an 'if' that tests this.")                \
+      "In that test, '{0}' is evaluated only when {1}: {2} only then, under an 'if': {3}.")                           \
+    X(note_place_kept_outcomes,                                                                                       \
+      "assign the outcome of each test to a variable once, before the code it guards, and let the 'if' test that "    \
+      "variable, not the test again, whose outcome that code may change; a variable assigned under the 'if' and read " \
+      "after it is assigned a value of its type before the 'if'")                                                     \
     X(note_place_loop_test,                                                                                           \
       "'{0}' is evaluated before every pass of its 'while' loop: {1} inside the loop, not before it, writing the "    \
       "loop as 'while True:' and, at the top of its body, {2}.")                                                      \
@@ -1236,16 +1283,47 @@ struct ErrorPlace {
       "{0} followed by the loop's test, which ends the loop with 'break' where it fails")                             \
     X(note_place_loop_test_words, "the loop's test, which ends the loop with 'break' where it fails")                 \
     X(note_place_loop_else, "{0} (the statements of the loop's 'else' go before that 'break')")                       \
+    /* the loop's 'else' holds a break or continue of the loop around it: {0} the form, {1} the new variable */       \
+    X(note_place_loop_else_kept,                                                                                      \
+      "{0}, with '{1} = True' before that 'break'; assign '{1} = False' before the loop, and put the statements of "  \
+      "the loop's 'else' after it, under 'if {1}:', so that a 'break' or 'continue' among them acts on the loop "     \
+      "around it, as it did")                                                                                         \
+    X(note_place_loop_else_after,                                                                                     \
+      "Assign '{0} = False' before the loop, and put the statements of the loop's 'else' after it, under 'if {0}:', " \
+      "so that a 'break' or 'continue' among them acts on the loop around it, as it did.")                            \
     X(note_place_elif_test,                                                                                           \
       "'{0}' is evaluated only when the tests before its 'elif' fail: {1} in that branch, not before the 'if' "       \
       "statement, writing the 'elif' as 'else:' with {2} in it.")                                                     \
     X(note_place_elif_form, "{0} followed by 'if {1}:'")                                                              \
     X(note_place_elif_form_words, "{0} followed by the test as an 'if'")                                              \
     X(note_place_elif_test_words, "the test as an 'if'")                                                              \
+    /* the form written out where the expression is evaluated on conditions: {0} the expression, {1} the */           \
+    /* conditions, {2} what to do, {3} the lines of the form (each on a line of its own); note_place_guarded_form: */ \
+    /* {4} what stands in the statement for {5}, the part of it that holds the conditions */                          \
+    X(note_place_guarded_form,                                                                                        \
+      "'{0}' is evaluated only when {1}: {2} only then, not before the statement, keeping the outcome of each test "  \
+      "in a variable assigned once, before the code it guards, which may change what the test reads. Before the "     \
+      "statement, write{3}\nand, in the statement, '{4}' in place of '{5}'.")                                         \
+    X(note_place_loop_guarded_form,                                                                                   \
+      "'{0}' is evaluated before every pass of its 'while' loop, and only when {1}: {2} inside the loop, only then, " \
+      "keeping the outcome of each test in a variable assigned once, before the code it guards, which may change "    \
+      "what the test reads. Write the loop as 'while True:' with, at the top of its body,{3}")                        \
+    X(note_place_elif_guarded_form,                                                                                   \
+      "'{0}' is evaluated only when the tests before its 'elif' fail and {1}: {2} in that branch, only then, keeping " \
+      "the outcome of each test in a variable assigned once, before the code it guards, which may change what the "   \
+      "test reads. Write the 'elif' as 'else:' holding{3}")                                                           \
+    /* the lines of a written-out form */                                                                             \
+    X(note_form_assignment, "{0} = {1}")                                                                              \
+    X(note_form_if, "if {0}:")                                                                                        \
+    X(note_form_if_not, "if not {0}:")                                                                                \
+    X(note_form_break, "break")                                                                                       \
+    X(note_form_words, "<{0}>")                                                                                       \
+    X(note_form_else_statements, "<the statements of the loop's 'else'>")                                             \
     X(note_place_holds, "'{0}' holds")                                                                                \
     X(note_place_fails, "'{0}' does not hold")                                                                        \
     X(note_place_conditions_joined, "{0} and {1}")                                                                    \
     X(note_sentences_joined, "{0} {1}")                                                                               \
+    X(note_lines_joined, "{0}\n{1}")                                                                                  \
     X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
     X(operand_type_pair, "{0} and {1}")                                                                               \
     X(cannot_determine_types_comparison, "Cannot determine types for comparison")                                     \

@@ -16,6 +16,8 @@
 #include "interpreter/type_model/type_utils.hpp"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -140,39 +142,90 @@ TempList compile_list_extend(nb::handle node, const ListMethodRow& row, const Ty
     return {};
 }
 
+// The integer value of a constant index, signed or not (`-2`); none for any
+// other index.
+std::optional<std::int64_t> constant_index(nb::handle index) {
+    nb::object constant = nb::borrow(index);
+    bool negative = false;
+    if (ast::kind(constant) == ast::Kind::UnaryOp) {
+        const ast::Kind sign = ast::kind(ast::field(constant, KX_NAME("op")));
+        if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return std::nullopt;
+        negative = sign == ast::Kind::USub;
+        constant = ast::field(constant, KX_NAME("operand"));
+    }
+    if (ast::kind(constant) != ast::Kind::Constant) return std::nullopt;
+    nb::object value = ast::field(constant, KX_NAME("value"));
+    if (!PyLong_CheckExact(value.ptr())) return std::nullopt;
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow != 0 || (number == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return negative ? -number : number;
+}
+
+// The position from the front that the rebuild of `list` skips, for the item
+// at `index`: a constant counted from the end is written from the front
+// (`len(xs) - 2`), and an index that may be negative names both positions.
+std::string skipped_position(nb::handle index_node, const std::string& index, const std::string& list) {
+    if (const std::optional<std::int64_t> value = constant_index(index_node)) {
+        if (*value >= 0) return std::to_string(*value);
+        return diag_text<Diag::note_list_pop_position_from_end>(list, std::to_string(-*value));
+    }
+    return diag_text<Diag::note_list_pop_position_either>(index, list);
+}
+
 // The note on `xs.pop(i)`: how to take the item at an index instead, written
 // with the user's own list and index; a note that says to write xs.pop() when
-// the index is -1. An index that calls something is assigned to a new
-// variable first, so that it is evaluated once; where the code before the
-// statement does not run each time the call is evaluated (after `and`, in a
-// `while` test), the note says where that code goes instead. Only an index
-// that is one integer gets a note, as the argument compiles (the refusal
-// follows at once, so what it emits is never used): a call with more than one
-// argument, a starred one or a keyword (which Python's list.pop() refuses
-// too), or an index of another type, gets none.
-std::vector<std::string> pop_index_notes(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    nb::object args = ast::field(node, KX_NAME("args"));
-    if (nb::len(args) != 1 || nb::len(ast::field(node, KX_NAME("keywords"))) != 0) return {};
-    nb::object index = args[0];
-    if (ast::kind(index) == ast::Kind::Starred) return {};
-    const TempList temps = compile_expr(index);
-    const TempInfo* type = temps.size() == 1 ? ctx.temp_types.find(temps.front()) : nullptr;
-    if (type == nullptr || !is_scalar_int(*type)) return {};
-    const std::string list = ast::unparse(ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value")));
+// the index is -1. The item is read into a new variable, and the rebuild of
+// the list skips its position from the front. A list or an index that calls
+// something is assigned to a new variable first (the list before the index,
+// as Python evaluates them), so that it is evaluated once; where the code
+// before the statement does not run each time the call is evaluated (after
+// `and`, in a `while` test), the note says where that code goes instead.
+// `index_type` is the type of the one index, compiled before; only an index
+// that is one integer gets a note: a call with more than one argument, a
+// starred one or a keyword (which Python's list.pop() refuses too), or an
+// index of another type, gets none.
+std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
+                                         const TypeInfo& list_type, ControlFlowContext& ctx) {
+    if (!index_type || !is_scalar_int(*index_type)) return {};
+    nb::object index = ast::field(node, KX_NAME("args"))[0];
+    nb::object list_node = ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value"));
+    const std::string list_text = ast::unparse(list_node);
     const std::string index_text = ast::unparse(index);
-    if (index_text == "-1") return {diag_text<Diag::note_list_pop_last>(list)};
-    const std::string rebuild = diag_text<Diag::note_list_pop_rebuild>(list);
+    if (index_text == "-1") return {diag_text<Diag::note_list_pop_last>(list_text)};
+    const bool list_assigned = may_have_effect(list_node);
+    const bool index_assigned = may_have_effect(index);
+    const std::string list =
+        list_assigned ? unused_variable_names(node, 1, {"items"}, "items", ctx).front() : list_text;
+    const std::string index_name =
+        index_assigned ? unused_variable_names(node, 1, {"i", "j", "k"}, "i", ctx).front() : index_text;
+    const std::string item = unused_variable_names(node, 1, {"item"}, "item", ctx).front();
+    const std::string rebuild =
+        diag_text<Diag::note_list_pop_rebuild>(list, skipped_position(index, index_name, list));
     std::string note;
     std::string action;
-    if (may_have_effect(index)) {
-        const std::string name = unused_variable_names(node, 1, {"i", "j", "k"}, "i", ctx).front();
-        note = diag_text<Diag::note_list_pop_index_assigned>(list, index_text, name, rebuild);
+    if (list_assigned && index_assigned) {
+        note = diag_text<Diag::note_list_pop_both_assigned>(list_text, index_text, list, index_name, item, rebuild);
+        action = diag_text<Diag::note_list_pop_action_both_assigned>();
+    } else if (list_assigned) {
+        note = diag_text<Diag::note_list_pop_list_assigned>(list_text, index_text, list, item, rebuild);
+        action = diag_text<Diag::note_list_pop_action_list_assigned>();
+    } else if (index_assigned) {
+        note = diag_text<Diag::note_list_pop_index_assigned>(list_text, index_text, index_name, item, rebuild);
         action = diag_text<Diag::note_list_pop_action_assigned>();
     } else {
-        note = diag_text<Diag::note_list_pop_index>(list, index_text, rebuild);
+        note = diag_text<Diag::note_list_pop_index>(list_text, index_text, item, rebuild);
         action = diag_text<Diag::note_list_pop_action>();
     }
-    return {with_placement(std::move(note), node, {action, diag_text<Diag::note_list_pop_steps>(), {}}, ctx)};
+    const std::string steps = diag_text<Diag::note_list_pop_steps>();
+    return {with_placement(std::move(note), node,
+                           {action, steps, item, {diag_text<Diag::note_form_words>(steps)},
+                            {{item, initial_value_text(list_element_type(list_type))}},
+                            new_variable_names(node, ctx)},
+                           ctx)};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
@@ -183,11 +236,22 @@ TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeI
     bool mapping = false;
     for (nb::handle kw : keywords)
         if (ast::field(kw, KX_NAME("arg")).is_none()) mapping = true;
-    if (!mapping && (nb::len(ast::field(node, KX_NAME("args"))) != 0 || nb::len(keywords) != 0)) {
-        // None when the index does not compile or the call's text cannot be
-        // shown: the refusal stands without it.
+    nb::object args = ast::field(node, KX_NAME("args"));
+    if (!mapping && (nb::len(args) != 0 || nb::len(keywords) != 0)) {
+        // The one index a note speaks of is compiled first, as the argument
+        // of a call is: an index the front end refuses is refused with its
+        // own error and note (the refusal below follows at once, so what it
+        // emits is never used).
+        std::optional<TypeInfo> index_type;
+        if (nb::len(args) == 1 && nb::len(keywords) == 0 && ast::kind(args[0]) != ast::Kind::Starred) {
+            const TempList temps = compile_expr(args[0]);
+            if (const TempInfo* type = temps.size() == 1 ? ctx.temp_types.find(temps.front()) : nullptr)
+                index_type = *type;
+        }
+        // None when the call's text cannot be shown: the refusal stands
+        // without it.
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return pop_index_notes(node, compile_expr, ctx); });
+            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, list_type, ctx); });
         raise_diag<Diag::list_pop_takes_no_arguments>(DiagSite(ctx, node).with_notes(notes));
     }
     check_arguments(node, row, ctx);

@@ -62,26 +62,6 @@ nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
                          nb::arg("comparators") = one_node_list({right}));
 }
 
-// A constant, signed or not (`-1`).
-bool is_constant_operand(nb::handle operand) {
-    nb::object n = nb::borrow(operand);
-    if (ast::kind(n) == ast::Kind::UnaryOp) {
-        const ast::Kind sign = ast::kind(ast::field(n, KX_NAME("op")));
-        if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
-        n = ast::field(n, KX_NAME("operand"));
-    }
-    return ast::kind(n) == ast::Kind::Constant;
-}
-
-// An operand that a note may write twice in a row: a name, a constant, or an
-// attribute of a name (`s.box.x`), which read the same value both times.
-bool is_repeatable_operand(nb::handle operand) {
-    if (is_constant_operand(operand)) return true;
-    nb::object n = nb::borrow(operand);
-    while (ast::kind(n) == ast::Kind::Attribute) n = ast::field(n, KX_NAME("value"));
-    return ast::kind(n) == ast::Kind::Name;
-}
-
 // An operand whose value a call evaluated after it cannot change: a name or
 // a constant. Any other keeps its turn when the note moves a later operand
 // before the chain.
@@ -99,9 +79,12 @@ bool is_fixed_operand(nb::handle operand) {
 // third on), no assignment before the chain keeps that: the note says it in
 // words. Where the code before the statement does not run each time the
 // chain is evaluated (after `and`, in a `while` test), the note says where
-// the assignments go instead. None when the node is not a chain of operands
-// and operators (a tree built by hand).
+// the assignments go instead; `types` holds the types of the operands
+// compiled before (none where unknown), which a form that assigns the
+// variables before an `if` gives them. None when the node is not a chain of
+// operands and operators (a tree built by hand).
 std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators,
+                                                  const std::vector<std::optional<TypeInfo>>& types,
                                                   const ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Compare) return {};
     const std::size_t count = nb::len(ops);
@@ -111,7 +94,8 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
     for (std::size_t i = 2; i < count; ++i) {
         if (is_repeatable_operand(operands[i])) continue;
         return {with_placement(diag_text<Diag::note_chained_comparison_conditional>(ast::unparse(operands[i])), node,
-                               {diag_text<Diag::note_chain_action_many>(), diag_text<Diag::note_chain_steps>(), {}},
+                               {diag_text<Diag::note_chain_action_many>(), diag_text<Diag::note_chain_steps>(), {}, {},
+                                {}, new_variable_names(node, ctx)},
                                ctx)};
     }
     // The operands assigned first, in the chain's order.
@@ -122,10 +106,15 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
     }
     const std::vector<std::string> names = unused_variable_names(node, to_assign.size(), {"v", "w"}, "v", ctx);
     std::string assignments;
+    std::vector<std::string> lines;
+    std::vector<FormVariable> assigned;
     for (std::size_t k = 0; k < to_assign.size(); ++k) {
-        const std::string assignment =
-            diag_text<Diag::note_chain_operand_assigned>(names[k], ast::unparse(operands[to_assign[k]]));
+        const std::string operand = ast::unparse(operands[to_assign[k]]);
+        const std::string assignment = diag_text<Diag::note_chain_operand_assigned>(names[k], operand);
         assignments = k == 0 ? assignment : diag_text<Diag::note_chain_assignments_joined>(assignments, assignment);
+        lines.push_back(diag_text<Diag::note_form_assignment>(names[k], operand));
+        const std::optional<TypeInfo>& type = to_assign[k] < types.size() ? types[to_assign[k]] : std::nullopt;
+        assigned.push_back({names[k], type ? initial_value_text(*type) : std::nullopt});
         operands[to_assign[k]] = ast::new_node(ast::Kind::Name, nb::arg("id") = host::str_of(names[k]));
     }
     // Joined as text: a comparison binds tighter than `and`, so no operand
@@ -139,7 +128,33 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
     const std::string action = to_assign.size() == 1 ? diag_text<Diag::note_chain_action_one>()
                                                      : diag_text<Diag::note_chain_action_many>();
     return {with_placement(diag_text<Diag::note_chained_comparison_assigned>(assignments, chain), node,
-                           {action, assignments, chain}, ctx)};
+                           {action, assignments, chain, std::move(lines), std::move(assigned),
+                            new_variable_names(node, ctx)},
+                           ctx)};
+}
+
+// Compiles the operands of the chain `node` that are evaluated whatever the
+// comparisons before them give, and those that a note copies into its form:
+// the first two, and each later one up to the first that is more than a
+// name, a constant or an attribute (evaluated only when the comparisons
+// before it hold, which the note describes in words). Each is compiled as it
+// is compiled in a chain, so that an operand the front end refuses is refused
+// with its own error and note before the chain is, and no note copies it into
+// a form the front end refuses (the chain's refusal follows at once, so what
+// they emit is never used). Returns their types in order (none for an operand
+// of no one value), for the variables a note's form assigns.
+std::vector<std::optional<TypeInfo>> compile_chain_operands(nb::handle node, ExpressionCompiler& compiler) {
+    ControlFlowContext& ctx = compiler.ctx();
+    std::vector<nb::object> operands{ast::field(node, KX_NAME("left"))};
+    for (nb::handle comparator : ast::field(node, KX_NAME("comparators"))) operands.push_back(nb::borrow(comparator));
+    std::vector<std::optional<TypeInfo>> types;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (i >= 2 && !is_repeatable_operand(operands[i])) break;
+        const auto temps = compiler.compile(operands[i]);
+        const TempInfo* type = temps.size() == 1 ? ctx.temp_types.find(temps.front()) : nullptr;
+        types.push_back(type ? std::optional<TypeInfo>(*type) : std::nullopt);
+    }
+    return types;
 }
 
 // Names for loop indices that the comparison `node` does not use itself.
@@ -441,8 +456,9 @@ ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler) {
     nb::object ops = ast::field(node, KX_NAME("ops"));
     nb::object comparators = ast::field(node, KX_NAME("comparators"));
     if (nb::len(ops) != 1 || nb::len(comparators) != 1) {
+        const std::vector<std::optional<TypeInfo>> types = compile_chain_operands(node, compiler);
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return chained_comparison_notes(node, ops, comparators, ctx); });
+            host::or_empty_on_error([&] { return chained_comparison_notes(node, ops, comparators, types, ctx); });
         raise_diag<Diag::only_single_comparison>(DiagSite(ctx, node).with_notes(notes));
     }
     nb::object op = ops[0];

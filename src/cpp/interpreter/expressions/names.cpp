@@ -9,6 +9,8 @@
 #include "interpreter/intake/symbol_resolver.hpp"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -75,6 +77,15 @@ std::vector<std::string> unused_variable_names(nb::handle node, std::size_t coun
             names.push_back(std::move(name));
     }
     return names;
+}
+
+std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const ControlFlowContext& ctx) {
+    auto given = std::make_shared<std::map<std::string, std::size_t, std::less<>>>();
+    return [node = nb::borrow(node), given, context = &ctx](std::string_view base) {
+        std::size_t& count = (*given)[std::string(base)];
+        ++count;
+        return unused_variable_names(node, count, {base}, base, *context).back();
+    };
 }
 
 std::optional<nb::object> module_held_value(const std::string& name, const ControlFlowContext& ctx) {

@@ -65,6 +65,12 @@ std::vector<std::string> unused_variable_names(nb::handle node, std::size_t coun
                                                std::initializer_list<std::string_view> first,
                                                std::string_view numbered, const ControlFlowContext& ctx);
 
+// The names for the new variables of a note's form, asked for one at a time
+// by a base ("ok"): the base, then the base followed by 1, 2, ..., none of
+// which the function uses or `node` names, and none given twice. The context
+// must outlive the function returned.
+std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const ControlFlowContext& ctx);
+
 // The value the function's module holds under `name`, where the function
 // reads the name from its module (its body binds no such name) and the value
 // is no module, class or function; nothing otherwise.

@@ -284,15 +284,27 @@ std::optional<std::string> undecodable_file(nb::handle filename) {
     return std::nullopt;
 }
 
+// Whether the function `func_obj` is read as was defined by running the file
+// its code names (host::defined_by_running_file); an object that is no plain
+// function is taken to be, as nothing tells otherwise.
+bool read_as_defined_from_its_file(nb::handle func_obj) {
+    nb::object read = function_read_for(func_obj);
+    return !read.is_valid() || host::defined_by_running_file(read);
+}
+
 // Why the host found no text for the function `func_obj` in its real file
 // `filename`: the file is gone, or it now ends before the function's first
 // line. Nothing when neither is so (a function whose file still reaches its
-// first line, a file that cannot be read).
+// first line, a file that cannot be read). A file is said to be deleted or
+// changed only where the function was defined by running it: a function made
+// by exec from text compiled under a file's name never had that file's text.
 std::optional<std::string> vanished_text_message(nb::handle func_obj, std::string_view name, nb::handle filename) {
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
     const std::string file = host::message_text(filename);
+    const bool from_file = read_as_defined_from_its_file(func_obj);
     if (!host::truthy(host::module_attr("os.path", "exists")(filename)))
-        return diag_text<Diag::source_file_missing>(name, file);
+        return from_file ? diag_text<Diag::source_file_missing>(name, file)
+                         : diag_text<Diag::source_file_absent>(name, file, diag_text<Diag::exec_text_remedy>(name));
     nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
     nb::object first_line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
     if (!first_line.is_valid() || !PyLong_Check(first_line.ptr())) return std::nullopt;
@@ -311,6 +323,9 @@ std::optional<std::string> vanished_text_message(nb::handle func_obj, std::strin
         }
     }
     if (first <= count) return std::nullopt;
+    if (!from_file)
+        return diag_text<Diag::source_file_short_of_exec_text>(name, file, std::to_string(first), std::to_string(count),
+                                                                diag_text<Diag::exec_text_remedy>(name));
     return diag_text<Diag::source_file_too_short>(name, file, std::to_string(first), std::to_string(count));
 }
 
@@ -651,6 +666,30 @@ std::optional<std::string> text_difference(nb::handle node, nb::handle function)
     return std::nullopt;
 }
 
+// The refusal of the text read for the function `func_obj` that is not its
+// definition (`difference` says how), saying where the text came from: the
+// line cache, for a name that names no file; else a file that changed since
+// the function was defined by running it, or a file whose name the function's
+// code was compiled under by exec from other text.
+[[noreturn]] void refuse_text_not_the_function(nb::handle func_obj, std::string_view name,
+                                               const std::string& difference) {
+    nb::object function = function_read_for(func_obj);
+    nb::object filename = host_filename(func_obj);
+    if (!function.is_valid() || filename.is_none() || !PyUnicode_Check(filename.ptr()))
+        refuse_function_text(func_obj, name, diag_text<Diag::function_text_mismatch>(name, difference));
+    const std::string file = host::message_text(filename);
+    const std::string line =
+        std::to_string(reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function.ptr()))->co_firstlineno);
+    const std::string remedy = diag_text<Diag::exec_text_remedy>(name);
+    if (names_text_made_at_run_time(filename) || !host::truthy(host::module_attr("os.path", "exists")(filename)))
+        refuse_function_text(func_obj, name,
+                             diag_text<Diag::function_text_of_line_cache>(name, file, line, difference, remedy));
+    if (!host::defined_by_running_file(function))
+        refuse_function_text(func_obj, name,
+                             diag_text<Diag::function_text_of_another_file>(name, file, line, difference, remedy));
+    refuse_function_text(func_obj, name, diag_text<Diag::function_text_mismatch>(name, difference));
+}
+
 // The text read for a function must be the text it was compiled from: a file
 // changed after its module was imported gives the function's lines to other
 // text (another `def` line, another function), and compiling that text would
@@ -659,7 +698,7 @@ void require_text_of_function(nb::handle func_obj, nb::handle node, std::string_
     nb::object function = function_read_for(func_obj);
     if (!function.is_valid()) return;
     if (std::optional<std::string> difference = text_difference(node, function))
-        refuse_function_text(func_obj, name, diag_text<Diag::function_text_mismatch>(name, *difference));
+        refuse_text_not_the_function(func_obj, name, *difference);
 }
 
 }  // namespace
@@ -842,12 +881,31 @@ namespace {
 // `func_obj`: the block that begins at the function's first line. A text that
 // holds no `def` there is not the function's (its file changed since, or the
 // function was made by exec from text compiled under the name of a file that
-// never held it) and is refused as text that no longer matches the function.
+// never held it) and is refused as text that is not the function.
 nb::object definition_of_function(nb::handle func_obj, nb::handle source, std::string_view name) {
     nb::object body = parse_function_text(source, name).attr(KX_NAME("body"));
     if (nb::len(body) == 1 && ast::kind(body[0]) == ast::Kind::FunctionDef) return body[0];
-    refuse_function_text(func_obj, name,
-                         diag_text<Diag::function_text_mismatch>(name, diag_text<Diag::text_mismatch_no_definition>()));
+    refuse_text_not_the_function(func_obj, name, diag_text<Diag::text_mismatch_no_definition>());
+}
+
+// How the text of one line read for the plain function `func_obj` differs
+// from its definition: it holds no definition (another statement), or the
+// definition of another function; nothing when it is the function's own
+// one-line definition, when the object is no plain function, or when the
+// host's parser does not take the text (refused as it stands).
+std::optional<std::string> one_line_text_difference(nb::handle func_obj, nb::handle source) {
+    nb::object function = function_read_for(func_obj);
+    if (!function.is_valid()) return std::nullopt;
+    nb::object body;
+    try {
+        body = host::parse_function_source(source).attr(KX_NAME("body"));
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return std::nullopt;
+    }
+    if (nb::len(body) != 1 || ast::kind(body[0]) != ast::Kind::FunctionDef)
+        return diag_text<Diag::text_mismatch_no_definition>();
+    return text_difference(body[0], function);
 }
 
 }  // namespace
@@ -886,10 +944,15 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
         }
         if (snapshot) snapshot->remember_text(func_obj, source, from_line_cache);
     }
-    // A definition on a single line (a lambda, `def f(x): return x`) is refused.
-    if (!from_line_cache && !is_multiline(source))
-        refuse_not_in_source_file(func_obj, name, body_on_def_line_note(func_obj, source, name));
     const bool nested = is_nested_function(func_obj, name);
+    // A definition on a single line (a lambda, `def f(x): return x`) is refused;
+    // a line of other text is not the function's.
+    if (!from_line_cache && !is_multiline(source)) {
+        if (!nested)
+            if (std::optional<std::string> difference = one_line_text_difference(func_obj, source))
+                refuse_text_not_the_function(func_obj, name, *difference);
+        refuse_not_in_source_file(func_obj, name, body_on_def_line_note(func_obj, source, name));
+    }
     out.ast_node = !nested && function_read_for(func_obj).is_valid()
                        ? definition_of_function(func_obj, source, name)
                        : extract_function_ast_from_source(source, name, nested);
