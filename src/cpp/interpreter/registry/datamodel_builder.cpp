@@ -43,7 +43,7 @@ nb::object build_datamodel_from_registry(nb::handle registry_obj) {
     if (!nb::try_cast<DataclassRegistry*>(registry_obj, registry_ptr) || !registry_ptr)
         host::raise_type_error(diag_text<Diag::not_a_class_registry>("registry", host::py_repr(registry_obj)));
     DataclassRegistry& registry = *registry_ptr;
-    nb::handle core = host::module("kestrix._core");
+    nb::module_ core = nb::module_::import_("kestrix._core");
     std::size_t class_count = registry.class_count();
     nb::object dm = core.attr(KX_NAME("DataModel"))();
 
@@ -59,7 +59,7 @@ nb::object build_datamodel_from_registry(nb::handle registry_obj) {
         dm.attr(KX_NAME("add_enum_objects"))(classes);
     }
 
-    nb::handle np_random = host::module("numpy.random");
+    nb::module_ np_random = nb::module_::import_("numpy.random");
     const char* bit_generator = host::truthy(core.attr(KX_NAME("USE_PCG64_DXSM"))) ? "PCG64DXSM" : "PCG64";
     dm.attr(KX_NAME("add_generator_object"))(np_random.attr(KX_NAME("Generator")), np_random.attr(bit_generator));
 
