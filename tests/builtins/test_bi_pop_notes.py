@@ -3,13 +3,13 @@ instead, with the model's own list and index, in forms that compile and, run
 as Python, do what the pop does, wherever the pop stands. Only an index that
 is one integer gets it."""
 
-import copy
 import itertools
 
 import pytest
 
 import bi_models_pop as m
 from kestrix.program import Program
+from written_out import ELIF_GUARDED_FORM, ELSE_KEPT, GUARDED_FORM, LOOP_GUARDED_FORM, outcome
 
 POP = "list.pop() takes no arguments (index variant is not supported)"
 REBUILD = ("rebuild the list without it: append the other items to a new list in a loop over range(len({0})) that "
@@ -31,18 +31,6 @@ def either(index, list_):
 LISTS = [list(items) for n in range(4) for items in itertools.product([1, 5], repeat=n)]
 INDICES = range(-4, 4)
 INDEX_LISTS = [list(items) for n in range(3) for items in itertools.product([0, 1, -1, 3], repeat=n)]
-
-
-def outcome(func, args):
-    """What a call does, run as Python: its result or the class of the
-    exception it raises (the IndexError of a pop or a read past the end), and
-    its arguments after it."""
-    args = copy.deepcopy(args)
-    try:
-        result = ("returned", func(*args))
-    except Exception as exc:  # noqa: BLE001 - the class is compared
-        result = ("raised", type(exc))
-    return result, args
 
 
 @pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
@@ -82,20 +70,9 @@ BOTH_ASSIGNED = ("list.pop() takes the last item, as in {0}.pop(). To take the i
                  "once, read the item, as in 'item = items[i]', then " + REBUILD.format("items", either("i", "items")))
 TAKE = "read the item and rebuild the list"
 ASSIGN_AND_TAKE = "assign the index, read the item and rebuild the list"
-KEPT = ("keeping the outcome of each test in a variable assigned once, before the code it guards, which may change "
-        "what the test reads.")
-GUARDED_FORM = ("'{}' is evaluated only when {}: {} only then, not before the statement, " + KEPT
-                + " Before the statement, write{}\nand, in the statement, '{}' in place of '{}'.")
-LOOP_GUARDED_FORM = ("'{}' is evaluated before every pass of its 'while' loop, and only when {}: {} inside the loop, "
-                     "only then, " + KEPT + " Write the loop as 'while True:' with, at the top of its body,{}")
-ELIF_GUARDED_FORM = ("'{}' is evaluated only when the tests before its 'elif' fail and {}: {} in that branch, only "
-                     "then, " + KEPT + " Write the 'elif' as 'else:' holding{}")
 LOOP = ("'{}' is evaluated before every pass of its 'while' loop: {} inside the loop, not before it, writing the loop "
         "as 'while True:' and, at the top of its body, the steps that take the item followed by '{}'{}.")
 ELSE = " (the statements of the loop's 'else' go before that 'break')"
-ELSE_KEPT = (", with 'ended = True' before that 'break'; assign 'ended = False' before the loop, and put the "
-             "statements of the loop's 'else' after it, under 'if ended:', so that a 'break' or 'continue' among them "
-             "acts on the loop around it, as it did")
 ELIF = ("'{}' is evaluated only when the tests before its 'elif' fail: {} in that branch, not before the 'if' "
         "statement, writing the 'elif' as 'else:' with the steps that take the item followed by '{}' in it.")
 STEPS = "<the steps that take the item>"

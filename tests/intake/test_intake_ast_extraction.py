@@ -21,6 +21,7 @@ from kestrix.interpreter.ast_extraction import (
     extract_method_from_dataclass,
     find_function_calls,
 )
+from own_text_notes import NOT_RUN, exec_remedy
 
 NOT_IN_FILE = ("Cannot extract source code for function '{}'. Functions must be defined in source files, "
                "not dynamically.")
@@ -164,14 +165,7 @@ def test_uncached_string_source_gets_the_four_line_message():
     assert isinstance(info.value.__context__, OSError) and info.value.__cause__ is None
 
 
-EXEC_REMEDY = ("Make the function from its text compiled under a name of its own in angle brackets, such as "
-               "'<gone>', which no file or module shares, with that text put in the line cache under that name before "
-               "calling exec:\n"
-               "  import linecache\n"
-               "  linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n"
-               "  exec(compile(source, filename, 'exec'), namespace)")
-NOT_RUN = ("The namespace the function was made in does not name that file as its __file__, so the function was not "
-           "defined by importing or running it")
+EXEC_REMEDY = exec_remedy("gone")
 
 
 @pytest.mark.parametrize("change, message", [

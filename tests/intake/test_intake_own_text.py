@@ -18,16 +18,10 @@ import pytest
 from intake_models import sources
 from kestrix.interpreter.ast_extraction import extract_function_ast, extract_function_source_and_ast
 from kestrix.program import Program
+from own_text_notes import NOT_RUN, exec_remedy
 
 SOURCE = "def made(x: int) -> int:\n    return x + 1\n"
-EXEC_REMEDY = ("Make the function from its text compiled under a name of its own in angle brackets, such as "
-               "'<made>', which no file or module shares, with that text put in the line cache under that name before "
-               "calling exec:\n"
-               "  import linecache\n"
-               "  linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n"
-               "  exec(compile(source, filename, 'exec'), namespace)")
-NOT_RUN = ("The namespace the function was made in does not name that file as its __file__, so the function was not "
-           "defined by importing or running it")
+EXEC_REMEDY = exec_remedy("made")
 # No file of the name was ever there: nothing was deleted or moved.
 MISSING = ("Cannot read function 'made': its code names the file '{}', and no file of that name exists, nor does the "
            f"line cache hold text under that name. {NOT_RUN}: it was made from text compiled under that name, as exec "

@@ -10,6 +10,7 @@ import itertools
 import pytest
 
 from kestrix.program import Program
+from written_out import ELIF_GUARDED_FORM, ELSE_KEPT, GUARDED_FORM, LOOP_GUARDED_FORM, outcome
 
 from . import models_remedies as m
 
@@ -64,14 +65,6 @@ def test_an_operand_evaluated_only_when_the_comparisons_before_it_hold_is_named_
 # the note writes the form out: the outcome of each test is kept in a
 # variable, assigned once before the code it guards, which may change what the
 # test reads (`len(xs) > 0 and xs.pop() ...`).
-KEPT = ("keeping the outcome of each test in a variable assigned once, before the code it guards, which may change "
-        "what the test reads.")
-GUARDED_FORM = ("'{}' is evaluated only when {}: {} only then, not before the statement, " + KEPT
-                + " Before the statement, write{}\nand, in the statement, '{}' in place of '{}'.")
-LOOP_GUARDED_FORM = ("'{}' is evaluated before every pass of its 'while' loop, and only when {}: {} inside the loop, "
-                     "only then, " + KEPT + " Write the loop as 'while True:' with, at the top of its body,{}")
-ELIF_GUARDED_FORM = ("'{}' is evaluated only when the tests before its 'elif' fail and {}: {} in that branch, only "
-                     "then, " + KEPT + " Write the 'elif' as 'else:' holding{}")
 WORDS = ("assign the outcome of each test to a variable once, before the code it guards, and let the 'if' test that "
          "variable, not the test again, whose outcome that code may change; a variable assigned under the 'if' and "
          "read after it is assigned a value of its type before the 'if'")
@@ -79,9 +72,6 @@ GUARDED_WORDS = "'{}' is evaluated only when {}: {} only then, under an 'if', no
 IN_TEST_WORDS = "In that test, '{}' is evaluated only when {}: {} only then, under an 'if': " + WORDS + "."
 LOOP = ("'{}' is evaluated before every pass of its 'while' loop: {} inside the loop, not before it, writing the loop "
         "as 'while True:' and, at the top of its body, {}.")
-ELSE_KEPT = (", with 'ended = True' before that 'break'; assign 'ended = False' before the loop, and put the "
-             "statements of the loop's 'else' after it, under 'if ended:', so that a 'break' or 'continue' among them "
-             "acts on the loop around it, as it did")
 ELSE_KEPT_AFTER = ("Assign 'ended = False' before the loop, and put the statements of the loop's 'else' after it, "
                    "under 'if ended:', so that a 'break' or 'continue' among them acts on the loop around it, as it "
                    "did.")
@@ -133,18 +123,6 @@ ROUNDS_LISTS = [(xs, rounds) for rounds in range(4) for xs in LISTS]
 # Weights below, at and above the cap, which is one of them.
 WEIGHTS = [[float(w) for w in items] for n in range(4) for items in itertools.product([-1, 8, 25, 40], repeat=n)]
 WEIGHTS_CAPS = [(ws, cap) for cap in (0.0, 8.0, 25.0) for ws in WEIGHTS]
-
-
-def outcome(func, args):
-    """What a call does, run as Python: its result or the class of the
-    exception it raises (the IndexError of a pop from an empty list), and its
-    arguments after it."""
-    args = copy.deepcopy(args)
-    try:
-        result = ("returned", func(*args))
-    except Exception as exc:  # noqa: BLE001 - the class is compared
-        result = ("raised", type(exc))
-    return result, args
 
 
 @pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [

@@ -550,42 +550,18 @@ atexit.register(lambda: threading.Thread(target=compiles).start())
     assert _run_side_by_side(script, tmp_path, runs=4) == [(0, "['step$Int']\n", "")] * 4
 
 
-def test_a_call_that_a_call_under_way_waits_for_runs_while_the_exit_waits(tmp_path):
-    # The model's code in a request that the exit waits for starts a thread
-    # that compiles once every exit handler has run, and joins it.
-    script = STEP + """
-inside = threading.Event()
-said = []
-
-def worker():
-    try:
-        said.append(str(Program().compile(step)))
-    except BaseException as ended:
-        said.append(f"{type(ended).__name__}: {ended}")
-
-def rate():
-    if not said:  # an annotation may be evaluated more than once
-        inside.set()
-        time.sleep(0.5)
-        thread = threading.Thread(target=worker)
-        thread.start()
-        thread.join()
-        print(said[0], flush=True)
-    return float
-
-def tax(x: "rate()") -> float:
-    return x
-
-threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
-inside.wait()
-"""
-    assert _run_side_by_side(script, tmp_path, runs=3) == [(0, "['step$Int']\n", "")] * 3
-
-
 # A request under way when the exit's wait begins hands work to other threads
-# and waits for it: through a queue fed by a worker thread, or a ThreadPool it
-# makes. The work runs while the exit waits.
+# and waits for it: a thread it starts and joins, a worker thread fed by a
+# queue, a ThreadPool it makes. The work runs while the exit waits.
 HANDED_ON = {
+    "a thread it starts and joins": """
+def hand_on():
+    compiled = []
+    thread = threading.Thread(target=lambda: compiled.append(Program().compile(step)))
+    thread.start()
+    thread.join()
+    return compiled[0]
+""",
     "a queue fed by a worker thread": """
 import queue
 jobs, results = queue.Queue(), queue.Queue()

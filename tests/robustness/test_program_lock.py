@@ -270,25 +270,36 @@ print(not outcomes or outcomes)
 """,
 }
 
-CHILD_SAYS = {"['step$Int']", "this program cannot be used in this proc"}
-
-
-@pytest.mark.parametrize("switching", ["default", "tiny"])
-@pytest.mark.parametrize("case", list(CASES))
-def test_threads_that_take_a_program_in_turn(case, switching, tmp_path):
+def _ended_side_by_side(script, tmp_path, argument, hung):
+    """(status, stdout, stderr) of RUNS processes of `script` run at once with
+    `argument`; a process that has not ended within a minute fails the test
+    with the text `hung`."""
     path = tmp_path / "script.py"
-    path.write_text(SCRIPT + CASES[case])
-    processes = [subprocess.Popen([sys.executable, str(path), switching], stdout=subprocess.PIPE,
+    path.write_text(script)
+    processes = [subprocess.Popen([sys.executable, str(path), argument], stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True, env=ENV) for _ in range(RUNS)]
+    ended = []
     for process in processes:
         try:
             out, err = process.communicate(timeout=60)
         except subprocess.TimeoutExpired:
             process.kill()
             process.communicate()
-            pytest.fail("a thread waited for the program for more than a minute")
+            pytest.fail(hung)
+        ended.append((process.returncode, out, err))
+    return ended
+
+
+CHILD_SAYS = {"['step$Int']", "this program cannot be used in this proc"}
+
+
+@pytest.mark.parametrize("switching", ["default", "tiny"])
+@pytest.mark.parametrize("case", list(CASES))
+def test_threads_that_take_a_program_in_turn(case, switching, tmp_path):
+    for returncode, out, err in _ended_side_by_side(SCRIPT + CASES[case], tmp_path, switching,
+                                                      "a thread waited for the program for more than a minute"):
         lines = out.splitlines()
-        assert (process.returncode, lines[-1:], err) == (0, ["True"], "")
+        assert (returncode, lines[-1:], err) == (0, ["True"], "")
         # What the forked children said, each a line before the last.
         assert set(lines[:-1]) <= CHILD_SAYS
 
@@ -353,20 +364,11 @@ def test_a_wait_that_would_close_a_circle_of_threads_is_refused(threads, tmp_pat
     # Each thread is in a request of its own program and reads the next one's:
     # the thread whose wait would close the circle is refused, and the others
     # get the programs they wait for as the refused request ends.
-    path = tmp_path / "circle.py"
-    path.write_text(CIRCLE)
-    processes = [subprocess.Popen([sys.executable, str(path), str(threads)], stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True, env=ENV) for _ in range(RUNS)]
     refusal = ("RuntimeError: cannot wait for this program: the thread in a request or read of it waits, itself or "
                "through other threads, for a program that this thread is in a request or read of, so the two would "
                "wait for each other for ever")
-    for process in processes:
-        try:
-            out, err = process.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.communicate()
-            pytest.fail("the threads waited for each other's programs")
+    for returncode, out, err in _ended_side_by_side(CIRCLE, tmp_path, str(threads),
+                                                      "the threads waited for each other's programs"):
         refused, *compiled = out.splitlines()
-        assert (process.returncode, err, refused) == (0, "", refusal)
+        assert (returncode, err, refused) == (0, "", refusal)
         assert len(set(compiled)) == threads - 1 and set(compiled) <= {f"['f{i}$Int']" for i in range(threads)}

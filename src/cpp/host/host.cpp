@@ -99,8 +99,6 @@ NamedObjects& attrs_table() {
 
 }  // namespace
 
-namespace {
-
 bool interpreter_finalizes() {
 #if PY_VERSION_HEX >= 0x030D0000
     return Py_IsFinalizing() != 0;
@@ -108,6 +106,8 @@ bool interpreter_finalizes() {
     return _Py_IsFinalizing() != 0;
 #endif
 }
+
+namespace {
 
 // The modules kept at the exit: weak references, by name.
 std::unordered_map<std::string, PyObject*>& modules_kept_for_the_end() {

@@ -44,6 +44,8 @@ std::vector<std::string> notes_of(nb::handle exc);
 // the interpreter finalizes, Python imports nothing: a module not cached is
 // then one of those kept at the exit (below), or a RuntimeError that says so.
 nb::handle module(const char* name);
+// Whether the interpreter finalizes (the exit has begun to tear it down).
+bool interpreter_finalizes();
 // Keeps, weakly, every module the process has loaded, as the exit begins and
 // before the interpreter finalizes, for module() to find while it finalizes.
 void keep_the_modules_for_the_end();

@@ -74,16 +74,6 @@ void forget_the_parents_calls() noexcept {
 [[maybe_unused]] const int g_process_end_fork_handler = pthread_atfork(nullptr, nullptr, &forget_the_parents_calls);
 #endif
 
-// Once the interpreter finalizes, the exit handlers are long gone: a watch
-// registered then would be dropped as the interpreter is torn down.
-bool interpreter_finalizes() {
-#if PY_VERSION_HEX >= 0x030D0000
-    return Py_IsFinalizing() != 0;
-#else
-    return _Py_IsFinalizing() != 0;
-#endif
-}
-
 long other_threads_in_calls() {
     const long own = t_calls > 0 ? 1 : 0;
     return g_calls_before_the_wait.load() + g_calls_during_the_wait.load() - own;
@@ -382,7 +372,9 @@ CallUnderWay::CallUnderWay(bool refusable) {
         } else {
             wait_for_the_process_to_end();
         }
-        if (!g_watching && exit == Exit::running && refusable && !interpreter_finalizes()) {
+        // Once the interpreter finalizes, the exit handlers are gone: a watch
+        // registered then would be dropped as the interpreter is torn down.
+        if (!g_watching && exit == Exit::running && refusable && !host::interpreter_finalizes()) {
             // Counted first: a call that registering runs (a finalizer) is nested.
             t_calls = 1;
             try {
