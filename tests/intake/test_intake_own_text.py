@@ -187,7 +187,7 @@ VIRTUAL = "/virtual/nowhere/vmod.py"
     lambda loader: importlib.util.spec_from_loader("kx_vmod", loader),
     lambda loader: importlib.util.spec_from_loader("kx_vmod", loader, origin="generated code"),
     lambda loader: importlib.machinery.ModuleSpec("kx_vmod", loader),
-], ids=["file-location", "origin-of-its-own", "spec-without-origin"])
+], ids=["file-location", "origin-of-its-own", "ModuleSpec-without-origin"])
 def test_a_function_of_a_module_made_from_a_loader_is_read_through_that_loader(line_cache, make_spec, monkeypatch):
     module = executed(make_spec(VirtualLoader(VIRTUAL)), monkeypatch)
     assert module.made.__code__.co_filename == VIRTUAL

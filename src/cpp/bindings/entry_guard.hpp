@@ -2,7 +2,7 @@
 // interpreter/driver/process_end.hpp): calling a function, method or property
 // of the extension (with the conversion of its arguments and result), making
 // an object of one of its classes, freeing one, and the collector clearing
-// one. A call that another thread makes then is waited for, or refused, by the
+// one (gc_clear, in bindings/registry.hpp). A call that another thread makes then is waited for, or refused, by the
 // process's end, so that the interpreter never finalizes under a thread inside
 // the core.
 #pragma once

@@ -15,17 +15,19 @@ bool same_file_name(nb::handle value, nb::handle filename) {
 }
 
 // The loader of `module` names `filename` as the module's file: the loader the
-// host's line cache reads a module's text through (its spec's loader, else its
-// __loader__), asked for the file of the name the cache asks it for the text
-// of (its spec's name, else its __name__). A module made from a loader without
-// a file location (a spec given an origin of its own) has no __file__, and
-// this loader is still the one that made its code.
+// host's line cache reads a module's text through (the loader of its
+// __spec__, else its __loader__), asked for the file of the name the cache
+// asks it for the text of (the name of its __spec__, else its __name__). A
+// module made from a loader without a file location (a ModuleSpec given an
+// origin of its own) has no __file__, and this loader is still the one that
+// made its code.
 bool loader_names_file(nb::handle module, nb::handle filename) {
-    nb::object spec = optional_attr(module, KX_NAME("__spec__"));
-    nb::object loader = spec.is_valid() && !spec.is_none() ? optional_attr(spec, KX_NAME("loader")) : nb::object();
+    nb::object module_spec = optional_attr(module, KX_NAME("__spec__"));
+    if (module_spec.is_valid() && module_spec.is_none()) module_spec = nb::object();
+    nb::object loader = module_spec.is_valid() ? optional_attr(module_spec, KX_NAME("loader")) : nb::object();
     if (!loader.is_valid() || loader.is_none()) loader = optional_attr(module, KX_NAME("__loader__"));
     if (!loader.is_valid() || loader.is_none()) return false;
-    nb::object name = spec.is_valid() && !spec.is_none() ? optional_attr(spec, KX_NAME("name")) : nb::object();
+    nb::object name = module_spec.is_valid() ? optional_attr(module_spec, KX_NAME("name")) : nb::object();
     if (!name.is_valid() || !PyUnicode_Check(name.ptr()) || PyUnicode_GET_LENGTH(name.ptr()) == 0)
         name = optional_attr(module, KX_NAME("__name__"));
     if (!name.is_valid() || !PyUnicode_Check(name.ptr())) return false;

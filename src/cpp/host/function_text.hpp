@@ -22,7 +22,7 @@ namespace kx::host {
 // line cache holds text under the exact name, a file of that name exists, or
 // the function's module (its __module__ in the module table) was loaded from
 // that very file (its __file__ names it, or its loader does, as for a module
-// made from a loader with a spec that has no file location), whose loader
+// made from a loader with a ModuleSpec that has no file location), whose loader
 // reads it (from a zip archive too). A "<...>" name is never given to a
 // loader: its text is what the line cache holds under it (or what a replaced
 // linecache.getlines gives, as doctest's does), and nothing is missing for it

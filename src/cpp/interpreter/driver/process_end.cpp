@@ -112,6 +112,8 @@ const PyModuleDef* atexit_definition() {
     return definition;
 }
 
+// Made as the extension loads, when the first watch is registered, before any
+// other thread can ask for it.
 const ExitHandlerList& exit_handler_list() {
     static ExitHandlerList list;
     if (list.register_handler != nullptr) return list;
@@ -138,12 +140,7 @@ const ExitHandlerList& exit_handler_list() {
         host::raise_assertion_error(
             diag_text<Diag::exit_handlers_unreachable>("the atexit module has no 'register' or '_ncallbacks'"));
     }
-    if (list.register_handler == nullptr) {
-        list = found;  // kept for the life of the process
-    } else {
-        Py_DECREF(found.register_handler);
-        Py_DECREF(found.count_handlers);
-    }
+    list = found;  // kept for the life of the process
     return list;
 }
 

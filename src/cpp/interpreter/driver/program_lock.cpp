@@ -51,9 +51,10 @@ AllLocks& all_locks() {
 
 }  // namespace
 
-// The waiting threads of the process, whatever lock each waits for: changed
-// only with the interpreter lock held, as the lines are.
-struct LockForks {
+// The waiting threads of the process, whatever lock each waits for, changed
+// only with the interpreter lock held, as the lines are; and the handlers that
+// settle every lock in the child of a fork.
+struct EveryLock {
     static inline ProgramLock::Waiter* waiting = nullptr;
 
     static const ProgramLock::Waiter* waiter_of(unsigned long thread) noexcept {
@@ -78,7 +79,7 @@ struct LockForks {
 namespace {
 #if !defined(_WIN32)
 [[maybe_unused]] const int g_lock_fork_handler =
-    pthread_atfork(&LockForks::before, &LockForks::in_parent, &LockForks::in_child);
+    pthread_atfork(&EveryLock::before, &EveryLock::in_parent, &EveryLock::in_child);
 #endif
 }  // namespace
 
@@ -120,11 +121,11 @@ void ProgramLock::join_the_line(Waiter& waiter) {
     // the number of waiting threads, unless a circle without this thread is
     // met (which no wait ever closes): the count stops it.
     std::size_t waiting = 0;
-    for (const Waiter* at = LockForks::waiting; at != nullptr; at = at->next_waiting) ++waiting;
+    for (const Waiter* at = EveryLock::waiting; at != nullptr; at = at->next_waiting) ++waiting;
     unsigned long holder = holder_.load();
     for (std::size_t hops = 0; holder != 0 && hops <= waiting; ++hops) {
         if (holder == waiter.thread) host::raise(PyExc_RuntimeError, diag_text<Diag::program_wait_would_never_end>());
-        const Waiter* held_up = LockForks::waiter_of(holder);
+        const Waiter* held_up = EveryLock::waiter_of(holder);
         if (held_up == nullptr) break;
         holder = held_up->lock->holder_.load();
     }
@@ -140,15 +141,15 @@ void ProgramLock::join_the_line(Waiter& waiter) {
     } else {
         first_.store(&waiter);
     }
-    waiter.next_waiting = LockForks::waiting;
-    LockForks::waiting = &waiter;
+    waiter.next_waiting = EveryLock::waiting;
+    EveryLock::waiting = &waiter;
     waiter.in_line = true;
 }
 
 void ProgramLock::leave_the_line(Waiter& waiter) noexcept {
     if (!waiter.in_line) return;
     waiter.in_line = false;
-    for (Waiter** at = &LockForks::waiting; *at != nullptr; at = &(*at)->next_waiting) {
+    for (Waiter** at = &EveryLock::waiting; *at != nullptr; at = &(*at)->next_waiting) {
         if (*at != &waiter) continue;
         *at = waiter.next_waiting;
         break;

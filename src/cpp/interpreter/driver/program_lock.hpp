@@ -75,7 +75,7 @@ public:
 
 private:
     struct Waiter;
-    friend struct LockForks;
+    friend struct EveryLock;
 
     bool wait_in_line(unsigned long me);
     // Puts `waiter` in the line at its place (by the time it began to wait),

@@ -6,7 +6,6 @@
 #include "interpreter/driver/process_end.hpp"
 #include "interpreter/intake/ast_extraction.hpp"
 
-
 namespace kx {
 
 RequestSavepoint::RequestSavepoint(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work,
