@@ -207,6 +207,34 @@ inside.wait()
 atexit._run_exitfuncs()
 print("ended")
 """,
+    # Daemon threads that loop on calls while they make garbage whose
+    # finalizers give up the interpreter lock: the call under way when the
+    # exit's wait begins runs collections of it, and the threads that loop
+    # leave the interpreter lock to it.
+    "daemon threads that loop on calls while the collector runs slow finalizers": """
+import gc
+
+class Slow:
+    def __init__(self):
+        self.me = self
+
+    def __del__(self):
+        time.sleep(0.0005)
+
+def loop():
+    made = 0
+    while True:
+        if made < 3000:
+            Slow()
+            made += 1
+        Program()
+
+gc.set_threshold(5, 1, 1)
+for _ in range(4):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.3)
+print("ended", flush=True)
+""",
     # A daemon thread that still holds a compiled program when the process ends.
     "a daemon thread that holds a program": """
 def hold():
@@ -347,7 +375,7 @@ def late():
 FINALIZERS_AT_EXIT = {
     # A finalizer that the interpreter runs as it finalizes, with no request
     # made before: every module it needs was loaded before the end.
-    "a finalizer run as the interpreter finalizes compiles": """
+    "a finalizer run as the interpreter finalizes compiles": STEP + """
 class Late:
     def __del__(self):
         print(Program().compile(step), flush=True)
@@ -356,7 +384,7 @@ held = Late()
 """,
     # The finalizer of an exit handler's argument starts a thread that compiles
     # and joins it: the exit's wait comes after it.
-    "the finalizer of an exit handler's argument starts a thread that compiles": """
+    "the finalizer of an exit handler's argument starts a thread that compiles": STEP + """
 import atexit
 
 class Argument:
@@ -367,12 +395,34 @@ class Argument:
 
 atexit.register(lambda argument: None, Argument())
 """,
+    # The project is imported for the first time by a finalizer that the
+    # collector runs as the interpreter finalizes (the argument of an exit
+    # handler that refers to itself outlives the handlers): Python still
+    # imports then, and the project works.
+    "the project first imported by a finalizer as the interpreter finalizes": """
+import atexit, os
+
+class Late:
+    def __init__(self):
+        self.me = self
+
+    def __del__(self):
+        from kestrix.program import Program
+
+        def step(x: int) -> int:
+            return x + 1
+
+        os.write(1, (repr(Program().compile(step)) + "\\n").encode())
+
+atexit.register(lambda x: None, Late())
+import numpy
+""",
 }
 
 
 @pytest.mark.parametrize("case", list(FINALIZERS_AT_EXIT))
 def test_finalizers_at_exit_that_compile(case, tmp_path):
-    assert _run_side_by_side(STEP + FINALIZERS_AT_EXIT[case], tmp_path, runs=3) == [(0, "['step$Int']\n", "")] * 3
+    assert _run_side_by_side(FINALIZERS_AT_EXIT[case], tmp_path, runs=3) == [(0, "['step$Int']\n", "")] * 3
 
 
 def test_a_signal_handler_that_reads_and_exits_while_its_thread_waits_for_the_program(tmp_path):
@@ -671,6 +721,47 @@ inside.wait()
     assert _run_side_by_side(script, tmp_path, runs=3) == [(0, said, "")] * 3
 
 
+def test_a_thread_that_loops_on_calls_while_the_exit_waits_is_ended_after_a_thousand(tmp_path):
+    # The request the exit waits for waits in turn until a thread that loops on
+    # reads has been ended: the thread begins a thousand calls while the exit
+    # waits, and its next one ends it.
+    script = STEP + """
+prog = Program()
+inside = threading.Event()
+ended = threading.Event()
+said = []
+
+def loop():
+    calls = 0
+    try:
+        while True:
+            prog.compiled_count()
+            calls += 1
+    except SystemExit as refusal:
+        print(calls >= 1000, refusal, flush=True)
+        ended.set()
+        raise
+
+def rate():
+    if not said:
+        said.append(True)
+        inside.set()
+        time.sleep(0.2)  # the exit's wait has begun
+        threading.Thread(target=loop, daemon=True).start()
+        print(ended.wait(30), flush=True)
+    return float
+
+def tax(x: "rate()") -> float:
+    return x
+
+threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
+inside.wait()
+"""
+    said = ("True cannot compile or read a program in this thread: the interpreter has run its exit handlers and waits "
+            "only for the reads and requests already under way before it finalizes, so this thread ends here\nTrue\n")
+    assert _run_side_by_side(script, tmp_path, runs=3) == [(0, said, "")] * 3
+
+
 INTERRUPTED = {
     # Model code that computes without end in a daemon thread's request.
     "a request that never ends": ("""
@@ -717,10 +808,39 @@ def test_ctrl_c_while_the_exit_waits_ends_the_process_at_once(case, tmp_path):
     assert ended == [("exiting\n", -signal.SIGINT, "written before the exit\n", said)] * RUNS
 
 
-def test_a_signal_handlers_exit_while_the_exit_waits_ends_the_process_with_its_status(tmp_path):
-    script = STEP + """
+# What SIGTERM's handler raises while the exit waits for a request that never
+# ends, with the status the process ends with and what stands before "while"
+# in its last line: the exception's own text where it has one that can be
+# printed, its name where its text cannot be had, and status 1 but for
+# SystemExit's own.
+ENDING_EXCEPTIONS = {
+    "SystemExit with a status": ("raise SystemExit(7)", 7, "SystemExit: 7"),
+    "an exception whose __str__ raises": ("""
+    class Unprintable(Exception):
+        def __str__(self):
+            raise RuntimeError("no text")
+    raise Unprintable()""", 1, "Unprintable"),
+    "an exception whose text cannot be encoded": ("raise ValueError('lone \\udcff surrogate')", 1,
+                                                  "ValueError: lone \\udcff surrogate"),
+    "a RecursionError at the recursion limit": ("""
+    def deeper():
+        deeper()
+    deeper()""", 1, "RecursionError: maximum recursion depth exceeded"),
+    "SystemExit whose code is an object that cannot be printed": ("""
+    class Code:
+        def __repr__(self):
+            raise RuntimeError("no text")
+        __str__ = __repr__
+    raise SystemExit(Code())""", 1, "SystemExit"),
+}
+
+
+@pytest.mark.parametrize("case", list(ENDING_EXCEPTIONS))
+def test_a_signal_handlers_exception_while_the_exit_waits_ends_the_process(case, tmp_path):
+    raised, status, line = ENDING_EXCEPTIONS[case]
+    script = STEP + f"""
 def on_term(*_):
-    raise SystemExit(7)
+    {raised}
 
 signal.signal(signal.SIGTERM, on_term)
 inside = threading.Event()
@@ -729,9 +849,9 @@ inside.wait()
 print('written before the exit')
 sys.stderr.write('exiting\\n')
 """
-    assert _interrupted_side_by_side(script, tmp_path, after=0.3, runs=1, signum=signal.SIGTERM) == [(
-        "exiting\n", 7, "written before the exit\n", "SystemExit: 7 while the exit waited for 1 thread still in a "
-        "request or read of a program: the process ends now, without finishing it or running the rest of its exit\n")]
+    assert _interrupted_side_by_side(script, tmp_path, after=0.3, runs=2, signum=signal.SIGTERM) == [(
+        "exiting\n", status, "written before the exit\n", f"{line} while the exit waited for 1 thread still in a "
+        "request or read of a program: the process ends now, without finishing it or running the rest of its exit\n")] * 2
 
 
 def test_ctrl_c_as_the_main_thread_returns_from_nested_requests(tmp_path):

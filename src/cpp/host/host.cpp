@@ -139,19 +139,41 @@ void keep_the_modules_for_the_end() {
     }
 }
 
+namespace {
+
+// While the interpreter finalizes: the module `name` as sys.modules holds it,
+// or as it was kept at the exit, or as Python still imports it (a finalizer
+// that runs as the interpreter finalizes may import the project itself: the
+// import system works until the modules are torn down); a new reference, or
+// null with no exception set.
+PyObject* module_as_the_interpreter_finalizes(const char* name) noexcept {
+    PyObject* key = PyUnicode_FromString(name);
+    PyObject* mod = key != nullptr ? PyImport_GetModule(key) : nullptr;
+    Py_XDECREF(key);
+    PyErr_Clear();
+    if (mod != nullptr && PyModule_Check(mod)) return mod;
+    Py_CLEAR(mod);
+    auto kept = modules_kept_for_the_end().find(name);
+    if (kept != modules_kept_for_the_end().end()) {
+#if PY_VERSION_HEX >= 0x030D0000
+        if (PyWeakref_GetRef(kept->second, &mod) < 0) PyErr_Clear();
+#else
+        mod = Py_XNewRef(PyWeakref_GetObject(kept->second));
+        if (mod == Py_None) Py_CLEAR(mod);
+#endif
+        if (mod != nullptr) return mod;
+    }
+    mod = PyImport_ImportModule(name);
+    PyErr_Clear();
+    return mod;
+}
+
+}  // namespace
+
 nb::handle module(const char* name) {
     return lookup_named(modules_table(), name, nullptr, [&] {
         if (interpreter_finalizes()) {
-            auto kept = modules_kept_for_the_end().find(name);
-            PyObject* mod = nullptr;
-            if (kept != modules_kept_for_the_end().end()) {
-#if PY_VERSION_HEX >= 0x030D0000
-                if (PyWeakref_GetRef(kept->second, &mod) < 0) PyErr_Clear();
-#else
-                mod = Py_XNewRef(PyWeakref_GetObject(kept->second));
-                if (mod == Py_None) Py_CLEAR(mod);
-#endif
-            }
+            PyObject* mod = module_as_the_interpreter_finalizes(name);
             if (mod == nullptr) raise(PyExc_RuntimeError, diag_text<Diag::module_not_loaded_before_the_end>(name));
             return mod;
         }

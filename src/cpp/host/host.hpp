@@ -41,8 +41,9 @@ std::vector<std::string> notes_of(nb::handle exc);
 
 // Imported module, cached for the life of the process (modules are never unloaded
 // from under a running compile, and the cache holds a strong reference). While
-// the interpreter finalizes, Python imports nothing: a module not cached is
-// then one of those kept at the exit (below), or a RuntimeError that says so.
+// the interpreter finalizes, a module not cached is the one sys.modules holds,
+// or one of those kept at the exit (below), or one Python still imports then;
+// failing those, a RuntimeError that says so.
 nb::handle module(const char* name);
 // Whether the interpreter finalizes (the exit has begun to tear it down).
 bool interpreter_finalizes();

@@ -1368,7 +1368,7 @@ struct ErrorPlace {
       "for a program that this thread is in a request or read of, so the two would wait for each other for ever")     \
     X(module_not_loaded_before_the_end,                                                                               \
       "the compiler needs the module '{0}', which the process had not loaded when the interpreter began to "         \
-      "finalize; Python imports no module now")                                                                        \
+      "finalize and which Python no longer imports")                                                                   \
     X(program_lost_in_fork,                                                                                           \
       "this program cannot be used in this process: another thread was in a request or read of it when the "         \
       "process forked, and that thread does not run here; make a new Program in this process")                        \

@@ -27,7 +27,8 @@ namespace {
 // Where the exit stands (see the header):
 // - running: no exit yet, or exit handlers still running;
 // - waiting: every exit handler has run; the exit waits for the calls under way
-//   then, and for those that other threads begin meanwhile;
+//   then, and for those that other threads begin meanwhile, a bounded number
+//   of them in each thread;
 // - refusing: the calls under way when the wait began have ended; a call that
 //   another thread begins ends that thread; the exit waits for the rest;
 // - closed: no other thread is in a call; the interpreter finalizes.
@@ -41,8 +42,9 @@ enum class Exit : int { running, waiting, refusing, closed };
 std::atomic<long> g_calls_before_the_wait{0};
 std::atomic<long> g_calls_during_the_wait{0};
 std::atomic<Exit> g_exit{Exit::running};
-// Threads refused while the exit waits, pausing before they end (see refuse_the_call).
-std::atomic<long> g_refused_threads_pausing{0};
+// Threads that pause without the interpreter lock before a call they begin
+// while the exit waits (see Pause).
+std::atomic<long> g_threads_pausing{0};
 std::atomic<unsigned long> g_exiting_thread{0};
 // Under the interpreter lock: whether the watch of the exit is registered and
 // not yet dropped, and where in the exit handlers' list it was registered.
@@ -50,10 +52,18 @@ bool g_watching = false;
 long g_watch_position = 0;
 thread_local long t_calls = 0;  // the calling thread's calls, one inside the other
 thread_local bool t_counted_during_the_wait = false;
+// The calls the calling thread has begun while the exit waits.
+thread_local long t_calls_begun_during_the_wait = 0;
 
-// How long a thread refused while the exit waits pauses before it ends: a
-// thread that catches SystemExit and begins another call does not spin.
-constexpr auto kPauseBeforeRefusal = std::chrono::milliseconds(1);
+// How long a thread pauses, without the interpreter lock, before each call it
+// begins while the exit waits: threads that loop on calls leave the
+// interpreter lock to the calls the exit waits for, and one that catches the
+// SystemExit of a refusal and calls again does not spin.
+constexpr auto kPauseBeforeACallDuringTheWait = std::chrono::milliseconds(1);
+// How many calls a thread may begin while the exit waits for the calls under
+// way when it began (work that those calls hand to the thread); later ones end
+// the thread. So threads that loop on calls cannot keep the exit waiting.
+constexpr long kCallsEachThreadMayBeginDuringTheWait = 1000;
 
 void watch_the_exit();
 
@@ -64,8 +74,9 @@ void watch_the_exit();
 void forget_the_parents_calls() noexcept {
     g_calls_before_the_wait.store(t_calls > 0 ? 1 : 0);
     g_calls_during_the_wait.store(0);
-    g_refused_threads_pausing.store(0);
+    g_threads_pausing.store(0);
     t_counted_during_the_wait = false;
+    t_calls_begun_during_the_wait = 0;
     g_exit.store(Exit::running);
     g_exiting_thread.store(0);
 }
@@ -154,30 +165,38 @@ long exit_handler_entries() {
 
 // ---- the exit's wait -------------------------------------------------------------------------------
 
-// The text of an exception as Python's last line of a traceback gives it.
-std::string exception_line(const nb::python_error& error) {
-    std::string line = host::py_str(error.type().attr("__name__"));
-    nb::object text = nb::steal(PyObject_Str(error.value().ptr()));
-    if (!text.is_valid()) {
-        PyErr_Clear();
-        return line;
+// The text of an exception as Python's last line of a traceback gives it, or,
+// where the exception cannot be turned into text (its __str__ raises, or the
+// text cannot be encoded), as much of it as can be had. Throws nothing.
+std::string exception_line(PyObject* type, PyObject* value) noexcept {
+    std::string line = "an exception";
+    try {
+        if (type != nullptr && PyType_Check(type)) line = reinterpret_cast<PyTypeObject*>(type)->tp_name;
+        if (const char* dot = std::strrchr(line.c_str(), '.')) line = std::string(dot + 1);
+        if (value == nullptr) return line;
+        // Python's own traceback prints what UTF-8 cannot hold (a lone
+        // surrogate) escaped with backslashes.
+        PyObject* text = PyObject_Str(value);
+        PyObject* bytes = text != nullptr ? PyUnicode_AsEncodedString(text, "utf-8", "backslashreplace") : nullptr;
+        if (bytes != nullptr && PyBytes_GET_SIZE(bytes) > 0)
+            line += ": " + std::string(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+        Py_XDECREF(bytes);
+        Py_XDECREF(text);
+    } catch (...) {
     }
-    const std::string said = host::py_str(text);
-    return said.empty() ? line : line + ": " + said;
+    PyErr_Clear();
+    return line;
 }
 
-// The status the process ends with for `error`: SystemExit's own, as Python
-// reckons it (None is 0, an int itself, anything else 1), 1 for the rest.
-int exit_status_of(const nb::python_error& error) {
-    if (!error.matches(PyExc_SystemExit)) return 1;
-    nb::object code = nb::steal(PyObject_GetAttrString(error.value().ptr(), "code"));
-    if (!code.is_valid()) {
-        PyErr_Clear();
-        return 1;
-    }
-    if (code.is_none()) return 0;
-    if (!PyLong_Check(code.ptr())) return 1;
-    const long status = PyLong_AsLong(code.ptr());
+// The status the process ends with for the exception `value`: SystemExit's
+// own, as Python reckons it (None is 0, an int itself, anything else 1), 1 for
+// the rest and wherever the status cannot be had. Throws nothing.
+int exit_status_of(PyObject* value) noexcept {
+    if (value == nullptr || !PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(PyExc_SystemExit))) return 1;
+    PyObject* code = reinterpret_cast<PySystemExitObject*>(value)->code;
+    if (code == nullptr || code == Py_None) return code == nullptr ? 1 : 0;
+    if (!PyLong_Check(code)) return 1;
+    const long status = PyLong_AsLong(code);
     if (status == -1 && PyErr_Occurred()) {
         PyErr_Clear();
         return 1;
@@ -200,22 +219,33 @@ void flush_standard_streams() noexcept {
 // while `threads` other threads are still in a call, and the interpreter
 // cannot finalize under them. Says so, flushes standard output and standard
 // error, and ends as the exception would end the program: an interrupt as
-// Python ends on one (by SIGINT), SystemExit with its status.
-[[noreturn]] void end_the_process_now(long threads) {
-    nb::python_error error;
-    const bool interrupted = error.matches(PyExc_KeyboardInterrupt);
-    const int status = interrupted ? 128 + SIGINT : exit_status_of(error);
-    const std::string message = diag_text<Diag::exit_wait_interrupted>(
-        exception_line(error), std::to_string(threads) + (threads == 1 ? " thread" : " threads"),
-        threads == 1 ? "it" : "them");
+// Python ends on one (by SIGINT), SystemExit with its status. Nothing here
+// throws: what cannot be had is said with a fixed text, and ends with status 1.
+[[noreturn]] void end_the_process_now(long threads) noexcept {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyErr_Clear();
+    const bool interrupted = type != nullptr && PyErr_GivenExceptionMatches(type, PyExc_KeyboardInterrupt);
+    const int status = interrupted ? 128 + SIGINT : exit_status_of(value);
+    std::string message = "an exception ended the wait of the exit for threads still in a request or read of a program: "
+                          "the process ends now";
+    try {
+        message = diag_text<Diag::exit_wait_interrupted>(
+            exception_line(type, value), std::to_string(threads) + (threads == 1 ? " thread" : " threads"),
+            threads == 1 ? "it" : "them");
+    } catch (...) {
+    }
+    message += "\n";
     flush_standard_streams();
     PyObject* stderr_stream = PySys_GetObject("stderr");
-    if (stderr_stream != nullptr && stderr_stream != Py_None &&
-        PyFile_WriteString((message + "\n").c_str(), stderr_stream) == 0) {
+    if (stderr_stream != nullptr && stderr_stream != Py_None && PyFile_WriteString(message.c_str(), stderr_stream) == 0) {
         flush_standard_streams();
     } else {
         PyErr_Clear();
-        std::fputs((message + "\n").c_str(), stderr);
+        std::fputs(message.c_str(), stderr);
         std::fflush(stderr);
     }
     if (interrupted) {
@@ -253,9 +283,9 @@ void wait_for_the_calls_under_way() noexcept {
     g_exit.store(Exit::refusing);
     wait_until_no(other_threads_in_calls);
     g_exit.store(Exit::closed);
-    // A refused thread that pauses takes the interpreter lock again before the
+    // A thread that pauses takes the interpreter lock again before the
     // interpreter finalizes, and stops there.
-    wait_until_no([] { return g_refused_threads_pausing.load(); });
+    wait_until_no([] { return g_threads_pausing.load(); });
 }
 
 // Registers the watch again after exit handlers were run or cleared by hand:
@@ -303,7 +333,8 @@ void the_watch_is_dropped() noexcept {
     } catch (...) {
     }
     // A request made while the interpreter finalizes (by a finalizer) finds
-    // the modules it needs here: Python imports nothing then.
+    // the modules it needs here, late in the finalization, when Python no
+    // longer imports.
     host::keep_the_modules_for_the_end();
     wait_for_the_calls_under_way();
 }
@@ -327,31 +358,56 @@ void watch_the_exit() {
     g_watching = true;
 }
 
-// Refuses a call that another thread begins once the calls under way when the
-// exit's wait began have ended. The thread first pauses a moment without the
-// interpreter lock, so that one that catches SystemExit and begins another
-// call does not spin; the exit does not wait for pausing threads, but does
-// not finalize under one: if the wait ended meanwhile, the thread stops here.
-[[noreturn]] void refuse_the_call() {
-    g_refused_threads_pausing.fetch_add(1);
-    PyThreadState* saved = PyEval_SaveThread();
-    std::this_thread::sleep_for(kPauseBeforeRefusal);
-    PyEval_RestoreThread(saved);
-    if (g_exit.load() == Exit::closed) {
-        g_refused_threads_pausing.fetch_sub(1);
-        wait_for_the_process_to_end();
+// A pause, without the interpreter lock, before a call that another thread
+// begins while the exit waits. The exit does not wait for pausing threads, but
+// does not finalize under one: if the wait ended meanwhile, the thread stops
+// as the pause ends. The thread counts as pausing until the pause is dropped,
+// so that what it does with the interpreter lock after the pause (making the
+// SystemExit of a refusal runs Python code) is done before the interpreter
+// finalizes.
+class Pause {
+public:
+    Pause() {
+        g_threads_pausing.fetch_add(1);
+        PyThreadState* saved = PyEval_SaveThread();
+        std::this_thread::sleep_for(kPauseBeforeACallDuringTheWait);
+        PyEval_RestoreThread(saved);
+        if (g_exit.load() == Exit::closed) {
+            g_threads_pausing.fetch_sub(1);
+            wait_for_the_process_to_end();
+        }
     }
-    // Made while the thread still counts: making it may run Python code.
+    ~Pause() { g_threads_pausing.fetch_sub(1); }
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+};
+
+// Refuses a call that another thread begins while the exit waits, once the
+// calls under way when the wait began have ended or the thread has begun as
+// many calls during the wait as it may: the thread ends with SystemExit.
+// Made during the pause, while the thread still counts as pausing.
+[[noreturn]] void refuse_the_call(const Pause&) {
     PyErr_SetString(PyExc_SystemExit, diag_text<Diag::call_after_exit_handlers>().c_str());
-    nb::python_error refusal;
-    g_refused_threads_pausing.fetch_sub(1);
-    throw refusal;
+    throw nb::python_error();
+}
+
+// A call that another thread begins while the exit waits, after its pause:
+// counted as one the exit waits for, or refused.
+void begin_a_call_during_the_wait() {
+    const Pause pause;
+    if (g_exit.load() != Exit::waiting || t_calls_begun_during_the_wait >= kCallsEachThreadMayBeginDuringTheWait)
+        refuse_the_call(pause);
+    ++t_calls_begun_during_the_wait;
+    g_calls_during_the_wait.fetch_add(1);
+    t_counted_during_the_wait = true;
 }
 
 }  // namespace
 
 void watch_the_process_end() {
-    if (!g_watching) watch_the_exit();
+    // Loaded as the interpreter finalizes (a finalizer imports the project):
+    // the exit handlers are gone, as in CallUnderWay below.
+    if (!g_watching && !host::interpreter_finalizes()) watch_the_exit();
 }
 
 CallUnderWay::CallUnderWay(bool refusable) {
@@ -361,11 +417,12 @@ CallUnderWay::CallUnderWay(bool refusable) {
         if (exit == Exit::running || exiting_thread) {
             g_calls_before_the_wait.fetch_add(1);
             t_counted_during_the_wait = false;
-        } else if (exit == Exit::waiting || (exit == Exit::refusing && !refusable)) {
+        } else if (!refusable && exit != Exit::closed) {
+            // An object freed: it cannot fail, so it is waited for.
             g_calls_during_the_wait.fetch_add(1);
             t_counted_during_the_wait = true;
-        } else if (exit == Exit::refusing) {
-            refuse_the_call();
+        } else if (exit != Exit::closed) {
+            begin_a_call_during_the_wait();
         } else {
             wait_for_the_process_to_end();
         }
