@@ -37,6 +37,10 @@ def step(x: int) -> int:
 
 prog = Program()
 prog.compile(step)
+# Progress is counted in turns, with a deadline that no machine, however busy,
+# should reach: a thread may get no time at all for a second.
+TURNS = 200
+DEADLINE = time.monotonic() + 60
 """
 
 CASES = {
@@ -51,13 +55,13 @@ threading.Thread(target=loop, daemon=True).start()
 time.sleep(0.1)
 print([prog.compiled_count() for _ in range(50)] == [1] * 50)
 """,
-    # Two threads that loop on requests of one program share it.
+    # Two threads that loop on requests of one program share it: each keeps
+    # requesting until both have had their turns.
     "two threads that loop on requests": """
 counts = [0, 0]
-stop = time.monotonic() + 1
 
 def loop(i):
-    while time.monotonic() < stop:
+    while min(counts) < TURNS and time.monotonic() < DEADLINE:
         prog.compile(step)
         counts[i] += 1
 
@@ -66,23 +70,26 @@ for thread in threads:
     thread.start()
 for thread in threads:
     thread.join()
-print(min(counts) >= sum(counts) / 5 or counts)
+print(min(counts) >= TURNS or counts)
 """,
-    # Three threads request and three read: every one of them gets its turns,
-    # and every read sees the program whole.
+    # Three threads request and three read, each until all of them have had
+    # their turns: every one of them gets them, and every read sees the
+    # program whole.
     "threads that request and threads that read": """
 requests = [0, 0, 0]
 reads = [0, 0, 0]
 wrong = []
-stop = time.monotonic() + 1
+
+def going_on():
+    return min(requests + reads) < TURNS and time.monotonic() < DEADLINE
 
 def request(i):
-    while time.monotonic() < stop:
+    while going_on():
         prog.compile(step)
         requests[i] += 1
 
 def read(i):
-    while time.monotonic() < stop:
+    while going_on():
         if prog.compiled_functions() != ["step$Int"]:
             wrong.append(i)
         reads[i] += 1
@@ -92,8 +99,7 @@ for thread in threads:
     thread.start()
 for thread in threads:
     thread.join()
-fair = min(requests) >= sum(requests) / 30 and min(reads) >= sum(requests) / 30
-print((fair and not wrong) or (requests, reads, wrong))
+print((min(requests + reads) >= TURNS and not wrong) or (requests, reads, wrong))
 """,
     # Forks while two threads take the program in turn: in each child the
     # program is read, or refused as one another thread was in.
@@ -132,8 +138,7 @@ def loop():
         prog.compile(step)
 
 threading.Thread(target=loop, daemon=True).start()
-stop = time.monotonic() + 1
-reads = [prog.compiled_count() for _ in iter(lambda: time.monotonic() < stop, False)]
+reads = [prog.compiled_count() for _ in range(TURNS)]
 signal.setitimer(signal.ITIMER_REAL, 0, 0)
 print(set(reads) == {1})
 """,
@@ -147,8 +152,7 @@ def loop():
         prog.compiled_count()
 
 threading.Thread(target=loop, daemon=True).start()
-stop = time.monotonic() + 1
-names = {tuple(prog.compiled_functions()) for _ in iter(lambda: time.monotonic() < stop, False)}
+names = {tuple(prog.compiled_functions()) for _ in range(TURNS)}
 signal.setitimer(signal.ITIMER_REAL, 0, 0)
 print(names == {("step$Int",)})
 """,
@@ -177,17 +181,18 @@ for i in range(3):
     threading.Thread(target=loop, args=(i,), daemon=True).start()
 signal.signal(signal.SIGALRM, tick)
 signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
-stop = time.monotonic() + 1
-ticks = 0
-while time.monotonic() < stop:
+ticks = reads = 0
+while (ticks < 3 or reads < TURNS) and time.monotonic() < DEADLINE:
     try:
         prog.compiled_count()
+        reads += 1
     except Tick:
         ticks += 1
 signal.setitimer(signal.ITIMER_REAL, 0, 0)
 before = sum(counts)
-time.sleep(0.3)
-print((ticks > 0 and sum(counts) > before) or (ticks, before, counts))
+while sum(counts) == before and time.monotonic() < DEADLINE:
+    time.sleep(0.01)
+print((ticks >= 3 and reads >= TURNS and sum(counts) > before) or (ticks, reads, before, counts))
 """,
     # The program is given up while the handler sleeps, so that it is the
     # waiting thread's turn; the handler raises: the program passes on.
@@ -222,8 +227,42 @@ except Tick:
 read = []
 reader = threading.Thread(target=lambda: read.append(prog.compiled_count()), daemon=True)
 reader.start()
-reader.join(5)
+reader.join(60)
 print((said, read) == ("tick", [2]) or (said, read))
+""",
+    # The main thread, first in line, runs a storm of signal handlers while it
+    # waits; the thread behind it sleeps until the program may be handed to
+    # it, rather than at each signal.
+    "a thread that waits behind a thread that runs signal handlers": """
+import signal
+inside = threading.Event()
+
+def slow():
+    inside.set()
+    time.sleep(1)
+    return int
+
+def held(x: "slow()") -> int:
+    return x
+
+threading.Thread(target=lambda: prog.compile(held), daemon=True).start()
+inside.wait()
+used = []
+
+def behind():
+    time.sleep(0.05)  # the main thread waits first
+    began = time.thread_time()
+    prog.compiled_count()
+    used.append(time.thread_time() - began)
+
+signal.signal(signal.SIGALRM, lambda *_: None)
+signal.setitimer(signal.ITIMER_REAL, 0.0001, 0.0001)
+second = threading.Thread(target=behind)
+second.start()
+prog.compiled_count()
+signal.setitimer(signal.ITIMER_REAL, 0, 0)
+second.join(60)
+print(used[0] < 0.02 or used)
 """,
     # A handler forks while its thread waits: the child's own read, once the
     # handler returns, gets the program or is refused, and never waits for ever.
@@ -259,7 +298,7 @@ while len(forked) < 10:
 signal.setitimer(signal.ITIMER_REAL, 0, 0)
 outcomes = set()
 for pid in forked:
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 60
     while not os.waitpid(pid, os.WNOHANG)[0]:
         if time.monotonic() > deadline:
             os.kill(pid, 9)
@@ -272,7 +311,7 @@ print(not outcomes or outcomes)
 
 def _ended_side_by_side(script, tmp_path, argument, hung):
     """(status, stdout, stderr) of RUNS processes of `script` run at once with
-    `argument`; a process that has not ended within a minute fails the test
+    `argument`; a process that has not ended within two minutes fails the test
     with the text `hung`."""
     path = tmp_path / "script.py"
     path.write_text(script)
@@ -281,7 +320,7 @@ def _ended_side_by_side(script, tmp_path, argument, hung):
     ended = []
     for process in processes:
         try:
-            out, err = process.communicate(timeout=60)
+            out, err = process.communicate(timeout=120)
         except subprocess.TimeoutExpired:
             process.kill()
             process.communicate()

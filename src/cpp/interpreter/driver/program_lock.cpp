@@ -24,6 +24,10 @@ struct ProgramLock::Waiter {
     Waiter* next = nullptr;          // behind it in its lock's line
     Waiter* next_waiting = nullptr;  // among the waiting threads of the process
     bool in_line = false;
+    // Whether the thread looks every moment whether the lock is free (it is
+    // the first in line); otherwise it sleeps until woken, or until it is time
+    // to look for signals. Written by the thread itself as it goes to sleep.
+    std::atomic<bool> looks{false};
 };
 
 namespace {
@@ -161,14 +165,17 @@ void ProgramLock::leave_the_line(Waiter& waiter) noexcept {
             before->next = at->next;
         } else {
             first_.store(at->next);
-            wake_the_first_in_line();
+            // The new first needs waking only if it may take the lock now;
+            // while the lock is held, its release wakes the first in line.
+            if (holder_.load() == 0) wake_the_first_in_line();
         }
         return;
     }
 }
 
 void ProgramLock::wake_the_first_in_line() noexcept {
-    if (Waiter* first = first_.load()) PyThread_release_lock(first->wake);
+    Waiter* first = first_.load();
+    if (first != nullptr && !first->looks.load()) PyThread_release_lock(first->wake);
 }
 
 bool ProgramLock::wait_in_line(unsigned long me) {
@@ -197,7 +204,13 @@ bool ProgramLock::wait_in_line(unsigned long me) {
         PyThreadState* saved = PyEval_SaveThread();
         const auto look_for_signals_at = std::chrono::steady_clock::now() + kLookForSignalsAfter;
         for (;;) {
-            const auto sleep = first_.load() == &waiter ? kLookAgainAfter : kLookForSignalsAfter;
+            // Said before it looks at the line, so that a thread that makes this
+            // one the first either sees that it does not look, and wakes it, or
+            // is seen here.
+            waiter.looks.store(false);
+            const bool first = first_.load() == &waiter;
+            waiter.looks.store(first);
+            const auto sleep = first ? kLookAgainAfter : kLookForSignalsAfter;
             const PyLockStatus woke = PyThread_acquire_lock_timed(
                 waiter.wake, std::chrono::duration_cast<std::chrono::microseconds>(sleep).count(), /*intr_flag=*/1);
             const unsigned long holder = holder_.load();
@@ -231,14 +244,15 @@ void ProgramLock::release() noexcept {
     if (--holds_ > 0) return;
     Waiter* first = first_.load();
     if (first == nullptr || std::chrono::steady_clock::now() - first->since < kHandOverAfter) {
-        // The first in line, if any, looks again soon.
+        // The first in line, if any, looks again soon: woken if it sleeps.
         holder_.store(0);
+        wake_the_first_in_line();
         return;
     }
     holder_.store(first->thread);
     handed_ = true;
     PyThread_release_lock(first->wake);
-    leave_the_line(*first);  // wakes the next, now first
+    leave_the_line(*first);  // the next, now first, is woken when the lock is given up
 }
 
 void ProgramLock::after_fork_in_child(unsigned long forked_by) noexcept {
