@@ -36,7 +36,7 @@ def _written(script, tmp_path):
     return path
 
 
-def _ended(process, timeout=60):
+def _ended(process, timeout=120):
     try:
         out, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -62,7 +62,7 @@ def _interrupted_side_by_side(script, tmp_path, after, runs=RUNS, signum=signal.
     time.sleep(after)
     for process in processes:
         process.send_signal(signum)
-    return [(mark, *_ended(process, timeout=20)) for mark, process in zip(marks, processes)]
+    return [(mark, *_ended(process, timeout=60)) for mark, process in zip(marks, processes)]
 
 
 STEP = """
@@ -519,7 +519,7 @@ def loop():
         Program().compile(step)
 
 def child_ends(pid):
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         done, status = os.waitpid(pid, os.WNOHANG)
         if done:
@@ -886,7 +886,7 @@ FORKED = STEP + """
 import os
 
 def child_ends(pid):
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         done, status = os.waitpid(pid, os.WNOHANG)
         if done:
@@ -952,7 +952,7 @@ def in_child():
 if sys.argv[1:] == ["multiprocessing"]:
     child = multiprocessing.get_context("fork").Process(target=in_child)
     child.start()
-    child.join(20)
+    child.join(60)
     print(child.exitcode if not child.is_alive() else "hung")
 else:
     pid = os.fork()

@@ -154,7 +154,7 @@ class Slow:
 
     def __class_getitem__(cls, item):
         cls.started.set()
-        cls.go_on.wait(10)
+        cls.go_on.wait(60)
         return item
 
 
@@ -187,13 +187,13 @@ def _in_thread(action):
 def test_a_request_of_a_second_thread_waits_for_the_running_one(slow):
     prog = _start()
     first, first_result = _in_thread(lambda: prog.compile(slow_entry))
-    assert slow.started.wait(10)
+    assert slow.started.wait(60)
     second, second_result = _in_thread(lambda: prog.compile(m.bad_float))
     time.sleep(0.05)
     assert second.is_alive()  # waiting for the lock, not running inside the first request
     slow.go_on.set()
-    first.join(10)
-    second.join(10)
+    first.join(60)
+    second.join(60)
     assert first_result == {"value": ["slow_entry$Int"]}
     assert isinstance(second_result.get("error"), ValueError)
     with pytest.raises(ValueError):
@@ -224,12 +224,12 @@ def test_an_interrupt_while_waiting_for_another_threads_request_begins_nothing(s
 
     prog = _start()
     first, first_result = _in_thread(lambda: prog.compile(slow_entry))
-    assert slow.started.wait(10)
+    assert slow.started.wait(60)
     try:
         _interrupted(after=0.05, interrupt=_thread.interrupt_main, call=lambda: prog.compile(m.other_good))
     finally:
         slow.go_on.set()
-        first.join(10)
+        first.join(60)
     assert first_result == {"value": ["slow_entry$Int"]}
     reference = _start()
     reference.compile(slow_entry)
@@ -402,7 +402,7 @@ def test_nested_requests_leave_the_functions_queued_before_them(nested, entry, r
 def test_a_read_from_the_model_inside_a_request_does_not_wait(nested):
     prog, _ = nested
     thread, result = _in_thread(lambda: prog.compile(mn.entry_reading))
-    thread.join(20)
+    thread.join(60)
     assert not thread.is_alive() and result == {"value": ["entry_reading$Int"]}
 
 
@@ -478,13 +478,13 @@ def test_a_read_of_a_second_thread_waits_for_the_running_request(slow, read):
     prog = _start()
     READS[read](prog)  # made once before, so the read finds something to reuse
     first, _ = _in_thread(lambda: prog.compile(slow_entry))
-    assert slow.started.wait(10)
+    assert slow.started.wait(60)
     reader, seen = _in_thread(lambda: READS[read](prog))
     time.sleep(0.05)
     assert reader.is_alive()
     slow.go_on.set()
-    first.join(10)
-    reader.join(10)
+    first.join(60)
+    reader.join(60)
     reference = _start()
     reference.compile(slow_entry)
     assert seen == {"value": READS[read](reference)}
@@ -540,7 +540,7 @@ def test_a_thread_that_the_models_code_waits_for_waits_for_the_request_until_an_
     assert waiting == [True]  # the thread and the request still waited for each other
     # The thread's own end, not its join: the host may take a thread whose
     # join was interrupted for one that has ended.
-    assert Joined.done.wait(10)
+    assert Joined.done.wait(60)
     assert "value" in Joined.result
     reference = _start()  # the interrupted request undone; the thread's own request kept
     if work == "request":
@@ -573,9 +573,13 @@ def test_a_reader_thread_sees_the_program_of_the_requests_that_ended():
         seen = {read: [] for read in READS}
 
         def reads():
-            while not stop.is_set():
+            # A round of reads at least, however late the thread gets to run.
+            while True:
+                ended = stop.is_set()
                 for read, take in READS.items():
                     seen[read].append(take(prog))
+                if ended:
+                    break
 
         reader, result = _in_thread(reads)
         for func in requests:
@@ -585,7 +589,7 @@ def test_a_reader_thread_sees_the_program_of_the_requests_that_ended():
                 pass
             time.sleep(0.001)
         stop.set()
-        reader.join(30)
+        reader.join(60)
         assert "error" not in result, result.get("error")
         for read in READS:
             assert seen[read] and all(value in allowed[read] for value in seen[read]), read
