@@ -78,26 +78,38 @@ Fn guarded(Fn original, std::array<Fn, kSlots>& originals, const std::array<Fn, 
 
 bool has_type_name(PyObject* object, const char* name) { return std::strcmp(Py_TYPE(object)->tp_name, name) == 0; }
 
-// What is walked: the extension's name, and the modules and classes met.
+// What is walked: the extension's name, and the modules and classes met; and
+// how many entries of each kind were put behind the guard.
 struct Walk {
     std::string root_name;
     std::unordered_set<PyObject*> met;
+    std::size_t functions = 0;
+    std::size_t methods = 0;
+    std::size_t constructors = 0;
+    std::size_t deallocations = 0;
 };
 
 void guard(PyObject* object, Walk& walk);
 
-void guard_function(PyObject* function) {
+// Whether `function` is now called through the guard.
+bool guard_function(PyObject* function) {
     PyTypeObject* type = Py_TYPE(function);
-    if (!PyType_HasFeature(type, Py_TPFLAGS_HAVE_VECTORCALL) || type->tp_vectorcall_offset <= 0) return;
+    if (!PyType_HasFeature(type, Py_TPFLAGS_HAVE_VECTORCALL) || type->tp_vectorcall_offset <= 0) return false;
     auto* call = reinterpret_cast<vectorcallfunc*>(reinterpret_cast<char*>(function) + type->tp_vectorcall_offset);
-    if (*call != nullptr) *call = guarded(*call, g_original_calls, kGuardedCalls);
+    if (*call == nullptr) return false;
+    *call = guarded(*call, g_original_calls, kGuardedCalls);
+    return true;
 }
 
 void guard_class(PyTypeObject* type, Walk& walk) {
-    if (type->tp_vectorcall != nullptr)
+    if (type->tp_vectorcall != nullptr) {
         type->tp_vectorcall = guarded(type->tp_vectorcall, g_original_calls, kGuardedCalls);
-    if (type->tp_dealloc != nullptr)
+        ++walk.constructors;
+    }
+    if (type->tp_dealloc != nullptr) {
         type->tp_dealloc = guarded(type->tp_dealloc, g_original_deallocs, kGuardedDeallocs);
+        ++walk.deallocations;
+    }
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     Py_ssize_t at = 0;
@@ -114,8 +126,10 @@ void guard_attribute(PyObject* holder, const char* name, Walk& walk) {
 }
 
 void guard(PyObject* object, Walk& walk) {
-    if (has_type_name(object, "nanobind.nb_func") || has_type_name(object, "nanobind.nb_method")) {
-        guard_function(object);
+    if (has_type_name(object, "nanobind.nb_func")) {
+        walk.functions += guard_function(object) ? 1 : 0;
+    } else if (has_type_name(object, "nanobind.nb_method")) {
+        walk.methods += guard_function(object) ? 1 : 0;
     } else if (PyObject_TypeCheck(object, &PyProperty_Type)) {
         for (const char* accessor : {"fget", "fset", "fdel"}) guard_attribute(object, accessor, walk);
     } else if (PyObject_TypeCheck(object, &PyStaticMethod_Type) || PyObject_TypeCheck(object, &PyClassMethod_Type)) {
@@ -149,6 +163,19 @@ void guard_every_entry(nb::module_& root) {
     Py_ssize_t at = 0;
     PyObject* names = PyModule_GetDict(root.ptr());
     while (PyDict_Next(names, &at, &key, &value)) guard(value, walk);
+    // The walk knows nanobind's objects by their type names and call slots: a
+    // nanobind that named or called them otherwise would leave every entry of
+    // that kind unguarded, and a thread in such a call would abort the
+    // process at its exit. Such a build does not load.
+    for (const auto& [count, kind] : {std::pair{walk.functions, "functions"}, std::pair{walk.methods, "methods"},
+                                      std::pair{walk.constructors, "constructors of classes"},
+                                      std::pair{walk.deallocations, "deallocations of objects"}}) {
+        if (count == 0)
+            host::raise(PyExc_ImportError,
+                        diag_text<Diag::entries_not_found>(kind, std::to_string(NB_VERSION_MAJOR) + "." +
+                                                                     std::to_string(NB_VERSION_MINOR) + "." +
+                                                                     std::to_string(NB_VERSION_PATCH)));
+    }
 }
 
 }  // namespace kx::bind

@@ -1383,6 +1383,9 @@ struct ErrorPlace {
     X(used_while_built, "the {0} was used while it was being built")                                                  \
     X(exit_handlers_unreachable, "the exit handlers of this Python cannot be reached: {0}")                           \
     X(too_many_kinds_of_entry, "the extension calls its functions in more ways than its guard has room for")          \
+    X(entries_not_found,                                                                                              \
+      "the guard of the extension's entries found no {0} to guard: nanobind {1}, which the extension was built "     \
+      "with, makes its objects in a way the guard does not know; build it with a nanobind that pyproject.toml admits") \
     X(expected_attribute_node, "Expected Attribute node")                                                             \
     X(expected_list_type, "Expected list type, got {0}")                                                              \
     X(numpy_argument_added_late, "argument added after compilation began")                                            \
