@@ -24,7 +24,10 @@
 // call as usual, in exit handlers too, and in threads those start. Then:
 // - the exit waits for the calls that other threads have under way, and for
 //   the calls other threads begin while it waits for those (a call under way
-//   may hand work to another thread and wait for it);
+//   may hand work to another thread and wait for it); each of those first
+//   pauses a moment without the interpreter lock, so that threads that loop
+//   on calls leave it to the calls the exit waits for, and a thread may begin
+//   a bounded number of them, after which its next call is refused as below;
 // - once the calls under way when it began have ended, a call that another
 //   thread begins ends that thread: it raises SystemExit, as sys.exit() does in
 //   a thread, so that threads that loop on calls do not keep the exit waiting,
