@@ -637,6 +637,21 @@ def hand_on():
 }
 
 
+# The model's `rate()` runs in a daemon thread's request, which the exit waits
+# for once the main thread, which waits for `inside`, has returned.
+IN_A_REQUEST_THE_EXIT_WAITS_FOR = """
+def tax(x: "rate()") -> float:
+    return x
+
+threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
+inside.wait()
+"""
+
+# What a call refused while the exit waits raises.
+REFUSED = ("cannot compile or read a program in this thread: the interpreter has run its exit handlers and waits only "
+           "for the reads and requests already under way before it finalizes, so this thread ends here")
+
+
 @pytest.mark.parametrize("case", list(HANDED_ON))
 def test_a_request_under_way_at_the_exit_that_hands_work_to_other_threads_ends(case, tmp_path):
     script = STEP + HANDED_ON[case] + """
@@ -651,12 +666,7 @@ def rate():
         print(said[0], flush=True)
     return float
 
-def tax(x: "rate()") -> float:
-    return x
-
-threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
-inside.wait()
-"""
+""" + IN_A_REQUEST_THE_EXIT_WAITS_FOR
     assert _run_side_by_side(script, tmp_path, runs=3) == [(0, "['step$Int']\n", "")] * 3
 
 
@@ -710,14 +720,8 @@ def rate():
         time.sleep(0.2)
     return float
 
-def tax(x: "rate()") -> float:
-    return x
-
-threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
-inside.wait()
-"""
-    said = ("cannot compile or read a program in this thread: the interpreter has run its exit handlers and waits only "
-            "for the reads and requests already under way before it finalizes, so this thread ends here True\n")
+""" + IN_A_REQUEST_THE_EXIT_WAITS_FOR
+    said = REFUSED + " True\n"
     assert _run_side_by_side(script, tmp_path, runs=3) == [(0, said, "")] * 3
 
 
@@ -751,14 +755,8 @@ def rate():
         print(ended.wait(30), flush=True)
     return float
 
-def tax(x: "rate()") -> float:
-    return x
-
-threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
-inside.wait()
-"""
-    said = ("True cannot compile or read a program in this thread: the interpreter has run its exit handlers and waits "
-            "only for the reads and requests already under way before it finalizes, so this thread ends here\nTrue\n")
+""" + IN_A_REQUEST_THE_EXIT_WAITS_FOR
+    said = "True " + REFUSED + "\nTrue\n"
     assert _run_side_by_side(script, tmp_path, runs=3) == [(0, said, "")] * 3
 
 

@@ -41,6 +41,22 @@ prog.compile(step)
 # should reach: a thread may get no time at all for a second.
 TURNS = 200
 DEADLINE = time.monotonic() + 60
+inside = threading.Event()
+held_for = []
+
+def slow():
+    inside.set()
+    time.sleep(held_for[0])
+    return int
+
+def held(x: "slow()") -> int:
+    return x
+
+def hold_the_program(seconds):
+    # A daemon thread's request holds the program for `seconds`; returns once it does.
+    held_for.append(seconds)
+    threading.Thread(target=lambda: prog.compile(held), daemon=True).start()
+    inside.wait()
 """
 
 CASES = {
@@ -198,15 +214,6 @@ print((ticks >= 3 and reads >= TURNS and sum(counts) > before) or (ticks, reads,
     # waiting thread's turn; the handler raises: the program passes on.
     "a signal handler that raises after the program was given up": """
 import signal
-inside = threading.Event()
-
-def slow():
-    inside.set()
-    time.sleep(0.2)
-    return int
-
-def held(x: "slow()") -> int:
-    return x
 
 class Tick(Exception):
     pass
@@ -215,8 +222,7 @@ def tick(*_):
     time.sleep(0.5)
     raise Tick()
 
-threading.Thread(target=lambda: prog.compile(held), daemon=True).start()
-inside.wait()
+hold_the_program(0.2)
 signal.signal(signal.SIGALRM, tick)
 signal.setitimer(signal.ITIMER_REAL, 0.05)
 try:
@@ -235,18 +241,7 @@ print((said, read) == ("tick", [2]) or (said, read))
     # it, rather than at each signal.
     "a thread that waits behind a thread that runs signal handlers": """
 import signal
-inside = threading.Event()
-
-def slow():
-    inside.set()
-    time.sleep(1)
-    return int
-
-def held(x: "slow()") -> int:
-    return x
-
-threading.Thread(target=lambda: prog.compile(held), daemon=True).start()
-inside.wait()
+hold_the_program(1)
 used = []
 
 def behind():
