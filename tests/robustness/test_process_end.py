@@ -824,6 +824,13 @@ ENDING_EXCEPTIONS = {
     def deeper():
         deeper()
     deeper()""", 1, "RecursionError: maximum recursion depth exceeded"),
+    "SystemExit with standard error replaced by one whose writes raise": ("""
+    class Broken:
+        def write(self, text):
+            raise OSError("no room")
+        flush = write
+    sys.stderr = Broken()
+    raise SystemExit(3)""", 3, "SystemExit: 3"),
     "SystemExit whose code is an object that cannot be printed": ("""
     class Code:
         def __repr__(self):
