@@ -484,12 +484,14 @@ def test_scripts_setup_installs_what_the_editable_install_builds_with():
     assert said("With `--no-build-isolation` pip builds with the tools already installed in the environment "
                 "(scikit-build-core, nanobind, CMake, Ninja), and `scripts/setup` is what installs them")
     assert "pip install --no-build-isolation --config-settings=editable.rebuild=true" in README
+    # The tools it installs: what pyproject.toml's build-system asks for, as
+    # the script reads it, with CMake and Ninja.
     setup = (ROOT / "scripts" / "setup").read_text()
-    [tools_line] = [line for line in setup.splitlines() if "scikit-build-core" in line]
-    tools = re.findall(r'"([^"]+)"|(\b(?:cmake|ninja)\b)', tools_line)
-    installed = {quoted or bare for quoted, bare in tools}
-    requires = tomllib.loads((ROOT / "pyproject.toml").read_text())["build-system"]["requires"]
-    assert set(requires) | {"cmake", "ninja"} <= installed
+    [reading] = [line for line in setup.splitlines() if line.startswith("mapfile -t build_requires")]
+    read = subprocess.run(["bash", "-c", reading + '; printf "%s\\n" "${build_requires[@]}"'], cwd=ROOT,
+                          capture_output=True, text=True, check=True).stdout.splitlines()
+    assert read == tomllib.loads((ROOT / "pyproject.toml").read_text())["build-system"]["requires"]
+    assert 'pip install -q --disable-pip-version-check "${build_requires[@]}" cmake ninja' in setup
     assert said("in a fresh environment the command fails with "
                 "`ModuleNotFoundError: No module named 'scikit_build_core'`")
 
