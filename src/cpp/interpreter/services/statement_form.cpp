@@ -324,7 +324,13 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
                 value = form::name(outcome);
             }
             if (i + 1 == nb::len(values)) return value;
-            rest.append(value);
+            // An `and` that stands for the first operand of an `and` joins it.
+            if (ast::kind(value) == ast::Kind::BoolOp &&
+                ast::kind(ast::field(value, KX_NAME("op"))) == ast::kind(op)) {
+                for (nb::handle inner : ast::field(value, KX_NAME("values"))) rest.append(inner);
+            } else {
+                rest.append(value);
+            }
             for (std::size_t k = i + 1; k < nb::len(values); ++k) rest.append(values[k]);
             return bool_op(op, rest);
         }
@@ -425,10 +431,63 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
 
 namespace {
 
+// The text of the statements as the host's unparse prints them. Its unparse
+// puts the third operand of an `and` or `or` and every later one in
+// parentheses that no place needs (`a < b and b < c and (c < d)`): such an
+// operand is printed apart, through a stand-in name, where it binds tighter
+// than the `and` or `or`. The lists of operands changed meanwhile are put
+// back, so the trees the form shares with the function stay as they were.
 std::string printed(nb::handle statements) {
     nb::object module = ast::new_node(ast::Kind::Module, nb::arg("body") = statements,
                                       nb::arg("type_ignores") = nb::list());
-    return ast::unparse(module);
+    struct Saved {
+        nb::object node;
+        nb::object values;
+    };
+    std::vector<Saved> saved;
+    std::vector<nb::object> apart;
+    auto stand_in = [](std::size_t i) { return "\x02" + std::to_string(i) + "\x03"; };
+    std::string text;
+    std::vector<std::string> apart_texts;
+    try {
+        for (nb::handle node : host::module_attr("ast", "walk")(module)) {
+            if (ast::kind(node) != ast::Kind::BoolOp) continue;
+            nb::object values = ast::field(node, KX_NAME("values"));
+            if (nb::len(values) < 3) continue;
+            nb::list changed;
+            std::size_t k = 0;
+            for (nb::handle value : values) {
+                const ast::Kind kind = ast::kind(value);
+                const bool looser = kind == ast::Kind::BoolOp || kind == ast::Kind::IfExp ||
+                                    kind == ast::Kind::Lambda || kind == ast::Kind::NamedExpr;
+                if (k++ < 2 || looser) {
+                    changed.append(value);
+                } else {
+                    changed.append(form::name(stand_in(apart.size())));
+                    apart.push_back(nb::borrow(value));
+                }
+            }
+            saved.push_back({nb::borrow(node), values});
+            nb::setattr(node, "values", changed);
+        }
+        text = ast::unparse(module);
+        for (const nb::object& part : apart) apart_texts.push_back(ast::unparse(part));
+    } catch (...) {
+        for (const Saved& entry : saved) nb::setattr(entry.node, "values", entry.values);
+        throw;
+    }
+    for (const Saved& entry : saved) nb::setattr(entry.node, "values", entry.values);
+    // A part printed apart may hold stand-ins of its own, of parts found
+    // after it.
+    auto put_back = [&](std::string& in, std::size_t i) {
+        const std::string name = stand_in(i);
+        for (std::size_t at = in.find(name); at != std::string::npos; at = in.find(name, at))
+            in.replace(at, name.size(), apart_texts[i]);
+    };
+    for (std::size_t i = apart.size(); i-- > 0;)
+        for (std::size_t j = i + 1; j < apart.size(); ++j) put_back(apart_texts[i], j);
+    for (std::size_t i = 0; i < apart.size(); ++i) put_back(text, i);
+    return text;
 }
 
 // The lines of `text` as a block of a note, each indented by `indent` more
