@@ -203,6 +203,20 @@ struct ErrorPlace {
       "line cache hold text under that name. The namespace the function was made in does not name that file as its "  \
       "__file__, so the function was not defined by importing or running it: it was made from text compiled under "   \
       "that name, as exec does. {2}")                                                                                 \
+    /* the same, for a function a loader made: {2} the module, {3} why its text is not read through the loader */   \
+    /* (loader_*), {4} loader_text_remedy */                                                                          \
+    X(source_file_absent_of_loader,                                                                                   \
+      "Cannot read function '{0}': its code names the file '{1}', and no file of that name exists, nor does the "     \
+      "line cache hold text under that name. The function was made by the loader of module '{2}', {3}, so its text "  \
+      "is not read through that loader. {4}")                                                                         \
+    X(loader_module_not_in_table, "which the module table (sys.modules) does not hold under that name")               \
+    /* {0} the file the loader names */                                                                               \
+    X(loader_names_other_file, "whose get_filename names '{0}' for it instead")                                       \
+    X(loader_names_no_file, "which names no file for it (it has no get_filename, or that raises)")                    \
+    X(loader_text_remedy,                                                                                             \
+      "Put the module in sys.modules under its name before its loader runs it, as an import does "                    \
+      "(sys.modules[spec.name] = module, then spec.loader.exec_module(module)), and let the loader's get_filename "   \
+      "give the name the module's code is compiled under: the function's text is then read through that loader.")     \
     X(source_file_short_of_exec_text,                                                                                 \
       "Cannot read function '{0}': its code begins at line {2} of '{1}', and that file has {3} line(s). The "         \
       "namespace the function was made in does not name that file as its __file__, so the function was not defined "  \
