@@ -431,63 +431,285 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
 
 namespace {
 
-// The text of the statements as the host's unparse prints them. Its unparse
-// puts the third operand of an `and` or `or` and every later one in
-// parentheses that no place needs (`a < b and b < c and (c < d)`): such an
-// operand is printed apart, through a stand-in name, where it binds tighter
-// than the `and` or `or`. The lists of operands changed meanwhile are put
-// back, so the trees the form shares with the function stay as they were.
-std::string printed(nb::handle statements) {
-    nb::object module = ast::new_node(ast::Kind::Module, nb::arg("body") = statements,
-                                      nb::arg("type_ignores") = nb::list());
-    struct Saved {
-        nb::object node;
-        nb::object values;
-    };
-    std::vector<Saved> saved;
-    std::vector<nb::object> apart;
-    auto stand_in = [](std::size_t i) { return "\x02" + std::to_string(i) + "\x03"; };
+// ---- the printer of forms ----------------------------------------------------
+//
+// A form is printed as the host's unparse prints code, with the same order of
+// precedence and the parentheses each place needs, for the nodes forms are
+// made of; any other node is printed by the host's unparse itself. Unlike it,
+// an operand of `and` or `or` from the third on gets no parentheses that its
+// place does not need (`a < b and b < c and c < d`).
+
+// The host's order of precedence, loosest first.
+enum class Precedence : std::uint8_t {
+    NamedExpr, Tuple, Yield, Test, Or, And, Not, Cmp, Expr, BitOr, BitXor, BitAnd, Shift, Arith, Term, Factor,
+    Power, Await, Atom,
+};
+
+Precedence next_precedence(Precedence p) { return p == Precedence::Atom ? p : static_cast<Precedence>(static_cast<int>(p) + 1); }
+
+struct FormOperator {
+    ast::Kind kind;
+    const char* text;
+    Precedence precedence;
+};
+
+constexpr FormOperator kFormOperators[] = {
+    {ast::Kind::Add, "+", Precedence::Arith},       {ast::Kind::Sub, "-", Precedence::Arith},
+    {ast::Kind::Mult, "*", Precedence::Term},       {ast::Kind::MatMult, "@", Precedence::Term},
+    {ast::Kind::Div, "/", Precedence::Term},        {ast::Kind::Mod, "%", Precedence::Term},
+    {ast::Kind::FloorDiv, "//", Precedence::Term},  {ast::Kind::Pow, "**", Precedence::Power},
+    {ast::Kind::LShift, "<<", Precedence::Shift},   {ast::Kind::RShift, ">>", Precedence::Shift},
+    {ast::Kind::BitOr, "|", Precedence::BitOr},     {ast::Kind::BitXor, "^", Precedence::BitXor},
+    {ast::Kind::BitAnd, "&", Precedence::BitAnd},   {ast::Kind::Eq, "==", Precedence::Cmp},
+    {ast::Kind::NotEq, "!=", Precedence::Cmp},      {ast::Kind::Lt, "<", Precedence::Cmp},
+    {ast::Kind::LtE, "<=", Precedence::Cmp},        {ast::Kind::Gt, ">", Precedence::Cmp},
+    {ast::Kind::GtE, ">=", Precedence::Cmp},        {ast::Kind::Is, "is", Precedence::Cmp},
+    {ast::Kind::IsNot, "is not", Precedence::Cmp},  {ast::Kind::In, "in", Precedence::Cmp},
+    {ast::Kind::NotIn, "not in", Precedence::Cmp},  {ast::Kind::And, "and", Precedence::And},
+    {ast::Kind::Or, "or", Precedence::Or},          {ast::Kind::Not, "not", Precedence::Not},
+    {ast::Kind::USub, "-", Precedence::Factor},     {ast::Kind::UAdd, "+", Precedence::Factor},
+    {ast::Kind::Invert, "~", Precedence::Factor},
+};
+
+const FormOperator* form_operator_of(nb::handle op) {
+    const ast::Kind kind = ast::kind(op);
+    for (const FormOperator& row : kFormOperators)
+        if (row.kind == kind) return &row;
+    return nullptr;
+}
+
+std::string parenthesized(std::string text, bool needed) { return needed ? "(" + text + ")" : text; }
+
+std::string form_expression(nb::handle node, Precedence place);
+
+std::string form_joined(nb::handle items, Precedence place) {
     std::string text;
-    std::vector<std::string> apart_texts;
-    try {
-        for (nb::handle node : host::module_attr("ast", "walk")(module)) {
-            if (ast::kind(node) != ast::Kind::BoolOp) continue;
-            nb::object values = ast::field(node, KX_NAME("values"));
-            if (nb::len(values) < 3) continue;
-            nb::list changed;
-            std::size_t k = 0;
-            for (nb::handle value : values) {
-                const ast::Kind kind = ast::kind(value);
-                const bool looser = kind == ast::Kind::BoolOp || kind == ast::Kind::IfExp ||
-                                    kind == ast::Kind::Lambda || kind == ast::Kind::NamedExpr;
-                if (k++ < 2 || looser) {
-                    changed.append(value);
-                } else {
-                    changed.append(form::name(stand_in(apart.size())));
-                    apart.push_back(nb::borrow(value));
-                }
-            }
-            saved.push_back({nb::borrow(node), values});
-            nb::setattr(node, "values", changed);
-        }
-        text = ast::unparse(module);
-        for (const nb::object& part : apart) apart_texts.push_back(ast::unparse(part));
-    } catch (...) {
-        for (const Saved& entry : saved) nb::setattr(entry.node, "values", entry.values);
-        throw;
+    for (nb::handle item : items) {
+        if (!text.empty()) text += ", ";
+        text += form_expression(item, place);
     }
-    for (const Saved& entry : saved) nb::setattr(entry.node, "values", entry.values);
-    // A part printed apart may hold stand-ins of its own, of parts found
-    // after it.
-    auto put_back = [&](std::string& in, std::size_t i) {
-        const std::string name = stand_in(i);
-        for (std::size_t at = in.find(name); at != std::string::npos; at = in.find(name, at))
-            in.replace(at, name.size(), apart_texts[i]);
-    };
-    for (std::size_t i = apart.size(); i-- > 0;)
-        for (std::size_t j = i + 1; j < apart.size(); ++j) put_back(apart_texts[i], j);
-    for (std::size_t i = 0; i < apart.size(); ++i) put_back(text, i);
     return text;
+}
+
+// The host's unparse of a node this printer does not print itself, in
+// parentheses where it binds looser than its place allows.
+std::string printed_by_host(nb::handle node, Precedence place) {
+    const ast::Kind kind = ast::kind(node);
+    const bool loose = kind == ast::Kind::Lambda || kind == ast::Kind::NamedExpr || kind == ast::Kind::Yield ||
+                       kind == ast::Kind::YieldFrom || kind == ast::Kind::Await || kind == ast::Kind::Starred;
+    return parenthesized(ast::unparse(node), loose && place > Precedence::NamedExpr);
+}
+
+std::string form_expression(nb::handle node, Precedence place) {
+    switch (ast::kind(node)) {
+        case ast::Kind::Name: return host::message_text(ast::field(node, KX_NAME("id")));
+        case ast::Kind::Constant: {
+            nb::object value = ast::field(node, KX_NAME("value"));
+            if (PyLong_Check(value.ptr()) || PyUnicode_Check(value.ptr()) || value.is_none()) {
+                // A negative number binds as its sign does.
+                const std::string text = host::py_repr(value);
+                return parenthesized(text, text.starts_with("-") && place > Precedence::Factor);
+            }
+            return printed_by_host(node, place);
+        }
+        case ast::Kind::Attribute: {
+            nb::object value = ast::field(node, KX_NAME("value"));
+            if (ast::kind(value) == ast::Kind::Constant) return printed_by_host(node, place);
+            return form_expression(value, Precedence::Atom) + "." + host::message_text(ast::field(node, KX_NAME("attr")));
+        }
+        case ast::Kind::Subscript: {
+            nb::object index = ast::field(node, KX_NAME("slice"));
+            std::string index_text;
+            if (ast::kind(index) == ast::Kind::Slice) return printed_by_host(node, place);
+            if (ast::kind(index) == ast::Kind::Tuple) {
+                nb::object items = ast::field(index, KX_NAME("elts"));
+                for (nb::handle item : items)
+                    if (ast::kind(item) == ast::Kind::Slice) return printed_by_host(node, place);
+                index_text = form_joined(items, Precedence::Test);
+                if (nb::len(items) == 1) index_text += ",";
+            } else {
+                index_text = form_expression(index, Precedence::Test);
+            }
+            return form_expression(ast::field(node, KX_NAME("value")), Precedence::Atom) + "[" + index_text + "]";
+        }
+        case ast::Kind::Call: {
+            std::string text = form_expression(ast::field(node, KX_NAME("func")), Precedence::Atom) + "(";
+            nb::object args = ast::field(node, KX_NAME("args"));
+            nb::object keywords = ast::field(node, KX_NAME("keywords"));
+            if (nb::len(args) == 1 && nb::len(keywords) == 0 && ast::kind(args[0]) == ast::Kind::GeneratorExp)
+                return printed_by_host(node, place);
+            std::string inner;
+            for (nb::handle arg : args) {
+                if (!inner.empty()) inner += ", ";
+                inner += ast::kind(arg) == ast::Kind::Starred
+                             ? "*" + form_expression(ast::field(arg, KX_NAME("value")), Precedence::Expr)
+                             : form_expression(arg, Precedence::Test);
+            }
+            for (nb::handle keyword : keywords) {
+                if (!inner.empty()) inner += ", ";
+                nb::object name = ast::field(keyword, KX_NAME("arg"));
+                inner += (name.is_none() ? std::string("**") : host::message_text(name) + "=") +
+                         form_expression(ast::field(keyword, KX_NAME("value")), Precedence::Test);
+            }
+            return text + inner + ")";
+        }
+        case ast::Kind::BinOp: {
+            const FormOperator* op = form_operator_of(ast::field(node, KX_NAME("op")));
+            if (op == nullptr) return printed_by_host(node, place);
+            const bool power = op->kind == ast::Kind::Pow;
+            const Precedence left = power ? next_precedence(op->precedence) : op->precedence;
+            const Precedence right = power ? op->precedence : next_precedence(op->precedence);
+            return parenthesized(form_expression(ast::field(node, KX_NAME("left")), left) + " " + op->text + " " +
+                                 form_expression(ast::field(node, KX_NAME("right")), right),
+                             op->precedence < place);
+        }
+        case ast::Kind::UnaryOp: {
+            const FormOperator* op = form_operator_of(ast::field(node, KX_NAME("op")));
+            if (op == nullptr) return printed_by_host(node, place);
+            const std::string operand = form_expression(ast::field(node, KX_NAME("operand")), op->precedence);
+            return parenthesized(std::string(op->text) + (op->precedence == Precedence::Factor ? "" : " ") + operand,
+                             op->precedence < place);
+        }
+        case ast::Kind::BoolOp: {
+            const FormOperator* op = form_operator_of(ast::field(node, KX_NAME("op")));
+            if (op == nullptr) return printed_by_host(node, place);
+            std::string text;
+            for (nb::handle value : ast::field(node, KX_NAME("values"))) {
+                if (!text.empty()) text += std::string(" ") + op->text + " ";
+                text += form_expression(value, next_precedence(op->precedence));
+            }
+            return parenthesized(text, op->precedence < place);
+        }
+        case ast::Kind::Compare: {
+            std::string text = form_expression(ast::field(node, KX_NAME("left")), next_precedence(Precedence::Cmp));
+            nb::object comparators = ast::field(node, KX_NAME("comparators"));
+            std::size_t k = 0;
+            for (nb::handle op_node : ast::field(node, KX_NAME("ops"))) {
+                const FormOperator* op = form_operator_of(op_node);
+                if (op == nullptr) return printed_by_host(node, place);
+                text += std::string(" ") + op->text + " " + form_expression(comparators[k++], next_precedence(Precedence::Cmp));
+            }
+            return parenthesized(text, Precedence::Cmp < place);
+        }
+        case ast::Kind::IfExp:
+            return parenthesized(form_expression(ast::field(node, KX_NAME("body")), next_precedence(Precedence::Test)) + " if " +
+                                 form_expression(ast::field(node, KX_NAME("test")), next_precedence(Precedence::Test)) + " else " +
+                                 form_expression(ast::field(node, KX_NAME("orelse")), Precedence::Test),
+                             Precedence::Test < place);
+        case ast::Kind::List: return "[" + form_joined(ast::field(node, KX_NAME("elts")), Precedence::Test) + "]";
+        case ast::Kind::Tuple: {
+            nb::object items = ast::field(node, KX_NAME("elts"));
+            const std::size_t count = nb::len(items);
+            std::string text = form_joined(items, Precedence::Test) + (count == 1 ? "," : "");
+            return parenthesized(text, count == 0 || place > Precedence::Tuple);
+        }
+        default: return printed_by_host(node, place);
+    }
+}
+
+void form_statements(nb::handle body, std::size_t depth, std::string& out);
+
+void form_line(std::size_t depth, const std::string& text, std::string& out) {
+    if (!out.empty()) out += "\n";
+    out += std::string(4 * depth, ' ') + text;
+}
+
+void form_statement(nb::handle node, std::size_t depth, std::string& out) {
+    switch (ast::kind(node)) {
+        case ast::Kind::Assign: {
+            std::string text;
+            for (nb::handle target : ast::field(node, KX_NAME("targets")))
+                text += form_expression(target, Precedence::Tuple) + " = ";
+            form_line(depth, text + form_expression(ast::field(node, KX_NAME("value")), Precedence::Tuple), out);
+            return;
+        }
+        case ast::Kind::AugAssign: {
+            const FormOperator* op = form_operator_of(ast::field(node, KX_NAME("op")));
+            if (op == nullptr) break;
+            form_line(depth,
+                 form_expression(ast::field(node, KX_NAME("target")), Precedence::Tuple) + " " + op->text + "= " +
+                     form_expression(ast::field(node, KX_NAME("value")), Precedence::Tuple),
+                 out);
+            return;
+        }
+        case ast::Kind::Return: {
+            nb::object value = ast::field(node, KX_NAME("value"));
+            form_line(depth, value.is_none() ? "return" : "return " + form_expression(value, Precedence::Tuple), out);
+            return;
+        }
+        case ast::Kind::Expr: form_line(depth, form_expression(ast::field(node, KX_NAME("value")), Precedence::Yield), out); return;
+        case ast::Kind::Break: form_line(depth, "break", out); return;
+        case ast::Kind::Continue: form_line(depth, "continue", out); return;
+        case ast::Kind::Pass: form_line(depth, "pass", out); return;
+        case ast::Kind::Assert: {
+            nb::object message = ast::field(node, KX_NAME("msg"));
+            form_line(depth,
+                 "assert " + form_expression(ast::field(node, KX_NAME("test")), Precedence::Test) +
+                     (message.is_none() ? std::string() : ", " + form_expression(message, Precedence::Test)),
+                 out);
+            return;
+        }
+        case ast::Kind::If: {
+            std::string keyword = "if ";
+            nb::object current = nb::borrow(node);
+            while (true) {
+                form_line(depth, keyword + form_expression(ast::field(current, KX_NAME("test")), Precedence::Test) + ":", out);
+                form_statements(ast::field(current, KX_NAME("body")), depth + 1, out);
+                nb::object orelse = ast::field(current, KX_NAME("orelse"));
+                if (nb::len(orelse) == 1 && ast::kind(orelse[0]) == ast::Kind::If) {
+                    keyword = "elif ";
+                    current = orelse[0];
+                    continue;
+                }
+                if (nb::len(orelse) != 0) {
+                    form_line(depth, "else:", out);
+                    form_statements(orelse, depth + 1, out);
+                }
+                return;
+            }
+        }
+        case ast::Kind::While:
+        case ast::Kind::For: {
+            const bool loop_for = ast::kind(node) == ast::Kind::For;
+            form_line(depth,
+                 loop_for ? "for " + form_expression(ast::field(node, KX_NAME("target")), Precedence::Tuple) + " in " +
+                                form_expression(ast::field(node, KX_NAME("iter")), Precedence::Test) + ":"
+                          : "while " + form_expression(ast::field(node, KX_NAME("test")), Precedence::Test) + ":",
+                 out);
+            form_statements(ast::field(node, KX_NAME("body")), depth + 1, out);
+            nb::object orelse = ast::field(node, KX_NAME("orelse"));
+            if (nb::len(orelse) != 0) {
+                form_line(depth, "else:", out);
+                form_statements(orelse, depth + 1, out);
+            }
+            return;
+        }
+        default: break;
+    }
+    // Any other statement, as the host prints it.
+    nb::list one_statement;
+    one_statement.append(node);
+    nb::object module = ast::new_node(ast::Kind::Module, nb::arg("body") = one_statement,
+                                      nb::arg("type_ignores") = nb::list());
+    const std::string text = ast::unparse(module);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        form_line(depth, text.substr(start, end - start), out);
+        start = end + 1;
+    }
+}
+
+void form_statements(nb::handle body, std::size_t depth, std::string& out) {
+    for (nb::handle node : body) form_statement(node, depth, out);
+}
+
+// The text of the statements, a line each, without indentation at the top.
+std::string printed(nb::handle body) {
+    std::string out;
+    form_statements(body, 0, out);
+    return out;
 }
 
 // The lines of `text` as a block of a note, each indented by `indent` more
