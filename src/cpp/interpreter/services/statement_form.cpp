@@ -69,9 +69,41 @@ nb::list one(nb::handle item) {
 // A copy of `node` with its field `field` holding `value`; the statement's
 // own tree stays as it is.
 nb::object replaced(nb::handle node, const char* field, nb::handle value) {
-    nb::object changed = host::module_attr("copy", "copy")(node);
+    // A shallow copy: a node of the same class with the same fields, which a
+    // node keeps in its __dict__.
+    nb::handle node_class = node.type();
+    nb::object changed = node_class.attr(KX_NAME("__new__"))(node_class);
+    nb::object fields = nb::getattr(changed, KX_NAME("__dict__"));
+    if (PyDict_Update(fields.ptr(), nb::getattr(node, KX_NAME("__dict__")).ptr()) != 0) throw nb::python_error();
     nb::setattr(changed, field, value);
     return changed;
+}
+
+// Calls `visit` on each node that `node` holds, field by field, as the
+// host's ast.iter_child_nodes gives them.
+template <class Visit>
+void for_each_child(nb::handle node, Visit&& visit) {
+    const nb::handle node_base = host::module_attr("ast", "AST");
+    auto visit_if_node = [&](nb::handle value) {
+        const int is_node = PyObject_IsInstance(value.ptr(), node_base.ptr());
+        if (is_node < 0) throw nb::python_error();
+        if (is_node != 0) visit(value);
+    };
+    for (nb::handle field : nb::getattr(node.type(), KX_NAME("_fields"))) {
+        PyObject* value = PyObject_GetAttr(node.ptr(), field.ptr());
+        if (value == nullptr) {
+            // A field the node lacks (the host's iter_fields skips it too).
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+            PyErr_Clear();
+            continue;
+        }
+        nb::object held = nb::steal(value);
+        if (PyList_Check(value)) {
+            for (nb::handle item : held) visit_if_node(item);
+        } else {
+            visit_if_node(held);
+        }
+    }
 }
 
 // The statement a form names in words, in angle brackets: `<the body of the loop>`.
@@ -96,7 +128,6 @@ std::vector<nb::object> path_to(nb::handle stmt, nb::handle expr) {
     };
     std::vector<Seen> seen{{nb::borrow(stmt), kNone}};
     std::vector<std::size_t> pending{0};
-    const nb::handle children_of = host::module_attr("ast", "iter_child_nodes");
     const nb::handle statement_class = host::module_attr("ast", "stmt");
     while (!pending.empty()) {
         const std::size_t at = pending.back();
@@ -106,13 +137,13 @@ std::vector<nb::object> path_to(nb::handle stmt, nb::handle expr) {
             for (std::size_t k = at; seen[k].parent != kNone; k = seen[k].parent) path.push_back(seen[k].node);
             return {path.rbegin(), path.rend()};
         }
-        for (nb::handle child : children_of(seen[at].node)) {
+        for_each_child(seen[at].node, [&](nb::handle child) {
             const int is_statement = PyObject_IsInstance(child.ptr(), statement_class.ptr());
             if (is_statement < 0) throw nb::python_error();
-            if (is_statement != 0) continue;
+            if (is_statement != 0) return;
             seen.push_back({nb::borrow(child), at});
             pending.push_back(seen.size() - 1);
-        }
+        });
     }
     return {};
 }
@@ -830,8 +861,13 @@ std::optional<StatementForm> statement_form(nb::handle expr,
 }
 
 bool may_have_effect(nb::handle expr) {
-    for (nb::handle node : host::module_attr("ast", "walk")(expr))
+    std::vector<nb::object> pending{nb::borrow(expr)};
+    while (!pending.empty()) {
+        nb::object node = std::move(pending.back());
+        pending.pop_back();
         if (ast::kind(node) == ast::Kind::Call) return true;
+        for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
+    }
     return false;
 }
 
