@@ -8,11 +8,13 @@ result does in CPython what the original does, results and lists alike."""
 
 import ast
 import importlib.util
+import inspect
 import itertools
 import re
 import sys
 import textwrap
 
+import pytest
 from hypothesis import HealthCheck, event, given, settings
 from hypothesis import strategies as st
 
@@ -161,19 +163,14 @@ def pasted(source, line, form, one_line):
     return "\n".join(lines[:stmt.lineno - 1] + new + lines[stmt.end_lineno:])
 
 
-@settings(max_examples=400, deadline=None, derandomize=True, database=None,
-          suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
-@given(chain=chains, place=st.sampled_from(PLACES), wrapper=st.sampled_from(WRAPPERS))
-def test_a_note_followed_word_for_word_compiles_and_keeps_the_meaning(tmp_path, chain, place, wrapper):
-    condition = wrapper.format(k=chain_text(*chain))
-    source = function_source(place.format(c=condition))
-    original = load(source, tmp_path)
-    func = original
+def followed(source, tmp_path):
+    """The function of `source` and the function its notes lead to, followed
+    word for word until it compiles, and the number of notes followed."""
+    original = func = load(source, tmp_path)
     for rounds in itertools.count():
         try:
             Program().compile(func)
-            event(f"compiled after {rounds} notes")
-            break
+            return original, func, rounds
         except ValueError as exc:
             assert rounds < 4, f"still refused after four rounds:\n{source}"
             first = str(exc).splitlines()[0]
@@ -192,5 +189,46 @@ def test_a_note_followed_word_for_word_compiles_and_keeps_the_meaning(tmp_path, 
             assert form_source != source, (note, source)
             source = form_source
             func = load(source, tmp_path)
+
+
+def assert_same_outcomes(original, func):
     for args in INPUTS:
-        assert outcome(original, args) == outcome(func, args), (args, source)
+        assert outcome(original, args) == outcome(func, args), (args, inspect.getsource(func))
+
+
+@settings(max_examples=400, deadline=None, derandomize=True, database=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
+@given(chain=chains, place=st.sampled_from(PLACES), wrapper=st.sampled_from(WRAPPERS))
+def test_a_note_followed_word_for_word_compiles_and_keeps_the_meaning(tmp_path, chain, place, wrapper):
+    condition = wrapper.format(k=chain_text(*chain))
+    original, func, rounds = followed(function_source(place.format(c=condition)), tmp_path)
+    event(f"compiled after {rounds} notes")
+    assert_same_outcomes(original, func)
+
+
+# Statements whose notes, followed word for word, once changed what the code
+# does: an operand read before a pop with an index read after it, a chain
+# under `not` written without parentheses, a part of the statement evaluated
+# before the chain moved behind it; and forms that were refused in turn.
+@pytest.mark.parametrize("statement", [
+    "while len(xs) > 0 and len(xs) <= xs.pop(0) <= 20:\n    n += 1\n",
+    "return len(xs) < xs.pop(0) < 9\n",
+    "return xs[-1] < xs.pop(0) < 9\n",
+    "if len(xs) > 1 and xs[0] < xs.pop(a) < 9:\n    n = 1\n",
+    "return len(xs) - 2 < xs.pop(0) < b\n",
+    "if not 0 <= a < b:\n    n = 1\n",
+    "return not a < b <= 3\n",
+    "if not 0 < xs.pop() < 5:\n    n = 1\n",
+    "return not 0 < xs.pop() < 5\n",
+    "if not a <= xs.pop(0) < b:\n    n = 1\n",
+    "while 0 < xs.pop(ys.pop(0)) < 5:\n    n += 1\n",
+    "return xs.pop() - (1 if 0 < xs.pop() < 5 else 0)\n",
+    "return pick(xs.pop(), 0 < xs.pop() < 5)\n",
+    "return len(xs) + pick(0, 0 < xs.pop() < 5)\n",
+    "if a <= xs.pop(0) <= xs.pop(0) <= b:\n    n = 1\n",
+    "while True:\n    if not 0 < xs.pop(xs.pop(0)) < 5:\n        break\n    n += 1\n",
+    "return a <= xs.pop(0) <= a + 3\n",
+])
+def test_a_reported_statement_keeps_its_meaning_when_its_notes_are_followed(tmp_path, statement):
+    original, func, _ = followed(function_source(statement), tmp_path)
+    assert_same_outcomes(original, func)
