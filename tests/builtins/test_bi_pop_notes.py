@@ -56,46 +56,6 @@ def test_pop_with_an_index_is_refused_with_what_to_write_instead(refused, writte
     Program().compile(m.pop_from_the_end)
 
 
-X_LISTS = [list(items) for n in range(3) for items in itertools.product([0, 1, -1, 3], repeat=n)]
-
-
-@pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
-    (m.pop_front, at_index("xs", "0", *front("return item")), m.pop_front_remedy, [(xs,) for xs in LISTS]),
-    # An index that may be negative: the rebuild skips its position from the front.
-    (m.pop_at, at_index("xs", "i", *taken("xs", "i", "i % len(rest)"), "return item"), m.pop_at_remedy,
-     [(xs, i) for xs in LISTS for i in INDICES]),
-    # An index that is more than a name or a constant is evaluated once.
-    (m.pop_half, at_index("xs", "n // 2", "i = n // 2", *taken("xs", "i", "i % len(rest)"), "return item"),
-     m.pop_half_remedy, [(xs, n) for xs in LISTS for n in range(-7, 7)]),
-    # An index counted from the end is counted from the front in the rebuild.
-    (m.pop_second_last, at_index("xs", "-2", *taken("xs", "-2", "len(rest) - 2"), "return item"),
-     m.pop_second_last_remedy, [(xs,) for xs in LISTS]),
-    (m.pop_field, at_index("q.items", "0", *taken("q.items", "0", "0"), "return item"), m.pop_field_remedy,
-     [(m.Queue(xs),) for xs in LISTS]),
-    (m.pop_last, LAST.format("xs"), m.pop_from_the_end, [(xs,) for xs in LISTS]),
-], ids=["front", "at", "half", "second-last", "field", "last"])
-def test_pop_with_an_index_is_refused_with_what_to_write_instead(refused, written_as_noted, func, note, remedy,
-                                                                 inputs):
-    exc = refused(func)
-    assert str(exc).splitlines()[0].endswith(": " + POP)
-    assert exc.__notes__[:-1] == [note]
-    written_as_noted(note, remedy)
-    Program().compile(remedy)
-    for args in inputs:
-        assert outcome(func, args) == outcome(remedy, args), args
-    # Taking items from the end, as the note says to, compiles.
-    Program().compile(m.pop_from_the_end)
-
-
-def block(*lines):
-    """Lines of a form as a note shows them, each on a line of its own."""
-    return "".join(f"\n    {line}" for line in lines)
-
-
-def placed(*sentences):
-    return " ".join(sentences)
-
-
 X_LISTS = [(x, xs) for x in range(-1, 2) for xs in LISTS]
 ONLY_LISTS = [(xs,) for xs in LISTS]
 LISTS_OF_LISTS = [[list(xs) for xs in rows] for n in range(3) for rows in itertools.product(LISTS[:7], repeat=n)]
