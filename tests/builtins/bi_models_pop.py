@@ -484,3 +484,9 @@ def pop_front_elif_after_length_remedy(x: int, xs: list[int]) -> int:
 
 def pop_at_popped_index_refused(xs: list[int], ys: list[int]) -> int:
     return xs.pop(ys.pop(0))
+
+
+# In a branch of a conditional expression whose other branch is more than a
+# name or a constant: no form assigns the result before the `if`.
+def pop_front_beside_a_call(x: int, xs: list[int]) -> int:
+    return len(xs) if x > 0 else xs.pop(0)

@@ -162,3 +162,12 @@ def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):
     exc = refused(m.pop_mapping)
     assert "'list.pop()' does not support **kwargs" in str(exc)
     assert len(exc.__notes__) == 1
+
+
+def test_a_pop_where_no_statement_can_be_written_gets_a_note_in_words(refused):
+    exc = refused(m.pop_front_beside_a_call)
+    assert exc.__notes__[:-1] == [
+        "list.pop() takes the last item, as in xs.pop(). To take the item at index 0, read it into a variable, copy "
+        "the list, clear it and append the items of the copy but that one, in the order Python evaluates the code "
+        "around the pop, and where that code runs exactly when the pop would. To take items from the front one by "
+        "one, keep the list in reverse order and take each from the end with xs.pop()."]

@@ -806,3 +806,9 @@ def count_light_tested_again(weights: list[float], cap: float) -> int:
             break
         n += 1
     return n
+
+
+# In a branch of a conditional expression whose other branch is more than a
+# name or a constant: no form assigns the result before the `if`.
+def popped_beside_a_call(x: int, xs: list[int]) -> bool:
+    return (len(xs) > 2) if x > 0 else 0 < xs.pop() < 5

@@ -202,3 +202,11 @@ def test_an_operand_the_front_end_refuses_is_refused_first_with_its_own_note(ref
     # The chain alone, with the item in place of the pop, has a form of one line.
     exc = refused(m.popped_at_popped_in_range_taken)
     assert exc.__notes__[:-1] == [CHAINED.format("return 0 < item and item < 5")]
+
+
+def test_a_chain_where_no_statement_can_be_written_gets_a_note_in_words(refused):
+    exc = refused(m.popped_beside_a_call)
+    assert exc.__notes__[:-1] == [
+        "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "
+        "it shares that is more than a name, a constant or an attribute assigned to a variable first, after what "
+        "Python evaluates before it, where that code runs exactly when the chain would."]

@@ -220,16 +220,6 @@ nb::object and_of(const std::vector<nb::object>& values) {
     return bool_op(ast::new_node(ast::Kind::And), items);
 }
 
-// The place of `child` among the items of the list `items`.
-std::optional<std::size_t> index_in(nb::handle items, nb::handle child) {
-    std::size_t i = 0;
-    for (nb::handle item : items) {
-        if (item.is(child)) return i;
-        ++i;
-    }
-    return std::nullopt;
-}
-
 // The field of `node` that holds `child` itself (not in a list), or null.
 const char* field_holding(nb::handle node, nb::handle child) {
     for (const char* field : {"test", "value", "iter", "msg", "left", "right", "operand", "body", "orelse", "func",
@@ -775,7 +765,7 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
         case ast::Kind::AugAssign:
         case ast::Kind::Expr:
         case ast::Kind::Assert:
-            if (field == nullptr || std::string_view(field) != "value" && std::string_view(field) != "test")
+            if (field == nullptr || (std::string_view(field) != "value" && std::string_view(field) != "test"))
                 return std::nullopt;
             break;
         case ast::Kind::If:

@@ -9,9 +9,10 @@
 // statements go under an `if` on a variable that keeps the outcome of the test,
 // assigned once before them, since they may change what the test reads. In the
 // test of a `while` loop they go at the top of the body of a `while True:`
-// loop, and in the test of an `elif` inside an `else:`. The form is printed by
-// the host's unparse, with the parentheses each place needs; the bodies of the
-// statement are named in angle brackets (`<the body of the loop>`).
+// loop, and in the test of an `elif` inside an `else:`. The form is printed in
+// the host's order of precedence, with the parentheses each place needs; the
+// bodies of the statement are named in angle brackets (`<the body of the
+// loop>`).
 #pragma once
 
 #include "host/host.hpp"
