@@ -11,7 +11,6 @@ import importlib.util
 import inspect
 import itertools
 import re
-import sys
 import textwrap
 
 import pytest
@@ -60,6 +59,7 @@ PLACES = [
     "c = {c} if len(xs) > 0 else False\nreturn pick(n, c)\n",
     "return pick(a, False if a > 0 else {c})\n",
     "n += pick(len(xs), {c})\n",
+    "pick(xs.pop(), {c})\n",
     "assert {c} or a < 5, \"small\"\n",
 ]
 # What the condition is made of around the chain: {k} is the chain.
@@ -106,7 +106,6 @@ def load(source, tmp_path):
     path.write_text(source)
     spec = importlib.util.spec_from_file_location(path.stem, path)
     module = importlib.util.module_from_spec(spec)
-    sys.modules[path.stem] = module
     spec.loader.exec_module(module)
     return module.f
 

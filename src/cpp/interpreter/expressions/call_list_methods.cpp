@@ -233,9 +233,9 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
     if (!index_type || !is_scalar_int(*index_type)) return {};
     nb::object index = ast::field(node, KX_NAME("args"))[0];
     nb::object list_node = ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value"));
-    const std::string list_text = ast::unparse(list_node);
-    const std::string index_text = ast::unparse(index);
-    if (index_text == "-1") return {diag_text<Diag::note_list_pop_last>(list_text)};
+    const std::string list_text = expression_text(list_node);
+    const std::string index_text = expression_text(index);
+    if (constant_index(index) == -1) return {diag_text<Diag::note_list_pop_last>(list_text)};
     const std::optional<StatementForm> form = statement_form(
         node, new_variable_names(node, ctx),
         [&](FormWriter& writer, nb::list& block) { return pop_index_steps(list_node, index, writer, block); }, ctx);

@@ -819,7 +819,9 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
     }
     result.one_line = nb::len(block) == 0;
     for (nb::handle statement : block) result.statements.append(statement);
-    result.statements.append(changed);
+    // An expression statement whose value is now a variable does nothing more.
+    if (kind != ast::Kind::Expr || ast::kind(value) != ast::Kind::Name || result.one_line)
+        result.statements.append(changed);
     return result;
 }
 
@@ -849,6 +851,8 @@ std::optional<StatementForm> statement_form(nb::handle expr,
     result.text = elif ? "\n    else:" + as_block(text, 4) : as_block(text, 0);
     return result;
 }
+
+std::string expression_text(nb::handle expr) { return form_expression(expr, Precedence::Test); }
 
 bool may_have_effect(nb::handle expr) {
     std::vector<nb::object> pending{nb::borrow(expr)};

@@ -84,6 +84,9 @@ std::optional<StatementForm> statement_form(nb::handle expr,
                                             std::function<std::string(std::string_view base)> new_name,
                                             const TargetForm& target, const ControlFlowContext& ctx);
 
+// The text of the expression `expr` as a form prints it.
+std::string expression_text(nb::handle expr);
+
 // Whether evaluating `expr` may change anything: it holds a call. Copied into
 // a note's form, such an expression is assigned to a variable first.
 bool may_have_effect(nb::handle expr);
