@@ -180,8 +180,8 @@ nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWrit
     const std::string item = writer.new_name("item");
     const std::string rest = writer.new_name("rest");
     const std::string position = writer.new_name("k");
-    block.append(form::assign(item, ast::new_node(ast::Kind::Subscript, nb::arg("value") = list,
-                                                  nb::arg("slice") = index)));
+    block.append(form::assign(item, ast::new_node(ast::Kind::Subscript, list,
+                                                  index)));
     block.append(form::assign(rest, form::method_call(list, "copy", nb::list())));
     block.append(form::statement(form::method_call(list, "clear", nb::list())));
     nb::list rest_only;
@@ -193,29 +193,28 @@ nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWrit
         skipped = form::constant(*value);
     } else {
         const bool from_end = value.has_value();
-        skipped = ast::new_node(ast::Kind::BinOp, nb::arg("left") = from_end ? length : index,
-                                nb::arg("op") = ast::new_node(from_end ? ast::Kind::Sub : ast::Kind::Mod),
-                                nb::arg("right") = from_end ? form::constant(-*value) : length);
+        skipped = ast::new_node(ast::Kind::BinOp, from_end ? length : index,
+                                ast::new_node(from_end ? ast::Kind::Sub : ast::Kind::Mod),
+                                from_end ? form::constant(-*value) : length);
     }
     nb::list ops, other;
     ops.append(ast::new_node(ast::Kind::NotEq));
     other.append(skipped);
-    nb::object differs = ast::new_node(ast::Kind::Compare, nb::arg("left") = form::name(position),
-                                       nb::arg("ops") = ops, nb::arg("comparators") = other);
+    nb::object differs = ast::new_node(ast::Kind::Compare, form::name(position),
+                                       ops, other);
     nb::list appended;
-    appended.append(ast::new_node(ast::Kind::Subscript, nb::arg("value") = form::name(rest),
-                                  nb::arg("slice") = form::name(position)));
+    appended.append(ast::new_node(ast::Kind::Subscript, form::name(rest),
+                                  form::name(position)));
     nb::list keep;
     keep.append(form::statement(form::method_call(list, "append", appended)));
     nb::list body;
-    body.append(ast::new_node(ast::Kind::If, nb::arg("test") = differs, nb::arg("body") = keep,
-                              nb::arg("orelse") = nb::list()));
+    body.append(ast::new_node(ast::Kind::If, differs, keep,
+                              nb::list()));
     nb::list length_only;
     length_only.append(length);
-    block.append(ast::new_node(ast::Kind::For, nb::arg("target") = form::name(position),
-                               nb::arg("iter") = form::call(form::name("range"), length_only),
-                               nb::arg("body") = body, nb::arg("orelse") = nb::list(),
-                               nb::arg("lineno") = 1));
+    block.append(ast::new_node(ast::Kind::For, form::name(position),
+                               form::call(form::name("range"), length_only),
+                               body, nb::list()));
     return form::name(item);
 }
 

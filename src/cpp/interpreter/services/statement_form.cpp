@@ -16,48 +16,47 @@ namespace kx {
 
 namespace form {
 
-nb::object name(std::string_view id) { return ast::new_node(ast::Kind::Name, nb::arg("id") = host::str_of(id)); }
+// Nodes are made with their fields in the order of the class's _fields, which
+// costs no keyword names.
+nb::object name(std::string_view id) { return ast::new_node(ast::Kind::Name, host::str_of(id)); }
 
 nb::object assign(std::string_view target, nb::handle value) {
     nb::list targets;
     targets.append(name(target));
-    // The host's unparse looks for a type comment by the line number.
-    return ast::new_node(ast::Kind::Assign, nb::arg("targets") = targets, nb::arg("value") = value,
-                         nb::arg("lineno") = 1);
+    return ast::new_node(ast::Kind::Assign, targets, value);
 }
 
 nb::object call(nb::handle func, nb::list args) {
-    return ast::new_node(ast::Kind::Call, nb::arg("func") = func, nb::arg("args") = args,
-                         nb::arg("keywords") = nb::list());
+    return ast::new_node(ast::Kind::Call, func, args, nb::list());
 }
 
 nb::object method_call(nb::handle object, const char* method, nb::list args) {
-    return call(ast::new_node(ast::Kind::Attribute, nb::arg("value") = object, nb::arg("attr") = method), args);
+    return call(ast::new_node(ast::Kind::Attribute, object, method), args);
 }
 
-nb::object statement(nb::handle expr) { return ast::new_node(ast::Kind::Expr, nb::arg("value") = expr); }
+nb::object statement(nb::handle expr) { return ast::new_node(ast::Kind::Expr, expr); }
 
-nb::object constant(std::int64_t value) { return ast::new_node(ast::Kind::Constant, nb::arg("value") = value); }
+nb::object constant(std::int64_t value) { return ast::new_node(ast::Kind::Constant, value); }
 
-nb::object boolean(bool value) { return ast::new_node(ast::Kind::Constant, nb::arg("value") = nb::bool_(value)); }
+nb::object boolean(bool value) { return ast::new_node(ast::Kind::Constant, nb::bool_(value)); }
 
 }  // namespace form
 
 namespace {
 
 nb::object if_node(nb::handle test, nb::handle body, nb::handle orelse) {
-    return ast::new_node(ast::Kind::If, nb::arg("test") = test, nb::arg("body") = body, nb::arg("orelse") = orelse);
+    return ast::new_node(ast::Kind::If, test, body, orelse);
 }
 
 nb::object bool_op(nb::handle op, nb::list values) {
-    return ast::new_node(ast::Kind::BoolOp, nb::arg("op") = op, nb::arg("values") = values);
+    return ast::new_node(ast::Kind::BoolOp, op, values);
 }
 
 nb::object not_of(nb::handle operand) {
     if (ast::kind(operand) == ast::Kind::UnaryOp && ast::kind(ast::field(operand, KX_NAME("op"))) == ast::Kind::Not)
         return ast::field(operand, KX_NAME("operand"));
-    return ast::new_node(ast::Kind::UnaryOp, nb::arg("op") = ast::new_node(ast::Kind::Not),
-                         nb::arg("operand") = operand);
+    return ast::new_node(ast::Kind::UnaryOp, ast::new_node(ast::Kind::Not),
+                         operand);
 }
 
 nb::list one(nb::handle item) {
@@ -79,32 +78,6 @@ nb::object replaced(nb::handle node, const char* field, nb::handle value) {
     return changed;
 }
 
-// Calls `visit` on each node that `node` holds, field by field, as the
-// host's ast.iter_child_nodes gives them.
-template <class Visit>
-void for_each_child(nb::handle node, Visit&& visit) {
-    const nb::handle node_base = host::module_attr("ast", "AST");
-    auto visit_if_node = [&](nb::handle value) {
-        const int is_node = PyObject_IsInstance(value.ptr(), node_base.ptr());
-        if (is_node < 0) throw nb::python_error();
-        if (is_node != 0) visit(value);
-    };
-    for (nb::handle field : nb::getattr(node.type(), KX_NAME("_fields"))) {
-        PyObject* value = PyObject_GetAttr(node.ptr(), field.ptr());
-        if (value == nullptr) {
-            // A field the node lacks (the host's iter_fields skips it too).
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-            PyErr_Clear();
-            continue;
-        }
-        nb::object held = nb::steal(value);
-        if (PyList_Check(value)) {
-            for (nb::handle item : held) visit_if_node(item);
-        } else {
-            visit_if_node(held);
-        }
-    }
-}
 
 // The statement a form names in words, in angle brackets: `<the body of the loop>`.
 nb::object placeholder(const std::string& what) { return form::statement(form::name("<" + what + ">")); }
@@ -137,7 +110,7 @@ std::vector<nb::object> path_to(nb::handle stmt, nb::handle expr) {
             for (std::size_t k = at; seen[k].parent != kNone; k = seen[k].parent) path.push_back(seen[k].node);
             return {path.rbegin(), path.rend()};
         }
-        for_each_child(seen[at].node, [&](nb::handle child) {
+        ast::for_each_child(seen[at].node, [&](nb::handle child) {
             const int is_statement = PyObject_IsInstance(child.ptr(), statement_class.ptr());
             if (is_statement < 0) throw nb::python_error();
             if (is_statement != 0) return;
@@ -300,8 +273,8 @@ nb::object FormWriter::compare_from(nb::handle node, std::size_t j, nb::object p
         if (!value.is_valid()) return value;
         nb::list right;
         right.append(value);
-        comparisons.push_back(ast::new_node(ast::Kind::Compare, nb::arg("left") = previous,
-                                            nb::arg("ops") = one(ops[j - 1]), nb::arg("comparators") = right));
+        comparisons.push_back(ast::new_node(ast::Kind::Compare, previous,
+                                            one(ops[j - 1]), right));
         previous = value;
     }
     return and_of(comparisons);
@@ -710,8 +683,8 @@ void form_statement(nb::handle node, std::size_t depth, std::string& out) {
     // Any other statement, as the host prints it.
     nb::list one_statement;
     one_statement.append(node);
-    nb::object module = ast::new_node(ast::Kind::Module, nb::arg("body") = one_statement,
-                                      nb::arg("type_ignores") = nb::list());
+    nb::object module = ast::new_node(ast::Kind::Module, one_statement,
+                                      nb::list());
     const std::string text = ast::unparse(module);
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -812,8 +785,8 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
         fails.append(ast::new_node(ast::Kind::Break));
         block.append(if_node(not_of(value), fails, nb::list()));
         block.append(placeholder(diag_text<Diag::note_form_loop_body>()));
-        result.statements.append(ast::new_node(ast::Kind::While, nb::arg("test") = form::boolean(true),
-                                               nb::arg("body") = block, nb::arg("orelse") = nb::list()));
+        result.statements.append(ast::new_node(ast::Kind::While, form::boolean(true),
+                                               block, nb::list()));
         if (kept_apart) result.statements.append(if_node(form::name(ended), one(placeholder(loop_else)), nb::list()));
         return result;
     }
@@ -860,7 +833,7 @@ bool may_have_effect(nb::handle expr) {
         nb::object node = std::move(pending.back());
         pending.pop_back();
         if (ast::kind(node) == ast::Kind::Call) return true;
-        for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
+        ast::for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
     }
     return false;
 }
