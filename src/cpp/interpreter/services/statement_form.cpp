@@ -55,8 +55,7 @@ nb::object bool_op(nb::handle op, nb::list values) {
 nb::object not_of(nb::handle operand) {
     if (ast::kind(operand) == ast::Kind::UnaryOp && ast::kind(ast::field(operand, KX_NAME("op"))) == ast::Kind::Not)
         return ast::field(operand, KX_NAME("operand"));
-    return ast::new_node(ast::Kind::UnaryOp, ast::new_node(ast::Kind::Not),
-                         operand);
+    return ast::new_node(ast::Kind::UnaryOp, ast::new_node(ast::Kind::Not), operand);
 }
 
 nb::list one(nb::handle item) {
@@ -233,16 +232,14 @@ nb::object FormWriter::operand_value(nb::handle node, std::size_t j, std::option
                                      bool hoist, nb::list& block) {
     const std::vector<nb::object> operands = operands_of(node);
     const bool shared = j >= 1 && j + 1 < operands.size();
-    nb::object value = operands[j];
-    if (on_path && *on_path == j) {
-        value = lower(value, block);
-        if (!value.is_valid()) return value;
-        hoist = (hoist && !is_fixed_operand(value)) || (shared && !is_repeatable_operand(value));
-    } else {
-        hoist = (hoist && !is_fixed_operand(value)) || (shared && !is_repeatable_operand(value));
-    }
-    if (!hoist) return value;
-    return value_variable(value, block);
+    // The operand that holds the refused expression is written as what
+    // stands for it; an operand the chain shares is read once, and one
+    // evaluated before code the next operand moves out is read before it.
+    nb::object value = on_path && *on_path == j ? lower(operands[j], block) : operands[j];
+    if (!value.is_valid()) return value;
+    if ((hoist && !is_fixed_operand(value)) || (shared && !is_repeatable_operand(value)))
+        return value_variable(value, block);
+    return value;
 }
 
 // The comparisons of `node` from the one between operands j - 1 and j on,
