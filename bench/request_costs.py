@@ -13,6 +13,10 @@ Four measurements, each on generated models of the shape of bench/compile_speed.
   resident memory of the whole process.
 - cli-size: the command line on models of 500 and 4,000 functions that all
   compile: time per function.
+- note-refusals: refused chained comparisons and pops with an index, whose
+  notes write the statement out, in several places (a return, an `if`, a
+  `while` test, after `and`): the median time of one refusal of each kind, and
+  of all of them in a row.
 
 Pin it to one core for figures worth comparing:
 
@@ -46,6 +50,26 @@ MENDED_BODY = '''
 def refused_{i}(q: Queue, k: int) -> float:
     return q.server.rate * k + {i}.0
 '''
+
+
+# Functions refused for a chained comparison or a pop with an index, each
+# with a note that writes the statement out.
+NOTE_REFUSALS = {
+    "chain": [
+        "def chain_{i}(xs: list[int], x: int) -> bool:\n    return 0 < x <= {i}\n",
+        "def chain_{i}(xs: list[int], x: int) -> bool:\n    return len(xs) < xs.pop() < {i}\n",
+        "def chain_{i}(xs: list[int], x: int) -> int:\n    n = 0\n    while len(xs) > 0 and 0 < xs.pop() < {i}:\n"
+        "        n += 1\n    return n\n",
+        "def chain_{i}(xs: list[int], x: int) -> int:\n    if not 0 <= x < {i}:\n        return 1\n    return 0\n",
+    ],
+    "pop": [
+        "def pop_{i}(xs: list[int], x: int) -> int:\n    return xs.pop(0) + {i}\n",
+        "def pop_{i}(xs: list[int], x: int) -> bool:\n    return len(xs) < xs.pop(x) < {i}\n",
+        "def pop_{i}(xs: list[int], x: int) -> int:\n    n = 0\n    while len(xs) > 1 and xs.pop(0) < {i}:\n"
+        "        n += 1\n    return n\n",
+        "def pop_{i}(xs: list[int], x: int) -> int:\n    if x > 0 and xs.pop(-2) > {i}:\n        return 1\n    return 0\n",
+    ],
+}
 
 
 def progress(text: str) -> None:
@@ -163,8 +187,38 @@ def bench_cli_size(directory: Path) -> None:
     print(f"time per function, 4,000 / 500: {per_function[4000] / per_function[500]:5.2f}x")
 
 
+def bench_note_refusals(directory: Path) -> None:
+    from kestrix.program import Program
+
+    count = 100
+    path = directory / "bench_note_refusals_model.py"
+    path.write_text("\n\n".join(forms[i % len(forms)].format(i=i) for forms in NOTE_REFUSALS.values()
+                                 for i in range(count)))
+    module = load(path)
+    prog = Program()
+
+    def refusal_time(func) -> float:
+        t0 = time.perf_counter()
+        try:
+            prog.compile(func)
+        except ValueError:
+            pass
+        return time.perf_counter() - t0
+
+    totals = []
+    for kind in NOTE_REFUSALS:
+        funcs = [getattr(module, f"{kind}_{i}") for i in range(count)]
+        for func in funcs:  # the first refusal of each reads the function's text
+            refusal_time(func)
+        rounds = [sum(refusal_time(func) for func in funcs) for _ in range(7)]
+        totals.append(rounds)
+        print(f"refused {kind:5}, {count} functions: {statistics.median(rounds) / count * 1e3:7.3f} ms per refusal "
+              f"(median of 7 rounds)")
+    print(f"all {count * len(NOTE_REFUSALS)} refusals: {statistics.median(map(sum, zip(*totals))) * 1e3:7.2f} ms")
+
+
 BENCHES = {"refusal": bench_refusal, "requests": bench_requests, "cli-refusals": bench_cli_refusals,
-           "cli-size": bench_cli_size}
+           "cli-size": bench_cli_size, "note-refusals": bench_note_refusals}
 
 
 def main() -> int:

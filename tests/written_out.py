@@ -1,21 +1,35 @@
-"""What the notes that move code out of an expression say in every place, and
-how a function and its written-out form are run side by side in Python."""
+"""What the notes that write a statement in place of one that holds a refused
+chain or list.pop() with an index say, and how a function and its written-out
+form are run side by side in Python."""
 
 import copy
 
-# Where code is evaluated on conditions, the form keeps the outcome of each test.
-KEPT = ("keeping the outcome of each test in a variable assigned once, before the code it guards, which may change "
-        "what the test reads.")
-GUARDED_FORM = ("'{}' is evaluated only when {}: {} only then, not before the statement, " + KEPT
-                + " Before the statement, write{}\nand, in the statement, '{}' in place of '{}'.")
-LOOP_GUARDED_FORM = ("'{}' is evaluated before every pass of its 'while' loop, and only when {}: {} inside the loop, "
-                     "only then, " + KEPT + " Write the loop as 'while True:' with, at the top of its body,{}")
-ELIF_GUARDED_FORM = ("'{}' is evaluated only when the tests before its 'elif' fail and {}: {} in that branch, only "
-                     "then, " + KEPT + " Write the 'elif' as 'else:' holding{}")
-# A loop's 'else' that holds a 'break' or 'continue' of the loop around it.
-ELSE_KEPT = (", with 'ended = True' before that 'break'; assign 'ended = False' before the loop, and put the "
-             "statements of the loop's 'else' after it, under 'if ended:', so that a 'break' or 'continue' among them "
-             "acts on the loop around it, as it did")
+CHAINED = "A comparison compares two values: write the chain as single comparisons joined by 'and', as in '{}'."
+# The note whose form is a block of statements, the lines of which follow it.
+WRITTEN = ("A comparison compares two values: write the chain as single comparisons joined by 'and', with each "
+           "operand evaluated once and in the order Python evaluates it: in place of the statement, write")
+POPPED = ("list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it and rebuild the "
+          "list without it: in place of the statement, write{2}\nTo take items from the front one by one, keep the "
+          "list in reverse order and take each from the end with {0}.pop().")
+
+
+def block(*lines):
+    """Lines of a form as a note shows them, each on a line of its own."""
+    return "".join(f"\n    {line}" for line in lines)
+
+
+def at_index(list_, index, *lines):
+    """The note on list_.pop(index) whose form is `lines`."""
+    return POPPED.format(list_, index, block(*lines))
+
+
+def taken(list_, index, position, item="item", rest="rest", k="k", depth=0):
+    """The steps of a form that take the item at `index` of `list_`, skipping
+    `position` of the copy, indented `depth` levels."""
+    pad = "    " * depth
+    return [pad + line for line in (
+        f"{item} = {list_}[{index}]", f"{rest} = {list_}.copy()", f"{list_}.clear()",
+        f"for {k} in range(len({rest})):", f"    if {k} != {position}:", f"        {list_}.append({rest}[{k}])")]
 
 
 def outcome(func, args):

@@ -19,12 +19,11 @@ def pop_front_keyword(xs: list[int]) -> int:
 
 def pop_front_remedy(xs: list[int]) -> int:
     item = xs[0]
-    rest: list[int] = []
-    for k in range(len(xs)):
-        if k != 0:
-            rest.append(xs[k])
+    rest = xs.copy()
     xs.clear()
-    xs.extend(rest)
+    for k in range(len(rest)):
+        if k != 0:
+            xs.append(rest[k])
     return item
 
 
@@ -34,12 +33,11 @@ def pop_at(xs: list[int], i: int) -> int:
 
 def pop_at_remedy(xs: list[int], i: int) -> int:
     item = xs[i]
-    rest: list[int] = []
-    for k in range(len(xs)):
-        if k != i and k != len(xs) + i:
-            rest.append(xs[k])
+    rest = xs.copy()
     xs.clear()
-    xs.extend(rest)
+    for k in range(len(rest)):
+        if k != i % len(rest):
+            xs.append(rest[k])
     return item
 
 
@@ -57,12 +55,11 @@ def pop_field(q: Queue) -> int:
 
 def pop_field_remedy(q: Queue) -> int:
     item = q.items[0]
-    rest: list[int] = []
-    for k in range(len(q.items)):
-        if k != 0:
-            rest.append(q.items[k])
+    rest = q.items.copy()
     q.items.clear()
-    q.items.extend(rest)
+    for k in range(len(rest)):
+        if k != 0:
+            q.items.append(rest[k])
     return item
 
 
@@ -91,13 +88,13 @@ def pop_half(xs: list[int], n: int) -> int:
 
 
 def pop_half_remedy(xs: list[int], n: int) -> int:
-    item = xs[n // 2]
-    rest: list[int] = []
-    for k in range(len(xs)):
-        if k != n // 2 and k != len(xs) + n // 2:
-            rest.append(xs[k])
+    i = n // 2
+    item = xs[i]
+    rest = xs.copy()
     xs.clear()
-    xs.extend(rest)
+    for k in range(len(rest)):
+        if k != i % len(rest):
+            xs.append(rest[k])
     return item
 
 
@@ -112,12 +109,11 @@ def pop_at_popped(xs: list[int], ys: list[int]) -> int:
 def pop_at_popped_remedy(xs: list[int], ys: list[int]) -> int:
     i = ys.pop()
     item = xs[i]
-    rest: list[int] = []
-    for k in range(len(xs)):
-        if k != i and k != len(xs) + i:
-            rest.append(xs[k])
+    rest = xs.copy()
     xs.clear()
-    xs.extend(rest)
+    for k in range(len(rest)):
+        if k != i % len(rest):
+            xs.append(rest[k])
     return item
 
 
@@ -126,14 +122,13 @@ def pop_at_popped_names_taken(xs: list[int], ys: list[int], i: int) -> int:
 
 
 def pop_at_popped_names_taken_remedy(xs: list[int], ys: list[int], i: int) -> int:
-    j = ys.pop()
-    item = xs[j]
-    rest: list[int] = []
-    for k in range(len(xs)):
-        if k != j and k != len(xs) + j:
-            rest.append(xs[k])
+    i1 = ys.pop()
+    item = xs[i1]
+    rest = xs.copy()
     xs.clear()
-    xs.extend(rest)
+    for k in range(len(rest)):
+        if k != i1 % len(rest):
+            xs.append(rest[k])
     return item + i
 
 
@@ -145,12 +140,11 @@ def pop_front_after_and_remedy(x: int, xs: list[int]) -> bool:
     ok = x > 0
     if ok:
         item = xs[0]
-        rest: list[int] = []
-        for k in range(len(xs)):
-            if k != 0:
-                rest.append(xs[k])
+        rest = xs.copy()
         xs.clear()
-        xs.extend(rest)
+        for k in range(len(rest)):
+            if k != 0:
+                xs.append(rest[k])
         ok = item > 3
     return ok
 
@@ -166,12 +160,11 @@ def pop_front_while_remedy(xs: list[int]) -> int:
     n = 0
     while True:
         item = xs[0]
-        rest: list[int] = []
-        for k in range(len(xs)):
-            if k != 0:
-                rest.append(xs[k])
+        rest = xs.copy()
         xs.clear()
-        xs.extend(rest)
+        for k in range(len(rest)):
+            if k != 0:
+                xs.append(rest[k])
         if not item > 3:
             break
         n += 1
@@ -190,12 +183,11 @@ def pop_at_popped_while_remedy(xs: list[int], ys: list[int]) -> int:
     while True:
         i = ys.pop()
         item = xs[i]
-        rest: list[int] = []
-        for k in range(len(xs)):
-            if k != i and k != len(xs) + i:
-                rest.append(xs[k])
+        rest = xs.copy()
         xs.clear()
-        xs.extend(rest)
+        for k in range(len(rest)):
+            if k != i % len(rest):
+                xs.append(rest[k])
         if not item > 3:
             break
         n += 1
@@ -215,12 +207,11 @@ def pop_front_elif_remedy(x: int, xs: list[int]) -> int:
         return 1
     else:
         item = xs[0]
-        rest: list[int] = []
-        for k in range(len(xs)):
-            if k != 0:
-                rest.append(xs[k])
+        rest = xs.copy()
         xs.clear()
-        xs.extend(rest)
+        for k in range(len(rest)):
+            if k != 0:
+                xs.append(rest[k])
         if item > 3:
             return 2
     return 3
@@ -235,12 +226,11 @@ def pop_second_last(xs: list[int]) -> int:
 
 def pop_second_last_remedy(xs: list[int]) -> int:
     item = xs[-2]
-    rest: list[int] = []
-    for k in range(len(xs)):
-        if k != len(xs) - 2:
-            rest.append(xs[k])
+    rest = xs.copy()
     xs.clear()
-    xs.extend(rest)
+    for k in range(len(rest)):
+        if k != len(rest) - 2:
+            xs.append(rest[k])
     return item
 
 
@@ -251,12 +241,11 @@ def pop_of_popped(qs: list[list[int]]) -> int:
 def pop_of_popped_remedy(qs: list[list[int]]) -> int:
     items = qs.pop()
     item = items[0]
-    rest: list[int] = []
-    for k in range(len(items)):
-        if k != 0:
-            rest.append(items[k])
+    rest = items.copy()
     items.clear()
-    items.extend(rest)
+    for k in range(len(rest)):
+        if k != 0:
+            items.append(rest[k])
     return item
 
 
@@ -268,12 +257,11 @@ def pop_of_popped_at_popped_remedy(qs: list[list[int]], ys: list[int]) -> int:
     items = qs.pop()
     i = ys.pop()
     item = items[i]
-    rest: list[int] = []
-    for k in range(len(items)):
-        if k != i and k != len(items) + i:
-            rest.append(items[k])
+    rest = items.copy()
     items.clear()
-    items.extend(rest)
+    for k in range(len(rest)):
+        if k != i % len(rest):
+            items.append(rest[k])
     return item
 
 
@@ -285,12 +273,11 @@ def pop_front_after_or_remedy(x: int, xs: list[int]) -> bool:
     ok = x > 0
     if not ok:
         item = xs[0]
-        rest: list[int] = []
-        for k in range(len(xs)):
-            if k != 0:
-                rest.append(xs[k])
+        rest = xs.copy()
         xs.clear()
-        xs.extend(rest)
+        for k in range(len(rest)):
+            if k != 0:
+                xs.append(rest[k])
         ok = item > 3
     return ok
 
@@ -303,12 +290,11 @@ def pop_front_after_length_remedy(xs: list[int]) -> bool:
     ok = len(xs) > 1
     if ok:
         item = xs[0]
-        rest: list[int] = []
-        for k in range(len(xs)):
-            if k != 0:
-                rest.append(xs[k])
+        rest = xs.copy()
         xs.clear()
-        xs.extend(rest)
+        for k in range(len(rest)):
+            if k != 0:
+                xs.append(rest[k])
         ok = item > 3
     return ok
 
@@ -320,16 +306,16 @@ def pop_front_or_and(x: int, xs: list[int]) -> bool:
 def pop_front_or_and_remedy(x: int, xs: list[int]) -> bool:
     ok = x > 0
     if not ok:
-        ok = len(xs) > 0
-        if ok:
+        ok1 = len(xs) > 0
+        if ok1:
             item = xs[0]
-            rest: list[int] = []
-            for k in range(len(xs)):
-                if k != 0:
-                    rest.append(xs[k])
+            rest = xs.copy()
             xs.clear()
-            xs.extend(rest)
-            ok = item > 3
+            for k in range(len(rest)):
+                if k != 0:
+                    xs.append(rest[k])
+            ok1 = item > 3
+        ok = ok1
     return ok
 
 
@@ -339,16 +325,16 @@ def pop_front_in_branch(xs: list[int]) -> int:
 
 def pop_front_in_branch_remedy(xs: list[int]) -> int:
     ok = len(xs) > 0
-    item = 0
+    r = -1
     if ok:
         item = xs[0]
-        rest: list[int] = []
-        for k in range(len(xs)):
-            if k != 0:
-                rest.append(xs[k])
+        rest = xs.copy()
         xs.clear()
-        xs.extend(rest)
-    return item if ok else -1
+        for k in range(len(rest)):
+            if k != 0:
+                xs.append(rest[k])
+        r = item
+    return r
 
 
 def pop_at_in_other_branch(xs: list[float], i: int) -> float:
@@ -357,16 +343,16 @@ def pop_at_in_other_branch(xs: list[float], i: int) -> float:
 
 def pop_at_in_other_branch_remedy(xs: list[float], i: int) -> float:
     ok = len(xs) == 0
-    item = 0.0
+    r = -1.0
     if not ok:
         item = xs[i]
-        rest: list[float] = []
-        for k in range(len(xs)):
-            if k != i and k != len(xs) + i:
-                rest.append(xs[k])
+        rest = xs.copy()
         xs.clear()
-        xs.extend(rest)
-    return -1.0 if ok else item * 2.0
+        for k in range(len(rest)):
+            if k != i % len(rest):
+                xs.append(rest[k])
+        r = item * 2.0
+    return r
 
 
 def pop_front_in_range_after_and(x: int, xs: list[int]) -> bool:
@@ -377,12 +363,11 @@ def pop_front_in_range_after_and_remedy(x: int, xs: list[int]) -> bool:
     ok = x > 0
     if ok:
         item = xs[0]
-        rest: list[int] = []
-        for k in range(len(xs)):
-            if k != 0:
-                rest.append(xs[k])
+        rest = xs.copy()
         xs.clear()
-        xs.extend(rest)
+        for k in range(len(rest)):
+            if k != 0:
+                xs.append(rest[k])
         ok = 0 < item and item < 5
     return ok
 
@@ -400,12 +385,11 @@ def pop_front_while_after_length_remedy(xs: list[int]) -> int:
         ok = len(xs) > 1
         if ok:
             item = xs[0]
-            rest: list[int] = []
-            for k in range(len(xs)):
-                if k != 0:
-                    rest.append(xs[k])
+            rest = xs.copy()
             xs.clear()
-            xs.extend(rest)
+            for k in range(len(rest)):
+                if k != 0:
+                    xs.append(rest[k])
             ok = item > 3
         if not ok:
             break
@@ -426,12 +410,11 @@ def pop_front_while_else_remedy(xs: list[int]) -> int:
     n = 0
     while True:
         item = xs[0]
-        rest: list[int] = []
-        for k in range(len(xs)):
-            if k != 0:
-                rest.append(xs[k])
+        rest = xs.copy()
         xs.clear()
-        xs.extend(rest)
+        for k in range(len(rest)):
+            if k != 0:
+                xs.append(rest[k])
         if not item > 3:
             n = n + 10
             break
@@ -457,12 +440,11 @@ def pop_front_while_else_break_remedy(xs: list[int], rounds: int) -> int:
         ended = False
         while True:
             item = xs[0]
-            rest: list[int] = []
-            for k in range(len(xs)):
-                if k != 0:
-                    rest.append(xs[k])
+            rest = xs.copy()
             xs.clear()
-            xs.extend(rest)
+            for k in range(len(rest)):
+                if k != 0:
+                    xs.append(rest[k])
             if not item > 3:
                 ended = True
                 break
@@ -489,12 +471,11 @@ def pop_front_elif_after_length_remedy(x: int, xs: list[int]) -> int:
         ok = len(xs) > 1
         if ok:
             item = xs[0]
-            rest: list[int] = []
-            for k in range(len(xs)):
-                if k != 0:
-                    rest.append(xs[k])
+            rest = xs.copy()
             xs.clear()
-            xs.extend(rest)
+            for k in range(len(rest)):
+                if k != 0:
+                    xs.append(rest[k])
             ok = item > 3
         if ok:
             return 2
@@ -503,3 +484,9 @@ def pop_front_elif_after_length_remedy(x: int, xs: list[int]) -> int:
 
 def pop_at_popped_index_refused(xs: list[int], ys: list[int]) -> int:
     return xs.pop(ys.pop(0))
+
+
+# In a branch of a conditional expression whose other branch is more than a
+# name or a constant: no form assigns the result before the `if`.
+def pop_front_beside_a_call(x: int, xs: list[int]) -> int:
+    return len(xs) if x > 0 else xs.pop(0)

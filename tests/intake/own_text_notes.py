@@ -12,3 +12,10 @@ def exec_remedy(name):
             "  import linecache\n"
             "  linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)\n"
             "  exec(compile(source, filename, 'exec'), namespace)")
+
+
+# The remedy of a refusal of a function made by a loader whose text is not read through it.
+LOADER_REMEDY = ("Put the module in sys.modules under its name before its loader runs it, as an import does "
+                 "(sys.modules[spec.name] = module, then spec.loader.exec_module(module)), and let the loader's "
+                 "get_filename give the name the module's code is compiled under: the function's text is then read "
+                 "through that loader.")

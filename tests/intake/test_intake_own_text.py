@@ -18,7 +18,7 @@ import pytest
 from intake_models import sources
 from kestrix.interpreter.ast_extraction import extract_function_ast, extract_function_source_and_ast
 from kestrix.program import Program
-from own_text_notes import NOT_RUN, exec_remedy
+from own_text_notes import LOADER_REMEDY, NOT_RUN, exec_remedy
 
 SOURCE = "def made(x: int) -> int:\n    return x + 1\n"
 EXEC_REMEDY = exec_remedy("made")
@@ -208,6 +208,43 @@ def test_a_loader_that_does_not_name_the_functions_file_is_not_read(line_cache, 
     exc = pytest.raises(ValueError, Program().compile, namespace["made"]).value
     assert str(exc) == MISSING.format(VIRTUAL)
     assert VIRTUAL not in line_cache
+
+
+LOADER_MISSING = ("Cannot read function 'made': its code names the file '/virtual/nowhere/vmod.py', and no file of "
+                  "that name exists, nor does the line cache hold text under that name. The function was made by the "
+                  "loader of module 'kx_vmod', {}, so its text is not read through that loader. " + LOADER_REMEDY)
+
+
+@pytest.mark.parametrize(("in_table", "loader", "why"), [
+    (False, VirtualLoader(VIRTUAL), "which the module table (sys.modules) does not hold under that name"),
+    (True, VirtualLoader(VIRTUAL), "whose get_filename names '/virtual/nowhere/other.py' for it instead"),
+    (True, RaisingLoader(VIRTUAL), "which names no file for it (it has no get_filename, or that raises)"),
+], ids=["not-in-the-module-table", "names-another-file", "get-filename-raises"])
+def test_a_function_a_loader_made_whose_text_is_not_read_gets_a_remedy_for_loaders(line_cache, monkeypatch, in_table,
+                                                                                   loader, why):
+    # The module's code was compiled under the name the loader gave then; the
+    # function's text is not read where the module table does not hold the
+    # module (whose __file__ names the file), or where the module has no
+    # __file__ (a ModuleSpec without a file location) and its loader names
+    # another file now, or none.
+    module_spec = (importlib.machinery.ModuleSpec("kx_vmod", loader) if in_table
+                   else importlib.util.spec_from_loader("kx_vmod", loader))
+    module = importlib.util.module_from_spec(module_spec)
+    if in_table:
+        monkeypatch.setitem(sys.modules, "kx_vmod", module)
+    else:
+        monkeypatch.delitem(sys.modules, "kx_vmod", raising=False)
+    module_spec.loader.exec_module(module)
+    loader.made = True
+    monkeypatch.setattr(loader, "filename", "/virtual/nowhere/other.py" if in_table else VIRTUAL)
+    exc = pytest.raises(ValueError, Program().compile, module.made).value
+    assert str(exc) == LOADER_MISSING.format(why)
+    # As the remedy says: the module in the table, its loader naming the file
+    # its code was compiled under.
+    monkeypatch.setitem(sys.modules, "kx_vmod", module)
+    monkeypatch.setattr(loader, "filename", VIRTUAL)
+    monkeypatch.setattr(loader, "made", False)
+    assert Program().compile(module.made) == ["made$Int"]
 
 
 def test_text_that_the_line_cache_holds_for_a_made_up_name_is_not_taken_for_a_change_of_a_file(line_cache,

@@ -182,15 +182,17 @@ def test_callback_errors_propagate():
         resolver.resolve_symbol("helper", model.entry)
 
 
-@pytest.mark.parametrize("error", [KeyError("k"), AttributeError("a"), TypeError("t")])
+# The error is made by each call: one made as the module loads would keep the
+# traceback of its raise, and the resolver in it, to the process's end.
+@pytest.mark.parametrize("error", [KeyError, AttributeError, TypeError])
 def test_registration_errors_propagate(error):
     resolver, registry, _ = make()
 
     def failing(roots, qualified_names=None):
-        raise error
+        raise error("registration failed")
 
     registry.add_dataclasses = failing
-    with pytest.raises(type(error)):
+    with pytest.raises(error):
         resolver.resolve_symbol("Box", model.entry)
 
 

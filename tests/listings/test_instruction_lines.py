@@ -40,6 +40,19 @@ PROG = Program(
     classes(Point, Holder),
 )
 
+
+
+@pytest.fixture(scope="module", autouse=True)
+def registries_let_go():
+    """The registries made as the module loads are let go when its tests end:
+    the module itself may live to the process's end (held by the test
+    session), and the objects of the core it holds would be reported then."""
+    global FUNCTIONS
+    yield
+    PROG._function_registry = PROG._constant_registry = PROG._dataclass_registry = None
+    FUNCTIONS = None
+
+
 INT, BOOL, FLOAT = ssa("Int"), ssa("Bool"), ssa("Float")
 POINT = ssa("Object", "Point")
 INT_LIST = local("Int", level=1)

@@ -108,6 +108,14 @@ def popped_third(a: int, b: int, xs: list[int]) -> bool:
     return a < b < xs.pop() < 5
 
 
+def popped_third_remedy(a: int, b: int, xs: list[int]) -> bool:
+    ok = a < b
+    if ok:
+        v = xs.pop()
+        ok = b < v and v < 5
+    return ok
+
+
 # ---- chains where the code before the statement does not run once each time
 # the chain is evaluated, beside the forms the note gives for each place ----
 
@@ -159,10 +167,11 @@ def popped_in_or_and(x: int, y: int, xs: list[int]) -> bool:
 def popped_in_or_and_remedy(x: int, y: int, xs: list[int]) -> bool:
     ok = x > 0
     if not ok:
-        ok = y > 0
-        if ok:
+        ok1 = y > 0
+        if ok1:
             v = xs.pop()
-            ok = 0 < v and v < 5
+            ok1 = 0 < v and v < 5
+        ok = ok1
     return ok
 
 
@@ -172,10 +181,11 @@ def popped_in_branch(x: int, xs: list[int]) -> bool:
 
 def popped_in_branch_remedy(x: int, xs: list[int]) -> bool:
     ok = x > 0
-    v = 0
+    r = False
     if ok:
         v = xs.pop()
-    return (0 < v and v < 5) if ok else False
+        r = 0 < v and v < 5
+    return r
 
 
 def popped_in_branch_assigned_before(x: int, xs: list[int]) -> bool:
@@ -189,10 +199,11 @@ def popped_in_other_branch(x: int, xs: list[int]) -> bool:
 
 def popped_in_other_branch_remedy(x: int, xs: list[int]) -> bool:
     ok = x > 0
-    v = 0
+    r = False
     if not ok:
         v = xs.pop()
-    return False if ok else (0 < v and v < 5)
+        r = 0 < v and v < 5
+    return r
 
 
 def popped_in_nested_test(x: int, xs: list[int]) -> int:
@@ -201,10 +212,11 @@ def popped_in_nested_test(x: int, xs: list[int]) -> int:
 
 def popped_in_nested_test_remedy(x: int, xs: list[int]) -> int:
     ok = x > 0
-    v = 0
+    r = x
     if not ok:
         v = xs.pop()
-    return x if ok else 1 if (0 < v and v < 5) else 2
+        r = 1 if 0 < v and v < 5 else 2
+    return r
 
 
 def popped_while(xs: list[int]) -> int:
@@ -337,8 +349,9 @@ def popped_elif_remedy(x: int, xs: list[int]) -> int:
         v = xs.pop()
         if 0 < v and v < 5:
             return 2
-        elif x < -1:
-            return 3
+        else:
+            if x < -1:
+                return 3
     return 4
 
 
@@ -487,10 +500,11 @@ def popped_in_length_branch(xs: list[int]) -> bool:
 
 def popped_in_length_branch_remedy(xs: list[int]) -> bool:
     ok = len(xs) > 0
-    v = 0
+    r = False
     if ok:
         v = xs.pop()
-    return (0 < v and v < 5) if ok else False
+        r = 0 < v and v < 5
+    return r
 
 
 def popped_in_other_length_branch(xs: list[int]) -> int:
@@ -499,10 +513,11 @@ def popped_in_other_length_branch(xs: list[int]) -> int:
 
 def popped_in_other_length_branch_remedy(xs: list[int]) -> int:
     ok = len(xs) == 0
-    v = 0
+    r = -1
     if not ok:
         v = xs.pop()
-    return -1 if ok else 1 if (0 < v and v < 5) else 2
+        r = 1 if 0 < v and v < 5 else 2
+    return r
 
 
 def popped_elif_after_length(x: int, xs: list[int]) -> int:
@@ -604,6 +619,7 @@ def popped_while_else_inner_loop(xs: list[int], rounds: int) -> int:
 
 
 def popped_while_else_inner_loop_remedy(xs: list[int], rounds: int) -> int:
+    # The `break` of the loop inside the `else` ends that loop alone.
     n = 0
     for r in range(rounds):
         while True:
@@ -684,10 +700,11 @@ def popped_in_branch_after_and_remedy(x: int, y: int, xs: list[int]) -> bool:
     ok = x > 0
     if ok:
         ok1 = y > 0
-        v = 0
+        r = False
         if ok1:
             v = xs.pop()
-        ok = (0 < v and v < 5) if ok1 else False
+            r = 0 < v and v < 5
+        ok = r
     return ok
 
 
@@ -699,10 +716,11 @@ def popped_in_other_branch_after_or_remedy(x: int, y: int, xs: list[int]) -> boo
     ok = x > 0
     if not ok:
         ok1 = y > 0
-        v = 0
+        r = True
         if not ok1:
             v = xs.pop()
-        ok = True if ok1 else (0 < v and v < 5)
+            r = 0 < v and v < 5
+        ok = r
     return ok
 
 
@@ -712,14 +730,15 @@ def popped_after_and_in_branch(x: int, y: int, xs: list[int]) -> bool:
 
 # One reading of the note, which describes the form in words.
 def popped_after_and_in_branch_remedy(x: int, y: int, xs: list[int]) -> bool:
-    holds = x > 0
-    ok = False
-    if holds:
-        ok = y > 0
-        if ok:
+    ok = x > 0
+    r = False
+    if ok:
+        ok1 = y > 0
+        if ok1:
             v = xs.pop()
-            ok = 0 < v and v < 5
-    return ok if holds else False
+            ok1 = 0 < v and v < 5
+        r = ok1
+    return r
 
 
 def popped_third_after_and(x: int, a: int, b: int, xs: list[int]) -> bool:
@@ -730,10 +749,11 @@ def popped_third_after_and(x: int, a: int, b: int, xs: list[int]) -> bool:
 def popped_third_after_and_remedy(x: int, a: int, b: int, xs: list[int]) -> bool:
     ok = x > 0
     if ok:
-        ok = a < b
-        if ok:
+        ok1 = a < b
+        if ok1:
             v = xs.pop()
-            ok = b < v and v < 5
+            ok1 = b < v and v < 5
+        ok = ok1
     return ok
 
 
@@ -760,12 +780,11 @@ def popped_at_popped_in_range_taken(xs: list[int], ys: list[int]) -> bool:
 def popped_at_popped_in_range_remedy(xs: list[int], ys: list[int]) -> bool:
     i = ys.pop()
     item = xs[i]
-    rest: list[int] = []
-    for k in range(len(xs)):
-        if k != i and k != len(xs) + i:
-            rest.append(xs[k])
+    rest = xs.copy()
     xs.clear()
-    xs.extend(rest)
+    for k in range(len(rest)):
+        if k != i % len(rest):
+            xs.append(rest[k])
     return 0 < item and item < 5
 
 
@@ -787,3 +806,9 @@ def count_light_tested_again(weights: list[float], cap: float) -> int:
             break
         n += 1
     return n
+
+
+# In a branch of a conditional expression whose other branch is more than a
+# name or a constant: no form assigns the result before the `if`.
+def popped_beside_a_call(x: int, xs: list[int]) -> bool:
+    return (len(xs) > 2) if x > 0 else 0 < xs.pop() < 5

@@ -53,6 +53,12 @@ def in_range(x: int, n: int) -> bool:
     return 0 <= x < n
 
 
+def out_of_range(x: int, n: int) -> bool:
+    if not 0 <= x < n:
+        return True
+    return False
+
+
 partial_step = functools.partial(step, 1)
 shout = lambda x: x  # noqa: E731
 

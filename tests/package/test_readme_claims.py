@@ -399,28 +399,34 @@ def test_the_readme_shows_its_examples_as_they_compile(model):
     assert name == model.__name__ or name.startswith(model.__name__ + "$")
 
 
-def test_a_chain_in_a_while_test_gets_the_assignment_inside_the_loop():
-    assert said("In the test of a `while` loop, it puts the assignment at the top of the body of a `while True:` "
-                "loop that ends with `break` where the test fails")
+def test_a_chain_in_a_while_test_gets_the_assignment_inside_the_loop(written_as_noted):
+    assert said("In the test of a `while` loop, the moved code goes at the top of the body of a `while True:` loop "
+                "that ends with `break` where the test fails")
     for model in (m.count_in_range, m.count_in_range_written_out):
         assert f"\n{inspect.getsource(model)}" in README
     note = refusal(m.count_in_range).__notes__[0]
-    assert note.endswith("writing the loop as 'while True:' and, at the top of its body, 'v = xs.pop()' followed by "
-                         "'if not (0 < v and v < 5): break'.")
+    assert note.endswith("in place of the statement, write\n    while True:\n        v = xs.pop()\n"
+                         "        if not (0 < v and v < 5):\n            break\n        <the body of the loop>")
+    written_as_noted(note, m.count_in_range_written_out)
     Program().compile(m.count_in_range_written_out)
 
 
+def test_a_chain_under_not_is_written_with_the_parentheses_its_place_needs():
+    assert said("as in\n`'if not (0 <= x and x < n):'`, with the parentheses each place needs")
+    note = refusal(m.out_of_range).__notes__[0]
+    assert note.endswith("as in 'if not (0 <= x and x < n):'.")
+
+
 def test_a_guarded_chain_gets_the_form_written_out_with_the_outcome_of_its_test_kept(written_as_noted):
-    assert said("the note names it (`'len(weights) > 0' holds`) and writes the form out as code to copy, with the "
-                "assignment under an `if` on a variable that keeps the outcome of the test")
+    assert said("it goes under an `if` on a variable that keeps the\noutcome of the test, assigned once before it")
     for model in (m.count_light, m.count_light_written_out):
         assert f"\n{inspect.getsource(model)}" in README
     note = refusal(m.count_light).__notes__[0]
-    assert "only when 'len(weights) > 0' holds" in note
+    assert "        ok = len(weights) > 0\n        if ok:\n" in note
     written_as_noted(note, m.count_light_written_out)
     Program().compile(m.count_light_written_out)
     # Tested again after the pop, the guard would fail for a list of one item.
-    assert said("tested again after `weights.pop()`, `len(weights) > 0` would fail for a list of one item")
+    assert said("tested again after `weights.pop()`, `len(weights) > 0` would\nfail for a list of one item")
     for weights in ([8.0], [8.0, 30.0], [30.0, 8.0], [], [1.0, 2.0, 3.0]):
         assert m.count_light(list(weights), 25.0) == m.count_light_written_out(list(weights), 25.0)
     assert m.count_light([8.0], 25.0) == 1

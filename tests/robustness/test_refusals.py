@@ -36,9 +36,11 @@ def line_of(text, module=m):
     return next(i for i, line in enumerate(lines, 1) if line.rstrip() == text)
 
 
+# A program is made for each call: one made as the module loads would live as
+# long as the module, to the process's end.
 ENTRY_POINTS = [
-    Program().compile,
-    Program().add_function,
+    lambda obj: Program().compile(obj),
+    lambda obj: Program().add_function(obj),
     ast_extraction.extract_function_source_and_ast,
     ast_extraction.extract_function_ast,
     dataclass_discovery.collect_dataclasses_from_function,

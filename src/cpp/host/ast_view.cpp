@@ -216,8 +216,13 @@ std::string str_field(nb::handle node, const char* field) {
 
 std::vector<std::string> name_ids(nb::handle node) {
     std::vector<std::string> ids;
-    for (nb::handle n : host::module_attr("ast", "walk")(node))
+    // Breadth first, as ast.walk goes.
+    std::vector<nb::object> queue{nb::borrow(node)};
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+        const nb::object n = queue[at];
         if (kind(n) == Kind::Name) ids.push_back(str_field(n, KX_NAME("id")));
+        for_each_child(n, [&](nb::handle child) { queue.push_back(nb::borrow(child)); });
+    }
     return ids;
 }
 

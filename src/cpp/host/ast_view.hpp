@@ -66,11 +66,39 @@ nb::object field(nb::handle node, nb::handle name);
 std::string str_field(nb::handle node, const char* field);
 std::string str_field(nb::handle node, nb::handle field);
 
+// Calls `visit` on each node that `node` holds, field by field, as the
+// host's ast.iter_child_nodes gives them.
+template <class Visit>
+void for_each_child(nb::handle node, Visit&& visit) {
+    const nb::handle node_base = host::module_attr("ast", "AST");
+    auto visit_if_node = [&](nb::handle value) {
+        const int is_node = PyObject_IsInstance(value.ptr(), node_base.ptr());
+        if (is_node < 0) throw nb::python_error();
+        if (is_node != 0) visit(value);
+    };
+    for (nb::handle field : nb::getattr(node.type(), "_fields")) {
+        PyObject* value = PyObject_GetAttr(node.ptr(), field.ptr());
+        if (value == nullptr) {
+            // A field the node lacks (the host's iter_fields skips it too).
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+            PyErr_Clear();
+            continue;
+        }
+        nb::object held = nb::steal(value);
+        if (PyList_Check(value)) {
+            for (nb::handle item : held) visit_if_node(item);
+        } else {
+            visit_if_node(held);
+        }
+    }
+}
+
 // The `id` of every Name node of the tree at `node` (ast.walk order, repeats kept).
 std::vector<std::string> name_ids(nb::handle node);
 
 // A new node of the host's class for `k`, built with `args` (keyword
-// arguments: nb::arg("field") = value), as a note builds the code it shows.
+// arguments: nb::arg("field") = value, or the fields in the order of the
+// class's _fields), as a note builds the code it shows.
 template <class... Args>
 nb::object new_node(Kind k, Args&&... args) {
     return nb::borrow(node_class(k))(std::forward<Args>(args)...);

@@ -115,4 +115,47 @@ bool defined_by_running_file(nb::handle function) {
     return same_file_name(file, filename);
 }
 
+std::optional<LoaderMade> made_by_loader(nb::handle function) {
+    if (!function.is_valid() || !PyFunction_Check(function.ptr())) return std::nullopt;
+    PyObject* globals = PyFunction_GET_GLOBALS(function.ptr());
+    if (globals == nullptr || !PyDict_Check(globals)) return std::nullopt;
+    try {
+        nb::dict names = nb::borrow<nb::dict>(globals);
+        nb::object module_spec = names.contains(KX_NAME("__spec__")) ? nb::object(names[KX_NAME("__spec__")])
+                                                                      : nb::object();
+        nb::object loader, name;
+        if (module_spec.is_valid() && !module_spec.is_none()) {
+            loader = optional_attr(module_spec, KX_NAME("loader"));
+            name = optional_attr(module_spec, KX_NAME("name"));
+        }
+        if ((!loader.is_valid() || loader.is_none()) && names.contains(KX_NAME("__loader__"))) {
+            loader = names[KX_NAME("__loader__")];
+            name = names.contains(KX_NAME("__name__")) ? nb::object(names[KX_NAME("__name__")]) : nb::object();
+        }
+        if (!loader.is_valid() || loader.is_none() || !name.is_valid() || !PyUnicode_Check(name.ptr()))
+            return std::nullopt;
+        LoaderMade made{message_text(name), false, std::nullopt};
+        PyObject* modules = PySys_GetObject("modules");
+        if (modules != nullptr && PyDict_Check(modules)) {
+            PyObject* found = PyDict_GetItemWithError(modules, name.ptr());
+            if (found == nullptr && PyErr_Occurred()) throw nb::python_error();
+            if (found != nullptr && PyModule_Check(found)) made.in_table = PyModule_GetDict(found) == globals;
+        }
+        nb::object get_filename = optional_attr(loader, KX_NAME("get_filename"));
+        if (get_filename.is_valid() && PyCallable_Check(get_filename.ptr())) {
+            try {
+                nb::object file = get_filename(name);
+                if (PyUnicode_Check(file.ptr())) made.named_file = message_text(file);
+            } catch (nb::python_error& e) {
+                if (!e.matches(PyExc_Exception)) throw;
+            }
+        }
+        return made;
+    } catch (nb::python_error& e) {
+        // A namespace or spec whose lookups raise: no loader to speak of.
+        if (!e.matches(PyExc_Exception)) throw;
+        return std::nullopt;
+    }
+}
+
 }  // namespace kx::host

@@ -13,6 +13,7 @@
 #include "host/host.hpp"
 
 #include <optional>
+#include <string>
 
 namespace kx::host {
 
@@ -36,5 +37,18 @@ std::optional<nb::python_error> own_text_missing(nb::handle function);
 // another module's, is not; nor is one whose namespace the interpreter has
 // cleared as it finalizes.
 bool defined_by_running_file(nb::handle function);
+
+// The module that a loader ran to make the plain function `function`, as the
+// namespace it was defined in tells (a __spec__ with a loader, or a
+// __loader__): the module's name, whether the module table holds that module
+// under that name, and the file the loader names for it (none where it names
+// none, or asking raises). Nothing for a function made in a namespace no
+// loader ran (by exec in a namespace of its own).
+struct LoaderMade {
+    std::string module_name;
+    bool in_table = false;
+    std::optional<std::string> named_file;
+};
+std::optional<LoaderMade> made_by_loader(nb::handle function);
 
 }  // namespace kx::host

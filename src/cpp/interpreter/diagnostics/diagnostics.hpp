@@ -203,6 +203,20 @@ struct ErrorPlace {
       "line cache hold text under that name. The namespace the function was made in does not name that file as its "  \
       "__file__, so the function was not defined by importing or running it: it was made from text compiled under "   \
       "that name, as exec does. {2}")                                                                                 \
+    /* the same, for a function a loader made: {2} the module, {3} why its text is not read through the loader */   \
+    /* (loader_*), {4} loader_text_remedy */                                                                          \
+    X(source_file_absent_of_loader,                                                                                   \
+      "Cannot read function '{0}': its code names the file '{1}', and no file of that name exists, nor does the "     \
+      "line cache hold text under that name. The function was made by the loader of module '{2}', {3}, so its text "  \
+      "is not read through that loader. {4}")                                                                         \
+    X(loader_module_not_in_table, "which the module table (sys.modules) does not hold under that name")               \
+    /* {0} the file the loader names */                                                                               \
+    X(loader_names_other_file, "whose get_filename names '{0}' for it instead")                                       \
+    X(loader_names_no_file, "which names no file for it (it has no get_filename, or that raises)")                    \
+    X(loader_text_remedy,                                                                                             \
+      "Put the module in sys.modules under its name before its loader runs it, as an import does "                    \
+      "(sys.modules[spec.name] = module, then spec.loader.exec_module(module)), and let the loader's get_filename "   \
+      "give the name the module's code is compiled under: the function's text is then read through that loader.")     \
     X(source_file_short_of_exec_text,                                                                                 \
       "Cannot read function '{0}': its code begins at line {2} of '{1}', and that file has {3} line(s). The "         \
       "namespace the function was made in does not name that file as its __file__, so the function was not defined "  \
@@ -947,39 +961,17 @@ struct ErrorPlace {
     X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
     X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
     X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
-    /* the note on xs.pop(i): {0} the list, {1} the index, {2} the new variable of the item, */                       \
-    /* {3} note_list_pop_rebuild */                                                                                   \
+    /* the note on xs.pop(i): {0} the list, {1} the index, {2} the form (note_form_*) */                            \
     X(note_list_pop_index,                                                                                            \
-      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it, as in "               \
-      "'{2} = {0}[{1}]', then {3}")                                                                                   \
-    /* an index that calls something, assigned first to {2}; {3} the item's variable, {4} note_list_pop_rebuild */    \
-    X(note_list_pop_index_assigned,                                                                                   \
-      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the index first, as "   \
-      "in '{2} = {1}', so that it is evaluated once, read the item, as in '{3} = {0}[{2}]', then {4}")                \
-    /* a list that calls something, assigned first to {2}; {3} the item's variable, {4} note_list_pop_rebuild */      \
-    X(note_list_pop_list_assigned,                                                                                    \
-      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the list first, as in " \
-      "'{2} = {0}', so that it is evaluated once, read the item, as in '{3} = {2}[{1}]', then {4}")                   \
-    /* both, the list assigned to {2} and the index to {3}; {4} the item's variable, {5} note_list_pop_rebuild */     \
-    X(note_list_pop_both_assigned,                                                                                    \
-      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, assign the list and the "      \
-      "index first, in this order, as in '{2} = {0}' followed by '{3} = {1}', so that each is evaluated once, read "  \
-      "the item, as in '{4} = {2}[{3}]', then {5}")                                                                   \
-    /* {0} the list, {1} the item's position from the front (a number, or note_list_pop_position_*) */                \
-    X(note_list_pop_rebuild,                                                                                          \
-      "rebuild the list without it: append the other items to a new list in a loop over range(len({0})) that skips "  \
-      "index {1}, and call {0}.clear() and {0}.extend() with the new list. To take items from the front one by one, " \
-      "keep the list in reverse order and take each from the end with {0}.pop().")                                    \
-    /* {0} the list, {1} the count from the end (2 for -2) */                                                         \
-    X(note_list_pop_position_from_end, "len({0}) - {1}")                                                              \
-    /* {0} an index that may be negative, {1} the list */                                                             \
-    X(note_list_pop_position_either, "{0} (or len({1}) + {0}, where {0} is negative)")                                \
-    /* what the note on xs.pop(i) moves out of the call, for note_place_* */                                          \
-    X(note_list_pop_action, "read the item and rebuild the list")                                                     \
-    X(note_list_pop_action_assigned, "assign the index, read the item and rebuild the list")                          \
-    X(note_list_pop_action_list_assigned, "assign the list, read the item and rebuild the list")                      \
-    X(note_list_pop_action_both_assigned, "assign the list and the index, read the item and rebuild the list")        \
-    X(note_list_pop_steps, "the steps that take the item")                                                            \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it and rebuild the list " \
+      "without it{2}\nTo take items from the front one by one, keep the list in reverse order and take each from "    \
+      "the end with {0}.pop().")                                                                                      \
+    /* where no form can be written: {0} the list, {1} the index */                                                   \
+    X(note_list_pop_index_words,                                                                                      \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it into a variable, "    \
+      "copy the list, clear it and append the items of the copy but that one, in the order Python evaluates the "    \
+      "code around the pop, and where that code runs exactly when the pop would. To take items from the front one "  \
+      "by one, keep the list in reverse order and take each from the end with {0}.pop().")                            \
     X(note_list_pop_last, "list.pop() takes the last item when given no index: write {0}.pop().")                     \
     /* ---- call math builtins ---- */                                                                                \
     X(builtin_expects_count, "{0} expects {1} {2}, got {3}")                                                          \
@@ -1248,82 +1240,25 @@ struct ErrorPlace {
     X(membership_requires_list, "'in' / 'not in' requires a list on the right, got {0}")                              \
     X(membership_flat_lists_only, "'in' / 'not in' is only supported for flat lists (list_level == 1), got {0}")      \
     X(only_single_comparison, "Only single comparison supported")                                                     \
+    /* {0} the statement written with the chain as single comparisons, on one line */                               \
     X(note_chained_comparison,                                                                                        \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', as in '{0}'.")        \
-    X(note_comparisons_joined, "{0} and {1}")                                                                         \
-    X(note_chained_comparison_assigned,                                                                               \
+    /* {0} the form (note_form_*) */                                                                                  \
+    X(note_chained_comparison_form,                                                                                   \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
-      "evaluated once and in the chain's order, as in {0} followed by '{1}'.")                                        \
-    X(note_chain_operand_assigned, "'{0} = {1}'")                                                                     \
-    X(note_chain_assignments_joined, "{0} followed by {1}")                                                           \
-    X(note_chained_comparison_conditional,                                                                            \
+      "evaluated once and in the order Python evaluates it{0}")                                                       \
+    X(note_chained_comparison_words,                                                                                  \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
-      "evaluated once and in the chain's order ('{0}' only when the comparisons before it hold).")                    \
-    /* what the note on a chain moves out of it, for note_place_* */                                                  \
-    X(note_chain_action_one, "make the assignment")                                                                   \
-    X(note_chain_action_many, "make the assignments")                                                                 \
-    X(note_chain_steps, "the assignments")                                                                            \
-    /* ---- where code that a note moves out of an expression goes (services/evaluation_place) ---- */                \
-    /* {0} the expression; note_place_guarded*: {1} the conditions, {2} what to do (note_*_action*), */               \
-    /* {3} note_place_kept_outcomes; note_place_loop_test, note_place_elif_test: {1} what to do, {2} the form, */     \
-    /* written out (note_place_*_form) or in words (note_place_*_words) */                                            \
-    X(note_place_guarded,                                                                                             \
-      "'{0}' is evaluated only when {1}: {2} only then, under an 'if', not before the statement: {3}.")               \
-    X(note_place_guarded_in_test,                                                                                     \
-      "In that test, '{0}' is evaluated only when {1}: {2} only then, under an 'if': {3}.")                           \
-    X(note_place_kept_outcomes,                                                                                       \
-      "assign the outcome of each test to a variable once, before the code it guards, and let the 'if' test that "    \
-      "variable, not the test again, whose outcome that code may change; a variable assigned under the 'if' and read " \
-      "after it is assigned a value of its type before the 'if'")                                                     \
-    X(note_place_loop_test,                                                                                           \
-      "'{0}' is evaluated before every pass of its 'while' loop: {1} inside the loop, not before it, writing the "    \
-      "loop as 'while True:' and, at the top of its body, {2}.")                                                      \
-    X(note_place_loop_form, "{0} followed by 'if {1}: break'")                                                        \
-    X(note_place_loop_form_words,                                                                                     \
-      "{0} followed by the loop's test, which ends the loop with 'break' where it fails")                             \
-    X(note_place_loop_test_words, "the loop's test, which ends the loop with 'break' where it fails")                 \
-    X(note_place_loop_else, "{0} (the statements of the loop's 'else' go before that 'break')")                       \
-    /* the loop's 'else' holds a break or continue of the loop around it: {0} the form, {1} the new variable */       \
-    X(note_place_loop_else_kept,                                                                                      \
-      "{0}, with '{1} = True' before that 'break'; assign '{1} = False' before the loop, and put the statements of "  \
-      "the loop's 'else' after it, under 'if {1}:', so that a 'break' or 'continue' among them acts on the loop "     \
-      "around it, as it did")                                                                                         \
-    X(note_place_loop_else_after,                                                                                     \
-      "Assign '{0} = False' before the loop, and put the statements of the loop's 'else' after it, under 'if {0}:', " \
-      "so that a 'break' or 'continue' among them acts on the loop around it, as it did.")                            \
-    X(note_place_elif_test,                                                                                           \
-      "'{0}' is evaluated only when the tests before its 'elif' fail: {1} in that branch, not before the 'if' "       \
-      "statement, writing the 'elif' as 'else:' with {2} in it.")                                                     \
-    X(note_place_elif_form, "{0} followed by 'if {1}:'")                                                              \
-    X(note_place_elif_form_words, "{0} followed by the test as an 'if'")                                              \
-    X(note_place_elif_test_words, "the test as an 'if'")                                                              \
-    /* the form written out where the expression is evaluated on conditions: {0} the expression, {1} the */           \
-    /* conditions, {2} what to do, {3} the lines of the form (each on a line of its own); note_place_guarded_form: */ \
-    /* {4} what stands in the statement for {5}, the part of it that holds the conditions */                          \
-    X(note_place_guarded_form,                                                                                        \
-      "'{0}' is evaluated only when {1}: {2} only then, not before the statement, keeping the outcome of each test "  \
-      "in a variable assigned once, before the code it guards, which may change what the test reads. Before the "     \
-      "statement, write{3}\nand, in the statement, '{4}' in place of '{5}'.")                                         \
-    X(note_place_loop_guarded_form,                                                                                   \
-      "'{0}' is evaluated before every pass of its 'while' loop, and only when {1}: {2} inside the loop, only then, " \
-      "keeping the outcome of each test in a variable assigned once, before the code it guards, which may change "    \
-      "what the test reads. Write the loop as 'while True:' with, at the top of its body,{3}")                        \
-    X(note_place_elif_guarded_form,                                                                                   \
-      "'{0}' is evaluated only when the tests before its 'elif' fail and {1}: {2} in that branch, only then, keeping " \
-      "the outcome of each test in a variable assigned once, before the code it guards, which may change what the "   \
-      "test reads. Write the 'elif' as 'else:' holding{3}")                                                           \
-    /* the lines of a written-out form */                                                                             \
-    X(note_form_assignment, "{0} = {1}")                                                                              \
-    X(note_form_if, "if {0}:")                                                                                        \
-    X(note_form_if_not, "if not {0}:")                                                                                \
-    X(note_form_break, "break")                                                                                       \
-    X(note_form_words, "<{0}>")                                                                                       \
-    X(note_form_else_statements, "<the statements of the loop's 'else'>")                                             \
-    X(note_place_holds, "'{0}' holds")                                                                                \
-    X(note_place_fails, "'{0}' does not hold")                                                                        \
-    X(note_place_conditions_joined, "{0} and {1}")                                                                    \
-    X(note_sentences_joined, "{0} {1}")                                                                               \
-    X(note_lines_joined, "{0}\n{1}")                                                                                  \
+      "it shares that is more than a name, a constant or an attribute assigned to a variable first, after what "     \
+      "Python evaluates before it, where that code runs exactly when the chain would.")                               \
+    /* ---- the form a note writes in place of a statement (services/statement_form) ---- */                          \
+    /* {0} the statement's lines, each on a line of its own */                                                        \
+    X(note_form_statement, ": in place of the statement, write{0}")                                                   \
+    /* what a form names in angle brackets */                                                                         \
+    X(note_form_if_body, "the body of the 'if'")                                                                      \
+    X(note_form_else_statements, "the statements of the 'else'")                                                      \
+    X(note_form_loop_body, "the body of the loop")                                                                    \
+    X(note_form_loop_else_statements, "the statements of the loop's 'else'")                                          \
     X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
     X(operand_type_pair, "{0} and {1}")                                                                               \
     X(cannot_determine_types_comparison, "Cannot determine types for comparison")                                     \

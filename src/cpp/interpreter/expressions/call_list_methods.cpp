@@ -8,7 +8,7 @@
 #include "interpreter/registry/dataclass_registry.hpp"
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/services/emission.hpp"
-#include "interpreter/services/evaluation_place.hpp"
+#include "interpreter/services/statement_form.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/expressions/call_helpers.hpp"
 #include "interpreter/expressions/call_math_builtins.hpp"
@@ -165,67 +165,82 @@ std::optional<std::int64_t> constant_index(nb::handle index) {
     return negative ? -number : number;
 }
 
-// The position from the front that the rebuild of `list` skips, for the item
-// at `index`: a constant counted from the end is written from the front
-// (`len(xs) - 2`), and an index that may be negative names both positions.
-std::string skipped_position(nb::handle index_node, const std::string& index, const std::string& list) {
-    if (const std::optional<std::int64_t> value = constant_index(index_node)) {
-        if (*value >= 0) return std::to_string(*value);
-        return diag_text<Diag::note_list_pop_position_from_end>(list, std::to_string(-*value));
+// The steps that take the item at `index` of `list` in a note's form, into
+// `block`: the item read into a new variable, the list copied, cleared and
+// filled again with the items of the copy but that one. A list or an index
+// that is more than a name or a constant is assigned to a new variable first
+// (the list before the index, as Python evaluates them), so that it is
+// evaluated once. The position the loop skips is counted from the front: a
+// constant counted from the end as `len(rest) - 2`, an index that may be
+// negative as `i % len(rest)` (the read before it raised IndexError for an
+// index out of range). Returns the item's variable.
+nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWriter& writer, nb::list& block) {
+    nb::object list = may_have_effect(list_node) ? writer.assigned(list_node, "items", block) : nb::borrow(list_node);
+    nb::object index = is_fixed_operand(index_node) ? nb::borrow(index_node) : writer.assigned(index_node, "i", block);
+    const std::string item = writer.new_name("item");
+    const std::string rest = writer.new_name("rest");
+    const std::string position = writer.new_name("k");
+    block.append(form::assign(item, ast::new_node(ast::Kind::Subscript, list,
+                                                  index)));
+    block.append(form::assign(rest, form::method_call(list, "copy", nb::list())));
+    block.append(form::statement(form::method_call(list, "clear", nb::list())));
+    nb::list rest_only;
+    rest_only.append(form::name(rest));
+    nb::object length = form::call(form::name("len"), rest_only);
+    nb::object skipped;
+    const std::optional<std::int64_t> value = constant_index(index_node);
+    if (value && *value >= 0) {
+        skipped = form::constant(*value);
+    } else {
+        const bool from_end = value.has_value();
+        skipped = ast::new_node(ast::Kind::BinOp, from_end ? length : index,
+                                ast::new_node(from_end ? ast::Kind::Sub : ast::Kind::Mod),
+                                from_end ? form::constant(-*value) : length);
     }
-    return diag_text<Diag::note_list_pop_position_either>(index, list);
+    nb::list ops, other;
+    ops.append(ast::new_node(ast::Kind::NotEq));
+    other.append(skipped);
+    nb::object differs = ast::new_node(ast::Kind::Compare, form::name(position),
+                                       ops, other);
+    nb::list appended;
+    appended.append(ast::new_node(ast::Kind::Subscript, form::name(rest),
+                                  form::name(position)));
+    nb::list keep;
+    keep.append(form::statement(form::method_call(list, "append", appended)));
+    nb::list body;
+    body.append(ast::new_node(ast::Kind::If, differs, keep,
+                              nb::list()));
+    nb::list length_only;
+    length_only.append(length);
+    block.append(ast::new_node(ast::Kind::For, form::name(position),
+                               form::call(form::name("range"), length_only),
+                               body, nb::list()));
+    return form::name(item);
 }
 
-// The note on `xs.pop(i)`: how to take the item at an index instead, written
-// with the user's own list and index; a note that says to write xs.pop() when
-// the index is -1. The item is read into a new variable, and the rebuild of
-// the list skips its position from the front. A list or an index that calls
-// something is assigned to a new variable first (the list before the index,
-// as Python evaluates them), so that it is evaluated once; where the code
-// before the statement does not run each time the call is evaluated (after
-// `and`, in a `while` test), the note says where that code goes instead.
-// `index_type` is the type of the one index, compiled before; only an index
-// that is one integer gets a note: a call with more than one argument, a
-// starred one or a keyword (which Python's list.pop() refuses too), or an
-// index of another type, gets none.
+// The note on `xs.pop(i)`: the statement that holds it written with the steps
+// that take the item at the index instead, with the user's own list and index
+// (services/statement_form writes the statement); a note that says to write
+// xs.pop() when the index is -1. Where no form can be written (the pop stands
+// in a comprehension, say), the note says it in words. `index_type` is the
+// type of the one index, compiled before; only an index that is one integer
+// gets a note: a call with more than one argument, a starred one or a keyword
+// (which Python's list.pop() refuses too), or an index of another type, gets
+// none.
 std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
-                                         const TypeInfo& list_type, ControlFlowContext& ctx) {
+                                         ControlFlowContext& ctx) {
     if (!index_type || !is_scalar_int(*index_type)) return {};
     nb::object index = ast::field(node, KX_NAME("args"))[0];
     nb::object list_node = ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value"));
-    const std::string list_text = ast::unparse(list_node);
-    const std::string index_text = ast::unparse(index);
-    if (index_text == "-1") return {diag_text<Diag::note_list_pop_last>(list_text)};
-    const bool list_assigned = may_have_effect(list_node);
-    const bool index_assigned = may_have_effect(index);
-    const std::string list =
-        list_assigned ? unused_variable_names(node, 1, {"items"}, "items", ctx).front() : list_text;
-    const std::string index_name =
-        index_assigned ? unused_variable_names(node, 1, {"i", "j", "k"}, "i", ctx).front() : index_text;
-    const std::string item = unused_variable_names(node, 1, {"item"}, "item", ctx).front();
-    const std::string rebuild =
-        diag_text<Diag::note_list_pop_rebuild>(list, skipped_position(index, index_name, list));
-    std::string note;
-    std::string action;
-    if (list_assigned && index_assigned) {
-        note = diag_text<Diag::note_list_pop_both_assigned>(list_text, index_text, list, index_name, item, rebuild);
-        action = diag_text<Diag::note_list_pop_action_both_assigned>();
-    } else if (list_assigned) {
-        note = diag_text<Diag::note_list_pop_list_assigned>(list_text, index_text, list, item, rebuild);
-        action = diag_text<Diag::note_list_pop_action_list_assigned>();
-    } else if (index_assigned) {
-        note = diag_text<Diag::note_list_pop_index_assigned>(list_text, index_text, index_name, item, rebuild);
-        action = diag_text<Diag::note_list_pop_action_assigned>();
-    } else {
-        note = diag_text<Diag::note_list_pop_index>(list_text, index_text, item, rebuild);
-        action = diag_text<Diag::note_list_pop_action>();
-    }
-    const std::string steps = diag_text<Diag::note_list_pop_steps>();
-    return {with_placement(std::move(note), node,
-                           {action, steps, item, {diag_text<Diag::note_form_words>(steps)},
-                            {{item, initial_value_text(list_element_type(list_type))}},
-                            new_variable_names(node, ctx)},
-                           ctx)};
+    const std::string list_text = expression_text(list_node);
+    const std::string index_text = expression_text(index);
+    if (constant_index(index) == -1) return {diag_text<Diag::note_list_pop_last>(list_text)};
+    const std::optional<StatementForm> form = statement_form(
+        node, new_variable_names(node, ctx),
+        [&](FormWriter& writer, nb::list& block) { return pop_index_steps(list_node, index, writer, block); }, ctx);
+    if (!form) return {diag_text<Diag::note_list_pop_index_words>(list_text, index_text)};
+    const std::string text = form->one_line ? "\n    " + form->text : form->text;
+    return {diag_text<Diag::note_list_pop_index>(list_text, index_text, diag_text<Diag::note_form_statement>(text))};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
@@ -251,7 +266,7 @@ TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeI
         // None when the call's text cannot be shown: the refusal stands
         // without it.
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, list_type, ctx); });
+            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, ctx); });
         raise_diag<Diag::list_pop_takes_no_arguments>(DiagSite(ctx, node).with_notes(notes));
     }
     check_arguments(node, row, ctx);

@@ -10,7 +10,7 @@
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/services/emission.hpp"
-#include "interpreter/services/evaluation_place.hpp"
+#include "interpreter/services/statement_form.hpp"
 #include "interpreter/eq_hash/generated_eq.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/records/operand_converter.hpp"
@@ -62,75 +62,26 @@ nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
                          nb::arg("comparators") = one_node_list({right}));
 }
 
-// An operand whose value a call evaluated after it cannot change: a name or
-// a constant. Any other keeps its turn when the note moves a later operand
-// before the chain.
-bool is_fixed_operand(nb::handle operand) {
-    return ast::kind(operand) == ast::Kind::Name || is_constant_operand(operand);
-}
-
-// The note on a chain such as `lo <= x < hi`: the chain written with the
-// user's own operands as single comparisons joined by `and`. An operand the
-// chain shares between two comparisons that is more than a name, a constant
-// or an attribute (`xs.pop()`, `len(xs)`) is assigned to a new variable first,
-// so that it is evaluated once, and so is every operand before it but a name
-// or a constant, so that they are evaluated in the chain's order. Where such
-// an operand is evaluated only when the comparisons before it hold (from the
-// third on), no assignment before the chain keeps that: the note says it in
-// words. Where the code before the statement does not run each time the
-// chain is evaluated (after `and`, in a `while` test), the note says where
-// the assignments go instead; `types` holds the types of the operands
-// compiled before (none where unknown), which a form that assigns the
-// variables before an `if` gives them. None when the node is not a chain of
-// operands and operators (a tree built by hand).
+// The note on a chain such as `lo <= x < hi`: the statement that holds it
+// written with the chain as single comparisons joined by `and`, with the
+// user's own operands. An operand the chain shares that is more than a name, a
+// constant or an attribute (`xs.pop()`, `len(xs)`) is assigned to a new
+// variable first, so that it is evaluated once, and so is what Python
+// evaluates before it (services/statement_form writes the statement). Where
+// no form can be written (the chain stands in a comprehension, say), the note
+// says it in words. None when the node is not a chain of operands and
+// operators (a tree built by hand).
 std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators,
-                                                  const std::vector<std::optional<TypeInfo>>& types,
                                                   const ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Compare) return {};
     const std::size_t count = nb::len(ops);
     if (count < 2 || nb::len(comparators) != count) return {};
-    std::vector<nb::object> operands{ast::field(node, KX_NAME("left"))};
-    for (std::size_t i = 0; i < count; ++i) operands.push_back(comparators[i]);
-    for (std::size_t i = 2; i < count; ++i) {
-        if (is_repeatable_operand(operands[i])) continue;
-        return {with_placement(diag_text<Diag::note_chained_comparison_conditional>(ast::unparse(operands[i])), node,
-                               {diag_text<Diag::note_chain_action_many>(), diag_text<Diag::note_chain_steps>(), {}, {},
-                                {}, new_variable_names(node, ctx)},
-                               ctx)};
-    }
-    // The operands assigned first, in the chain's order.
-    std::vector<std::size_t> to_assign;
-    if (!is_repeatable_operand(operands[1])) {
-        if (!is_fixed_operand(operands[0])) to_assign.push_back(0);
-        to_assign.push_back(1);
-    }
-    const std::vector<std::string> names = unused_variable_names(node, to_assign.size(), {"v", "w"}, "v", ctx);
-    std::string assignments;
-    std::vector<std::string> lines;
-    std::vector<FormVariable> assigned;
-    for (std::size_t k = 0; k < to_assign.size(); ++k) {
-        const std::string operand = ast::unparse(operands[to_assign[k]]);
-        const std::string assignment = diag_text<Diag::note_chain_operand_assigned>(names[k], operand);
-        assignments = k == 0 ? assignment : diag_text<Diag::note_chain_assignments_joined>(assignments, assignment);
-        lines.push_back(diag_text<Diag::note_form_assignment>(names[k], operand));
-        const std::optional<TypeInfo>& type = to_assign[k] < types.size() ? types[to_assign[k]] : std::nullopt;
-        assigned.push_back({names[k], type ? initial_value_text(*type) : std::nullopt});
-        operands[to_assign[k]] = ast::new_node(ast::Kind::Name, nb::arg("id") = host::str_of(names[k]));
-    }
-    // Joined as text: a comparison binds tighter than `and`, so no operand
-    // needs parentheses (the host's unparse would add some to the third).
-    std::string chain;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string single = ast::unparse(single_comparison(operands[i], ops[i], operands[i + 1]));
-        chain = i == 0 ? single : diag_text<Diag::note_comparisons_joined>(chain, single);
-    }
-    if (to_assign.empty()) return {diag_text<Diag::note_chained_comparison>(chain)};
-    const std::string action = to_assign.size() == 1 ? diag_text<Diag::note_chain_action_one>()
-                                                     : diag_text<Diag::note_chain_action_many>();
-    return {with_placement(diag_text<Diag::note_chained_comparison_assigned>(assignments, chain), node,
-                           {action, assignments, chain, std::move(lines), std::move(assigned),
-                            new_variable_names(node, ctx)},
-                           ctx)};
+    const std::optional<StatementForm> form = statement_form(
+        node, new_variable_names(node, ctx),
+        [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); }, ctx);
+    if (!form) return {diag_text<Diag::note_chained_comparison_words>()};
+    if (form->one_line) return {diag_text<Diag::note_chained_comparison>(form->text)};
+    return {diag_text<Diag::note_chained_comparison_form>(diag_text<Diag::note_form_statement>(form->text))};
 }
 
 // Compiles the operands of the chain `node` that are evaluated whatever the
@@ -141,20 +92,14 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
 // is compiled in a chain, so that an operand the front end refuses is refused
 // with its own error and note before the chain is, and no note copies it into
 // a form the front end refuses (the chain's refusal follows at once, so what
-// they emit is never used). Returns their types in order (none for an operand
-// of no one value), for the variables a note's form assigns.
-std::vector<std::optional<TypeInfo>> compile_chain_operands(nb::handle node, ExpressionCompiler& compiler) {
-    ControlFlowContext& ctx = compiler.ctx();
+// they emit is never used).
+void compile_chain_operands(nb::handle node, ExpressionCompiler& compiler) {
     std::vector<nb::object> operands{ast::field(node, KX_NAME("left"))};
     for (nb::handle comparator : ast::field(node, KX_NAME("comparators"))) operands.push_back(nb::borrow(comparator));
-    std::vector<std::optional<TypeInfo>> types;
     for (std::size_t i = 0; i < operands.size(); ++i) {
         if (i >= 2 && !is_repeatable_operand(operands[i])) break;
-        const auto temps = compiler.compile(operands[i]);
-        const TempInfo* type = temps.size() == 1 ? ctx.temp_types.find(temps.front()) : nullptr;
-        types.push_back(type ? std::optional<TypeInfo>(*type) : std::nullopt);
+        compiler.compile(operands[i]);
     }
-    return types;
 }
 
 // Names for loop indices that the comparison `node` does not use itself.
@@ -456,9 +401,9 @@ ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler) {
     nb::object ops = ast::field(node, KX_NAME("ops"));
     nb::object comparators = ast::field(node, KX_NAME("comparators"));
     if (nb::len(ops) != 1 || nb::len(comparators) != 1) {
-        const std::vector<std::optional<TypeInfo>> types = compile_chain_operands(node, compiler);
+        compile_chain_operands(node, compiler);
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return chained_comparison_notes(node, ops, comparators, types, ctx); });
+            host::or_empty_on_error([&] { return chained_comparison_notes(node, ops, comparators, ctx); });
         raise_diag<Diag::only_single_comparison>(DiagSite(ctx, node).with_notes(notes));
     }
     nb::object op = ops[0];

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -81,10 +82,21 @@ std::vector<std::string> unused_variable_names(nb::handle node, std::size_t coun
 
 std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const ControlFlowContext& ctx) {
     auto given = std::make_shared<std::map<std::string, std::size_t, std::less<>>>();
-    return [node = nb::borrow(node), given, context = &ctx](std::string_view base) {
+    // The names of `node`, read once, at the first name asked for.
+    auto in_node = std::make_shared<std::optional<std::vector<std::string>>>();
+    return [node = nb::borrow(node), given, in_node, context = &ctx](std::string_view base) {
+        if (!*in_node) *in_node = ast::name_ids(node);
         std::size_t& count = (*given)[std::string(base)];
-        ++count;
-        return unused_variable_names(node, count, {base}, base, *context).back();
+        for (std::size_t k = 0, found = 0;; ++k) {
+            std::string name = k == 0 ? std::string(base) : std::string(base) + std::to_string(k);
+            if (std::find((*in_node)->begin(), (*in_node)->end(), name) != (*in_node)->end() ||
+                is_named_in_function(name, *context))
+                continue;
+            if (++found > count) {
+                ++count;
+                return name;
+            }
+        }
     };
 }
 

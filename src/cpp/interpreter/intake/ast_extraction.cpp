@@ -302,9 +302,21 @@ std::optional<std::string> vanished_text_message(nb::handle func_obj, std::strin
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
     const std::string file = host::message_text(filename);
     const bool from_file = read_as_defined_from_its_file(func_obj);
-    if (!host::truthy(host::module_attr("os.path", "exists")(filename)))
+    if (!host::truthy(host::module_attr("os.path", "exists")(filename))) {
+        // A module a loader made is read through that loader where the module
+        // table holds it and the loader names the file: where not, its text
+        // is nowhere, whether or not its namespace names the file.
+        const std::optional<host::LoaderMade> made = host::made_by_loader(function_read_for(func_obj));
+        if (made && (!made->in_table || made->named_file != file)) {
+            const std::string why = !made->in_table ? diag_text<Diag::loader_module_not_in_table>()
+                                    : made->named_file ? diag_text<Diag::loader_names_other_file>(*made->named_file)
+                                                       : diag_text<Diag::loader_names_no_file>();
+            return diag_text<Diag::source_file_absent_of_loader>(name, file, made->module_name, why,
+                                                                 diag_text<Diag::loader_text_remedy>());
+        }
         return from_file ? diag_text<Diag::source_file_missing>(name, file)
                          : diag_text<Diag::source_file_absent>(name, file, diag_text<Diag::exec_text_remedy>(name));
+    }
     nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
     nb::object first_line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
     if (!first_line.is_valid() || !PyLong_Check(first_line.ptr())) return std::nullopt;

@@ -1,0 +1,116 @@
+// The form a note suggests in place of a refused expression, made as code: one
+// rewrite of the statement that holds the expression. The rewrite moves the
+// part with an effect (what the refused expression becomes: the steps that take
+// an item, the assignment of an operand a chain shares) into statements of its
+// own, and with it every part that Python evaluates before it in the statement,
+// assigned to new variables in Python's order of evaluation. Where a part is
+// evaluated only on a condition (after `and` or `or`, in a branch of a
+// conditional expression, from the third operand of a chain on), its
+// statements go under an `if` on a variable that keeps the outcome of the test,
+// assigned once before them, since they may change what the test reads. In the
+// test of a `while` loop they go at the top of the body of a `while True:`
+// loop, and in the test of an `elif` inside an `else:`. The form is printed in
+// the host's order of precedence, with the parentheses each place needs; the
+// bodies of the statement are named in angle brackets (`<the body of the
+// loop>`).
+#pragma once
+
+#include "host/host.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kx {
+
+class ControlFlowContext;
+class FormWriter;
+
+// Writes what the refused expression becomes: appends the statements that
+// stand for its evaluation to `block` (a list of statement nodes) and returns
+// the expression that stands for its value after them.
+using TargetForm = std::function<nb::object(FormWriter& writer, nb::list& block)>;
+
+// The rewrite of one statement for one refused expression in it.
+class FormWriter {
+public:
+    FormWriter(std::function<std::string(std::string_view base)> new_name, TargetForm target_form)
+        : new_name_(std::move(new_name)), target_form_(std::move(target_form)) {}
+
+    // A name for a new variable: none that the function uses, and none given before.
+    std::string new_name(std::string_view base) { return new_name_(base); }
+    // `value` assigned to a new variable in `block`; returns the variable.
+    nb::object assigned(nb::handle value, std::string_view base, nb::list& block);
+    // A chained comparison written as single comparisons joined by `and`,
+    // every operand it shares evaluated once, in the chain's order.
+    nb::object comparisons(nb::handle chain, nb::list& block) { return compare(chain, {}, block); }
+
+    // `node`, which holds the refused expression, as statements in `block`
+    // and the expression that stands for its value; null where no form can be
+    // written (a comprehension or a lambda evaluates it apart from the statement).
+    nb::object lower(nb::handle node, nb::list& block);
+    // The set of nodes from the statement down to the refused expression.
+    void set_path(std::vector<nb::object> path) { path_ = std::move(path); }
+
+private:
+    bool on_path(nb::handle node) const;
+    nb::object compare(nb::handle node, std::optional<std::size_t> on_path, nb::list& block);
+    nb::object operand_value(nb::handle node, std::size_t j, std::optional<std::size_t> on_path, bool hoist,
+                             nb::list& block);
+    nb::object compare_from(nb::handle node, std::size_t j, nb::object previous, std::optional<std::size_t> on_path,
+                            nb::list& block);
+    nb::object fixed_before(nb::handle node, nb::list& block);
+    nb::object value_variable(nb::handle value, nb::list& block);
+
+    std::function<std::string(std::string_view base)> new_name_;
+    TargetForm target_form_;
+    std::vector<nb::object> path_;
+    std::size_t values_ = 0;
+};
+
+// The form of the statement being compiled with `expr` written as `target`
+// says: the lines of code that take the statement's place, each after a
+// newline and indented four spaces, or one line alone where the statement
+// keeps one line (`return lo <= x and x < hi`, the header of an `if`). None
+// where no form can be written: the note says in words what to do.
+struct StatementForm {
+    std::string text;
+    bool one_line = false;
+};
+std::optional<StatementForm> statement_form(nb::handle expr,
+                                            std::function<std::string(std::string_view base)> new_name,
+                                            const TargetForm& target, const ControlFlowContext& ctx);
+
+// The text of the expression `expr` as a form prints it.
+std::string expression_text(nb::handle expr);
+
+// Whether evaluating `expr` may change anything: it holds a call. Copied into
+// a note's form, such an expression is assigned to a variable first.
+bool may_have_effect(nb::handle expr);
+
+// A constant, signed or not (`-1`).
+bool is_constant_operand(nb::handle operand);
+
+// A name or a constant, signed or not: what a part evaluated before an effect
+// reads the same after it.
+bool is_fixed_operand(nb::handle operand);
+
+// An operand that a form may write twice in a row: a name, a constant, or an
+// attribute of a name (`s.box.x`), which read the same value both times.
+bool is_repeatable_operand(nb::handle operand);
+
+// Nodes a form is built of.
+namespace form {
+nb::object name(std::string_view id);
+nb::object assign(std::string_view target, nb::handle value);
+nb::object call(nb::handle func, nb::list args);
+nb::object method_call(nb::handle object, const char* method, nb::list args);
+nb::object statement(nb::handle expr);
+nb::object constant(std::int64_t value);
+nb::object boolean(bool value);
+}  // namespace form
+
+}  // namespace kx
