@@ -61,9 +61,9 @@ def test_reachability_walks_cycles_and_labels_without_blocks():
     assert live == {"entry", "while1", "while1_body", "after_while1", "ghost"}
 
 
-@pytest.mark.parametrize("bs, table, entry", [([], {}, "entry"), (blocks("x"), {}, "entry")])
-def test_reachability_without_entry(bs, table, entry):
-    assert _analyze_reachability(bs, table, entry) == (True, set())
+@pytest.mark.parametrize("labels", [(), ("x",)])
+def test_reachability_without_entry(labels):
+    assert _analyze_reachability(blocks(*labels), {}, "entry") == (True, set())
 
 
 REGISTRY = class_registry(Plain, Child, Point)

@@ -130,11 +130,14 @@ def test_a_plain_marker_value_loads_like_its_record(value, op):
     assert records(ctx) == [{"op": op, "temp": t}]
 
 
-@pytest.mark.parametrize("value", [[1], "text", (1,), DefaultValue(True, [2])])
+# Made by each test: an object of the core held by the table would live until
+# the process ends.
+@pytest.mark.parametrize("value", [lambda: [1], lambda: "text", lambda: (1,), lambda: DefaultValue(True, [2])],
+                         ids=["list", "str", "tuple", "DefaultValue of a list"])
 def test_a_plain_unsupported_value_is_refused_bare(value):
     ctx = make_context({})
     with pytest.raises(ValueError, match="^Unsupported default value type for argument binding$"):
-        _load_default(value, INT, ctx)
+        _load_default(value(), INT, ctx)
     assert records(ctx) == []
 
 
