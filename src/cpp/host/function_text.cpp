@@ -152,7 +152,7 @@ std::optional<LoaderMade> made_by_loader(nb::handle function) {
         }
         return made;
     } catch (nb::python_error& e) {
-        // A namespace or spec whose lookups raise: no loader to speak of.
+        // A namespace or __spec__ whose lookups raise: no loader to speak of.
         if (!e.matches(PyExc_Exception)) throw;
         return std::nullopt;
     }
