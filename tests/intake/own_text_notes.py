@@ -16,6 +16,6 @@ def exec_remedy(name):
 
 # The remedy of a refusal of a function made by a loader whose text is not read through it.
 LOADER_REMEDY = ("Put the module in sys.modules under its name before its loader runs it, as an import does "
-                 "(sys.modules[spec.name] = module, then spec.loader.exec_module(module)), and let the loader's "
-                 "get_filename give the name the module's code is compiled under: the function's text is then read "
-                 "through that loader.")
+                 "(sys.modules[module.__spec__.name] = module, then module.__spec__.loader.exec_module(module)), and "
+                 "let the loader's get_filename give the name the module's code is compiled under: the function's text "
+                 "is then read through that loader.")

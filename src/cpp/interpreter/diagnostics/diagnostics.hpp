@@ -215,8 +215,9 @@ struct ErrorPlace {
     X(loader_names_no_file, "which names no file for it (it has no get_filename, or that raises)")                    \
     X(loader_text_remedy,                                                                                             \
       "Put the module in sys.modules under its name before its loader runs it, as an import does "                    \
-      "(sys.modules[spec.name] = module, then spec.loader.exec_module(module)), and let the loader's get_filename "   \
-      "give the name the module's code is compiled under: the function's text is then read through that loader.")     \
+      "(sys.modules[module.__spec__.name] = module, then module.__spec__.loader.exec_module(module)), and let the "    \
+      "loader's get_filename give the name the module's code is compiled under: the function's text is then read "    \
+      "through that loader.")                                                                                          \
     X(source_file_short_of_exec_text,                                                                                 \
       "Cannot read function '{0}': its code begins at line {2} of '{1}', and that file has {3} line(s). The "         \
       "namespace the function was made in does not name that file as its __file__, so the function was not defined "  \

@@ -180,13 +180,10 @@ nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWrit
     const std::string item = writer.new_name("item");
     const std::string rest = writer.new_name("rest");
     const std::string position = writer.new_name("k");
-    block.append(form::assign(item, ast::new_node(ast::Kind::Subscript, list,
-                                                  index)));
+    block.append(form::assign(item, ast::new_node(ast::Kind::Subscript, list, index)));
     block.append(form::assign(rest, form::method_call(list, "copy", nb::list())));
     block.append(form::statement(form::method_call(list, "clear", nb::list())));
-    nb::list rest_only;
-    rest_only.append(form::name(rest));
-    nb::object length = form::call(form::name("len"), rest_only);
+    nb::object length = form::call(form::name("len"), form::list_of({form::name(rest)}));
     nb::object skipped;
     const std::optional<std::int64_t> value = constant_index(index_node);
     if (value && *value >= 0) {
@@ -197,24 +194,14 @@ nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWrit
                                 ast::new_node(from_end ? ast::Kind::Sub : ast::Kind::Mod),
                                 from_end ? form::constant(-*value) : length);
     }
-    nb::list ops, other;
-    ops.append(ast::new_node(ast::Kind::NotEq));
-    other.append(skipped);
     nb::object differs = ast::new_node(ast::Kind::Compare, form::name(position),
-                                       ops, other);
-    nb::list appended;
-    appended.append(ast::new_node(ast::Kind::Subscript, form::name(rest),
-                                  form::name(position)));
-    nb::list keep;
-    keep.append(form::statement(form::method_call(list, "append", appended)));
-    nb::list body;
-    body.append(ast::new_node(ast::Kind::If, differs, keep,
-                              nb::list()));
-    nb::list length_only;
-    length_only.append(length);
+                                       form::list_of({ast::new_node(ast::Kind::NotEq)}), form::list_of({skipped}));
+    nb::object kept = ast::new_node(ast::Kind::Subscript, form::name(rest), form::name(position));
+    nb::object keep = form::statement(form::method_call(list, "append", form::list_of({kept})));
+    nb::object body = ast::new_node(ast::Kind::If, differs, form::list_of({keep}), nb::list());
     block.append(ast::new_node(ast::Kind::For, form::name(position),
-                               form::call(form::name("range"), length_only),
-                               body, nb::list()));
+                               form::call(form::name("range"), form::list_of({length})), form::list_of({body}),
+                               nb::list()));
     return form::name(item);
 }
 

@@ -50,16 +50,10 @@ std::string pair_text(const TypeInfo& l, const TypeInfo& r) {
 
 // ---- notes that say what to write instead ------------------------------------------
 
-nb::list one_node_list(std::initializer_list<nb::handle> items) {
-    nb::list out;
-    for (nb::handle item : items) out.append(item);
-    return out;
-}
-
 // A comparison of two operands with one operator, as a node.
 nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
-    return ast::new_node(ast::Kind::Compare, nb::arg("left") = left, nb::arg("ops") = one_node_list({op}),
-                         nb::arg("comparators") = one_node_list({right}));
+    return ast::new_node(ast::Kind::Compare, nb::arg("left") = left, nb::arg("ops") = form::list_of({op}),
+                         nb::arg("comparators") = form::list_of({right}));
 }
 
 // The note on a chain such as `lo <= x < hi`: the statement that holds it
@@ -150,7 +144,7 @@ nb::object operand_item(nb::handle operand, const TypeInfo& t, const std::vector
 nb::object loop_bound(nb::handle array, std::size_t rank, std::size_t axis) {
     if (rank == 1)
         return ast::new_node(ast::Kind::Call, nb::arg("func") = ast::new_node(ast::Kind::Name, nb::arg("id") = "len"),
-                             nb::arg("args") = one_node_list({array}), nb::arg("keywords") = nb::list());
+                             nb::arg("args") = form::list_of({array}), nb::arg("keywords") = nb::list());
     nb::object shape = ast::new_node(ast::Kind::Attribute, nb::arg("value") = array, nb::arg("attr") = "shape");
     return ast::new_node(ast::Kind::Subscript, nb::arg("value") = shape,
                          nb::arg("slice") = ast::new_node(ast::Kind::Constant, nb::arg("value") = nb::int_(axis)));

@@ -66,20 +66,6 @@ bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx
            tuple_holds(nb::getattr(code, KX_NAME("co_freevars"), nb::none()), name);
 }
 
-std::vector<std::string> unused_variable_names(nb::handle node, std::size_t count,
-                                               std::initializer_list<std::string_view> first,
-                                               std::string_view numbered, const ControlFlowContext& ctx) {
-    const std::vector<std::string> in_node = ast::name_ids(node);
-    std::vector<std::string> names;
-    for (std::size_t k = 0; names.size() < count; ++k) {
-        std::string name = k < first.size() ? std::string(first.begin()[k])
-                                            : std::string(numbered) + std::to_string(k - first.size() + 1);
-        if (std::find(in_node.begin(), in_node.end(), name) == in_node.end() && !is_named_in_function(name, ctx))
-            names.push_back(std::move(name));
-    }
-    return names;
-}
-
 std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const ControlFlowContext& ctx) {
     auto given = std::make_shared<std::map<std::string, std::size_t, std::less<>>>();
     // The names of `node`, read once, at the first name asked for.

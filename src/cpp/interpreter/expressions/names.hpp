@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,17 +57,10 @@ bool is_local_name(const std::string& name, const ControlFlowContext& ctx);
 // co_freevars). A note that writes a new variable takes a name that is none of these.
 bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx);
 
-// `count` names for new variables that a note writes, none of which the
-// function uses (is_named_in_function) or the expression `node` names: the
-// names of `first` in order, then `numbered` followed by 1, 2, ...
-std::vector<std::string> unused_variable_names(nb::handle node, std::size_t count,
-                                               std::initializer_list<std::string_view> first,
-                                               std::string_view numbered, const ControlFlowContext& ctx);
-
 // The names for the new variables of a note's form, asked for one at a time
 // by a base ("ok"): the base, then the base followed by 1, 2, ..., none of
-// which the function uses or `node` names, and none given twice. The context
-// must outlive the function returned.
+// which the function uses (is_named_in_function) or `node` names, and none
+// given twice. The context must outlive the function returned.
 std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const ControlFlowContext& ctx);
 
 // The value the function's module holds under `name`, where the function

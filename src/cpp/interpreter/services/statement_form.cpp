@@ -16,14 +16,18 @@ namespace kx {
 
 namespace form {
 
+nb::list list_of(std::initializer_list<nb::handle> items) {
+    nb::list out;
+    for (nb::handle item : items) out.append(item);
+    return out;
+}
+
 // Nodes are made with their fields in the order of the class's _fields, which
 // costs no keyword names.
 nb::object name(std::string_view id) { return ast::new_node(ast::Kind::Name, host::str_of(id)); }
 
 nb::object assign(std::string_view target, nb::handle value) {
-    nb::list targets;
-    targets.append(name(target));
-    return ast::new_node(ast::Kind::Assign, targets, value);
+    return ast::new_node(ast::Kind::Assign, list_of({name(target)}), value);
 }
 
 nb::object call(nb::handle func, nb::list args) {
@@ -56,12 +60,6 @@ nb::object not_of(nb::handle operand) {
     if (ast::kind(operand) == ast::Kind::UnaryOp && ast::kind(ast::field(operand, KX_NAME("op"))) == ast::Kind::Not)
         return ast::field(operand, KX_NAME("operand"));
     return ast::new_node(ast::Kind::UnaryOp, ast::new_node(ast::Kind::Not), operand);
-}
-
-nb::list one(nb::handle item) {
-    nb::list items;
-    items.append(item);
-    return items;
 }
 
 // A copy of `node` with its field `field` holding `value`; the statement's
@@ -268,10 +266,8 @@ nb::object FormWriter::compare_from(nb::handle node, std::size_t j, nb::object p
         }
         nb::object value = operand_value(node, j, on_path, false, block);
         if (!value.is_valid()) return value;
-        nb::list right;
-        right.append(value);
-        comparisons.push_back(ast::new_node(ast::Kind::Compare, previous,
-                                            one(ops[j - 1]), right));
+        comparisons.push_back(
+            ast::new_node(ast::Kind::Compare, previous, form::list_of({ops[j - 1]}), form::list_of({value})));
         previous = value;
     }
     return and_of(comparisons);
@@ -784,7 +780,9 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
         block.append(placeholder(diag_text<Diag::note_form_loop_body>()));
         result.statements.append(ast::new_node(ast::Kind::While, form::boolean(true),
                                                block, nb::list()));
-        if (kept_apart) result.statements.append(if_node(form::name(ended), one(placeholder(loop_else)), nb::list()));
+        if (kept_apart)
+            result.statements.append(
+                if_node(form::name(ended), form::list_of({placeholder(loop_else)}), nb::list()));
         return result;
     }
     result.one_line = nb::len(block) == 0;

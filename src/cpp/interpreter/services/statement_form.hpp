@@ -18,6 +18,7 @@
 #include "host/host.hpp"
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,8 @@ bool is_repeatable_operand(nb::handle operand);
 
 // Nodes a form is built of.
 namespace form {
+// A list of the nodes `items`, as a node's field holds them.
+nb::list list_of(std::initializer_list<nb::handle> items);
 nb::object name(std::string_view id);
 nb::object assign(std::string_view target, nb::handle value);
 nb::object call(nb::handle func, nb::list args);
