@@ -490,3 +490,86 @@ def pop_at_popped_index_refused(xs: list[int], ys: list[int]) -> int:
 # name or a constant: no form assigns the result before the `if`.
 def pop_front_beside_a_call(x: int, xs: list[int]) -> int:
     return len(xs) if x > 0 else xs.pop(0)
+
+
+# What Python reads before the value or the arguments: the target of an
+# augmented assignment, the object of a method called.
+def merge_front(xs: list[int]) -> int:
+    xs[1] += xs.pop(0)
+    return len(xs)
+
+
+def merge_front_remedy(xs: list[int]) -> int:
+    v = xs[1]
+    item = xs[0]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            xs.append(rest[k])
+    v += item
+    xs[1] = v
+    return len(xs)
+
+
+def merge_front_into_last(xs: list[int]) -> int:
+    xs[len(xs) - 1] += xs.pop(0)
+    return len(xs)
+
+
+def merge_front_into_last_remedy(xs: list[int]) -> int:
+    v = len(xs) - 1
+    w = xs[v]
+    item = xs[0]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            xs.append(rest[k])
+    w += item
+    xs[v] = w
+    return len(xs)
+
+
+def merge_front_field(q: Queue) -> int:
+    q.items[1] += q.items.pop(0)
+    return len(q.items)
+
+
+def merge_front_field_remedy(q: Queue) -> int:
+    v = q.items
+    w = v[1]
+    item = q.items[0]
+    rest = q.items.copy()
+    q.items.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            q.items.append(rest[k])
+    w += item
+    v[1] = w
+    return len(q.items)
+
+
+def append_length_of_front(xss: list[list[int]]) -> int:
+    xss[0].append(len(xss.pop(0)))
+    return len(xss)
+
+
+def append_length_of_front_remedy(xss: list[list[int]]) -> int:
+    v = xss[0]
+    item = xss[0]
+    rest = xss.copy()
+    xss.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            xss.append(rest[k])
+    v.append(len(item))
+    return len(xss)
+
+
+def front_of_made_list() -> int:
+    return made_list().pop(0)
+
+
+def made_list() -> list[int]:
+    return [1, 2]

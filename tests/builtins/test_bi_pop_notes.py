@@ -69,10 +69,11 @@ LISTS_OF_LISTS = [[list(xs) for xs in rows] for n in range(3) for rows in iterto
                                            "return item + i"),
      m.pop_at_popped_names_taken_remedy, [(xs, ys, 2) for xs in LISTS for ys in INDEX_LISTS]),
     # So is a list that calls something, before the index.
-    (m.pop_of_popped, at_index("qs.pop()", "0", "items = qs.pop()", *taken("items", "0", "0"), "return item"),
+    (m.pop_of_popped, at_index("qs.pop()", "0", "items = qs.pop()", *taken("items", "0", "0"), "return item",
+                               taken_from="items"),
      m.pop_of_popped_remedy, [(qs,) for qs in LISTS_OF_LISTS]),
     (m.pop_of_popped_at_popped, at_index("qs.pop()", "ys.pop()", "items = qs.pop()", "i = ys.pop()",
-                                         *taken("items", "i", "i % len(rest)"), "return item"),
+                                         *taken("items", "i", "i % len(rest)"), "return item", taken_from="items"),
      m.pop_of_popped_at_popped_remedy, [(qs, ys) for qs in LISTS_OF_LISTS[:40] for ys in INDEX_LISTS]),
     (m.pop_front_after_and, at_index("xs", "0", "ok = x > 0", "if ok:", *front("ok = item > 3", depth=1),
                                      "return ok"),
@@ -136,6 +137,40 @@ def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_
     Program().compile(remedy)
     for args in inputs:
         assert outcome(func, args) == outcome(remedy, args), args
+
+
+LISTS_OF_LISTS_FRONT = [[list(row) for row in rows] for n in range(4)
+                        for rows in itertools.product([[], [1], [5, 5]], repeat=n)]
+
+
+# What Python reads before the value of an augmented assignment (its target's
+# object, index and value) and before a call's arguments (the object of the
+# method called) is read into variables before the steps that take the item.
+@pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
+    (m.merge_front, at_index("xs", "0", "v = xs[1]", *front("v += item", "xs[1] = v")), m.merge_front_remedy,
+     [(xs,) for xs in LISTS]),
+    (m.merge_front_into_last, at_index("xs", "0", "v = len(xs) - 1", "w = xs[v]", *front("w += item", "xs[v] = w")),
+     m.merge_front_into_last_remedy, [(xs,) for xs in LISTS]),
+    (m.merge_front_field, at_index("q.items", "0", "v = q.items", "w = v[1]", *taken("q.items", "0", "0"),
+                                   "w += item", "v[1] = w"),
+     m.merge_front_field_remedy, [(m.Queue(xs),) for xs in LISTS]),
+    (m.append_length_of_front, at_index("xss", "0", "v = xss[0]", *taken("xss", "0", "0"), "v.append(len(item))"),
+     m.append_length_of_front_remedy, [(xss,) for xss in LISTS_OF_LISTS_FRONT]),
+], ids=["item", "computed-index", "item-of-field", "method-of-item"])
+def test_what_python_reads_before_the_pop_is_read_first(refused, written_as_noted, func, note, remedy, inputs):
+    exc = refused(func)
+    assert exc.__notes__[:-1] == [note]
+    written_as_noted(note, remedy)
+    Program().compile(remedy)
+    for args in inputs:
+        assert outcome(func, args) == outcome(remedy, args), args
+
+
+def test_items_are_taken_one_by_one_from_the_variable_the_list_is_read_into(refused):
+    exc = refused(m.front_of_made_list)
+    assert exc.__notes__[:-1] == [at_index("made_list()", "0", "items = made_list()", *taken("items", "0", "0"),
+                                           "return item", taken_from="items")]
+    assert exc.__notes__[0].endswith("take each from the end with items.pop().")
 
 
 def test_an_index_the_front_end_refuses_is_refused_first_with_its_own_note(refused):

@@ -812,3 +812,96 @@ def count_light_tested_again(weights: list[float], cap: float) -> int:
 # name or a constant: no form assigns the result before the `if`.
 def popped_beside_a_call(x: int, xs: list[int]) -> bool:
     return (len(xs) > 2) if x > 0 else 0 < xs.pop() < 5
+
+
+@dataclass
+class Counter:
+    n: int
+
+
+def bump(s: Counter) -> int:
+    s.n += 10
+    return 5
+
+
+# Chains with nothing to move, joined by `and` in their place wherever they stand.
+def steps_below(n: int, b: int) -> int:
+    while n < 10 and 0 <= n < b:
+        n += 1
+    return n
+
+
+def positive_in_range(a: int, b: int) -> int:
+    if a > 0 and 0 < a < b:
+        return 1
+    return 0
+
+
+def zero_or_in_range(a: int, b: int) -> bool:
+    return a == 0 or 0 < a < b
+
+
+def scaled_in_range(a: int, b: int) -> int:
+    return (a - b) * (1 if 0 < a < b else 2)
+
+
+def in_range_in_branch(a: int, b: int, xs: list[int]) -> int:
+    return (1 if 0 < a < b else 2) if a > 0 else len(xs)
+
+
+def in_range_beside_or(a: int, b: int) -> int:
+    if 0 < a < b and (a > 0 or b > 0):
+        return 1
+    return 0
+
+
+def outside_or_in_range(a: int, b: int) -> bool:
+    return not (a > 5 or 0 < a < b)
+
+
+def field_below_a_call(s: Counter) -> bool:
+    return 0 < s.n < bump(s)
+
+
+def two_chains(x: int, y: int, n: int) -> int:
+    if 0 <= x < n and 0 <= y < n:
+        return 1
+    return 0
+
+
+# A field the chain shares, read again after a later operand's call changes it.
+def field_beside_a_call(s: Counter) -> bool:
+    return 0 < s.n < bump(s) < 9
+
+
+def field_beside_a_call_remedy(s: Counter) -> bool:
+    v = s.n
+    ok = 0 < v
+    if ok:
+        w = bump(s)
+        ok = v < w and w < 9
+    return ok
+
+
+# Code that neither has an effect nor raises moves before the test, unguarded.
+def negated_in_range_after_and(a: int, b: int) -> bool:
+    return a > 0 and 0 < -b < 5
+
+
+def negated_in_range_after_and_remedy(a: int, b: int) -> bool:
+    v = -b
+    return a > 0 and 0 < v and v < 5
+
+
+# An augmented assignment to an item reads its target before its value.
+def last_counted_in_range(xs: list[int]) -> int:
+    xs[-1] += 1 if 0 < xs.pop() < 5 else 0
+    return len(xs)
+
+
+def last_counted_in_range_remedy(xs: list[int]) -> int:
+    v = xs[-1]
+    w = xs.pop()
+    v += 1 if 0 < w and w < 5 else 0
+    xs[-1] = v
+    return len(xs)

@@ -5,6 +5,7 @@ shares that is more than a name, a constant or an attribute is assigned to a
 variable the function does not use first, so that it is evaluated once."""
 
 import copy
+import inspect
 import itertools
 
 import pytest
@@ -67,6 +68,58 @@ ROUNDS_LISTS = [(xs, rounds) for rounds in range(4) for xs in LISTS]
 # Weights below, at and above the cap, which is one of them.
 WEIGHTS = [[float(w) for w in items] for n in range(4) for items in itertools.product([-1, 8, 25, 40], repeat=n)]
 WEIGHTS_CAPS = [(ws, cap) for cap in (0.0, 8.0, 25.0) for ws in WEIGHTS]
+
+
+# A chain whose shared operands are names, constants or fields is joined by
+# `and` in its place, with the parentheses that place needs, on one line.
+@pytest.mark.parametrize(("func", "form", "inputs"), [
+    (m.steps_below, "while n < 10 and 0 <= n and n < b:", [(n, b) for n in range(-2, 12, 3) for b in range(-1, 13, 4)]),
+    (m.positive_in_range, "if a > 0 and 0 < a and a < b:", [(a, b) for a in NUMBERS for b in NUMBERS]),
+    (m.zero_or_in_range, "return a == 0 or 0 < a and a < b", [(a, b) for a in NUMBERS for b in NUMBERS]),
+    (m.scaled_in_range, "return (a - b) * (1 if 0 < a and a < b else 2)", [(a, b) for a in NUMBERS for b in NUMBERS]),
+    (m.in_range_in_branch, "return (1 if 0 < a and a < b else 2) if a > 0 else len(xs)",
+     [(a, b, xs) for a in NUMBERS for b in NUMBERS for xs in LISTS[:5]]),
+    (m.in_range_beside_or, "if 0 < a and a < b and (a > 0 or b > 0):", [(a, b) for a in NUMBERS for b in NUMBERS]),
+    (m.outside_or_in_range, "return not (a > 5 or 0 < a and a < b)", [(a, b) for a in NUMBERS for b in NUMBERS]),
+    # The field is read twice before the call runs.
+    (m.field_below_a_call, "return 0 < s.n and s.n < bump(s)", [(m.Counter(n),) for n in NUMBERS]),
+    # Of two chains, the first one; the second gets its own line in the next round.
+    (m.two_chains, "if 0 <= x and x < n and 0 <= y < n:", [(x, y, 2) for x in NUMBERS for y in NUMBERS]),
+], ids=["while-after-and", "if-after-and", "after-or", "beside-arithmetic", "branch-of-branch", "beside-or",
+        "under-not-in-or", "field-before-call", "two-chains"])
+def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form, inputs):
+    exc = refused(func)
+    assert exc.__notes__[:-1] == [CHAINED.format(form)]
+    # The line in place of the statement's own does what it did.
+    source = inspect.getsource(func)
+    header = next(line for line in source.splitlines() if " < " in line)
+    written = source.replace(header.strip(), form, 1).replace(f"def {func.__name__}(", "def written(", 1)
+    namespace = dict(vars(m))
+    exec(compile(written, "<joined>", "exec"), namespace)
+    for args in inputs:
+        assert outcome(func, args) == outcome(namespace["written"], args), args
+
+
+@pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
+    # A field the chain shares is read once, before the call that changes it.
+    (m.field_beside_a_call, WRITTEN + block("v = s.n", "ok = 0 < v", "if ok:", "    w = bump(s)",
+                                            "    ok = v < w and w < 9", "return ok"),
+     m.field_beside_a_call_remedy, [(m.Counter(n),) for n in range(-2, 12)]),
+    # A read that neither has an effect nor raises needs no guard.
+    (m.negated_in_range_after_and, WRITTEN + block("v = -b", "return a > 0 and 0 < v and v < 5"),
+     m.negated_in_range_after_and_remedy, [(a, b) for a in NUMBERS for b in range(-6, 2)]),
+    # The target of an augmented assignment is read before the value.
+    (m.last_counted_in_range, WRITTEN + block("v = xs[-1]", "w = xs.pop()", "v += 1 if 0 < w and w < 5 else 0",
+                                              "xs[-1] = v"),
+     m.last_counted_in_range_remedy, ONLY_LISTS),
+], ids=["field-beside-call", "pure-after-and", "augmented-item"])
+def test_what_python_reads_first_is_read_first(refused, written_as_noted, func, note, remedy, inputs):
+    exc = refused(func)
+    assert exc.__notes__[:-1] == [note]
+    written_as_noted(note, remedy)
+    Program().compile(remedy)
+    for args in inputs:
+        assert outcome(func, args) == outcome(remedy, args), args
 
 
 @pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [

@@ -59,6 +59,17 @@ def out_of_range(x: int, n: int) -> bool:
     return False
 
 
+def steps_below(n: int, b: int) -> int:
+    while n < 10 and 0 <= n < b:
+        n += 1
+    return n
+
+
+def merge_front(xs: list[int]) -> int:
+    xs[1] += xs.pop(0)
+    return len(xs)
+
+
 partial_step = functools.partial(step, 1)
 shout = lambda x: x  # noqa: E731
 

@@ -417,6 +417,20 @@ def test_a_chain_under_not_is_written_with_the_parentheses_its_place_needs():
     assert note.endswith("as in 'if not (0 <= x and x < n):'.")
 
 
+def test_a_chain_with_nothing_to_move_is_joined_in_its_place_on_one_line():
+    assert said("for `while n < 10 and 0 <= n < b:` the note says `'while n < 10 and 0 <= n and n < b:'`")
+    note = refusal(m.steps_below).__notes__[0]
+    assert note.endswith("as in 'while n < 10 and 0 <= n and n < b:'.")
+
+
+def test_an_augmented_assignment_to_an_item_reads_its_target_first():
+    assert said("for `xs[1] += xs.pop(0)` the form reads `v = xs[1]` first, takes the item, then writes `v += item` "
+                "and `xs[1] = v`")
+    note = refusal(m.merge_front).__notes__[0]
+    assert "write\n    v = xs[1]\n    item = xs[0]\n" in note
+    assert "\n    v += item\n    xs[1] = v\n" in note
+
+
 def test_a_guarded_chain_gets_the_form_written_out_with_the_outcome_of_its_test_kept(written_as_noted):
     assert said("it goes under an `if` on a variable that keeps the\noutcome of the test, assigned once before it")
     for model in (m.count_light, m.count_light_written_out):

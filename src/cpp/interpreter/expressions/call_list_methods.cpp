@@ -173,9 +173,15 @@ std::optional<std::int64_t> constant_index(nb::handle index) {
 // evaluated once. The position the loop skips is counted from the front: a
 // constant counted from the end as `len(rest) - 2`, an index that may be
 // negative as `i % len(rest)` (the read before it raised IndexError for an
-// index out of range). Returns the item's variable.
-nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWriter& writer, nb::list& block) {
-    nb::object list = may_have_effect(list_node) ? writer.assigned(list_node, "items", block) : nb::borrow(list_node);
+// index out of range). Returns the item's variable; the list's is put in
+// `list_name` where the list is read into one.
+nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWriter& writer, nb::list& block,
+                           std::optional<std::string>& list_name) {
+    nb::object list = nb::borrow(list_node);
+    if (may_have_effect(list_node)) {
+        list = writer.assigned(list_node, "items", block);
+        list_name = host::message_text(ast::field(list, KX_NAME("id")));
+    }
     nb::object index = is_fixed_operand(index_node) ? nb::borrow(index_node) : writer.assigned(index_node, "i", block);
     const std::string item = writer.new_name("item");
     const std::string rest = writer.new_name("rest");
@@ -222,12 +228,19 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
     const std::string list_text = expression_text(list_node);
     const std::string index_text = expression_text(index);
     if (constant_index(index) == -1) return {diag_text<Diag::note_list_pop_last>(list_text)};
-    const std::optional<StatementForm> form = statement_form(
-        node, new_variable_names(node, ctx),
-        [&](FormWriter& writer, nb::list& block) { return pop_index_steps(list_node, index, writer, block); }, ctx);
+    std::optional<std::string> list_name;
+    const TargetForm steps{
+        [&](FormWriter& writer, nb::list& block) {
+            return pop_index_steps(list_node, index, writer, block, list_name);
+        },
+        [](const FormWriter&) { return MovedCode{true, true, true}; }};
+    const std::optional<StatementForm> form =
+        statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), steps, ctx);
     if (!form) return {diag_text<Diag::note_list_pop_index_words>(list_text, index_text)};
     const std::string text = form->one_line ? "\n    " + form->text : form->text;
-    return {diag_text<Diag::note_list_pop_index>(list_text, index_text, diag_text<Diag::note_form_statement>(text))};
+    // Items are taken one by one from the list the form reads, where it names one.
+    return {diag_text<Diag::note_list_pop_index>(list_text, index_text, diag_text<Diag::note_form_statement>(text),
+                                                 list_name.value_or(list_text))};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,

@@ -58,10 +58,11 @@ nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
 
 // The note on a chain such as `lo <= x < hi`: the statement that holds it
 // written with the chain as single comparisons joined by `and`, with the
-// user's own operands. An operand the chain shares that is more than a name, a
-// constant or an attribute (`xs.pop()`, `len(xs)`) is assigned to a new
-// variable first, so that it is evaluated once, and so is what Python
-// evaluates before it (services/statement_form writes the statement). Where
+// user's own operands, in the chain's place on one line where the operands it
+// shares are names, constants or attributes. An operand the chain shares that
+// is more than that (`xs.pop()`, `len(xs)`) is assigned to a new variable
+// first, so that it is evaluated once, and so is what Python evaluates before
+// it where it must be (services/statement_form writes the statement). Where
 // no form can be written (the chain stands in a comprehension, say), the note
 // says it in words. None when the node is not a chain of operands and
 // operators (a tree built by hand).
@@ -70,9 +71,11 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
     if (ast::kind(node) != ast::Kind::Compare) return {};
     const std::size_t count = nb::len(ops);
     if (count < 2 || nb::len(comparators) != count) return {};
-    const std::optional<StatementForm> form = statement_form(
-        node, new_variable_names(node, ctx),
-        [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); }, ctx);
+    const TargetForm joined{
+        [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); },
+        [&](const FormWriter& writer) { return writer.comparisons_moved(node); }};
+    const std::optional<StatementForm> form =
+        statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), joined, ctx);
     if (!form) return {diag_text<Diag::note_chained_comparison_words>()};
     if (form->one_line) return {diag_text<Diag::note_chained_comparison>(form->text)};
     return {diag_text<Diag::note_chained_comparison_form>(diag_text<Diag::note_form_statement>(form->text))};

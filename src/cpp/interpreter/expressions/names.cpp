@@ -86,6 +86,13 @@ std::function<std::string(std::string_view base)> new_variable_names(nb::handle 
     };
 }
 
+std::function<bool(std::string_view name)> module_name_test(const ControlFlowContext& ctx) {
+    return [context = &ctx](std::string_view name) {
+        const std::string text(name);
+        return !is_local_name(text, *context) && is_named_in_function(text, *context);
+    };
+}
+
 std::optional<nb::object> module_held_value(const std::string& name, const ControlFlowContext& ctx) {
     if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none() || is_bound_in_function_body(name, ctx))
         return std::nullopt;

@@ -63,6 +63,11 @@ bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx
 // given twice. The context must outlive the function returned.
 std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const ControlFlowContext& ctx);
 
+// Whether a name the function reads denotes a value of its module (a module,
+// a class, a constant) rather than a variable or parameter of the function,
+// asked of names one at a time. The context must outlive the function returned.
+std::function<bool(std::string_view name)> module_name_test(const ControlFlowContext& ctx);
+
 // The value the function's module holds under `name`, where the function
 // reads the name from its module (its body binds no such name) and the value
 // is no module, class or function; nothing otherwise.

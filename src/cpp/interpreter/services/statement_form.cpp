@@ -190,6 +190,46 @@ nb::object and_of(const std::vector<nb::object>& values) {
     return bool_op(ast::new_node(ast::Kind::And), items);
 }
 
+// `value` appended to the operands `joined` of a boolean operation `op`: an
+// operation of the same kind joins its operands in (`a and (b and c)` reads
+// as `a and b and c`).
+void joined_into(nb::handle op, nb::handle value, nb::list& joined) {
+    if (ast::kind(value) == ast::Kind::BoolOp &&
+        ast::kind(ast::field(value, KX_NAME("op"))) == ast::kind(op)) {
+        for (nb::handle inner : ast::field(value, KX_NAME("values"))) joined.append(inner);
+    } else {
+        joined.append(value);
+    }
+}
+
+// A copy of `parent` with `child`, which it holds in a field or in a field's
+// list, replaced by `value`; an `and` put among the operands of an `and`
+// joins them. Null where `parent` does not hold `child`.
+nb::object with_child(nb::handle parent, nb::handle child, nb::handle value) {
+    for (nb::handle field : nb::getattr(parent.type(), "_fields")) {
+        nb::object held = nb::getattr(parent, field, nb::none());
+        const std::string name = nb::cast<std::string>(field);
+        if (held.is(child)) return replaced(parent, name.c_str(), value);
+        if (!PyList_Check(held.ptr())) continue;
+        bool holds = false;
+        for (nb::handle item : held) holds = holds || item.is(child);
+        if (!holds) continue;
+        nb::list items;
+        const bool in_bool_op = ast::kind(parent) == ast::Kind::BoolOp && name == "values";
+        for (nb::handle item : held) {
+            if (!item.is(child)) {
+                items.append(item);
+            } else if (in_bool_op) {
+                joined_into(ast::field(parent, KX_NAME("op")), value, items);
+            } else {
+                items.append(value);
+            }
+        }
+        return replaced(parent, name.c_str(), items);
+    }
+    return {};
+}
+
 // The field of `node` that holds `child` itself (not in a list), or null.
 const char* field_holding(nb::handle node, nb::handle child) {
     for (const char* field : {"test", "value", "iter", "msg", "left", "right", "operand", "body", "orelse", "func",
@@ -208,17 +248,39 @@ bool FormWriter::on_path(nb::handle node) const {
     return false;
 }
 
+MovedCode FormWriter::target_moved() const {
+    if (!target_moved_) target_moved_ = target_form_.moved(*this);
+    return *target_moved_;
+}
+
+MovedCode FormWriter::moved_from(nb::handle node) const {
+    MovedCode moved = target_moved();
+    if (!moved.statements) return moved;
+    // What is evaluated in `node` before the refused expression may move
+    // with it.
+    moved.effect = moved.effect || may_have_effect(node);
+    moved.raises = moved.raises || may_raise(node);
+    return moved;
+}
+
+bool FormWriter::is_fixed(nb::handle node) const {
+    if (is_fixed_operand(node)) return true;
+    if (ast::kind(node) != ast::Kind::Attribute) return false;
+    nb::object root = nb::borrow(node);
+    while (ast::kind(root) == ast::Kind::Attribute) root = ast::field(root, KX_NAME("value"));
+    return ast::kind(root) == ast::Kind::Name && is_module_name_(ast::str_field(root, "id"));
+}
+
 nb::object FormWriter::assigned(nb::handle value, std::string_view base, nb::list& block) {
     const std::string variable = new_name(base);
     block.append(form::assign(variable, value));
     return form::name(variable);
 }
 
-// A part evaluated before the one with the effect: read into a variable first
-// unless it reads the same after it.
-nb::object FormWriter::fixed_before(nb::handle node, nb::list& block) {
-    if (is_fixed_operand(node)) return nb::borrow(node);
-    return value_variable(node, block);
+nb::object FormWriter::read_before(nb::handle part, const MovedCode& moved, nb::list& block) {
+    if (!moved.statements || is_fixed(part)) return nb::borrow(part);
+    const bool first = moved.effect || may_have_effect(part) || (moved.raises && may_raise(part));
+    return first ? value_variable(part, block) : nb::borrow(part);
 }
 
 // The values read first are named v, w, then v1, v2, ...
@@ -226,45 +288,85 @@ nb::object FormWriter::value_variable(nb::handle value, nb::list& block) {
     return assigned(value, values_++ == 1 ? "w" : "v", block);
 }
 
+MovedCode FormWriter::comparisons_moved(nb::handle chain) const {
+    MovedCode moved;
+    for (const OperandPlan& operand : operand_plan(chain, std::nullopt)) {
+        moved.statements = moved.statements || operand.moved.statements;
+        moved.effect = moved.effect || operand.moved.effect;
+        moved.raises = moved.raises || operand.moved.raises;
+    }
+    return moved;
+}
+
+// An operand the chain shares is read twice when the chain is joined by
+// `and`: one that is more than a name, a constant or an attribute is read
+// once into a variable, and so is an attribute of the function's own
+// variables where the code moved out for the next operand, which runs between
+// its two reads, may change it.
+std::vector<FormWriter::OperandPlan> FormWriter::operand_plan(nb::handle node,
+                                                              std::optional<std::size_t> on_path) const {
+    const std::vector<nb::object> operands = operands_of(node);
+    const std::size_t last = operands.size() - 1;
+    std::vector<OperandPlan> plan(operands.size());
+    for (std::size_t j = last + 1; j-- > 0;) {
+        const nb::object& operand = operands[j];
+        const bool shared = j >= 1 && j < last;
+        OperandPlan& here = plan[j];
+        if (on_path && *on_path == j) {
+            here.moved = moved_from(operand);
+        } else if (shared && !is_repeatable_operand(operand)) {
+            here.variable = true;
+            here.moved = {true, may_have_effect(operand), may_raise(operand)};
+        } else if (shared && !is_fixed(operand) && plan[j + 1].moved.effect) {
+            here.variable = true;
+            here.moved = {true, false, false};
+        }
+    }
+    return plan;
+}
+
 nb::object FormWriter::operand_value(nb::handle node, std::size_t j, std::optional<std::size_t> on_path,
-                                     bool hoist, nb::list& block) {
+                                     const std::vector<OperandPlan>& plan, nb::list& block) {
     const std::vector<nb::object> operands = operands_of(node);
     const bool shared = j >= 1 && j + 1 < operands.size();
     // The operand that holds the refused expression is written as what
-    // stands for it; an operand the chain shares is read once, and one
-    // evaluated before code the next operand moves out is read before it.
+    // stands for it, which is read once in turn where the chain shares it.
     nb::object value = on_path && *on_path == j ? lower(operands[j], block) : operands[j];
     if (!value.is_valid()) return value;
-    if ((hoist && !is_fixed_operand(value)) || (shared && !is_repeatable_operand(value)))
+    // The first operand is evaluated before the code the second moves out.
+    if (j == 0) return operands.size() > 1 ? read_before(value, plan[1].moved, block) : value;
+    if (plan[j].variable) return value_variable(value, block);
+    // What stands for the refused expression is planned only now.
+    const bool lowered = on_path && *on_path == j;
+    if (lowered && shared && (!is_repeatable_operand(value) || (!is_fixed(value) && plan[j + 1].moved.effect)))
         return value_variable(value, block);
     return value;
 }
 
 // The comparisons of `node` from the one between operands j - 1 and j on,
 // joined by `and`, with `previous` standing for operand j - 1. An operand from
-// the third on that needs statements is evaluated only when the comparisons
-// before it hold: its statements go under an `if` on their outcome.
+// the third on whose code may have an effect or raise is evaluated only when
+// the comparisons before it hold: its statements go under an `if` on their
+// outcome.
 nb::object FormWriter::compare_from(nb::handle node, std::size_t j, nb::object previous,
-                                    std::optional<std::size_t> on_path, nb::list& block) {
+                                    std::optional<std::size_t> on_path, const std::vector<OperandPlan>& plan,
+                                    nb::list& block) {
     const std::vector<nb::object> operands = operands_of(node);
     nb::object ops = ast::field(node, KX_NAME("ops"));
     const std::size_t last = operands.size() - 1;
-    auto needs = [&](std::size_t k) {
-        return (on_path && *on_path == k) || (k >= 1 && k < last && !is_repeatable_operand(operands[k]));
-    };
     std::vector<nb::object> comparisons;
     for (; j <= last; ++j) {
-        if (j >= 2 && needs(j) && !comparisons.empty()) {
+        if (j >= 2 && plan[j].moved.statements && !plan[j].moved.pure() && !comparisons.empty()) {
             const std::string outcome = new_name("ok");
             block.append(form::assign(outcome, and_of(comparisons)));
             nb::list guarded;
-            nb::object rest = compare_from(node, j, previous, on_path, guarded);
+            nb::object rest = compare_from(node, j, previous, on_path, plan, guarded);
             if (!rest.is_valid()) return rest;
             guarded.append(form::assign(outcome, rest));
             block.append(if_node(form::name(outcome), guarded, nb::list()));
             return form::name(outcome);
         }
-        nb::object value = operand_value(node, j, on_path, false, block);
+        nb::object value = operand_value(node, j, on_path, plan, block);
         if (!value.is_valid()) return value;
         comparisons.push_back(
             ast::new_node(ast::Kind::Compare, previous, form::list_of({ops[j - 1]}), form::list_of({value})));
@@ -274,29 +376,33 @@ nb::object FormWriter::compare_from(nb::handle node, std::size_t j, nb::object p
 }
 
 nb::object FormWriter::compare(nb::handle node, std::optional<std::size_t> on_path, nb::list& block) {
-    const std::vector<nb::object> operands = operands_of(node);
-    const bool second_needs =
-        operands.size() > 1 && ((on_path && *on_path == 1) ||
-                                (operands.size() > 2 && !is_repeatable_operand(operands[1])));
-    nb::object first = operand_value(node, 0, on_path, second_needs, block);
+    const std::vector<OperandPlan> plan = operand_plan(node, on_path);
+    nb::object first = operand_value(node, 0, on_path, plan, block);
     if (!first.is_valid()) return first;
-    return compare_from(node, 1, first, on_path, block);
+    return compare_from(node, 1, first, on_path, plan, block);
 }
 
 nb::object FormWriter::lower(nb::handle node, nb::list& block) {
-    if (!path_.empty() && path_.back().is(node)) return target_form_(*this, block);
+    if (!path_.empty() && path_.back().is(node)) return target_form_.write(*this, block);
     switch (ast::kind(node)) {
         case ast::Kind::BoolOp: {
             nb::object values = ast::field(node, KX_NAME("values"));
             nb::object op = ast::field(node, KX_NAME("op"));
+            const std::size_t count = nb::len(values);
             std::size_t i = 0;
-            while (i < nb::len(values) && !on_path(values[i])) ++i;
-            if (i == nb::len(values)) return {};
-            nb::list rest;
-            nb::object value;
-            if (i == 0) {
-                value = lower(values[0], block);
+            while (i < count && !on_path(values[i])) ++i;
+            if (i == count) return {};
+            // The moved code goes before the whole test where nothing before
+            // it decides whether it runs, or where it neither has an effect
+            // nor raises and nothing before it has an effect.
+            bool in_place = i == 0 || moved_from(values[i]).pure();
+            for (std::size_t k = 0; in_place && k < i; ++k) in_place = !may_have_effect(values[k]);
+            nb::list joined;
+            if (in_place) {
+                for (std::size_t k = 0; k < i; ++k) joined.append(values[k]);
+                nb::object value = lower(values[i], block);
                 if (!value.is_valid()) return value;
+                joined_into(op, value, joined);
             } else {
                 nb::list before;
                 for (std::size_t k = 0; k < i; ++k) before.append(values[k]);
@@ -308,18 +414,11 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
                 guarded.append(form::assign(outcome, inner));
                 const bool is_and = ast::kind(op) == ast::Kind::And;
                 block.append(if_node(is_and ? form::name(outcome) : not_of(form::name(outcome)), guarded, nb::list()));
-                value = form::name(outcome);
+                joined.append(form::name(outcome));
             }
-            if (i + 1 == nb::len(values)) return value;
-            // An `and` that stands for the first operand of an `and` joins it.
-            if (ast::kind(value) == ast::Kind::BoolOp &&
-                ast::kind(ast::field(value, KX_NAME("op"))) == ast::kind(op)) {
-                for (nb::handle inner : ast::field(value, KX_NAME("values"))) rest.append(inner);
-            } else {
-                rest.append(value);
-            }
-            for (std::size_t k = i + 1; k < nb::len(values); ++k) rest.append(values[k]);
-            return bool_op(op, rest);
+            if (i + 1 == count && nb::len(joined) == 1) return joined[0];
+            for (std::size_t k = i + 1; k < count; ++k) joined.append(values[k]);
+            return bool_op(op, joined);
         }
         case ast::Kind::IfExp: {
             nb::object test = ast::field(node, KX_NAME("test"));
@@ -327,12 +426,20 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
                 nb::object lowered = lower(test, block);
                 return lowered.is_valid() ? replaced(node, "test", lowered) : lowered;
             }
+            nb::object body = ast::field(node, KX_NAME("body"));
+            const bool in_body = on_path(body);
+            const char* branch_field = in_body ? "body" : "orelse";
+            nb::object branch = in_body ? body : ast::field(node, KX_NAME("orelse"));
+            // Code that neither has an effect nor raises may run whichever
+            // branch is taken, where the test changes nothing it reads.
+            if (moved_from(branch).pure() && !may_have_effect(test)) {
+                nb::object lowered = lower(branch, block);
+                return lowered.is_valid() ? replaced(node, branch_field, lowered) : lowered;
+            }
             // The result is assigned the other branch first, which declares
             // it before the `if` (a variable first assigned in a block is
             // local to it): only a branch that reads the same whenever it is
             // evaluated, a name or a constant, can be evaluated there.
-            nb::object body = ast::field(node, KX_NAME("body"));
-            const bool in_body = on_path(body);
             nb::object other = in_body ? ast::field(node, KX_NAME("orelse")) : body;
             if (!is_fixed_operand(other)) return {};
             const std::string outcome = new_name("ok");
@@ -340,7 +447,7 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
             const std::string result = new_name("r");
             block.append(form::assign(result, other));
             nb::list taken;
-            nb::object value = lower(in_body ? body : ast::field(node, KX_NAME("orelse")), taken);
+            nb::object value = lower(branch, taken);
             if (!value.is_valid()) return value;
             taken.append(form::assign(result, value));
             block.append(if_node(in_body ? form::name(outcome) : not_of(form::name(outcome)), taken, nb::list()));
@@ -369,8 +476,9 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
                 nb::object lowered = lower(first, block);
                 return lowered.is_valid() ? replaced(node, first_field, lowered) : lowered;
             }
-            nb::object kept = fixed_before(first, block);
-            nb::object lowered = lower(nb::getattr(node, second_field), block);
+            nb::object second = nb::getattr(node, second_field);
+            nb::object kept = read_before(first, moved_from(second), block);
+            nb::object lowered = lower(second, block);
             if (!lowered.is_valid()) return lowered;
             return replaced(replaced(node, first_field, kept), second_field, lowered);
         }
@@ -378,25 +486,46 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
         case ast::Kind::Tuple:
         case ast::Kind::List: {
             const bool call = ast::kind(node) == ast::Kind::Call;
-            if (call && on_path(ast::field(node, KX_NAME("func")))) {
-                nb::object lowered = lower(ast::field(node, KX_NAME("func")), block);
+            nb::object func = call ? ast::field(node, KX_NAME("func")) : nb::object();
+            if (call && on_path(func)) {
+                nb::object lowered = lower(func, block);
                 return lowered.is_valid() ? replaced(node, "func", lowered) : lowered;
             }
-            // The arguments in order, then the keywords' values: each before
-            // the one that holds the refused expression is read first.
+            // The arguments in order, then the keywords' values.
             nb::object items = ast::field(node, call ? KX_NAME("args") : KX_NAME("elts"));
             nb::object keywords = call ? ast::field(node, KX_NAME("keywords")) : nb::list();
+            nb::object holder;
+            for (nb::handle item : items)
+                if (!holder.is_valid() && on_path(item)) holder = nb::borrow(item);
+            for (nb::handle keyword : keywords)
+                if (!holder.is_valid() && on_path(ast::field(keyword, KX_NAME("value"))))
+                    holder = ast::field(keyword, KX_NAME("value"));
+            if (!holder.is_valid()) return {};
+            const MovedCode moved = moved_from(holder);
+            // The function called is evaluated before its arguments: the
+            // object of a method, or the function itself where it is more
+            // than a name.
+            nb::object new_func = func;
+            if (call && ast::kind(func) == ast::Kind::Attribute) {
+                nb::object object = ast::field(func, KX_NAME("value"));
+                nb::object kept = read_before(object, moved, block);
+                if (!kept.is(object)) new_func = replaced(func, "value", kept);
+            } else if (call) {
+                new_func = read_before(func, moved, block);
+            }
+            // Each argument before the one that holds the refused expression
+            // is read first where it must be.
             nb::list new_items, new_keywords;
             bool found = false;
             auto one_value = [&](nb::handle value) -> nb::object {
                 if (found) return nb::borrow(value);
-                if (on_path(value)) {
+                if (value.is(holder)) {
                     found = true;
                     return lower(value, block);
                 }
                 if (ast::kind(value) == ast::Kind::Starred)
-                    return replaced(value, "value", fixed_before(ast::field(value, KX_NAME("value")), block));
-                return fixed_before(value, block);
+                    return replaced(value, "value", read_before(ast::field(value, KX_NAME("value")), moved, block));
+                return read_before(value, moved, block);
             };
             for (nb::handle item : items) {
                 nb::object value = one_value(item);
@@ -408,9 +537,10 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
                 if (!value.is_valid()) return value;
                 new_keywords.append(replaced(keyword, "value", value));
             }
-            if (!found) return {};
             nb::object changed = replaced(node, call ? "args" : "elts", new_items);
-            return call ? replaced(changed, "keywords", new_keywords) : changed;
+            if (!call) return changed;
+            if (!new_func.is(func)) changed = replaced(changed, "func", new_func);
+            return replaced(changed, "keywords", new_keywords);
         }
         default: return {};
     }
@@ -719,6 +849,54 @@ struct Rewritten {
     bool one_line = false;
 };
 
+// `changed`, a copy of the statement `stmt`, with the bodies of `stmt` named
+// in angle brackets.
+nb::object with_placeholders(nb::handle stmt, nb::object changed) {
+    const ast::Kind kind = ast::kind(stmt);
+    if (kind == ast::Kind::If) {
+        changed = replaced(changed, "body", placeholder_block(ast::field(stmt, KX_NAME("body")),
+                                                             diag_text<Diag::note_form_if_body>()));
+        return replaced(changed, "orelse", placeholder_block(ast::field(stmt, KX_NAME("orelse")),
+                                                            diag_text<Diag::note_form_else_statements>()));
+    }
+    if (kind == ast::Kind::For || kind == ast::Kind::While) {
+        changed = replaced(changed, "body", placeholder_block(ast::field(stmt, KX_NAME("body")),
+                                                             diag_text<Diag::note_form_loop_body>()));
+        return replaced(changed, "orelse", placeholder_block(ast::field(stmt, KX_NAME("orelse")),
+                                                            diag_text<Diag::note_form_loop_else_statements>()));
+    }
+    return changed;
+}
+
+// An augmented assignment to an item or an attribute reads its target (the
+// object, the index, and the value there) before its value: where the code
+// moved out of the value must come after that read, the target's parts that
+// are more than names or constants and its value are read into variables
+// first, the operation applied to the variable and the result stored back.
+// Null where the statement keeps its target.
+std::optional<Rewritten> target_read_first(nb::handle stmt, nb::handle part, FormWriter& writer) {
+    nb::object target = ast::field(stmt, KX_NAME("target"));
+    const ast::Kind target_kind = ast::kind(target);
+    if (target_kind != ast::Kind::Subscript && target_kind != ast::Kind::Attribute) return std::nullopt;
+    const MovedCode moved = writer.moved_from(part);
+    if (!moved.statements || !(moved.effect || may_have_effect(target) || (moved.raises && may_raise(target))))
+        return std::nullopt;
+    nb::list block;
+    auto kept = [&](nb::handle node) { return writer.is_fixed(node) ? nb::borrow(node) : writer.value_variable(node, block); };
+    nb::object object = kept(ast::field(target, KX_NAME("value")));
+    nb::object place = target_kind == ast::Kind::Subscript
+                           ? ast::new_node(ast::Kind::Subscript, object, kept(ast::field(target, KX_NAME("slice"))))
+                           : ast::new_node(ast::Kind::Attribute, object, ast::field(target, KX_NAME("attr")));
+    nb::object current = writer.value_variable(place, block);
+    nb::object value = writer.lower(part, block);
+    if (!value.is_valid()) return std::nullopt;
+    block.append(ast::new_node(ast::Kind::AugAssign, current, ast::field(stmt, KX_NAME("op")), value));
+    block.append(ast::new_node(ast::Kind::Assign, form::list_of({place}), current));
+    Rewritten result;
+    result.statements = block;
+    return result;
+}
+
 std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter& writer) {
     Rewritten result;
     nb::list block;
@@ -743,27 +921,18 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
             break;
         default: return std::nullopt;
     }
+    if (kind == ast::Kind::AugAssign)
+        if (std::optional<Rewritten> read_first = target_read_first(stmt, part, writer)) return read_first;
     nb::object value = writer.lower(part, block);
     if (!value.is_valid()) return std::nullopt;
-    nb::object changed = replaced(stmt, field, value);
-    const std::string else_statements = diag_text<Diag::note_form_else_statements>();
-    const std::string loop_else = diag_text<Diag::note_form_loop_else_statements>();
-    if (kind == ast::Kind::If) {
-        changed = replaced(changed, "body", placeholder_block(ast::field(stmt, KX_NAME("body")),
-                                                             diag_text<Diag::note_form_if_body>()));
-        changed = replaced(changed, "orelse", placeholder_block(ast::field(stmt, KX_NAME("orelse")), else_statements));
-    }
-    if (kind == ast::Kind::For || kind == ast::Kind::While) {
-        changed = replaced(changed, "body", placeholder_block(ast::field(stmt, KX_NAME("body")),
-                                                             diag_text<Diag::note_form_loop_body>()));
-        changed = replaced(changed, "orelse", placeholder_block(ast::field(stmt, KX_NAME("orelse")), loop_else));
-    }
+    nb::object changed = with_placeholders(stmt, replaced(stmt, field, value));
     if (kind == ast::Kind::While && nb::len(block) != 0) {
         // The test's statements at the top of the body of a `while True:`
         // loop, which ends with `break` where the test fails. The loop's
         // `else` goes before that `break`, or, where a `break` or `continue`
         // in it acts on the loop around it, after the loop, under an `if` on a
         // variable set before that `break`.
+        const std::string loop_else = diag_text<Diag::note_form_loop_else_statements>();
         nb::object orelse = ast::field(stmt, KX_NAME("orelse"));
         const bool kept_apart = nb::len(orelse) != 0 && holds_loop_control(orelse);
         nb::list fails;
@@ -793,27 +962,53 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
     return result;
 }
 
+// The statement `stmt` with the refused expression at the end of `path`
+// written as `value` in its place, its bodies named in angle brackets; null
+// where the path does not lead there from the statement.
+nb::object joined_in_place(nb::handle stmt, const std::vector<nb::object>& path, nb::handle value) {
+    nb::object changed = nb::borrow(value);
+    for (std::size_t k = path.size() - 1; k-- > 0 && changed.is_valid();)
+        changed = with_child(path[k], path[k + 1], changed);
+    if (changed.is_valid()) changed = with_child(stmt, path.front(), changed);
+    return changed.is_valid() ? with_placeholders(stmt, changed) : changed;
+}
+
 }  // namespace
 
 std::optional<StatementForm> statement_form(nb::handle expr,
                                             std::function<std::string(std::string_view base)> new_name,
-                                            const TargetForm& target, const ControlFlowContext& ctx) {
+                                            IsModuleName is_module_name, const TargetForm& target,
+                                            const ControlFlowContext& ctx) {
     const StatementFrame* frame = ctx.statement_frame();
     if (frame == nullptr) return std::nullopt;
     std::vector<nb::object> path = path_to(frame->stmt(), expr);
     if (path.empty()) return std::nullopt;
     nb::object part = path.front();
-    FormWriter writer(std::move(new_name), target);
-    writer.set_path(std::move(path));
+    FormWriter writer(std::move(new_name), std::move(is_module_name), target);
+    writer.set_path(path);
+    const bool elif = ast::kind(frame->stmt()) == ast::Kind::If && is_elif(*frame);
+    StatementForm result;
+    // What the refused expression becomes needs no statements: it takes the
+    // expression's place, wherever that stands, and the statement keeps one
+    // line.
+    if (!writer.target_moved().statements) {
+        nb::list none;
+        nb::object value = target.write(writer, none);
+        nb::object changed =
+            value.is_valid() && nb::len(none) == 0 ? joined_in_place(frame->stmt(), path, value) : nb::object();
+        if (changed.is_valid()) {
+            const std::string text = printed(form::list_of({changed}));
+            result.one_line = true;
+            result.text = (elif ? "el" : "") + text.substr(0, text.find('\n'));
+            return result;
+        }
+    }
     const std::optional<Rewritten> written = rewritten(frame->stmt(), part, writer);
     if (!written) return std::nullopt;
-    const bool elif = ast::kind(frame->stmt()) == ast::Kind::If && is_elif(*frame);
     const std::string text = printed(written->statements);
-    StatementForm result;
     if (written->one_line) {
         result.one_line = true;
-        result.text = text.substr(0, text.find('\n'));
-        if (elif) result.text = "el" + result.text;
+        result.text = (elif ? "el" : "") + text.substr(0, text.find('\n'));
         return result;
     }
     result.text = elif ? "\n    else:" + as_block(text, 4) : as_block(text, 0);
@@ -828,6 +1023,41 @@ bool may_have_effect(nb::handle expr) {
         nb::object node = std::move(pending.back());
         pending.pop_back();
         if (ast::kind(node) == ast::Kind::Call) return true;
+        ast::for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
+    }
+    return false;
+}
+
+bool may_raise(nb::handle expr) {
+    std::vector<nb::object> pending{nb::borrow(expr)};
+    while (!pending.empty()) {
+        nb::object node = std::move(pending.back());
+        pending.pop_back();
+        switch (ast::kind(node)) {
+            case ast::Kind::Name:
+            case ast::Kind::Constant:
+            case ast::Kind::Attribute:
+            case ast::Kind::Load:
+            case ast::Kind::UnaryOp:
+            case ast::Kind::USub:
+            case ast::Kind::UAdd:
+            case ast::Kind::Not:
+            // Comparisons the front end compiles (of numbers, of the same
+            // kinds) and their outcomes joined.
+            case ast::Kind::Compare:
+            case ast::Kind::Eq:
+            case ast::Kind::NotEq:
+            case ast::Kind::Lt:
+            case ast::Kind::LtE:
+            case ast::Kind::Gt:
+            case ast::Kind::GtE:
+            case ast::Kind::Is:
+            case ast::Kind::IsNot:
+            case ast::Kind::BoolOp:
+            case ast::Kind::And:
+            case ast::Kind::Or: break;
+            default: return true;
+        }
         ast::for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
     }
     return false;

@@ -1,18 +1,22 @@
 // The form a note suggests in place of a refused expression, made as code: one
-// rewrite of the statement that holds the expression. The rewrite moves the
-// part with an effect (what the refused expression becomes: the steps that take
-// an item, the assignment of an operand a chain shares) into statements of its
-// own, and with it every part that Python evaluates before it in the statement,
-// assigned to new variables in Python's order of evaluation. Where a part is
-// evaluated only on a condition (after `and` or `or`, in a branch of a
-// conditional expression, from the third operand of a chain on), its
-// statements go under an `if` on a variable that keeps the outcome of the test,
-// assigned once before them, since they may change what the test reads. In the
-// test of a `while` loop they go at the top of the body of a `while True:`
-// loop, and in the test of an `elif` inside an `else:`. The form is printed in
-// the host's order of precedence, with the parentheses each place needs; the
-// bodies of the statement are named in angle brackets (`<the body of the
-// loop>`).
+// rewrite of the statement that holds the expression. Where what the refused
+// expression becomes is an expression alone (a chain whose shared operands are
+// names, constants or attributes, joined by `and`), it takes the expression's
+// place and the form is the statement on one line. Where it needs statements
+// (the steps that take an item, the assignment of an operand a chain shares),
+// the rewrite moves them out of the statement, and with them each part that
+// Python evaluates before them and that they could change or that could
+// change them, assigned to new variables in Python's order of evaluation (the
+// target of an augmented assignment and the object of a called method
+// included). Where a part is evaluated only on a condition (after `and` or
+// `or`, in a branch of a conditional expression, from the third operand of a
+// chain on), its statements go under an `if` on a variable that keeps the
+// outcome of the test, assigned once before them, since they may change what
+// the test reads. In the test of a `while` loop they go at the top of the body
+// of a `while True:` loop, and in the test of an `elif` inside an `else:`. The
+// form is printed in the host's order of precedence, with the parentheses each
+// place needs; the bodies of the statement are named in angle brackets
+// (`<the body of the loop>`).
 #pragma once
 
 #include "host/host.hpp"
@@ -30,45 +34,94 @@ namespace kx {
 class ControlFlowContext;
 class FormWriter;
 
+// What the code moved out of a statement for a part of it does: whether there
+// are statements at all, and whether they may change what other parts read
+// (they hold a call) or may raise. Statements that do neither (the read of an
+// attribute) need no guard and move nothing before them.
+struct MovedCode {
+    bool statements = false;
+    bool effect = false;
+    bool raises = false;
+    bool pure() const { return !effect && !raises; }
+};
+
 // Writes what the refused expression becomes: appends the statements that
 // stand for its evaluation to `block` (a list of statement nodes) and returns
-// the expression that stands for its value after them.
-using TargetForm = std::function<nb::object(FormWriter& writer, nb::list& block)>;
+// the expression that stands for its value after them. `moved` says
+// beforehand what those statements are.
+struct TargetForm {
+    std::function<nb::object(FormWriter& writer, nb::list& block)> write;
+    std::function<MovedCode(const FormWriter& writer)> moved;
+};
+
+// Whether a name reads a value of the function's module (a module, a class, a
+// constant) rather than a variable of the function: such a name reads the
+// same value wherever it stands, and so do its attributes (`np.random`).
+using IsModuleName = std::function<bool(std::string_view name)>;
 
 // The rewrite of one statement for one refused expression in it.
 class FormWriter {
 public:
-    FormWriter(std::function<std::string(std::string_view base)> new_name, TargetForm target_form)
-        : new_name_(std::move(new_name)), target_form_(std::move(target_form)) {}
+    FormWriter(std::function<std::string(std::string_view base)> new_name, IsModuleName is_module_name,
+               TargetForm target_form)
+        : new_name_(std::move(new_name)),
+          is_module_name_(std::move(is_module_name)),
+          target_form_(std::move(target_form)) {}
 
     // A name for a new variable: none that the function uses, and none given before.
     std::string new_name(std::string_view base) { return new_name_(base); }
     // `value` assigned to a new variable in `block`; returns the variable.
     nb::object assigned(nb::handle value, std::string_view base, nb::list& block);
     // A chained comparison written as single comparisons joined by `and`,
-    // every operand it shares evaluated once, in the chain's order.
+    // every operand it shares that is more than a name, a constant or an
+    // attribute evaluated once, in the chain's order.
     nb::object comparisons(nb::handle chain, nb::list& block) { return compare(chain, {}, block); }
+    // What `comparisons` moves out of the statement for `chain`.
+    MovedCode comparisons_moved(nb::handle chain) const;
 
     // `node`, which holds the refused expression, as statements in `block`
     // and the expression that stands for its value; null where no form can be
-    // written (a comprehension or a lambda evaluates it apart from the statement).
+    // written (a comprehension or a lambda evaluates it apart from the
+    // statement, a branch of a conditional expression needs a guard that
+    // cannot be written).
     nb::object lower(nb::handle node, nb::list& block);
     // The set of nodes from the statement down to the refused expression.
     void set_path(std::vector<nb::object> path) { path_ = std::move(path); }
+    // What the code written for the refused expression moves out.
+    MovedCode target_moved() const;
+    // What the code moved out of `node`, which holds the refused expression,
+    // may do, the parts of it evaluated before the refused one included.
+    MovedCode moved_from(nb::handle node) const;
+    // `part`, evaluated before code that `moved` describes: read into a
+    // variable first where that code could change what it reads, or it has an
+    // effect or may raise of its own that must come first.
+    nb::object read_before(nb::handle part, const MovedCode& moved, nb::list& block);
+    // A name or a constant, or an attribute of a name of the module (a
+    // module, a class): it reads the same before and after any code of the
+    // function.
+    bool is_fixed(nb::handle node) const;
+    // `value` assigned to a new variable named v, w, then v1, v2, ...
+    nb::object value_variable(nb::handle value, nb::list& block);
 
 private:
     bool on_path(nb::handle node) const;
+    // How each operand of a chain is written.
+    struct OperandPlan {
+        bool variable = false;  // read into a variable (it is shared, or read before moved code)
+        MovedCode moved;        // what evaluating it moves out of the statement
+    };
+    std::vector<OperandPlan> operand_plan(nb::handle node, std::optional<std::size_t> on_path) const;
     nb::object compare(nb::handle node, std::optional<std::size_t> on_path, nb::list& block);
-    nb::object operand_value(nb::handle node, std::size_t j, std::optional<std::size_t> on_path, bool hoist,
-                             nb::list& block);
+    nb::object operand_value(nb::handle node, std::size_t j, std::optional<std::size_t> on_path,
+                             const std::vector<OperandPlan>& plan, nb::list& block);
     nb::object compare_from(nb::handle node, std::size_t j, nb::object previous, std::optional<std::size_t> on_path,
-                            nb::list& block);
-    nb::object fixed_before(nb::handle node, nb::list& block);
-    nb::object value_variable(nb::handle value, nb::list& block);
+                            const std::vector<OperandPlan>& plan, nb::list& block);
 
     std::function<std::string(std::string_view base)> new_name_;
+    IsModuleName is_module_name_;
     TargetForm target_form_;
     std::vector<nb::object> path_;
+    mutable std::optional<MovedCode> target_moved_;
     std::size_t values_ = 0;
 };
 
@@ -83,7 +136,8 @@ struct StatementForm {
 };
 std::optional<StatementForm> statement_form(nb::handle expr,
                                             std::function<std::string(std::string_view base)> new_name,
-                                            const TargetForm& target, const ControlFlowContext& ctx);
+                                            IsModuleName is_module_name, const TargetForm& target,
+                                            const ControlFlowContext& ctx);
 
 // The text of the expression `expr` as a form prints it.
 std::string expression_text(nb::handle expr);
@@ -91,6 +145,11 @@ std::string expression_text(nb::handle expr);
 // Whether evaluating `expr` may change anything: it holds a call. Copied into
 // a note's form, such an expression is assigned to a variable first.
 bool may_have_effect(nb::handle expr);
+
+// Whether evaluating `expr` may raise: it holds more than names, constants,
+// attributes, signs, comparisons and `and`/`or`/`not` (an item, arithmetic,
+// which raises on arrays of other shapes, a call, `in`).
+bool may_raise(nb::handle expr);
 
 // A constant, signed or not (`-1`).
 bool is_constant_operand(nb::handle operand);
