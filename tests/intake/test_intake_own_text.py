@@ -15,7 +15,7 @@ import zipfile
 
 import pytest
 
-from intake_models import sources
+from intake_models import made_by_exec, sources
 from kestrix.interpreter.ast_extraction import extract_function_ast, extract_function_source_and_ast
 from kestrix.program import Program
 from own_text_notes import LOADER_REMEDY, NOT_RUN, exec_remedy
@@ -212,38 +212,136 @@ def test_a_loader_that_does_not_name_the_functions_file_is_not_read(line_cache, 
 
 LOADER_MISSING = ("Cannot read function 'made': its code names the file '/virtual/nowhere/vmod.py', and no file of "
                   "that name exists, nor does the line cache hold text under that name. The function was made by the "
-                  "loader of module 'kx_vmod', {}, so its text is not read through that loader. " + LOADER_REMEDY)
+                  "loader of module 'kx_vmod', which the module table (sys.modules) does not hold under that name, so "
+                  "its text is not read through that loader. " + LOADER_REMEDY)
 
 
-@pytest.mark.parametrize(("in_table", "loader", "why"), [
-    (False, VirtualLoader(VIRTUAL), "which the module table (sys.modules) does not hold under that name"),
-    (True, VirtualLoader(VIRTUAL), "whose get_filename names '/virtual/nowhere/other.py' for it instead"),
-    (True, RaisingLoader(VIRTUAL), "which names no file for it (it has no get_filename, or that raises)"),
-], ids=["not-in-the-module-table", "names-another-file", "get-filename-raises"])
-def test_a_function_a_loader_made_whose_text_is_not_read_gets_a_remedy_for_loaders(line_cache, monkeypatch, in_table,
-                                                                                   loader, why):
-    # The module's code was compiled under the name the loader gave then; the
-    # function's text is not read where the module table does not hold the
-    # module (whose __file__ names the file), or where the module has no
-    # __file__ (a ModuleSpec without a file location) and its loader names
-    # another file now, or none.
-    module_spec = (importlib.machinery.ModuleSpec("kx_vmod", loader) if in_table
-                   else importlib.util.spec_from_loader("kx_vmod", loader))
+def follow_the_exec_remedy(module, monkeypatch):
+    """The function made again as the exec remedy says: its text compiled
+    under a name of its own in angle brackets, held by the line cache under
+    that name, run in the module's namespace."""
+    monkeypatch.setitem(vars(module), "made", module.made)
+    linecache.cache["<made>"] = (len(SOURCE), None, SOURCE.splitlines(True), "<made>")
+    exec(compile(SOURCE, "<made>", "exec"), vars(module))  # noqa: S102
+    return module.made
+
+
+def test_a_function_a_loader_made_whose_module_is_not_in_the_table_gets_the_loaders_remedy(line_cache,
+                                                                                            monkeypatch):
+    # The module's code was compiled under the file name the loader gives,
+    # which names no file: the loader gives the text, and is not asked for it
+    # while the module table does not hold the module.
+    loader = VirtualLoader(VIRTUAL)
+    module_spec = importlib.util.spec_from_loader("kx_vmod", loader)
+    module = importlib.util.module_from_spec(module_spec)
+    monkeypatch.delitem(sys.modules, "kx_vmod", raising=False)
+    module_spec.loader.exec_module(module)
+    assert module.__file__ == module.made.__code__.co_filename == VIRTUAL
+    exc = pytest.raises(ValueError, Program().compile, module.made).value
+    assert str(exc) == LOADER_MISSING
+    # As the remedy says: the module in the table.
+    monkeypatch.setitem(sys.modules, "kx_vmod", module)
+    assert Program().compile(module.made) == ["made$Int"]
+
+
+# The refusal of a function in the namespace of a module whose loader names
+# another file or none: the loader's remedy and exec's, each with when it applies.
+LOADER_OR_EXEC = ("Cannot read function 'made': its code names the file '{file}', and no file of that name exists, "
+                  "nor does the line cache hold text under that name. The function was made in the namespace of "
+                  "module 'kx_vmod', run by a loader {why}. Either that loader compiled the module's code under the "
+                  "name the function's code names, or code made the function by exec in that namespace from text "
+                  "compiled under that name: which of the two cannot be told, and each has its own remedy. If the "
+                  f"loader compiled it: {LOADER_REMEDY} If exec made it: {EXEC_REMEDY}")
+NAMES_OTHER = "whose get_filename names '{}' for it instead"
+NAMES_NONE = "which names no file for it (it has no get_filename, or that raises)"
+EXEC_INTO_GLOBALS = "exec(compile({!r}, '/nonexistent/made_up.py', 'exec'), globals())\n".format(SOURCE)
+
+
+@pytest.mark.parametrize(("loader", "in_table", "made_by", "why"), [
+    (VirtualLoader(VIRTUAL), True, "loader", NAMES_OTHER.format("/virtual/nowhere/other.py")),
+    (RaisingLoader(VIRTUAL), True, "loader", NAMES_NONE),
+    (VirtualLoader(VIRTUAL), False, "loader", NAMES_OTHER.format("/virtual/nowhere/other.py")),
+    (VirtualLoader(VIRTUAL, text=EXEC_INTO_GLOBALS), True, "exec", NAMES_OTHER.format(VIRTUAL)),
+    (RaisingLoader(VIRTUAL, text=EXEC_INTO_GLOBALS), True, "exec", NAMES_NONE),
+], ids=["loader-names-another-file-now", "loader-get-filename-raises-now", "loader-not-in-the-table",
+        "exec-in-globals", "exec-in-globals-of-a-loader-that-names-no-file"])
+def test_a_function_of_a_loaders_module_whose_file_the_loader_does_not_name_gets_both_remedies(
+        line_cache, monkeypatch, loader, in_table, made_by, why):
+    # A function the module's loader compiled under the name it gave then,
+    # which it gives no more, and a function the module's code made by exec
+    # in its own namespace under a name of its own, look the same.
+    module_spec = importlib.machinery.ModuleSpec("kx_vmod", loader)
+    module = importlib.util.module_from_spec(module_spec)
+    monkeypatch.setitem(sys.modules, "kx_vmod", module)
+    module_spec.loader.exec_module(module)
+    if not in_table:
+        monkeypatch.delitem(sys.modules, "kx_vmod")
+    monkeypatch.setattr(loader, "made", True, raising=False)
+    if made_by == "loader":
+        monkeypatch.setattr(loader, "filename", "/virtual/nowhere/other.py")
+    file = VIRTUAL if made_by == "loader" else "/nonexistent/made_up.py"
+    assert module.made.__code__.co_filename == file
+    exc = pytest.raises(ValueError, Program().compile, module.made).value
+    assert str(exc) == LOADER_OR_EXEC.format(file=file, why=why)
+    if made_by == "loader":
+        # As the loader's remedy says: the module in the table, its loader
+        # naming the file its code was compiled under.
+        monkeypatch.setitem(sys.modules, "kx_vmod", module)
+        monkeypatch.setattr(loader, "filename", VIRTUAL)
+        monkeypatch.setattr(loader, "made", False)
+        assert Program().compile(module.made) == ["made$Int"]
+    else:
+        assert Program().compile(follow_the_exec_remedy(module, monkeypatch)) == ["made$Int"]
+
+
+@pytest.mark.parametrize("in_table", [True, False], ids=["in-the-module-table", "not-in-the-module-table"])
+def test_a_function_made_by_exec_in_the_namespace_of_a_module_imported_from_its_file_gets_execs_remedy(
+        line_cache, monkeypatch, in_table):
+    # Importlib's loader of source files compiles a module's code under the
+    # file it names and no other: a function whose code names another file
+    # was made by the module's exec into its own namespace.
+    module = made_by_exec
+    if not in_table:
+        module_spec = importlib.util.spec_from_file_location("kx_made_by_exec", made_by_exec.__file__)
+        module = importlib.util.module_from_spec(module_spec)
+        monkeypatch.delitem(sys.modules, module_spec.name, raising=False)
+        module_spec.loader.exec_module(module)
+    assert type(module.__spec__.loader) is importlib.machinery.SourceFileLoader
+    assert (sys.modules.get(module.__name__) is module) is in_table
+    exc = pytest.raises(ValueError, Program().compile, module.made).value
+    assert str(exc) == MISSING.format("/nonexistent/made_up.py")
+    assert Program().compile(follow_the_exec_remedy(module, monkeypatch)) == ["made$Int"]
+
+
+DELETED = ("Cannot read function 'made': the file it was defined in, '{}', no longer exists (it was deleted or moved "
+           "after the function was defined). Put the file back, or import its module from where it is now, then "
+           "compile the function.")
+
+
+class FileReadingLoader(importlib.abc.FileLoader, importlib.abc.SourceLoader):
+    """A loader of its own that reads the module's text from its file."""
+
+
+@pytest.mark.parametrize("loader_class", [importlib.machinery.SourceFileLoader, FileReadingLoader])
+@pytest.mark.parametrize("in_table", [True, False], ids=["in-the-module-table", "not-in-the-module-table"])
+def test_a_function_whose_file_was_deleted_is_refused_with_that_cause_whatever_the_module_table_holds(
+        line_cache, monkeypatch, tmp_path, loader_class, in_table):
+    path = tmp_path / "kx_file_model.py"
+    path.write_text(SOURCE)
+    module_spec = importlib.util.spec_from_file_location("kx_file_model", path,
+                                                         loader=loader_class("kx_file_model", str(path)))
     module = importlib.util.module_from_spec(module_spec)
     if in_table:
-        monkeypatch.setitem(sys.modules, "kx_vmod", module)
+        monkeypatch.setitem(sys.modules, module_spec.name, module)
     else:
-        monkeypatch.delitem(sys.modules, "kx_vmod", raising=False)
+        monkeypatch.delitem(sys.modules, module_spec.name, raising=False)
     module_spec.loader.exec_module(module)
-    loader.made = True
-    monkeypatch.setattr(loader, "filename", "/virtual/nowhere/other.py" if in_table else VIRTUAL)
+    path.unlink()
     exc = pytest.raises(ValueError, Program().compile, module.made).value
-    assert str(exc) == LOADER_MISSING.format(why)
-    # As the remedy says: the module in the table, its loader naming the file
-    # its code was compiled under.
-    monkeypatch.setitem(sys.modules, "kx_vmod", module)
-    monkeypatch.setattr(loader, "filename", VIRTUAL)
-    monkeypatch.setattr(loader, "made", False)
+    assert str(exc) == DELETED.format(path)
+    assert isinstance(exc.__context__, OSError)
+    # As the text says: the file put back.
+    path.write_text(SOURCE)
     assert Program().compile(module.made) == ["made$Int"]
 
 

@@ -134,7 +134,10 @@ std::optional<LoaderMade> made_by_loader(nb::handle function) {
         }
         if (!loader.is_valid() || loader.is_none() || !name.is_valid() || !PyUnicode_Check(name.ptr()))
             return std::nullopt;
-        LoaderMade made{message_text(name), false, std::nullopt};
+        LoaderMade made{message_text(name), false, std::nullopt, false, loader, name};
+        made.compiles_under_named_file =
+            Py_TYPE(loader.ptr()) ==
+            reinterpret_cast<PyTypeObject*>(module_attr("importlib.machinery", "SourceFileLoader").ptr());
         PyObject* modules = PySys_GetObject("modules");
         if (modules != nullptr && PyDict_Check(modules)) {
             PyObject* found = PyDict_GetItemWithError(modules, name.ptr());
@@ -155,6 +158,20 @@ std::optional<LoaderMade> made_by_loader(nb::handle function) {
         // A namespace or __spec__ whose lookups raise: no loader to speak of.
         if (!e.matches(PyExc_Exception)) throw;
         return std::nullopt;
+    }
+}
+
+bool loader_gives_text(const LoaderMade& made) {
+    if (!made.loader.is_valid() || !made.name.is_valid()) return false;
+    try {
+        nb::object get_source = optional_attr(made.loader, KX_NAME("get_source"));
+        if (!get_source.is_valid() || !PyCallable_Check(get_source.ptr())) return false;
+        return PyUnicode_Check(get_source(made.name).ptr());
+    } catch (nb::python_error& e) {
+        // The loader cannot give the text (its file is gone), or asking it
+        // raises: nothing is read through it.
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
     }
 }
 

@@ -38,17 +38,32 @@ std::optional<nb::python_error> own_text_missing(nb::handle function);
 // cleared as it finalizes.
 bool defined_by_running_file(nb::handle function);
 
-// The module that a loader ran to make the plain function `function`, as the
-// namespace it was defined in tells (a __spec__ with a loader, or a
+// The module that a loader ran, in whose namespace the plain function
+// `function` was made, as that namespace tells (a __spec__ with a loader, or a
 // __loader__): the module's name, whether the module table holds that module
-// under that name, and the file the loader names for it (none where it names
-// none, or asking raises). Nothing for a function made in a namespace no
-// loader ran (by exec in a namespace of its own).
+// under that name, the file the loader names for it (none where it names
+// none, or asking raises), and whether the loader is importlib's loader of
+// source files (the loader of an import of a .py file, and of
+// spec_from_file_location), which compiles the module's code under the very
+// file it names and no other. Nothing for a function made in a namespace no
+// loader ran (by exec in a namespace of its own). That the namespace is a
+// loader's does not tell that the loader compiled the function: code the
+// module runs may make it by exec in its own namespace (globals()).
 struct LoaderMade {
     std::string module_name;
     bool in_table = false;
     std::optional<std::string> named_file;
+    bool compiles_under_named_file = false;
+    nb::object loader;
+    nb::object name;
 };
 std::optional<LoaderMade> made_by_loader(nb::handle function);
+
+// The loader of `made` gives text for its module, as the host's line cache
+// asks a loader for it (its get_source, given the module's name, returns a
+// str): reading through that loader can give the function's text. Not where
+// the loader has no get_source, gives None, or raises (importlib's loader of
+// source files raises when its file is gone).
+bool loader_gives_text(const LoaderMade& made);
 
 }  // namespace kx::host

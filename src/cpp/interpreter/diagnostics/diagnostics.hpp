@@ -204,12 +204,21 @@ struct ErrorPlace {
       "__file__, so the function was not defined by importing or running it: it was made from text compiled under "   \
       "that name, as exec does. {2}")                                                                                 \
     /* the same, for a function a loader made: {2} the module, {3} why its text is not read through the loader */   \
-    /* (loader_*), {4} loader_text_remedy */                                                                          \
+    /* (loader_module_not_in_table), {4} loader_text_remedy */                                                        \
     X(source_file_absent_of_loader,                                                                                   \
       "Cannot read function '{0}': its code names the file '{1}', and no file of that name exists, nor does the "     \
       "line cache hold text under that name. The function was made by the loader of module '{2}', {3}, so its text "  \
       "is not read through that loader. {4}")                                                                         \
     X(loader_module_not_in_table, "which the module table (sys.modules) does not hold under that name")               \
+    /* the same, for a function made in the namespace of a module whose loader names another file or none, which */  \
+    /* that loader or exec may have made: {2} the module, {3} the file the loader names (loader_names_*), */          \
+    /* {4} loader_text_remedy, {5} exec_text_remedy */                                                                \
+    X(source_file_absent_of_loader_or_exec,                                                                           \
+      "Cannot read function '{0}': its code names the file '{1}', and no file of that name exists, nor does the "     \
+      "line cache hold text under that name. The function was made in the namespace of module '{2}', run by a "      \
+      "loader {3}. Either that loader compiled the module's code under the name the function's code names, or code "  \
+      "made the function by exec in that namespace from text compiled under that name: which of the two cannot be "   \
+      "told, and each has its own remedy. If the loader compiled it: {4} If exec made it: {5}")                       \
     /* {0} the file the loader names */                                                                               \
     X(loader_names_other_file, "whose get_filename names '{0}' for it instead")                                       \
     X(loader_names_no_file, "which names no file for it (it has no get_filename, or that raises)")                    \
@@ -231,7 +240,7 @@ struct ErrorPlace {
       "Cannot read function '{0}': the line cache holds text under '{1}', which names no file, and line {2} of that " \
       "text, where the function's code begins, is not its definition ({3}): the text held under that name is not "    \
       "the text the function was made from. {4}")                                                                     \
-    /* the remedy of the four rows above: {0} the function */                                                         \
+    /* the remedy of the rows above that end with it: {0} the function */                                             \
     X(exec_text_remedy,                                                                                               \
       "Make the function from its text compiled under a name of its own in angle brackets, such as '<{0}>', which "   \
       "no file or module shares, with that text put in the line cache under that name before calling exec:\n  "       \

@@ -292,6 +292,37 @@ bool read_as_defined_from_its_file(nb::handle func_obj) {
     return !read.is_valid() || host::defined_by_running_file(read);
 }
 
+// Why no text is read for the function `name`, whose code names the file
+// `file`, which does not exist, where the namespace it was made in is that of
+// a module a loader ran (`made`); nothing where that loader is not what keeps
+// the text away, and the file's absence is told as for any function. The
+// loader is the cause where it names that file and gives text for the module,
+// but the module table does not hold the module, so the host's line cache
+// does not ask it. Where the loader names another file or none, the function
+// may be the loader's, compiled under a name the loader no longer gives, or
+// exec's, made from text compiled under that name in the module's namespace
+// (globals()), and nothing tells which: the text says both, each with its
+// remedy. But importlib's loader of source files compiles a module's code
+// under the file it names only, so a function whose code names another file
+// is not its own; and a function defined by running the file its code names
+// (its namespace names that file as __file__) lost its text with that file,
+// unless the loader gives that text still.
+std::optional<std::string> loader_text_message(const host::LoaderMade& made, bool from_file, std::string_view name,
+                                               const std::string& file) {
+    if (made.in_table && made.named_file == file) return std::nullopt;
+    if (made.compiles_under_named_file && made.named_file && *made.named_file != file) return std::nullopt;
+    if (from_file && !host::loader_gives_text(made)) return std::nullopt;
+    if (made.named_file == file)
+        return diag_text<Diag::source_file_absent_of_loader>(name, file, made.module_name,
+                                                             diag_text<Diag::loader_module_not_in_table>(),
+                                                             diag_text<Diag::loader_text_remedy>());
+    const std::string names = made.named_file ? diag_text<Diag::loader_names_other_file>(*made.named_file)
+                                              : diag_text<Diag::loader_names_no_file>();
+    return diag_text<Diag::source_file_absent_of_loader_or_exec>(name, file, made.module_name, names,
+                                                                 diag_text<Diag::loader_text_remedy>(),
+                                                                 diag_text<Diag::exec_text_remedy>(name));
+}
+
 // Why the host found no text for the function `func_obj` in its real file
 // `filename`: the file is gone, or it now ends before the function's first
 // line. Nothing when neither is so (a function whose file still reaches its
@@ -303,17 +334,8 @@ std::optional<std::string> vanished_text_message(nb::handle func_obj, std::strin
     const std::string file = host::message_text(filename);
     const bool from_file = read_as_defined_from_its_file(func_obj);
     if (!host::truthy(host::module_attr("os.path", "exists")(filename))) {
-        // A module a loader made is read through that loader where the module
-        // table holds it and the loader names the file: where not, its text
-        // is nowhere, whether or not its namespace names the file.
-        const std::optional<host::LoaderMade> made = host::made_by_loader(function_read_for(func_obj));
-        if (made && (!made->in_table || made->named_file != file)) {
-            const std::string why = !made->in_table ? diag_text<Diag::loader_module_not_in_table>()
-                                    : made->named_file ? diag_text<Diag::loader_names_other_file>(*made->named_file)
-                                                       : diag_text<Diag::loader_names_no_file>();
-            return diag_text<Diag::source_file_absent_of_loader>(name, file, made->module_name, why,
-                                                                 diag_text<Diag::loader_text_remedy>());
-        }
+        if (const std::optional<host::LoaderMade> made = host::made_by_loader(function_read_for(func_obj)))
+            if (std::optional<std::string> why = loader_text_message(*made, from_file, name, file)) return why;
         return from_file ? diag_text<Diag::source_file_missing>(name, file)
                          : diag_text<Diag::source_file_absent>(name, file, diag_text<Diag::exec_text_remedy>(name));
     }
