@@ -4,6 +4,8 @@ examples it shows, the documentation note, the Python example and the
 editable install's build tools."""
 
 import builtins
+import importlib.abc
+import importlib.util
 import inspect
 import linecache
 import math
@@ -706,6 +708,72 @@ def test_a_function_made_by_exec_without_text_of_its_own_is_refused_with_what_is
         assert Program().compile(namespace["made"]) == ["made$Int"]
     finally:
         del linecache.cache["<made>"]
+
+
+def test_a_deleted_file_is_the_cause_whether_or_not_sys_modules_holds_the_module(tmp_path):
+    assert said("A deleted file is the cause named whether or not `sys.modules` holds the module (one loaded with "
+                "`importlib.util.spec_from_file_location` and `exec_module` and never put there too)")
+    path = tmp_path / "shop.py"
+    path.write_text("def step(x: int) -> int:\n    return x + 1\n")
+    module_spec = importlib.util.spec_from_file_location("shop_unlisted", path)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
+    path.unlink()
+    assert "shop_unlisted" not in sys.modules
+    assert str(refusal(module.step)).replace(str(path), "/home/me/shop.py").startswith(
+        "Cannot read function 'step': the file it was defined in, '/home/me/shop.py', no longer exists (it was "
+        "deleted or moved after the function was defined).")
+
+
+class GeneratedCodeLoader(importlib.abc.SourceLoader):
+    """A loader of generated code: the file it names is no file."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def get_filename(self, fullname):
+        return "/virtual/nowhere/vmod.py"
+
+    def get_data(self, path):
+        return self.text.encode()
+
+
+@pytest.mark.parametrize("loaded_by", ["source-file-loader", "generated-code-loader"])
+def test_a_function_made_by_exec_in_a_modules_own_namespace_gets_execs_remedy_or_both(loaded_by, tmp_path,
+                                                                                    monkeypatch):
+    text = ("exec(compile('def made(x: int) -> int:\\n    return x + 1\\n', '/nonexistent/made_up.py', 'exec'), "
+            "globals())\n")
+    if loaded_by == "source-file-loader":
+        assert said("A module imported from a `.py` file, or loaded with `importlib.util.spec_from_file_location`, is "
+                    "run by importlib's loader of source files, which compiles the module's code under that file's "
+                    "name and no other: a function of such a module whose code names another file was made by "
+                    "`exec`, and its refusal is exec's, with exec's remedy alone.")
+        (tmp_path / "kx_vmod.py").write_text(text)
+        module_spec = importlib.util.spec_from_file_location("kx_vmod", tmp_path / "kx_vmod.py")
+    else:
+        assert said("Where the loader names another file, or none, the function may be the loader's, compiled under a "
+                    "name the loader no longer gives, or made by the module's own code with `exec` in its namespace "
+                    '(`exec(compile(text, "/nonexistent/made_up.py", "exec"), globals())`), and nothing tells the '
+                    "two apart")
+        module_spec = importlib.util.spec_from_loader("kx_vmod", GeneratedCodeLoader(text))
+    module = importlib.util.module_from_spec(module_spec)
+    monkeypatch.setitem(sys.modules, "kx_vmod", module)
+    module_spec.loader.exec_module(module)
+    error = str(refusal(module.made))
+    assert error.startswith("Cannot read function 'made': its code names the file '/nonexistent/made_up.py', and no "
+                            "file of that name exists, nor does the line cache hold text under that name.")
+    assert error.endswith("exec(compile(source, filename, 'exec'), namespace)")
+    both = ("The function was made in the namespace of module 'kx_vmod', run by a loader whose get_filename names "
+            "'/virtual/nowhere/vmod.py' for it instead. Either that loader compiled the module's code under the name "
+            "the function's code names, or code made the function by exec in that namespace from text compiled under "
+            "that name: which of the two cannot be told, and each has its own remedy.")
+    if loaded_by == "source-file-loader":
+        assert "If the loader compiled it" not in error and "The namespace the function was made in" in error
+    else:
+        assert said(f'"... {both}")') and both in error
+        assert said('"If the loader compiled it:" the loader\'s remedy, "If exec made it:" exec\'s.')
+        assert "If the loader compiled it: Put the module in sys.modules" in error
+        assert "If exec made it: Make the function from its text compiled under a name of its own" in error
 
 
 # ---- objects of a subclass, decorated line numbers, annotations that raise ---
