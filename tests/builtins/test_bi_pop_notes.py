@@ -26,6 +26,8 @@ def front(*rest, depth=0):
 LISTS = [list(items) for n in range(4) for items in itertools.product([1, 5], repeat=n)]
 INDICES = range(-4, 4)
 INDEX_LISTS = [list(items) for n in range(3) for items in itertools.product([0, 1, -1, 3], repeat=n)]
+LISTS_OF_LISTS_FRONT = [[list(row) for row in rows] for n in range(4)
+                        for rows in itertools.product([[], [1], [5, 5]], repeat=n)]
 
 
 @pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
@@ -126,27 +128,9 @@ LISTS_OF_LISTS = [[list(xs) for xs in rows] for n in range(3) for rows in iterto
                                              *front("ok = item > 3", depth=2), "    if ok:",
                                              "        <the body of the 'if'>"),
      m.pop_front_elif_after_length_remedy, X_LISTS),
-], ids=["index-popped", "index-names-taken", "list-popped", "list-and-index-popped", "after-and", "after-or",
-        "after-length", "or-and", "branch", "other-branch", "in-range-after-and", "while", "while-index-popped",
-        "while-else", "while-else-break", "while-after-length", "elif", "elif-after-length"])
-def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
-    exc = refused(func)
-    assert str(exc).splitlines()[0].endswith(": " + POP)
-    assert exc.__notes__[:-1] == [note]
-    written_as_noted(note, remedy)
-    Program().compile(remedy)
-    for args in inputs:
-        assert outcome(func, args) == outcome(remedy, args), args
-
-
-LISTS_OF_LISTS_FRONT = [[list(row) for row in rows] for n in range(4)
-                        for rows in itertools.product([[], [1], [5, 5]], repeat=n)]
-
-
-# What Python reads before the value of an augmented assignment (its target's
-# object, index and value) and before a call's arguments (the object of the
-# method called) is read into variables before the steps that take the item.
-@pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
+    # What Python reads before the value of an augmented assignment (its target's
+    # object, index and value) and before a call's arguments (the object of the
+    # method called) is read into variables before the steps that take the item.
     (m.merge_front, at_index("xs", "0", "v = xs[1]", *front("v += item", "xs[1] = v")), m.merge_front_remedy,
      [(xs,) for xs in LISTS]),
     (m.merge_front_into_last, at_index("xs", "0", "v = len(xs) - 1", "w = xs[v]", *front("w += item", "xs[v] = w")),
@@ -156,9 +140,13 @@ LISTS_OF_LISTS_FRONT = [[list(row) for row in rows] for n in range(4)
      m.merge_front_field_remedy, [(m.Queue(xs),) for xs in LISTS]),
     (m.append_length_of_front, at_index("xss", "0", "v = xss[0]", *taken("xss", "0", "0"), "v.append(len(item))"),
      m.append_length_of_front_remedy, [(xss,) for xss in LISTS_OF_LISTS_FRONT]),
-], ids=["item", "computed-index", "item-of-field", "method-of-item"])
-def test_what_python_reads_before_the_pop_is_read_first(refused, written_as_noted, func, note, remedy, inputs):
+], ids=["index-popped", "index-names-taken", "list-popped", "list-and-index-popped", "after-and", "after-or",
+        "after-length", "or-and", "branch", "other-branch", "in-range-after-and", "while", "while-index-popped",
+        "while-else", "while-else-break", "while-after-length", "elif", "elif-after-length",
+        "item", "computed-index", "item-of-field", "method-of-item"])
+def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
+    assert str(exc).splitlines()[0].endswith(": " + POP)
     assert exc.__notes__[:-1] == [note]
     written_as_noted(note, remedy)
     Program().compile(remedy)

@@ -101,28 +101,6 @@ def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form
 
 
 @pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
-    # A field the chain shares is read once, before the call that changes it.
-    (m.field_beside_a_call, WRITTEN + block("v = s.n", "ok = 0 < v", "if ok:", "    w = bump(s)",
-                                            "    ok = v < w and w < 9", "return ok"),
-     m.field_beside_a_call_remedy, [(m.Counter(n),) for n in range(-2, 12)]),
-    # A read that neither has an effect nor raises needs no guard.
-    (m.negated_in_range_after_and, WRITTEN + block("v = -b", "return a > 0 and 0 < v and v < 5"),
-     m.negated_in_range_after_and_remedy, [(a, b) for a in NUMBERS for b in range(-6, 2)]),
-    # The target of an augmented assignment is read before the value.
-    (m.last_counted_in_range, WRITTEN + block("v = xs[-1]", "w = xs.pop()", "v += 1 if 0 < w and w < 5 else 0",
-                                              "xs[-1] = v"),
-     m.last_counted_in_range_remedy, ONLY_LISTS),
-], ids=["field-beside-call", "pure-after-and", "augmented-item"])
-def test_what_python_reads_first_is_read_first(refused, written_as_noted, func, note, remedy, inputs):
-    exc = refused(func)
-    assert exc.__notes__[:-1] == [note]
-    written_as_noted(note, remedy)
-    Program().compile(remedy)
-    for args in inputs:
-        assert outcome(func, args) == outcome(remedy, args), args
-
-
-@pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
     (m.popped_after_and, WRITTEN + block('ok = x > 0', 'if ok:', '    v = xs.pop()', '    ok = 0 < v and v < 5', 'return ok'),
      m.popped_after_and_remedy, X_LISTS),
     (m.popped_after_or, WRITTEN + block('ok = x > 0', 'if not ok:', '    v = xs.pop()', '    ok = 0 < v and v < 5', 'return ok'),
@@ -206,7 +184,18 @@ def test_what_python_reads_first_is_read_first(refused, written_as_noted, func, 
      m.popped_in_else_block_remedy, X_LISTS),
     (m.popped_in_loop_body, WRITTEN + block('v = xs.pop()', 'if 0 < v and v < 5:', "    <the body of the 'if'>"),
      m.popped_in_loop_body_remedy, X_LISTS),
-], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body"])
+    # A field the chain shares is read once, before the call that changes it.
+    (m.field_beside_a_call, WRITTEN + block("v = s.n", "ok = 0 < v", "if ok:", "    w = bump(s)",
+                                            "    ok = v < w and w < 9", "return ok"),
+     m.field_beside_a_call_remedy, [(m.Counter(n),) for n in range(-2, 12)]),
+    # A read that neither has an effect nor raises needs no guard.
+    (m.negated_in_range_after_and, WRITTEN + block("v = -b", "return a > 0 and 0 < v and v < 5"),
+     m.negated_in_range_after_and_remedy, [(a, b) for a in NUMBERS for b in range(-6, 2)]),
+    # The target of an augmented assignment is read before the value.
+    (m.last_counted_in_range, WRITTEN + block("v = xs[-1]", "w = xs.pop()", "v += 1 if 0 < w and w < 5 else 0",
+                                              "xs[-1] = v"),
+     m.last_counted_in_range_remedy, ONLY_LISTS),
+], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body", "field-beside-call", "pure-after-and", "augmented-item"])
 def test_a_chain_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": Only single comparison supported")
