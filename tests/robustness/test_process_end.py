@@ -807,47 +807,92 @@ def test_ctrl_c_while_the_exit_waits_ends_the_process_at_once(case, tmp_path):
 
 
 # What SIGTERM's handler raises while the exit waits for a request that never
-# ends, with the status the process ends with and what stands before "while"
-# in its last line: the exception's own text where it has one that can be
-# printed, its name where its text cannot be had, and status 1 but for
-# SystemExit's own.
+# ends, with the status the process ends with, what stands before "while" in
+# its last line (the exception's own text where it has one that can be
+# printed, its name where its text cannot be had) and what follows that line.
+# Both the status and what follows are those of Python's own exit: a
+# SystemExit's code as Python code reads it, None (or none given) as 0, an int
+# as itself, anything else printed to standard error with status 1; any other
+# exception 1, with its traceback (None here), which the line stands for.
 ENDING_EXCEPTIONS = {
-    "SystemExit with a status": ("raise SystemExit(7)", 7, "SystemExit: 7"),
+    "SystemExit with a status": ("raise SystemExit(7)", 7, "SystemExit: 7", ""),
+    "sys.exit()": ("sys.exit()", 0, "SystemExit", ""),
+    "SystemExit raised bare": ("raise SystemExit", 0, "SystemExit", ""),
+    "SystemExit(None)": ("raise SystemExit(None)", 0, "SystemExit: None", ""),
+    "SystemExit with a text": ("raise SystemExit('stopped by SIGTERM')", 1, "SystemExit: stopped by SIGTERM",
+                               "stopped by SIGTERM\n"),
+    "SystemExit whose code reads otherwise in Python": ("""
+    class Stop(SystemExit):
+        code = 5
+    raise Stop()""", 5, "Stop", ""),
+    "SystemExit whose code cannot be read": ("""
+    class Stop(SystemExit):
+        @property
+        def code(self):
+            raise AttributeError("no code")
+    raise Stop('stopped')""", 1, "Stop: stopped", "stopped\n"),
+    "SystemExit with a status a C long cannot hold": ("raise SystemExit(2 ** 70)", 255,
+                                                      "SystemExit: 1180591620717411303424", ""),
     "an exception whose __str__ raises": ("""
     class Unprintable(Exception):
         def __str__(self):
             raise RuntimeError("no text")
-    raise Unprintable()""", 1, "Unprintable"),
+    raise Unprintable()""", 1, "Unprintable", None),
     "an exception whose text cannot be encoded": ("raise ValueError('lone \\udcff surrogate')", 1,
-                                                  "ValueError: lone \\udcff surrogate"),
+                                                  "ValueError: lone \\udcff surrogate", None),
     "a RecursionError at the recursion limit": ("""
     def deeper():
         deeper()
-    deeper()""", 1, "RecursionError: maximum recursion depth exceeded"),
+    deeper()""", 1, "RecursionError: maximum recursion depth exceeded", None),
     "SystemExit with standard error replaced by one whose writes raise": ("""
     class Broken:
         def write(self, text):
             raise OSError("no room")
         flush = write
     sys.stderr = Broken()
-    raise SystemExit(3)""", 3, "SystemExit: 3"),
+    raise SystemExit(3)""", 3, "SystemExit: 3", ""),
     "SystemExit whose code is an object that cannot be printed": ("""
     class Code:
         def __repr__(self):
             raise RuntimeError("no text")
         __str__ = __repr__
-    raise SystemExit(Code())""", 1, "SystemExit"),
+    raise SystemExit(Code())""", 1, "SystemExit", "\n"),
 }
 
+# Where Python itself, with no thread in a request, ends otherwise: it cannot
+# flush standard error as the interpreter finalizes, and ends with 120; the
+# exit's wait ends the process without finalizing.
+PYTHON_ENDS_OTHERWISE = {"SystemExit with standard error replaced by one whose writes raise": 120}
 
-@pytest.mark.parametrize("case", list(ENDING_EXCEPTIONS))
-def test_a_signal_handlers_exception_while_the_exit_waits_ends_the_process(case, tmp_path):
-    raised, status, line = ENDING_EXCEPTIONS[case]
-    script = STEP + f"""
+SIGTERM_HANDLER = """
 def on_term(*_):
     {raised}
 
 signal.signal(signal.SIGTERM, on_term)
+"""
+
+
+def _python_ends(raised, tmp_path):
+    """(status, standard error) of plain Python, with no thread in a request,
+    whose main thread sleeps as SIGTERM's handler runs `raised`."""
+    script = "import os, signal, sys, time\n" + SIGTERM_HANDLER.format(raised=raised) + """
+os.write(2, b"sleeping\\n")
+while True:
+    time.sleep(60)
+"""
+    [(mark, status, out, err)] = _interrupted_side_by_side(script, tmp_path, after=0, runs=1, signum=signal.SIGTERM)
+    assert (mark, out) == ("sleeping\n", "")
+    return status, err
+
+
+@pytest.mark.parametrize("case", list(ENDING_EXCEPTIONS))
+def test_a_signal_handlers_exception_while_the_exit_waits_ends_the_process(case, tmp_path):
+    raised, status, line, printed = ENDING_EXCEPTIONS[case]
+    python_status, python_says = _python_ends(raised, tmp_path)
+    assert python_status == PYTHON_ENDS_OTHERWISE.get(case, status)
+    if printed is not None:
+        assert python_says == printed
+    script = STEP + SIGTERM_HANDLER.format(raised=raised) + """
 inside = threading.Event()
 """ + INTERRUPTED["a request that never ends"][0] + """
 inside.wait()
@@ -856,7 +901,8 @@ sys.stderr.write('exiting\\n')
 """
     assert _interrupted_side_by_side(script, tmp_path, after=0.3, runs=2, signum=signal.SIGTERM) == [(
         "exiting\n", status, "written before the exit\n", f"{line} while the exit waited for 1 thread still in a "
-        "request or read of a program: the process ends now, without finishing it or running the rest of its exit\n")] * 2
+        "request or read of a program: the process ends now, without finishing it or running the rest of its exit\n"
+        + (printed or ""))] * 2
 
 
 def test_ctrl_c_as_the_main_thread_returns_from_nested_requests(tmp_path):
