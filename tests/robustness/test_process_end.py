@@ -53,25 +53,51 @@ def _run_side_by_side(script, tmp_path, runs=RUNS, args=()):
     return [_ended(process) for process in processes]
 
 
-def _interrupted_side_by_side(script, tmp_path, after, runs=RUNS, signum=signal.SIGINT):
-    """As _run_side_by_side, with `signum` sent to each process `after` seconds
-    after it wrote its first line to standard error."""
+def _interrupted_side_by_side(script, tmp_path, runs=RUNS, signum=signal.SIGINT):
+    """As _run_side_by_side, with `signum` sent to each process once it has
+    written its first line to standard error."""
     path = _written(script, tmp_path)
     processes = [_start(path) for _ in range(runs)]
     marks = [process.stderr.readline() for process in processes]
-    time.sleep(after)
     for process in processes:
         process.send_signal(signum)
     return [(mark, *_ended(process, timeout=60)) for mark, process in zip(marks, processes)]
 
 
+# Returns once the exit waits for the calls under way, when called in one of
+# them: a thread that reads without pause is refused once it has begun a
+# thousand reads while the exit waits, and not before.
+THE_EXIT_WAITS = """
+def the_exit_waits():
+    refused = threading.Event()
+
+    def read():
+        prog = Program()
+        try:
+            while True:
+                prog.compiled_count()
+        except SystemExit:
+            refused.set()
+
+    threading.Thread(target=read, daemon=True).start()
+    refused.wait()
+"""
+
 STEP = """
-import signal, sys, threading, time
+import os, signal, sys, threading, time
 from kestrix.program import Program
 
 def step(x: int) -> int:
     return x + 1
-"""
+
+def loop_on(call, looping):
+    # Calls once, waits until every thread of `looping` (a Barrier) has, and
+    # calls without end.
+    call()
+    looping.wait()
+    while True:
+        call()
+""" + THE_EXIT_WAITS
 
 # Threads that use programs as the main thread returns: each process ends as
 # the program asks, with nothing of the project's printed.
@@ -79,20 +105,20 @@ AT_EXIT = {
     # Ctrl-C ends a join inside a request and the request, and the process
     # exits at once while the joined thread takes the program.
     "joined thread interrupted": """
-import os
 signal.signal(signal.SIGINT, signal.default_int_handler)
 prog = Program()
 
 def rate():
     thread = threading.Thread(target=prog.compiled_count)
     thread.start()
+    # Sent from inside the request, which it ends wherever it lands.
+    threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
     thread.join()
     return float
 
 def tax(x: "rate()") -> float:
     return x
 
-threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
 try:
     prog.compile(tax)
 except KeyboardInterrupt:
@@ -103,30 +129,26 @@ except KeyboardInterrupt:
     "daemon threads that read and compile": """
 prog = Program()
 prog.compile(step)
+looping = threading.Barrier(4)
 
 def read():
-    while True:
-        prog.compiled_count()
-        prog.format_function_instructions("step$Int")
+    prog.compiled_count()
+    prog.format_function_instructions("step$Int")
 
 def compile_():
-    while True:
-        Program().compile(step)
+    Program().compile(step)
 
-for target in (read, read, compile_):
-    threading.Thread(target=target, daemon=True).start()
-time.sleep(0.05)
+for call in (read, read, compile_):
+    threading.Thread(target=loop_on, args=(call, looping), daemon=True).start()
+looping.wait()
 print("ended")
 """,
     # Eight daemon threads that loop on requests do not keep the exit waiting.
     "eight daemon threads that loop on requests": """
-def loop():
-    while True:
-        Program().compile(step)
-
+looping = threading.Barrier(9)
 for _ in range(8):
-    threading.Thread(target=loop, daemon=True).start()
-time.sleep(0.2)
+    threading.Thread(target=loop_on, args=(lambda: Program().compile(step), looping), daemon=True).start()
+looping.wait()
 print("ended")
 """,
     # A daemon thread's request whose model code hands a compile of another
@@ -136,7 +158,7 @@ inside = threading.Event()
 
 def rate():
     inside.set()
-    time.sleep(0.3)
+    the_exit_waits()
     worker = threading.Thread(target=lambda: Program().compile(step))
     worker.start()
     worker.join()
@@ -153,30 +175,23 @@ print("ended", flush=True)
     # that loop on requests.
     "threads of _thread that loop on requests": """
 import _thread
-
-def loop():
-    while True:
-        Program().compile(step)
-
+looping = threading.Barrier(3)
 for _ in range(2):
-    _thread.start_new_thread(loop, ())
-time.sleep(0.1)
+    _thread.start_new_thread(loop_on, (lambda: Program().compile(step), looping))
+looping.wait()
 print("ended")
 """,
     # The model's code in a request that the exit waits for starts a daemon
     # thread that loops on requests.
     "a request that starts a daemon thread that loops on requests": """
 inside = threading.Event()
-
-def loop():
-    while True:
-        Program().compile(step)
+looping = threading.Barrier(2)
 
 def rate():
     inside.set()
-    time.sleep(0.3)
-    threading.Thread(target=loop, daemon=True).start()
-    time.sleep(0.1)
+    the_exit_waits()
+    threading.Thread(target=loop_on, args=(lambda: Program().compile(step), looping), daemon=True).start()
+    looping.wait()
     return float
 
 def tax(x: "rate()") -> float:
@@ -194,6 +209,9 @@ inside = threading.Event()
 
 def busy():
     inside.set()
+    # Until the main thread has returned, and a while longer.
+    while threading.main_thread().is_alive():
+        pass
     began = time.monotonic()
     while time.monotonic() - began < 0.5:
         pass
@@ -237,13 +255,16 @@ print("ended", flush=True)
 """,
     # A daemon thread that still holds a compiled program when the process ends.
     "a daemon thread that holds a program": """
+holding = threading.Event()
+
 def hold():
     prog = Program()
     prog.compile(step)
+    holding.set()
     time.sleep(100)
 
 threading.Thread(target=hold, daemon=True).start()
-time.sleep(0.2)
+holding.wait()
 print("ended")
 """,
     # A program kept at module level while the collector has a callback, which
@@ -265,14 +286,16 @@ def test_threads_that_use_programs_as_the_process_exits(script, tmp_path):
 
 # What Python code may do to atexit before the exit: the exit still waits
 # for a daemon thread's request under way, which prints what it compiled.
-SLOW_REQUEST_AT_EXIT = """
+SLOW_REQUEST_AT_EXIT = THE_EXIT_WAITS + """
 import os
 
+inside = threading.Event()
 written = []
 
 def slow_int():
     if not written:  # an annotation may be evaluated more than once
-        time.sleep(0.5)
+        inside.set()
+        the_exit_waits()
         os.write(1, b"done\\n")  # in the request, which the exit waits for
         written.append(True)
     return int
@@ -281,7 +304,7 @@ def slow(x: "slow_int()") -> int:
     return x
 
 threading.Thread(target=lambda: Program().compile(slow), daemon=True).start()
-time.sleep(0.2)
+inside.wait()
 """
 
 ATEXIT_REPLACED = {
@@ -349,7 +372,7 @@ atexit.register(by_hand)
 """,
     "in a thread after the main thread returned": """
 def by_hand():
-    time.sleep(0.2)
+    threading.main_thread().join()
     getattr(atexit, sys.argv[1])()
     atexit.register(late)
 
@@ -449,7 +472,7 @@ sys.stderr.flush()
 while True:
     prog.compiled_count()
 """
-    ended = _interrupted_side_by_side(script, tmp_path, after=0.3, signum=signal.SIGTERM)
+    ended = _interrupted_side_by_side(script, tmp_path, signum=signal.SIGTERM)
     assert ended == [("reading\n", 0, "1\n", "")] * RUNS
 
 
@@ -513,10 +536,13 @@ def work():
     for _ in range(200):
         Program().compile(step)
 
+looping = threading.Event()  # set once loop() has compiled
+
 def loop():
     from kestrix.program import Program
     while True:
         Program().compile(step)
+        looping.set()
 
 def child_ends(pid):
     deadline = time.monotonic() + 60
@@ -559,14 +585,14 @@ EXIT_HANDLERS = {
     print("started")""", "started\n"),
     "starts a daemon thread that loops on requests": ("""
     threading.Thread(target=loop, daemon=True).start()
-    time.sleep(0.05)
+    looping.wait()
     print("started")""", "started\n"),
     # A child forked by an exit handler goes on with the exit as its own.
     "forks, and the child starts a daemon thread that loops on requests": ("""
     pid = os.fork()
     if pid == 0:
         threading.Thread(target=loop, daemon=True).start()
-        time.sleep(0.05)
+        looping.wait()
         return
     print("child", child_ends(pid))""", "child 0\n"),
 }
@@ -581,19 +607,21 @@ def test_exit_handlers_that_start_threads_or_fork_in_either_order(case, register
 
 def test_a_thread_an_exit_handler_leaves_running_compiles_while_later_handlers_run(tmp_path):
     # The handler registered after the import runs first and starts a thread
-    # that compiles a moment later; the one registered before it runs last.
+    # that compiles; the one registered before it runs last, and waits until
+    # the thread has compiled.
     script = """
-import atexit, threading, time
+import atexit, threading
 
 def step(x: int) -> int:
     return x + 1
 
-atexit.register(lambda: time.sleep(0.5))
+compiled = threading.Event()
+atexit.register(lambda: compiled.wait(60))
 import kestrix.program
 
 def compiles():
-    time.sleep(0.1)
     print(kestrix.program.Program().compile(step), flush=True)
+    compiled.set()
 
 atexit.register(lambda: threading.Thread(target=compiles).start())
 """
@@ -661,7 +689,7 @@ said = []
 def rate():
     if not said:
         inside.set()
-        time.sleep(0.3)
+        the_exit_waits()
         said.append(hand_on())
         print(said[0], flush=True)
     return float
@@ -671,56 +699,67 @@ def rate():
 
 
 def test_a_call_begun_once_the_calls_under_way_at_the_exit_ended_ends_its_thread(tmp_path):
-    # The request the exit waits for starts a thread whose request computes a
-    # while, and a thread that compiles once the first request has ended: its
-    # call ends it, while the exit still waits for the long one. A thread that
-    # catches the SystemExit and calls again is refused again, a moment later
-    # each time.
+    # Once the exit waits for it, the request starts a second one, which waits
+    # in turn until a third thread has been refused; that thread compiles once
+    # the first request has ended: its call ends it, while the exit still waits
+    # for the second request. A thread that catches the SystemExit and calls
+    # again is refused again, after a pause each time.
     script = STEP + """
 inside = threading.Event()
 said = []
-
-def spin(seconds):
-    began = time.monotonic()
-    while time.monotonic() - began < seconds:
-        pass
-
-late_done = threading.Event()
+second_inside = threading.Event()
+first_ended = threading.Event()
+refused = threading.Event()
 
 def long_rate():
-    late_done.wait(10)  # the exit waits for this request meanwhile
+    second_inside.set()
+    refused.wait()  # the exit waits for this request meanwhile
     return float
 
 def long_(x: "long_rate()") -> float:
     return x
 
-def long_request():
-    time.sleep(0.1)  # begun while the exit waits for the first request
-    Program().compile(long_)
-
 def late():
-    time.sleep(0.4)
-    refusals = 0
-    began = time.monotonic()
-    while time.monotonic() - began < 0.3:
+    first_ended.wait()
+    # The exit's wait sees the first request's end a moment later.
+    deadline = time.monotonic() + 60
+    message = "never refused"
+    while time.monotonic() < deadline:
         try:
             Program().compile(step)
         except SystemExit as ended:
-            refusals += 1
             message = str(ended)
-    print(message, refusals < 1000, flush=True)
-    late_done.set()
+            break
+    # A refused call pauses a millisecond at least.
+    began = time.monotonic()
+    for _ in range(100):
+        try:
+            Program().compile(step)
+        except SystemExit:
+            pass
+    print(message, time.monotonic() - began >= 0.1, flush=True)
+    refused.set()
 
 def rate():
     if not said:
         said.append(True)
         inside.set()
-        threading.Thread(target=long_request, daemon=True).start()
+        the_exit_waits()
+        threading.Thread(target=lambda: Program().compile(long_), daemon=True).start()
+        second_inside.wait()
         threading.Thread(target=late, daemon=True).start()
-        time.sleep(0.2)
     return float
 
-""" + IN_A_REQUEST_THE_EXIT_WAITS_FOR
+def tax(x: "rate()") -> float:
+    return x
+
+def first():
+    Program().compile(tax)
+    first_ended.set()
+
+threading.Thread(target=first, daemon=True).start()
+inside.wait()
+"""
     said = REFUSED + " True\n"
     assert _run_side_by_side(script, tmp_path, runs=3) == [(0, said, "")] * 3
 
@@ -750,7 +789,7 @@ def rate():
     if not said:
         said.append(True)
         inside.set()
-        time.sleep(0.2)  # the exit's wait has begun
+        the_exit_waits()
         threading.Thread(target=loop, daemon=True).start()
         print(ended.wait(30), flush=True)
     return float
@@ -760,11 +799,14 @@ def rate():
     assert _run_side_by_side(script, tmp_path, runs=3) == [(0, said, "")] * 3
 
 
+# Each writes its first line to standard error once the exit waits.
 INTERRUPTED = {
     # Model code that computes without end in a daemon thread's request.
     "a request that never ends": ("""
 def spin():
     inside.set()
+    the_exit_waits()
+    os.write(2, b"exiting\\n")
     while True:
         pass
 
@@ -773,15 +815,27 @@ def tax(x: "spin()") -> float:
 
 threading.Thread(target=lambda: Program().compile(tax), daemon=True).start()
 """, "1 thread", "it"),
-    # The model's code joins a thread that reads the same program: the two
-    # wait for each other, and so does the exit.
+    # The model's code joins a thread whose request reads the same program:
+    # the two wait for each other, and so does the exit.
     "a request and a read that wait for each other": ("""
 prog = Program()
+reading = threading.Event()
+
+def read_back():
+    reading.set()
+    prog.compiled_count()
+    return float
+
+def reads(x: "read_back()") -> float:
+    return x
 
 def rate():
-    reader = threading.Thread(target=prog.compiled_count)
+    reader = threading.Thread(target=lambda: Program().compile(reads))
     reader.start()
     inside.set()
+    reading.wait()
+    the_exit_waits()
+    os.write(2, b"exiting\\n")
     reader.join()
     return float
 
@@ -797,8 +851,8 @@ threading.Thread(target=lambda: prog.compile(tax), daemon=True).start()
 def test_ctrl_c_while_the_exit_waits_ends_the_process_at_once(case, tmp_path):
     body, threads, pronoun = INTERRUPTED[case]
     script = (STEP + "signal.signal(signal.SIGINT, signal.default_int_handler)\ninside = threading.Event()\n"
-              + body + "inside.wait()\nprint('written before the exit')\nsys.stderr.write('exiting\\n')\n")
-    ended = _interrupted_side_by_side(script, tmp_path, after=0.3)
+              + body + "inside.wait()\nprint('written before the exit')\n")
+    ended = _interrupted_side_by_side(script, tmp_path)
     said = (f"KeyboardInterrupt while the exit waited for {threads} still in a request or read of a program: the "
             f"process ends now, without finishing {pronoun} or running the rest of its exit\n")
     # Standard output, block-buffered in a pipe, is flushed; the process ends
@@ -807,56 +861,101 @@ def test_ctrl_c_while_the_exit_waits_ends_the_process_at_once(case, tmp_path):
 
 
 # What SIGTERM's handler raises while the exit waits for a request that never
-# ends, with the status the process ends with and what stands before "while"
-# in its last line: the exception's own text where it has one that can be
-# printed, its name where its text cannot be had, and status 1 but for
-# SystemExit's own.
+# ends, with the status the process ends with, what stands before "while" in
+# its last line (the exception's own text where it has one that can be
+# printed, its name where its text cannot be had) and what follows that line.
+# Both the status and what follows are those of Python's own exit: a
+# SystemExit's code as Python code reads it, None (or none given) as 0, an int
+# as itself, anything else printed to standard error with status 1; any other
+# exception 1, with its traceback (None here), which the line stands for.
 ENDING_EXCEPTIONS = {
-    "SystemExit with a status": ("raise SystemExit(7)", 7, "SystemExit: 7"),
+    "SystemExit with a status": ("raise SystemExit(7)", 7, "SystemExit: 7", ""),
+    "sys.exit()": ("sys.exit()", 0, "SystemExit", ""),
+    "SystemExit raised bare": ("raise SystemExit", 0, "SystemExit", ""),
+    "SystemExit(None)": ("raise SystemExit(None)", 0, "SystemExit: None", ""),
+    "SystemExit with a text": ("raise SystemExit('stopped by SIGTERM')", 1, "SystemExit: stopped by SIGTERM",
+                               "stopped by SIGTERM\n"),
+    "SystemExit whose code reads otherwise in Python": ("""
+    class Stop(SystemExit):
+        code = 5
+    raise Stop()""", 5, "Stop", ""),
+    "SystemExit whose code cannot be read": ("""
+    class Stop(SystemExit):
+        @property
+        def code(self):
+            raise AttributeError("no code")
+    raise Stop('stopped')""", 1, "Stop: stopped", "stopped\n"),
+    "SystemExit with a status a C long cannot hold": ("raise SystemExit(2 ** 70)", 255,
+                                                      "SystemExit: 1180591620717411303424", ""),
     "an exception whose __str__ raises": ("""
     class Unprintable(Exception):
         def __str__(self):
             raise RuntimeError("no text")
-    raise Unprintable()""", 1, "Unprintable"),
+    raise Unprintable()""", 1, "Unprintable", None),
     "an exception whose text cannot be encoded": ("raise ValueError('lone \\udcff surrogate')", 1,
-                                                  "ValueError: lone \\udcff surrogate"),
+                                                  "ValueError: lone \\udcff surrogate", None),
     "a RecursionError at the recursion limit": ("""
     def deeper():
         deeper()
-    deeper()""", 1, "RecursionError: maximum recursion depth exceeded"),
+    deeper()""", 1, "RecursionError: maximum recursion depth exceeded", None),
     "SystemExit with standard error replaced by one whose writes raise": ("""
     class Broken:
         def write(self, text):
             raise OSError("no room")
         flush = write
     sys.stderr = Broken()
-    raise SystemExit(3)""", 3, "SystemExit: 3"),
+    raise SystemExit(3)""", 3, "SystemExit: 3", ""),
     "SystemExit whose code is an object that cannot be printed": ("""
     class Code:
         def __repr__(self):
             raise RuntimeError("no text")
         __str__ = __repr__
-    raise SystemExit(Code())""", 1, "SystemExit"),
+    raise SystemExit(Code())""", 1, "SystemExit", "\n"),
 }
 
+# Where Python itself, with no thread in a request, ends otherwise: it cannot
+# flush standard error as the interpreter finalizes, and ends with 120; the
+# exit's wait ends the process without finalizing.
+PYTHON_ENDS_OTHERWISE = {"SystemExit with standard error replaced by one whose writes raise": 120}
 
-@pytest.mark.parametrize("case", list(ENDING_EXCEPTIONS))
-def test_a_signal_handlers_exception_while_the_exit_waits_ends_the_process(case, tmp_path):
-    raised, status, line = ENDING_EXCEPTIONS[case]
-    script = STEP + f"""
+SIGTERM_HANDLER = """
 def on_term(*_):
     {raised}
 
 signal.signal(signal.SIGTERM, on_term)
+"""
+
+
+def _python_ends(raised, tmp_path):
+    """(status, standard error) of plain Python, with no thread in a request,
+    whose main thread sleeps as SIGTERM's handler runs `raised`."""
+    script = "import os, signal, sys, time\n" + SIGTERM_HANDLER.format(raised=raised) + """
+os.write(2, b"sleeping\\n")
+while True:
+    time.sleep(60)
+"""
+    [(mark, status, out, err)] = _interrupted_side_by_side(script, tmp_path, runs=1, signum=signal.SIGTERM)
+    assert (mark, out) == ("sleeping\n", "")
+    return status, err
+
+
+@pytest.mark.parametrize("case", list(ENDING_EXCEPTIONS))
+def test_a_signal_handlers_exception_while_the_exit_waits_ends_the_process(case, tmp_path):
+    raised, status, line, printed = ENDING_EXCEPTIONS[case]
+    python_status, python_says = _python_ends(raised, tmp_path)
+    assert python_status == PYTHON_ENDS_OTHERWISE.get(case, status)
+    if printed is not None:
+        assert python_says == printed
+    script = STEP + SIGTERM_HANDLER.format(raised=raised) + """
 inside = threading.Event()
 """ + INTERRUPTED["a request that never ends"][0] + """
 inside.wait()
 print('written before the exit')
-sys.stderr.write('exiting\\n')
 """
-    assert _interrupted_side_by_side(script, tmp_path, after=0.3, runs=2, signum=signal.SIGTERM) == [(
+    assert _interrupted_side_by_side(script, tmp_path, runs=2, signum=signal.SIGTERM) == [(
         "exiting\n", status, "written before the exit\n", f"{line} while the exit waited for 1 thread still in a "
-        "request or read of a program: the process ends now, without finishing it or running the rest of its exit\n")] * 2
+        "request or read of a program: the process ends now, without finishing it or running the rest of its exit\n"
+        + (printed or ""))] * 2
 
 
 def test_ctrl_c_as_the_main_thread_returns_from_nested_requests(tmp_path):
@@ -870,16 +969,13 @@ def inner():
 def tax(x: "inner()") -> float:
     return x
 
-def loop():
-    while True:
-        Program().compile(tax)
-
+looping = threading.Barrier(5)
 for _ in range(4):
-    threading.Thread(target=loop, daemon=True).start()
-time.sleep(0.1)
+    threading.Thread(target=loop_on, args=(lambda: Program().compile(tax), looping), daemon=True).start()
+looping.wait()
 sys.stderr.write("exiting\\n")
 """
-    for mark, status, out, err in _interrupted_side_by_side(script, tmp_path, after=0, runs=8):
+    for mark, status, out, err in _interrupted_side_by_side(script, tmp_path, runs=8):
         assert mark == "exiting\n"
         # Wherever the interrupt lands (the join of the main thread's end, the
         # exit's wait, or after it), the process ends by it or as it meant to.
@@ -905,12 +1001,9 @@ def child_ends(pid):
 
 def test_a_forked_child_waits_at_exit_only_for_its_own_calls(tmp_path):
     script = FORKED + """
-def loop():
-    while True:
-        Program().compile(step)
-
-threading.Thread(target=loop, daemon=True).start()
-time.sleep(0.1)
+looping = threading.Barrier(2)
+threading.Thread(target=loop_on, args=(lambda: Program().compile(step), looping), daemon=True).start()
+looping.wait()
 pid = os.fork()
 if pid == 0:
     sys.exit(0)
@@ -1039,8 +1132,15 @@ def test_objects_of_the_extension_alive_at_exit_are_reported_when_asked(tmp_path
 import kestrix.interpreter._native as native
 native._report_leaks_at_exit(True)
 held = []
-threading.Thread(target=lambda: (held.append(Program()), time.sleep(100)), daemon=True).start()
-time.sleep(0.2)
+holding = threading.Event()
+
+def hold():
+    held.append(Program())
+    holding.set()
+    time.sleep(100)
+
+threading.Thread(target=hold, daemon=True).start()
+holding.wait()
 """
     [(status, out, err)] = _run_side_by_side(script, tmp_path, runs=1)
     assert status == 0 and LEAK_REPORT in err

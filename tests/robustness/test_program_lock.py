@@ -42,20 +42,27 @@ prog.compile(step)
 TURNS = 200
 DEADLINE = time.monotonic() + 60
 inside = threading.Event()
-held_for = []
+given_up = threading.Event()
+held_until = []
 
 def slow():
     inside.set()
-    time.sleep(held_for[0])
+    held_until[0]()
     return int
 
 def held(x: "slow()") -> int:
     return x
 
-def hold_the_program(seconds):
-    # A daemon thread's request holds the program for `seconds`; returns once it does.
-    held_for.append(seconds)
-    threading.Thread(target=lambda: prog.compile(held), daemon=True).start()
+def hold_the_program(until):
+    # A daemon thread's request holds the program until `until()` returns, and
+    # sets `given_up` once the request has ended; returns once it holds it.
+    held_until.append(until)
+
+    def request():
+        prog.compile(held)
+        given_up.set()
+
+    threading.Thread(target=request, daemon=True).start()
     inside.wait()
 """
 
@@ -63,12 +70,15 @@ CASES = {
     # Reads of a program that another thread requests without pause: each read
     # gets the program.
     "reads while a thread loops on requests": """
+looping = threading.Event()
+
 def loop():
     while True:
         prog.compile(step)
+        looping.set()
 
 threading.Thread(target=loop, daemon=True).start()
-time.sleep(0.1)
+looping.wait()
 print([prog.compiled_count() for _ in range(50)] == [1] * 50)
 """,
     # Two threads that loop on requests of one program share it: each keeps
@@ -120,14 +130,18 @@ print((min(requests + reads) >= TURNS and not wrong) or (requests, reads, wrong)
     # Forks while two threads take the program in turn: in each child the
     # program is read, or refused as one another thread was in.
     "forks while threads take the program in turn": """
+looping = threading.Barrier(3)
+
 def loop():
+    prog.compile(step)
+    looping.wait()
     while True:
         prog.compile(step)
         prog.compiled_count()
 
 for _ in range(2):
     threading.Thread(target=loop, daemon=True).start()
-time.sleep(0.05)
+looping.wait()
 outcomes = set()
 for _ in range(20):
     pid = os.fork()
@@ -210,7 +224,7 @@ while sum(counts) == before and time.monotonic() < DEADLINE:
     time.sleep(0.01)
 print((ticks >= 3 and reads >= TURNS and sum(counts) > before) or (ticks, reads, before, counts))
 """,
-    # The program is given up while the handler sleeps, so that it is the
+    # The program is given up while the handler waits, so that it is the
     # waiting thread's turn; the handler raises: the program passes on.
     "a signal handler that raises after the program was given up": """
 import signal
@@ -218,18 +232,25 @@ import signal
 class Tick(Exception):
     pass
 
-def tick(*_):
-    time.sleep(0.5)
+in_line = threading.Event()
+
+def tick(signum, frame):
+    # Once, while the main thread is in the read.
+    if in_line.is_set() or frame is None or not frame.f_code.co_filename.endswith("program.py"):
+        return
+    in_line.set()
+    given_up.wait(60)
     raise Tick()
 
-hold_the_program(0.2)
+hold_the_program(lambda: in_line.wait(60))
 signal.signal(signal.SIGALRM, tick)
-signal.setitimer(signal.ITIMER_REAL, 0.05)
+signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
 try:
     prog.compiled_count()
     said = "read"
 except Tick:
     said = "tick"
+signal.setitimer(signal.ITIMER_REAL, 0, 0)
 read = []
 reader = threading.Thread(target=lambda: read.append(prog.compiled_count()), daemon=True)
 reader.start()
@@ -241,16 +262,21 @@ print((said, read) == ("tick", [2]) or (said, read))
     # it, rather than at each signal.
     "a thread that waits behind a thread that runs signal handlers": """
 import signal
-hold_the_program(1)
+hold_the_program(lambda: time.sleep(1))
 used = []
+in_line = threading.Event()
 
 def behind():
-    time.sleep(0.05)  # the main thread waits first
+    in_line.wait(60)  # the main thread waits first
     began = time.thread_time()
     prog.compiled_count()
     used.append(time.thread_time() - began)
 
-signal.signal(signal.SIGALRM, lambda *_: None)
+def storm(signum, frame):
+    if not in_line.is_set() and frame is not None and frame.f_code.co_filename.endswith("program.py"):
+        in_line.set()
+
+signal.signal(signal.SIGALRM, storm)
 signal.setitimer(signal.ITIMER_REAL, 0.0001, 0.0001)
 second = threading.Thread(target=behind)
 second.start()
@@ -339,7 +365,7 @@ def test_threads_that_take_a_program_in_turn(case, switching, tmp_path):
 
 
 CIRCLE = """
-import sys, threading, time
+import sys, threading
 from kestrix.program import Program
 
 N = int(sys.argv[1])
@@ -353,7 +379,6 @@ def read_next(i):
     if i not in met:
         met.add(i)
         holding.wait()
-        time.sleep(0.2)
     programs[(i + 1) % N].compiled_count()
     return int
 

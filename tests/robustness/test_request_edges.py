@@ -28,6 +28,7 @@ from . import models_nested as mn
 from .test_undo_oracle import state
 
 PACKAGE_DIR = os.path.dirname(kestrix.__file__) + os.sep
+PROGRAM_PY = sys.modules[Program.__module__].__file__
 
 
 class _Interrupt:
@@ -203,17 +204,30 @@ def test_a_request_of_a_second_thread_waits_for_the_running_one(slow):
     assert state(prog) == state(reference)
 
 
-def _interrupted(after, interrupt, call):
-    """Runs `call`, which an interrupt made by `interrupt` `after` seconds
-    later must end with KeyboardInterrupt."""
-    timer = threading.Timer(after, interrupt)
-    timer.start()
+def _main_thread_reaches(place):
+    """Whether the main thread's innermost Python frame is one for which
+    `place(frame)` holds within a minute."""
+    main = threading.main_thread().ident
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        frame = sys._current_frames().get(main)
+        if frame is not None and place(frame):
+            return True
+        time.sleep(0.001)
+    return False
+
+
+def _interrupted(interrupt, call):
+    """Runs `call`, which an interrupt made by `interrupt`, run in a thread of
+    its own as the call begins, must end with KeyboardInterrupt."""
+    interrupter = threading.Thread(target=interrupt)
     try:
         with pytest.raises(KeyboardInterrupt):
+            interrupter.start()
             call()
     finally:
         try:  # an interrupt that found no wait to end lands here, not in a later test
-            timer.join()
+            interrupter.join()
             time.sleep(0.1)
         except KeyboardInterrupt:
             pass
@@ -225,11 +239,19 @@ def test_an_interrupt_while_waiting_for_another_threads_request_begins_nothing(s
     prog = _start()
     first, first_result = _in_thread(lambda: prog.compile(slow_entry))
     assert slow.started.wait(60)
+    in_the_request = []
+
+    def interrupt():
+        # Once the main thread is in the request, which waits for the first.
+        in_the_request.append(_main_thread_reaches(lambda frame: frame.f_code.co_filename == PROGRAM_PY))
+        _thread.interrupt_main()
+
     try:
-        _interrupted(after=0.05, interrupt=_thread.interrupt_main, call=lambda: prog.compile(m.other_good))
+        _interrupted(interrupt, call=lambda: prog.compile(m.other_good))
     finally:
         slow.go_on.set()
         first.join(60)
+    assert in_the_request == [True]
     assert first_result == {"value": ["slow_entry$Int"]}
     reference = _start()
     reference.compile(slow_entry)
@@ -532,12 +554,14 @@ def test_a_thread_that_the_models_code_waits_for_waits_for_the_request_until_an_
     waiting = []
 
     def interrupt():
-        waiting.append(not Joined.done.is_set())
+        # Once the model's code joins the thread.
+        joining = _main_thread_reaches(lambda frame: frame.f_code.co_name in ("join", "_wait_for_tstate_lock"))
+        waiting.append((joining, not Joined.done.is_set()))
         # SIGINT itself, to the main thread: only a signal ends its wait in Thread.join.
         signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
 
-    _interrupted(after=0.3, interrupt=interrupt, call=lambda: prog.compile(joins_its_thread))
-    assert waiting == [True]  # the thread and the request still waited for each other
+    _interrupted(interrupt, call=lambda: prog.compile(joins_its_thread))
+    assert waiting == [(True, True)]  # the thread and the request still waited for each other
     # The thread's own end, not its join: the host may take a thread whose
     # join was interrupted for one that has ended.
     assert Joined.done.wait(60)

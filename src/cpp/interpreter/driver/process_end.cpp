@@ -165,43 +165,78 @@ long exit_handler_entries() {
 
 // ---- the exit's wait -------------------------------------------------------------------------------
 
+// str(object), with what UTF-8 cannot hold (a lone surrogate) escaped with
+// backslashes, as Python's standard error writes it; empty where the text
+// cannot be had (its __str__ raises). Throws nothing.
+std::string text_of(PyObject* object) noexcept {
+    std::string text;
+    try {
+        PyObject* str = PyObject_Str(object);
+        PyObject* bytes = str != nullptr ? PyUnicode_AsEncodedString(str, "utf-8", "backslashreplace") : nullptr;
+        if (bytes != nullptr)
+            text.assign(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+        Py_XDECREF(bytes);
+        Py_XDECREF(str);
+    } catch (...) {
+        text.clear();
+    }
+    PyErr_Clear();
+    return text;
+}
+
 // The text of an exception as Python's last line of a traceback gives it, or,
-// where the exception cannot be turned into text (its __str__ raises, or the
-// text cannot be encoded), as much of it as can be had. Throws nothing.
+// where the exception cannot be turned into text, its name alone. Throws
+// nothing.
 std::string exception_line(PyObject* type, PyObject* value) noexcept {
     std::string line = "an exception";
     try {
         if (type != nullptr && PyType_Check(type)) line = reinterpret_cast<PyTypeObject*>(type)->tp_name;
         if (const char* dot = std::strrchr(line.c_str(), '.')) line = std::string(dot + 1);
         if (value == nullptr) return line;
-        // Python's own traceback prints what UTF-8 cannot hold (a lone
-        // surrogate) escaped with backslashes.
-        PyObject* text = PyObject_Str(value);
-        PyObject* bytes = text != nullptr ? PyUnicode_AsEncodedString(text, "utf-8", "backslashreplace") : nullptr;
-        if (bytes != nullptr && PyBytes_GET_SIZE(bytes) > 0)
-            line += ": " + std::string(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-        Py_XDECREF(bytes);
-        Py_XDECREF(text);
+        const std::string text = text_of(value);
+        if (!text.empty()) line += ": " + text;
     } catch (...) {
     }
-    PyErr_Clear();
     return line;
 }
 
-// The status the process ends with for the exception `value`: SystemExit's
-// own, as Python reckons it (None is 0, an int itself, anything else 1), 1 for
-// the rest and wherever the status cannot be had. Throws nothing.
-int exit_status_of(PyObject* value) noexcept {
-    if (value == nullptr || !PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(PyExc_SystemExit))) return 1;
-    PyObject* code = reinterpret_cast<PySystemExitObject*>(value)->code;
-    if (code == nullptr || code == Py_None) return code == nullptr ? 1 : 0;
-    if (!PyLong_Check(code)) return 1;
-    const long status = PyLong_AsLong(code);
-    if (status == -1 && PyErr_Occurred()) {
+// How Python's own exit ends on an exception: with `status`, after writing
+// `printed` to standard error.
+struct Ending {
+    int status = 1;
+    std::string printed;
+};
+
+// How Python's own exit ends on the exception `value`. A SystemExit ends by
+// its `code` as Python code reads it (a subclass may give it otherwise, and
+// SystemExit() holds none in its C field, which Python code reads as None):
+// None is status 0; an int is itself, cut to an int as Python cuts it (one
+// that a C long cannot hold is -1); anything else, or the exception itself
+// where `code` cannot be read, is printed on a line of its own, with status 1.
+// Any other exception is status 1 with nothing printed here: the line said
+// about the wait stands for its traceback. Throws nothing.
+Ending python_ending_of(PyObject* value) noexcept {
+    Ending ending;
+    if (value == nullptr || !PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(PyExc_SystemExit)))
+        return ending;
+    PyObject* code = PyObject_GetAttrString(value, "code");
+    if (code == nullptr) {
         PyErr_Clear();
-        return 1;
+        code = Py_NewRef(value);
     }
-    return static_cast<int>(status);
+    if (code == Py_None) {
+        ending.status = 0;
+    } else if (PyLong_Check(code)) {
+        ending.status = static_cast<int>(PyLong_AsLong(code));
+        PyErr_Clear();
+    } else {
+        try {
+            ending.printed = text_of(code) + "\n";
+        } catch (...) {
+        }
+    }
+    Py_DECREF(code);
+    return ending;
 }
 
 void flush_standard_streams() noexcept {
@@ -215,12 +250,31 @@ void flush_standard_streams() noexcept {
     std::fflush(nullptr);
 }
 
+// Writes `text` (UTF-8) to sys.stderr, or, where there is none or it cannot
+// be written, to the process's standard error, and flushes the standard
+// streams.
+void write_to_standard_error(const std::string& text) noexcept {
+    PyObject* stderr_stream = PySys_GetObject("stderr");  // borrowed
+    PyObject* str = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    const bool written = stderr_stream != nullptr && stderr_stream != Py_None && str != nullptr &&
+                         PyFile_WriteObject(str, stderr_stream, Py_PRINT_RAW) == 0;
+    Py_XDECREF(str);
+    if (written) {
+        flush_standard_streams();
+        return;
+    }
+    PyErr_Clear();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 // Ends the process at once: an exception (an interrupt) ended the exit's wait
 // while `threads` other threads are still in a call, and the interpreter
-// cannot finalize under them. Says so, flushes standard output and standard
-// error, and ends as the exception would end the program: an interrupt as
-// Python ends on one (by SIGINT), SystemExit with its status. Nothing here
-// throws: what cannot be had is said with a fixed text, and ends with status 1.
+// cannot finalize under them. Flushes standard output and standard error, says
+// so, and ends as Python's own exit would end on the exception: an interrupt
+// by SIGINT, as Python ends on one; SystemExit with the status Python gives
+// it, after what Python prints of it; anything else with status 1. Nothing
+// here throws: what cannot be had is said with a fixed text.
 [[noreturn]] void end_the_process_now(long threads) noexcept {
     PyObject* type = nullptr;
     PyObject* value = nullptr;
@@ -229,7 +283,7 @@ void flush_standard_streams() noexcept {
     PyErr_NormalizeException(&type, &value, &traceback);
     PyErr_Clear();
     const bool interrupted = type != nullptr && PyErr_GivenExceptionMatches(type, PyExc_KeyboardInterrupt);
-    const int status = interrupted ? 128 + SIGINT : exit_status_of(value);
+    const Ending ending = interrupted ? Ending{128 + SIGINT, {}} : python_ending_of(value);
     std::string message = "an exception ended the wait of the exit for threads still in a request or read of a program: "
                           "the process ends now";
     try {
@@ -238,21 +292,17 @@ void flush_standard_streams() noexcept {
             threads == 1 ? "it" : "them");
     } catch (...) {
     }
-    message += "\n";
     flush_standard_streams();
-    PyObject* stderr_stream = PySys_GetObject("stderr");
-    if (stderr_stream != nullptr && stderr_stream != Py_None && PyFile_WriteString(message.c_str(), stderr_stream) == 0) {
-        flush_standard_streams();
-    } else {
-        PyErr_Clear();
-        std::fputs(message.c_str(), stderr);
-        std::fflush(stderr);
+    try {
+        message += "\n" + ending.printed;
+    } catch (...) {
     }
+    write_to_standard_error(message);
     if (interrupted) {
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
     }
-    std::_Exit(status);
+    std::_Exit(ending.status);
 }
 
 // Waits, without the interpreter lock, until `other_calls()` is 0. An
