@@ -277,10 +277,13 @@ nb::object FormWriter::assigned(nb::handle value, std::string_view base, nb::lis
     return form::name(variable);
 }
 
+bool FormWriter::reads_before(nb::handle part, const MovedCode& moved) const {
+    return moved.statements && !is_fixed(part) &&
+           (moved.effect || may_have_effect(part) || (moved.raises && may_raise(part)));
+}
+
 nb::object FormWriter::read_before(nb::handle part, const MovedCode& moved, nb::list& block) {
-    if (!moved.statements || is_fixed(part)) return nb::borrow(part);
-    const bool first = moved.effect || may_have_effect(part) || (moved.raises && may_raise(part));
-    return first ? value_variable(part, block) : nb::borrow(part);
+    return reads_before(part, moved) ? value_variable(part, block) : nb::borrow(part);
 }
 
 // The values read first are named v, w, then v1, v2, ...
@@ -301,8 +304,12 @@ MovedCode FormWriter::comparisons_moved(nb::handle chain) const {
 // An operand the chain shares is read twice when the chain is joined by
 // `and`: one that is more than a name, a constant or an attribute is read
 // once into a variable, and so is an attribute of the function's own
-// variables where the code moved out for the next operand, which runs between
-// its two reads, may change it.
+// variables where the code moved out for the next operand (`next`), which
+// runs between its two reads, may change it.
+bool FormWriter::read_once(nb::handle operand, const MovedCode& next) const {
+    return !is_repeatable_operand(operand) || (!is_fixed(operand) && next.effect);
+}
+
 std::vector<FormWriter::OperandPlan> FormWriter::operand_plan(nb::handle node,
                                                               std::optional<std::size_t> on_path) const {
     const std::vector<nb::object> operands = operands_of(node);
@@ -314,12 +321,9 @@ std::vector<FormWriter::OperandPlan> FormWriter::operand_plan(nb::handle node,
         OperandPlan& here = plan[j];
         if (on_path && *on_path == j) {
             here.moved = moved_from(operand);
-        } else if (shared && !is_repeatable_operand(operand)) {
+        } else if (shared && read_once(operand, plan[j + 1].moved)) {
             here.variable = true;
             here.moved = {true, may_have_effect(operand), may_raise(operand)};
-        } else if (shared && !is_fixed(operand) && plan[j + 1].moved.effect) {
-            here.variable = true;
-            here.moved = {true, false, false};
         }
     }
     return plan;
@@ -338,8 +342,7 @@ nb::object FormWriter::operand_value(nb::handle node, std::size_t j, std::option
     if (plan[j].variable) return value_variable(value, block);
     // What stands for the refused expression is planned only now.
     const bool lowered = on_path && *on_path == j;
-    if (lowered && shared && (!is_repeatable_operand(value) || (!is_fixed(value) && plan[j + 1].moved.effect)))
-        return value_variable(value, block);
+    if (lowered && shared && read_once(value, plan[j + 1].moved)) return value_variable(value, block);
     return value;
 }
 
@@ -878,11 +881,11 @@ std::optional<Rewritten> target_read_first(nb::handle stmt, nb::handle part, For
     nb::object target = ast::field(stmt, KX_NAME("target"));
     const ast::Kind target_kind = ast::kind(target);
     if (target_kind != ast::Kind::Subscript && target_kind != ast::Kind::Attribute) return std::nullopt;
-    const MovedCode moved = writer.moved_from(part);
-    if (!moved.statements || !(moved.effect || may_have_effect(target) || (moved.raises && may_raise(target))))
-        return std::nullopt;
+    if (!writer.reads_before(target, writer.moved_from(part))) return std::nullopt;
     nb::list block;
-    auto kept = [&](nb::handle node) { return writer.is_fixed(node) ? nb::borrow(node) : writer.value_variable(node, block); };
+    auto kept = [&](nb::handle node) {
+        return writer.is_fixed(node) ? nb::borrow(node) : writer.value_variable(node, block);
+    };
     nb::object object = kept(ast::field(target, KX_NAME("value")));
     nb::object place = target_kind == ast::Kind::Subscript
                            ? ast::new_node(ast::Kind::Subscript, object, kept(ast::field(target, KX_NAME("slice"))))

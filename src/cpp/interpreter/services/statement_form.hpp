@@ -92,9 +92,11 @@ public:
     // What the code moved out of `node`, which holds the refused expression,
     // may do, the parts of it evaluated before the refused one included.
     MovedCode moved_from(nb::handle node) const;
-    // `part`, evaluated before code that `moved` describes: read into a
-    // variable first where that code could change what it reads, or it has an
-    // effect or may raise of its own that must come first.
+    // Whether `part`, evaluated before code that `moved` describes, is read
+    // into a variable first: that code could change what it reads, or it has
+    // an effect or may raise of its own that must come first.
+    bool reads_before(nb::handle part, const MovedCode& moved) const;
+    // `part` as read before that code: a variable where reads_before says so.
     nb::object read_before(nb::handle part, const MovedCode& moved, nb::list& block);
     // A name or a constant, or an attribute of a name of the module (a
     // module, a class): it reads the same before and after any code of the
@@ -111,6 +113,7 @@ private:
         MovedCode moved;        // what evaluating it moves out of the statement
     };
     std::vector<OperandPlan> operand_plan(nb::handle node, std::optional<std::size_t> on_path) const;
+    bool read_once(nb::handle operand, const MovedCode& next) const;
     nb::object compare(nb::handle node, std::optional<std::size_t> on_path, nb::list& block);
     nb::object operand_value(nb::handle node, std::size_t j, std::optional<std::size_t> on_path,
                              const std::vector<OperandPlan>& plan, nb::list& block);
