@@ -7,7 +7,8 @@ import copy
 CHAINED = "A comparison compares two values: write the chain as single comparisons joined by 'and', as in '{}'."
 # The note whose form is a block of statements, the lines of which follow it.
 WRITTEN = ("A comparison compares two values: write the chain as single comparisons joined by 'and', with each "
-           "operand evaluated once and in the order Python evaluates it: in place of the statement, write")
+           "operand it shares that holds a call read once into a variable, in the order Python evaluates it: in place "
+           "of the statement, write")
 POPPED = ("list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it and rebuild the "
           "list without it: in place of the statement, write{2}\nTo take items from the front one by one, keep the "
           "list in reverse order and take each from the end with {3}.pop().")

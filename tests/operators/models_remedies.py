@@ -1,8 +1,8 @@
 """Chained comparisons, which are refused, beside the single comparisons
 joined by `and` that the refusal's note suggests: an operand the chain shares
-that is more than a name, a constant or an attribute is assigned to a
-variable first, with the operands before it that are more than a name or a
-constant."""
+that holds a call is assigned to a variable first, with the operands before
+it that are more than a name or a constant; any other is written at both its
+reads."""
 
 from dataclasses import dataclass
 
@@ -79,11 +79,6 @@ def length_below_popped_remedy(xs: list[int]) -> bool:
 
 def item_in_range(xs: list[int], i: int) -> bool:
     return -1 < xs[i] <= 5
-
-
-def item_in_range_remedy(xs: list[int], i: int) -> bool:
-    v = xs[i]
-    return -1 < v and v <= 5
 
 
 @dataclass
@@ -869,6 +864,68 @@ def two_chains(x: int, y: int, n: int) -> int:
     return 0
 
 
+# Shared operands without a call, written at both reads: a sign, an item,
+# arithmetic, `not`, beside a guard that the object is there.
+@dataclass
+class Node:
+    value: int
+    next: "Node | None"
+
+
+def node_in_range(node: Node | None) -> int:
+    n = 0
+    if node is not None and 0 < -node.value < 10:
+        n = 1
+    return n
+
+
+def node_in_range_in_branch(node: Node | None) -> bool:
+    ok = (0 < -node.value < 10) if node is not None else False
+    return ok
+
+
+def node_out_of_range(node: Node | None) -> bool:
+    return node is None or 0 < node.value + 1 <= 5
+
+
+def walked_in_range(head: Node | None) -> int:
+    n = 0
+    cur = head
+    while cur is not None and 0 < -cur.value < 10:
+        n += 1
+        cur = cur.next
+    return n
+
+
+def item_below(xs: list[int], a: int) -> int:
+    n = 0
+    while n < 5 and n < len(xs) and 0 <= xs[n] < a:
+        n += 1
+    return n
+
+
+def items_ordered(xs: list[int]) -> bool:
+    if xs[0] <= xs[1] <= xs[2]:
+        return True
+    return False
+
+
+def negated_flag_between(a: bool, b: bool, flag: bool) -> bool:
+    return a <= (not flag) <= b
+
+
+# The first operand, a call, is evaluated before the field the chain shares.
+def bumped_beyond_field(s: Counter) -> int:
+    if bump(s) > 3 > -s.n > -10:
+        return 1
+    return 0
+
+
+# Powers and items of a sum, with the parentheses each needs.
+def powers_in_range(a: int, b: int, xs: list[int]) -> bool:
+    return 0 < (a ** b) ** 2 <= a ** b ** 2 < ([a] + xs)[0] + 9
+
+
 # A field the chain shares, read again after a later operand's call changes it.
 def field_beside_a_call(s: Counter) -> bool:
     return 0 < s.n < bump(s) < 9
@@ -886,11 +943,6 @@ def field_beside_a_call_remedy(s: Counter) -> bool:
 # Code that neither has an effect nor raises moves before the test, unguarded.
 def negated_in_range_after_and(a: int, b: int) -> bool:
     return a > 0 and 0 < -b < 5
-
-
-def negated_in_range_after_and_remedy(a: int, b: int) -> bool:
-    v = -b
-    return a > 0 and 0 < v and v < 5
 
 
 # An augmented assignment to an item reads its target before its value.

@@ -35,9 +35,7 @@ from . import models_remedies as m
      [([1, 3],), ([1, 2, 3],)]),
     (m.between_sums, WRITTEN + block('v = lo + 1', 'w = len(xs)', 'if v < w and w <= hi * 2:', "    <the body of the 'if'>"), m.between_sums_remedy,
      [([1, 2, 3], 1, 2), ([1], 1, 2)]),
-    (m.item_in_range, WRITTEN + block('v = xs[i]', 'return -1 < v and v <= 5'), m.item_in_range_remedy,
-     [([4, 6], 0), ([4, 6], 1)]),
-], ids=["names", "equalities", "three", "fields", "pop", "names-taken", "order-kept", "call", "item"])
+], ids=["names", "equalities", "three", "fields", "pop", "names-taken", "order-kept", "call"])
 def test_a_chained_comparison_is_refused_with_the_chain_written_as_single_comparisons(refused, func, note, remedy,
                                                                                       calls):
     exc = refused(func)
@@ -68,6 +66,9 @@ ROUNDS_LISTS = [(xs, rounds) for rounds in range(4) for xs in LISTS]
 # Weights below, at and above the cap, which is one of them.
 WEIGHTS = [[float(w) for w in items] for n in range(4) for items in itertools.product([-1, 8, 25, 40], repeat=n)]
 WEIGHTS_CAPS = [(ws, cap) for cap in (0.0, 8.0, 25.0) for ws in WEIGHTS]
+# No node, and walks of up to three nodes with values below, inside and above
+# the chains' ranges.
+NODES = [(None,)] + [(m.Node(a, m.Node(b, m.Node(c, None))),) for a, b, c in itertools.product([-12, -3, 0, 4], repeat=3)]
 
 
 # A chain whose shared operands are names, constants or fields is joined by
@@ -85,14 +86,33 @@ WEIGHTS_CAPS = [(ws, cap) for cap in (0.0, 8.0, 25.0) for ws in WEIGHTS]
     (m.field_below_a_call, "return 0 < s.n and s.n < bump(s)", [(m.Counter(n),) for n in NUMBERS]),
     # Of two chains, the first one; the second gets its own line in the next round.
     (m.two_chains, "if 0 <= x and x < n and 0 <= y < n:", [(x, y, 2) for x in NUMBERS for y in NUMBERS]),
+    # A shared operand without a call is written at both its reads, after the
+    # guard that its object is there.
+    (m.node_in_range, "if node is not None and 0 < -node.value and -node.value < 10:", NODES),
+    (m.node_in_range_in_branch, "ok = 0 < -node.value and -node.value < 10 if node is not None else False",
+     NODES),
+    (m.node_out_of_range, "return node is None or 0 < node.value + 1 and node.value + 1 <= 5", NODES),
+    (m.walked_in_range, "while cur is not None and 0 < -cur.value and -cur.value < 10:", NODES),
+    (m.item_below, "while n < 5 and n < len(xs) and 0 <= xs[n] and xs[n] < a:",
+     [(xs, a) for xs in LISTS for a in NUMBERS]),
+    (m.items_ordered, "if xs[0] <= xs[1] and xs[1] <= xs[2]:", [(xs,) for xs in LISTS]),
+    (m.item_in_range, "return -1 < xs[i] and xs[i] <= 5", [(xs, i) for xs in LISTS for i in range(-3, 3)]),
+    (m.negated_in_range_after_and, "return a > 0 and 0 < -b and -b < 5", [(a, b) for a in NUMBERS for b in range(-6, 2)]),
+    (m.negated_flag_between, "return a <= (not flag) and (not flag) <= b",
+     list(itertools.product([False, True], repeat=3))),
+    # The call first, as Python evaluates it.
+    (m.bumped_beyond_field, "if bump(s) > 3 and 3 > -s.n and -s.n > -10:", [(m.Counter(n),) for n in range(-25, 5)]),
+    (m.powers_in_range, "return 0 < (a ** b) ** 2 and (a ** b) ** 2 <= a ** b ** 2 and a ** b ** 2 < ([a] + xs)[0] + 9",
+     [(a, b, xs) for a in NUMBERS for b in range(3) for xs in LISTS[:5]]),
 ], ids=["while-after-and", "if-after-and", "after-or", "beside-arithmetic", "branch-of-branch", "beside-or",
-        "under-not-in-or", "field-before-call", "two-chains"])
+        "under-not-in-or", "field-before-call", "two-chains", "node", "node-in-branch", "node-after-or",
+        "node-walked", "item-after-and", "items", "item", "sign-after-and", "not", "call-first", "powers"])
 def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form, inputs):
     exc = refused(func)
     assert exc.__notes__[:-1] == [CHAINED.format(form)]
     # The line in place of the statement's own does what it did.
     source = inspect.getsource(func)
-    header = next(line for line in source.splitlines() if " < " in line)
+    header = next(line for line in source.splitlines()[1:] if any(op in line for op in (" < ", " <= ", " > ")))
     written = source.replace(header.strip(), form, 1).replace(f"def {func.__name__}(", "def written(", 1)
     namespace = dict(vars(m))
     exec(compile(written, "<joined>", "exec"), namespace)
@@ -172,7 +192,7 @@ def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form
      m.popped_third_while_remedy, X_Y_LISTS),
     (m.popped_third_after_and, WRITTEN + block('ok = x > 0', 'if ok:', '    ok1 = a < b', '    if ok1:', '        v = xs.pop()', '        ok1 = b < v and v < 5', '    ok = ok1', 'return ok'),
      m.popped_third_after_and_remedy, [(x, a, b, xs) for x in (-1, 1) for a in NUMBERS for b in NUMBERS for xs in LISTS]),
-    (m.popped_elif, WRITTEN + block('else:', '    v = xs.pop()', '    if 0 < v and v < 5:', "        <the body of the 'if'>", '    else:', "        <the statements of the 'else'>"),
+    (m.popped_elif, WRITTEN + block('else:', '    v = xs.pop()', '    if 0 < v and v < 5:', "        <the body of the 'if'>", '    else:', "        <the 'elif' branches that follow, written to begin with 'if'>"),
      m.popped_elif_remedy, X_LISTS),
     (m.popped_elif_after_and, WRITTEN + block('else:', '    ok = y > 0', '    if ok:', '        v = xs.pop()', '        ok = 0 < v and v < 5', '    if ok:', "        <the body of the 'if'>"),
      m.popped_elif_after_and_remedy, X_Y_LISTS),
@@ -188,14 +208,11 @@ def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form
     (m.field_beside_a_call, WRITTEN + block("v = s.n", "ok = 0 < v", "if ok:", "    w = bump(s)",
                                             "    ok = v < w and w < 9", "return ok"),
      m.field_beside_a_call_remedy, [(m.Counter(n),) for n in range(-2, 12)]),
-    # A read that neither has an effect nor raises needs no guard.
-    (m.negated_in_range_after_and, WRITTEN + block("v = -b", "return a > 0 and 0 < v and v < 5"),
-     m.negated_in_range_after_and_remedy, [(a, b) for a in NUMBERS for b in range(-6, 2)]),
     # The target of an augmented assignment is read before the value.
     (m.last_counted_in_range, WRITTEN + block("v = xs[-1]", "w = xs.pop()", "v += 1 if 0 < w and w < 5 else 0",
                                               "xs[-1] = v"),
      m.last_counted_in_range_remedy, ONLY_LISTS),
-], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body", "field-beside-call", "pure-after-and", "augmented-item"])
+], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body", "field-beside-call", "augmented-item"])
 def test_a_chain_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": Only single comparison supported")
@@ -250,5 +267,5 @@ def test_a_chain_where_no_statement_can_be_written_gets_a_note_in_words(refused)
     exc = refused(m.popped_beside_a_call)
     assert exc.__notes__[:-1] == [
         "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "
-        "it shares that is more than a name, a constant or an attribute assigned to a variable first, after what "
-        "Python evaluates before it, where that code runs exactly when the chain would."]
+        "it shares that holds a call assigned to a variable first, after what Python evaluates before it, where that "
+        "code runs exactly when the chain would."]

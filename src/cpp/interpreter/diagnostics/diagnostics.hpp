@@ -1257,17 +1257,18 @@ struct ErrorPlace {
     /* {0} the form (note_form_*) */                                                                                  \
     X(note_chained_comparison_form,                                                                                   \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
-      "evaluated once and in the order Python evaluates it{0}")                                                       \
+      "it shares that holds a call read once into a variable, in the order Python evaluates it{0}")                   \
     X(note_chained_comparison_words,                                                                                  \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
-      "it shares that is more than a name, a constant or an attribute assigned to a variable first, after what "     \
-      "Python evaluates before it, where that code runs exactly when the chain would.")                               \
+      "it shares that holds a call assigned to a variable first, after what Python evaluates before it, where that "  \
+      "code runs exactly when the chain would.")                                                                      \
     /* ---- the form a note writes in place of a statement (services/statement_form) ---- */                          \
     /* {0} the statement's lines, each on a line of its own */                                                        \
     X(note_form_statement, ": in place of the statement, write{0}")                                                   \
     /* what a form names in angle brackets */                                                                         \
     X(note_form_if_body, "the body of the 'if'")                                                                      \
     X(note_form_else_statements, "the statements of the 'else'")                                                      \
+    X(note_form_elif_chain, "the 'elif' branches that follow, written to begin with 'if'")                           \
     X(note_form_loop_body, "the body of the loop")                                                                    \
     X(note_form_loop_else_statements, "the statements of the loop's 'else'")                                          \
     X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \

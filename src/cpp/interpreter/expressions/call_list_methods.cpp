@@ -165,24 +165,37 @@ std::optional<std::int64_t> constant_index(nb::handle index) {
     return negative ? -number : number;
 }
 
+// Whether the steps that take an item may write `list` wherever they read it:
+// a name, or an attribute of one (`q.items`), which their clear and appends
+// do not rebind.
+bool names_the_list(nb::handle list) {
+    nb::object n = nb::borrow(list);
+    while (ast::kind(n) == ast::Kind::Attribute) n = ast::field(n, KX_NAME("value"));
+    return ast::kind(n) == ast::Kind::Name;
+}
+
 // The steps that take the item at `index` of `list` in a note's form, into
 // `block`: the item read into a new variable, the list copied, cleared and
-// filled again with the items of the copy but that one. A list or an index
-// that is more than a name or a constant is assigned to a new variable first
-// (the list before the index, as Python evaluates them), so that it is
-// evaluated once. The position the loop skips is counted from the front: a
-// constant counted from the end as `len(rest) - 2`, an index that may be
-// negative as `i % len(rest)` (the read before it raised IndexError for an
-// index out of range). Returns the item's variable; the list's is put in
-// `list_name` where the list is read into one.
+// filled again with the items of the copy but that one. The steps write the
+// list four times: a list that is more than a name or an attribute of one
+// (`g[0]`, `qs.pop()`) is read into a new variable first, since the steps may
+// change what it reads, and so is any list other than a name where the index
+// is more than a name or a constant, which is assigned to a new variable in
+// turn, after the list as Python evaluates them (reads_first). The position
+// the loop skips is counted from the front: a constant counted from the end
+// as `len(rest) - 2`, an index that may be negative as `i % len(rest)` (the
+// read before it raised IndexError for an index out of range). Returns the
+// item's variable; the list's is put in `list_name` where the list is read
+// into one.
 nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWriter& writer, nb::list& block,
                            std::optional<std::string>& list_name) {
     nb::object list = nb::borrow(list_node);
-    if (may_have_effect(list_node)) {
+    const bool index_moves = !is_fixed_operand(index_node);
+    if (!names_the_list(list_node) || writer.reads_first(list_node, index_moves)) {
         list = writer.assigned(list_node, "items", block);
         list_name = host::message_text(ast::field(list, KX_NAME("id")));
     }
-    nb::object index = is_fixed_operand(index_node) ? nb::borrow(index_node) : writer.assigned(index_node, "i", block);
+    nb::object index = index_moves ? writer.assigned(index_node, "i", block) : nb::borrow(index_node);
     const std::string item = writer.new_name("item");
     const std::string rest = writer.new_name("rest");
     const std::string position = writer.new_name("k");
@@ -219,9 +232,10 @@ nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWrit
 // type of the one index, compiled before; only an index that is one integer
 // gets a note: a call with more than one argument, a starred one or a keyword
 // (which Python's list.pop() refuses too), or an index of another type, gets
-// none.
+// none. `item_type`, the type of the list's items, is the type of the value
+// a form declares a variable for.
 std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
-                                         ControlFlowContext& ctx) {
+                                         const TypeInfo& item_type, ControlFlowContext& ctx) {
     if (!index_type || !is_scalar_int(*index_type)) return {};
     nb::object index = ast::field(node, KX_NAME("args"))[0];
     nb::object list_node = ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value"));
@@ -233,7 +247,7 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
         [&](FormWriter& writer, nb::list& block) {
             return pop_index_steps(list_node, index, writer, block, list_name);
         },
-        [](const FormWriter&) { return MovedCode{true, true, true}; }};
+        [](const FormWriter&) { return true; }, is_scalar_float(item_type) ? "float" : ""};
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), steps, ctx);
     if (!form) return {diag_text<Diag::note_list_pop_index_words>(list_text, index_text)};
@@ -266,7 +280,7 @@ TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeI
         // None when the call's text cannot be shown: the refusal stands
         // without it.
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, ctx); });
+            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, list_element_type(list_type), ctx); });
         raise_diag<Diag::list_pop_takes_no_arguments>(DiagSite(ctx, node).with_notes(notes));
     }
     check_arguments(node, row, ctx);

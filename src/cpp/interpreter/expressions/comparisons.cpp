@@ -58,11 +58,12 @@ nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
 
 // The note on a chain such as `lo <= x < hi`: the statement that holds it
 // written with the chain as single comparisons joined by `and`, with the
-// user's own operands, in the chain's place on one line where the operands it
-// shares are names, constants or attributes. An operand the chain shares that
-// is more than that (`xs.pop()`, `len(xs)`) is assigned to a new variable
-// first, so that it is evaluated once, and so is what Python evaluates before
-// it where it must be (services/statement_form writes the statement). Where
+// user's own operands, in the chain's place on one line where no operand it
+// shares holds a call (such an operand is written at both its reads). An
+// operand the chain shares that holds a call (`xs.pop()`, `len(xs)`) is
+// assigned to a new variable first, so that it is evaluated once, and so is
+// what Python evaluates before it where it must be (services/statement_form
+// writes the statement). Where
 // no form can be written (the chain stands in a comprehension, say), the note
 // says it in words. None when the node is not a chain of operands and
 // operators (a tree built by hand).
@@ -73,7 +74,7 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
     if (count < 2 || nb::len(comparators) != count) return {};
     const TargetForm joined{
         [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); },
-        [&](const FormWriter& writer) { return writer.comparisons_moved(node); }};
+        [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}};
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), joined, ctx);
     if (!form) return {diag_text<Diag::note_chained_comparison_words>()};
@@ -83,18 +84,16 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
 
 // Compiles the operands of the chain `node` that are evaluated whatever the
 // comparisons before them give, and those that a note copies into its form:
-// the first two, and each later one up to the first that is more than a
-// name, a constant or an attribute (evaluated only when the comparisons
-// before it hold, which the note describes in words). Each is compiled as it
-// is compiled in a chain, so that an operand the front end refuses is refused
-// with its own error and note before the chain is, and no note copies it into
-// a form the front end refuses (the chain's refusal follows at once, so what
-// they emit is never used).
+// the first two, and each later one up to the first that holds a call. Each
+// is compiled as it is compiled in a chain, so that an operand the front end
+// refuses is refused with its own error and note before the chain is, and no
+// note copies it into a form the front end refuses (the chain's refusal
+// follows at once, so what they emit is never used).
 void compile_chain_operands(nb::handle node, ExpressionCompiler& compiler) {
     std::vector<nb::object> operands{ast::field(node, KX_NAME("left"))};
     for (nb::handle comparator : ast::field(node, KX_NAME("comparators"))) operands.push_back(nb::borrow(comparator));
     for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (i >= 2 && !is_repeatable_operand(operands[i])) break;
+        if (i >= 2 && may_have_effect(operands[i])) break;
         compiler.compile(operands[i]);
     }
 }

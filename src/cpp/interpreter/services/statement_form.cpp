@@ -76,8 +76,14 @@ nb::object replaced(nb::handle node, const char* field, nb::handle value) {
 }
 
 
-// The statement a form names in words, in angle brackets: `<the body of the loop>`.
-nb::object placeholder(const std::string& what) { return form::statement(form::name("<" + what + ">")); }
+// The statement a form names in words, in angle brackets (`<the body of the
+// loop>`): a name, between marks the printer puts the brackets for.
+constexpr char kTextMark = '\x01';
+constexpr char kTextEnd = '\x02';
+
+nb::object placeholder(const std::string& what) {
+    return form::statement(form::name(kTextMark + what + kTextEnd));
+}
 
 nb::list placeholder_block(nb::handle statements, const std::string& what) {
     nb::list block;
@@ -248,19 +254,9 @@ bool FormWriter::on_path(nb::handle node) const {
     return false;
 }
 
-MovedCode FormWriter::target_moved() const {
-    if (!target_moved_) target_moved_ = target_form_.moved(*this);
-    return *target_moved_;
-}
-
-MovedCode FormWriter::moved_from(nb::handle node) const {
-    MovedCode moved = target_moved();
-    if (!moved.statements) return moved;
-    // What is evaluated in `node` before the refused expression may move
-    // with it.
-    moved.effect = moved.effect || may_have_effect(node);
-    moved.raises = moved.raises || may_raise(node);
-    return moved;
+bool FormWriter::target_moves() const {
+    if (!target_moves_) target_moves_ = target_form_.moves(*this);
+    return *target_moves_;
 }
 
 bool FormWriter::is_fixed(nb::handle node) const {
@@ -277,13 +273,10 @@ nb::object FormWriter::assigned(nb::handle value, std::string_view base, nb::lis
     return form::name(variable);
 }
 
-bool FormWriter::reads_before(nb::handle part, const MovedCode& moved) const {
-    return moved.statements && !is_fixed(part) &&
-           (moved.effect || may_have_effect(part) || (moved.raises && may_raise(part)));
-}
+bool FormWriter::reads_first(nb::handle part, bool moved) const { return moved && !is_fixed(part); }
 
-nb::object FormWriter::read_before(nb::handle part, const MovedCode& moved, nb::list& block) {
-    return reads_before(part, moved) ? value_variable(part, block) : nb::borrow(part);
+nb::object FormWriter::read_first(nb::handle part, bool moved, nb::list& block) {
+    return reads_first(part, moved) ? value_variable(part, block) : nb::borrow(part);
 }
 
 // The values read first are named v, w, then v1, v2, ...
@@ -291,25 +284,19 @@ nb::object FormWriter::value_variable(nb::handle value, nb::list& block) {
     return assigned(value, values_++ == 1 ? "w" : "v", block);
 }
 
-MovedCode FormWriter::comparisons_moved(nb::handle chain) const {
-    MovedCode moved;
-    for (const OperandPlan& operand : operand_plan(chain, std::nullopt)) {
-        moved.statements = moved.statements || operand.moved.statements;
-        moved.effect = moved.effect || operand.moved.effect;
-        moved.raises = moved.raises || operand.moved.raises;
-    }
-    return moved;
+bool FormWriter::comparisons_move(nb::handle chain) const {
+    for (const OperandPlan& operand : operand_plan(chain, std::nullopt))
+        if (operand.moves) return true;
+    return false;
 }
 
 // An operand the chain shares is read twice when the chain is joined by
-// `and`: one that is more than a name, a constant or an attribute is read
-// once into a variable, and so is an attribute of the function's own
-// variables where the code moved out for the next operand (`next`), which
-// runs between its two reads, may change it.
-bool FormWriter::read_once(nb::handle operand, const MovedCode& next) const {
-    return !is_repeatable_operand(operand) || (!is_fixed(operand) && next.effect);
-}
-
+// `and`. One that holds a call is read once into a variable: its code is
+// moved out. Any other is written at both reads, which give the same value
+// where nothing with an effect runs between them; where the code moved out
+// for the next operand does, it is read first (reads_first) into a variable,
+// and so is the first operand. The operand that holds the refused expression
+// moves what the target moves.
 std::vector<FormWriter::OperandPlan> FormWriter::operand_plan(nb::handle node,
                                                               std::optional<std::size_t> on_path) const {
     const std::vector<nb::object> operands = operands_of(node);
@@ -320,10 +307,12 @@ std::vector<FormWriter::OperandPlan> FormWriter::operand_plan(nb::handle node,
         const bool shared = j >= 1 && j < last;
         OperandPlan& here = plan[j];
         if (on_path && *on_path == j) {
-            here.moved = moved_from(operand);
-        } else if (shared && read_once(operand, plan[j + 1].moved)) {
+            here.moves = target_moves();
+        } else if (shared && may_have_effect(operand)) {
+            here.moves = true;
             here.variable = true;
-            here.moved = {true, may_have_effect(operand), may_raise(operand)};
+        } else if (j < last) {
+            here.variable = reads_first(operand, plan[j + 1].moves);
         }
     }
     return plan;
@@ -332,25 +321,21 @@ std::vector<FormWriter::OperandPlan> FormWriter::operand_plan(nb::handle node,
 nb::object FormWriter::operand_value(nb::handle node, std::size_t j, std::optional<std::size_t> on_path,
                                      const std::vector<OperandPlan>& plan, nb::list& block) {
     const std::vector<nb::object> operands = operands_of(node);
-    const bool shared = j >= 1 && j + 1 < operands.size();
+    if (!(on_path && *on_path == j)) return plan[j].variable ? value_variable(operands[j], block) : operands[j];
     // The operand that holds the refused expression is written as what
-    // stands for it, which is read once in turn where the chain shares it.
-    nb::object value = on_path && *on_path == j ? lower(operands[j], block) : operands[j];
-    if (!value.is_valid()) return value;
-    // The first operand is evaluated before the code the second moves out.
-    if (j == 0) return operands.size() > 1 ? read_before(value, plan[1].moved, block) : value;
-    if (plan[j].variable) return value_variable(value, block);
-    // What stands for the refused expression is planned only now.
-    const bool lowered = on_path && *on_path == j;
-    if (lowered && shared && read_once(value, plan[j + 1].moved)) return value_variable(value, block);
+    // stands for it, which the plan's rules read into a variable in turn.
+    nb::object value = lower(operands[j], block);
+    if (!value.is_valid() || j + 1 == operands.size()) return value;
+    const bool shared = j >= 1;
+    if ((shared && may_have_effect(value)) || reads_first(value, plan[j + 1].moves)) return value_variable(value, block);
     return value;
 }
 
 // The comparisons of `node` from the one between operands j - 1 and j on,
 // joined by `and`, with `previous` standing for operand j - 1. An operand from
-// the third on whose code may have an effect or raise is evaluated only when
-// the comparisons before it hold: its statements go under an `if` on their
-// outcome.
+// the third on that needs statements (moved code, or a read into a variable)
+// is evaluated only when the comparisons before it hold: its statements go
+// under an `if` on their outcome.
 nb::object FormWriter::compare_from(nb::handle node, std::size_t j, nb::object previous,
                                     std::optional<std::size_t> on_path, const std::vector<OperandPlan>& plan,
                                     nb::list& block) {
@@ -359,7 +344,7 @@ nb::object FormWriter::compare_from(nb::handle node, std::size_t j, nb::object p
     const std::size_t last = operands.size() - 1;
     std::vector<nb::object> comparisons;
     for (; j <= last; ++j) {
-        if (j >= 2 && plan[j].moved.statements && !plan[j].moved.pure() && !comparisons.empty()) {
+        if (j >= 2 && (plan[j].moves || plan[j].variable) && !comparisons.empty()) {
             const std::string outcome = new_name("ok");
             block.append(form::assign(outcome, and_of(comparisons)));
             nb::list guarded;
@@ -385,8 +370,76 @@ nb::object FormWriter::compare(nb::handle node, std::optional<std::size_t> on_pa
     return compare_from(node, 1, first, on_path, plan, block);
 }
 
+bool FormWriter::of_target_type(nb::handle node) const {
+    nb::object at = nb::borrow(node);
+    while (!path_.back().is(at)) {
+        const ast::Kind kind = ast::kind(at);
+        if (kind == ast::Kind::UnaryOp) {
+            const ast::Kind sign = ast::kind(ast::field(at, KX_NAME("op")));
+            if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
+            at = ast::field(at, KX_NAME("operand"));
+        } else if (kind == ast::Kind::BinOp) {
+            const ast::Kind op = ast::kind(ast::field(at, KX_NAME("op")));
+            const bool arithmetic = op == ast::Kind::Add || op == ast::Kind::Sub || op == ast::Kind::Mult ||
+                                    op == ast::Kind::Div || op == ast::Kind::FloorDiv || op == ast::Kind::Mod ||
+                                    op == ast::Kind::Pow;
+            if (!arithmetic) return false;
+            nb::object left = ast::field(at, KX_NAME("left"));
+            at = on_path(left) ? left : ast::field(at, KX_NAME("right"));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A branch of a conditional expression that holds the refused expression,
+// whose moved code runs only where that branch is taken: the outcome of the
+// test is kept in a variable, and the result is assigned the other branch
+// first, which declares it before the `if` (a variable first assigned in a
+// block is local to it), with the annotation of the target's type where the
+// branch gives a value of it. Only a branch that reads the same wherever it
+// stands, a name or a constant, can be evaluated there.
+nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
+    nb::object test = ast::field(node, KX_NAME("test"));
+    nb::object body = ast::field(node, KX_NAME("body"));
+    const bool in_body = on_path(body);
+    nb::object branch = in_body ? body : ast::field(node, KX_NAME("orelse"));
+    nb::object other = in_body ? ast::field(node, KX_NAME("orelse")) : body;
+    if (!is_fixed_operand(other)) return {};
+    const std::string outcome = new_name("ok");
+    block.append(form::assign(outcome, test));
+    const std::string result = new_name("r");
+    // A float constant, signed or not, declares a float of itself.
+    nb::object unsigned_other = ast::kind(other) == ast::Kind::UnaryOp ? ast::field(other, KX_NAME("operand")) : other;
+    const bool float_constant = ast::kind(unsigned_other) == ast::Kind::Constant &&
+                                PyFloat_Check(ast::field(unsigned_other, KX_NAME("value")).ptr());
+    if (!target_form_.annotation.empty() && !float_constant && of_target_type(branch)) {
+        block.append(ast::new_node(ast::Kind::AnnAssign, form::name(result), form::name(target_form_.annotation),
+                                   other, 1));
+    } else {
+        block.append(form::assign(result, other));
+    }
+    nb::list taken;
+    nb::object value = lower(branch, taken);
+    if (!value.is_valid()) return value;
+    taken.append(form::assign(result, value));
+    block.append(if_node(in_body ? form::name(outcome) : not_of(form::name(outcome)), taken, nb::list()));
+    return form::name(result);
+}
+
 nb::object FormWriter::lower(nb::handle node, nb::list& block) {
     if (!path_.empty() && path_.back().is(node)) return target_form_.write(*this, block);
+    // Where nothing moves, what the refused expression becomes takes its
+    // place, wherever that stands.
+    if (!target_moves()) {
+        nb::object child;
+        for (std::size_t k = 0; k + 1 < path_.size() && !child.is_valid(); ++k)
+            if (path_[k].is(node)) child = path_[k + 1];
+        if (!child.is_valid()) return {};
+        nb::object lowered = lower(child, block);
+        return lowered.is_valid() ? with_child(node, child, lowered) : lowered;
+    }
     switch (ast::kind(node)) {
         case ast::Kind::BoolOp: {
             nb::object values = ast::field(node, KX_NAME("values"));
@@ -395,14 +448,9 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
             std::size_t i = 0;
             while (i < count && !on_path(values[i])) ++i;
             if (i == count) return {};
-            // The moved code goes before the whole test where nothing before
-            // it decides whether it runs, or where it neither has an effect
-            // nor raises and nothing before it has an effect.
-            bool in_place = i == 0 || moved_from(values[i]).pure();
-            for (std::size_t k = 0; in_place && k < i; ++k) in_place = !may_have_effect(values[k]);
             nb::list joined;
-            if (in_place) {
-                for (std::size_t k = 0; k < i; ++k) joined.append(values[k]);
+            if (i == 0) {
+                // Nothing before it decides whether the moved code runs.
                 nb::object value = lower(values[i], block);
                 if (!value.is_valid()) return value;
                 joined_into(op, value, joined);
@@ -425,36 +473,9 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
         }
         case ast::Kind::IfExp: {
             nb::object test = ast::field(node, KX_NAME("test"));
-            if (on_path(test)) {
-                nb::object lowered = lower(test, block);
-                return lowered.is_valid() ? replaced(node, "test", lowered) : lowered;
-            }
-            nb::object body = ast::field(node, KX_NAME("body"));
-            const bool in_body = on_path(body);
-            const char* branch_field = in_body ? "body" : "orelse";
-            nb::object branch = in_body ? body : ast::field(node, KX_NAME("orelse"));
-            // Code that neither has an effect nor raises may run whichever
-            // branch is taken, where the test changes nothing it reads.
-            if (moved_from(branch).pure() && !may_have_effect(test)) {
-                nb::object lowered = lower(branch, block);
-                return lowered.is_valid() ? replaced(node, branch_field, lowered) : lowered;
-            }
-            // The result is assigned the other branch first, which declares
-            // it before the `if` (a variable first assigned in a block is
-            // local to it): only a branch that reads the same whenever it is
-            // evaluated, a name or a constant, can be evaluated there.
-            nb::object other = in_body ? ast::field(node, KX_NAME("orelse")) : body;
-            if (!is_fixed_operand(other)) return {};
-            const std::string outcome = new_name("ok");
-            block.append(form::assign(outcome, test));
-            const std::string result = new_name("r");
-            block.append(form::assign(result, other));
-            nb::list taken;
-            nb::object value = lower(branch, taken);
-            if (!value.is_valid()) return value;
-            taken.append(form::assign(result, value));
-            block.append(if_node(in_body ? form::name(outcome) : not_of(form::name(outcome)), taken, nb::list()));
-            return form::name(result);
+            if (!on_path(test)) return conditional_branch(node, block);
+            nb::object lowered = lower(test, block);
+            return lowered.is_valid() ? replaced(node, "test", lowered) : lowered;
         }
         case ast::Kind::Compare: {
             const std::vector<nb::object> operands = operands_of(node);
@@ -479,9 +500,8 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
                 nb::object lowered = lower(first, block);
                 return lowered.is_valid() ? replaced(node, first_field, lowered) : lowered;
             }
-            nb::object second = nb::getattr(node, second_field);
-            nb::object kept = read_before(first, moved_from(second), block);
-            nb::object lowered = lower(second, block);
+            nb::object kept = read_first(first, true, block);
+            nb::object lowered = lower(nb::getattr(node, second_field), block);
             if (!lowered.is_valid()) return lowered;
             return replaced(replaced(node, first_field, kept), second_field, lowered);
         }
@@ -494,41 +514,33 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
                 nb::object lowered = lower(func, block);
                 return lowered.is_valid() ? replaced(node, "func", lowered) : lowered;
             }
-            // The arguments in order, then the keywords' values.
-            nb::object items = ast::field(node, call ? KX_NAME("args") : KX_NAME("elts"));
-            nb::object keywords = call ? ast::field(node, KX_NAME("keywords")) : nb::list();
-            nb::object holder;
-            for (nb::handle item : items)
-                if (!holder.is_valid() && on_path(item)) holder = nb::borrow(item);
-            for (nb::handle keyword : keywords)
-                if (!holder.is_valid() && on_path(ast::field(keyword, KX_NAME("value"))))
-                    holder = ast::field(keyword, KX_NAME("value"));
-            if (!holder.is_valid()) return {};
-            const MovedCode moved = moved_from(holder);
             // The function called is evaluated before its arguments: the
             // object of a method, or the function itself where it is more
             // than a name.
             nb::object new_func = func;
             if (call && ast::kind(func) == ast::Kind::Attribute) {
                 nb::object object = ast::field(func, KX_NAME("value"));
-                nb::object kept = read_before(object, moved, block);
+                nb::object kept = read_first(object, true, block);
                 if (!kept.is(object)) new_func = replaced(func, "value", kept);
             } else if (call) {
-                new_func = read_before(func, moved, block);
+                new_func = read_first(func, true, block);
             }
-            // Each argument before the one that holds the refused expression
-            // is read first where it must be.
+            // The arguments in order, then the keywords' values: each one
+            // before the one that holds the refused expression is read first
+            // where it must be.
+            nb::object items = ast::field(node, call ? KX_NAME("args") : KX_NAME("elts"));
+            nb::object keywords = call ? ast::field(node, KX_NAME("keywords")) : nb::list();
             nb::list new_items, new_keywords;
             bool found = false;
             auto one_value = [&](nb::handle value) -> nb::object {
                 if (found) return nb::borrow(value);
-                if (value.is(holder)) {
+                if (on_path(value)) {
                     found = true;
                     return lower(value, block);
                 }
                 if (ast::kind(value) == ast::Kind::Starred)
-                    return replaced(value, "value", read_before(ast::field(value, KX_NAME("value")), moved, block));
-                return read_before(value, moved, block);
+                    return replaced(value, "value", read_first(ast::field(value, KX_NAME("value")), true, block));
+                return read_first(value, true, block);
             };
             for (nb::handle item : items) {
                 nb::object value = one_value(item);
@@ -540,6 +552,7 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
                 if (!value.is_valid()) return value;
                 new_keywords.append(replaced(keyword, "value", value));
             }
+            if (!found) return {};
             nb::object changed = replaced(node, call ? "args" : "elts", new_items);
             if (!call) return changed;
             if (!new_func.is(func)) changed = replaced(changed, "func", new_func);
@@ -551,286 +564,134 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
 
 namespace {
 
-// ---- the printer of forms ----------------------------------------------------
+// ---- printing ----------------------------------------------------------------
 //
-// A form is printed as the host's unparse prints code, with the same order of
-// precedence and the parentheses each place needs, for the nodes forms are
-// made of; any other node is printed by the host's unparse itself. Unlike it,
-// an operand of `and` or `or` from the third on gets no parentheses that its
-// place does not need (`a < b and b < c and c < d`).
+// A form is printed by the host's ast.unparse. Where it prints an operation
+// `and` or `or`, it puts each operand from the second on in parentheses by a
+// stricter rule than the first (`a and b and (c < d)`), which the code a
+// user writes does not need: so each operand is printed in the first
+// operand's place, where the host's parentheses are the ones it needs, and
+// set into the operation after unparse by a marker that the host prints as a
+// name. Nested operations of the same kind are joined into one first
+// (`(a and b) and c` evaluates as `a and b and c`). The names in angle
+// brackets are put in the same way.
 
-// The host's order of precedence, loosest first.
-enum class Precedence : std::uint8_t {
-    NamedExpr, Tuple, Yield, Test, Or, And, Not, Cmp, Expr, BitOr, BitXor, BitAnd, Shift, Arith, Term, Factor,
-    Power, Await, Atom,
-};
+constexpr char kOperandMark = '\x03';  // \x03<index>\x04 stands for an operand
+constexpr char kOperandEnd = '\x04';
+const char* const kSeparator = "\x05";
+const char* const kTail = "\x06";
 
-Precedence next_precedence(Precedence p) { return p == Precedence::Atom ? p : static_cast<Precedence>(static_cast<int>(p) + 1); }
-
-struct FormOperator {
-    ast::Kind kind;
-    const char* text;
-    Precedence precedence;
-};
-
-constexpr FormOperator kFormOperators[] = {
-    {ast::Kind::Add, "+", Precedence::Arith},       {ast::Kind::Sub, "-", Precedence::Arith},
-    {ast::Kind::Mult, "*", Precedence::Term},       {ast::Kind::MatMult, "@", Precedence::Term},
-    {ast::Kind::Div, "/", Precedence::Term},        {ast::Kind::Mod, "%", Precedence::Term},
-    {ast::Kind::FloorDiv, "//", Precedence::Term},  {ast::Kind::Pow, "**", Precedence::Power},
-    {ast::Kind::LShift, "<<", Precedence::Shift},   {ast::Kind::RShift, ">>", Precedence::Shift},
-    {ast::Kind::BitOr, "|", Precedence::BitOr},     {ast::Kind::BitXor, "^", Precedence::BitXor},
-    {ast::Kind::BitAnd, "&", Precedence::BitAnd},   {ast::Kind::Eq, "==", Precedence::Cmp},
-    {ast::Kind::NotEq, "!=", Precedence::Cmp},      {ast::Kind::Lt, "<", Precedence::Cmp},
-    {ast::Kind::LtE, "<=", Precedence::Cmp},        {ast::Kind::Gt, ">", Precedence::Cmp},
-    {ast::Kind::GtE, ">=", Precedence::Cmp},        {ast::Kind::Is, "is", Precedence::Cmp},
-    {ast::Kind::IsNot, "is not", Precedence::Cmp},  {ast::Kind::In, "in", Precedence::Cmp},
-    {ast::Kind::NotIn, "not in", Precedence::Cmp},  {ast::Kind::And, "and", Precedence::And},
-    {ast::Kind::Or, "or", Precedence::Or},          {ast::Kind::Not, "not", Precedence::Not},
-    {ast::Kind::USub, "-", Precedence::Factor},     {ast::Kind::UAdd, "+", Precedence::Factor},
-    {ast::Kind::Invert, "~", Precedence::Factor},
-};
-
-const FormOperator* form_operator_of(nb::handle op) {
-    const ast::Kind kind = ast::kind(op);
-    for (const FormOperator& row : kFormOperators)
-        if (row.kind == kind) return &row;
-    return nullptr;
-}
-
-std::string parenthesized(std::string text, bool needed) { return needed ? "(" + text + ")" : text; }
-
-std::string form_expression(nb::handle node, Precedence place);
-
-std::string form_joined(nb::handle items, Precedence place) {
-    std::string text;
-    for (nb::handle item : items) {
-        if (!text.empty()) text += ", ";
-        text += form_expression(item, place);
+class FormPrinter {
+public:
+    // The statements as the host prints them, with the operands of `and` and
+    // `or` and the names in angle brackets put in.
+    std::string printed(nb::handle statements) {
+        nb::list body;
+        for (nb::handle statement : statements) body.append(prepared(statement));
+        // Each operand on a line of its own after the statements, as the
+        // first operand of its operation.
+        for (std::size_t k = 0; k < nb::len(operand_lines_); ++k) {
+            body.append(form::statement(form::name(kSeparator)));
+            body.append(operand_lines_[k]);
+        }
+        const std::string text = ast::unparse(ast::new_node(ast::Kind::Module, body, nb::list()));
+        const std::string separator = std::string("\n") + kSeparator + "\n";
+        std::size_t end = text.find(separator);
+        const std::string statements_text = text.substr(0, end);
+        while (end != std::string::npos) {
+            const std::size_t start = end + separator.size();
+            end = text.find(separator, start);
+            std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            // The line is `<operand> and \x06`: the operand alone.
+            line.erase(line.rfind(' ', line.size() - std::string_view(kTail).size() - 2));
+            operands_.push_back(std::move(line));
+        }
+        return resolved(statements_text);
     }
-    return text;
-}
 
-// The host's unparse of a node this printer does not print itself, in
-// parentheses where it binds looser than its place allows.
-std::string printed_by_host(nb::handle node, Precedence place) {
-    const ast::Kind kind = ast::kind(node);
-    const bool loose = kind == ast::Kind::Lambda || kind == ast::Kind::NamedExpr || kind == ast::Kind::Yield ||
-                       kind == ast::Kind::YieldFrom || kind == ast::Kind::Await || kind == ast::Kind::Starred;
-    return parenthesized(ast::unparse(node), loose && place > Precedence::NamedExpr);
-}
-
-std::string form_expression(nb::handle node, Precedence place) {
-    switch (ast::kind(node)) {
-        case ast::Kind::Name: return host::message_text(ast::field(node, KX_NAME("id")));
-        case ast::Kind::Constant: {
-            nb::object value = ast::field(node, KX_NAME("value"));
-            if (PyLong_Check(value.ptr()) || PyUnicode_Check(value.ptr()) || value.is_none()) {
-                // A negative number binds as its sign does.
-                const std::string text = host::py_repr(value);
-                return parenthesized(text, text.starts_with("-") && place > Precedence::Factor);
+private:
+    // A copy of `value` (a node, a list of nodes, or a field's plain value)
+    // with each operation `and` or `or` holding markers for its operands,
+    // joined with nested operations of its kind; `value` itself where nothing
+    // in it changes.
+    nb::object prepared(nb::handle value) {
+        if (PyList_Check(value.ptr())) {
+            nb::list items;
+            bool changed = false;
+            for (nb::handle item : value) {
+                nb::object copy = prepared(item);
+                changed = changed || !copy.is(item);
+                items.append(copy);
             }
-            return printed_by_host(node, place);
+            return changed ? nb::object(items) : nb::borrow(value);
         }
-        case ast::Kind::Attribute: {
-            nb::object value = ast::field(node, KX_NAME("value"));
-            if (ast::kind(value) == ast::Kind::Constant) return printed_by_host(node, place);
-            return form_expression(value, Precedence::Atom) + "." + host::message_text(ast::field(node, KX_NAME("attr")));
+        const int is_node = PyObject_IsInstance(value.ptr(), host::module_attr("ast", "AST").ptr());
+        if (is_node < 0) throw nb::python_error();
+        if (is_node == 0) return nb::borrow(value);
+        const ast::Kind kind = ast::kind(value);
+        // The host reads the line of an assignment or a loop (for a comment
+        // it may carry): a statement the form makes has none of its own.
+        if ((kind == ast::Kind::Assign || kind == ast::Kind::For) && !nb::hasattr(value, "lineno"))
+            nb::setattr(value, "lineno", nb::int_(0));
+        if (kind == ast::Kind::BoolOp) {
+            nb::object op = ast::field(value, KX_NAME("op"));
+            nb::list joined;
+            joined_operands(value, op, joined);
+            nb::list markers;
+            for (nb::handle operand : joined) {
+                nb::object inner = prepared(operand);
+                const std::size_t index = nb::len(operand_lines_);
+                operand_lines_.append(form::statement(bool_op(op, form::list_of({inner, form::name(kTail)}))));
+                markers.append(form::name(std::string(1, kOperandMark) + std::to_string(index) + kOperandEnd));
+            }
+            return bool_op(op, markers);
         }
-        case ast::Kind::Subscript: {
-            nb::object index = ast::field(node, KX_NAME("slice"));
-            std::string index_text;
-            if (ast::kind(index) == ast::Kind::Slice) return printed_by_host(node, place);
-            if (ast::kind(index) == ast::Kind::Tuple) {
-                nb::object items = ast::field(index, KX_NAME("elts"));
-                for (nb::handle item : items)
-                    if (ast::kind(item) == ast::Kind::Slice) return printed_by_host(node, place);
-                index_text = form_joined(items, Precedence::Test);
-                if (nb::len(items) == 1) index_text += ",";
+        nb::object copy = nb::borrow(value);
+        for (nb::handle field : nb::getattr(value.type(), "_fields")) {
+            nb::object held = nb::getattr(value, field, nb::none());
+            nb::object changed = prepared(held);
+            if (changed.is(held)) continue;
+            const std::string name = nb::cast<std::string>(field);
+            copy = replaced(copy, name.c_str(), changed);
+        }
+        return copy;
+    }
+
+    static void joined_operands(nb::handle node, nb::handle op, nb::list& out) {
+        for (nb::handle operand : ast::field(node, KX_NAME("values"))) {
+            if (ast::kind(operand) == ast::Kind::BoolOp && ast::kind(ast::field(operand, KX_NAME("op"))) == ast::kind(op))
+                joined_operands(operand, op, out);
+            else
+                out.append(operand);
+        }
+    }
+
+    // `text` with its markers replaced by what they stand for.
+    std::string resolved(const std::string& text) const {
+        std::string out;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            if (c == kTextMark) {
+                out += '<';
+            } else if (c == kTextEnd) {
+                out += '>';
+            } else if (c == kOperandMark) {
+                const std::size_t end = text.find(kOperandEnd, at);
+                out += resolved(operands_.at(std::stoul(text.substr(at + 1, end - at - 1))));
+                at = end;
             } else {
-                index_text = form_expression(index, Precedence::Test);
+                out += c;
             }
-            return form_expression(ast::field(node, KX_NAME("value")), Precedence::Atom) + "[" + index_text + "]";
         }
-        case ast::Kind::Call: {
-            std::string text = form_expression(ast::field(node, KX_NAME("func")), Precedence::Atom) + "(";
-            nb::object args = ast::field(node, KX_NAME("args"));
-            nb::object keywords = ast::field(node, KX_NAME("keywords"));
-            if (nb::len(args) == 1 && nb::len(keywords) == 0 && ast::kind(args[0]) == ast::Kind::GeneratorExp)
-                return printed_by_host(node, place);
-            std::string inner;
-            for (nb::handle arg : args) {
-                if (!inner.empty()) inner += ", ";
-                inner += ast::kind(arg) == ast::Kind::Starred
-                             ? "*" + form_expression(ast::field(arg, KX_NAME("value")), Precedence::Expr)
-                             : form_expression(arg, Precedence::Test);
-            }
-            for (nb::handle keyword : keywords) {
-                if (!inner.empty()) inner += ", ";
-                nb::object name = ast::field(keyword, KX_NAME("arg"));
-                inner += (name.is_none() ? std::string("**") : host::message_text(name) + "=") +
-                         form_expression(ast::field(keyword, KX_NAME("value")), Precedence::Test);
-            }
-            return text + inner + ")";
-        }
-        case ast::Kind::BinOp: {
-            const FormOperator* op = form_operator_of(ast::field(node, KX_NAME("op")));
-            if (op == nullptr) return printed_by_host(node, place);
-            const bool power = op->kind == ast::Kind::Pow;
-            const Precedence left = power ? next_precedence(op->precedence) : op->precedence;
-            const Precedence right = power ? op->precedence : next_precedence(op->precedence);
-            return parenthesized(form_expression(ast::field(node, KX_NAME("left")), left) + " " + op->text + " " +
-                                 form_expression(ast::field(node, KX_NAME("right")), right),
-                             op->precedence < place);
-        }
-        case ast::Kind::UnaryOp: {
-            const FormOperator* op = form_operator_of(ast::field(node, KX_NAME("op")));
-            if (op == nullptr) return printed_by_host(node, place);
-            const std::string operand = form_expression(ast::field(node, KX_NAME("operand")), op->precedence);
-            return parenthesized(std::string(op->text) + (op->precedence == Precedence::Factor ? "" : " ") + operand,
-                             op->precedence < place);
-        }
-        case ast::Kind::BoolOp: {
-            const FormOperator* op = form_operator_of(ast::field(node, KX_NAME("op")));
-            if (op == nullptr) return printed_by_host(node, place);
-            std::string text;
-            for (nb::handle value : ast::field(node, KX_NAME("values"))) {
-                if (!text.empty()) text += std::string(" ") + op->text + " ";
-                text += form_expression(value, next_precedence(op->precedence));
-            }
-            return parenthesized(text, op->precedence < place);
-        }
-        case ast::Kind::Compare: {
-            std::string text = form_expression(ast::field(node, KX_NAME("left")), next_precedence(Precedence::Cmp));
-            nb::object comparators = ast::field(node, KX_NAME("comparators"));
-            std::size_t k = 0;
-            for (nb::handle op_node : ast::field(node, KX_NAME("ops"))) {
-                const FormOperator* op = form_operator_of(op_node);
-                if (op == nullptr) return printed_by_host(node, place);
-                text += std::string(" ") + op->text + " " + form_expression(comparators[k++], next_precedence(Precedence::Cmp));
-            }
-            return parenthesized(text, Precedence::Cmp < place);
-        }
-        case ast::Kind::IfExp:
-            return parenthesized(form_expression(ast::field(node, KX_NAME("body")), next_precedence(Precedence::Test)) + " if " +
-                                 form_expression(ast::field(node, KX_NAME("test")), next_precedence(Precedence::Test)) + " else " +
-                                 form_expression(ast::field(node, KX_NAME("orelse")), Precedence::Test),
-                             Precedence::Test < place);
-        case ast::Kind::List: return "[" + form_joined(ast::field(node, KX_NAME("elts")), Precedence::Test) + "]";
-        case ast::Kind::Tuple: {
-            nb::object items = ast::field(node, KX_NAME("elts"));
-            const std::size_t count = nb::len(items);
-            std::string text = form_joined(items, Precedence::Test) + (count == 1 ? "," : "");
-            return parenthesized(text, count == 0 || place > Precedence::Tuple);
-        }
-        default: return printed_by_host(node, place);
+        return out;
     }
-}
 
-void form_statements(nb::handle body, std::size_t depth, std::string& out);
-
-void form_line(std::size_t depth, const std::string& text, std::string& out) {
-    if (!out.empty()) out += "\n";
-    out += std::string(4 * depth, ' ') + text;
-}
-
-void form_statement(nb::handle node, std::size_t depth, std::string& out) {
-    switch (ast::kind(node)) {
-        case ast::Kind::Assign: {
-            std::string text;
-            for (nb::handle target : ast::field(node, KX_NAME("targets")))
-                text += form_expression(target, Precedence::Tuple) + " = ";
-            form_line(depth, text + form_expression(ast::field(node, KX_NAME("value")), Precedence::Tuple), out);
-            return;
-        }
-        case ast::Kind::AugAssign: {
-            const FormOperator* op = form_operator_of(ast::field(node, KX_NAME("op")));
-            if (op == nullptr) break;
-            form_line(depth,
-                 form_expression(ast::field(node, KX_NAME("target")), Precedence::Tuple) + " " + op->text + "= " +
-                     form_expression(ast::field(node, KX_NAME("value")), Precedence::Tuple),
-                 out);
-            return;
-        }
-        case ast::Kind::Return: {
-            nb::object value = ast::field(node, KX_NAME("value"));
-            form_line(depth, value.is_none() ? "return" : "return " + form_expression(value, Precedence::Tuple), out);
-            return;
-        }
-        case ast::Kind::Expr: form_line(depth, form_expression(ast::field(node, KX_NAME("value")), Precedence::Yield), out); return;
-        case ast::Kind::Break: form_line(depth, "break", out); return;
-        case ast::Kind::Continue: form_line(depth, "continue", out); return;
-        case ast::Kind::Pass: form_line(depth, "pass", out); return;
-        case ast::Kind::Assert: {
-            nb::object message = ast::field(node, KX_NAME("msg"));
-            form_line(depth,
-                 "assert " + form_expression(ast::field(node, KX_NAME("test")), Precedence::Test) +
-                     (message.is_none() ? std::string() : ", " + form_expression(message, Precedence::Test)),
-                 out);
-            return;
-        }
-        case ast::Kind::If: {
-            std::string keyword = "if ";
-            nb::object current = nb::borrow(node);
-            while (true) {
-                form_line(depth, keyword + form_expression(ast::field(current, KX_NAME("test")), Precedence::Test) + ":", out);
-                form_statements(ast::field(current, KX_NAME("body")), depth + 1, out);
-                nb::object orelse = ast::field(current, KX_NAME("orelse"));
-                if (nb::len(orelse) == 1 && ast::kind(orelse[0]) == ast::Kind::If) {
-                    keyword = "elif ";
-                    current = orelse[0];
-                    continue;
-                }
-                if (nb::len(orelse) != 0) {
-                    form_line(depth, "else:", out);
-                    form_statements(orelse, depth + 1, out);
-                }
-                return;
-            }
-        }
-        case ast::Kind::While:
-        case ast::Kind::For: {
-            const bool loop_for = ast::kind(node) == ast::Kind::For;
-            form_line(depth,
-                 loop_for ? "for " + form_expression(ast::field(node, KX_NAME("target")), Precedence::Tuple) + " in " +
-                                form_expression(ast::field(node, KX_NAME("iter")), Precedence::Test) + ":"
-                          : "while " + form_expression(ast::field(node, KX_NAME("test")), Precedence::Test) + ":",
-                 out);
-            form_statements(ast::field(node, KX_NAME("body")), depth + 1, out);
-            nb::object orelse = ast::field(node, KX_NAME("orelse"));
-            if (nb::len(orelse) != 0) {
-                form_line(depth, "else:", out);
-                form_statements(orelse, depth + 1, out);
-            }
-            return;
-        }
-        default: break;
-    }
-    // Any other statement, as the host prints it.
-    nb::list one_statement;
-    one_statement.append(node);
-    nb::object module = ast::new_node(ast::Kind::Module, one_statement,
-                                      nb::list());
-    const std::string text = ast::unparse(module);
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        form_line(depth, text.substr(start, end - start), out);
-        start = end + 1;
-    }
-}
-
-void form_statements(nb::handle body, std::size_t depth, std::string& out) {
-    for (nb::handle node : body) form_statement(node, depth, out);
-}
+    nb::list operand_lines_;
+    std::vector<std::string> operands_;
+};
 
 // The text of the statements, a line each, without indentation at the top.
-std::string printed(nb::handle body) {
-    std::string out;
-    form_statements(body, 0, out);
-    return out;
-}
+std::string printed(nb::handle body) { return FormPrinter().printed(body); }
 
 // The lines of `text` as a block of a note, each indented by `indent` more
 // than the note's own four spaces.
@@ -853,14 +714,19 @@ struct Rewritten {
 };
 
 // `changed`, a copy of the statement `stmt`, with the bodies of `stmt` named
-// in angle brackets.
-nb::object with_placeholders(nb::handle stmt, nb::object changed) {
+// in angle brackets. The `else` of an `if` that holds an `elif` chain is
+// named as that chain written to begin with `if`.
+nb::object with_placeholders(nb::handle stmt, nb::object changed, const StatementFrame& frame) {
     const ast::Kind kind = ast::kind(stmt);
     if (kind == ast::Kind::If) {
+        nb::object orelse = ast::field(stmt, KX_NAME("orelse"));
+        const bool elif_follows = nb::len(orelse) == 1 && ast::kind(orelse[0]) == ast::Kind::If &&
+                                  ast::col_offset(orelse[0]) == ast::col_offset(frame.stmt());
         changed = replaced(changed, "body", placeholder_block(ast::field(stmt, KX_NAME("body")),
                                                              diag_text<Diag::note_form_if_body>()));
-        return replaced(changed, "orelse", placeholder_block(ast::field(stmt, KX_NAME("orelse")),
-                                                            diag_text<Diag::note_form_else_statements>()));
+        return replaced(changed, "orelse",
+                        placeholder_block(orelse, elif_follows ? diag_text<Diag::note_form_elif_chain>()
+                                                               : diag_text<Diag::note_form_else_statements>()));
     }
     if (kind == ast::Kind::For || kind == ast::Kind::While) {
         changed = replaced(changed, "body", placeholder_block(ast::field(stmt, KX_NAME("body")),
@@ -872,23 +738,20 @@ nb::object with_placeholders(nb::handle stmt, nb::object changed) {
 }
 
 // An augmented assignment to an item or an attribute reads its target (the
-// object, the index, and the value there) before its value: where the code
-// moved out of the value must come after that read, the target's parts that
-// are more than names or constants and its value are read into variables
-// first, the operation applied to the variable and the result stored back.
-// Null where the statement keeps its target.
+// object, the index, and the value there) before its value: where code is
+// moved out of the value, the target's parts that reads_first names and its
+// value are read into variables first, the operation applied to the variable
+// and the result stored back. Null where the statement keeps its target.
 std::optional<Rewritten> target_read_first(nb::handle stmt, nb::handle part, FormWriter& writer) {
     nb::object target = ast::field(stmt, KX_NAME("target"));
     const ast::Kind target_kind = ast::kind(target);
     if (target_kind != ast::Kind::Subscript && target_kind != ast::Kind::Attribute) return std::nullopt;
-    if (!writer.reads_before(target, writer.moved_from(part))) return std::nullopt;
+    if (!writer.reads_first(target, writer.target_moves())) return std::nullopt;
     nb::list block;
-    auto kept = [&](nb::handle node) {
-        return writer.is_fixed(node) ? nb::borrow(node) : writer.value_variable(node, block);
-    };
-    nb::object object = kept(ast::field(target, KX_NAME("value")));
+    nb::object object = writer.read_first(ast::field(target, KX_NAME("value")), true, block);
     nb::object place = target_kind == ast::Kind::Subscript
-                           ? ast::new_node(ast::Kind::Subscript, object, kept(ast::field(target, KX_NAME("slice"))))
+                           ? ast::new_node(ast::Kind::Subscript, object,
+                                           writer.read_first(ast::field(target, KX_NAME("slice")), true, block))
                            : ast::new_node(ast::Kind::Attribute, object, ast::field(target, KX_NAME("attr")));
     nb::object current = writer.value_variable(place, block);
     nb::object value = writer.lower(part, block);
@@ -900,36 +763,49 @@ std::optional<Rewritten> target_read_first(nb::handle stmt, nb::handle part, For
     return result;
 }
 
-std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter& writer) {
-    Rewritten result;
-    nb::list block;
-    const ast::Kind kind = ast::kind(stmt);
+// The field of `stmt` that holds `part` where the statement's code may be
+// moved before the statement: its value, test or iterable, which Python
+// evaluates first. Null for any other place (a target).
+const char* movable_field(nb::handle stmt, nb::handle part) {
     const char* field = field_holding(stmt, part);
-    switch (kind) {
+    if (field == nullptr) return nullptr;
+    const std::string_view name(field);
+    switch (ast::kind(stmt)) {
         case ast::Kind::Return:
         case ast::Kind::Assign:
         case ast::Kind::AnnAssign:
         case ast::Kind::AugAssign:
         case ast::Kind::Expr:
-        case ast::Kind::Assert:
-            if (field == nullptr || (std::string_view(field) != "value" && std::string_view(field) != "test"))
-                return std::nullopt;
-            break;
+        case ast::Kind::Assert: return name == "value" || name == "test" ? field : nullptr;
         case ast::Kind::If:
-        case ast::Kind::While:
-            if (field == nullptr || std::string_view(field) != "test") return std::nullopt;
-            break;
-        case ast::Kind::For:
-            if (field == nullptr || std::string_view(field) != "iter") return std::nullopt;
-            break;
-        default: return std::nullopt;
+        case ast::Kind::While: return name == "test" ? field : nullptr;
+        case ast::Kind::For: return name == "iter" ? field : nullptr;
+        default: return nullptr;
     }
+}
+
+std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter& writer, const StatementFrame& frame) {
+    Rewritten result;
+    nb::list block;
+    const ast::Kind kind = ast::kind(stmt);
+    // Where nothing moves, what the refused expression becomes takes its
+    // place, wherever that stands, and the statement keeps one line.
+    if (!writer.target_moves()) {
+        nb::object value = writer.lower(part, block);
+        nb::object changed = value.is_valid() ? with_child(stmt, part, value) : nb::object();
+        if (!changed.is_valid() || nb::len(block) != 0) return std::nullopt;
+        result.statements.append(with_placeholders(stmt, changed, frame));
+        result.one_line = true;
+        return result;
+    }
+    const char* field = movable_field(stmt, part);
+    if (field == nullptr) return std::nullopt;
     if (kind == ast::Kind::AugAssign)
         if (std::optional<Rewritten> read_first = target_read_first(stmt, part, writer)) return read_first;
     nb::object value = writer.lower(part, block);
     if (!value.is_valid()) return std::nullopt;
-    nb::object changed = with_placeholders(stmt, replaced(stmt, field, value));
-    if (kind == ast::Kind::While && nb::len(block) != 0) {
+    nb::object changed = with_placeholders(stmt, replaced(stmt, field, value), frame);
+    if (kind == ast::Kind::While) {
         // The test's statements at the top of the body of a `while True:`
         // loop, which ends with `break` where the test fails. The loop's
         // `else` goes before that `break`, or, where a `break` or `continue`
@@ -957,23 +833,10 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
                 if_node(form::name(ended), form::list_of({placeholder(loop_else)}), nb::list()));
         return result;
     }
-    result.one_line = nb::len(block) == 0;
     for (nb::handle statement : block) result.statements.append(statement);
     // An expression statement whose value is now a variable does nothing more.
-    if (kind != ast::Kind::Expr || ast::kind(value) != ast::Kind::Name || result.one_line)
-        result.statements.append(changed);
+    if (kind != ast::Kind::Expr || ast::kind(value) != ast::Kind::Name) result.statements.append(changed);
     return result;
-}
-
-// The statement `stmt` with the refused expression at the end of `path`
-// written as `value` in its place, its bodies named in angle brackets; null
-// where the path does not lead there from the statement.
-nb::object joined_in_place(nb::handle stmt, const std::vector<nb::object>& path, nb::handle value) {
-    nb::object changed = nb::borrow(value);
-    for (std::size_t k = path.size() - 1; k-- > 0 && changed.is_valid();)
-        changed = with_child(path[k], path[k + 1], changed);
-    if (changed.is_valid()) changed = with_child(stmt, path.front(), changed);
-    return changed.is_valid() ? with_placeholders(stmt, changed) : changed;
 }
 
 }  // namespace
@@ -989,26 +852,11 @@ std::optional<StatementForm> statement_form(nb::handle expr,
     nb::object part = path.front();
     FormWriter writer(std::move(new_name), std::move(is_module_name), target);
     writer.set_path(path);
-    const bool elif = ast::kind(frame->stmt()) == ast::Kind::If && is_elif(*frame);
-    StatementForm result;
-    // What the refused expression becomes needs no statements: it takes the
-    // expression's place, wherever that stands, and the statement keeps one
-    // line.
-    if (!writer.target_moved().statements) {
-        nb::list none;
-        nb::object value = target.write(writer, none);
-        nb::object changed =
-            value.is_valid() && nb::len(none) == 0 ? joined_in_place(frame->stmt(), path, value) : nb::object();
-        if (changed.is_valid()) {
-            const std::string text = printed(form::list_of({changed}));
-            result.one_line = true;
-            result.text = (elif ? "el" : "") + text.substr(0, text.find('\n'));
-            return result;
-        }
-    }
-    const std::optional<Rewritten> written = rewritten(frame->stmt(), part, writer);
+    const std::optional<Rewritten> written = rewritten(frame->stmt(), part, writer, *frame);
     if (!written) return std::nullopt;
     const std::string text = printed(written->statements);
+    const bool elif = ast::kind(frame->stmt()) == ast::Kind::If && is_elif(*frame);
+    StatementForm result;
     if (written->one_line) {
         result.one_line = true;
         result.text = (elif ? "el" : "") + text.substr(0, text.find('\n'));
@@ -1018,7 +866,7 @@ std::optional<StatementForm> statement_form(nb::handle expr,
     return result;
 }
 
-std::string expression_text(nb::handle expr) { return form_expression(expr, Precedence::Test); }
+std::string expression_text(nb::handle expr) { return printed(form::list_of({form::statement(expr)})); }
 
 bool may_have_effect(nb::handle expr) {
     std::vector<nb::object> pending{nb::borrow(expr)};
@@ -1031,60 +879,15 @@ bool may_have_effect(nb::handle expr) {
     return false;
 }
 
-bool may_raise(nb::handle expr) {
-    std::vector<nb::object> pending{nb::borrow(expr)};
-    while (!pending.empty()) {
-        nb::object node = std::move(pending.back());
-        pending.pop_back();
-        switch (ast::kind(node)) {
-            case ast::Kind::Name:
-            case ast::Kind::Constant:
-            case ast::Kind::Attribute:
-            case ast::Kind::Load:
-            case ast::Kind::UnaryOp:
-            case ast::Kind::USub:
-            case ast::Kind::UAdd:
-            case ast::Kind::Not:
-            // Comparisons the front end compiles (of numbers, of the same
-            // kinds) and their outcomes joined.
-            case ast::Kind::Compare:
-            case ast::Kind::Eq:
-            case ast::Kind::NotEq:
-            case ast::Kind::Lt:
-            case ast::Kind::LtE:
-            case ast::Kind::Gt:
-            case ast::Kind::GtE:
-            case ast::Kind::Is:
-            case ast::Kind::IsNot:
-            case ast::Kind::BoolOp:
-            case ast::Kind::And:
-            case ast::Kind::Or: break;
-            default: return true;
-        }
-        ast::for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
-    }
-    return false;
-}
-
-bool is_constant_operand(nb::handle operand) {
+bool is_fixed_operand(nb::handle operand) {
     nb::object n = nb::borrow(operand);
+    if (ast::kind(n) == ast::Kind::Name) return true;
     if (ast::kind(n) == ast::Kind::UnaryOp) {
         const ast::Kind sign = ast::kind(ast::field(n, KX_NAME("op")));
         if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
         n = ast::field(n, KX_NAME("operand"));
     }
     return ast::kind(n) == ast::Kind::Constant;
-}
-
-bool is_fixed_operand(nb::handle operand) {
-    return ast::kind(operand) == ast::Kind::Name || is_constant_operand(operand);
-}
-
-bool is_repeatable_operand(nb::handle operand) {
-    if (is_constant_operand(operand)) return true;
-    nb::object n = nb::borrow(operand);
-    while (ast::kind(n) == ast::Kind::Attribute) n = ast::field(n, KX_NAME("value"));
-    return ast::kind(n) == ast::Kind::Name;
 }
 
 }  // namespace kx

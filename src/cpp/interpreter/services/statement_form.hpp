@@ -1,21 +1,20 @@
 // The form a note suggests in place of a refused expression, made as code: one
-// rewrite of the statement that holds the expression. Where what the refused
-// expression becomes is an expression alone (a chain whose shared operands are
-// names, constants or attributes, joined by `and`), it takes the expression's
-// place and the form is the statement on one line. Where it needs statements
-// (the steps that take an item, the assignment of an operand a chain shares),
-// the rewrite moves them out of the statement, and with them each part that
-// Python evaluates before them and that they could change or that could
-// change them, assigned to new variables in Python's order of evaluation (the
-// target of an augmented assignment and the object of a called method
-// included). Where a part is evaluated only on a condition (after `and` or
-// `or`, in a branch of a conditional expression, from the third operand of a
-// chain on), its statements go under an `if` on a variable that keeps the
-// outcome of the test, assigned once before them, since they may change what
-// the test reads. In the test of a `while` loop they go at the top of the body
-// of a `while True:` loop, and in the test of an `elif` inside an `else:`. The
-// form is printed in the host's order of precedence, with the parentheses each
-// place needs; the bodies of the statement are named in angle brackets
+// rewrite of the statement that holds the expression. What the refused
+// expression becomes is written in its place; where it needs statements (the
+// steps that take an item, the assignment of an operand a chain shares that
+// holds a call), the rewrite moves them out of the statement, and with them
+// each part that Python evaluates before them and that is more than a name, a
+// constant or an attribute of a module's name, assigned to new variables in
+// Python's order of evaluation (the target of an augmented assignment and the
+// object of a called method included). Moved code has an effect, so where a
+// part is evaluated only on a condition (after `and` or `or`, in a branch of a
+// conditional expression, from the third operand of a chain on), its
+// statements go under an `if` on a variable that keeps the outcome of the
+// test, assigned once before them, since they may change what the test reads.
+// In the test of a `while` loop they go at the top of the body of a `while
+// True:` loop, and in the test of an `elif` inside an `else:`. Where nothing
+// moves, the statement keeps one line. The form is printed by the host's
+// ast.unparse; the bodies of the statement are named in angle brackets
 // (`<the body of the loop>`).
 #pragma once
 
@@ -34,24 +33,16 @@ namespace kx {
 class ControlFlowContext;
 class FormWriter;
 
-// What the code moved out of a statement for a part of it does: whether there
-// are statements at all, and whether they may change what other parts read
-// (they hold a call) or may raise. Statements that do neither (the read of an
-// attribute) need no guard and move nothing before them.
-struct MovedCode {
-    bool statements = false;
-    bool effect = false;
-    bool raises = false;
-    bool pure() const { return !effect && !raises; }
-};
-
 // Writes what the refused expression becomes: appends the statements that
 // stand for its evaluation to `block` (a list of statement nodes) and returns
-// the expression that stands for its value after them. `moved` says
-// beforehand what those statements are.
+// the expression that stands for its value after them. `moves` says
+// beforehand whether it appends any. `annotation` is the annotation of the
+// value's type where a variable that takes it must be declared with it
+// ("float" for a value a branch of `x if c else 0` gives), empty otherwise.
 struct TargetForm {
     std::function<nb::object(FormWriter& writer, nb::list& block)> write;
-    std::function<MovedCode(const FormWriter& writer)> moved;
+    std::function<bool(const FormWriter& writer)> moves;
+    std::string annotation;
 };
 
 // Whether a name reads a value of the function's module (a module, a class, a
@@ -72,12 +63,12 @@ public:
     std::string new_name(std::string_view base) { return new_name_(base); }
     // `value` assigned to a new variable in `block`; returns the variable.
     nb::object assigned(nb::handle value, std::string_view base, nb::list& block);
-    // A chained comparison written as single comparisons joined by `and`,
-    // every operand it shares that is more than a name, a constant or an
-    // attribute evaluated once, in the chain's order.
+    // A chained comparison written as single comparisons joined by `and`:
+    // an operand it shares that holds a call is read once into a variable,
+    // any other is written at both its reads.
     nb::object comparisons(nb::handle chain, nb::list& block) { return compare(chain, {}, block); }
-    // What `comparisons` moves out of the statement for `chain`.
-    MovedCode comparisons_moved(nb::handle chain) const;
+    // Whether `comparisons` moves code out of the statement for `chain`.
+    bool comparisons_move(nb::handle chain) const;
 
     // `node`, which holds the refused expression, as statements in `block`
     // and the expression that stands for its value; null where no form can be
@@ -87,20 +78,21 @@ public:
     nb::object lower(nb::handle node, nb::list& block);
     // The set of nodes from the statement down to the refused expression.
     void set_path(std::vector<nb::object> path) { path_ = std::move(path); }
-    // What the code written for the refused expression moves out.
-    MovedCode target_moved() const;
-    // What the code moved out of `node`, which holds the refused expression,
-    // may do, the parts of it evaluated before the refused one included.
-    MovedCode moved_from(nb::handle node) const;
-    // Whether `part`, evaluated before code that `moved` describes, is read
-    // into a variable first: that code could change what it reads, or it has
-    // an effect or may raise of its own that must come first.
-    bool reads_before(nb::handle part, const MovedCode& moved) const;
-    // `part` as read before that code: a variable where reads_before says so.
-    nb::object read_before(nb::handle part, const MovedCode& moved, nb::list& block);
-    // A name or a constant, or an attribute of a name of the module (a
-    // module, a class): it reads the same before and after any code of the
-    // function.
+    // Whether the code written for the refused expression moves statements
+    // out of the statement.
+    bool target_moves() const;
+    // The one rule for what is read first: whether `part`, which Python
+    // evaluates before code that `moved` says is moved out of the statement
+    // (statements that may change what it reads, or raise where it raises
+    // too), is read into a variable before that code. Only a part that reads
+    // the same and cannot raise wherever it stands is not (is_fixed).
+    bool reads_first(nb::handle part, bool moved) const;
+    // `part` as read before that code: a variable where reads_first says so.
+    nb::object read_first(nb::handle part, bool moved, nb::list& block);
+    // A name or a constant, signed or not, or an attribute of a name of the
+    // module (a module, a class): it reads the same before and after any code
+    // of the function and cannot raise. An attribute of anything else may
+    // raise (its object may be None) or change.
     bool is_fixed(nb::handle node) const;
     // `value` assigned to a new variable named v, w, then v1, v2, ...
     nb::object value_variable(nb::handle value, nb::list& block);
@@ -109,22 +101,25 @@ private:
     bool on_path(nb::handle node) const;
     // How each operand of a chain is written.
     struct OperandPlan {
-        bool variable = false;  // read into a variable (it is shared, or read before moved code)
-        MovedCode moved;        // what evaluating it moves out of the statement
+        bool moves = false;     // code with an effect is moved out for it (it holds a call or the refused expression)
+        bool variable = false;  // read into a variable in its turn
     };
     std::vector<OperandPlan> operand_plan(nb::handle node, std::optional<std::size_t> on_path) const;
-    bool read_once(nb::handle operand, const MovedCode& next) const;
     nb::object compare(nb::handle node, std::optional<std::size_t> on_path, nb::list& block);
     nb::object operand_value(nb::handle node, std::size_t j, std::optional<std::size_t> on_path,
                              const std::vector<OperandPlan>& plan, nb::list& block);
     nb::object compare_from(nb::handle node, std::size_t j, nb::object previous, std::optional<std::size_t> on_path,
                             const std::vector<OperandPlan>& plan, nb::list& block);
+    nb::object conditional_branch(nb::handle node, nb::list& block);
+    // Whether the value of `node` on the path is the refused expression's
+    // own, or arithmetic on it: the type the target's annotation names.
+    bool of_target_type(nb::handle node) const;
 
     std::function<std::string(std::string_view base)> new_name_;
     IsModuleName is_module_name_;
     TargetForm target_form_;
     std::vector<nb::object> path_;
-    mutable std::optional<MovedCode> target_moved_;
+    mutable std::optional<bool> target_moves_;
     std::size_t values_ = 0;
 };
 
@@ -145,25 +140,12 @@ std::optional<StatementForm> statement_form(nb::handle expr,
 // The text of the expression `expr` as a form prints it.
 std::string expression_text(nb::handle expr);
 
-// Whether evaluating `expr` may change anything: it holds a call. Copied into
-// a note's form, such an expression is assigned to a variable first.
+// Whether evaluating `expr` may change anything: it holds a call. A form
+// reads such an operand that a chain shares into a variable, once.
 bool may_have_effect(nb::handle expr);
 
-// Whether evaluating `expr` may raise: it holds more than names, constants,
-// attributes, signs, comparisons and `and`/`or`/`not` (an item, arithmetic,
-// which raises on arrays of other shapes, a call, `in`).
-bool may_raise(nb::handle expr);
-
-// A constant, signed or not (`-1`).
-bool is_constant_operand(nb::handle operand);
-
-// A name or a constant, signed or not: what a part evaluated before an effect
-// reads the same after it.
+// A name or a constant, signed or not (`-1`).
 bool is_fixed_operand(nb::handle operand);
-
-// An operand that a form may write twice in a row: a name, a constant, or an
-// attribute of a name (`s.box.x`), which read the same value both times.
-bool is_repeatable_operand(nb::handle operand);
 
 // Nodes a form is built of.
 namespace form {
