@@ -294,9 +294,10 @@ bool FormWriter::comparisons_move(nb::handle chain) const {
 // `and`. One that holds a call is read once into a variable: its code is
 // moved out. Any other is written at both reads, which give the same value
 // where nothing with an effect runs between them; where the code moved out
-// for the next operand does, it is read first (reads_first) into a variable,
-// and so is the first operand. The operand that holds the refused expression
-// moves what the target moves.
+// for the next operand does, it is read first (reads_first) into a variable.
+// The first operand is read first where the second needs any statement,
+// which goes before the comparison of the two. The operand that holds the
+// refused expression moves what the target moves.
 std::vector<FormWriter::OperandPlan> FormWriter::operand_plan(nb::handle node,
                                                               std::optional<std::size_t> on_path) const {
     const std::vector<nb::object> operands = operands_of(node);
@@ -311,6 +312,10 @@ std::vector<FormWriter::OperandPlan> FormWriter::operand_plan(nb::handle node,
         } else if (shared && may_have_effect(operand)) {
             here.moves = true;
             here.variable = true;
+        } else if (j == 0 && last >= 1) {
+            // The statements of the second operand go before the comparison
+            // that reads the first.
+            here.variable = reads_first(operand, plan[1].moves || plan[1].variable);
         } else if (j < last) {
             here.variable = reads_first(operand, plan[j + 1].moves);
         }
@@ -327,7 +332,8 @@ nb::object FormWriter::operand_value(nb::handle node, std::size_t j, std::option
     nb::object value = lower(operands[j], block);
     if (!value.is_valid() || j + 1 == operands.size()) return value;
     const bool shared = j >= 1;
-    if ((shared && may_have_effect(value)) || reads_first(value, plan[j + 1].moves)) return value_variable(value, block);
+    const bool next_statements = plan[j + 1].moves || (j == 0 && plan[1].variable);
+    if ((shared && may_have_effect(value)) || reads_first(value, next_statements)) return value_variable(value, block);
     return value;
 }
 
