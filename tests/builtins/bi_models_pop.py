@@ -573,3 +573,177 @@ def front_of_made_list() -> int:
 
 def made_list() -> list[int]:
     return [1, 2]
+
+
+# The list whose pop is called is read before the index, as Python reads it,
+# where the index's code could change what the list expression denotes: a
+# call that rebinds the field, one that removes the row, an index that reads
+# the list the steps empty.
+@dataclass
+class Waiting:
+    waiting: list[int]
+
+
+def admit(q: Waiting, c: int) -> int:
+    q.waiting = q.waiting + [c]
+    return 0
+
+
+def pop_admitted(q: Waiting, c: int) -> int:
+    return q.waiting.pop(admit(q, c))
+
+
+def pop_admitted_remedy(q: Waiting, c: int) -> int:
+    items = q.waiting
+    i = admit(q, c)
+    item = items[i]
+    rest = items.copy()
+    items.clear()
+    for k in range(len(rest)):
+        if k != i % len(rest):
+            items.append(rest[k])
+    return item
+
+
+def drop_row(g: list[list[int]]) -> int:
+    g.pop()
+    return 1
+
+
+def pop_dropped(g: list[list[int]]) -> int:
+    return g[0].pop(drop_row(g))
+
+
+def pop_dropped_remedy(g: list[list[int]]) -> int:
+    items = g[0]
+    i = drop_row(g)
+    item = items[i]
+    rest = items.copy()
+    items.clear()
+    for k in range(len(rest)):
+        if k != i % len(rest):
+            items.append(rest[k])
+    return item
+
+
+def pop_row_named_by_item(g: list[list[int]]) -> int:
+    return g[g[0][0]].pop(1)
+
+
+def pop_row_named_by_item_remedy(g: list[list[int]]) -> int:
+    items = g[g[0][0]]
+    item = items[1]
+    rest = items.copy()
+    items.clear()
+    for k in range(len(rest)):
+        if k != 1:
+            items.append(rest[k])
+    return item
+
+
+@dataclass
+class Grid:
+    rows: list[list[int]]
+    n: int
+
+
+def bump_grid(s: Grid) -> int:
+    s.n += 1
+    return 6
+
+
+def pop_row_after_bump(s: Grid) -> int:
+    return s.rows[s.n % 3].pop(bump_grid(s) - 5)
+
+
+def pop_row_after_bump_remedy(s: Grid) -> int:
+    items = s.rows[s.n % 3]
+    i = bump_grid(s) - 5
+    item = items[i]
+    rest = items.copy()
+    items.clear()
+    for k in range(len(rest)):
+        if k != i % len(rest):
+            items.append(rest[k])
+    return item
+
+
+def pop_row_in_range(s: Grid) -> bool:
+    if 0 <= s.rows[0].pop(len(s.rows.pop()) - 1) < 9:
+        return True
+    return False
+
+
+def pop_row_in_range_remedy(s: Grid) -> bool:
+    items = s.rows[0]
+    i = len(s.rows.pop()) - 1
+    item = items[i]
+    rest = items.copy()
+    items.clear()
+    for k in range(len(rest)):
+        if k != i % len(rest):
+            items.append(rest[k])
+    if 0 <= item and item < 9:
+        return True
+    return False
+
+
+# An index that is more than a name or a constant comes after the list too.
+def pop_half_of_field(q: Queue, n: int) -> int:
+    return q.items.pop(n // 2)
+
+
+def pop_half_of_field_remedy(q: Queue, n: int) -> int:
+    items1 = q.items
+    i = n // 2
+    item = items1[i]
+    rest = items1.copy()
+    items1.clear()
+    for k in range(len(rest)):
+        if k != i % len(rest):
+            items1.append(rest[k])
+    return item
+
+
+# The result of a conditional expression is declared with the type of the
+# branch that pops a float.
+def pop_front_or_zero(ws: list[float], a: int) -> float:
+    return ws.pop(0) if a > 0 else 0
+
+
+def pop_front_or_zero_remedy(ws: list[float], a: int) -> float:
+    ok = a > 0
+    r: float = 0
+    if ok:
+        item = ws[0]
+        rest = ws.copy()
+        ws.clear()
+        for k in range(len(rest)):
+            if k != 0:
+                ws.append(rest[k])
+        r = item
+    return r
+
+
+def pop_front_doubled_or_count(ws: list[float], a: int) -> float:
+    return a if a <= 0 else ws.pop(0) * 2
+
+
+def pop_front_doubled_or_count_remedy(ws: list[float], a: int) -> float:
+    ok = a <= 0
+    r: float = a
+    if not ok:
+        item = ws[0]
+        rest = ws.copy()
+        ws.clear()
+        for k in range(len(rest)):
+            if k != 0:
+                ws.append(rest[k])
+        r = item * 2
+    return r
+
+
+# A pop in the target of an assignment gets a note in words.
+def pop_in_target(xs: list[int]) -> int:
+    xs[xs.pop(0)] = 5
+    return len(xs)

@@ -61,6 +61,7 @@ def test_pop_with_an_index_is_refused_with_what_to_write_instead(refused, writte
 X_LISTS = [(x, xs) for x in range(-1, 2) for xs in LISTS]
 ONLY_LISTS = [(xs,) for xs in LISTS]
 LISTS_OF_LISTS = [[list(xs) for xs in rows] for n in range(3) for rows in itertools.product(LISTS[:7], repeat=n)]
+GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.product([[], [1], [5, 0, 12]], repeat=n)]
 
 
 @pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
@@ -140,10 +141,41 @@ LISTS_OF_LISTS = [[list(xs) for xs in rows] for n in range(3) for rows in iterto
      m.merge_front_field_remedy, [(m.Queue(xs),) for xs in LISTS]),
     (m.append_length_of_front, at_index("xss", "0", "v = xss[0]", *taken("xss", "0", "0"), "v.append(len(item))"),
      m.append_length_of_front_remedy, [(xss,) for xss in LISTS_OF_LISTS_FRONT]),
+    # The list is read before an index that could change what it denotes.
+    (m.pop_admitted, at_index("q.waiting", "admit(q, c)", "items = q.waiting", "i = admit(q, c)",
+                              *taken("items", "i", "i % len(rest)"), "return item", taken_from="items"),
+     m.pop_admitted_remedy, [(m.Waiting(xs), c) for xs in LISTS for c in (4, 6)]),
+    (m.pop_dropped, at_index("g[0]", "drop_row(g)", "items = g[0]", "i = drop_row(g)",
+                             *taken("items", "i", "i % len(rest)"), "return item", taken_from="items"),
+     m.pop_dropped_remedy, [(g,) for g in LISTS_OF_LISTS_FRONT]),
+    (m.pop_row_named_by_item, at_index("g[g[0][0]]", "1", "items = g[g[0][0]]", *taken("items", "1", "1"),
+                                       "return item", taken_from="items"),
+     m.pop_row_named_by_item_remedy, [([[0, 5, 6], [1, 2]],), ([[1, 5], [0, 2, 3]],), ([[0]],), ([],)]),
+    (m.pop_row_after_bump, at_index("s.rows[s.n % 3]", "bump_grid(s) - 5", "items = s.rows[s.n % 3]",
+                                    "i = bump_grid(s) - 5", *taken("items", "i", "i % len(rest)"), "return item",
+                                    taken_from="items"),
+     m.pop_row_after_bump_remedy, [(m.Grid(rows, n),) for rows in GRIDS for n in range(3)]),
+    (m.pop_row_in_range, at_index("s.rows[0]", "len(s.rows.pop()) - 1", "items = s.rows[0]",
+                                  "i = len(s.rows.pop()) - 1", *taken("items", "i", "i % len(rest)"),
+                                  "if 0 <= item and item < 9:", "    <the body of the 'if'>", taken_from="items"),
+     m.pop_row_in_range_remedy, [(m.Grid(rows, 0),) for rows in GRIDS]),
+    # The attribute's name is taken: the list's variable is named apart from it.
+    (m.pop_half_of_field, at_index("q.items", "n // 2", "items1 = q.items", "i = n // 2",
+                                   *taken("items1", "i", "i % len(rest)"), "return item", taken_from="items1"),
+     m.pop_half_of_field_remedy, [(m.Queue(xs), n) for xs in LISTS for n in range(-7, 7)]),
+    # The variable for a conditional expression's value is declared a float.
+    (m.pop_front_or_zero, at_index("ws", "0", "ok = a > 0", "r: float = 0", "if ok:",
+                                   *taken("ws", "0", "0", depth=1), "    r = item", "return r"),
+     m.pop_front_or_zero_remedy, [([float(x) for x in xs], a) for xs in LISTS for a in (-1, 0, 1)]),
+    (m.pop_front_doubled_or_count, at_index("ws", "0", "ok = a <= 0", "r: float = a", "if not ok:",
+                                            *taken("ws", "0", "0", depth=1), "    r = item * 2", "return r"),
+     m.pop_front_doubled_or_count_remedy, [([float(x) for x in xs], a) for xs in LISTS for a in (-1, 0, 1)]),
 ], ids=["index-popped", "index-names-taken", "list-popped", "list-and-index-popped", "after-and", "after-or",
         "after-length", "or-and", "branch", "other-branch", "in-range-after-and", "while", "while-index-popped",
         "while-else", "while-else-break", "while-after-length", "elif", "elif-after-length",
-        "item", "computed-index", "item-of-field", "method-of-item"])
+        "item", "computed-index", "item-of-field", "method-of-item", "list-rebound-by-index", "row-removed-by-index",
+        "list-read-by-its-own-rows", "row-of-field-by-field", "list-popped-in-index", "field-computed-index",
+        "float-branch", "float-arithmetic-branch"])
 def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": " + POP)
@@ -187,8 +219,9 @@ def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):
     assert len(exc.__notes__) == 1
 
 
-def test_a_pop_where_no_statement_can_be_written_gets_a_note_in_words(refused):
-    exc = refused(m.pop_front_beside_a_call)
+@pytest.mark.parametrize("func", [m.pop_front_beside_a_call, m.pop_in_target], ids=["beside-a-call", "in-target"])
+def test_a_pop_where_no_statement_can_be_written_gets_a_note_in_words(refused, func):
+    exc = refused(func)
     assert exc.__notes__[:-1] == [
         "list.pop() takes the last item, as in xs.pop(). To take the item at index 0, read it into a variable, copy "
         "the list, clear it and append the items of the copy but that one, in the order Python evaluates the code "

@@ -957,3 +957,15 @@ def last_counted_in_range_remedy(xs: list[int]) -> int:
     v += 1 if 0 < w and w < 5 else 0
     xs[-1] = v
     return len(xs)
+
+
+# A starred item beside the chain, printed as it pastes back.
+def popped_beside_starred(xs: list[int], ys: list[int]) -> int:
+    n = (0 < xs.pop() < 5) + len([*ys, 1])
+    return n
+
+
+def popped_beside_starred_remedy(xs: list[int], ys: list[int]) -> int:
+    v = xs.pop()
+    n = (0 < v and v < 5) + len([*ys, 1])
+    return n

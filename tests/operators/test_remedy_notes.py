@@ -223,6 +223,17 @@ def test_a_chain_is_written_where_it_is_evaluated(refused, written_as_noted, fun
         assert outcome(func, args) == outcome(remedy, args), args
 
 
+def test_a_starred_item_in_a_form_pastes_back_as_written(refused):
+    exc = refused(m.popped_beside_starred)
+    note = WRITTEN + block("v = xs.pop()", "n = (0 < v and v < 5) + len([*ys, 1])")
+    assert exc.__notes__[:-1] == [note]
+    for args in [(xs, ys) for xs in LISTS for ys in LISTS[:4]]:
+        assert outcome(m.popped_beside_starred, args) == outcome(m.popped_beside_starred_remedy, args), args
+    # The front end refuses the starred item in its own right, with its own note.
+    with pytest.raises(ValueError, match="Unsupported expression type: Starred"):
+        Program().compile(m.popped_beside_starred_remedy)
+
+
 @pytest.mark.parametrize(("func", "assigned_before"), [
     (m.popped_after_and, m.popped_after_and_assigned_before),
     (m.popped_in_branch, m.popped_in_branch_assigned_before),
