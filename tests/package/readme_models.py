@@ -811,3 +811,33 @@ def rate() -> type:
 
 def tax(x: "rate()") -> float:  # noqa: F821
     return 0.2 * x
+
+
+def node_in_range(node: Node | None) -> int:
+    n = 0
+    if node is not None and 0 < -node.value < 10:
+        n = 1
+    return n
+
+
+@dataclass
+class Waiting:
+    waiting: list[int]
+
+
+def admit(q: Waiting, c: int) -> int:
+    q.waiting = q.waiting + [c]
+    return 0
+
+
+def serve_admitted(q: Waiting, c: int) -> int:
+    return q.waiting.pop(admit(q, c))
+
+
+def front_or_zero(ws: list[float], a: int) -> float:
+    return ws.pop(0) if a > 0 else 0
+
+
+def pop_in_target(xs: list[int]) -> int:
+    xs[xs.pop(0)] = 5
+    return len(xs)

@@ -425,6 +425,32 @@ def test_a_chain_with_nothing_to_move_is_joined_in_its_place_on_one_line():
     assert note.endswith("as in 'while n < 10 and 0 <= n and n < b:'.")
 
 
+def test_a_shared_operand_without_a_call_is_written_at_both_its_reads():
+    assert said("for\n`if node is not None and 0 < -node.value < 10:` it says\n"
+                "`'if node is not None and 0 < -node.value and -node.value < 10:'`")
+    note = refusal(m.node_in_range).__notes__[0]
+    assert note.endswith("as in 'if node is not None and 0 < -node.value and -node.value < 10:'.")
+
+
+def test_the_list_of_a_pop_is_read_before_an_index_that_rebinds_it():
+    assert said("for `q.waiting.pop(admit(q, c))`, where `admit` rebinds `q.waiting`, the form takes the item from "
+                "the list Python took it from")
+    note = refusal(m.serve_admitted).__notes__[0]
+    assert "write\n    items = q.waiting\n    i = admit(q, c)\n    item = items[i]\n" in note
+
+
+def test_the_value_of_a_conditional_expression_is_declared_a_float():
+    assert said("(`r: float = 0` for `ws.pop(0) if a > 0 else 0`)")
+    note = refusal(m.front_or_zero).__notes__[0]
+    assert "write\n    ok = a > 0\n    r: float = 0\n    if ok:\n" in note
+
+
+def test_a_pop_in_the_target_of_an_assignment_gets_a_note_in_words():
+    assert said("or in the target of an assignment, as in `xs[xs.pop(0)] = 5`")
+    note = refusal(m.pop_in_target).__notes__[0]
+    assert "read it into a variable, copy the list, clear it and append the items of the copy" in note
+
+
 def test_an_augmented_assignment_to_an_item_reads_its_target_first():
     assert said("for `xs[1] += xs.pop(0)` the form reads `v = xs[1]` first, takes the item, then writes `v += item` "
                 "and `xs[1] = v`")
