@@ -192,7 +192,7 @@ def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form
      m.popped_third_while_remedy, X_Y_LISTS),
     (m.popped_third_after_and, WRITTEN + block('ok = x > 0', 'if ok:', '    ok1 = a < b', '    if ok1:', '        v = xs.pop()', '        ok1 = b < v and v < 5', '    ok = ok1', 'return ok'),
      m.popped_third_after_and_remedy, [(x, a, b, xs) for x in (-1, 1) for a in NUMBERS for b in NUMBERS for xs in LISTS]),
-    (m.popped_elif, WRITTEN + block('else:', '    v = xs.pop()', '    if 0 < v and v < 5:', "        <the body of the 'if'>", '    else:', "        <the 'elif' branches that follow, written to begin with 'if'>"),
+    (m.popped_elif, WRITTEN + block('else:', '    v = xs.pop()', '    if 0 < v and v < 5:', "        <the body of the 'if'>", '    else:', "        <the statements of the 'else': the 'elif' chain that follows, begun with 'if'>"),
      m.popped_elif_remedy, X_LISTS),
     (m.popped_elif_after_and, WRITTEN + block('else:', '    ok = y > 0', '    if ok:', '        v = xs.pop()', '        ok = 0 < v and v < 5', '    if ok:', "        <the body of the 'if'>"),
      m.popped_elif_after_and_remedy, X_Y_LISTS),

@@ -1268,7 +1268,8 @@ struct ErrorPlace {
     /* what a form names in angle brackets */                                                                         \
     X(note_form_if_body, "the body of the 'if'")                                                                      \
     X(note_form_else_statements, "the statements of the 'else'")                                                      \
-    X(note_form_elif_chain, "the 'elif' branches that follow, written to begin with 'if'")                           \
+    X(note_form_elif_chain,                                                                                           \
+      "the statements of the 'else': the 'elif' chain that follows, begun with 'if'")                                 \
     X(note_form_loop_body, "the body of the loop")                                                                    \
     X(note_form_loop_else_statements, "the statements of the loop's 'else'")                                          \
     X(unsupported_comparison_operator, "Unsupported comparison operator: {0}")                                        \
