@@ -621,7 +621,10 @@ private:
     // joined with nested operations of its kind; `value` itself where nothing
     // in it changes.
     nb::object prepared(nb::handle value) {
-        if (PyList_Check(value.ptr())) {
+        PyObject* raw = value.ptr();
+        if (value.is_none() || PyUnicode_Check(raw) || PyLong_Check(raw) || PyFloat_Check(raw))
+            return nb::borrow(value);
+        if (PyList_Check(raw)) {
             nb::list items;
             bool changed = false;
             for (nb::handle item : value) {
@@ -643,14 +646,20 @@ private:
             nb::object op = ast::field(value, KX_NAME("op"));
             nb::list joined;
             joined_operands(value, op, joined);
-            nb::list markers;
+            nb::list operands;
             for (nb::handle operand : joined) {
                 nb::object inner = prepared(operand);
+                // The host prints the first operand, and one printed alike in
+                // any place, as it stands.
+                if (nb::len(operands) == 0 || prints_alike_anywhere(operand)) {
+                    operands.append(inner);
+                    continue;
+                }
                 const std::size_t index = nb::len(operand_lines_);
                 operand_lines_.append(form::statement(bool_op(op, form::list_of({inner, form::name(kTail)}))));
-                markers.append(form::name(std::string(1, kOperandMark) + std::to_string(index) + kOperandEnd));
+                operands.append(form::name(std::string(1, kOperandMark) + std::to_string(index) + kOperandEnd));
             }
-            return bool_op(op, markers);
+            return bool_op(op, operands);
         }
         nb::object copy = nb::borrow(value);
         for (nb::handle field : nb::getattr(value.type(), "_fields")) {
@@ -661,6 +670,25 @@ private:
             copy = replaced(copy, name.c_str(), changed);
         }
         return copy;
+    }
+
+    // A name, a constant, or what ends in brackets of its own: no place puts
+    // it in parentheses.
+    static bool prints_alike_anywhere(nb::handle node) {
+        switch (ast::kind(node)) {
+            case ast::Kind::Name:
+            case ast::Kind::Attribute:
+            case ast::Kind::Subscript:
+            case ast::Kind::Call:
+            case ast::Kind::List:
+            case ast::Kind::Dict:
+            case ast::Kind::Set: return true;
+            case ast::Kind::Constant: {
+                nb::object constant = ast::field(node, KX_NAME("value"));
+                return !PyLong_Check(constant.ptr()) && !PyFloat_Check(constant.ptr()) && !PyComplex_Check(constant.ptr());
+            }
+            default: return false;
+        }
     }
 
     static void joined_operands(nb::handle node, nb::handle op, nb::list& out) {
@@ -872,7 +900,18 @@ std::optional<StatementForm> statement_form(nb::handle expr,
     return result;
 }
 
-std::string expression_text(nb::handle expr) { return printed(form::list_of({form::statement(expr)})); }
+std::string expression_text(nb::handle expr) {
+    // The host prints an expression without `and` or `or` as a user writes it.
+    bool joins = false;
+    std::vector<nb::object> pending{nb::borrow(expr)};
+    while (!pending.empty() && !joins) {
+        nb::object node = std::move(pending.back());
+        pending.pop_back();
+        joins = ast::kind(node) == ast::Kind::BoolOp;
+        ast::for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
+    }
+    return joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
+}
 
 bool may_have_effect(nb::handle expr) {
     std::vector<nb::object> pending{nb::borrow(expr)};
