@@ -969,3 +969,23 @@ def popped_beside_starred_remedy(xs: list[int], ys: list[int]) -> int:
     v = xs.pop()
     n = (0 < v and v < 5) + len([*ys, 1])
     return n
+
+
+# The first operand, a call, is read first where the second is read into a
+# variable before a later operand's call.
+def bumped_below_item(xs: list[int], s: Counter, a: int) -> int:
+    if bump(s) < xs[0] < len(xs) < a:
+        return 1
+    return 0
+
+
+def bumped_below_item_remedy(xs: list[int], s: Counter, a: int) -> int:
+    v = bump(s)
+    w = xs[0]
+    ok = v < w
+    if ok:
+        v1 = len(xs)
+        ok = w < v1 and v1 < a
+    if ok:
+        return 1
+    return 0

@@ -1,8 +1,8 @@
 """The note on a refused chained comparison: the chain written with the
 model's own operands as single comparisons joined by `and`, a form that
 compiles and, run as Python, does what the chain does. An operand the chain
-shares that is more than a name, a constant or an attribute is assigned to a
-variable the function does not use first, so that it is evaluated once."""
+shares that holds a call is assigned to a variable the function does not use
+first, so that it is evaluated once; any other is written at both its reads."""
 
 import copy
 import inspect
@@ -71,8 +71,8 @@ WEIGHTS_CAPS = [(ws, cap) for cap in (0.0, 8.0, 25.0) for ws in WEIGHTS]
 NODES = [(None,)] + [(m.Node(a, m.Node(b, m.Node(c, None))),) for a, b, c in itertools.product([-12, -3, 0, 4], repeat=3)]
 
 
-# A chain whose shared operands are names, constants or fields is joined by
-# `and` in its place, with the parentheses that place needs, on one line.
+# A chain whose shared operands hold no call is joined by `and` in its place,
+# with the parentheses that place needs, on one line.
 @pytest.mark.parametrize(("func", "form", "inputs"), [
     (m.steps_below, "while n < 10 and 0 <= n and n < b:", [(n, b) for n in range(-2, 12, 3) for b in range(-1, 13, 4)]),
     (m.positive_in_range, "if a > 0 and 0 < a and a < b:", [(a, b) for a in NUMBERS for b in NUMBERS]),
@@ -212,7 +212,10 @@ def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form
     (m.last_counted_in_range, WRITTEN + block("v = xs[-1]", "w = xs.pop()", "v += 1 if 0 < w and w < 5 else 0",
                                               "xs[-1] = v"),
      m.last_counted_in_range_remedy, ONLY_LISTS),
-], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body", "field-beside-call", "augmented-item"])
+    (m.bumped_below_item, WRITTEN + block("v = bump(s)", "w = xs[0]", "ok = v < w", "if ok:", "    v1 = len(xs)",
+                                          "    ok = w < v1 and v1 < a", "if ok:", "    <the body of the 'if'>"),
+     m.bumped_below_item_remedy, [(xs, m.Counter(n), a) for xs in LISTS for n in (0, 1) for a in (2, 4)]),
+], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body", "field-beside-call", "augmented-item", "call-before-item"])
 def test_a_chain_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": Only single comparison supported")
