@@ -279,8 +279,9 @@ TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeI
         }
         // None when the call's text cannot be shown: the refusal stands
         // without it.
+        const TypeInfo item_type = list_element_type(list_type);
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, list_element_type(list_type), ctx); });
+            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, item_type, ctx); });
         raise_diag<Diag::list_pop_takes_no_arguments>(DiagSite(ctx, node).with_notes(notes));
     }
     check_arguments(node, row, ctx);

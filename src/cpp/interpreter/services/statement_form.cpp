@@ -608,8 +608,13 @@ public:
             const std::size_t start = end + separator.size();
             end = text.find(separator, start);
             std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            // The line is `<operand> and \x06`: the operand alone.
-            line.erase(line.rfind(' ', line.size() - std::string_view(kTail).size() - 2));
+            // The line is `<operand> and \x06` (or `or`): the operand alone.
+            for (const std::string& suffix : {std::string(" and ") + kTail, std::string(" or ") + kTail}) {
+                if (line.ends_with(suffix)) {
+                    line.erase(line.size() - suffix.size());
+                    break;
+                }
+            }
             operands_.push_back(std::move(line));
         }
         return resolved(statements_text);
@@ -685,7 +690,8 @@ private:
             case ast::Kind::Set: return true;
             case ast::Kind::Constant: {
                 nb::object constant = ast::field(node, KX_NAME("value"));
-                return !PyLong_Check(constant.ptr()) && !PyFloat_Check(constant.ptr()) && !PyComplex_Check(constant.ptr());
+                PyObject* raw = constant.ptr();
+                return !PyLong_Check(raw) && !PyFloat_Check(raw) && !PyComplex_Check(raw);
             }
             default: return false;
         }
@@ -693,7 +699,9 @@ private:
 
     static void joined_operands(nb::handle node, nb::handle op, nb::list& out) {
         for (nb::handle operand : ast::field(node, KX_NAME("values"))) {
-            if (ast::kind(operand) == ast::Kind::BoolOp && ast::kind(ast::field(operand, KX_NAME("op"))) == ast::kind(op))
+            const bool same = ast::kind(operand) == ast::Kind::BoolOp &&
+                              ast::kind(ast::field(operand, KX_NAME("op"))) == ast::kind(op);
+            if (same)
                 joined_operands(operand, op, out);
             else
                 out.append(operand);
@@ -710,9 +718,11 @@ private:
             } else if (c == kTextEnd) {
                 out += '>';
             } else if (c == kOperandMark) {
-                const std::size_t end = text.find(kOperandEnd, at);
-                out += resolved(operands_.at(std::stoul(text.substr(at + 1, end - at - 1))));
-                at = end;
+                // The digits of the operand's index, up to the end mark.
+                std::size_t index = 0;
+                for (++at; at < text.size() && text[at] != kOperandEnd; ++at)
+                    index = index * 10 + static_cast<std::size_t>(text[at] - '0');
+                if (index < operands_.size()) out += resolved(operands_[index]);
             } else {
                 out += c;
             }
