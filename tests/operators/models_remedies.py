@@ -914,6 +914,11 @@ def negated_flag_between(a: bool, b: bool, flag: bool) -> bool:
     return a <= (not flag) <= b
 
 
+# A run of `and` in parentheses beside the chain's own joins it.
+def both_positive_in_range(a: int, b: int) -> bool:
+    return (a > 0 and b > 0) and 0 < a < b
+
+
 # The first operand, a call, is evaluated before the field the chain shares.
 def bumped_beyond_field(s: Counter) -> int:
     if bump(s) > 3 > -s.n > -10:
@@ -989,3 +994,21 @@ def bumped_below_item_remedy(xs: list[int], s: Counter, a: int) -> int:
     if ok:
         return 1
     return 0
+
+
+# An item read into a variable before a later operand's call is read only
+# where the comparisons before it hold, as Python reads it.
+def item_between_length(x: int, xs: list[int], ys: list[int]) -> bool:
+    return 0 < x < xs[0] < len(ys) < 9
+
+
+def item_between_length_remedy(x: int, xs: list[int], ys: list[int]) -> bool:
+    ok = 0 < x
+    if ok:
+        v = xs[0]
+        ok1 = x < v
+        if ok1:
+            w = len(ys)
+            ok1 = v < w and w < 9
+        ok = ok1
+    return ok

@@ -62,6 +62,7 @@ NUMBERS = range(-2, 3)
 X_LISTS = [(x, xs) for x in NUMBERS for xs in LISTS]
 X_Y_LISTS = [(x, y, xs) for x in NUMBERS for y in NUMBERS for xs in LISTS]
 ONLY_LISTS = [(xs,) for xs in LISTS]
+X_Y_LISTS_SHORT = [(x, xs, ys) for x in NUMBERS for xs in LISTS[:13] for ys in LISTS[:13]]
 ROUNDS_LISTS = [(xs, rounds) for rounds in range(4) for xs in LISTS]
 # Weights below, at and above the cap, which is one of them.
 WEIGHTS = [[float(w) for w in items] for n in range(4) for items in itertools.product([-1, 8, 25, 40], repeat=n)]
@@ -100,13 +101,14 @@ NODES = [(None,)] + [(m.Node(a, m.Node(b, m.Node(c, None))),) for a, b, c in ite
     (m.negated_in_range_after_and, "return a > 0 and 0 < -b and -b < 5", [(a, b) for a in NUMBERS for b in range(-6, 2)]),
     (m.negated_flag_between, "return a <= (not flag) and (not flag) <= b",
      list(itertools.product([False, True], repeat=3))),
+    (m.both_positive_in_range, "return a > 0 and b > 0 and 0 < a and a < b", [(a, b) for a in NUMBERS for b in NUMBERS]),
     # The call first, as Python evaluates it.
     (m.bumped_beyond_field, "if bump(s) > 3 and 3 > -s.n and -s.n > -10:", [(m.Counter(n),) for n in range(-25, 5)]),
     (m.powers_in_range, "return 0 < (a ** b) ** 2 and (a ** b) ** 2 <= a ** b ** 2 and a ** b ** 2 < ([a] + xs)[0] + 9",
      [(a, b, xs) for a in NUMBERS for b in range(3) for xs in LISTS[:5]]),
 ], ids=["while-after-and", "if-after-and", "after-or", "beside-arithmetic", "branch-of-branch", "beside-or",
         "under-not-in-or", "field-before-call", "two-chains", "node", "node-in-branch", "node-after-or",
-        "node-walked", "item-after-and", "items", "item", "sign-after-and", "not", "call-first", "powers"])
+        "node-walked", "item-after-and", "items", "item", "sign-after-and", "not", "run-of-and", "call-first", "powers"])
 def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form, inputs):
     exc = refused(func)
     assert exc.__notes__[:-1] == [CHAINED.format(form)]
@@ -215,7 +217,11 @@ def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form
     (m.bumped_below_item, WRITTEN + block("v = bump(s)", "w = xs[0]", "ok = v < w", "if ok:", "    v1 = len(xs)",
                                           "    ok = w < v1 and v1 < a", "if ok:", "    <the body of the 'if'>"),
      m.bumped_below_item_remedy, [(xs, m.Counter(n), a) for xs in LISTS for n in (0, 1) for a in (2, 4)]),
-], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body", "field-beside-call", "augmented-item", "call-before-item"])
+    (m.item_between_length, WRITTEN + block("ok = 0 < x", "if ok:", "    v = xs[0]", "    ok1 = x < v", "    if ok1:",
+                                            "        w = len(ys)", "        ok1 = v < w and w < 9", "    ok = ok1",
+                                            "return ok"),
+     m.item_between_length_remedy, X_Y_LISTS_SHORT),
+], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body", "field-beside-call", "augmented-item", "call-before-item", "item-read-when-reached"])
 def test_a_chain_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": Only single comparison supported")
