@@ -90,7 +90,7 @@ bool denotes_function(nb::handle obj) {
         return function.is_valid() && !host::is_library_function(function);
     } catch (nb::python_error& e) {
         // A wrapper whose attributes cannot be read denotes no function.
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!host::is_host_input_error(e)) throw;
         return false;
     }
 }
