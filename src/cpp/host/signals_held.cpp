@@ -19,10 +19,9 @@ PyObject* note_signal(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
         } catch (const std::bad_alloc&) {
             return PyErr_NoMemory();
         }
-    } else {
-        // Put back by a hold that ended: handled as it arrived.
-        if (PyErr_SetInterruptEx(static_cast<int>(signum)) != 0) return nullptr;
     }
+    // Outside a hold (one that could not put a handler back) the signal is
+    // dropped: there is no handler to give it to.
     Py_RETURN_NONE;
 }
 
@@ -43,22 +42,21 @@ nb::handle stand_in() {
 const std::vector<int>& valid_signals() {
     static const std::vector<int> numbers = [] {
         std::vector<int> out;
-        for (nb::handle s : module_attr("signal", "valid_signals")()) out.push_back(nb::cast<int>(s));
+        for (nb::handle s : module_attr("_signal", "valid_signals")()) out.push_back(nb::cast<int>(s));
         return out;
     }();
     return numbers;
 }
 
-bool in_main_thread() {
-    nb::object main = module_attr("threading", "main_thread")();
-    nb::object ident = main.attr("ident");
-    return !ident.is_none() && PyLong_AsUnsignedLong(ident.ptr()) == PyThread_get_thread_ident();
-}
+// The thread runs Python's signal handlers: the main thread of the main
+// interpreter. While the interpreter finalizes, nothing is held: the modules
+// that set handlers may be gone.
+bool runs_signal_handlers() { return _PyOS_IsMainThread() != 0 && !interpreter_finalizes(); }
 
 }  // namespace
 
 SignalsHeld::SignalsHeld() {
-    if (!in_main_thread()) return;
+    if (!runs_signal_handlers()) return;
     nb::handle get = module_attr("_signal", "getsignal");
     nb::handle set = module_attr("_signal", "signal");
     nb::handle note = stand_in();
@@ -96,41 +94,54 @@ void SignalsHeld::release() noexcept {
     nb::handle set = module_attr("_signal", "signal");
     nb::handle get = module_attr("_signal", "getsignal");
     for (Held& held : handlers_) {
-        const int signum = held.signum;
         // signal.signal first runs the handlers of the signals that arrived:
         // a stand-in notes its signal in this hold still; a handler put back
         // before may raise, and then nothing is changed, so it is asked
-        // again, with the exception kept.
-        for (;;) {
-            PyObject* now = PyObject_CallOneArg(get.ptr(), nb::int_(signum).ptr());
-            const bool ours = now == stand_in().ptr();
-            Py_XDECREF(now);
-            // A handler that code run meanwhile set stays.
-            PyObject* old = ours ? PyObject_CallFunction(set.ptr(), "iO", signum, held.handler.ptr()) : nullptr;
-            if (old != nullptr || !PyErr_Occurred()) {
-#if !defined(_WIN32)
-                if (old != nullptr) sigaction(signum, &held.action, nullptr);
-#endif
-                Py_XDECREF(old);
+        // again, with the exception kept. Each time a signal has come, so a
+        // failure that comes back each time (no memory) ends the tries.
+        for (int tries = 0; tries < 16; ++tries) {
+            PyObject* now = PyObject_CallFunction(get.ptr(), "i", held.signum);
+            if (now == nullptr) {
+                keep_raised();
                 break;
             }
-            nb::python_error raised;  // takes the error set
-            if (kept_.is_valid()) PyException_SetContext(raised.value().ptr(), kept_.release().ptr());
-            kept_ = nb::borrow(raised.value());
+            const bool ours = now == stand_in().ptr();
+            Py_DECREF(now);
+            // A handler that code run meanwhile set stays.
+            if (!ours) break;
+            PyObject* old = PyObject_CallFunction(set.ptr(), "iO", held.signum, held.handler.ptr());
+            if (old != nullptr) {
+#if !defined(_WIN32)
+                sigaction(held.signum, &held.action, nullptr);
+#endif
+                Py_DECREF(old);
+                break;
+            }
+            keep_raised();
         }
     }
     handlers_.clear();
     g_hold = outer_;
     // The signals that arrived are handled as if they arrived now.
     for (int signum : arrived_) {
-        if (outer_ != nullptr) {
-            outer_->arrived_.push_back(signum);
-        } else {
+        if (outer_ == nullptr) {
             PyErr_SetInterruptEx(signum);
+            continue;
+        }
+        try {
+            outer_->arrived_.push_back(signum);
+        } catch (const std::bad_alloc&) {
+            PyErr_SetInterruptEx(signum);  // the handler then runs at once, inside the outer hold's call
         }
     }
     arrived_.clear();
     PyErr_Restore(type, value, trace);
+}
+
+void SignalsHeld::keep_raised() noexcept {
+    nb::python_error raised;  // takes the error set
+    if (kept_.is_valid()) PyException_SetContext(raised.value().ptr(), kept_.release().ptr());
+    kept_ = nb::borrow(raised.value());
 }
 
 void SignalsHeld::throw_kept(const nb::python_error* pending) {

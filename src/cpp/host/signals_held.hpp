@@ -43,6 +43,9 @@ public:
     void arrived(int signum) { arrived_.push_back(signum); }
 
 private:
+    // Keeps the error set, with what was kept before as its context.
+    void keep_raised() noexcept;
+
     struct Held {
         int signum;
         nb::object handler;
