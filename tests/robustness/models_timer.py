@@ -4,6 +4,12 @@ signal that lands inside a request."""
 from dataclasses import dataclass
 
 
+def kept(func):
+    """A decorator that keeps the function as it is: the front end reads the
+    text of a decorated function the host's own way."""
+    return func
+
+
 @dataclass
 class Stock:
     level: float
@@ -22,3 +28,11 @@ def grow(s: Stock, days: int) -> float:
     for _ in range(days):
         total = total + step(s, 1.25)
     return total
+
+
+@kept
+def settle(s: Stock, days: int) -> float:
+    level = step(s, 0.5)
+    for _ in range(days):
+        level = level - 1.0
+    return level

@@ -11,8 +11,10 @@ by a fallback, nor turned into another refusal, and the program stays whole.
 Each kind of exception runs in a process of its own (timer_raises) under a
 time limit: a `KeyboardInterrupt`, a `TimeoutError` (an `OSError`, which file
 lookups take for "no file") and an exception class of the caller's own, each
-landing hundreds of times inside compiles of one function and of a model
-whose functions call each other, registrations and reads.
+landing hundreds of times inside compiles of one function, of a model whose
+functions call each other and of a decorated function (whose text the front
+end reads the host's own way), registrations and reads, with a handler of
+another signal set as well.
 """
 
 import json

@@ -12,7 +12,8 @@ until LANDED raises have landed inside its calls.
 Each raise that lands must reach the call's caller: as the exception raised,
 or, where it interrupted the evaluation of an annotation, as the cause of that
 annotation's refusal. After each one the program must still be whole: a
-compile of the model on it gives the listing that a fresh program gives.
+compile of the model on it gives the listing that a fresh program gives, or
+one given the call first (a raise that lands as a request ends finds it done).
 
 It prints one JSON object, by operation: how many raises landed inside calls
 and how many reached the caller; the calls they were lost in (the call
@@ -54,10 +55,16 @@ def _compiled(*funcs):
     return prog
 
 
+def _compiled_after(prog):
+    prog.compile(*MODEL)
+    return prog
+
+
 # Each operation: a program to call it on, and the call.
 OPERATIONS = {
     "compile-one": (Program, lambda prog: prog.compile(mt.step)),
     "compile-model": (Program, lambda prog: prog.compile(*MODEL)),
+    "compile-decorated": (Program, lambda prog: prog.compile(mt.settle)),
     "add-function": (Program, lambda prog: prog.add_function(mt.grow)),
     "read-listing": (lambda: _compiled(*MODEL), lambda prog: prog.format_function_instructions("grow$Stock$Int")),
     "read-names": (lambda: _compiled(*MODEL), lambda prog: prog.compiled_functions()),
@@ -107,17 +114,22 @@ def _duration(make, call):
 
 
 def _whole(prog, expected):
-    """The program compiles the model as a fresh program does; else what differs."""
+    """The program compiles the model as a fresh program does, given the
+    interrupted call or not (a raise that lands as a request ends finds it
+    done); else what differs."""
     try:
         prog.compile(*MODEL)
-        return True if _listing(prog) == expected else "another listing"
+        return True if _listing(prog) in expected else "another listing"
     except Exception as exc:  # noqa: BLE001 -- a program left broken is what is looked for
         return f"{type(exc).__name__}: {exc}"
 
 
-def run_operation(limit, operation, landed, rng, expected):
+def run_operation(limit, operation, landed, rng):
     make, call = OPERATIONS[operation]
     longest = 1.5 * _duration(make, call)
+    done = make()
+    call(done)
+    expected = [_listing(_compiled(*MODEL)), _listing(_compiled_after(done))]
     counts = {"landed": 0, "reached": 0, "calls": 0, "lost": [], "other": [], "not_whole": []}
     # Bounded, so that a timer that never lands ends the run.
     while counts["landed"] < landed and counts["calls"] < 50 * landed:
@@ -154,14 +166,16 @@ def run_operation(limit, operation, landed, rng, expected):
 
 def run(kind_name, landed, seed, operations=tuple(OPERATIONS)):
     rng = random.Random(seed)
-    expected = _listing(_compiled(*MODEL))
     limit = _Limit(KINDS[kind_name], run_operation.__code__)
     previous = signal.signal(signal.SIGALRM, limit.handler)
+    # A handler of another signal as well, as a service has one for SIGTERM.
+    previous_term = signal.signal(signal.SIGTERM, lambda signum, frame: None)
     try:
-        return {operation: run_operation(limit, operation, landed, rng, expected) for operation in operations}
+        return {operation: run_operation(limit, operation, landed, rng) for operation in operations}
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+        signal.signal(signal.SIGTERM, previous_term)
 
 
 if __name__ == "__main__":

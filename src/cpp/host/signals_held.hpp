@@ -22,8 +22,11 @@ namespace kx::host {
 // handlers (the main thread), a signal that arrives is noted, not handled: its
 // handler is put back when the object is released, and runs at the next line
 // of Python code or run_held_handlers(). In another thread it does nothing
-// (no handler runs there). Only the handlers set from Python are held; a
-// handler installed by other code is left as it is.
+// (no handler runs there), and so it does while the interpreter finalizes.
+// Only the handlers set from Python are held; a handler installed by other
+// code is left as it is. Holding them first runs the handlers of the signals
+// that arrived before (as signal.signal does), so none of those runs inside
+// the held call either.
 class SignalsHeld {
 public:
     SignalsHeld();
@@ -70,9 +73,6 @@ void run_held_handlers(const nb::python_error* pending);
 // what the call gave or raised (which is its context).
 template <class Call>
 auto with_signals_held(Call&& call) -> decltype(call()) {
-    // A signal that arrived before, whose handler has not run yet, has it
-    // run now, before the call.
-    run_held_handlers(nullptr);
     SignalsHeld held;
     try {
         auto result = call();
