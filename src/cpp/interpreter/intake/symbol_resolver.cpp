@@ -14,9 +14,7 @@ namespace {
 
 // A failed lookup of a name (module missing from the table, attribute missing
 // on the way) means "not found"; anything else is a real error.
-bool is_missing_name(const nb::python_error& e) {
-    return e.matches(PyExc_KeyError) || e.matches(PyExc_AttributeError);
-}
+bool is_missing_name(const nb::python_error& e) { return host::is_exactly(e, {PyExc_KeyError, PyExc_AttributeError}); }
 
 std::vector<std::string> split_dots(std::string_view text) {
     std::vector<std::string> parts;
