@@ -103,12 +103,10 @@ nb::object host_function(const char* module_name, const char* name) {
     return nb::getattr(host::module(module_name), name);
 }
 
-// `module_name.name` is still the host's own function (not replaced or
-// wrapped), defined in the module `defined_in` (by default `module_name`).
-bool is_host_function(const char* module_name, const char* name, const char* defined_in = nullptr) {
+// `module_name.name` is still the host's own function (not replaced or wrapped).
+bool is_host_function(const char* module_name, const char* name) {
     nb::object f = host_function(module_name, name);
-    return PyFunction_Check(f.ptr()) &&
-           host::str_attr(f, KX_NAME("__module__")) == (defined_in != nullptr ? defined_in : module_name) &&
+    return PyFunction_Check(f.ptr()) && host::str_attr(f, KX_NAME("__module__")) == module_name &&
            host::str_attr(f, KX_NAME("__qualname__")) == name;
 }
 
@@ -116,16 +114,21 @@ bool is_host_function(const char* module_name, const char* name, const char* def
 // finder below stand in for it.
 bool host_source_lookup_is_standard() { return is_host_function("inspect", "getsource"); }
 
-// `module_name.name(argument)`, the host's own source lookup or line cache or
-// file check (os.path.exists), with signals held (host::with_signals_held):
-// that code takes an OSError for "no file" or "no text", and would take a
-// signal handler's for it too. A lookup replaced at run time (an instrumented
-// or stubbed one, doctest's line cache) is the user's code, called as it is.
-nb::object call_host_lookup(const char* module_name, const char* name, nb::handle argument,
-                            const char* defined_in = nullptr) {
+// `module_name.name(argument)`, the host's own source lookup or line cache,
+// with signals held (host::with_signals_held): that code takes an OSError for
+// "no file" or "no text", and would take a signal handler's for it too. A
+// lookup replaced at run time (an instrumented or stubbed one, doctest's line
+// cache) is the user's code, called as it is.
+nb::object call_host_lookup(const char* module_name, const char* name, nb::handle argument) {
     nb::object lookup = host_function(module_name, name);
-    if (!is_host_function(module_name, name, defined_in)) return lookup(argument);
+    if (!is_host_function(module_name, name)) return lookup(argument);
     return host::with_signals_held([&] { return lookup(argument); });
+}
+
+// os.path.exists(filename), the host's own, which takes any OSError for "no
+// file": with signals held, as call_host_lookup says.
+bool file_exists(nb::handle filename) {
+    return host::truthy(host::with_signals_held([&] { return host::module_attr("os.path", "exists")(filename); }));
 }
 
 bool is_nested_function(nb::handle func, std::string_view name) {
@@ -353,7 +356,7 @@ std::optional<std::string> vanished_text_message(nb::handle func_obj, std::strin
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
     const std::string file = host::message_text(filename);
     const bool from_file = read_as_defined_from_its_file(func_obj);
-    if (!host::truthy(call_host_lookup("os.path", "exists", filename, "genericpath"))) {
+    if (!file_exists(filename)) {
         if (const std::optional<host::LoaderMade> made = host::made_by_loader(function_read_for(func_obj)))
             if (std::optional<std::string> why = loader_text_message(*made, from_file, name, file)) return why;
         return from_file ? diag_text<Diag::source_file_missing>(name, file)
@@ -736,7 +739,7 @@ std::optional<std::string> text_difference(nb::handle node, nb::handle function)
     const std::string line =
         std::to_string(reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function.ptr()))->co_firstlineno);
     const std::string remedy = diag_text<Diag::exec_text_remedy>(name);
-    if (names_text_made_at_run_time(filename) || !host::truthy(call_host_lookup("os.path", "exists", filename, "genericpath")))
+    if (names_text_made_at_run_time(filename) || !file_exists(filename))
         refuse_function_text(func_obj, name,
                              diag_text<Diag::function_text_of_line_cache>(name, file, line, difference, remedy));
     if (!host::defined_by_running_file(function))
