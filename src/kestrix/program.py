@@ -91,7 +91,11 @@ def _refuse_method_entry(func: Any) -> None:
         return
     try:
         params = inspect.signature(func, follow_wrapped=False).parameters
-    except (TypeError, ValueError):
+    except (TypeError, ValueError) as exc:
+        # No signature to read: the errors inspect raises for that, as those
+        # very classes (an exception a signal handler raises goes on).
+        if type(exc) not in (TypeError, ValueError):
+            raise
         return
     first = next(iter(params.values()), None)
     if first is not None and first.annotation is inspect.Parameter.empty:

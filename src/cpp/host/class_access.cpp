@@ -43,10 +43,15 @@ std::string module_name(nb::handle obj) {
     nb::object m = optional_attr(obj, KX_NAME("__module__"));
     if (!m.is_valid() || m.is_none()) return "<unknown>";
     // Shown as a function's name is: any text the host holds, a lone
-    // surrogate as its escape. One whose str() raises names no module to show.
-    std::optional<std::string> text =
-        or_empty_on_error([&]() -> std::optional<std::string> { return message_text(m); });
-    return text ? *text : std::string("<unknown>");
+    // surrogate as its escape. An object of the model's that is no str and
+    // whose str() raises, whatever it raises, names no module to show.
+    if (PyUnicode_CheckExact(m.ptr())) return message_text(m);
+    try {
+        return message_text(m);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return "<unknown>";
+    }
 }
 
 bool is_plain_class(nb::handle tp) {
@@ -83,7 +88,9 @@ nb::object function_read_for(nb::handle func_obj) {
             // As the module binds it now: the lookup that the source reader calls.
             target = nb::getattr(module("inspect"), "unwrap")(func_obj);
         } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_Exception)) throw;
+            // A loop of __wrapped__ links (ValueError), a wrapper whose
+            // attributes cannot be read: no function behind it.
+            if (!is_host_input_error(e)) throw;
             return nb::object();
         }
     }

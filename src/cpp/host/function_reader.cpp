@@ -1369,9 +1369,10 @@ PreparedReader* prepare_reader() {
     try {
         ok = prepare_classes(*c);
     } catch (const nb::python_error& e) {
-        // An interrupt reaches the caller, and a later read prepares again;
-        // a host error is an answer: the text is left to the host.
-        if (!e.matches(PyExc_Exception)) throw;
+        // An interrupt (or any exception a signal handler raises) reaches the
+        // caller, and a later read prepares again; a host error is an answer:
+        // the text is left to the host.
+        if (!is_host_input_error(e)) throw;
     } catch (const NotCovered&) {
     }
     if (ok) prepared->classes = std::move(c);

@@ -58,9 +58,10 @@ bool module_loaded_from(nb::handle function, nb::handle filename) {
                loader_names_file(module, filename);
     } catch (nb::python_error& e) {
         // A __module__ the table cannot be asked about (unhashable), a module
-        // or loader whose attribute lookup or get_filename raises: no module
-        // of that file.
-        if (!e.matches(PyExc_Exception)) throw;
+        // or loader whose attribute lookup or get_filename fails (a loader
+        // that cannot find the module raises ImportError): no module of that
+        // file.
+        if (!is_host_input_error(e)) throw;
         return false;
     }
 }
@@ -95,7 +96,7 @@ std::optional<nb::python_error> own_text_missing(nb::handle function) {
     } catch (nb::python_error& e) {
         // No file of that name, or a name no file can have (a null character,
         // a surrogate the file system's encoding cannot write).
-        if (!e.matches(PyExc_OSError) && !e.matches(PyExc_ValueError)) throw;
+        if (!is_file_unreadable(e) && !is_exactly(e, {PyExc_ValueError, PyExc_UnicodeEncodeError})) throw;
         return std::move(e);
     }
     return std::nullopt;
@@ -150,13 +151,14 @@ std::optional<LoaderMade> made_by_loader(nb::handle function) {
                 nb::object file = get_filename(name);
                 if (PyUnicode_Check(file.ptr())) made.named_file = message_text(file);
             } catch (nb::python_error& e) {
-                if (!e.matches(PyExc_Exception)) throw;
+                // A loader that cannot name a file for the module.
+                if (!is_host_input_error(e)) throw;
             }
         }
         return made;
     } catch (nb::python_error& e) {
-        // A namespace or __spec__ whose lookups raise: no loader to speak of.
-        if (!e.matches(PyExc_Exception)) throw;
+        // A namespace or __spec__ whose lookups fail: no loader to speak of.
+        if (!is_host_input_error(e)) throw;
         return std::nullopt;
     }
 }
@@ -168,9 +170,9 @@ bool loader_gives_text(const LoaderMade& made) {
         if (!get_source.is_valid() || !PyCallable_Check(get_source.ptr())) return false;
         return PyUnicode_Check(get_source(made.name).ptr());
     } catch (nb::python_error& e) {
-        // The loader cannot give the text (its file is gone), or asking it
-        // raises: nothing is read through it.
-        if (!e.matches(PyExc_Exception)) throw;
+        // The loader cannot give the text (its file is gone, it cannot find
+        // the module): nothing is read through it.
+        if (!is_host_input_error(e)) throw;
         return false;
     }
 }

@@ -226,6 +226,28 @@ std::string type_name_of(nb::handle obj) {
     return py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__name__"));
 }
 
+bool is_exactly(const nb::python_error& e, std::initializer_list<PyObject*> classes) {
+    PyObject* type = e.type().ptr();
+    for (PyObject* cls : classes)
+        if (type == cls) return true;
+    return false;
+}
+
+bool is_file_unreadable(const nb::python_error& e) {
+    return is_exactly(e, {PyExc_OSError, PyExc_FileNotFoundError, PyExc_NotADirectoryError, PyExc_PermissionError,
+                          PyExc_IsADirectoryError});
+}
+
+bool is_host_input_error(const nb::python_error& e) {
+    return is_file_unreadable(e) ||
+           is_exactly(e, {PyExc_ValueError, PyExc_TypeError, PyExc_AttributeError, PyExc_KeyError, PyExc_IndexError,
+                          PyExc_LookupError, PyExc_NameError, PyExc_UnboundLocalError, PyExc_SyntaxError,
+                          PyExc_IndentationError, PyExc_TabError, PyExc_UnicodeError, PyExc_UnicodeDecodeError,
+                          PyExc_UnicodeEncodeError,
+                          PyExc_OverflowError, PyExc_RecursionError, PyExc_MemoryError, PyExc_ImportError,
+                          PyExc_ModuleNotFoundError});
+}
+
 bool truthy(nb::handle obj) {
     int r = PyObject_IsTrue(obj.ptr());
     if (r < 0) throw nb::python_error();

@@ -11,6 +11,7 @@
 #include "host/object_ref_cast.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,16 +77,37 @@ std::string type_name_of(nb::handle obj);
 // A host str holding `text`.
 inline nb::str str_of(std::string_view text) { return nb::str(text.data(), text.size()); }
 
-// What `make` gives, or an empty one when making it raises an exception of the
-// host that derives from Exception: for what only adds to a refusal (a note
-// that says what to write instead), which stands without it. An interrupt, or
-// any other exception, goes on.
+// `e` holds an exception of one of `classes` itself, not of a class derived
+// from one. A fallback written for what a lookup raises when there is nothing
+// to find compares so: an exception that only shares a base class with those
+// (a time limit's TimeoutError is an OSError; a signal handler may raise an
+// exception of any class at any line of Python code) is no answer of the
+// lookup, and goes on to the caller.
+bool is_exactly(const nb::python_error& e, std::initializer_list<PyObject*> classes);
+
+// `e` is what the host's file functions (os.stat, open, os.path.getsize) raise
+// for a file that is not there or cannot be read: an OSError of the operating
+// system's own classes for that, compared as is_exactly does.
+bool is_file_unreadable(const nb::python_error& e);
+
+// `e` is one of the errors the host's own code raises for input it cannot
+// take (a value, type, name or attribute it does not have, text it does not
+// parse or decode, a file it cannot read, a recursion or memory limit),
+// compared as is_exactly does: what a step that only adds to an answer may
+// meet and leave out. Any other exception (an interrupt, an exception a signal
+// handler raises, the model's own) is not.
+bool is_host_input_error(const nb::python_error& e);
+
+// What `make` gives, or an empty one when making it raises one of the host's
+// errors for input it cannot take (is_host_input_error): for what only adds to
+// a refusal (a note that says what to write instead), which stands without
+// it. An interrupt, or any other exception, goes on.
 template <class Make>
 auto or_empty_on_error(Make&& make) -> decltype(make()) {
     try {
         return make();
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_host_input_error(e)) throw;
         return {};
     }
 }

@@ -33,7 +33,7 @@ def __getattr__(name: str):
     try:
         compiler = importlib.import_module(module)
     except ModuleNotFoundError as exc:
-        if exc.name != module:
+        if type(exc) is not ModuleNotFoundError or exc.name != module:
             raise
         raise AttributeError(f"module {__name__!r} has no attribute {name!r} ({module} is not available)") from None
     return getattr(compiler, name)

@@ -38,7 +38,10 @@ def _is_protocol(obj) -> bool:
 def _own_annotation_names(cls) -> list[str]:
     try:
         import annotationlib  # the host's lazy annotations (3.14 on)
-    except ImportError:
+    except ModuleNotFoundError as exc:
+        # A host without it; any other failure of the import goes on.
+        if type(exc) is not ModuleNotFoundError or exc.name != "annotationlib":
+            raise
         return list(vars(cls).get("__annotations__", {}))
     return list(annotationlib.get_annotations(cls, format=annotationlib.Format.FORWARDREF))
 

@@ -3,6 +3,7 @@
 #include "host/class_access.hpp"
 #include "host/function_text.hpp"
 #include "host/safe_repr.hpp"
+#include "host/signals_held.hpp"
 #include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
@@ -176,9 +177,9 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
     nb::object lines = nb::list();
     try {
         if (!host::own_text_missing(target))
-            lines = host::module_attr("linecache", "getlines")(filename);
+            lines = host::with_signals_held([&] { return host::module_attr("linecache", "getlines")(filename); });
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!host::is_host_input_error(e)) throw;
         lines = nb::list();
     }
     DefinitionPlace place = place_in_lines(lines, host::message_text(filename), first, is_class ? "class" : "def");
@@ -208,7 +209,9 @@ void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view
             }
         }
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) {
+        if (!host::is_host_input_error(e)) {
+            // The error being noted is this one's context: it is not lost.
+            if (exc.ptr() != e.value().ptr()) PyException_SetContext(e.value().ptr(), Py_NewRef(exc.ptr()));
             Py_XDECREF(type);
             Py_XDECREF(value);
             Py_XDECREF(trace);

@@ -62,7 +62,7 @@ void note_refusal(const nb::python_error& refusal) {
     try {
         add_docs_note(refusal.value());
     } catch (nb::python_error& failed) {
-        if (failed.matches(PyExc_Exception)) return;
+        if (host::is_host_input_error(failed)) return;
         PyException_SetContext(failed.value().ptr(), refusal.value().inc_ref().ptr());
         throw;
     } catch (...) {

@@ -293,7 +293,7 @@ std::vector<std::string> builtin_names_of_module(nb::handle module) {
         try {
             if (t.by_identity.count(fetch_path(module, row.path).ptr())) names.insert(row.path);
         } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_AttributeError)) throw;
+            if (!host::is_exactly(e, {PyExc_AttributeError})) throw;
         }
     }
     return {names.begin(), names.end()};

@@ -188,7 +188,7 @@ bool is_module_global_or_builtin(const std::string& name, const ControlFlowConte
                 if (has) return true;
             }
         } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_KeyError) && !e.matches(PyExc_AttributeError)) throw;
+            if (!host::is_exactly(e, {PyExc_KeyError, PyExc_AttributeError})) throw;
         }
     }
     return nb::hasattr(host::module("builtins"), key);
@@ -361,7 +361,7 @@ std::optional<nb::object> try_resolve_name_to_object(std::string_view name, nb::
         if (!found.is_valid() || found.is_none()) return std::nullopt;
         return found;
     } catch (nb::python_error& e) {
-        if (e.matches(PyExc_KeyError) || e.matches(PyExc_AttributeError)) return std::nullopt;
+        if (host::is_exactly(e, {PyExc_KeyError, PyExc_AttributeError})) return std::nullopt;
         throw;
     }
 }

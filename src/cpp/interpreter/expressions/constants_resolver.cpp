@@ -55,7 +55,7 @@ nb::object lookup_in_function_module(const std::string& name, const ControlFlowC
             obj = nb::getattr(host::module("builtins"), name.c_str(), nb::none());
         return obj;
     } catch (nb::python_error& e) {
-        if (e.matches(PyExc_KeyError) || e.matches(PyExc_AttributeError)) return nb::none();
+        if (host::is_exactly(e, {PyExc_KeyError, PyExc_AttributeError})) return nb::none();
         throw;
     }
 }

@@ -9,6 +9,7 @@
 #include "host/function_text.hpp"
 #include "host/class_access.hpp"
 #include "host/safe_repr.hpp"
+#include "host/signals_held.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -40,8 +41,10 @@ std::string dynamic_function_message(std::string_view name, const std::string& f
 // the end of the block (an unterminated string, text the tokenizer refuses, a
 // file that changed under the cache): refused, with the failure as the cause.
 bool is_source_reading_failure(const nb::python_error& e) {
-    return e.matches(host::module_attr("tokenize", "TokenError")) || e.matches(PyExc_SyntaxError) ||
-           e.matches(PyExc_ValueError) || e.matches(PyExc_LookupError) || e.matches(PyExc_RecursionError);
+    return e.type().is(host::module_attr("tokenize", "TokenError")) ||
+           host::is_exactly(e, {PyExc_SyntaxError, PyExc_IndentationError, PyExc_TabError, PyExc_ValueError,
+                                PyExc_UnicodeError, PyExc_UnicodeDecodeError, PyExc_LookupError,
+                                PyExc_RecursionError});
 }
 
 // "UnicodeDecodeError: 'utf-8' codec can't decode ..." of a caught error.
@@ -77,7 +80,10 @@ void refuse_unparsable_text(std::string_view name, const nb::python_error& e) {
         host::raise_with_context(PyExc_ValueError, diag_text<Diag::function_text_too_large>(name), e);
 }
 
-bool is_lookup_failure(const nb::python_error& e) { return e.matches(PyExc_OSError) || e.matches(PyExc_TypeError); }
+// The host's source lookup finds no text for the object: the OSError it raises
+// for a function without source ("could not get source code"), or the
+// TypeError for an object that has none (a built-in), as those very classes.
+bool is_lookup_failure(const nb::python_error& e) { return host::is_exactly(e, {PyExc_OSError, PyExc_TypeError}); }
 
 // The text has at least two lines once surrounding whitespace is stripped.
 bool is_multiline(nb::handle text) {
@@ -107,6 +113,23 @@ bool is_host_function(const char* module_name, const char* name) {
 // inspect.getsource is the host's own function: only then may the quick block
 // finder below stand in for it.
 bool host_source_lookup_is_standard() { return is_host_function("inspect", "getsource"); }
+
+// `module_name.name(argument)`, the host's own source lookup or line cache,
+// with signals held (host::with_signals_held): that code takes an OSError for
+// "no file" or "no text", and would take a signal handler's for it too. A
+// lookup replaced at run time (an instrumented or stubbed one, doctest's line
+// cache) is the user's code, called as it is.
+nb::object call_host_lookup(const char* module_name, const char* name, nb::handle argument) {
+    nb::object lookup = host_function(module_name, name);
+    if (!is_host_function(module_name, name)) return lookup(argument);
+    return host::with_signals_held([&] { return lookup(argument); });
+}
+
+// os.path.exists(filename), the host's own, which takes any OSError for "no
+// file": with signals held, as call_host_lookup says.
+bool file_exists(nb::handle filename) {
+    return host::truthy(host::with_signals_held([&] { return host::module_attr("os.path", "exists")(filename); }));
+}
 
 bool is_nested_function(nb::handle func, std::string_view name) {
     nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
@@ -279,7 +302,7 @@ std::optional<std::string> undecodable_file(nb::handle filename) {
         file.attr(KX_NAME("close"))();
     } catch (nb::python_error& e) {
         if (e.matches(PyExc_UnicodeError) || e.matches(PyExc_SyntaxError)) return caught_error_text(e);
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!host::is_host_input_error(e)) throw;
     }
     return std::nullopt;
 }
@@ -333,7 +356,7 @@ std::optional<std::string> vanished_text_message(nb::handle func_obj, std::strin
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
     const std::string file = host::message_text(filename);
     const bool from_file = read_as_defined_from_its_file(func_obj);
-    if (!host::truthy(host::module_attr("os.path", "exists")(filename))) {
+    if (!file_exists(filename)) {
         if (const std::optional<host::LoaderMade> made = host::made_by_loader(function_read_for(func_obj)))
             if (std::optional<std::string> why = loader_text_message(*made, from_file, name, file)) return why;
         return from_file ? diag_text<Diag::source_file_missing>(name, file)
@@ -346,13 +369,13 @@ std::optional<std::string> vanished_text_message(nb::handle func_obj, std::strin
     // The host's line cache holds the file as it is now (the failed lookup
     // checked it); it holds no lines for a file it cannot read, nor for an
     // empty one, told apart by the file's size.
-    const auto count = static_cast<std::int64_t>(nb::len(host_function("linecache", "getlines")(filename)));
+    const auto count = static_cast<std::int64_t>(nb::len(call_host_lookup("linecache", "getlines", filename)));
     if (count == 0) {
         try {
             if (host::to_int64(host::module_attr("os.path", "getsize")(filename), "file size") != 0)
                 return std::nullopt;
         } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_OSError)) throw;
+            if (!host::is_file_unreadable(e)) throw;
             return std::nullopt;
         }
     }
@@ -400,7 +423,7 @@ bool names_text_made_at_run_time(nb::handle filename) {
 nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, const nb::python_error& lookup_failure) {
     nb::object filename = host_filename(func_obj);
     if (!names_text_made_at_run_time(filename)) refuse_file_text_not_found(func_obj, name, filename, lookup_failure);
-    nb::object lines = host_function("linecache", "getlines")(filename);
+    nb::object lines = call_host_lookup("linecache", "getlines", filename);
     // An object without a code object (a class) has no first line to start from.
     nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
     nb::object first_line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
@@ -627,7 +650,7 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
                 return quick_source_from_lines(func_obj, lines, static_cast<Py_ssize_t>(code->co_firstlineno) - 1,
                                                defer_body);
         }
-        nb::object found = host_function("inspect", "findsource")(func_obj);
+        nb::object found = call_host_lookup("inspect", "findsource", func_obj);
         if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
         nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);
         if (!PyLong_Check(lnum.ptr())) return std::nullopt;
@@ -636,8 +659,9 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
             snapshot->remember(code_filename, lines);
         return quick_source_from_lines(func_obj, lines, PyLong_AsSsize_t(lnum.ptr()), defer_body);
     } catch (nb::python_error& e) {
-        // Any failure here is met again, and reported, on the host's own road.
-        if (!e.matches(PyExc_Exception)) throw;
+        // Any failure of the lookup or of the text here is met again, and
+        // reported, on the host's own road.
+        if (!host::is_host_input_error(e) && !is_source_reading_failure(e)) throw;
         return std::nullopt;
     }
 }
@@ -715,7 +739,7 @@ std::optional<std::string> text_difference(nb::handle node, nb::handle function)
     const std::string line =
         std::to_string(reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function.ptr()))->co_firstlineno);
     const std::string remedy = diag_text<Diag::exec_text_remedy>(name);
-    if (names_text_made_at_run_time(filename) || !host::truthy(host::module_attr("os.path", "exists")(filename)))
+    if (names_text_made_at_run_time(filename) || !file_exists(filename))
         refuse_function_text(func_obj, name,
                              diag_text<Diag::function_text_of_line_cache>(name, file, line, difference, remedy));
     if (!host::defined_by_running_file(function))
@@ -934,7 +958,7 @@ std::optional<std::string> one_line_text_difference(nb::handle func_obj, nb::han
     try {
         body = host::parse_function_source(source).attr(KX_NAME("body"));
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!host::is_host_input_error(e)) throw;
         return std::nullopt;
     }
     if (nb::len(body) != 1 || ast::kind(body[0]) != ast::Kind::FunctionDef)
@@ -967,7 +991,7 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
         return out;
     } else {
         try {
-            source = dedent(host_function("inspect", "getsource")(func_obj));
+            source = dedent(call_host_lookup("inspect", "getsource", func_obj));
         } catch (nb::python_error& e) {
             if (!is_lookup_failure(e)) {
                 if (is_source_reading_failure(e)) raise_source_reading_failure(func_obj, name, e);
@@ -1013,10 +1037,10 @@ nb::object extract_function_ast(nb::handle func) {
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), *missing);
     nb::object source;
     try {
-        source = host_function("inspect", "getsource")(func);
+        source = call_host_lookup("inspect", "getsource", func);
     } catch (nb::python_error& e) {
         if (is_source_reading_failure(e)) raise_source_reading_failure(func, name, e);
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!host::is_exactly(e, {PyExc_OSError})) throw;
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), e);
     }
     if (!is_multiline(source)) refuse_not_in_source_file(func, name, body_on_def_line_note(func, dedent(source), name));

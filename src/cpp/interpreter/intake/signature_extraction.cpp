@@ -481,7 +481,7 @@ bool annotates_every_parameter(nb::handle func) {
         annotations = host::optional_attr(func, KX_NAME("__annotations__"));
     } catch (nb::python_error& e) {
         // Annotations the host fails to produce (evaluated on access, with a name unbound).
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!host::is_host_input_error(e)) throw;
         return false;
     }
     if (!annotations.is_valid() || !PyDict_Check(annotations.ptr()) || PyDict_GET_SIZE(annotations.ptr()) == 0)

@@ -14,9 +14,7 @@ namespace {
 
 // A failed lookup of a name (module missing from the table, attribute missing
 // on the way) means "not found"; anything else is a real error.
-bool is_missing_name(const nb::python_error& e) {
-    return e.matches(PyExc_KeyError) || e.matches(PyExc_AttributeError);
-}
+bool is_missing_name(const nb::python_error& e) { return host::is_exactly(e, {PyExc_KeyError, PyExc_AttributeError}); }
 
 std::vector<std::string> split_dots(std::string_view text) {
     std::vector<std::string> parts;
@@ -90,7 +88,7 @@ bool denotes_function(nb::handle obj) {
         return function.is_valid() && !host::is_library_function(function);
     } catch (nb::python_error& e) {
         // A wrapper whose attributes cannot be read denotes no function.
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!host::is_host_input_error(e)) throw;
         return false;
     }
 }

@@ -2,6 +2,7 @@
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
+#include "host/chained_errors.hpp"
 #include "host/class_access.hpp"
 #include "host/host.hpp"
 #include "host/type_convert.hpp"
@@ -112,13 +113,24 @@ struct MethodCheck {
         throw nb::python_error();
     }
 
+    // The refusal for annotations whose evaluation raised `e`: an error of the
+    // host for annotations it cannot resolve (a name not bound) is hidden, as
+    // bad_suppressing does; any other exception (the model's own code, or a
+    // signal handler's that arrived meanwhile) is the refusal's cause.
+    [[noreturn]] void bad_annotations(const nb::python_error& e) const {
+        const std::string reason = diag_text<Diag::method_annotations_unresolved>(py_str(e.value()));
+        if (host::is_host_input_error(e)) bad_suppressing(reason);
+        host::raise_from(PyExc_ValueError, message(reason), e);
+    }
+
     // The method's parameters, in order (the receiver first).
     std::vector<nb::object> parameters(nb::handle method) const {
         nb::object sig;
         try {
             sig = module_attr("inspect", "signature")(method);
         } catch (nb::python_error& e) {
-            if (e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError)) bad_suppressing(diag_text<Diag::method_signature_uninspectable>());
+            if (host::is_exactly(e, {PyExc_TypeError, PyExc_ValueError}))
+                bad_suppressing(diag_text<Diag::method_signature_uninspectable>());
             throw;
         }
         std::vector<nb::object> out;
@@ -464,7 +476,7 @@ void DataclassRegistry::validate_user_eq(nb::handle cls, const std::string& C, n
                                                                               nb::arg("localns") = locals));
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        chk.bad_suppressing(diag_text<Diag::method_annotations_unresolved>(py_str(e.value())));
+        chk.bad_annotations(e);
     }
     nb::object other = hint(hints, nb::getattr(params[1], KX_NAME("name")));
     if (!other.is_valid()) chk.bad(diag_text<Diag::eq_other_unannotated>());
@@ -481,7 +493,7 @@ nb::dict guarded_hints(const MethodCheck& chk, const DataclassRegistry& reg, nb:
         return reg.method_hints(cls, method);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        chk.bad_suppressing(diag_text<Diag::method_annotations_unresolved>(py_str(e.value())));
+        chk.bad_annotations(e);
     }
 }
 

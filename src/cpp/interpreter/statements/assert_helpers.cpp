@@ -110,7 +110,8 @@ std::string placeholder_text(nb::handle expr, const SourceText& source) {
     }
     try {
         return ast::unparse(expr);
-    } catch (nb::python_error&) {
+    } catch (nb::python_error& e) {
+        if (!host::is_host_input_error(e)) throw;
         return {};
     }
 }

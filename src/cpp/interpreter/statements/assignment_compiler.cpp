@@ -88,10 +88,19 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_ValueError)) throw;
             const std::string text = host::py_str(e.value());
-            host::raise_value_error_with_notes(
-                format_error_with_context(site.func_name, site.source_lines(), stmt,
-                                          diag_text<Diag::invalid_type_annotation>(text), site.filename()),
-                host::notes_of(e.value()));
+            try {
+                host::raise_value_error_with_notes(
+                    format_error_with_context(site.func_name, site.source_lines(), stmt,
+                                              diag_text<Diag::invalid_type_annotation>(text), site.filename()),
+                    host::notes_of(e.value()));
+            } catch (nb::python_error& refusal) {
+                // The exception the annotation's evaluation raised (the model's,
+                // or a signal handler's) stays the cause of the refusal.
+                PyObject* original = PyException_GetCause(e.value().ptr());
+                if (original == nullptr) original = PyException_GetContext(e.value().ptr());
+                if (original != nullptr) PyException_SetCause(refusal.value().ptr(), original);
+                throw;
+            }
         }
         return declare_variable(name, declared, ctx);
     }
