@@ -35,6 +35,7 @@ import importlib.util
 import inspect
 import itertools
 import os
+import pickle
 import random
 import re
 import signal
@@ -219,18 +220,35 @@ NODES = [None, Node(3, None), Node(-5, Node(1, None)), Node(-2, Node(-7, Node(0,
 BOXES = [Box(n, items, rows, link) for n in (3, -1) for items in ([], [1], [4, 0, 7])
          for rows in ([], [[1]], [[2, 2], [], [5]], [[0, 5, 6], [1, 2]])
          for link in (None, Node(2, None), Node(-4, Node(0, None)))]
+
+
+class Arguments(tuple):
+    """The arguments of one call. `outcome` runs each call on a deep copy of
+    them; this one is made by unpickling bytes kept for it, far faster than
+    copying the objects one by one, and is a plain tuple."""
+
+    def __new__(cls, values):
+        arguments = super().__new__(cls, values)
+        arguments.pickled = pickle.dumps(tuple(values))
+        return arguments
+
+    def __deepcopy__(self, memo):
+        return pickle.loads(self.pickled)
+
+
 # A fixed sample of lists, numbers, boxes, nodes, flags and lists of floats.
 _draw = random.Random(0)
-INPUTS = [(_draw.choice(LISTS), _draw.choice(([], [0], [1, -1], [5])), _draw.choice((-1, 0, 2)), _draw.choice((0, 5)),
-           _draw.choice(BOXES), _draw.choice(NODES), _draw.choice((False, True)), _draw.choice(FLOATS))
+INPUTS = [Arguments((_draw.choice(LISTS), _draw.choice(([], [0], [1, -1], [5])), _draw.choice((-1, 0, 2)),
+                     _draw.choice((0, 5)), _draw.choice(BOXES), _draw.choice(NODES), _draw.choice((False, True)),
+                     _draw.choice(FLOATS)))
           for _ in range(400)]
 
 # Parts of a statement that the front end refuses and no note of these two
 # mends: the follow ends there, and the form so far is run in CPython.
 KEPT_REFUSALS = ("Unsupported expression type: Starred",)
-# How long one call of a function may run: a call takes well under a
-# millisecond, a form that loops runs on until this ends it.
-TIME_LIMIT = 5.0
+# How long the calls of a function and its form on all the inputs may run:
+# they take some milliseconds, a form that loops runs on until this ends it.
+TIME_LIMIT = 10.0
 
 
 def is_refused(node):
@@ -257,6 +275,11 @@ def operand_lists(kind, n):
     `0 < s.n < bump(s) < 9` and `bump(s) > 3 > -s.n > -10`, and a field of an
     object that may be None shared."""
     pool = st.sampled_from(OPERANDS[kind])
+    if n == 2:
+        # A single comparison is refused only for a pop with an index in it.
+        popped = st.sampled_from([operand for operand in OPERANDS[kind] if refusals(operand)])
+        return st.tuples(popped, pool, st.booleans()).map(lambda d: [d[0], d[1]] if d[2] else [d[1], d[0]]).filter(
+            lambda operands: refusals(" < ".join(operands)) <= 4)
     drawn = st.lists(pool, min_size=n, max_size=n)
     if kind == "int" and n == 3:
         drawn = st.one_of(drawn, st.tuples(pool, st.sampled_from(OPTIONAL_OPERANDS), pool).map(list),
@@ -266,9 +289,7 @@ def operand_lists(kind, n):
         drawn = st.one_of(drawn, st.tuples(pool, field, pool).map(lambda d: [d[0], d[1], "bump(s)", d[2]]),
                           st.tuples(st.sampled_from(["a", "b", "0", "3"]), field, pool).map(
                               lambda d: ["bump(s)", *d]))
-    # A single comparison is refused only for a pop with an index in it.
-    return drawn.filter(lambda operands: 1 <= refusals(" < ".join(operands) if n > 2 else operands[0] + " < "
-                                                       + operands[1]) <= 4)
+    return drawn.filter(lambda operands: refusals(" < ".join(operands)) <= 4)
 
 
 # Chains that the notes mend in at most four rounds.
@@ -377,8 +398,10 @@ def pasted(source, line, form, one_line):
     for form_line in form:
         text = form_line.strip()
         if text.startswith("<") and text.endswith(">"):
-            statements = stmt.orelse if "'else'" in text else stmt.body
-            assert "'else'" in text or "body" in text, (text, source)
+            # The `else` of the statement (an `elif` chain is its `else`), or its body.
+            in_else = "'else'" in text or "'elif'" in text
+            assert in_else or "body" in text, (text, source)
+            statements = stmt.orelse if in_else else stmt.body
             depth = " " * (len(form_line) - len(form_line.lstrip()))
             code = "\n".join(ast.unparse(s) for s in statements)
             new += [indent + depth + code_line for code_line in code.split("\n")]
@@ -505,14 +528,14 @@ def time_limit(seconds):
 
 
 def assert_same_outcomes(original, func):
-    for args in INPUTS:
-        try:
-            with time_limit(TIME_LIMIT):
-                expected = outcome(original, args)
-                got = outcome(func, args)
-        except TooLong:
-            raise AssertionError(f"runs on past {TIME_LIMIT} s for {args}:\n{inspect.getsource(func)}") from None
-        assert expected == got, (args, inspect.getsource(func))
+    args = None
+    try:
+        with time_limit(TIME_LIMIT):
+            for args in INPUTS:
+                expected, got = outcome(original, args), outcome(func, args)
+                assert expected == got, (args, inspect.getsource(func))
+    except TooLong:
+        raise AssertionError(f"runs on past {TIME_LIMIT} s, at {args}:\n{inspect.getsource(func)}") from None
 
 
 profile = settings(max_examples=int(os.environ.get("FOLLOWED_NOTES_EXAMPLES", "600")), deadline=None,
