@@ -18,9 +18,11 @@ plain assignments to items and fields, a method called on an item, and
 the user's own `and`, `or`, `not` and arithmetic around the chain.
 
 Each note's form is pasted in place of the statement, as the user would, until
-the function compiles (each round removes what its note was about); the
-result does in CPython what the original does, results, lists and fields
-alike, each call under a time limit so that a form that loops fails instead of
+the function compiles, or only a part that the front end refuses in its own
+right and no note mends is left (a starred item); each round removes what its
+note was about. The result does in CPython what the original does, results,
+lists and fields alike, on a fixed sample of inputs that takes every branch of
+every place, under a time limit, so that a form that loops fails instead of
 hanging. A chain whose shared operands hold no call, in a statement with
 nothing else to mend, is written joined in its place on one line, which reads
 back as the very tree of the statement with the chain joined.
@@ -248,7 +250,7 @@ INPUTS = [Arguments((_draw.choice(LISTS), _draw.choice(([], [0], [1, -1], [5])),
 KEPT_REFUSALS = ("Unsupported expression type: Starred",)
 # How long the calls of a function and its form on all the inputs may run:
 # they take some milliseconds, a form that loops runs on until this ends it.
-TIME_LIMIT = 10.0
+TIME_LIMIT = 5.0
 
 
 def is_refused(node):
