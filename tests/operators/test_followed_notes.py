@@ -1,27 +1,53 @@
 """The forms that the notes on a chained comparison and on list.pop() with an
-index write, followed by machine: generated statements that hold a chain (of
-names, constants, reads of the list, calls, pops with and without an index,
-fields of a dataclass and a call that changes one, and an operand refused in
-its own right) in every place a statement may hold it (augmented assignments
-to an item or a field, a method called on an item, beside the user's own
-`and`, `or`, `not` and arithmetic). Each note's form is pasted in place of the
-statement, as the user would, until the function compiles (each round removes
-what its note was about); the result does in CPython what the original does,
-results, lists and fields alike. A chain whose shared operands are names,
-constants or fields is written joined in its place on one line, which reads
-back as the very tree of the statement with the chain joined."""
+index write, followed by machine: generated statements that hold a chain in
+every place a statement may hold it, compared in CPython with the originals.
+
+A chain is made of integers (names, constants, fields, signs, arithmetic and
+powers, items of lists and of compound values, reads of the list, calls with
+and without keyword arguments, pops with and without an index, pops whose
+index's code changes the list they are called on, an operand refused in its
+own right, fields of objects that may be None), of Booleans (`not flag`, a
+comparison in parentheses) or of floats. A chain that reads an object that may
+be None stands behind a test of it (`node is not None and`, `node is None
+or`), or in a place that tests it. The places are the tests of `if`, `elif`
+(whose first branch the inputs take too), `while` and `while ... else`, a
+loop that walks to None, the branches and the test of conditional
+expressions, arguments (by keyword too), list displays (with a starred item)
+and the tuple a function returns, powers, the `for` iterable, augmented and
+plain assignments to items and fields, a method called on an item, and
+the user's own `and`, `or`, `not` and arithmetic around the chain.
+
+Each note's form is pasted in place of the statement, as the user would, until
+the function compiles, or only a part that the front end refuses in its own
+right and no note mends is left (a starred item); each round removes what its
+note was about. The result does in CPython what the original does, results,
+lists and fields alike, on a fixed sample of inputs that takes every branch of
+every place, under a time limit, so that a form that loops fails instead of
+hanging. A chain whose shared operands hold no call, in a statement with
+nothing else to mend, is written joined in its place on one line, which reads
+back as the very tree of the statement with the chain joined.
+
+The run takes FOLLOWED_NOTES_EXAMPLES examples (600 unless set), derived from
+the test's name unless FOLLOWED_NOTES_SEED gives a seed."""
 
 import ast
+import contextlib
+import copy
 import importlib.util
 import inspect
 import itertools
+import os
+import pickle
 import random
 import re
+import signal
+import sys
 import textwrap
+import time
 from dataclasses import dataclass
 
 import pytest
-from hypothesis import HealthCheck, event, given, settings
+from hypothesis import HealthCheck, event, given, seed, settings
 from hypothesis import strategies as st
 
 from kestrix.program import Program
@@ -32,10 +58,17 @@ from dataclasses import dataclass
 
 
 @dataclass
+class Node:
+    value: int
+    next: "Node | None"
+
+
+@dataclass
 class Box:
     n: int
     items: list[int]
     rows: list[list[int]]
+    link: Node | None
 
 
 def pick(a: int, c: bool) -> int:
@@ -47,44 +80,81 @@ def pick(a: int, c: bool) -> int:
 def bump(s: Box) -> int:
     s.n += 10
     return 5
+
+
+def admit(s: Box, c: int) -> int:
+    s.items = s.items + [c]
+    return 0
+
+
+def drop_row(s: Box) -> int:
+    s.rows.pop()
+    return 0
 '''
+
+SIGNATURE = ("def f(xs: list[int], ys: list[int], a: int, b: int, s: Box, node: Node | None, flag: bool, "
+             "ws: list[float]) -> {returns}:\n")
+
+
+@dataclass
+class Node:
+    """The generated module's Node and Box, as the inputs give them: a
+    dataclass compares by its fields, whichever module's class made it."""
+    value: int
+    next: "Node | None"
 
 
 @dataclass
 class Box:
-    """The generated module's Box, as the inputs give it: a dataclass compares
-    by its fields, whichever module's class made it."""
     n: int
     items: list[int]
     rows: list[list[int]]
+    link: Node | None
 
 
-OPERANDS = [
+INT_OPERANDS = [
     # names, constants and a field
     "a", "b", "0", "3", "-1", "s.n",
+    # signs, arithmetic, powers and items, which hold no call
+    "-s.n", "s.n + 1", "-a", "a ** 2", "(a - b) ** 2", "xs[a]", "s.rows[0][0]", "(xs + ys)[0]",
     # reads of the list and calls
-    "xs[0]", "xs[-1]", "len(xs)", "len(ys)", "abs(a)",
+    "xs[0]", "xs[-1]", "len(xs)", "len(ys)", "abs(a)", "len([a, b])",
+    # keyword arguments, the earlier one read before a later pop
+    "pick(a, c=flag)", "pick(c=len(xs) > 1, a=xs.pop())",
+    # fields of objects that may be None
+    "node.value", "-node.value", "node.value + 1", "node.next.value", "s.link.value", "-s.link.value",
     # a call that changes the field
     "bump(s)",
     # pops, with indices of every sign
     "xs.pop()", "xs.pop(0)", "xs.pop(1)", "xs.pop(-1)", "xs.pop(-2)", "xs.pop(a)", "ys.pop()",
     "s.items.pop(0)", "len(s.rows.pop())", "len(s.rows.pop(0))",
+    # pops whose index's code changes what the list expression denotes:
+    # it rebinds the field, removes the row, or the list expression reads the
+    # list the pop changes
+    "s.items.pop(admit(s, a))", "s.rows[0].pop(drop_row(s))", "s.rows[s.n % 3].pop(bump(s) - 5)",
+    "s.rows[0].pop(len(s.rows.pop()) - 1)", "s.rows[s.rows[0][0]].pop(1)",
     # an index the front end refuses in its own right
     "xs.pop(ys.pop(0))",
 ]
-# The operands that read the same value twice in a row.
-REPEATABLE = {"a", "b", "0", "3", "-1", "s.n"}
-OPERATORS = ["<", "<=", ">", ">=", "==", "!="]
+BOOL_OPERANDS = ["flag", "(not flag)", "True", "(a > b)", "(len(xs) > 1)", "(xs.pop() > 3)", "(xs.pop(0) > 3)"]
+FLOAT_OPERANDS = ["0.5", "-1.5", "ws[0]", "-ws[-1]", "ws[0] * 2.0", "ws.pop()", "ws.pop(0)", "ws.pop(a)"]
+OPERANDS = {"int": INT_OPERANDS, "bool": BOOL_OPERANDS, "float": FLOAT_OPERANDS}
+OPERATORS = {"int": ["<", "<=", ">", ">=", "==", "!="], "bool": ["==", "!="],
+             "float": ["<", "<=", ">", ">=", "==", "!="]}
 
 # Where the condition stands: {c} is the condition, the function returns an int.
 PLACES = [
     "if {c}:\n    n = 1\n",
     "if {c}:\n    n = 1\nelse:\n    n = 2\n",
-    "if a > 5:\n    n = 7\nelif {c}:\n    n = 1\nelse:\n    n = 2\n",
+    "if a > 1:\n    n = 7\nelif {c}:\n    n = 1\nelse:\n    n = 2\n",
+    # an `elif` whose `else` holds an `elif` in turn
+    "if a > 1:\n    n = 7\nelif {c}:\n    n = 1\nelif len(xs) > 1:\n    n = 2\nelse:\n    n = 3\n",
     "while {c}:\n    n += 1\n    if n > 3:\n        break\n",
     "while {c}:\n    n += 1\n    if n > 3:\n        break\nelse:\n    n = n + 10\n",
     "for r in range(2):\n    while {c}:\n        n += 1\n        if n > 3:\n            break\n    else:\n"
     "        n = n + 10\n        continue\n    n = n + 100\n",
+    # a loop that walks to None (its condition reads `cur` where the chain reads `node`)
+    "cur = node\nwhile cur is not None and {c}:\n    n += 1\n    cur = cur.next\n",
     "return pick(n, {c})\n",
     "c = {c}\nif c:\n    n = 1\n",
     "return pick(len(xs), {c})\n",
@@ -94,21 +164,47 @@ PLACES = [
     "return 1 if {c} else 2\n",
     "return a if a > 1 else (1 if {c} else 2)\n",
     "c = {c} if len(xs) > 0 else False\nreturn pick(n, c)\n",
+    "c = {c} if node is not None else False\nreturn pick(n, c)\n",
     "return pick(a, False if a > 0 else {c})\n",
     "n += pick(len(xs), {c})\n",
     "pick(xs.pop(), {c})\n",
     "assert {c} or a < 5, \"small\"\n",
-    # augmented assignments to an item of the popped list and to fields,
-    # whose targets Python reads before the value
+    # keyword arguments, in the order of the parameters and out of it
+    "return pick(a=len(xs), c={c})\n",
+    "return pick(c={c}, a=len(xs))\n",
+    "return pick(c={c}, a=xs.pop())\n",
+    # list displays: a starred item, which the front end refuses in its own
+    # right, and a subscript of a display
+    "n = pick(a, {c}) + len([*ys, 1])\n",
+    "return [len(xs), pick(b, {c})][a % 2]\n",
+    # powers, which group from the right
+    "return 2 ** pick(0, {c}) ** 2\n",
+    "return (a - b) ** 2 * pick(1, {c})\n",
+    # the iterable of a `for` loop
+    "for v in range(pick(1, {c})):\n    n += v + 1\n",
+    "for v in [xs.pop(), pick(a, {c})]:\n    n += v\n",
+    # augmented assignments to items of the popped list and of a compound
+    # value, and to fields, whose targets Python reads before the value
     "xs[1] += pick(a, {c})\n",
     "xs[len(xs) - 1] += pick(1, {c})\n",
     "s.items[0] += pick(b, {c})\n",
+    "s.rows[0][0] += pick(a, {c})\n",
     "s.n += pick(a, {c})\n",
+    # plain assignments to items, whose targets Python evaluates after the value
+    "xs[0] = pick(a, {c})\n",
+    "xs[len(xs) - 1] = pick(b, {c})\n",
+    "s.rows[len(s.rows) - 1][0] = pick(a, {c})\n",
     # a method called on an item, which Python looks up before the arguments
     "s.rows[0].append(pick(a, {c}))\n",
     # arithmetic in parentheses beside the condition
     "return (a - b) * pick(2, {c})\n",
     "return -(b - a) // 2 + pick(a - 1, {c}) % 3\n",
+    # a pop from a list of floats in a branch of a conditional expression
+    "w = ws.pop(0) if {c} else 0\nif w > 1.0:\n    n = 1\n",
+    "w = 0.5 if {c} else ws.pop(a)\nn = pick(n, w > 0.25)\n",
+    # the tuple a function returns
+    "return len(xs), pick(a, {c})\n",
+    "return pick(b, {c}), xs.pop()\n",
 ]
 # What the condition is made of around the chain: {k} is the chain.
 WRAPPERS = ["{k}", "not {k}", "a > 0 and {k}", "len(xs) > 1 and {k}", "a > 0 or {k}", "len(ys) == 0 or not {k}",
@@ -117,35 +213,91 @@ WRAPPERS = ["{k}", "not {k}", "a > 0 and {k}", "len(xs) > 1 and {k}", "a > 0 or 
             "{k} and (a > 0 or b > 0)", "not (a > 0 or {k})", "b < 3 and not (a == 0 or {k})",
             # arithmetic in parentheses beside the chain
             "(a - b) * 2 > 0 and {k}", "{k} or a - (b - 1) > 0", "(a + 1) * (b - a) < 4 and (not {k} or -a < b)"]
+# The objects that may be None, each after those it is read through.
+OPTIONAL = ["node", "node.next", "s.link"]
 
 LISTS = [list(items) for n in range(4) for items in itertools.product([0, 3, 7], repeat=n)]
-BOXES = [Box(n, items, rows) for n in (3, -1) for items in ([], [1], [4, 0, 7])
-         for rows in ([], [[1]], [[2, 2], [], [5]])]
-# A fixed sample of every combination of lists, numbers and boxes.
-INPUTS = random.Random(0).sample(
-    [(xs, ys, a, b, box) for xs in LISTS for ys in ([], [0], [1, -1], [5]) for a in (-1, 0, 2) for b in (0, 5)
-     for box in BOXES], 400)
+FLOATS = [[], [0.5], [2.5, 0.25], [1.5, -0.5, 3.0]]
+NODES = [None, Node(3, None), Node(-5, Node(1, None)), Node(-2, Node(-7, Node(0, None))), Node(0, Node(12, None))]
+BOXES = [Box(n, items, rows, link) for n in (3, -1) for items in ([], [1], [4, 0, 7])
+         for rows in ([], [[1]], [[2, 2], [], [5]], [[0, 5, 6], [1, 2]])
+         for link in (None, Node(2, None), Node(-4, Node(0, None)))]
 
 
-def refusals(operands):
-    """How many refusals a chain of `operands` meets: the chain's own and one
-    for each pop with an index."""
-    return 1 + sum(operand.count(".pop(") - operand.count(".pop()") for operand in operands)
+class Arguments(tuple):
+    """The arguments of one call. `outcome` runs each call on a deep copy of
+    them; this one is made by unpickling bytes kept for it, far faster than
+    copying the objects one by one, and is a plain tuple."""
+
+    def __new__(cls, values):
+        arguments = super().__new__(cls, values)
+        arguments.pickled = pickle.dumps(tuple(values))
+        return arguments
+
+    def __deepcopy__(self, memo):
+        return pickle.loads(self.pickled)
 
 
-def operand_lists(n):
-    """`n` operands; of four, often a field the chain shares beside a call
-    that changes it, as in `0 < s.n < bump(s) < 9`."""
-    drawn = st.lists(st.sampled_from(OPERANDS), min_size=n, max_size=n)
-    if n == 4:
-        drawn = st.one_of(drawn, st.lists(st.sampled_from(OPERANDS), min_size=2, max_size=2).map(
-            lambda ends: [ends[0], "s.n", "bump(s)", ends[1]]))
-    return drawn.filter(lambda operands: refusals(operands) <= 4)
+# A fixed sample of lists, numbers, boxes, nodes, flags and lists of floats.
+_draw = random.Random(0)
+INPUTS = [Arguments((_draw.choice(LISTS), _draw.choice(([], [0], [1, -1], [5])), _draw.choice((-1, 0, 2)),
+                     _draw.choice((0, 5)), _draw.choice(BOXES), _draw.choice(NODES), _draw.choice((False, True)),
+                     _draw.choice(FLOATS)))
+          for _ in range(400)]
+
+# Parts of a statement that the front end refuses and no note of these two
+# mends: the follow ends there, and the form so far is run in CPython.
+KEPT_REFUSALS = ("Unsupported expression type: Starred",)
+# How long the calls of a function and its form on all the inputs may run:
+# they take some milliseconds, a form that loops runs on until this ends it.
+TIME_LIMIT = 5.0
+
+
+def is_refused(node):
+    """Whether the front end refuses `node` with one of the two notes."""
+    if isinstance(node, ast.Compare):
+        return len(node.ops) > 1
+    return (isinstance(node, ast.Call) and isinstance(node.func, ast.Attribute) and node.func.attr == "pop"
+            and bool(node.args))
+
+
+def refusals(source):
+    """How many refusals the notes mend in `source`: one for each chain and
+    each pop with an index."""
+    return sum(is_refused(node) for node in ast.walk(ast.parse(source)))
+
+
+FIELD_OPERANDS = ["s.n", "-s.n", "s.n + 1"]
+OPTIONAL_OPERANDS = [operand for operand in INT_OPERANDS if "node." in operand or "s.link." in operand]
+
+
+def operand_lists(kind, n):
+    """`n` operands of `kind`; of integers, often a field the chain shares
+    beside a call that changes it, before or after it, as in
+    `0 < s.n < bump(s) < 9` and `bump(s) > 3 > -s.n > -10`, and a field of an
+    object that may be None shared."""
+    pool = st.sampled_from(OPERANDS[kind])
+    if n == 2:
+        # A single comparison is refused only for a pop with an index in it.
+        popped = st.sampled_from([operand for operand in OPERANDS[kind] if refusals(operand)])
+        return st.tuples(popped, pool, st.booleans()).map(lambda d: [d[0], d[1]] if d[2] else [d[1], d[0]]).filter(
+            lambda operands: refusals(" < ".join(operands)) <= 4)
+    drawn = st.lists(pool, min_size=n, max_size=n)
+    if kind == "int" and n == 3:
+        drawn = st.one_of(drawn, st.tuples(pool, st.sampled_from(OPTIONAL_OPERANDS), pool).map(list),
+                          st.tuples(st.sampled_from(FIELD_OPERANDS), pool).map(lambda d: ["bump(s)", *d]))
+    if kind == "int" and n == 4:
+        field = st.sampled_from(FIELD_OPERANDS)
+        drawn = st.one_of(drawn, st.tuples(pool, field, pool).map(lambda d: [d[0], d[1], "bump(s)", d[2]]),
+                          st.tuples(st.sampled_from(["a", "b", "0", "3"]), field, pool).map(
+                              lambda d: ["bump(s)", *d]))
+    return drawn.filter(lambda operands: refusals(" < ".join(operands)) <= 4)
 
 
 # Chains that the notes mend in at most four rounds.
-chains = st.integers(2, 4).flatmap(lambda n: st.tuples(
-    operand_lists(n), st.lists(st.sampled_from(OPERATORS), min_size=n - 1, max_size=n - 1)))
+chains = st.sampled_from(["int", "int", "int", "bool", "float"]).flatmap(lambda kind: st.integers(2, 4).flatmap(
+    lambda n: st.tuples(operand_lists(kind, n),
+                        st.lists(st.sampled_from(OPERATORS[kind]), min_size=n - 1, max_size=n - 1))))
 
 
 def chain_text(operands, operators):
@@ -155,9 +307,34 @@ def chain_text(operands, operators):
     return " ".join(parts)
 
 
+def guarded(condition, guard):
+    """`condition` behind a test of each object it reads that may be None:
+    guard is "and" (`node is not None and (...)`), "or" (`node is None or
+    (...)`) or None."""
+    held = [name for name in OPTIONAL if re.search(rf"(?<![\w.]){re.escape(name)}\.", condition)]
+    if "node.next" in held and "node" not in held:
+        held.insert(0, "node")
+    if not held or guard is None:
+        return condition
+    if guard == "and":
+        return " and ".join([f"{name} is not None" for name in held] + [f"({condition})"])
+    return " or ".join([f"{name} is None" for name in held] + [f"({condition})"])
+
+
+def statement_of(place, wrapper, chain, guard):
+    condition = guarded(wrapper.format(k=chain_text(*chain)), guard)
+    if "cur = node" in place:
+        condition = re.sub(r"\bnode\b", "cur", condition)
+    return place.format(c=condition)
+
+
 def function_source(statement):
-    body = "n = 0\n" + statement + "return n\n"
-    return (HELPERS + "\n\ndef f(xs: list[int], ys: list[int], a: int, b: int, s: Box) -> int:\n"
+    tree = ast.parse(statement)
+    returns_tuple = any(isinstance(node, ast.Return) and isinstance(node.value, ast.Tuple) for node in ast.walk(tree))
+    body = "n = 0\n" + statement
+    if not isinstance(tree.body[-1], ast.Return):
+        body += "return n, n\n" if returns_tuple else "return n\n"
+    return (HELPERS + "\n\n" + SIGNATURE.format(returns="tuple[int, int]" if returns_tuple else "int")
             + textwrap.indent(body, "    "))
 
 
@@ -165,14 +342,20 @@ _loaded = 0
 
 
 def load(source, tmp_path):
+    """The module of `source`, in sys.modules only while it runs (a dataclass
+    looks its module up there for the field written as a string)."""
     global _loaded
     _loaded += 1
     path = tmp_path / f"followed_{_loaded}.py"
     path.write_text(source)
     module_spec = importlib.util.spec_from_file_location(path.stem, path)
     module = importlib.util.module_from_spec(module_spec)
-    module_spec.loader.exec_module(module)
-    return module.f
+    sys.modules[module_spec.name] = module
+    try:
+        module_spec.loader.exec_module(module)
+    finally:
+        del sys.modules[module_spec.name]
+    return module
 
 
 def form_of(note):
@@ -204,7 +387,8 @@ def refused_statement(tree, line):
 
 def pasted(source, line, form, one_line):
     """`source` with the statement refused at `line` replaced by `form`, its
-    bodies filled in where the form names them."""
+    bodies filled in where the form names them in angle brackets (the
+    statements of an `else`, or the body)."""
     lines = source.split("\n")
     stmt = refused_statement(ast.parse(source), line)
     indent = " " * stmt.col_offset
@@ -212,15 +396,16 @@ def pasted(source, line, form, one_line):
         header_end = stmt.body[0].lineno - 1 if hasattr(stmt, "body") and isinstance(stmt.body, list) \
             else stmt.end_lineno
         return "\n".join(lines[:stmt.lineno - 1] + [indent + form[0]] + lines[header_end:])
-    fills = {"<the body of the 'if'>": stmt.__dict__.get("body"), "<the body of the loop>": stmt.__dict__.get("body"),
-             "<the statements of the 'else'>": stmt.__dict__.get("orelse"),
-             "<the statements of the loop's 'else'>": stmt.__dict__.get("orelse")}
     new = []
     for form_line in form:
         text = form_line.strip()
-        if text in fills:
+        if text.startswith("<") and text.endswith(">"):
+            # The `else` of the statement (an `elif` chain is its `else`), or its body.
+            in_else = "'else'" in text or "'elif'" in text
+            assert in_else or "body" in text, (text, source)
+            statements = stmt.orelse if in_else else stmt.body
             depth = " " * (len(form_line) - len(form_line.lstrip()))
-            code = "\n".join(ast.unparse(s) for s in fills[text])
+            code = "\n".join(ast.unparse(s) for s in statements)
             new += [indent + depth + code_line for code_line in code.split("\n")]
         else:
             new.append(indent + form_line)
@@ -231,17 +416,21 @@ def followed(source, tmp_path):
     """The function of `source` and the function its notes lead to, followed
     word for word until it compiles, the number of notes followed, and the
     first note's form as (line, form, one_line)."""
-    original = func = load(source, tmp_path)
+    original = func = load(source, tmp_path).f
     first_form = None
+    bound = refusals(source)
     for rounds in itertools.count():
         try:
             Program().compile(func)
             return original, func, rounds, first_form
         except ValueError as exc:
-            assert rounds < 4, f"still refused after four rounds:\n{source}"
             first = str(exc).splitlines()[0]
+            if first.endswith(KEPT_REFUSALS):
+                return original, func, rounds, first_form
             assert first.endswith(("Only single comparison supported",
                                    "list.pop() takes no arguments (index variant is not supported)")), (first, source)
+            # Each round mends one chain or pop of the original.
+            assert rounds < bound, f"still refused after {rounds} rounds:\n{source}"
             # The line is counted from the function's `def`.
             line = int(re.search(r", line (\d+): ", first).group(1)) + func.__code__.co_firstlineno - 1
             [note] = exc.__notes__[:-1]
@@ -256,12 +445,12 @@ def followed(source, tmp_path):
                 form_source = pasted(source, line, form, one_line)
             assert form_source != source, (note, source)
             source = form_source
-            func = load(source, tmp_path)
+            func = load(source, tmp_path).f
 
 
 class JoinedInPlace(ast.NodeTransformer):
     """The chain `chain` of a tree written as single comparisons joined by
-    `and` in its place, among the operands of an `and` it stands in."""
+    `and` in its place."""
 
     def __init__(self, chain):
         self.chain = chain
@@ -270,53 +459,147 @@ class JoinedInPlace(ast.NodeTransformer):
         if node is not self.chain:
             return self.generic_visit(node)
         operands = [node.left, *node.comparators]
-        joined = ast.BoolOp(ast.And(), [ast.Compare(left, [op], [right])
-                                        for left, op, right in zip(operands, node.ops, operands[1:])])
-        joined.is_chain = True
-        return joined
+        return ast.BoolOp(ast.And(), [ast.Compare(left, [op], [right])
+                                      for left, op, right in zip(operands, node.ops, operands[1:])])
+
+
+class Flattened(ast.NodeTransformer):
+    """A tree with each run of the same `and` or `or` nested in another as
+    one: `(a and b) and c` is `a and b and c`, in value and in what it
+    evaluates."""
 
     def visit_BoolOp(self, node):
         self.generic_visit(node)
-        if isinstance(node.op, ast.And):
-            node.values = [v for value in node.values
-                           for v in (value.values if getattr(value, "is_chain", False) else [value])]
+        node.values = [v for value in node.values
+                       for v in (value.values if isinstance(value, ast.BoolOp) and type(value.op) is type(node.op)
+                                 else [value])]
         return node
 
 
+def header(stmt):
+    """A statement without its bodies: the expressions a one-line form writes."""
+    stmt = copy.deepcopy(stmt)
+    for field in ("body", "orelse"):
+        if isinstance(getattr(stmt, field, None), list):
+            setattr(stmt, field, [])
+    return Flattened().visit(stmt)
+
+
+def holds_call(node):
+    return any(isinstance(part, ast.Call) for part in ast.walk(node))
+
+
 def assert_joined_in_place(source, line, form_line):
-    """The one line `form_line` reads back as the tree of the statement at
-    `line` with its chain joined in place (of a compound statement, its test)."""
-    stmt = refused_statement(ast.parse(source), line)
-    header = getattr(stmt, "test", None) if isinstance(stmt, (ast.If, ast.While)) else stmt
-    [chain] = [node for node in ast.walk(header) if isinstance(node, ast.Compare) and len(node.ops) > 1]
-    expected = JoinedInPlace(chain).visit(header)
-    if header is stmt:
-        printed = ast.parse(form_line).body[0]
-    else:
-        printed = ast.parse(form_line.removeprefix("el") + "\n    pass").body[0].test
-    assert ast.dump(printed) == ast.dump(expected), (form_line, source)
+    """The one line `form_line` reads back as the statement at `line` with
+    its chain joined in place (of a compound statement, its header)."""
+    stmt = copy.deepcopy(refused_statement(ast.parse(source), line))
+    [chain] = [node for node in ast.walk(header(stmt)) if isinstance(node, ast.Compare) and len(node.ops) > 1]
+    chain = next(node for node in ast.walk(stmt) if ast.dump(node) == ast.dump(chain))
+    expected = header(JoinedInPlace(chain).visit(stmt))
+    compound = isinstance(stmt, (ast.If, ast.While, ast.For))
+    printed = ast.parse(form_line.removeprefix("el") + "\n    pass" if compound else form_line).body[0]
+    assert ast.dump(header(printed)) == ast.dump(expected), (form_line, source)
+
+
+class TooLong(BaseException):
+    """A call ran past the time limit (not an Exception: `outcome` keeps the
+    class of what the call raised, and this is no outcome of it)."""
+
+
+@contextlib.contextmanager
+def time_limit(seconds):
+    """Raises TooLong in the main thread after `seconds`; the handler and the
+    timer found are put back."""
+    def expire(signum, frame):
+        raise TooLong
+
+    started = time.monotonic()
+    previous = signal.signal(signal.SIGALRM, expire)
+    previous_timer = signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    finally:
+        try:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+        finally:
+            if previous is not None:  # None: a handler that Python did not install, which it cannot put back
+                signal.signal(signal.SIGALRM, previous)
+            if previous_timer[0] > 0:
+                left = previous_timer[0] - (time.monotonic() - started)
+                signal.setitimer(signal.ITIMER_REAL, max(left, 1e-3), previous_timer[1])
 
 
 def assert_same_outcomes(original, func):
-    for args in INPUTS:
-        assert outcome(original, args) == outcome(func, args), (args, inspect.getsource(func))
+    args = None
+    try:
+        with time_limit(TIME_LIMIT):
+            for args in INPUTS:
+                expected, got = outcome(original, args), outcome(func, args)
+                assert expected == got, (args, inspect.getsource(func))
+    except TooLong:
+        raise AssertionError(f"runs on past {TIME_LIMIT} s, at {args}:\n{inspect.getsource(func)}") from None
 
 
-@settings(max_examples=600, deadline=None, derandomize=True, database=None,
-          suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
-@given(chain=chains, place=st.sampled_from(PLACES), wrapper=st.sampled_from(WRAPPERS))
-def test_a_note_followed_word_for_word_compiles_and_keeps_the_meaning(tmp_path, chain, place, wrapper):
-    source = function_source(place.format(c=wrapper.format(k=chain_text(*chain))))
+profile = settings(max_examples=int(os.environ.get("FOLLOWED_NOTES_EXAMPLES", "600")), deadline=None,
+                   derandomize="FOLLOWED_NOTES_SEED" not in os.environ, database=None,
+                   suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
+settings.register_profile("followed-notes", profile)
+
+
+def seeded(test):
+    """The test with the seed FOLLOWED_NOTES_SEED gives, if it gives one."""
+    given_seed = os.environ.get("FOLLOWED_NOTES_SEED")
+    return test if given_seed is None else seed(int(given_seed))(test)
+
+
+@seeded
+@settings(settings.get_profile("followed-notes"))
+@given(chain=chains, place=st.sampled_from(PLACES), wrapper=st.sampled_from(WRAPPERS),
+       guard=st.sampled_from(["and", "or", None]))
+def test_a_note_followed_word_for_word_compiles_and_keeps_the_meaning(tmp_path, chain, place, wrapper, guard):
+    statement = statement_of(place, wrapper, chain, guard)
+    source = function_source(statement)
     original, func, rounds, first_form = followed(source, tmp_path)
     event(f"compiled after {rounds} notes")
     operands = chain[0]
-    if len(operands) > 2 and all(operand in REPEATABLE for operand in operands[1:-1]) and refusals(operands) == 1:
+    if len(operands) > 2 and refusals(statement) == 1 and not any(
+            holds_call(ast.parse(operand, mode="eval")) for operand in operands[1:-1]):
         # Nothing to move: the chain's own note writes it joined in its place.
         event("joined in place")
         line, form, one_line = first_form
         assert one_line, (form, source)
         assert_joined_in_place(source, line, form[0])
     assert_same_outcomes(original, func)
+
+
+def test_the_inputs_take_every_branch_of_every_place(tmp_path):
+    """Each line of each place runs for some input, and its condition is
+    true for some and false for others."""
+    lines_run, values = set(), set()
+
+    def trace(frame, event_, arg):
+        if frame.f_code.co_name == "f":
+            lines_run.add(frame.f_lineno)
+            return trace
+        return None
+
+    for place in PLACES:
+        module = load(function_source(place.format(c="seen(a < b)")), tmp_path)
+        lines_run.clear()
+        values.clear()
+        module.seen = lambda value: values.add(value) or value
+        previous = sys.gettrace()
+        sys.settrace(trace)
+        try:
+            for args in INPUTS:
+                outcome(module.f, args)
+        finally:
+            sys.settrace(previous)
+        body = module.f.__code__.co_firstlineno
+        statements = {node.lineno for node in ast.walk(ast.parse(inspect.getsource(module.f)))
+                      if isinstance(node, ast.stmt) and not isinstance(node, ast.FunctionDef)}
+        assert {body + line - 1 for line in statements} <= lines_run, place
+        assert values == {False, True}, place
 
 
 # Statements whose notes, followed word for word, once changed what the code
@@ -350,6 +633,23 @@ def test_a_note_followed_word_for_word_compiles_and_keeps_the_meaning(tmp_path, 
     "xs[-1] += 1 if 0 < xs.pop() < 5 else 0\n",
     "s.rows[0].append(len(s.rows.pop(0)))\n",
     "return pick(0, 0 < s.n < bump(s) < 9)\n",
+    # A field of an object that may be None, read before the test of it.
+    "if node is not None and b < -node.value >= b:\n    n = 1\n",
+    "c = (0 < -node.value < 10) if node is not None else False\nreturn pick(n, c)\n",
+    "cur = node\nwhile cur is not None and 0 < -cur.value < 10:\n    n += 1\n    cur = cur.next\n",
+    # The chain's first operand, read after a later operand's moved code.
+    "if bump(s) > 3 > -s.n > -10:\n    n = 1\n",
+    "if bump(s) != a <= -s.n < pick(c=len(xs) > 1, a=xs.pop()):\n    n = 1\n",
+    # A pop's list, which Python reads before the index that changes it.
+    "return s.items.pop(admit(s, a))\n",
+    "return s.rows[0].pop(drop_row(s))\n",
+    "return s.rows[s.rows[0][0]].pop(1)\n",
+    "return s.rows[s.n % 3].pop(bump(s) - 5)\n",
+    "if 0 <= s.rows[0].pop(len(s.rows.pop()) - 1) < 9:\n    n = 1\n",
+    # A starred item printed back, and a float read where the form's
+    # variable first held an integer.
+    "n = pick(a, xs.pop(-2) < a) + len([*ys, 1])\n",
+    "w = ws.pop(0) if a > 0 else 0\nif w > 1.0:\n    n = 1\n",
 ])
 def test_a_reported_statement_keeps_its_meaning_when_its_notes_are_followed(tmp_path, statement):
     original, func, _, _ = followed(function_source(statement), tmp_path)
