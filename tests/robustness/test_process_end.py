@@ -113,7 +113,10 @@ def rate():
     thread.start()
     # Sent from inside the request, which it ends wherever it lands.
     threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
-    thread.join()
+    # In short steps: a signal that lands before a join that waits without a
+    # time limit begins is handled only as that join ends.
+    while thread.is_alive():
+        thread.join(0.01)
     return float
 
 def tax(x: "rate()") -> float:
