@@ -211,15 +211,15 @@ struct Ending {
 };
 
 // How Python's own exit ends on the exception `value` of type `type`.
-// KeyboardInterrupt itself (not a subclass of it) ends by SIGINT. A SystemExit,
-// or a class derived from it (and from KeyboardInterrupt too), ends by its `code`
-// as Python code reads it (a subclass may give it otherwise, and SystemExit()
-// holds none in its C field, which Python code reads as None): None is status
-// 0; an int is itself, cut to an int as Python cuts it (one that a C long
-// cannot hold is -1); anything else, or the exception itself where `code`
-// cannot be read, is printed on a line of its own, with status 1. Any other
-// exception, a subclass of KeyboardInterrupt among them, is status 1 after its
-// traceback. Throws nothing.
+// KeyboardInterrupt itself (not a subclass of it) ends by SIGINT. A
+// SystemExit, or a class derived from it (and from KeyboardInterrupt too),
+// ends by its `code` as Python code reads it (a subclass may give it
+// otherwise, and SystemExit() holds none in its C field, which Python code
+// reads as None): None is status 0; an int is itself, cut to an int as Python
+// cuts it (one that a C long cannot hold is -1); anything else, or the
+// exception itself where `code` cannot be read, is printed on a line of its
+// own, with status 1. Any other exception, a subclass of KeyboardInterrupt
+// among them, is status 1 after its traceback. Throws nothing.
 Ending python_ending_of(PyObject* type, PyObject* value) noexcept {
     if (type == PyExc_KeyboardInterrupt) return Ending{128 + SIGINT, {}, false, true};
     Ending ending;
