@@ -169,6 +169,22 @@ def in_thread(work):
     thread.start()
     return thread
 
+def in_the_build(thread):
+    """Whether `thread` waits for the build: its innermost Python frame is the
+    request's call that generates instructions, which asks for the table, and
+    which runs no Python code while it waits."""
+    frame = sys._current_frames().get(thread.ident)
+    return frame is not None and frame.f_code.co_name == "_drain"
+
+def comes_to_the_build(thread):
+    """Whether `thread` is seen waiting for the build within a minute."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if in_the_build(thread):
+            return True
+        time.sleep(0.001)
+    return False
+
 def builder_ends():
     go_on.set()
     builder.join(60)
@@ -184,9 +200,14 @@ if not in_build.wait(60):
     sys.exit(1)
 
 if case == "interrupt":
+    def interrupt():
+        # Once the main thread waits; the wait looks for signals as it goes.
+        if comes_to_the_build(threading.main_thread()):
+            os.kill(os.getpid(), signal.SIGINT)
+
     previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     try:
-        threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        threading.Thread(target=interrupt).start()
         print("waiting:", outcome(lambda: compiles(total)))
     finally:
         signal.signal(signal.SIGINT, previous)
@@ -195,8 +216,9 @@ elif case == "fail":
     def wait():
         seen["waiter"] = outcome(lambda: compiles(total))
     waiter = in_thread(wait)
-    time.sleep(0.3)
-    print("waiter waits:", waiter.is_alive())
+    came = comes_to_the_build(waiter)
+    time.sleep(0.05)
+    print("waiter waits:", came and in_the_build(waiter))
     told["fail"] = True
     builder_ends()
     waiter.join(60)

@@ -113,7 +113,10 @@ def rate():
     thread.start()
     # Sent from inside the request, which it ends wherever it lands.
     threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
-    thread.join()
+    # In short steps: a signal that lands before a join that waits without a
+    # time limit begins is handled only as that join ends.
+    while thread.is_alive():
+        thread.join(0.01)
     return float
 
 def tax(x: "rate()") -> float:
@@ -860,14 +863,20 @@ def test_ctrl_c_while_the_exit_waits_ends_the_process_at_once(case, tmp_path):
     assert ended == [("exiting\n", -signal.SIGINT, "written before the exit\n", said)] * RUNS
 
 
+# What follows the last line where Python's exit prints a traceback: one
+# that ends with the line Python's own traceback ends with.
+TRACEBACK = "a traceback"
+
 # What SIGTERM's handler raises while the exit waits for a request that never
 # ends, with the status the process ends with, what stands before "while" in
 # its last line (the exception's own text where it has one that can be
 # printed, its name where its text cannot be had) and what follows that line.
-# Both the status and what follows are those of Python's own exit: a
-# SystemExit's code as Python code reads it, None (or none given) as 0, an int
-# as itself, anything else printed to standard error with status 1; any other
-# exception 1, with its traceback (None here), which the line stands for.
+# Both the status and what follows are those of Python's own exit: by SIGINT
+# for KeyboardInterrupt itself alone; a SystemExit's code (a subclass's, or a
+# class's derived from SystemExit and KeyboardInterrupt) as Python code reads
+# it, None (or none given) as 0, an int as itself, anything else printed to
+# standard error with status 1; any other exception, a subclass of
+# KeyboardInterrupt among them, 1, after its traceback.
 ENDING_EXCEPTIONS = {
     "SystemExit with a status": ("raise SystemExit(7)", 7, "SystemExit: 7", ""),
     "sys.exit()": ("sys.exit()", 0, "SystemExit", ""),
@@ -875,6 +884,10 @@ ENDING_EXCEPTIONS = {
     "SystemExit(None)": ("raise SystemExit(None)", 0, "SystemExit: None", ""),
     "SystemExit with a text": ("raise SystemExit('stopped by SIGTERM')", 1, "SystemExit: stopped by SIGTERM",
                                "stopped by SIGTERM\n"),
+    "a subclass of SystemExit": ("""
+    class Stop(SystemExit):
+        pass
+    raise Stop(4)""", 4, "Stop: 4", ""),
     "SystemExit whose code reads otherwise in Python": ("""
     class Stop(SystemExit):
         code = 5
@@ -887,17 +900,34 @@ ENDING_EXCEPTIONS = {
     raise Stop('stopped')""", 1, "Stop: stopped", "stopped\n"),
     "SystemExit with a status a C long cannot hold": ("raise SystemExit(2 ** 70)", 255,
                                                       "SystemExit: 1180591620717411303424", ""),
+    "KeyboardInterrupt itself": ("raise KeyboardInterrupt('stopped')", -signal.SIGINT, "KeyboardInterrupt: stopped",
+                                 ""),
+    "a subclass of KeyboardInterrupt": ("""
+    class Interrupted(KeyboardInterrupt):
+        pass
+    raise Interrupted('stopped')""", 1, "Interrupted: stopped", TRACEBACK),
+    "a class derived from SystemExit and KeyboardInterrupt": ("""
+    class Stop(SystemExit, KeyboardInterrupt):
+        pass
+    raise Stop(6)""", 6, "Stop: 6", ""),
+    # KeyboardInterrupt's __init__ comes first and sets no code: Python code
+    # reads None.
+    "a class derived from KeyboardInterrupt and SystemExit": ("""
+    class Stop(KeyboardInterrupt, SystemExit):
+        pass
+    raise Stop(6)""", 0, "Stop: 6", ""),
+    "an exception": ("raise LookupError('stopped')", 1, "LookupError: stopped", TRACEBACK),
     "an exception whose __str__ raises": ("""
     class Unprintable(Exception):
         def __str__(self):
             raise RuntimeError("no text")
-    raise Unprintable()""", 1, "Unprintable", None),
+    raise Unprintable()""", 1, "Unprintable", TRACEBACK),
     "an exception whose text cannot be encoded": ("raise ValueError('lone \\udcff surrogate')", 1,
-                                                  "ValueError: lone \\udcff surrogate", None),
+                                                  "ValueError: lone \\udcff surrogate", TRACEBACK),
     "a RecursionError at the recursion limit": ("""
     def deeper():
         deeper()
-    deeper()""", 1, "RecursionError: maximum recursion depth exceeded", None),
+    deeper()""", 1, "RecursionError: maximum recursion depth exceeded", TRACEBACK),
     "SystemExit with standard error replaced by one whose writes raise": ("""
     class Broken:
         def write(self, text):
@@ -917,6 +947,9 @@ ENDING_EXCEPTIONS = {
 # flush standard error as the interpreter finalizes, and ends with 120; the
 # exit's wait ends the process without finalizing.
 PYTHON_ENDS_OTHERWISE = {"SystemExit with standard error replaced by one whose writes raise": 120}
+# Where Python itself prints otherwise: the traceback of an interrupt, for
+# which the last line stands, as it does for Ctrl-C.
+PYTHON_PRINTS_OTHERWISE = {"KeyboardInterrupt itself": TRACEBACK}
 
 SIGTERM_HANDLER = """
 def on_term(*_):
@@ -928,15 +961,28 @@ signal.signal(signal.SIGTERM, on_term)
 
 def _python_ends(raised, tmp_path):
     """(status, standard error) of plain Python, with no thread in a request,
-    whose main thread sleeps as SIGTERM's handler runs `raised`."""
+    whose main thread sleeps as SIGTERM's handler runs `raised`. It sleeps in
+    short steps: a signal that lands after the interpreter's last check and
+    before a sleep begins is handled as the sleep ends."""
     script = "import os, signal, sys, time\n" + SIGTERM_HANDLER.format(raised=raised) + """
 os.write(2, b"sleeping\\n")
 while True:
-    time.sleep(60)
+    time.sleep(0.01)
 """
     [(mark, status, out, err)] = _interrupted_side_by_side(script, tmp_path, runs=1, signum=signal.SIGTERM)
     assert (mark, out) == ("sleeping\n", "")
     return status, err
+
+
+def _the_same_print(printed, python_says, said):
+    """Whether `said` (what follows the last line) is `printed`, and `python_says`
+    is what Python prints there: `printed` itself, or a traceback that ends as
+    `said` ends where `printed` is TRACEBACK."""
+    if printed != TRACEBACK:
+        return said == printed
+    return (said.startswith("Traceback (most recent call last):\n")
+            and python_says.startswith("Traceback (most recent call last):\n")
+            and said.splitlines()[-1] == python_says.splitlines()[-1])
 
 
 @pytest.mark.parametrize("case", list(ENDING_EXCEPTIONS))
@@ -944,18 +990,24 @@ def test_a_signal_handlers_exception_while_the_exit_waits_ends_the_process(case,
     raised, status, line, printed = ENDING_EXCEPTIONS[case]
     python_status, python_says = _python_ends(raised, tmp_path)
     assert python_status == PYTHON_ENDS_OTHERWISE.get(case, status)
-    if printed is not None:
-        assert python_says == printed
+    python_prints = PYTHON_PRINTS_OTHERWISE.get(case, printed)
+    if python_prints == TRACEBACK:
+        assert python_says.startswith("Traceback (most recent call last):\n"), python_says
+        if printed != TRACEBACK:  # the last line stands for it
+            assert python_says.splitlines()[-1] == line
+    else:
+        assert python_says == python_prints
     script = STEP + SIGTERM_HANDLER.format(raised=raised) + """
 inside = threading.Event()
 """ + INTERRUPTED["a request that never ends"][0] + """
 inside.wait()
 print('written before the exit')
 """
-    assert _interrupted_side_by_side(script, tmp_path, runs=2, signum=signal.SIGTERM) == [(
-        "exiting\n", status, "written before the exit\n", f"{line} while the exit waited for 1 thread still in a "
-        "request or read of a program: the process ends now, without finishing it or running the rest of its exit\n"
-        + (printed or ""))] * 2
+    said = (f"{line} while the exit waited for 1 thread still in a request or read of a program: the process ends "
+            "now, without finishing it or running the rest of its exit\n")
+    for mark, ended, out, err in _interrupted_side_by_side(script, tmp_path, runs=2, signum=signal.SIGTERM):
+        assert (mark, ended, out, err[:len(said)]) == ("exiting\n", status, "written before the exit\n", said)
+        assert _the_same_print(printed, python_says, err[len(said):]), (err, python_says)
 
 
 def test_ctrl_c_as_the_main_thread_returns_from_nested_requests(tmp_path):

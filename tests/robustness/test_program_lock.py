@@ -262,9 +262,21 @@ print((said, read) == ("tick", [2]) or (said, read))
     # it, rather than at each signal.
     "a thread that waits behind a thread that runs signal handlers": """
 import signal
-hold_the_program(lambda: time.sleep(1))
 used = []
 in_line = threading.Event()
+second = []
+
+def until_the_thread_behind_waits():
+    # Until the thread behind is in its read, where it waits in line, and a
+    # while longer, handlers running meanwhile.
+    while time.monotonic() < DEADLINE:
+        frame = sys._current_frames().get(second[0].ident) if second else None
+        if frame is not None and frame.f_code.co_name == "read" and frame.f_code.co_filename.endswith("program.py"):
+            break
+        time.sleep(0.001)
+    time.sleep(0.5)
+
+hold_the_program(until_the_thread_behind_waits)
 
 def behind():
     in_line.wait(60)  # the main thread waits first
@@ -278,11 +290,11 @@ def storm(signum, frame):
 
 signal.signal(signal.SIGALRM, storm)
 signal.setitimer(signal.ITIMER_REAL, 0.0001, 0.0001)
-second = threading.Thread(target=behind)
-second.start()
+second.append(threading.Thread(target=behind))
+second[0].start()
 prog.compiled_count()
 signal.setitimer(signal.ITIMER_REAL, 0, 0)
-second.join(60)
+second[0].join(60)
 print(used[0] < 0.02 or used)
 """,
     # A handler forks while its thread waits: the child's own read, once the

@@ -190,8 +190,9 @@ def test_a_request_of_a_second_thread_waits_for_the_running_one(slow):
     first, first_result = _in_thread(lambda: prog.compile(slow_entry))
     assert slow.started.wait(60)
     second, second_result = _in_thread(lambda: prog.compile(m.bad_float))
+    assert _thread_reaches(second, _at_the_gate)
     time.sleep(0.05)
-    assert second.is_alive()  # waiting for the lock, not running inside the first request
+    assert _waits_at_the_gate(second)  # waiting for the lock, not running inside the first request
     slow.go_on.set()
     first.join(60)
     second.join(60)
@@ -204,17 +205,32 @@ def test_a_request_of_a_second_thread_waits_for_the_running_one(slow):
     assert state(prog) == state(reference)
 
 
-def _main_thread_reaches(place):
-    """Whether the main thread's innermost Python frame is one for which
+def _thread_reaches(thread, place):
+    """Whether the innermost Python frame of `thread` is one for which
     `place(frame)` holds within a minute."""
-    main = threading.main_thread().ident
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
-        frame = sys._current_frames().get(main)
+        frame = sys._current_frames().get(thread.ident)
         if frame is not None and place(frame):
             return True
         time.sleep(0.001)
     return False
+
+
+def _main_thread_reaches(place):
+    return _thread_reaches(threading.main_thread(), place)
+
+
+def _at_the_gate(frame):
+    """Whether `frame` is the call into a program's gate, where a request or a
+    read waits for the program."""
+    return frame.f_code.co_filename == PROGRAM_PY and frame.f_code.co_name in ("_request", "read")
+
+
+def _waits_at_the_gate(thread):
+    """Whether `thread` is still alive, and still at the call into the gate."""
+    frame = sys._current_frames().get(thread.ident)
+    return thread.is_alive() and frame is not None and _at_the_gate(frame)
 
 
 def _interrupted(interrupt, call):
@@ -242,8 +258,8 @@ def test_an_interrupt_while_waiting_for_another_threads_request_begins_nothing(s
     in_the_request = []
 
     def interrupt():
-        # Once the main thread is in the request, which waits for the first.
-        in_the_request.append(_main_thread_reaches(lambda frame: frame.f_code.co_filename == PROGRAM_PY))
+        # Once the main thread is at the request's gate, where it waits for the first.
+        in_the_request.append(_main_thread_reaches(_at_the_gate))
         _thread.interrupt_main()
 
     try:
@@ -502,8 +518,9 @@ def test_a_read_of_a_second_thread_waits_for_the_running_request(slow, read):
     first, _ = _in_thread(lambda: prog.compile(slow_entry))
     assert slow.started.wait(60)
     reader, seen = _in_thread(lambda: READS[read](prog))
+    assert _thread_reaches(reader, _at_the_gate)
     time.sleep(0.05)
-    assert reader.is_alive()
+    assert _waits_at_the_gate(reader)
     slow.go_on.set()
     first.join(60)
     reader.join(60)
@@ -529,7 +546,10 @@ class Joined:
 
         thread = threading.Thread(target=run)
         thread.start()
-        thread.join()
+        # In short steps: a signal that lands before a join that waits
+        # without a time limit begins is handled only as that join ends.
+        while thread.is_alive():
+            thread.join(0.01)
         return item
 
 

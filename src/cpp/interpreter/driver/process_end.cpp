@@ -200,25 +200,33 @@ std::string exception_line(PyObject* type, PyObject* value) noexcept {
     return line;
 }
 
-// How Python's own exit ends on an exception: with `status`, after writing
-// `printed` to standard error.
+// How Python's own exit ends on an exception: by SIGINT where `by_sigint` is
+// set, or else with `status`; after writing `printed` to standard error, and
+// the exception's traceback where `traceback` is set.
 struct Ending {
     int status = 1;
     std::string printed;
+    bool traceback = false;
+    bool by_sigint = false;
 };
 
-// How Python's own exit ends on the exception `value`. A SystemExit ends by
-// its `code` as Python code reads it (a subclass may give it otherwise, and
-// SystemExit() holds none in its C field, which Python code reads as None):
-// None is status 0; an int is itself, cut to an int as Python cuts it (one
-// that a C long cannot hold is -1); anything else, or the exception itself
-// where `code` cannot be read, is printed on a line of its own, with status 1.
-// Any other exception is status 1 with nothing printed here: the line said
-// about the wait stands for its traceback. Throws nothing.
-Ending python_ending_of(PyObject* value) noexcept {
+// How Python's own exit ends on the exception `value` of type `type`.
+// KeyboardInterrupt itself (not a subclass of it) ends by SIGINT. A
+// SystemExit, or a class derived from it (and from KeyboardInterrupt too),
+// ends by its `code` as Python code reads it (a subclass may give it
+// otherwise, and SystemExit() holds none in its C field, which Python code
+// reads as None): None is status 0; an int is itself, cut to an int as Python
+// cuts it (one that a C long cannot hold is -1); anything else, or the
+// exception itself where `code` cannot be read, is printed on a line of its
+// own, with status 1. Any other exception, a subclass of KeyboardInterrupt
+// among them, is status 1 after its traceback. Throws nothing.
+Ending python_ending_of(PyObject* type, PyObject* value) noexcept {
+    if (type == PyExc_KeyboardInterrupt) return Ending{128 + SIGINT, {}, false, true};
     Ending ending;
-    if (value == nullptr || !PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(PyExc_SystemExit)))
+    if (value == nullptr || !PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(PyExc_SystemExit))) {
+        ending.traceback = value != nullptr;
         return ending;
+    }
     PyObject* code = PyObject_GetAttrString(value, "code");
     if (code == nullptr) {
         PyErr_Clear();
@@ -271,10 +279,11 @@ void write_to_standard_error(const std::string& text) noexcept {
 // Ends the process at once: an exception (an interrupt) ended the exit's wait
 // while `threads` other threads are still in a call, and the interpreter
 // cannot finalize under them. Flushes standard output and standard error, says
-// so, and ends as Python's own exit would end on the exception: an interrupt
-// by SIGINT, as Python ends on one; SystemExit with the status Python gives
-// it, after what Python prints of it; anything else with status 1. Nothing
-// here throws: what cannot be had is said with a fixed text.
+// so, and ends as Python's own exit would end on the exception (see
+// python_ending_of): by SIGINT, or with the status Python gives it, after
+// what Python prints of it (a traceback through sys.excepthook, as Python's
+// exit prints one). Nothing here throws: what cannot be had is said with a
+// fixed text.
 [[noreturn]] void end_the_process_now(long threads) noexcept {
     PyObject* type = nullptr;
     PyObject* value = nullptr;
@@ -282,8 +291,7 @@ void write_to_standard_error(const std::string& text) noexcept {
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
     PyErr_Clear();
-    const bool interrupted = type != nullptr && PyErr_GivenExceptionMatches(type, PyExc_KeyboardInterrupt);
-    const Ending ending = interrupted ? Ending{128 + SIGINT, {}} : python_ending_of(value);
+    const Ending ending = python_ending_of(type, value);
     std::string message = "an exception ended the wait of the exit for threads still in a request or read of a program: "
                           "the process ends now";
     try {
@@ -298,7 +306,15 @@ void write_to_standard_error(const std::string& text) noexcept {
     } catch (...) {
     }
     write_to_standard_error(message);
-    if (interrupted) {
+    if (ending.traceback) {
+        // Not a SystemExit, so the print does not end the process itself.
+        PyErr_Restore(type, value, traceback);
+        type = value = traceback = nullptr;
+        PyErr_PrintEx(0);
+        PyErr_Clear();
+        flush_standard_streams();
+    }
+    if (ending.by_sigint) {
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
     }
