@@ -1,5 +1,6 @@
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "host/ast_view.hpp"
+#include "host/first_use.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
 
@@ -165,6 +166,70 @@ std::optional<std::int64_t> constant_index(nb::handle index) {
     return negative ? -number : number;
 }
 
+// How the loop of the steps that take an item names the position it skips:
+// a constant, a constant counted from the end (`len(rest) - 2`), or an index
+// that may be negative (`i % len(rest)`).
+enum class Skipped { Constant, FromEnd, Modulo };
+
+// The parts of the steps, marked in the text the host prints for them by this
+// character and a letter: the list (L), the index (I), the item (T), the copy
+// (R), the position (K) and the number of the skipped position (C).
+constexpr char kPartMark = '\x10';
+
+std::string part(char letter) { return std::string(1, kPartMark) + letter; }
+
+// The steps that take an item, with their parts marked, as the host's
+// ast.unparse prints them.
+std::string steps_printed(Skipped skipped_kind) {
+    nb::object list = form::name(part('L'));
+    nb::object index = form::name(part('I'));
+    const std::string rest = part('R');
+    const std::string position = part('K');
+    nb::list steps;
+    steps.append(form::assign(part('T'), ast::new_node(ast::Kind::Subscript, list, index)));
+    steps.append(form::assign(rest, form::method_call(list, "copy", nb::list())));
+    steps.append(form::statement(form::method_call(list, "clear", nb::list())));
+    nb::object length = form::call(form::name("len"), form::list_of({form::name(rest)}));
+    nb::object skipped;
+    switch (skipped_kind) {
+        case Skipped::Constant: skipped = form::name(part('C')); break;
+        case Skipped::FromEnd:
+            skipped = ast::new_node(ast::Kind::BinOp, length, ast::new_node(ast::Kind::Sub), form::name(part('C')));
+            break;
+        case Skipped::Modulo:
+            skipped = ast::new_node(ast::Kind::BinOp, index, ast::new_node(ast::Kind::Mod), length);
+            break;
+    }
+    nb::object differs = ast::new_node(ast::Kind::Compare, form::name(position),
+                                       form::list_of({ast::new_node(ast::Kind::NotEq)}), form::list_of({skipped}));
+    nb::object kept = ast::new_node(ast::Kind::Subscript, form::name(rest), form::name(position));
+    nb::object keep = form::statement(form::method_call(list, "append", form::list_of({kept})));
+    nb::object body = ast::new_node(ast::Kind::If, differs, form::list_of({keep}), nb::list());
+    nb::object loop = ast::new_node(ast::Kind::For, form::name(position),
+                                    form::call(form::name("range"), form::list_of({length})),
+                                    form::list_of({body}), nb::list());
+    nb::setattr(loop, "lineno", nb::int_(0));  // the host reads a loop's line for a comment it may carry
+    steps.append(loop);
+    for (nb::handle step : steps)
+        if (ast::kind(step) == ast::Kind::Assign) nb::setattr(step, "lineno", nb::int_(0));
+    return ast::unparse(ast::new_node(ast::Kind::Module, steps, nb::list()));
+}
+
+// The steps of each kind are printed once, the first time a note needs them.
+constinit host::BuiltOnce<std::string> g_steps_constant{"steps that take an item at a constant"};
+constinit host::BuiltOnce<std::string> g_steps_from_end{"steps that take an item counted from the end"};
+constinit host::BuiltOnce<std::string> g_steps_modulo{"steps that take an item at an index"};
+
+const std::string& steps_text(Skipped kind) {
+    auto build = [kind] { return new std::string(steps_printed(kind)); };
+    switch (kind) {
+        case Skipped::Constant: return *g_steps_constant.get(build);
+        case Skipped::FromEnd: return *g_steps_from_end.get(build);
+        case Skipped::Modulo: break;
+    }
+    return *g_steps_modulo.get(build);
+}
+
 // Whether the steps that take an item may write `list` wherever they read it:
 // a name, or an attribute of one (`q.items`), which their clear and appends
 // do not rebind.
@@ -187,40 +252,51 @@ bool names_the_list(nb::handle list) {
 // read before it raised IndexError for an index out of range). Returns the
 // item's variable; the list's is put in `list_name` where the list is read
 // into one.
+//
+// The steps are the same lines for every list: the host prints them once,
+// with a mark for each part, and each note puts in its parts. Each part
+// stands where a name may stand and prints as a name does there: a name, an
+// attribute of one, a constant with or without its sign, the digits of a
+// position.
 nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWriter& writer, nb::list& block,
                            std::optional<std::string>& list_name) {
-    nb::object list = nb::borrow(list_node);
     const bool index_moves = !is_fixed_operand(index_node);
+    std::string list_text;
     if (!names_the_list(list_node) || writer.reads_first(list_node, index_moves)) {
-        list = writer.assigned(list_node, "items", block);
+        nb::object list = writer.assigned(list_node, "items", block);
         list_name = host::message_text(ast::field(list, KX_NAME("id")));
+        list_text = *list_name;
+    } else {
+        list_text = expression_text(list_node);
     }
-    nb::object index = index_moves ? writer.assigned(index_node, "i", block) : nb::borrow(index_node);
+    const std::string index_text = index_moves
+        ? host::message_text(ast::field(writer.assigned(index_node, "i", block), KX_NAME("id")))
+        : expression_text(index_node);
     const std::string item = writer.new_name("item");
     const std::string rest = writer.new_name("rest");
     const std::string position = writer.new_name("k");
-    block.append(form::assign(item, ast::new_node(ast::Kind::Subscript, list, index)));
-    block.append(form::assign(rest, form::method_call(list, "copy", nb::list())));
-    block.append(form::statement(form::method_call(list, "clear", nb::list())));
-    nb::object length = form::call(form::name("len"), form::list_of({form::name(rest)}));
-    nb::object skipped;
     const std::optional<std::int64_t> value = constant_index(index_node);
-    if (value && *value >= 0) {
-        skipped = form::constant(*value);
-    } else {
-        const bool from_end = value.has_value();
-        skipped = ast::new_node(ast::Kind::BinOp, from_end ? length : index,
-                                ast::new_node(from_end ? ast::Kind::Sub : ast::Kind::Mod),
-                                from_end ? form::constant(-*value) : length);
+    const Skipped skipped = !value ? Skipped::Modulo : *value >= 0 ? Skipped::Constant : Skipped::FromEnd;
+    const std::string number = value ? std::to_string(*value >= 0 ? *value : -*value) : std::string();
+    const std::string& printed = steps_text(skipped);
+    std::string steps;
+    steps.reserve(printed.size() + 64);
+    for (std::size_t at = 0; at < printed.size(); ++at) {
+        if (printed[at] != kPartMark || at + 1 == printed.size()) {
+            steps += printed[at];
+            continue;
+        }
+        switch (printed[++at]) {
+            case 'L': steps += list_text; break;
+            case 'I': steps += index_text; break;
+            case 'T': steps += item; break;
+            case 'R': steps += rest; break;
+            case 'K': steps += position; break;
+            case 'C': steps += number; break;
+            default: host::raise_assertion_error("an unknown part in the steps that take an item");
+        }
     }
-    nb::object differs = ast::new_node(ast::Kind::Compare, form::name(position),
-                                       form::list_of({ast::new_node(ast::Kind::NotEq)}), form::list_of({skipped}));
-    nb::object kept = ast::new_node(ast::Kind::Subscript, form::name(rest), form::name(position));
-    nb::object keep = form::statement(form::method_call(list, "append", form::list_of({kept})));
-    nb::object body = ast::new_node(ast::Kind::If, differs, form::list_of({keep}), nb::list());
-    block.append(ast::new_node(ast::Kind::For, form::name(position),
-                               form::call(form::name("range"), form::list_of({length})), form::list_of({body}),
-                               nb::list()));
+    block.append(form::printed_lines(steps));
     return form::name(item);
 }
 

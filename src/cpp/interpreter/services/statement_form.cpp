@@ -14,6 +14,12 @@
 
 namespace kx {
 
+// Lines the host has printed already, between these marks in a name that
+// stands alone as a statement: the printer indents each line as that
+// statement stands.
+constexpr char kLinesMark = '\x0e';
+constexpr char kLinesEnd = '\x0f';
+
 namespace form {
 
 nb::list list_of(std::initializer_list<nb::handle> items) {
@@ -43,6 +49,14 @@ nb::object statement(nb::handle expr) { return ast::new_node(ast::Kind::Expr, ex
 nb::object constant(std::int64_t value) { return ast::new_node(ast::Kind::Constant, value); }
 
 nb::object boolean(bool value) { return ast::new_node(ast::Kind::Constant, nb::bool_(value)); }
+nb::object printed_lines(std::string_view lines) {
+    std::string id;
+    id.reserve(lines.size() + 2);
+    id += kLinesMark;
+    id += lines;
+    id += kLinesEnd;
+    return statement(name(id));
+}
 
 }  // namespace form
 
@@ -639,10 +653,16 @@ private:
             }
             return changed ? nb::object(items) : nb::borrow(value);
         }
-        const int is_node = PyObject_IsInstance(value.ptr(), host::module_attr("ast", "AST").ptr());
-        if (is_node < 0) throw nb::python_error();
-        if (is_node == 0) return nb::borrow(value);
         const ast::Kind kind = ast::kind(value);
+        // A node that holds no operation.
+        if (kind == ast::Kind::Name || kind == ast::Kind::Constant) return nb::borrow(value);
+        if (kind == ast::Kind::Other) {
+            // A field's plain value, or a node of a class the kind table
+            // does not name (a pattern), whose fields are looked through.
+            const int is_node = PyObject_IsInstance(raw, host::module_attr("ast", "AST").ptr());
+            if (is_node < 0) throw nb::python_error();
+            if (is_node == 0) return nb::borrow(value);
+        }
         // The host reads the line of an assignment or a loop (for a comment
         // it may carry): a statement the form makes has none of its own.
         if ((kind == ast::Kind::Assign || kind == ast::Kind::For) && !nb::hasattr(value, "lineno"))
@@ -667,7 +687,7 @@ private:
             return bool_op(op, operands);
         }
         nb::object copy = nb::borrow(value);
-        for (nb::handle field : nb::getattr(value.type(), "_fields")) {
+        for (nb::handle field : nb::getattr(value.type(), KX_NAME("_fields"))) {
             nb::object held = nb::getattr(value, field, nb::none());
             nb::object changed = prepared(held);
             if (changed.is(held)) continue;
@@ -717,6 +737,15 @@ private:
                 out += '<';
             } else if (c == kTextEnd) {
                 out += '>';
+            } else if (c == kLinesMark) {
+                // Each line after the first gets the indentation of the line
+                // the statement stands on.
+                const std::size_t line_start = out.rfind('\n') + 1;  // 0 where there is none
+                const std::string indent = out.substr(line_start);
+                for (++at; at < text.size() && text[at] != kLinesEnd; ++at) {
+                    out += text[at];
+                    if (text[at] == '\n') out += indent;
+                }
             } else if (c == kOperandMark) {
                 // The digits of the operand's index, up to the end mark.
                 std::size_t index = 0;

@@ -158,6 +158,10 @@ nb::object method_call(nb::handle object, const char* method, nb::list args);
 nb::object statement(nb::handle expr);
 nb::object constant(std::int64_t value);
 nb::object boolean(bool value);
+// A statement that stands for `lines`, which the host has printed already (a
+// line each, without indentation): the form prints them in its place, each
+// line indented as that statement stands.
+nb::object printed_lines(std::string_view lines);
 }  // namespace form
 
 }  // namespace kx
