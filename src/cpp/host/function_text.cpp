@@ -1,4 +1,5 @@
 #include "host/function_text.hpp"
+#include "host/signals_held.hpp"
 #include "host/class_access.hpp"
 #include "host/interned_names.hpp"
 
@@ -175,6 +176,20 @@ bool loader_gives_text(const LoaderMade& made) {
         if (!is_host_input_error(e)) throw;
         return false;
     }
+}
+
+nb::object host_function(const char* module_name, const char* name) { return nb::getattr(module(module_name), name); }
+
+bool is_host_function(const char* module_name, const char* name) {
+    nb::object f = host_function(module_name, name);
+    return PyFunction_Check(f.ptr()) && str_attr(f, KX_NAME("__module__")) == module_name &&
+           str_attr(f, KX_NAME("__qualname__")) == name;
+}
+
+nb::object call_host_lookup(const char* module_name, const char* name, nb::handle argument) {
+    nb::object lookup = host_function(module_name, name);
+    if (!is_host_function(module_name, name)) return lookup(argument);
+    return with_signals_held([&] { return lookup(argument); });
 }
 
 }  // namespace kx::host

@@ -3,7 +3,6 @@
 #include "host/class_access.hpp"
 #include "host/function_text.hpp"
 #include "host/safe_repr.hpp"
-#include "host/signals_held.hpp"
 #include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
@@ -161,7 +160,7 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
         filename = nb::borrow(code->co_filename);
         first = code->co_firstlineno;
     } else if (is_class) {
-        nb::object found = host::module_attr("inspect", "findsource")(target);
+        nb::object found = host::call_host_lookup("inspect", "findsource", target);
         first = nb::cast<long long>(found[1]) + 1;
         filename = host::module_attr("inspect", "getfile")(target);
         // A module's __file__ set to something else than a str is looked up by its str().
@@ -177,7 +176,7 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
     nb::object lines = nb::list();
     try {
         if (!host::own_text_missing(target))
-            lines = host::with_signals_held([&] { return host::module_attr("linecache", "getlines")(filename); });
+            lines = host::call_host_lookup("linecache", "getlines", filename);
     } catch (nb::python_error& e) {
         if (!host::is_host_input_error(e)) throw;
         lines = nb::list();

@@ -96,34 +96,9 @@ bool is_multiline(nb::handle text) {
 
 nb::object dedent(nb::handle text) { return host::module_attr("textwrap", "dedent")(text); }
 
-// A function of the host's inspect or linecache module as the module binds it
-// now: a lookup replaced at run time (an instrumented or stubbed one) is the
-// one intake calls, as it would be for code calling `inspect.getsource`.
-nb::object host_function(const char* module_name, const char* name) {
-    return nb::getattr(host::module(module_name), name);
-}
-
-// `module_name.name` is still the host's own function (not replaced or wrapped).
-bool is_host_function(const char* module_name, const char* name) {
-    nb::object f = host_function(module_name, name);
-    return PyFunction_Check(f.ptr()) && host::str_attr(f, KX_NAME("__module__")) == module_name &&
-           host::str_attr(f, KX_NAME("__qualname__")) == name;
-}
-
 // inspect.getsource is the host's own function: only then may the quick block
 // finder below stand in for it.
-bool host_source_lookup_is_standard() { return is_host_function("inspect", "getsource"); }
-
-// `module_name.name(argument)`, the host's own source lookup or line cache,
-// with signals held (host::with_signals_held): that code takes an OSError for
-// "no file" or "no text", and would take a signal handler's for it too. A
-// lookup replaced at run time (an instrumented or stubbed one, doctest's line
-// cache) is the user's code, called as it is.
-nb::object call_host_lookup(const char* module_name, const char* name, nb::handle argument) {
-    nb::object lookup = host_function(module_name, name);
-    if (!is_host_function(module_name, name)) return lookup(argument);
-    return host::with_signals_held([&] { return lookup(argument); });
-}
+bool host_source_lookup_is_standard() { return host::is_host_function("inspect", "getsource"); }
 
 // os.path.exists(filename), the host's own, which takes any OSError for "no
 // file": with signals held, as call_host_lookup says.
@@ -188,7 +163,7 @@ std::optional<std::string> wrapper_of_builtin_note(nb::handle func_obj) {
         nb::handle func = PyMethod_Check(func_obj.ptr()) ? nb::handle(PyMethod_GET_FUNCTION(func_obj.ptr())) : func_obj;
         if (!PyFunction_Check(func.ptr()) || !host::optional_attr(func, KX_NAME("__wrapped__")).is_valid())
             return std::nullopt;
-        nb::object target = host_function("inspect", "unwrap")(func);
+        nb::object target = host::host_function("inspect", "unwrap")(func);
         // A built-in: an object of a type of the interpreter or of an
         // extension (not a class of Python code), which is no class itself.
         if (PyType_Check(target.ptr()) || PyFunction_Check(target.ptr()) || PyMethod_Check(target.ptr()) ||
@@ -238,7 +213,7 @@ nb::object host_filename(nb::handle func) {
         if (code != nullptr && PyCode_Check(code)) return nb::handle(code).attr(KX_NAME("co_filename"));
     }
     try {
-        return host_function("inspect", "getfile")(func);
+        return host::host_function("inspect", "getfile")(func);
     } catch (nb::python_error& e) {
         if (!is_lookup_failure(e)) throw;
         return nb::none();
@@ -369,7 +344,7 @@ std::optional<std::string> vanished_text_message(nb::handle func_obj, std::strin
     // The host's line cache holds the file as it is now (the failed lookup
     // checked it); it holds no lines for a file it cannot read, nor for an
     // empty one, told apart by the file's size.
-    const auto count = static_cast<std::int64_t>(nb::len(call_host_lookup("linecache", "getlines", filename)));
+    const auto count = static_cast<std::int64_t>(nb::len(host::call_host_lookup("linecache", "getlines", filename)));
     if (count == 0) {
         try {
             if (host::to_int64(host::module_attr("os.path", "getsize")(filename), "file size") != 0)
@@ -423,7 +398,7 @@ bool names_text_made_at_run_time(nb::handle filename) {
 nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, const nb::python_error& lookup_failure) {
     nb::object filename = host_filename(func_obj);
     if (!names_text_made_at_run_time(filename)) refuse_file_text_not_found(func_obj, name, filename, lookup_failure);
-    nb::object lines = call_host_lookup("linecache", "getlines", filename);
+    nb::object lines = host::call_host_lookup("linecache", "getlines", filename);
     // An object without a code object (a class) has no first line to start from.
     nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
     nb::object first_line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
@@ -434,7 +409,7 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
         nb::object tail = lines[nb::slice(first, count)];
         nb::object block;
         try {
-            block = host_function("inspect", "getblock")(tail);
+            block = host::host_function("inspect", "getblock")(tail);
         } catch (nb::python_error& e) {
             if (is_source_reading_failure(e)) raise_source_reading_failure(func_obj, name, e);
             throw;
@@ -627,8 +602,8 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
 // The lines a snapshot may stand in for: the host's block lookup and the line
 // cache behind it are the host's own functions.
 bool snapshot_may_stand_in() {
-    return is_host_function("inspect", "findsource") && is_host_function("linecache", "getlines") &&
-           is_host_function("linecache", "checkcache");
+    return host::is_host_function("inspect", "findsource") && host::is_host_function("linecache", "getlines") &&
+           host::is_host_function("linecache", "checkcache");
 }
 
 // The host's source text and tree of a plain function, found without the
@@ -650,7 +625,7 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
                 return quick_source_from_lines(func_obj, lines, static_cast<Py_ssize_t>(code->co_firstlineno) - 1,
                                                defer_body);
         }
-        nb::object found = call_host_lookup("inspect", "findsource", func_obj);
+        nb::object found = host::call_host_lookup("inspect", "findsource", func_obj);
         if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
         nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);
         if (!PyLong_Check(lnum.ptr())) return std::nullopt;
@@ -991,7 +966,7 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
         return out;
     } else {
         try {
-            source = dedent(call_host_lookup("inspect", "getsource", func_obj));
+            source = dedent(host::call_host_lookup("inspect", "getsource", func_obj));
         } catch (nb::python_error& e) {
             if (!is_lookup_failure(e)) {
                 if (is_source_reading_failure(e)) raise_source_reading_failure(func_obj, name, e);
@@ -1037,7 +1012,7 @@ nb::object extract_function_ast(nb::handle func) {
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), *missing);
     nb::object source;
     try {
-        source = call_host_lookup("inspect", "getsource", func);
+        source = host::call_host_lookup("inspect", "getsource", func);
     } catch (nb::python_error& e) {
         if (is_source_reading_failure(e)) raise_source_reading_failure(func, name, e);
         if (!host::is_exactly(e, {PyExc_OSError})) throw;
