@@ -914,6 +914,11 @@ def negated_flag_between(a: bool, b: bool, flag: bool) -> bool:
     return a <= (not flag) <= b
 
 
+# A `not` second in a run of `and`, beside the chain's joins.
+def unflagged_in_range(a: int, b: int, flag: bool) -> bool:
+    return a > 0 and not flag and 0 < a < b
+
+
 # A run of `and` in parentheses beside the chain's own joins it.
 def both_positive_in_range(a: int, b: int) -> bool:
     return (a > 0 and b > 0) and 0 < a < b

@@ -101,6 +101,8 @@ NODES = [(None,)] + [(m.Node(a, m.Node(b, m.Node(c, None))),) for a, b, c in ite
     (m.negated_in_range_after_and, "return a > 0 and 0 < -b and -b < 5", [(a, b) for a in NUMBERS for b in range(-6, 2)]),
     (m.negated_flag_between, "return a <= (not flag) and (not flag) <= b",
      list(itertools.product([False, True], repeat=3))),
+    (m.unflagged_in_range, "return a > 0 and not flag and 0 < a and a < b",
+     [(a, b, flag) for a in NUMBERS for b in NUMBERS for flag in (False, True)]),
     (m.both_positive_in_range, "return a > 0 and b > 0 and 0 < a and a < b", [(a, b) for a in NUMBERS for b in NUMBERS]),
     # The call first, as Python evaluates it.
     (m.bumped_beyond_field, "if bump(s) > 3 and 3 > -s.n and -s.n > -10:", [(m.Counter(n),) for n in range(-25, 5)]),
@@ -108,7 +110,7 @@ NODES = [(None,)] + [(m.Node(a, m.Node(b, m.Node(c, None))),) for a, b, c in ite
      [(a, b, xs) for a in NUMBERS for b in range(3) for xs in LISTS[:5]]),
 ], ids=["while-after-and", "if-after-and", "after-or", "beside-arithmetic", "branch-of-branch", "beside-or",
         "under-not-in-or", "field-before-call", "two-chains", "node", "node-in-branch", "node-after-or",
-        "node-walked", "item-after-and", "items", "item", "sign-after-and", "not", "run-of-and", "call-first", "powers"])
+        "node-walked", "item-after-and", "items", "item", "sign-after-and", "not", "not-second", "run-of-and", "call-first", "powers"])
 def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form, inputs):
     exc = refused(func)
     assert exc.__notes__[:-1] == [CHAINED.format(form)]

@@ -587,9 +587,9 @@ namespace {
 // ---- printing ----------------------------------------------------------------
 //
 // A form is printed by the host's ast.unparse. Where it prints an operation
-// `and` or `or`, it puts each operand from the second on in parentheses by a
-// stricter rule than the first (`a and b and (c < d)`), which the code a
-// user writes does not need: so each operand is printed in the first
+// `and` or `or`, it puts each operand from the third on in parentheses by a
+// stricter rule than the first two (`a and b and (c < d)`), which the code a
+// user writes does not need: so such an operand is printed in the first
 // operand's place, where the host's parentheses are the ones it needs, and
 // set into the operation after unparse by a marker that the host prints as a
 // name. Nested operations of the same kind are joined into one first
@@ -598,7 +598,6 @@ namespace {
 
 constexpr char kOperandMark = '\x03';  // \x03<index>\x04 stands for an operand
 constexpr char kOperandEnd = '\x04';
-const char* const kSeparator = "\x05";
 const char* const kTail = "\x06";
 
 class FormPrinter {
@@ -606,32 +605,34 @@ public:
     // The statements as the host prints them, with the operands of `and` and
     // `or` and the names in angle brackets put in.
     std::string printed(nb::handle statements) {
+        nb::list prepared_statements;
+        for (nb::handle statement : statements) prepared_statements.append(prepared(statement));
+        // Each operand on a line of its own before the statements, as the
+        // first operand of its operation, which ends in a name that marks
+        // the line's end (an operand may print on several lines: a string
+        // with a line break in it).
         nb::list body;
-        for (nb::handle statement : statements) body.append(prepared(statement));
-        // Each operand on a line of its own after the statements, as the
-        // first operand of its operation.
+        for (nb::handle line : operand_lines_) body.append(line);
+        for (nb::handle statement : prepared_statements) body.append(statement);
+        // A statement alone is printed as it stands, without a module.
+        const std::string text = ast::unparse(nb::len(body) == 1 ? nb::object(body[0])
+                                                                 : ast::new_node(ast::Kind::Module, body, nb::list()));
+        std::size_t at = 0;
         for (std::size_t k = 0; k < nb::len(operand_lines_); ++k) {
-            body.append(form::statement(form::name(kSeparator)));
-            body.append(operand_lines_[k]);
-        }
-        const std::string text = ast::unparse(ast::new_node(ast::Kind::Module, body, nb::list()));
-        const std::string separator = std::string("\n") + kSeparator + "\n";
-        std::size_t end = text.find(separator);
-        const std::string statements_text = text.substr(0, end);
-        while (end != std::string::npos) {
-            const std::size_t start = end + separator.size();
-            end = text.find(separator, start);
-            std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            const std::size_t tail = text.find(kTail, at);
+            if (tail == std::string::npos) break;
             // The line is `<operand> and \x06` (or `or`): the operand alone.
-            for (const std::string& suffix : {std::string(" and ") + kTail, std::string(" or ") + kTail}) {
-                if (line.ends_with(suffix)) {
-                    line.erase(line.size() - suffix.size());
+            std::string line = text.substr(at, tail - at);
+            for (const char* separator : {" and ", " or "}) {
+                if (line.ends_with(separator)) {
+                    line.erase(line.size() - std::string_view(separator).size());
                     break;
                 }
             }
             operands_.push_back(std::move(line));
+            at = tail + 2;  // past the mark and the line break after it
         }
-        return resolved(statements_text);
+        return resolved(text.substr(std::min(at, text.size())));
     }
 
 private:
@@ -644,18 +645,26 @@ private:
         if (value.is_none() || PyUnicode_Check(raw) || PyLong_Check(raw) || PyFloat_Check(raw))
             return nb::borrow(value);
         if (PyList_Check(raw)) {
+            // Copied from the first item that changes.
             nb::list items;
             bool changed = false;
-            for (nb::handle item : value) {
+            const Py_ssize_t count = PyList_GET_SIZE(raw);
+            for (Py_ssize_t i = 0; i < count; ++i) {
+                nb::handle item = PyList_GET_ITEM(raw, i);
                 nb::object copy = prepared(item);
-                changed = changed || !copy.is(item);
-                items.append(copy);
+                if (!changed && !copy.is(item)) {
+                    changed = true;
+                    for (Py_ssize_t k = 0; k < i; ++k) items.append(nb::handle(PyList_GET_ITEM(raw, k)));
+                }
+                if (changed) items.append(copy);
             }
             return changed ? nb::object(items) : nb::borrow(value);
         }
         const ast::Kind kind = ast::kind(value);
-        // A node that holds no operation.
-        if (kind == ast::Kind::Name || kind == ast::Kind::Constant) return nb::borrow(value);
+        // A node that holds no operation: a name, a constant, an operator or
+        // a context (the kinds from And to Del).
+        if (kind == ast::Kind::Name || kind == ast::Kind::Constant || (kind >= ast::Kind::And && kind <= ast::Kind::Del))
+            return nb::borrow(value);
         if (kind == ast::Kind::Other) {
             // A field's plain value, or a node of a class the kind table
             // does not name (a pattern), whose fields are looked through.
@@ -669,38 +678,62 @@ private:
             nb::setattr(value, "lineno", nb::int_(0));
         if (kind == ast::Kind::BoolOp) {
             nb::object op = ast::field(value, KX_NAME("op"));
+            nb::object values = ast::field(value, KX_NAME("values"));
             nb::list joined;
             joined_operands(value, op, joined);
+            // Changed where an operation was joined in.
+            bool changed = nb::len(joined) != nb::len(values);
+            for (std::size_t i = 0; !changed && i < nb::len(joined); ++i) changed = !joined[i].is(values[i]);
             nb::list operands;
             for (nb::handle operand : joined) {
                 nb::object inner = prepared(operand);
-                // The host prints the first operand, and one printed alike in
-                // any place, as it stands.
-                if (nb::len(operands) == 0 || prints_alike_anywhere(operand)) {
+                changed = changed || !inner.is(operand);
+                if (prints_alike(operand, nb::len(operands), op)) {
                     operands.append(inner);
                     continue;
                 }
                 const std::size_t index = nb::len(operand_lines_);
                 operand_lines_.append(form::statement(bool_op(op, form::list_of({inner, form::name(kTail)}))));
                 operands.append(form::name(std::string(1, kOperandMark) + std::to_string(index) + kOperandEnd));
+                changed = true;
             }
-            return bool_op(op, operands);
+            return changed ? bool_op(op, operands) : nb::borrow(value);
         }
+        // Copied at the first field that changes.
         nb::object copy = nb::borrow(value);
         for (nb::handle field : nb::getattr(value.type(), KX_NAME("_fields"))) {
             nb::object held = nb::getattr(value, field, nb::none());
             nb::object changed = prepared(held);
             if (changed.is(held)) continue;
-            const std::string name = nb::cast<std::string>(field);
-            copy = replaced(copy, name.c_str(), changed);
+            if (copy.is(value)) {
+                const std::string name = nb::cast<std::string>(field);
+                copy = replaced(value, name.c_str(), changed);
+            } else {
+                nb::setattr(copy, field, changed);
+            }
         }
         return copy;
     }
 
+    // Whether the host prints `operand` at place `place` of the operation
+    // `op` as it prints it first. The second place's rule is stricter than
+    // the first's by one step: only a `not` under `and`, or an `and` under
+    // `or`, is put in parentheses there and not first.
+    static bool prints_alike(nb::handle operand, std::size_t place, nb::handle op) {
+        if (place == 0) return true;
+        const ast::Kind kind = ast::kind(operand);
+        if (place == 1) {
+            if (ast::kind(op) == ast::Kind::And)
+                return kind != ast::Kind::UnaryOp || ast::kind(ast::field(operand, KX_NAME("op"))) != ast::Kind::Not;
+            return kind != ast::Kind::BoolOp;  // an `or` is joined into the operation
+        }
+        return prints_alike_anywhere(kind, operand);
+    }
+
     // A name, a constant, or what ends in brackets of its own: no place puts
     // it in parentheses.
-    static bool prints_alike_anywhere(nb::handle node) {
-        switch (ast::kind(node)) {
+    static bool prints_alike_anywhere(ast::Kind kind, nb::handle node) {
+        switch (kind) {
             case ast::Kind::Name:
             case ast::Kind::Attribute:
             case ast::Kind::Subscript:
@@ -867,7 +900,13 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
         nb::object value = writer.lower(part, block);
         nb::object changed = value.is_valid() ? with_child(stmt, part, value) : nb::object();
         if (!changed.is_valid() || nb::len(block) != 0) return std::nullopt;
-        result.statements.append(with_placeholders(stmt, changed, frame));
+        // Only the statement's first line is written: its bodies print
+        // nothing (`changed` is a copy of the statement's own).
+        if (kind == ast::Kind::If || kind == ast::Kind::For || kind == ast::Kind::While) {
+            nb::setattr(changed, "body", nb::list());
+            nb::setattr(changed, "orelse", nb::list());
+        }
+        result.statements.append(changed);
         result.one_line = true;
         return result;
     }
