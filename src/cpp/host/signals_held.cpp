@@ -38,11 +38,19 @@ nb::handle stand_in() {
     return made;
 }
 
-// The signals a handler may be set for, read once.
-const std::vector<int>& valid_signals() {
-    static const std::vector<int> numbers = [] {
-        std::vector<int> out;
-        for (nb::handle s : module_attr("_signal", "valid_signals")()) out.push_back(nb::cast<int>(s));
+// The signals a handler may be set for, read once: each number, and the int
+// object that signal.getsignal is given for it (kept for the life of the
+// process, as the stand-in is).
+struct ValidSignal {
+    int signum;
+    PyObject* number;
+};
+
+const std::vector<ValidSignal>& valid_signals() {
+    static const std::vector<ValidSignal> numbers = [] {
+        std::vector<ValidSignal> out;
+        for (nb::handle s : module_attr("_signal", "valid_signals")())
+            out.push_back({nb::cast<int>(s), nb::int_(s).release().ptr()});
         return out;
     }();
     return numbers;
@@ -60,15 +68,22 @@ SignalsHeld::SignalsHeld() {
     nb::handle get = module_attr("_signal", "getsignal");
     nb::handle set = module_attr("_signal", "signal");
     nb::handle note = stand_in();
+    // Python's own handler of SIGINT raises KeyboardInterrupt, which no
+    // lookup takes for an answer: it stays, and stops the call as it stops
+    // any Python code.
+    nb::handle interrupts = module_attr("_signal", "default_int_handler");
     outer_ = g_hold;
     g_hold = this;
     held_ = true;
     try {
-        for (int signum : valid_signals()) {
-            nb::object handler = get(signum);
+        for (const ValidSignal& valid : valid_signals()) {
+            const int signum = valid.signum;
+            PyObject* number = valid.number;
+            nb::object handler = nb::steal(PyObject_Vectorcall(get.ptr(), &number, 1, nullptr));
+            if (!handler.is_valid()) throw nb::python_error();
             // SIG_DFL and SIG_IGN are no callables; None is a handler that
             // Python did not set.
-            if (!PyCallable_Check(handler.ptr()) || handler.is(note)) continue;
+            if (!PyCallable_Check(handler.ptr()) || handler.is(note) || handler.is(interrupts)) continue;
             Held held{};
             held.signum = signum;
             held.handler = handler;

@@ -23,10 +23,11 @@ namespace kx::host {
 // handler is put back when the object is released, and runs at the next line
 // of Python code or run_held_handlers(). In another thread it does nothing
 // (no handler runs there), and so it does while the interpreter finalizes.
-// Only the handlers set from Python are held; a handler installed by other
-// code is left as it is. Holding them first runs the handlers of the signals
-// that arrived before (as signal.signal does), so none of those runs inside
-// the held call either.
+// Only the handlers set from Python are held, and not Python's own handler of
+// SIGINT (its KeyboardInterrupt is no answer any lookup takes); a handler
+// installed by other code is left as it is. Holding them first runs the
+// handlers of the signals that arrived before (as signal.signal does), so
+// none of those runs inside the held call either.
 class SignalsHeld {
 public:
     SignalsHeld();
