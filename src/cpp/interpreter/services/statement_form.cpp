@@ -587,14 +587,14 @@ namespace {
 // ---- printing ----------------------------------------------------------------
 //
 // A form is printed by the host's ast.unparse. Where it prints an operation
-// `and` or `or`, it puts each operand from the third on in parentheses by a
-// stricter rule than the first two (`a and b and (c < d)`), which the code a
-// user writes does not need: so such an operand is printed in the first
-// operand's place, where the host's parentheses are the ones it needs, and
-// set into the operation after unparse by a marker that the host prints as a
-// name. Nested operations of the same kind are joined into one first
-// (`(a and b) and c` evaluates as `a and b and c`). The names in angle
-// brackets are put in the same way.
+// `and` or `or`, it puts each operand in parentheses by a stricter rule than
+// the one before (`a and (not b)`, `a and b and (c < d)`), which the code a
+// user writes does not need: so an operand that it would print otherwise
+// than in the first place is printed in the first operand's place, where the
+// host's parentheses are the ones it needs, and set into the operation after
+// unparse by a marker that the host prints as a name. Nested operations of
+// the same kind are joined into one first (`(a and b) and c` evaluates as
+// `a and b and c`). The names in angle brackets are put in the same way.
 
 constexpr char kOperandMark = '\x03';  // \x03<index>\x04 stands for an operand
 constexpr char kOperandEnd = '\x04';
@@ -663,8 +663,8 @@ private:
         const ast::Kind kind = ast::kind(value);
         // A node that holds no operation: a name, a constant, an operator or
         // a context (the kinds from And to Del).
-        if (kind == ast::Kind::Name || kind == ast::Kind::Constant || (kind >= ast::Kind::And && kind <= ast::Kind::Del))
-            return nb::borrow(value);
+        const bool operator_or_context = kind >= ast::Kind::And && kind <= ast::Kind::Del;
+        if (kind == ast::Kind::Name || kind == ast::Kind::Constant || operator_or_context) return nb::borrow(value);
         if (kind == ast::Kind::Other) {
             // A field's plain value, or a node of a class the kind table
             // does not name (a pattern), whose fields are looked through.
