@@ -243,9 +243,8 @@ bool is_host_input_error(const nb::python_error& e) {
            is_exactly(e, {PyExc_ValueError, PyExc_TypeError, PyExc_AttributeError, PyExc_KeyError, PyExc_IndexError,
                           PyExc_LookupError, PyExc_NameError, PyExc_UnboundLocalError, PyExc_SyntaxError,
                           PyExc_IndentationError, PyExc_TabError, PyExc_UnicodeError, PyExc_UnicodeDecodeError,
-                          PyExc_UnicodeEncodeError,
-                          PyExc_OverflowError, PyExc_RecursionError, PyExc_MemoryError, PyExc_ImportError,
-                          PyExc_ModuleNotFoundError});
+                          PyExc_UnicodeEncodeError, PyExc_OverflowError, PyExc_RecursionError, PyExc_MemoryError,
+                          PyExc_ImportError, PyExc_ModuleNotFoundError});
 }
 
 bool truthy(nb::handle obj) {

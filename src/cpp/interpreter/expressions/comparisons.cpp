@@ -63,10 +63,9 @@ nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
 // operand the chain shares that holds a call (`xs.pop()`, `len(xs)`) is
 // assigned to a new variable first, so that it is evaluated once, and so is
 // what Python evaluates before it where it must be (services/statement_form
-// writes the statement). Where
-// no form can be written (the chain stands in a comprehension, say), the note
-// says it in words. None when the node is not a chain of operands and
-// operators (a tree built by hand).
+// writes the statement). Where no form can be written (the chain stands in a
+// comprehension, say), the note says it in words. None when the node is not a
+// chain of operands and operators (a tree built by hand).
 std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators,
                                                   const ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Compare) return {};

@@ -211,12 +211,12 @@ nb::object and_of(const std::vector<nb::object>& values) {
 }
 
 // `value` appended to the operands `joined` of a boolean operation `op`: an
-// operation of the same kind joins its operands in (`a and (b and c)` reads
-// as `a and b and c`).
+// operation of the same kind joins its operands in, and so on down (`a and
+// (b and (c and d))` reads as `a and b and c and d`).
 void joined_into(nb::handle op, nb::handle value, nb::list& joined) {
     if (ast::kind(value) == ast::Kind::BoolOp &&
         ast::kind(ast::field(value, KX_NAME("op"))) == ast::kind(op)) {
-        for (nb::handle inner : ast::field(value, KX_NAME("values"))) joined.append(inner);
+        for (nb::handle inner : ast::field(value, KX_NAME("values"))) joined_into(op, inner, joined);
     } else {
         joined.append(value);
     }
@@ -680,7 +680,7 @@ private:
             nb::object op = ast::field(value, KX_NAME("op"));
             nb::object values = ast::field(value, KX_NAME("values"));
             nb::list joined;
-            joined_operands(value, op, joined);
+            for (nb::handle operand : values) joined_into(op, operand, joined);
             // Changed where an operation was joined in.
             bool changed = nb::len(joined) != nb::len(values);
             for (std::size_t i = 0; !changed && i < nb::len(joined); ++i) changed = !joined[i].is(values[i]);
@@ -747,17 +747,6 @@ private:
                 return !PyLong_Check(raw) && !PyFloat_Check(raw) && !PyComplex_Check(raw);
             }
             default: return false;
-        }
-    }
-
-    static void joined_operands(nb::handle node, nb::handle op, nb::list& out) {
-        for (nb::handle operand : ast::field(node, KX_NAME("values"))) {
-            const bool same = ast::kind(operand) == ast::Kind::BoolOp &&
-                              ast::kind(ast::field(operand, KX_NAME("op"))) == ast::kind(op);
-            if (same)
-                joined_operands(operand, op, out);
-            else
-                out.append(operand);
         }
     }
 
