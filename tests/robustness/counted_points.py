@@ -1,0 +1,76 @@
+"""Signals raised at counted points of a call, not where a timer happens to
+land.
+
+The interpreter's profile hook sees each call and return of Python code and of
+the C functions Python code calls, in the thread that set it. Those events are
+the points where a call runs code that a signal's handler can interrupt, and
+they come in the same order each time the same call runs on the same state.
+So a call is run once under a hook that only counts them, and then once for
+each chosen point, under a hook that raises a signal at that event: the
+handler runs at the next line of Python code after it, which is where the
+signal lands. A point is reached on any machine, however busy.
+
+The hook takes itself off before it raises the signal, so the handler and
+everything after it run unprofiled. Python runs signal handlers in the main
+thread only: call these there.
+"""
+
+import signal
+import sys
+
+
+class RaiseAt:
+    """A profile hook that raises `signum` in this process at its `point`-th
+    event (counting from 1); `point` None only counts."""
+
+    def __init__(self, point, signum=signal.SIGALRM):
+        self.point = point
+        self.signum = signum
+        self.seen = 0
+        self.fired = False
+
+    def __call__(self, frame, event, arg):
+        self.seen += 1
+        if self.seen == self.point:
+            sys.setprofile(None)
+            self.fired = True
+            signal.raise_signal(self.signum)
+
+
+
+def run_at(call, point, signum=signal.SIGALRM):
+    """Calls `call()` with `signum` raised at its `point`-th event. Returns the
+    hook (its `fired` says whether the call reached that point), the call's
+    result and the exception it raised (None for either where there is
+    none)."""
+    hook = RaiseAt(point, signum)
+    try:
+        sys.setprofile(hook)
+        result = call()
+    except BaseException as error:  # the handler's own exception is what is measured
+        return hook, None, error
+    finally:
+        sys.setprofile(None)
+    return hook, result, None
+
+
+def count_points(call):
+    """How many events `call()` shows the profile hook; the call must not
+    raise."""
+    hook = RaiseAt(None)
+    try:
+        sys.setprofile(hook)
+        call()
+    finally:
+        sys.setprofile(None)
+    # The last event is the call that takes the hook off.
+    return hook.seen - 1
+
+
+def spread(total, most):
+    """At most `most` points from 1 to `total`, evenly spread, first and last
+    included; every point where there are no more than `most`."""
+    if total <= most:
+        return list(range(1, total + 1))
+    step = (total - 1) / (most - 1)
+    return sorted({1 + round(i * step) for i in range(most)})
