@@ -1,37 +1,119 @@
 #include "host/signals_held.hpp"
 
+#include <vector>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 namespace kx::host {
 
 namespace {
 
-// The hold in force in the thread that runs signal handlers (there is one
-// such thread, and holds nest).
-SignalsHeld* g_hold = nullptr;
+// A handler replaced by the stand-in.
+struct Held {
+    int signum;
+    nb::object handler;
+#if !defined(_WIN32)
+    struct sigaction action;  // as the operating system had it, flags and all
+#endif
+};
 
-// The handler that stands in for a held one: it notes the signal.
-PyObject* note_signal(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+// State of the thread that runs signal handlers (there is one such thread),
+// changed only there, with the interpreter lock held:
+// - the handlers the outermost hold replaced, until they are put back (a
+//   child of a fork keeps them until its at-fork hook puts them back);
+// - the holds in force, one inside another;
+// - the held calls running now, one inside another, as the stand-in sees
+//   them: it counts none while the handler it calls runs.
+std::vector<Held> g_held;
+int g_holds = 0;
+int g_held_calls = 0;
+#if !defined(_WIN32)
+pthread_t g_holding_thread;
+
+// A child forked by another thread than the one whose stack holds the holds
+// has none of those frames: no hold and no held call is in force there. One
+// forked by that thread goes on in them, and ends them as the parent would.
+// Runs as fork() returns in the child, before any Python code: the stand-in
+// then calls the handlers as they are, and the at-fork hook puts them back.
+void forget_other_threads_holds() noexcept {
+    if (g_holds > 0 && pthread_equal(pthread_self(), g_holding_thread) == 0) {
+        g_holds = 0;
+        g_held_calls = 0;
+    }
+}
+
+[[maybe_unused]] const int g_signals_held_fork_handler = pthread_atfork(nullptr, nullptr, &forget_other_threads_holds);
+#endif
+
+// The class of the exception that carries a handler's exception out of a held
+// call: a BaseException and no Exception, so that no lookup takes it for an
+// answer. Made once and kept for the life of the process.
+PyObject* handler_raised_class() {
+    static PyObject* made = [] {
+        PyObject* c = PyErr_NewExceptionWithDoc(
+            "kestrix.interpreter._native.SignalHandlerRaised",
+            "Carries the exception a signal handler raised out of a call that would take it for an answer.",
+            PyExc_BaseException, nullptr);
+        if (c == nullptr) throw nb::python_error();
+        return c;
+    }();
+    return made;
+}
+
+PyObject* held_handler(long signum) {
+    for (const Held& held : g_held)
+        if (held.signum == signum) return held.handler.ptr();
+    return nullptr;
+}
+
+// The stand-in, called by Python as the handler it replaces would be, with
+// (signum, frame).
+PyObject* call_held_handler(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     if (nargs < 1) Py_RETURN_NONE;
     const long signum = PyLong_AsLong(args[0]);
     if (signum == -1 && PyErr_Occurred()) return nullptr;
-    if (g_hold != nullptr) {
-        try {
-            g_hold->arrived(static_cast<int>(signum));
-        } catch (const std::bad_alloc&) {
-            return PyErr_NoMemory();
-        }
+    PyObject* handler = held_handler(signum);
+    // No handler held for that signal (the stand-in was set again by code that
+    // read it with signal.getsignal): there is none to give it to.
+    if (handler == nullptr) Py_RETURN_NONE;
+    Py_INCREF(handler);  // the handler may end the hold, and the table with it
+    const int held_calls = g_held_calls;
+    g_held_calls = 0;
+    PyObject* result = PyObject_Vectorcall(handler, args, static_cast<size_t>(nargs), nullptr);
+    g_held_calls = held_calls;
+    Py_DECREF(handler);
+    if (result != nullptr || held_calls == 0) return result;
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    if (trace != nullptr) PyException_SetTraceback(value, trace);
+    PyObject* wrapper = PyObject_CallOneArg(handler_raised_class(), value);
+    if (wrapper == nullptr) {
+        // No wrapper could be made (no memory): the handler's exception goes
+        // on as it is.
+        PyErr_Clear();
+        PyErr_Restore(type, value, trace);
+        return nullptr;
     }
-    // Outside a hold (one that could not put a handler back) the signal is
-    // dropped: there is no handler to give it to.
-    Py_RETURN_NONE;
+    PyErr_SetObject(handler_raised_class(), wrapper);
+    Py_DECREF(wrapper);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(trace);
+    return nullptr;
 }
 
-PyMethodDef g_note_signal_def{"held_signal", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&note_signal)),
-                              METH_FASTCALL, "Notes a signal whose handler is held back until a call ends."};
+PyMethodDef g_stand_in_def{"held_signal",
+                           reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&call_held_handler)),
+                           METH_FASTCALL, "Calls the signal handler it stands in for while a host lookup runs."};
 
 // The stand-in, made once and kept for the life of the process.
 nb::handle stand_in() {
     static PyObject* made = [] {
-        PyObject* f = PyCFunction_New(&g_note_signal_def, nullptr);
+        PyObject* f = PyCFunction_New(&g_stand_in_def, nullptr);
         if (f == nullptr) throw nb::python_error();
         return f;
     }();
@@ -61,10 +143,79 @@ const std::vector<ValidSignal>& valid_signals() {
 // that set handlers may be gone.
 bool runs_signal_handlers() { return _PyOS_IsMainThread() != 0 && !interpreter_finalizes(); }
 
+// Puts back each held handler that the stand-in still replaces (a handler that
+// code run meanwhile set stays), then forgets them all. signal.signal first
+// runs the handlers of the signals that arrived: a handler may raise, and then
+// nothing is changed, so it is asked again, with the exception given to
+// `keep` (which fetches it). Each time a signal has come, so a failure that
+// comes back each time (no memory) ends the tries.
+template <class Keep>
+void put_back(Keep&& keep) noexcept {
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    nb::handle set = module_attr("_signal", "signal");
+    nb::handle get = module_attr("_signal", "getsignal");
+    for (std::size_t i = 0; i < g_held.size(); ++i) {
+        // Read by index each time: the table lives on while handlers run.
+        for (int tries = 0; tries < 16; ++tries) {
+            const int signum = g_held[i].signum;
+            PyObject* now = PyObject_CallFunction(get.ptr(), "i", signum);
+            if (now == nullptr) {
+                keep();
+                break;
+            }
+            const bool ours = now == stand_in().ptr();
+            Py_DECREF(now);
+            if (!ours) break;
+            PyObject* old = PyObject_CallFunction(set.ptr(), "iO", signum, g_held[i].handler.ptr());
+            if (old != nullptr) {
+#if !defined(_WIN32)
+                // Python's own flags were set with it: those the process had
+                // (signal.siginterrupt's) are put back after it.
+                sigaction(signum, &g_held[i].action, nullptr);
+#endif
+                Py_DECREF(old);
+                break;
+            }
+            keep();
+        }
+    }
+    g_held.clear();
+    PyErr_Restore(type, value, trace);
+}
+
+#if !defined(_WIN32)
+// The after-fork hook of a child: the held handlers back, before the child's
+// own code runs. An error it meets is the host's to report (as it reports any
+// at-fork hook's); the first one is given, the later ones are its context.
+PyObject* put_back_in_child(PyObject*, PyObject*) {
+    if (g_held.empty()) Py_RETURN_NONE;
+    nb::object kept;
+    put_back([&] {
+        nb::python_error raised;
+        if (kept.is_valid()) PyException_SetContext(raised.value().ptr(), kept.release().ptr());
+        kept = nb::borrow(raised.value());
+    });
+    if (!kept.is_valid()) Py_RETURN_NONE;
+    PyObject* raised = kept.release().ptr();
+    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(raised))), raised, PyException_GetTraceback(raised));
+    return nullptr;
+}
+
+PyMethodDef g_put_back_def{"put_back_held_signal_handlers", &put_back_in_child, METH_NOARGS,
+                           "Puts back, in the child of a fork, the signal handlers a host lookup held."};
+#endif
+
 }  // namespace
 
 SignalsHeld::SignalsHeld() {
     if (!runs_signal_handlers()) return;
+    held_ = true;
+    if (g_holds++ > 0) return;
+#if !defined(_WIN32)
+    g_holding_thread = pthread_self();
+#endif
+    (void)handler_raised_class();
     nb::handle get = module_attr("_signal", "getsignal");
     nb::handle set = module_attr("_signal", "signal");
     nb::handle note = stand_in();
@@ -72,10 +223,11 @@ SignalsHeld::SignalsHeld() {
     // lookup takes for an answer: it stays, and stops the call as it stops
     // any Python code.
     nb::handle interrupts = module_attr("_signal", "default_int_handler");
-    outer_ = g_hold;
-    g_hold = this;
-    held_ = true;
     try {
+        // Handlers a parent's hold replaced, in a child whose at-fork hook
+        // has not run yet (an earlier hook of the child's made a request).
+        if (!g_held.empty()) put_back([&] { keep_raised(); });
+        throw_kept(nullptr);
         for (const ValidSignal& valid : valid_signals()) {
             const int signum = valid.signum;
             PyObject* number = valid.number;
@@ -88,12 +240,18 @@ SignalsHeld::SignalsHeld() {
             held.signum = signum;
             held.handler = handler;
 #if !defined(_WIN32)
-            // Putting the handler back sets Python's own flags: those the
-            // process had (signal.siginterrupt's) are put back after it.
             if (sigaction(signum, nullptr, &held.action) != 0) continue;
 #endif
-            handlers_.push_back(std::move(held));
+            g_held.push_back(std::move(held));
+            // signal.signal first runs the handlers of the signals that have
+            // arrived, as they are set now (before this hold began, or the
+            // stand-in).
             set(signum, note);
+#if !defined(_WIN32)
+            // The operating system's handler is Python's own either way: the
+            // flags stay as the process had them.
+            sigaction(signum, &g_held.back().action, nullptr);
+#endif
         }
     } catch (...) {
         release();
@@ -104,53 +262,10 @@ SignalsHeld::SignalsHeld() {
 void SignalsHeld::release() noexcept {
     if (!held_) return;
     held_ = false;
-    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
-    PyErr_Fetch(&type, &value, &trace);
-    nb::handle set = module_attr("_signal", "signal");
-    nb::handle get = module_attr("_signal", "getsignal");
-    for (Held& held : handlers_) {
-        // signal.signal first runs the handlers of the signals that arrived:
-        // a stand-in notes its signal in this hold still; a handler put back
-        // before may raise, and then nothing is changed, so it is asked
-        // again, with the exception kept. Each time a signal has come, so a
-        // failure that comes back each time (no memory) ends the tries.
-        for (int tries = 0; tries < 16; ++tries) {
-            PyObject* now = PyObject_CallFunction(get.ptr(), "i", held.signum);
-            if (now == nullptr) {
-                keep_raised();
-                break;
-            }
-            const bool ours = now == stand_in().ptr();
-            Py_DECREF(now);
-            // A handler that code run meanwhile set stays.
-            if (!ours) break;
-            PyObject* old = PyObject_CallFunction(set.ptr(), "iO", held.signum, held.handler.ptr());
-            if (old != nullptr) {
-#if !defined(_WIN32)
-                sigaction(held.signum, &held.action, nullptr);
-#endif
-                Py_DECREF(old);
-                break;
-            }
-            keep_raised();
-        }
-    }
-    handlers_.clear();
-    g_hold = outer_;
-    // The signals that arrived are handled as if they arrived now.
-    for (int signum : arrived_) {
-        if (outer_ == nullptr) {
-            PyErr_SetInterruptEx(signum);
-            continue;
-        }
-        try {
-            outer_->arrived_.push_back(signum);
-        } catch (const std::bad_alloc&) {
-            PyErr_SetInterruptEx(signum);  // the handler then runs at once, inside the outer hold's call
-        }
-    }
-    arrived_.clear();
-    PyErr_Restore(type, value, trace);
+    // A hold that a handler began while the outer one puts handlers back does
+    // not replace them again.
+    if (g_holds == 1) put_back([&] { keep_raised(); });
+    --g_holds;
 }
 
 void SignalsHeld::keep_raised() noexcept {
@@ -176,14 +291,40 @@ void SignalsHeld::throw_kept(const nb::python_error* pending) {
     throw nb::python_error();
 }
 
-void run_held_handlers(const nb::python_error* pending) {
-    // Handlers run with no error set: the held call's error, if any, is held
-    // by `pending` meanwhile.
-    if (PyErr_CheckSignals() == 0) return;
-    nb::python_error raised;
-    if (pending != nullptr && raised.value().ptr() != pending->value().ptr())
-        PyException_SetContext(raised.value().ptr(), pending->value().inc_ref().ptr());
-    throw raised;
+HeldCall::HeldCall(const SignalsHeld& hold) {
+    if (!hold.holds()) return;
+    counted_ = true;
+    ++g_held_calls;
+}
+
+HeldCall::~HeldCall() {
+    if (counted_) --g_held_calls;
+}
+
+nb::python_error handler_exception_of(nb::python_error&& raised) {
+    PyObject* wrapper = raised.value().ptr();
+    if (Py_TYPE(wrapper) != reinterpret_cast<PyTypeObject*>(handler_raised_class())) return std::move(raised);
+    // The stand-in makes it with one argument, the handler's exception.
+    PyObject* args = reinterpret_cast<PyBaseExceptionObject*>(wrapper)->args;
+    if (args == nullptr || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) != 1 ||
+        !PyExceptionInstance_Check(PyTuple_GET_ITEM(args, 0)))
+        return std::move(raised);
+    PyObject* value = PyTuple_GET_ITEM(args, 0);
+    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(value))), Py_NewRef(value),
+                  PyException_GetTraceback(value));
+    return nb::python_error();
+}
+
+void put_back_held_handlers_after_fork() {
+#if !defined(_WIN32)
+    static PyObject* hook = [] {
+        PyObject* f = PyCFunction_New(&g_put_back_def, nullptr);
+        if (f == nullptr) throw nb::python_error();
+        return f;
+    }();
+    nb::handle register_at_fork = module_attr("posix", "register_at_fork");
+    register_at_fork(nb::arg("after_in_child") = nb::handle(hook));
+#endif
 }
 
 }  // namespace kx::host

@@ -3,31 +3,32 @@
 // cache's checks of its files, inspect's source lookup on top of them. A
 // signal handler that raised while such code runs (a time limit's
 // TimeoutError, an OSError of its own) would have its exception taken for
-// that answer and dropped. Such a call runs with the handlers of the signals
-// that arrive meanwhile held back; they run as soon as the call ends, so that
-// the exception a handler raises reaches the caller.
+// that answer and dropped. Such a call runs with the handlers set from Python
+// replaced by a stand-in that calls the handler at once, as Python would, and
+// hands what it raises past that code in an exception none of it catches: the
+// exception the handler raised reaches the caller.
 #pragma once
 
 #include "host/host.hpp"
 
-#include <vector>
-
-#if !defined(_WIN32)
-#include <signal.h>
-#endif
-
 namespace kx::host {
 
 // While an object of this class lives in the thread that runs Python's signal
-// handlers (the main thread), a signal that arrives is noted, not handled: its
-// handler is put back when the object is released, and runs at the next line
-// of Python code or run_held_handlers(). In another thread it does nothing
-// (no handler runs there), and so it does while the interpreter finalizes.
-// Only the handlers set from Python are held, and not Python's own handler of
-// SIGINT (its KeyboardInterrupt is no answer any lookup takes); a handler
-// installed by other code is left as it is. Holding them first runs the
-// handlers of the signals that arrived before (as signal.signal does), so
-// none of those runs inside the held call either.
+// handlers (the main thread), each handler set from Python (but Python's own
+// handler of SIGINT, whose KeyboardInterrupt is no answer any lookup takes) is
+// replaced by a stand-in. A handler installed by other code is left as it is.
+// Python calls the stand-in where it would call the handler (at the next line
+// of Python code, or in a system call that the signal interrupted), and the
+// stand-in calls the handler right there, once: a handler that returns lets
+// the call go on (a read that the signal interrupted is made again by Python
+// itself); what a handler raises while a held call runs (HeldCall) leaves
+// that call as an exception that derives from BaseException only, and
+// with_signals_held raises the handler's own exception in its place. Nothing
+// is noted, delayed or delivered again (the wakeup fd gets its one byte from
+// Python's own C handler). Holds nest: only the outermost one replaces
+// handlers. In another thread, and while the interpreter finalizes, it does
+// nothing. A child that a fork makes meanwhile, from any thread, gets the
+// handlers back before any Python code of its own runs (an at-fork hook).
 class SignalsHeld {
 public:
     SignalsHeld();
@@ -35,57 +36,69 @@ public:
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
-    // Puts the handlers back. Putting a handler back runs those of signals
-    // that arrived after theirs was put back; the exception one raises is
-    // kept, for throw_kept().
+    // Ends the hold; the outermost hold puts the handlers back. Putting a
+    // handler back runs the handlers of the signals that arrived meanwhile;
+    // the exception one raises is kept, for throw_kept().
     void release() noexcept;
     // Throws the exception a handler raised while release() put the handlers
     // back (with `pending`, the error the held call ended with, as its
     // context); nothing when none raised.
     void throw_kept(const nb::python_error* pending);
-    // The handler stand-in notes that `signum` arrived.
-    void arrived(int signum) { arrived_.push_back(signum); }
+    // Whether this object holds (it does in the thread that runs handlers).
+    bool holds() const { return held_; }
 
 private:
     // Keeps the error set, with what was kept before as its context.
     void keep_raised() noexcept;
 
-    struct Held {
-        int signum;
-        nb::object handler;
-#if !defined(_WIN32)
-        struct sigaction action;  // as the operating system had it, flags and all
-#endif
-    };
-    std::vector<Held> handlers_;  // the handlers held back
-    std::vector<int> arrived_;
     nb::object kept_;
-    SignalsHeld* outer_ = nullptr;
     bool held_ = false;
 };
 
-// Runs the handlers of the signals that arrived while they were held; the
-// exception one raises is thrown (with `pending`, the error the held call
-// ended with, as its context), else `pending` goes on unchanged.
-void run_held_handlers(const nb::python_error* pending);
+// Marks the held call running now: a handler's exception that the stand-in
+// meets while one runs is wrapped for with_signals_held, and outside one (in
+// code the handler itself runs, or while handlers are put back) it goes on as
+// it is.
+class HeldCall {
+public:
+    explicit HeldCall(const SignalsHeld& hold);
+    ~HeldCall();
+    HeldCall(const HeldCall&) = delete;
+    HeldCall& operator=(const HeldCall&) = delete;
 
-// `call()` with the handlers of the signals that arrive meanwhile held back,
-// then run: the exception a handler raises reaches the caller in place of
-// what the call gave or raised (which is its context).
+private:
+    bool counted_ = false;
+};
+
+// The error `raised` with the handler's exception in its place where it is the
+// stand-in's wrapper of one (that exception itself, with its own traceback).
+nb::python_error handler_exception_of(nb::python_error&& raised);
+
+// Registers, once, as the extension loads, the hook that puts held handlers
+// back in the child of a fork, through the host's own registry of at-fork
+// hooks (the function as the host defines it, not one a user put in its
+// place).
+void put_back_held_handlers_after_fork();
+
+// `call()` with the handlers of the signals that arrive meanwhile held: the
+// exception a handler raises reaches the caller in place of what the call gave
+// or raised (which is its context where the handler ran after the call).
 template <class Call>
 auto with_signals_held(Call&& call) -> decltype(call()) {
     SignalsHeld held;
     try {
-        auto result = call();
+        auto result = [&] {
+            HeldCall running(held);
+            return call();
+        }();
         held.release();
         held.throw_kept(nullptr);
-        run_held_handlers(nullptr);
         return result;
     } catch (nb::python_error& e) {
+        nb::python_error raised = handler_exception_of(std::move(e));
         held.release();
-        held.throw_kept(&e);
-        run_held_handlers(&e);
-        throw;
+        held.throw_kept(&raised);
+        throw raised;
     }
 }
 
