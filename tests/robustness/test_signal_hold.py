@@ -62,8 +62,10 @@ def _run(script, *args):
     try:
         done = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent(script), *args], cwd=ROOT,
                               capture_output=True, text=True, env=ENV, timeout=DEADLINE)
-    except subprocess.TimeoutExpired as e:
-        pytest.fail(f"still running after {DEADLINE} s; standard error: {e.stderr!r}")
+    except subprocess.TimeoutExpired:
+        done = None
+    if done is None:
+        pytest.fail(f"the script was still running after {DEADLINE} s")
     return done.returncode, done.stdout, done.stderr
 
 
@@ -258,10 +260,11 @@ namespace = {}
 exec(compile(text, fifo, "exec"), namespace)
 assert fifo not in linecache.cache
 then = sys.argv[2]
-handled = []
+handled, ran = [], threading.Event()
 
 def on_term(signum, frame):
     handled.append(signum)
+    ran.set()
     if then == "exit":
         sys.exit(3)
 
@@ -283,8 +286,11 @@ def interrupt():
     while not waits_in_open():
         time.sleep(0.001)  # paces the look at the main thread; nothing depends on when
     signal.pthread_kill(threading.main_thread().ident, signal.SIGTERM)
-    # The handler returns: the open goes on, and now finds a writer (for
+    if then == "exit":
+        return  # nobody writes: the handler alone can end the open
+    # Once the handler has returned, the open goes on and finds a writer (for
     # each time the front end opens the file).
+    ran.wait()
     while True:
         with open(fifo, "w") as writer:
             fed.set()

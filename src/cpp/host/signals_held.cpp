@@ -155,10 +155,12 @@ void put_back(Keep&& keep) noexcept {
     PyErr_Fetch(&type, &value, &trace);
     nb::handle set = module_attr("_signal", "signal");
     nb::handle get = module_attr("_signal", "getsignal");
+    // Handlers run meanwhile, and one may fork: the child's at-fork hook
+    // empties the table, so each entry is read from a copy.
     for (std::size_t i = 0; i < g_held.size(); ++i) {
-        // Read by index each time: the table lives on while handlers run.
+        const Held held = g_held[i];
+        const int signum = held.signum;
         for (int tries = 0; tries < 16; ++tries) {
-            const int signum = g_held[i].signum;
             PyObject* now = PyObject_CallFunction(get.ptr(), "i", signum);
             if (now == nullptr) {
                 keep();
@@ -167,12 +169,12 @@ void put_back(Keep&& keep) noexcept {
             const bool ours = now == stand_in().ptr();
             Py_DECREF(now);
             if (!ours) break;
-            PyObject* old = PyObject_CallFunction(set.ptr(), "iO", signum, g_held[i].handler.ptr());
+            PyObject* old = PyObject_CallFunction(set.ptr(), "iO", signum, held.handler.ptr());
             if (old != nullptr) {
 #if !defined(_WIN32)
                 // Python's own flags were set with it: those the process had
                 // (signal.siginterrupt's) are put back after it.
-                sigaction(signum, &g_held[i].action, nullptr);
+                sigaction(signum, &held.action, nullptr);
 #endif
                 Py_DECREF(old);
                 break;
@@ -242,6 +244,9 @@ SignalsHeld::SignalsHeld() {
 #if !defined(_WIN32)
             if (sigaction(signum, nullptr, &held.action) != 0) continue;
 #endif
+#if !defined(_WIN32)
+            const struct sigaction action = held.action;
+#endif
             g_held.push_back(std::move(held));
             // signal.signal first runs the handlers of the signals that have
             // arrived, as they are set now (before this hold began, or the
@@ -250,7 +255,7 @@ SignalsHeld::SignalsHeld() {
 #if !defined(_WIN32)
             // The operating system's handler is Python's own either way: the
             // flags stay as the process had them.
-            sigaction(signum, &g_held.back().action, nullptr);
+            sigaction(signum, &action, nullptr);
 #endif
         }
     } catch (...) {
