@@ -27,7 +27,10 @@ struct Held {
 // - the holds in force, one inside another;
 // - the held calls running now, one inside another, as the stand-in sees
 //   them: it counts none while the handler it calls runs.
-std::vector<Held> g_held;
+// The table lives as long as the process, as the stand-in does: it holds
+// host objects, and a child forked by code other than os.fork may end with
+// entries in it that no hook took out.
+std::vector<Held>& g_held = *new std::vector<Held>();
 int g_holds = 0;
 int g_held_calls = 0;
 #if !defined(_WIN32)
