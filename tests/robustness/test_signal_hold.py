@@ -149,8 +149,10 @@ sys.setprofile(None)
 assert started.is_set(), "no file check while the handler was held"
 worker = box["worker"]
 same = ours.recv()
-# A worker without its handler would not end on terminate(): it is killed.
-worker.terminate() if same else worker.kill()
+if same:
+    worker.terminate()
+else:  # a worker without its handler would not end on terminate()
+    worker.kill()
 worker.join()
 print(same, worker.exitcode)
 """
