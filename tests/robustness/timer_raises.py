@@ -23,9 +23,12 @@ handler's exception was lost (the call returned normally) or came back as
 another exception (its text), and where the program was not whole.
 """
 
+import importlib.util
 import json
+import os
 import signal
 import sys
+import tempfile
 
 from kestrix.program import Program
 
@@ -74,6 +77,31 @@ def _refusal(request, *funcs):
     raise AssertionError(f"{funcs} were not refused")
 
 
+# Functions defined by running files that changed afterwards, made in a
+# folder of the run's own: one whose file is gone, one whose file now holds
+# other text where the function was.
+FROM_FILES = {}
+
+
+def _loaded(folder, name, text):
+    path = os.path.join(folder, f"{name}.py")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(text)
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module, path
+
+
+def _make_from_files(folder):
+    gone, path = _loaded(folder, "timer_gone_model", "def gone(x: int) -> int:\n    return x + 1\n")
+    os.remove(path)
+    edited, path = _loaded(folder, "timer_edited_model", "def edited(x: int) -> int:\n    return x + 2\n")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write("def other(x: int) -> int:\n    return x * 7\n")
+    FROM_FILES.update(gone=gone.gone, edited=edited.edited)
+
+
 # Each operation: a program to call it on, and the call.
 OPERATIONS = {
     "compile-one": (Program, lambda prog: prog.compile(mt.step)),
@@ -83,6 +111,8 @@ OPERATIONS = {
     "first-class-and-enum": (Program, lambda prog: prog.compile(mt.packs)),
     "line-cache-text": (Program, lambda prog: prog.compile(mt.cached)),
     "refused": (Program, lambda prog: _refusal(prog.compile, mt.refused)),
+    "refused-file-gone": (Program, lambda prog: _refusal(prog.compile, FROM_FILES["gone"])),
+    "refused-file-edited": (Program, lambda prog: _refusal(prog.compile, FROM_FILES["edited"])),
     "read-listing": (lambda: _compiled(*MODEL), lambda prog: prog.format_function_instructions("grow$Stock$Int")),
     "read-names": (lambda: _compiled(*MODEL), lambda prog: prog.compiled_functions()),
 }
@@ -169,7 +199,9 @@ def run(kind_name, most, operations):
     # A handler of another signal as well, as a service has one for SIGTERM.
     previous_term = signal.signal(signal.SIGTERM, lambda signum, frame: None)
     try:
-        return {operation: run_operation(limit, operation, most) for operation in operations}
+        with tempfile.TemporaryDirectory() as folder:
+            _make_from_files(folder)
+            return {operation: run_operation(limit, operation, most) for operation in operations}
     finally:
         signal.signal(signal.SIGALRM, previous)
         signal.signal(signal.SIGTERM, previous_term)
