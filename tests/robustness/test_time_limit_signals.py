@@ -30,16 +30,14 @@ from kestrix.program import Program
 
 from . import models_timer as mt
 from .cli_run import ENV
-from .timer_raises import KINDS, OPERATIONS
+from .timer_raises import KINDS, MOST, OPERATIONS
 
 ROOT = Path(__file__).resolve().parents[2]
-# Points struck in each call at most (an even spread where a call has more).
-MOST = 2000
 
 
 @pytest.mark.parametrize("kind", sorted(KINDS))
 def test_a_time_limits_exception_reaches_the_caller_at_every_point_of_a_call(kind):
-    done = subprocess.run([sys.executable, "-m", "tests.robustness.timer_raises", kind, str(MOST)],
+    done = subprocess.run([sys.executable, "-m", "tests.robustness.timer_raises", kind],
                           cwd=ROOT, capture_output=True, text=True, env=ENV, timeout=600)
     assert done.returncode == 0, done.stderr
     found = json.loads(done.stdout)

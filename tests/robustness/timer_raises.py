@@ -1,10 +1,10 @@
 """A time limit whose signal handler raises, struck at counted points of
 requests and reads of programs: run as a script in a process of its own.
 
-`python -m tests.robustness.timer_raises KIND [MOST] [OPERATION ...]` counts,
+`python -m tests.robustness.timer_raises KIND [OPERATION ...]` counts,
 for each operation of OPERATIONS (all where none is named), the events that
 its call shows the profile hook on a warmed state, and then runs the call once
-for each of at most MOST (default 150) of those points, evenly spread, on a
+for each of those points (at most MOST of them, evenly spread), on a
 program of its own, with SIGALRM raised at that point. The signal's handler
 raises a new exception of KIND. A handler of SIGTERM is set too, as a service
 has one.
@@ -43,6 +43,10 @@ class Deadline(Exception):
 class Stop(KeyboardInterrupt):
     """A stop of the caller's own, a KeyboardInterrupt."""
 
+
+# Points struck in one call at most: every point of the calls below, and a
+# bound on the run's length where a call has many more.
+MOST = 2000
 
 KINDS = {
     "exception": Deadline,
@@ -208,6 +212,4 @@ def run(kind_name, most, operations):
 
 
 if __name__ == "__main__":
-    kind_name = sys.argv[1]
-    most = int(sys.argv[2]) if len(sys.argv) > 2 else 150
-    print(json.dumps(run(kind_name, most, tuple(sys.argv[3:]) or tuple(OPERATIONS))))
+    print(json.dumps(run(sys.argv[1], MOST, tuple(sys.argv[2:]) or tuple(OPERATIONS))))
