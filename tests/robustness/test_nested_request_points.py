@@ -3,7 +3,7 @@ interrupted, at each point of that request.
 
 The handler runs wherever the signal lands: while the running request
 registers a dataclass and an enum for the first time, inside the enum's own
-`__members__`, as it evaluates annotations. The nested request sees the
+`__members__` and its iteration, as it builds a refusal. The nested request sees the
 running one's work, and the running one sees the nested one's: a class or an
 enum that the nested request registered is the same class to the running
 request, never a second of its name. The nested request's work is kept or
@@ -55,12 +55,10 @@ class _Nested:
 def nested_handler():
     """Sets a nested request's handler of SIGALRM for the test; what was set
     before is put back."""
-    made = []
-
     def set_handler(request):
-        made.append(_Nested(request))
-        signal.signal(signal.SIGALRM, made[-1])
-        return made[-1]
+        handler = _Nested(request)
+        signal.signal(signal.SIGALRM, handler)
+        return handler
 
     previous = signal.getsignal(signal.SIGALRM)
     try:
