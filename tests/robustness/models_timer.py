@@ -1,7 +1,12 @@
 """A model whose functions call each other, for the tests of a time limit's
-signal that lands inside a request."""
+signal that lands inside a request: a dataclass and an enum that a function
+meets first in its body, a function the front end refuses, and one whose text
+is only in the line cache (as a notebook or a REPL leaves it)."""
 
+import linecache
+import os
 from dataclasses import dataclass
+from enum import Enum
 
 
 def kept(func):
@@ -14,6 +19,17 @@ def kept(func):
 class Stock:
     level: float
     orders: int
+
+
+class Mode(Enum):
+    SLOW = 1
+    FAST = 2
+
+
+@dataclass
+class Crate:
+    size: int
+    weight: float
 
 
 def step(s: Stock, rate: float) -> float:
@@ -36,3 +52,38 @@ def settle(s: Stock, days: int) -> float:
     for _ in range(days):
         level = level - 1.0
     return level
+
+
+def packs(x: int) -> int:
+    crate = Crate(x, 1.5)
+    return crate.size + Mode(x).value
+
+
+def weighs(x: int) -> float:
+    crate = Crate(x, 2.5)
+    return crate.weight * Mode(x).value
+
+
+def refused(x: int) -> int:
+    return x[0]
+
+
+# A function made from text that no file holds: the line cache keeps the text
+# under a made-up file name, with no modification time, so that no check of
+# the disk drops it.
+CACHED_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "no_such_dir", "cached_only.py")
+CACHED_TEXT = """def cached(x: int) -> int:
+    y = x * 3
+    return y - 1
+"""
+
+
+def keep_cached_text():
+    """Puts the text of `cached` (back) in the line cache."""
+    linecache.cache[CACHED_FILE] = (len(CACHED_TEXT), None, CACHED_TEXT.splitlines(True), CACHED_FILE)
+
+
+keep_cached_text()
+_names = {}
+exec(compile(CACHED_TEXT, CACHED_FILE, "exec"), _names)
+cached = _names["cached"]

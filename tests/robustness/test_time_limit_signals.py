@@ -1,25 +1,24 @@
 """A time limit's exception reaches the caller of the call it lands in.
 
-A caller that puts a time limit on its work with a real-time timer whose
-signal handler raises learns that the limit struck: whatever the front end is
-doing when the handler runs (looking up a function's source, registering a
-callee, evaluating annotations, listing instructions), the handler's exception
-comes out of that call, as itself or, where it interrupted an annotation's
-evaluation, as the cause of that annotation's refusal. It is never swallowed
-by a fallback, nor turned into another refusal, and the program stays whole.
+A caller that puts a time limit on its work with a signal whose handler raises
+learns that the limit struck: whatever the front end is doing when the handler
+runs (looking up a function's source, registering a callee, a class or an
+enum, evaluating annotations, building a refusal, listing instructions), the
+handler's exception comes out of that call, as itself or, where it interrupted
+an annotation's evaluation, as the cause of that annotation's refusal. It is
+never swallowed by a fallback, nor turned into another refusal, and the
+program stays whole.
 
-Each kind of exception runs in a process of its own (timer_raises) under a
-time limit: a `KeyboardInterrupt`, a `TimeoutError` (an `OSError`, which file
-lookups take for "no file") and an exception class of the caller's own, each
-landing hundreds of times inside compiles of one function, of a model whose
-functions call each other and of a decorated function (whose text the front
-end reads the host's own way), registrations and reads, with a handler of
-another signal set as well.
+The signal is raised at counted points of each call (timer_raises), every one
+of them up to a bound, so that each point is struck on any machine, however
+busy. Each kind of exception runs in a process of its own, under a deadline of
+minutes: an exception class of the caller's own, a `TimeoutError` (an
+`OSError`, which file lookups take for "no file"), `KeyboardInterrupt`, a
+subclass of it, and `SystemExit`, with a handler of another signal set as well.
 """
 
 import json
 import os
-import random
 import signal
 import subprocess
 import sys
@@ -31,32 +30,26 @@ from kestrix.program import Program
 
 from . import models_timer as mt
 from .cli_run import ENV
-from .timer_raises import OPERATIONS
+from .timer_raises import KINDS, MOST, OPERATIONS
 
 ROOT = Path(__file__).resolve().parents[2]
-# Raises that land inside the calls of each operation.
-LANDED = 300
 
 
-def _counts(kind, seed):
-    done = subprocess.run([sys.executable, "-m", "tests.robustness.timer_raises", kind, str(LANDED), str(seed)],
-                          cwd=ROOT, capture_output=True, text=True, env=ENV, timeout=120)
+@pytest.mark.parametrize("kind", sorted(KINDS))
+def test_a_time_limits_exception_reaches_the_caller_at_every_point_of_a_call(kind):
+    done = subprocess.run([sys.executable, "-m", "tests.robustness.timer_raises", kind],
+                          cwd=ROOT, capture_output=True, text=True, env=ENV, timeout=600)
     assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout)
-
-
-@pytest.mark.parametrize("kind", ["exception", "timeout", "interrupt"])
-def test_a_time_limits_exception_reaches_the_caller_of_the_call_it_lands_in(kind):
-    seed = random.randrange(2**32)
-    counts = _counts(kind, seed)
-    assert sorted(counts) == sorted(OPERATIONS)
-    for operation, found in counts.items():
-        where = f"{kind} in {operation}, seed {seed}"
-        assert found["landed"] == LANDED, f"{where}: {found['landed']} of {found['calls']} calls were interrupted"
-        assert found["lost"] == [], f"{where}: lost in {len(found['lost'])} of {LANDED} calls"
-        assert found["other"] == [], f"{where}: {found['other'][:3]}"
-        assert found["not_whole"] == [], f"{where}: {found['not_whole'][:3]}"
-        assert found["reached"] == LANDED
+    found = json.loads(done.stdout)
+    assert sorted(found) == sorted(OPERATIONS)
+    for operation, seen in found.items():
+        where = f"{kind} in {operation}"
+        assert seen["points"] > 0, where
+        assert seen["missed"] == [], f"{where}: the hook did not fire at points {seen['missed'][:10]}"
+        assert seen["struck"] == min(seen["points"], MOST), where
+        assert seen["lost"] == [], f"{where}: lost at {len(seen['lost'])} points, {seen['lost'][:10]}"
+        assert seen["other"] == [], f"{where}: {seen['other'][:3]}"
+        assert seen["not_whole"] == [], f"{where}: {seen['not_whole'][:3]}"
 
 
 def test_ctrl_c_stops_a_source_lookup_where_it_lands(sigint_raises, monkeypatch):

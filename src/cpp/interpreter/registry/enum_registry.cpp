@@ -93,9 +93,17 @@ void validate_enum(nb::handle enum_class) {
 void EnumRegistry::register_enum(nb::handle enum_class, std::optional<std::string> qualified_name) {
     if (is_registered(enum_class)) return;
     std::string name;
+    std::int64_t member_count = 0;
     try {
         validate_enum(enum_class);
         name = name_or_repr(enum_class);
+        member_count = static_cast<std::int64_t>(nb::len(nb::list(enum_class)));
+        // The lines above run the enum's own Python code (its metaclass's
+        // __members__, its iteration), where a signal handler or a finalizer
+        // may have made a request of this program that registered this very
+        // enum: it is known then, not a second enum of its name. From here on
+        // no Python code runs before the enum is entered.
+        if (is_registered(enum_class)) return;
         for (const Entry& e : entries_) {
             if (e.name == name) {
                 const ClassDefinitionPlaces places = class_definition_places(e.cls, enum_class);
@@ -111,7 +119,7 @@ void EnumRegistry::register_enum(nb::handle enum_class, std::optional<std::strin
     Entry entry;
     entry.cls = nb::borrow(enum_class);
     entry.qualified_name = qualified_name ? *qualified_name : name;
-    entry.member_count = static_cast<std::int64_t>(nb::len(nb::list(enum_class)));
+    entry.member_count = member_count;
     entry.name = std::move(name);
     index_.emplace(enum_class.ptr(), entries_.size());
     entries_.push_back(std::move(entry));
