@@ -169,7 +169,10 @@ bool loader_gives_text(const LoaderMade& made) {
     try {
         nb::object get_source = optional_attr(made.loader, KX_NAME("get_source"));
         if (!get_source.is_valid() || !PyCallable_Check(get_source.ptr())) return false;
-        return PyUnicode_Check(get_source(made.name).ptr());
+        // importlib's loader of source files turns the OSError of its read
+        // into the ImportError that means no text here: a signal handler's
+        // OSError (a time limit's TimeoutError) would be taken for it.
+        return PyUnicode_Check(with_signals_held([&] { return get_source(made.name); }).ptr());
     } catch (nb::python_error& e) {
         // The loader cannot give the text (its file is gone, it cannot find
         // the module): nothing is read through it.

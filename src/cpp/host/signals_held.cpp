@@ -25,14 +25,14 @@ struct Held {
 // - the handlers the outermost hold replaced, until they are put back (a
 //   child of a fork keeps them until its at-fork hook puts them back);
 // - the holds in force, one inside another;
-// - the held calls running now, one inside another, as the stand-in sees
-//   them: it counts none while the handler it calls runs.
+// - the innermost held call running now, as the stand-in sees it: none
+//   while the handler it calls runs.
 // The table lives as long as the process, as the stand-in does: it holds
 // host objects, and a child forked by code other than os.fork may end with
 // entries in it that no hook took out.
 std::vector<Held>& g_held = *new std::vector<Held>();
 int g_holds = 0;
-int g_held_calls = 0;
+HeldCall* g_running = nullptr;
 #if !defined(_WIN32)
 pthread_t g_holding_thread;
 
@@ -44,7 +44,7 @@ pthread_t g_holding_thread;
 void forget_other_threads_holds() noexcept {
     if (g_holds > 0 && pthread_equal(pthread_self(), g_holding_thread) == 0) {
         g_holds = 0;
-        g_held_calls = 0;
+        g_running = nullptr;
     }
 }
 
@@ -83,29 +83,26 @@ PyObject* call_held_handler(PyObject*, PyObject* const* args, Py_ssize_t nargs) 
     // read it with signal.getsignal): there is none to give it to.
     if (handler == nullptr) Py_RETURN_NONE;
     Py_INCREF(handler);  // the handler may end the hold, and the table with it
-    const int held_calls = g_held_calls;
-    g_held_calls = 0;
+    HeldCall* running = g_running;
+    g_running = nullptr;
     PyObject* result = PyObject_Vectorcall(handler, args, static_cast<size_t>(nargs), nullptr);
-    g_held_calls = held_calls;
+    g_running = running;
     Py_DECREF(handler);
-    if (result != nullptr || held_calls == 0) return result;
+    if (result != nullptr || running == nullptr) return result;
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
     PyErr_Fetch(&type, &value, &trace);
     PyErr_NormalizeException(&type, &value, &trace);
     if (trace != nullptr) PyException_SetTraceback(value, trace);
-    PyObject* wrapper = PyObject_CallOneArg(handler_raised_class(), value);
-    if (wrapper == nullptr) {
-        // No wrapper could be made (no memory): the handler's exception goes
-        // on as it is.
-        PyErr_Clear();
-        PyErr_Restore(type, value, trace);
-        return nullptr;
-    }
-    PyErr_SetObject(handler_raised_class(), wrapper);
-    Py_DECREF(wrapper);
+    running->keep(value);
     Py_XDECREF(type);
-    Py_XDECREF(value);
     Py_XDECREF(trace);
+    // The carrier names the handler's exception, for a report of it where
+    // Python drops it ("Exception ignored in").
+    PyObject* carrier = PyObject_CallOneArg(handler_raised_class(), value);
+    Py_DECREF(value);
+    if (carrier == nullptr) return nullptr;  // no memory: that error ends the call, and the kept one replaces it
+    PyErr_SetObject(handler_raised_class(), carrier);
+    Py_DECREF(carrier);
     return nullptr;
 }
 
@@ -140,6 +137,12 @@ const std::vector<ValidSignal>& valid_signals() {
     }();
     return numbers;
 }
+
+#if PY_VERSION_HEX >= 0x030D0000
+// Exported still, but declared from 3.13 on only among the interpreter's
+// internal headers.
+extern "C" int _PyOS_IsMainThread(void);
+#endif
 
 // The thread runs Python's signal handlers: the main thread of the main
 // interpreter. While the interpreter finalizes, nothing is held: the modules
@@ -302,24 +305,27 @@ void SignalsHeld::throw_kept(const nb::python_error* pending) {
 HeldCall::HeldCall(const SignalsHeld& hold) {
     if (!hold.holds()) return;
     counted_ = true;
-    ++g_held_calls;
+    outer_ = g_running;
+    g_running = this;
 }
 
-HeldCall::~HeldCall() {
-    if (counted_) --g_held_calls;
+void HeldCall::end() noexcept {
+    if (!counted_) return;
+    counted_ = false;
+    g_running = outer_;
 }
 
-nb::python_error handler_exception_of(nb::python_error&& raised) {
-    PyObject* wrapper = raised.value().ptr();
-    if (Py_TYPE(wrapper) != reinterpret_cast<PyTypeObject*>(handler_raised_class())) return std::move(raised);
-    // The stand-in makes it with one argument, the handler's exception.
-    PyObject* args = reinterpret_cast<PyBaseExceptionObject*>(wrapper)->args;
-    if (args == nullptr || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) != 1 ||
-        !PyExceptionInstance_Check(PyTuple_GET_ITEM(args, 0)))
-        return std::move(raised);
-    PyObject* value = PyTuple_GET_ITEM(args, 0);
-    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(value))), Py_NewRef(value),
-                  PyException_GetTraceback(value));
+void HeldCall::keep(PyObject* exception) noexcept {
+    // A handler that raised before (whose carrier a finalizer dropped) is the
+    // context of this one.
+    if (raised_.is_valid() && raised_.ptr() != exception)
+        PyException_SetContext(exception, raised_.release().ptr());
+    raised_ = nb::borrow(exception);
+}
+
+nb::python_error HeldCall::handler_exception() {
+    PyObject* value = raised_.release().ptr();
+    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(value))), value, PyException_GetTraceback(value));
     return nb::python_error();
 }
 

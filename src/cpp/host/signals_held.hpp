@@ -11,6 +11,8 @@
 
 #include "host/host.hpp"
 
+#include <optional>
+
 namespace kx::host {
 
 // While an object of this class lives in the thread that runs Python's signal
@@ -56,23 +58,33 @@ private:
 };
 
 // Marks the held call running now: a handler's exception that the stand-in
-// meets while one runs is wrapped for with_signals_held, and outside one (in
-// code the handler itself runs, or while handlers are put back) it goes on as
-// it is.
+// meets while one runs is kept here and carried out of the call in a wrapper
+// that no lookup catches; outside one (in code the handler itself runs, or
+// while handlers are put back) it goes on as it is. The wrapper may still be
+// lost where Python drops what a finalizer raises (a generator the lookup
+// closes, "Exception ignored in"): the kept exception ends the call all the
+// same.
 class HeldCall {
 public:
     explicit HeldCall(const SignalsHeld& hold);
-    ~HeldCall();
+    ~HeldCall() { end(); }
     HeldCall(const HeldCall&) = delete;
     HeldCall& operator=(const HeldCall&) = delete;
 
+    // The call has returned or raised: later signals are no longer its own.
+    void end() noexcept;
+    // Keeps `exception`, a handler's, with what was kept before as its context.
+    void keep(PyObject* exception) noexcept;
+    // Whether a handler raised while the call ran.
+    bool handler_raised() const { return raised_.is_valid(); }
+    // The handler's exception as the error to throw (its own traceback).
+    nb::python_error handler_exception();
+
 private:
+    nb::object raised_;
+    HeldCall* outer_ = nullptr;
     bool counted_ = false;
 };
-
-// The error `raised` with the handler's exception in its place where it is the
-// stand-in's wrapper of one (that exception itself, with its own traceback).
-nb::python_error handler_exception_of(nb::python_error&& raised);
 
 // Registers, once, as the extension loads, the hook that puts held handlers
 // back in the child of a fork, through the host's own registry of at-fork
@@ -86,20 +98,22 @@ void put_back_held_handlers_after_fork();
 template <class Call>
 auto with_signals_held(Call&& call) -> decltype(call()) {
     SignalsHeld held;
+    HeldCall running(held);
+    std::optional<decltype(call())> result;
+    std::optional<nb::python_error> failed;
     try {
-        auto result = [&] {
-            HeldCall running(held);
-            return call();
-        }();
-        held.release();
-        held.throw_kept(nullptr);
-        return result;
+        result.emplace(call());
     } catch (nb::python_error& e) {
-        nb::python_error raised = handler_exception_of(std::move(e));
-        held.release();
-        held.throw_kept(&raised);
-        throw raised;
+        failed.emplace(std::move(e));
     }
+    running.end();
+    // What the handler raised ends the call, whatever the call did with its
+    // carrier (which is what it raised, or was dropped on the way).
+    if (running.handler_raised()) failed.emplace(running.handler_exception());
+    held.release();
+    held.throw_kept(failed ? &*failed : nullptr);
+    if (failed) throw std::move(*failed);
+    return std::move(*result);
 }
 
 }  // namespace kx::host

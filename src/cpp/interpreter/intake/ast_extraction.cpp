@@ -309,10 +309,7 @@ std::optional<std::string> loader_text_message(const host::LoaderMade& made, boo
                                                const std::string& file) {
     if (made.in_table && made.named_file == file) return std::nullopt;
     if (made.compiles_under_named_file && made.named_file && *made.named_file != file) return std::nullopt;
-    // importlib's loader of source files turns the OSError of its read into
-    // an ImportError, which is "no text" here: a signal handler's OSError (a
-    // time limit's TimeoutError) would be taken for it, so signals are held.
-    if (from_file && !host::with_signals_held([&] { return host::loader_gives_text(made); })) return std::nullopt;
+    if (from_file && !host::loader_gives_text(made)) return std::nullopt;
     if (made.named_file == file)
         return diag_text<Diag::source_file_absent_of_loader>(name, file, made.module_name,
                                                              diag_text<Diag::loader_module_not_in_table>(),
