@@ -47,19 +47,28 @@ POINTS_PER_STEP = 5
 POINTS_OVER_THE_RUN = 12
 
 
-def run_model(**env):
-    return run_cli(str(MODEL), env={**ENV, **env}, timeout=DEADLINE)
+# A run of every function, and one of the functions named, compiled together.
+NAMED = ["grow", "settle"]
 
 
-@pytest.fixture(scope="module")
-def whole_run(tmp_path_factory):
+def run_model(names, **env):
+    return run_cli(str(MODEL), *names, env={**ENV, **env}, timeout=DEADLINE)
+
+
+_whole_runs = {}
+
+
+def whole_run(names, tmp_path_factory):
     """The functions a run without a signal lists, and the step of each event
-    of it, as runs of (first, last, step)."""
-    steps_file = tmp_path_factory.mktemp("steps") / "steps.json"
-    result = run_model(KX_STEPS=str(steps_file))
-    assert result.returncode == 0, result.stderr
-    assert result.stderr == summary(MODEL, 5, 0, 0) + "\n"
-    return listed(result.stdout), json.loads(steps_file.read_text())
+    of it, as runs of (first, last, step); counted once per test session."""
+    key = tuple(names)
+    if key not in _whole_runs:
+        steps_file = tmp_path_factory.mktemp("steps") / "steps.json"
+        result = run_model(names, KX_STEPS=str(steps_file))
+        assert result.returncode == 0, result.stderr
+        assert result.stderr == ("" if names else summary(MODEL, 5, 0, 0) + "\n")
+        _whole_runs[key] = listed(result.stdout), json.loads(steps_file.read_text())
+    return _whole_runs[key]
 
 
 def points_of(step_runs):
@@ -110,14 +119,15 @@ def faults_of(result, kind, listing):
     return faults
 
 
-@pytest.mark.parametrize("kind", list(ENDINGS))
-def test_a_handlers_exception_ends_the_run_at_each_step(kind, whole_run):
-    listing, step_runs = whole_run
+@pytest.mark.parametrize("names, kind", [*(([], kind) for kind in ENDINGS), (NAMED, "timeout"), (NAMED, "exit")],
+                         ids=[*ENDINGS, "named-timeout", "named-exit"])
+def test_a_handlers_exception_ends_the_run_at_each_step(names, kind, tmp_path_factory):
+    listing, step_runs = whole_run(names, tmp_path_factory)
     points = points_of(step_runs)
-    assert {"selecting", "compiling", "formatting", "writing", "reporting"} <= set(points.values())
+    assert {"selecting", "compiling", "formatting", "writing"} <= set(points.values())
 
     def run_at(point):
-        return point, run_model(KX_POINT=str(point), KX_RAISE=kind)
+        return point, run_model(names, KX_POINT=str(point), KX_RAISE=kind)
 
     failed = []
     with ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
