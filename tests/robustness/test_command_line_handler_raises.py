@@ -136,3 +136,13 @@ def test_a_handlers_exception_ends_the_run_at_each_step(names, kind, tmp_path_fa
             if faults:
                 failed.append((point, points[point], faults, result.stderr[-600:]))
     assert not failed, f"{len(failed)} of {len(points)} points: {failed[:5]}"
+
+
+def test_the_run_imports_nothing_once_the_model_has_loaded():
+    # A handler that lands in a module's first import would leave the module
+    # half loaded, and its own error (numpy's "broken install") in place of
+    # the handler's: what the run needs is imported before the model runs.
+    model = MODELS / "imports_after_loading.py"
+    result = run_cli(str(model), timeout=DEADLINE)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.splitlines()[-1] == "imported after loading:"
