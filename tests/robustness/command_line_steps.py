@@ -5,7 +5,8 @@ over each step.
 
 An event belongs to the step of the innermost frame of the command line's own
 modules below it: choosing the functions (`selection`), compiling them
-(`compiling`, with the front end's frames below), formatting their listings
+(`compiling`, with the front end's frames below; `annotations` where the front
+end evaluates the annotations of a class or function), formatting their listings
 (`compiling._listings`, with the front end's formatters below), writing them
 (`output`), reporting (`reporting`), the run itself (`run`) and loading
 (`loading`, where the model sets the hook as it loads). From the call of
@@ -23,13 +24,17 @@ _COMMAND_LINE_MODULES = {"selection": "selecting", "output": "writing", "reporti
 
 
 def _step_of(frame):
+    annotations = False
     while frame is not None:
         code = frame.f_code
         folder, name = os.path.split(code.co_filename)
+        annotations = annotations or (code.co_name == "get_type_hints" and name == "typing.py")
         if os.path.basename(folder) == "command_line" and name.endswith(".py"):
             step = _COMMAND_LINE_MODULES.get(name[:-3])
             if step == "compiling" and code.co_name == "_listings":
                 return "formatting"
+            if step == "compiling" and annotations:
+                return "annotations"
             if step is not None:
                 return step
         frame = frame.f_back

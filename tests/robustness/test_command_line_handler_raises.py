@@ -124,7 +124,7 @@ def faults_of(result, kind, listing):
 def test_a_handlers_exception_ends_the_run_at_each_step(names, kind, tmp_path_factory):
     listing, step_runs = whole_run(names, tmp_path_factory)
     points = points_of(step_runs)
-    assert {"selecting", "compiling", "formatting", "writing"} <= set(points.values())
+    assert {"selecting", "compiling", "annotations", "formatting", "writing"} <= set(points.values())
 
     def run_at(point):
         return point, run_model(names, KX_POINT=str(point), KX_RAISE=kind)
