@@ -25,11 +25,13 @@ from .counted_points import spread
 
 MODEL = MODELS / "handler_raises.py"
 KESTRIX = os.path.dirname(kestrix.__file__) + os.sep
-DEADLINE = 300  # seconds for one run: a slow machine ends it in well under a second
+# Seconds for one run, which takes well under one: a run that hangs fails.
+DEADLINE = 300
 
 # The handler's line, as Python's report shows it.
-HANDLER_FRAME = (f'  File "{MODEL}", line 38, in _on_signal\n'
-                 '    raise RAISED[os.environ["KX_RAISE"]]()\n')
+HANDLER_LINE = '    raise RAISED[os.environ["KX_RAISE"]]()\n'
+HANDLER_FRAME = (f'  File "{MODEL}", line {MODEL.read_text().splitlines(True).index(HANDLER_LINE) + 1}, '
+                 f'in _on_signal\n{HANDLER_LINE}')
 INTERRUPTED = f"error: interrupted while compiling {MODEL}\n"
 
 # What the handler raises (the model's KX_RAISE), and how the run ends: its

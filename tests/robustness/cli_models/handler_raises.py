@@ -35,6 +35,8 @@ RAISED = {
 
 
 def _on_signal(signum, frame):
+    if os.environ["KX_RAISE"] == "timeout":  # a time limit that strikes once
+        signal.signal(signum, signal.SIG_DFL)
     raise RAISED[os.environ["KX_RAISE"]]()
 
 
