@@ -42,11 +42,15 @@ ENDINGS = {
     "interrupt": (130, INTERRUPTED),
     "interrupt_subclass": (130, INTERRUPTED),
     "exit": (7, None),
+    # Python's own reading of SystemExit's code: none is 0, a text is printed.
+    "exit_none": (0, None),
+    "exit_text": (1, "the model stopped the run\n"),
 }
 
-# Each step gets points of its own, however few events it has beside compiling.
-POINTS_PER_STEP = 5
-POINTS_OVER_THE_RUN = 12
+# Each step gets points of its own, however few events it has beside compiling
+# (fewer where SystemExit's code is only read otherwise).
+POINTS = {"per step": 5, "over the run": 12}
+FEWER_POINTS = {"per step": 2, "over the run": 4}
 
 
 # A run of every function, and one of the functions named, compiled together.
@@ -73,7 +77,7 @@ def whole_run(names, tmp_path_factory):
     return _whole_runs[key]
 
 
-def points_of(step_runs):
+def points_of(step_runs, counts):
     """Points spread over each step of the run, and over the whole of it,
     each with its step. The model sets the hook as it loads: the run is what
     comes after, up to the end of the command line (then Python ends, which
@@ -82,10 +86,10 @@ def points_of(step_runs):
     for first, last, step in step_runs:
         events.setdefault(step, []).extend(range(first, last + 1))
     run = sorted(point for step, seen in events.items() if step not in ("loading", "end") for point in seen)
-    points = {run[index - 1]: "run" for index in spread(len(run), POINTS_OVER_THE_RUN)}
+    points = {run[index - 1]: "run" for index in spread(len(run), counts["over the run"])}
     for step, seen in events.items():
         if step not in ("loading", "end"):
-            points.update({seen[index - 1]: step for index in spread(len(seen), POINTS_PER_STEP)})
+            points.update({seen[index - 1]: step for index in spread(len(seen), counts["per step"])})
     return points
 
 
@@ -98,7 +102,7 @@ def faults_of(result, kind, listing):
     stderr = result.stderr
     if ending is not None and not stderr.endswith(ending):
         faults.append("another ending")
-    if ending is None and "Traceback" in stderr:
+    if not (ending or "").startswith("  File") and "Traceback" in stderr:
         faults.append("a traceback")
     if ending is not None and ending.startswith("  File"):
         # Python's report of the model's code (its profile hook's frame
@@ -121,11 +125,15 @@ def faults_of(result, kind, listing):
     return faults
 
 
-@pytest.mark.parametrize("names, kind", [*(([], kind) for kind in ENDINGS), (NAMED, "timeout"), (NAMED, "exit")],
-                         ids=[*ENDINGS, "named-timeout", "named-exit"])
-def test_a_handlers_exception_ends_the_run_at_each_step(names, kind, tmp_path_factory):
+CASES = {**{kind: ([], kind, POINTS) for kind in ("own", "timeout", "interrupt", "interrupt_subclass", "exit")},
+         **{kind: ([], kind, FEWER_POINTS) for kind in ("exit_none", "exit_text")},
+         "named-timeout": (NAMED, "timeout", POINTS), "named-exit": (NAMED, "exit", POINTS)}
+
+
+@pytest.mark.parametrize("names, kind, counts", CASES.values(), ids=CASES)
+def test_a_handlers_exception_ends_the_run_at_each_step(names, kind, counts, tmp_path_factory):
     listing, step_runs = whole_run(names, tmp_path_factory)
-    points = points_of(step_runs)
+    points = points_of(step_runs, counts)
     assert {"selecting", "compiling", "annotations", "formatting", "writing"} <= set(points.values())
 
     def run_at(point):

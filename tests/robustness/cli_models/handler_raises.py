@@ -31,6 +31,8 @@ RAISED = {
     "interrupt": KeyboardInterrupt,
     "interrupt_subclass": lambda: Stopped("stopped"),
     "exit": lambda: SystemExit(7),
+    "exit_none": SystemExit,
+    "exit_text": lambda: SystemExit("the model stopped the run"),
 }
 
 
