@@ -53,7 +53,7 @@ POINTS = {"per step": 5, "over the run": 12}
 FEWER_POINTS = {"per step": 2, "over the run": 4}
 
 
-# A run of every function, and one of the functions named, compiled together.
+# Beside a run of every function, a run of two functions named, compiled together.
 NAMED = ["grow", "settle"]
 
 
