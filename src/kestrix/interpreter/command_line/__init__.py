@@ -9,7 +9,9 @@
   leaves out;
 - `compiling`: compiling them, writing their listings and counting;
 - `reporting`: refusals and the exceptions of the model's own code, each
-  fault once.
+  fault once;
+- `handlers`: what a signal's handler of the model raised, told from what the
+  code a step called raised, so that it ends the run.
 """
 
 from .run import main

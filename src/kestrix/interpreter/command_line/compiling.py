@@ -8,6 +8,7 @@ import sys
 from types import ModuleType
 from typing import Any, Callable
 
+from .handlers import pass_on_a_handlers
 from .output import write
 from .reporting import (ModelFunctions, Refusal, fault_of, model_exception_heading, model_traceback, print_error,
                         print_internal_error, print_refusals, raised_for)
@@ -28,6 +29,7 @@ def compile_together(prog: Any, named: list[tuple[str, Callable[..., Any]]], met
     except KeyboardInterrupt:
         raise
     except BaseException as exc:
+        pass_on_a_handlers(exc)
         shown = model_traceback(exc)
         if shown is not None:
             print(model_exception_heading([name for name, _ in named], named[0][1], model), file=sys.stderr)
@@ -40,7 +42,8 @@ def compile_together(prog: Any, named: list[tuple[str, Callable[..., Any]]], met
         return EXIT_INTERNAL_ERROR
     try:
         listings = _listings(prog, prog.compiled_functions(), metadata)
-    except Exception:
+    except Exception as exc:
+        pass_on_a_handlers(exc)
         print_internal_error()
         return EXIT_INTERNAL_ERROR
     if listings:
@@ -86,6 +89,7 @@ def compile_one_by_one(prog: Any, module: ModuleType, selection: Selection, meta
         except KeyboardInterrupt:
             raise
         except BaseException as exc:
+            pass_on_a_handlers(exc)
             shown = model_traceback(exc)
             if shown is not None:
                 # The model's own exception at one place (the same frames) is
@@ -121,7 +125,8 @@ def compile_one_by_one(prog: Any, module: ModuleType, selection: Selection, meta
         # an earlier request had not.
         try:
             listings = _listings(prog, prog.compiled_since(mark), metadata)
-        except Exception:
+        except Exception as exc:
+            pass_on_a_handlers(exc)
             print_internal_error()
             return EXIT_INTERNAL_ERROR
         if listings:

@@ -1,13 +1,16 @@
 """Writing the listings to standard output and errors to standard error.
 
 Standard output holds the listings alone. A failure to write them is an
-`OutputError`, reported as one line; a reader gone is a `BrokenPipeError`."""
+`OutputError`, reported as one line; a reader gone is a `BrokenPipeError`;
+what a signal's handler raises meanwhile is left as it is."""
 
 from __future__ import annotations
 
 import os
 import sys
 from typing import Any, Callable
+
+from .handlers import pass_on_a_handlers
 
 
 class OutputError(Exception):
@@ -29,6 +32,10 @@ def _to_stdout(action: Callable[[Any], object]) -> None:
     except BrokenPipeError:
         raise
     except (OSError, ValueError) as exc:  # ValueError: a stream closed by Python ("I/O operation on closed file")
+        # A signal's handler that runs while the write waits may raise an
+        # OSError of its own (a time limit's TimeoutError): that is the
+        # handler's exception, not a failure of the stream.
+        pass_on_a_handlers(exc)
         raise OutputError(exc.strerror if isinstance(exc, OSError) and exc.strerror else str(exc)) from exc
 
 

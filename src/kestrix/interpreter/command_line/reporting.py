@@ -12,6 +12,9 @@ from dataclasses import dataclass, field
 from types import ModuleType
 from typing import Any, Callable
 
+from kestrix.interpreter.symbol_resolver import _is_standard_library_file
+
+from .handlers import pass_on_a_handlers
 from .loading import formatted, user_names
 from .selection import defines_function, function_behind, looked_up
 
@@ -32,6 +35,18 @@ def print_error(exc: BaseException) -> None:
     if shown is not None:
         print("Caused by an exception of the model's own code:", file=sys.stderr)
         print(shown, file=sys.stderr)
+
+
+def print_raised(exc: BaseException) -> None:
+    """An exception that ends the run (what a signal's handler of the model
+    raised) as Python reports one that ends a script: its traceback, with the
+    model's frames from where the command line or the front end led to them
+    (every frame where none did), and the exceptions chained to it."""
+    report = traceback.TracebackException.from_exception(exc)
+    frames = _model_frames(report.stack)
+    if frames is not None:
+        _keep_model_frames(report, frames, set())
+    print(formatted(report), end="", file=sys.stderr)
 
 
 def print_internal_error() -> None:
@@ -67,13 +82,12 @@ def _is_model_file(filename: str) -> bool:
     model's too."""
     if _is_front_end_file(filename):
         return False
-    # The front end's own judgement of library code, which tells installed
-    # packages from the standard library.
-    from kestrix.interpreter.symbol_resolver import _is_standard_library_file
-
+    # The front end's own judgement of library code (`_is_standard_library_file`)
+    # tells installed packages from the standard library.
     try:
         return not _is_standard_library_file(filename)
-    except (TypeError, ValueError):  # a file name that is no str, or no path (a null character)
+    except (TypeError, ValueError) as exc:  # a file name that is no str, or no path (a null character)
+        pass_on_a_handlers(exc)
         return True
 
 

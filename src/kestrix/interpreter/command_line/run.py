@@ -18,12 +18,22 @@ import gc
 import signal
 import sys
 from pathlib import Path
+from typing import Any
+
+# What the run needs once the model has loaded (numpy too, with the program)
+# is imported here, before the model's code runs: a signal's handler that the
+# model sets and that raises while a module is first imported would leave it
+# half loaded, and the module's own error in place of the handler's.
+from kestrix.program import Program
 
 from .compiling import compile_one_by_one, compile_together
+from .handlers import handlers_exception, remember_handlers
 from .loading import load_model, model_path_problem, print_load_error
 from .output import OutputError, discard_output, error, flush
+from .reporting import print_raised
 from .selection import print_left_out, select_all, select_named
-from .statuses import EXIT_INPUT_OUTPUT, EXIT_INTERRUPTED, EXIT_NOT_LOADED, EXIT_READER_GONE, STATUSES_HELP
+from .statuses import (EXIT_INPUT_OUTPUT, EXIT_INTERRUPTED, EXIT_NOT_LOADED, EXIT_RAISED, EXIT_READER_GONE,
+                       STATUSES_HELP)
 
 
 def _argument_parser() -> argparse.ArgumentParser:
@@ -49,10 +59,15 @@ def _argument_parser() -> argparse.ArgumentParser:
 _owns_process = False
 
 
+# The step a run is at, as the line of an interrupted run names it.
+_stage = ""
+
+
 def main(argv: list[str] | None = None) -> int:
+    global _stage
     # Intermixed: options may come anywhere, between function names too.
     args = _argument_parser().parse_intermixed_args(argv)
-    stage = "loading " + str(args.model)
+    _stage = "loading " + str(args.model)
     try:
         path = Path(args.model)
         problem = model_path_problem(path)
@@ -72,35 +87,65 @@ def main(argv: list[str] | None = None) -> int:
             flush()
             print_load_error(path, exc)
             return EXIT_NOT_LOADED
+        _stage = "compiling " + str(args.model)
+        remember_handlers()
         flush()
-        stage = "compiling " + str(args.model)
-        from kestrix.program import Program
+        try:
+            return _compile(module, args)
+        finally:
+            if _owns_process:
+                # What it froze is collected as the process ends, as ever.
+                gc.unfreeze()
+    except BaseException as exc:
+        return _ended_by(exc)
 
-        if args.functions:
-            funcs, missing = select_named(module, args.functions)
-            for message in missing:
-                error(message)
-            if missing:
-                return EXIT_NOT_LOADED
-            return _finish(compile_together(Program(), funcs, args.metadata, args.model))
-        selection = select_all(module)
-        if not selection.functions:
-            print_left_out(selection)
-            error(f"no Morvel functions in {path}: a function is compiled when all its parameters carry "
-                  "annotations (and one without parameters has a return annotation)")
-            return EXIT_NOT_LOADED
-        return _finish(compile_one_by_one(Program(), module, selection, args.metadata, args.model,
-                                          freeze=_owns_process))
-    except KeyboardInterrupt:
-        error(f"interrupted while {stage}")
+
+def _ended_by(exc: BaseException) -> int:
+    """The status of a run that `exc` ended, once the run has told it.
+
+    What the model's code raised at a step of the run (what a signal's
+    handler of the model raised, wherever the signal landed) ends it as
+    Python ends a script whose code raised it: `KeyboardInterrupt` and its
+    subclasses as Ctrl-C does, `SystemExit` with its code as Python reads it
+    (it is raised on), any other with its traceback and status 1. Output that
+    cannot be written is one line, and a reader gone ends the run quietly."""
+    # Classes told as `except` tells them, by the exception's type alone.
+    kind = type(exc)
+    if issubclass(kind, KeyboardInterrupt):
+        error(f"interrupted while {_stage}")
         return EXIT_INTERRUPTED
-    except OutputError as exc:
+    if issubclass(kind, SystemExit):
+        raise exc
+    if issubclass(kind, OutputError):
         discard_output()
         error(f"cannot write the listings: {exc}")
         return EXIT_INPUT_OUTPUT
-    except BrokenPipeError:  # the reader has gone (where SIGPIPE does not end the run)
-        discard_output()
+    if issubclass(kind, BrokenPipeError) and handlers_exception(exc) is None:
+        discard_output()  # the reader has gone (where SIGPIPE does not end the run)
         return EXIT_READER_GONE
+    print_raised(exc)
+    return EXIT_RAISED
+
+
+def _compile(module: Any, args: argparse.Namespace) -> int:
+    """The steps of a run once the model has loaded: selecting its
+    functions, compiling them, and writing their listings."""
+    path = Path(args.model)
+    if args.functions:
+        funcs, missing = select_named(module, args.functions)
+        for message in missing:
+            error(message)
+        if missing:
+            return EXIT_NOT_LOADED
+        return _finish(compile_together(Program(), funcs, args.metadata, args.model))
+    selection = select_all(module)
+    if not selection.functions:
+        print_left_out(selection)
+        error(f"no Morvel functions in {path}: a function is compiled when all its parameters carry "
+              "annotations (and one without parameters has a return annotation)")
+        return EXIT_NOT_LOADED
+    return _finish(compile_one_by_one(Program(), module, selection, args.metadata, args.model,
+                                      freeze=_owns_process))
 
 
 def _finish(status: int) -> int:
@@ -119,8 +164,8 @@ def run_as_program() -> None:
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     _owns_process = True
     try:
-        status = main()
-    finally:
-        # What it froze is collected as the process ends, as ever.
-        gc.unfreeze()
-    sys.exit(status)
+        sys.exit(main())
+    except SystemExit:
+        raise
+    except BaseException as exc:  # a signal's handler raised as `main` returned
+        sys.exit(_ended_by(exc))

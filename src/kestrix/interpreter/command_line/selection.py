@@ -10,6 +10,8 @@ from dataclasses import dataclass, field
 from types import ModuleType
 from typing import Any, Callable, TypeVar
 
+from .handlers import pass_on_a_handlers
+
 T = TypeVar("T")
 
 
@@ -20,13 +22,15 @@ def looked_up(lookup: Callable[..., T], *args: Any, otherwise: T) -> T:
     whatever it raises (`SystemExit` and `GeneratorExit` too): the object is
     then taken for no function, or for one without that attribute, and the
     run goes on. A `KeyboardInterrupt` raised there ends the run as Ctrl-C
-    does. The command line reads what the model's names hold through here
-    alone."""
+    does, and what a signal's handler raises there ends it as the handler's
+    exception: neither is an answer about the object. The command line reads
+    what the model's names hold through here alone."""
     try:
         return lookup(*args)
     except KeyboardInterrupt:
         raise
-    except BaseException:
+    except BaseException as exc:
+        pass_on_a_handlers(exc)
         return otherwise
 
 
@@ -75,7 +79,8 @@ def _left_out_because(obj: Any) -> str | None:
         return "a lambda: functions are compiled when they are defined with 'def'"
     try:
         params = list(inspect.signature(function, follow_wrapped=False).parameters.values())
-    except (TypeError, ValueError):
+    except (TypeError, ValueError) as exc:
+        pass_on_a_handlers(exc)
         return None
     missing = [p.name for p in params if p.annotation is inspect.Parameter.empty]
     if len(missing) == 1:

@@ -1,0 +1,158 @@
+"""A signal's handler that the model sets, and that raises, ends the command
+line's run as Python ends a script whose code raised: wherever the signal
+lands after the model has loaded (choosing the functions, compiling them,
+formatting and writing their listings, reporting), the run ends with
+Python's report of the handler's exception and status 1, a KeyboardInterrupt
+(or a subclass of it) with the line and status of Ctrl-C, and SystemExit with
+its code. No function is left out without a word, and the exception is never
+taken for output that cannot be written or for an internal error.
+
+The model arms a profile hook as it loads, which raises the signal at a
+counted event of the run (see counted_points.py): a run that only counts
+names the step of each event, and the signal is then raised at points spread
+over each step and over the whole run."""
+
+import json
+import os
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+import kestrix
+
+from .cli_run import ENV, MODELS, listed, run_cli, summary
+from .counted_points import spread
+
+MODEL = MODELS / "handler_raises.py"
+KESTRIX = os.path.dirname(kestrix.__file__) + os.sep
+# Seconds for one run, which takes well under one: a run that hangs fails.
+DEADLINE = 300
+
+# The handler's line, as Python's report shows it.
+HANDLER_LINE = '    raise RAISED[os.environ["KX_RAISE"]]()\n'
+HANDLER_FRAME = (f'  File "{MODEL}", line {MODEL.read_text().splitlines(True).index(HANDLER_LINE) + 1}, '
+                 f'in _on_signal\n{HANDLER_LINE}')
+INTERRUPTED = f"error: interrupted while compiling {MODEL}\n"
+
+# What the handler raises (the model's KX_RAISE), and how the run ends: its
+# status and the end of standard error (None: nothing is printed for it).
+ENDINGS = {
+    "own": (1, HANDLER_FRAME + "Expired: the model's time is up\n"),
+    "timeout": (1, HANDLER_FRAME + "TimeoutError: time is up\n"),
+    "interrupt": (130, INTERRUPTED),
+    "interrupt_subclass": (130, INTERRUPTED),
+    "exit": (7, None),
+    # Python's own reading of SystemExit's code: none is 0, a text is printed.
+    "exit_none": (0, None),
+    "exit_text": (1, "the model stopped the run\n"),
+}
+
+# Each step gets points of its own, however few events it has beside compiling
+# (fewer where SystemExit's code is only read otherwise).
+POINTS = {"per step": 5, "over the run": 12}
+FEWER_POINTS = {"per step": 2, "over the run": 4}
+
+
+# Beside a run of every function, a run of two functions named, compiled together.
+NAMED = ["grow", "settle"]
+
+
+def run_model(names, **env):
+    return run_cli(str(MODEL), *names, env={**ENV, **env}, timeout=DEADLINE)
+
+
+_whole_runs = {}
+
+
+def whole_run(names, tmp_path_factory):
+    """The functions a run without a signal lists, and the step of each event
+    of it, as runs of (first, last, step); counted once per test session."""
+    key = tuple(names)
+    if key not in _whole_runs:
+        steps_file = tmp_path_factory.mktemp("steps") / "steps.json"
+        result = run_model(names, KX_STEPS=str(steps_file))
+        assert result.returncode == 0, result.stderr
+        assert result.stderr == ("" if names else summary(MODEL, 5, 0, 0) + "\n")
+        _whole_runs[key] = listed(result.stdout), json.loads(steps_file.read_text())
+    return _whole_runs[key]
+
+
+def points_of(step_runs, counts):
+    """Points spread over each step of the run, and over the whole of it,
+    each with its step. The model sets the hook as it loads: the run is what
+    comes after, up to the end of the command line (then Python ends, which
+    for any script reports what a handler raises there and goes on)."""
+    events = {}
+    for first, last, step in step_runs:
+        events.setdefault(step, []).extend(range(first, last + 1))
+    run = sorted(point for step, seen in events.items() if step not in ("loading", "end") for point in seen)
+    points = {run[index - 1]: "run" for index in spread(len(run), counts["over the run"])}
+    for step, seen in events.items():
+        if step not in ("loading", "end"):
+            points.update({seen[index - 1]: step for index in spread(len(seen), counts["per step"])})
+    return points
+
+
+def faults_of(result, kind, listing):
+    """What is wrong with the run that the handler raising `kind` ended."""
+    status, ending = ENDINGS[kind]
+    faults = []
+    if result.returncode != status:
+        faults.append(f"status {result.returncode}")
+    stderr = result.stderr
+    if ending is not None and not stderr.endswith(ending):
+        faults.append("another ending")
+    if not (ending or "").startswith("  File") and "Traceback" in stderr:
+        faults.append("a traceback")
+    if ending is not None and ending.startswith("  File"):
+        # Python's report of the model's code (its profile hook's frame
+        # included, where the signal is raised): no frame of the command
+        # line or the front end.
+        report = stderr[stderr.rfind("Traceback (most recent call last):\n"):]
+        if not report or f'File "{KESTRIX}' in report:
+            faults.append("frames of the command line or the front end")
+    for wrong in ("cannot write", "internal error", "no function", "not compiled:", "error: cannot load"):
+        if wrong in stderr:
+            faults.append(wrong)
+    # A count of the functions only where it counts them all.
+    counted = [line for line in stderr.splitlines() if " compiled, " in line]
+    if counted not in ([], [summary(MODEL, 5, 0, 0)]):
+        faults.append(f"the count {counted}")
+    # The listings written are those of a whole run, up to where it ended.
+    shown = listed(result.stdout)
+    if shown != listing[:len(shown)]:
+        faults.append(f"listings {shown}")
+    return faults
+
+
+CASES = {**{kind: ([], kind, POINTS) for kind in ("own", "timeout", "interrupt", "interrupt_subclass", "exit")},
+         **{kind: ([], kind, FEWER_POINTS) for kind in ("exit_none", "exit_text")},
+         "named-timeout": (NAMED, "timeout", POINTS), "named-exit": (NAMED, "exit", POINTS)}
+
+
+@pytest.mark.parametrize("names, kind, counts", CASES.values(), ids=CASES)
+def test_a_handlers_exception_ends_the_run_at_each_step(names, kind, counts, tmp_path_factory):
+    listing, step_runs = whole_run(names, tmp_path_factory)
+    points = points_of(step_runs, counts)
+    assert {"selecting", "compiling", "annotations", "formatting", "writing"} <= set(points.values())
+
+    def run_at(point):
+        return point, run_model(names, KX_POINT=str(point), KX_RAISE=kind)
+
+    failed = []
+    with ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+        for point, result in pool.map(run_at, sorted(points)):
+            faults = faults_of(result, kind, listing)
+            if faults:
+                failed.append((point, points[point], faults, result.stderr[-600:]))
+    assert not failed, f"{len(failed)} of {len(points)} points: {failed[:5]}"
+
+
+def test_the_run_imports_nothing_once_the_model_has_loaded():
+    # A handler that lands in a module's first import would leave the module
+    # half loaded, and its own error (numpy's "broken install") in place of
+    # the handler's: what the run needs is imported before the model runs.
+    model = MODELS / "imports_after_loading.py"
+    result = run_cli(str(model), timeout=DEADLINE)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.splitlines()[-1] == "imported after loading:"
