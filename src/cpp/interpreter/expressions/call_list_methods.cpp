@@ -171,12 +171,10 @@ std::optional<std::int64_t> constant_index(nb::handle index) {
 // that may be negative (`i % len(rest)`).
 enum class Skipped { Constant, FromEnd, Modulo };
 
-// The parts of the steps, marked in the text the host prints for them by this
-// character and a letter: the list (L), the index (I), the item (T), the copy
-// (R), the position (K) and the number of the skipped position (C).
-constexpr char kPartMark = '\x10';
-
-std::string part(char letter) { return std::string(1, kPartMark) + letter; }
+// The parts of the steps, each a letter marked (form::marked) in the text
+// the host prints for them: the list (L), the index (I), the item (T), the
+// copy (R), the position (K) and the number of the skipped position (C).
+std::string part(char letter) { return form::marked(std::string_view(&letter, 1)); }
 
 // The steps that take an item, with their parts marked, as the host's
 // ast.unparse prints them.
@@ -278,24 +276,17 @@ nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWrit
     const std::optional<std::int64_t> value = constant_index(index_node);
     const Skipped skipped = !value ? Skipped::Modulo : *value >= 0 ? Skipped::Constant : Skipped::FromEnd;
     const std::string number = value ? std::to_string(*value >= 0 ? *value : -*value) : std::string();
-    const std::string& printed = steps_text(skipped);
-    std::string steps;
-    steps.reserve(printed.size() + 64);
-    for (std::size_t at = 0; at < printed.size(); ++at) {
-        if (printed[at] != kPartMark || at + 1 == printed.size()) {
-            steps += printed[at];
-            continue;
-        }
-        switch (printed[++at]) {
-            case 'L': steps += list_text; break;
-            case 'I': steps += index_text; break;
-            case 'T': steps += item; break;
-            case 'R': steps += rest; break;
-            case 'K': steps += position; break;
-            case 'C': steps += number; break;
+    const std::string steps = form::set_in(steps_text(skipped), [&](std::string_view letter) -> std::string {
+        switch (letter.empty() ? '\0' : letter.front()) {
+            case 'L': return list_text;
+            case 'I': return index_text;
+            case 'T': return item;
+            case 'R': return rest;
+            case 'K': return position;
+            case 'C': return number;
             default: host::raise_assertion_error("an unknown part in the steps that take an item");
         }
-    }
+    });
     block.append(form::printed_lines(steps));
     return form::name(item);
 }

@@ -14,12 +14,6 @@
 
 namespace kx {
 
-// Lines the host has printed already, between these marks in a name that
-// stands alone as a statement: the printer indents each line as that
-// statement stands.
-constexpr char kLinesMark = '\x0e';
-constexpr char kLinesEnd = '\x0f';
-
 namespace form {
 
 nb::list list_of(std::initializer_list<nb::handle> items) {
@@ -49,13 +43,44 @@ nb::object statement(nb::handle expr) { return ast::new_node(ast::Kind::Expr, ex
 nb::object constant(std::int64_t value) { return ast::new_node(ast::Kind::Constant, value); }
 
 nb::object boolean(bool value) { return ast::new_node(ast::Kind::Constant, nb::bool_(value)); }
-nb::object printed_lines(std::string_view lines) {
-    std::string id;
-    id.reserve(lines.size() + 2);
-    id += kLinesMark;
-    id += lines;
-    id += kLinesEnd;
-    return statement(name(id));
+
+// The marks: characters no name or printed text holds.
+constexpr char kMark = '\x0e';
+constexpr char kMarkEnd = '\x0f';
+
+std::string marked(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += kMark;
+    out += text;
+    out += kMarkEnd;
+    return out;
+}
+
+nb::object printed_lines(std::string_view lines) { return statement(name(marked(lines))); }
+
+std::string set_in(std::string_view printed, const std::function<std::string(std::string_view marked)>& text_of) {
+    std::string out;
+    out.reserve(printed.size());
+    for (std::size_t at = 0; at < printed.size();) {
+        const std::size_t mark = printed.find(kMark, at);
+        const std::size_t end = mark == std::string_view::npos ? mark : printed.find(kMarkEnd, mark);
+        if (end == std::string_view::npos) {
+            out += printed.substr(at);
+            break;
+        }
+        out += printed.substr(at, mark - at);
+        // Each line after the first gets the indentation of the line the mark
+        // stands on.
+        const std::size_t line_start = out.rfind('\n') + 1;  // 0 where there is none
+        const std::string indent = out.substr(line_start, out.find_first_not_of(' ', line_start) - line_start);
+        for (const char c : text_of(printed.substr(mark + 1, end - mark - 1))) {
+            out += c;
+            if (c == '\n') out += indent;
+        }
+        at = end + 1;
+    }
+    return out;
 }
 
 }  // namespace form
@@ -76,33 +101,30 @@ nb::object not_of(nb::handle operand) {
     return ast::new_node(ast::Kind::UnaryOp, ast::new_node(ast::Kind::Not), operand);
 }
 
-// A copy of `node` with its field `field` holding `value`; the statement's
-// own tree stays as it is.
-nb::object replaced(nb::handle node, const char* field, nb::handle value) {
-    // A shallow copy: a node of the same class with the same fields, which a
-    // node keeps in its __dict__.
-    nb::handle node_class = node.type();
-    nb::object changed = node_class.attr(KX_NAME("__new__"))(node_class);
-    nb::object fields = nb::getattr(changed, KX_NAME("__dict__"));
-    if (PyDict_Update(fields.ptr(), nb::getattr(node, KX_NAME("__dict__")).ptr()) != 0) throw nb::python_error();
+// A copy of `node` (the host's copy.copy, a shallow one) with its field
+// `field` holding `value`; the statement's own tree stays as it is.
+template <class Field>
+nb::object replaced(nb::handle node, Field field, nb::handle value) {
+    nb::object changed = host::module_attr("copy", "copy")(node);
     nb::setattr(changed, field, value);
     return changed;
 }
 
-
 // The statement a form names in words, in angle brackets (`<the body of the
-// loop>`): a name, between marks the printer puts the brackets for.
-constexpr char kTextMark = '\x01';
-constexpr char kTextEnd = '\x02';
-
-nb::object placeholder(const std::string& what) {
-    return form::statement(form::name(kTextMark + what + kTextEnd));
-}
+// loop>`): a name, which the host prints as it is.
+nb::object placeholder(const std::string& what) { return form::statement(form::name("<" + what + ">")); }
 
 nb::list placeholder_block(nb::handle statements, const std::string& what) {
     nb::list block;
     if (nb::len(statements) != 0) block.append(placeholder(what));
     return block;
+}
+
+// Whether `node` is a statement (of a class the host's ast.stmt is a base of).
+bool is_statement(nb::handle node) {
+    const int is_statement = PyObject_IsInstance(node.ptr(), host::module_attr("ast", "stmt").ptr());
+    if (is_statement < 0) throw nb::python_error();
+    return is_statement != 0;
 }
 
 // The nodes from the child of `stmt` that holds `expr` down to `expr` itself,
@@ -118,7 +140,6 @@ std::vector<nb::object> path_to(nb::handle stmt, nb::handle expr) {
     };
     std::vector<Seen> seen{{nb::borrow(stmt), kNone}};
     std::vector<std::size_t> pending{0};
-    const nb::handle statement_class = host::module_attr("ast", "stmt");
     while (!pending.empty()) {
         const std::size_t at = pending.back();
         pending.pop_back();
@@ -128,9 +149,7 @@ std::vector<nb::object> path_to(nb::handle stmt, nb::handle expr) {
             return {path.rbegin(), path.rend()};
         }
         ast::for_each_child(seen[at].node, [&](nb::handle child) {
-            const int is_statement = PyObject_IsInstance(child.ptr(), statement_class.ptr());
-            if (is_statement < 0) throw nb::python_error();
-            if (is_statement != 0) return;
+            if (is_statement(child)) return;
             seen.push_back({nb::borrow(child), at});
             pending.push_back(seen.size() - 1);
         });
@@ -157,8 +176,6 @@ bool is_elif(const StatementFrame& frame) {
 // their own (a loop's `else` acts on the loop around it too), nor inside a
 // definition.
 bool holds_loop_control(nb::handle body) {
-    const nb::handle statement_class = host::module_attr("ast", "stmt");
-    const nb::handle children_of = host::module_attr("ast", "iter_child_nodes");
     std::vector<nb::object> pending;
     for (nb::handle stmt : body) pending.push_back(nb::borrow(stmt));
     while (!pending.empty()) {
@@ -182,15 +199,13 @@ bool holds_loop_control(nb::handle body) {
         while (!walk.empty()) {
             nb::object node = std::move(walk.back());
             walk.pop_back();
-            for (nb::handle child : children_of(node)) {
-                const int is_statement = PyObject_IsInstance(child.ptr(), statement_class.ptr());
-                if (is_statement < 0) throw nb::python_error();
-                if (is_statement != 0) {
+            ast::for_each_child(node, [&](nb::handle child) {
+                if (is_statement(child)) {
                     pending.push_back(nb::borrow(child));
                 } else if (ast::kind(child) == ast::Kind::ExceptHandler || ast::kind(child) == ast::Kind::match_case) {
                     walk.push_back(nb::borrow(child));
                 }
-            }
+            });
         }
     }
     return false;
@@ -226,16 +241,19 @@ void joined_into(nb::handle op, nb::handle value, nb::list& joined) {
 // list, replaced by `value`; an `and` put among the operands of an `and`
 // joins them. Null where `parent` does not hold `child`.
 nb::object with_child(nb::handle parent, nb::handle child, nb::handle value) {
-    for (nb::handle field : nb::getattr(parent.type(), "_fields")) {
-        nb::object held = nb::getattr(parent, field, nb::none());
-        const std::string name = nb::cast<std::string>(field);
-        if (held.is(child)) return replaced(parent, name.c_str(), value);
-        if (!PyList_Check(held.ptr())) continue;
+    nb::object changed;
+    ast::for_each_field(parent, [&](nb::handle field, nb::handle held) {
+        if (changed.is_valid()) return;
+        if (held.is(child)) {
+            changed = replaced(parent, field, value);
+            return;
+        }
+        if (!PyList_Check(held.ptr())) return;
         bool holds = false;
         for (nb::handle item : held) holds = holds || item.is(child);
-        if (!holds) continue;
+        if (!holds) return;
         nb::list items;
-        const bool in_bool_op = ast::kind(parent) == ast::Kind::BoolOp && name == "values";
+        const bool in_bool_op = ast::kind(parent) == ast::Kind::BoolOp;  // its one list is its operands
         for (nb::handle item : held) {
             if (!item.is(child)) {
                 items.append(item);
@@ -245,9 +263,9 @@ nb::object with_child(nb::handle parent, nb::handle child, nb::handle value) {
                 items.append(value);
             }
         }
-        return replaced(parent, name.c_str(), items);
-    }
-    return {};
+        changed = replaced(parent, field, items);
+    });
+    return changed;
 }
 
 // The field of `node` that holds `child` itself (not in a list), or null.
@@ -586,207 +604,145 @@ namespace {
 
 // ---- printing ----------------------------------------------------------------
 //
-// A form is printed by the host's ast.unparse. Where it prints an operation
-// `and` or `or`, it puts each operand in parentheses by a stricter rule than
-// the one before (`a and (not b)`, `a and b and (c < d)`), which the code a
-// user writes does not need: so an operand that it would print otherwise
-// than in the first place is printed in the first operand's place, where the
-// host's parentheses are the ones it needs, and set into the operation after
-// unparse by a marker that the host prints as a name. Nested operations of
-// the same kind are joined into one first (`(a and b) and c` evaluates as
-// `a and b and c`). The names in angle brackets are put in the same way.
+// A form is printed by the host's ast.unparse, which puts parentheses where
+// the code a user writes needs none in one place: the operands of `and` and
+// `or`. Each operand is held to a binding one step tighter than the one
+// before it, so that the second operand of an `and` is put in parentheses
+// where it is a `not`, the third where it is a comparison, and further on
+// anything but a name, a constant or what ends in brackets of its own (`a and
+// (not b)`, `a and b and (c < d)`). Python 3.11's ast.py prints so, and so
+// does the newest CPython source read when this was written (the unparser
+// that 3.14 moved into its module _ast_unparse, the same code). So an operand
+// that the host would print otherwise than in the first place is printed
+// alone, as the first operand of an operation of its kind, where the
+// parentheses it gets are the ones it needs, and that text is put in the
+// operation as a name, which the host prints as it is. Nested operations of
+// the same kind are joined into one first (`(a and b) and c` evaluates as `a
+// and b and c`).
 
-constexpr char kOperandMark = '\x03';  // \x03<index>\x04 stands for an operand
-constexpr char kOperandEnd = '\x04';
-const char* const kTail = "\x06";
-
-class FormPrinter {
-public:
-    // The statements as the host prints them, with the operands of `and` and
-    // `or` and the names in angle brackets put in.
-    std::string printed(nb::handle statements) {
-        nb::list prepared_statements;
-        for (nb::handle statement : statements) prepared_statements.append(prepared(statement));
-        // Each operand on a line of its own before the statements, as the
-        // first operand of its operation, which ends in a name that marks
-        // the line's end (an operand may print on several lines: a string
-        // with a line break in it).
-        nb::list body;
-        for (nb::handle line : operand_lines_) body.append(line);
-        for (nb::handle statement : prepared_statements) body.append(statement);
-        // A statement alone is printed as it stands, without a module.
-        const std::string text = ast::unparse(nb::len(body) == 1 ? nb::object(body[0])
-                                                                 : ast::new_node(ast::Kind::Module, body, nb::list()));
-        std::size_t at = 0;
-        for (std::size_t k = 0; k < nb::len(operand_lines_); ++k) {
-            const std::size_t tail = text.find(kTail, at);
-            if (tail == std::string::npos) break;
-            // The line is `<operand> and \x06` (or `or`): the operand alone.
-            std::string line = text.substr(at, tail - at);
-            for (const char* separator : {" and ", " or "}) {
-                if (line.ends_with(separator)) {
-                    line.erase(line.size() - std::string_view(separator).size());
-                    break;
-                }
-            }
-            operands_.push_back(std::move(line));
-            at = tail + 2;  // past the mark and the line break after it
-        }
-        return resolved(text.substr(std::min(at, text.size())));
+// Whether the host prints `operand` at place `place` of the operation `op` as
+// it prints it first. The second place's rule is stricter than the first's by
+// one step: only a `not` under `and`, or an `and` under `or`, is put in
+// parentheses there and not first.
+bool prints_alike(nb::handle operand, std::size_t place, nb::handle op) {
+    if (place == 0) return true;
+    const ast::Kind kind = ast::kind(operand);
+    if (place == 1) {
+        if (ast::kind(op) == ast::Kind::And)
+            return kind != ast::Kind::UnaryOp || ast::kind(ast::field(operand, KX_NAME("op"))) != ast::Kind::Not;
+        return kind != ast::Kind::BoolOp;  // an `or` is joined into the operation
     }
-
-private:
-    // A copy of `value` (a node, a list of nodes, or a field's plain value)
-    // with each operation `and` or `or` holding markers for its operands,
-    // joined with nested operations of its kind; `value` itself where nothing
-    // in it changes.
-    nb::object prepared(nb::handle value) {
-        PyObject* raw = value.ptr();
-        if (value.is_none() || PyUnicode_Check(raw) || PyLong_Check(raw) || PyFloat_Check(raw))
-            return nb::borrow(value);
-        if (PyList_Check(raw)) {
-            // Copied from the first item that changes.
-            nb::list items;
-            bool changed = false;
-            const Py_ssize_t count = PyList_GET_SIZE(raw);
-            for (Py_ssize_t i = 0; i < count; ++i) {
-                nb::handle item = PyList_GET_ITEM(raw, i);
-                nb::object copy = prepared(item);
-                if (!changed && !copy.is(item)) {
-                    changed = true;
-                    for (Py_ssize_t k = 0; k < i; ++k) items.append(nb::handle(PyList_GET_ITEM(raw, k)));
-                }
-                if (changed) items.append(copy);
-            }
-            return changed ? nb::object(items) : nb::borrow(value);
-        }
-        const ast::Kind kind = ast::kind(value);
-        // A node that holds no operation: a name, a constant, an operator or
-        // a context (the kinds from And to Del).
-        const bool operator_or_context = kind >= ast::Kind::And && kind <= ast::Kind::Del;
-        if (kind == ast::Kind::Name || kind == ast::Kind::Constant || operator_or_context) return nb::borrow(value);
-        if (kind == ast::Kind::Other) {
-            // A field's plain value, or a node of a class the kind table
-            // does not name (a pattern), whose fields are looked through.
-            const int is_node = PyObject_IsInstance(raw, host::module_attr("ast", "AST").ptr());
-            if (is_node < 0) throw nb::python_error();
-            if (is_node == 0) return nb::borrow(value);
-        }
-        // The host reads the line of an assignment or a loop (for a comment
-        // it may carry): a statement the form makes has none of its own.
-        if ((kind == ast::Kind::Assign || kind == ast::Kind::For) && !nb::hasattr(value, "lineno"))
-            nb::setattr(value, "lineno", nb::int_(0));
-        if (kind == ast::Kind::BoolOp) {
-            nb::object op = ast::field(value, KX_NAME("op"));
-            nb::object values = ast::field(value, KX_NAME("values"));
-            nb::list joined;
-            for (nb::handle operand : values) joined_into(op, operand, joined);
-            // Changed where an operation was joined in.
-            bool changed = nb::len(joined) != nb::len(values);
-            for (std::size_t i = 0; !changed && i < nb::len(joined); ++i) changed = !joined[i].is(values[i]);
-            nb::list operands;
-            for (nb::handle operand : joined) {
-                nb::object inner = prepared(operand);
-                changed = changed || !inner.is(operand);
-                if (prints_alike(operand, nb::len(operands), op)) {
-                    operands.append(inner);
-                    continue;
-                }
-                const std::size_t index = nb::len(operand_lines_);
-                operand_lines_.append(form::statement(bool_op(op, form::list_of({inner, form::name(kTail)}))));
-                operands.append(form::name(std::string(1, kOperandMark) + std::to_string(index) + kOperandEnd));
-                changed = true;
-            }
-            return changed ? bool_op(op, operands) : nb::borrow(value);
-        }
-        // Copied at the first field that changes.
-        nb::object copy = nb::borrow(value);
-        for (nb::handle field : nb::getattr(value.type(), KX_NAME("_fields"))) {
-            nb::object held = nb::getattr(value, field, nb::none());
-            nb::object changed = prepared(held);
-            if (changed.is(held)) continue;
-            if (copy.is(value)) {
-                const std::string name = nb::cast<std::string>(field);
-                copy = replaced(value, name.c_str(), changed);
-            } else {
-                nb::setattr(copy, field, changed);
-            }
-        }
-        return copy;
-    }
-
-    // Whether the host prints `operand` at place `place` of the operation
-    // `op` as it prints it first. The second place's rule is stricter than
-    // the first's by one step: only a `not` under `and`, or an `and` under
-    // `or`, is put in parentheses there and not first.
-    static bool prints_alike(nb::handle operand, std::size_t place, nb::handle op) {
-        if (place == 0) return true;
-        const ast::Kind kind = ast::kind(operand);
-        if (place == 1) {
-            if (ast::kind(op) == ast::Kind::And)
-                return kind != ast::Kind::UnaryOp || ast::kind(ast::field(operand, KX_NAME("op"))) != ast::Kind::Not;
-            return kind != ast::Kind::BoolOp;  // an `or` is joined into the operation
-        }
-        return prints_alike_anywhere(kind, operand);
-    }
-
     // A name, a constant, or what ends in brackets of its own: no place puts
     // it in parentheses.
-    static bool prints_alike_anywhere(ast::Kind kind, nb::handle node) {
-        switch (kind) {
-            case ast::Kind::Name:
-            case ast::Kind::Attribute:
-            case ast::Kind::Subscript:
-            case ast::Kind::Call:
-            case ast::Kind::List:
-            case ast::Kind::Dict:
-            case ast::Kind::Set: return true;
-            case ast::Kind::Constant: {
-                nb::object constant = ast::field(node, KX_NAME("value"));
-                PyObject* raw = constant.ptr();
-                return !PyLong_Check(raw) && !PyFloat_Check(raw) && !PyComplex_Check(raw);
-            }
-            default: return false;
+    switch (kind) {
+        case ast::Kind::Name:
+        case ast::Kind::Attribute:
+        case ast::Kind::Subscript:
+        case ast::Kind::Call:
+        case ast::Kind::List:
+        case ast::Kind::Dict:
+        case ast::Kind::Set: return true;
+        case ast::Kind::Constant: {
+            PyObject* raw = ast::field(operand, KX_NAME("value")).ptr();
+            return !PyLong_Check(raw) && !PyFloat_Check(raw) && !PyComplex_Check(raw);
         }
+        default: return false;
     }
+}
 
-    // `text` with its markers replaced by what they stand for.
-    std::string resolved(const std::string& text) const {
-        std::string out;
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            const char c = text[at];
-            if (c == kTextMark) {
-                out += '<';
-            } else if (c == kTextEnd) {
-                out += '>';
-            } else if (c == kLinesMark) {
-                // Each line after the first gets the indentation of the line
-                // the statement stands on.
-                const std::size_t line_start = out.rfind('\n') + 1;  // 0 where there is none
-                const std::string indent = out.substr(line_start);
-                for (++at; at < text.size() && text[at] != kLinesEnd; ++at) {
-                    out += text[at];
-                    if (text[at] == '\n') out += indent;
-                }
-            } else if (c == kOperandMark) {
-                // The digits of the operand's index, up to the end mark.
-                std::size_t index = 0;
-                for (++at; at < text.size() && text[at] != kOperandEnd; ++at)
-                    index = index * 10 + static_cast<std::size_t>(text[at] - '0');
-                if (index < operands_.size()) out += resolved(operands_[index]);
+// `operand` as the host prints it in the first place of the operation `op`:
+// the operation of it and an empty name, printed without its separator.
+std::string printed_first(nb::handle op, nb::handle operand) {
+    const std::string text = ast::unparse(bool_op(op, form::list_of({operand, form::name("")})));
+    const std::string_view separator = ast::kind(op) == ast::Kind::And ? " and " : " or ";
+    return text.substr(0, text.size() - separator.size());
+}
+
+// A copy of `value` (a node, a list of nodes, or a field's plain value) with
+// each operation `and` or `or` joined with the nested operations of its kind
+// and each operand the host would print otherwise than first put in as the
+// text it has there; `value` itself where nothing in it changes.
+nb::object prepared(nb::handle value) {
+    PyObject* raw = value.ptr();
+    if (value.is_none() || PyUnicode_Check(raw) || PyLong_Check(raw) || PyFloat_Check(raw)) return nb::borrow(value);
+    if (PyList_Check(raw)) {
+        // Copied from the first item that changes.
+        nb::list items;
+        bool changed = false;
+        const Py_ssize_t count = PyList_GET_SIZE(raw);
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            nb::handle item = PyList_GET_ITEM(raw, i);
+            nb::object copy = prepared(item);
+            if (!changed && !copy.is(item)) {
+                changed = true;
+                for (Py_ssize_t k = 0; k < i; ++k) items.append(nb::handle(PyList_GET_ITEM(raw, k)));
+            }
+            if (changed) items.append(copy);
+        }
+        return changed ? nb::object(items) : nb::borrow(value);
+    }
+    const ast::Kind kind = ast::kind(value);
+    // A node that holds no operation: a name, a constant, an operator or a
+    // context (the kinds from And to Del).
+    const bool operator_or_context = kind >= ast::Kind::And && kind <= ast::Kind::Del;
+    if (kind == ast::Kind::Name || kind == ast::Kind::Constant || operator_or_context) return nb::borrow(value);
+    if (kind == ast::Kind::Other) {
+        // A field's plain value, or a node of a class the kind table does not
+        // name (a pattern), whose fields are looked through.
+        const int is_node = PyObject_IsInstance(raw, host::module_attr("ast", "AST").ptr());
+        if (is_node < 0) throw nb::python_error();
+        if (is_node == 0) return nb::borrow(value);
+    }
+    // The host reads the line of an assignment or a loop (for a comment it
+    // may carry): a statement the form makes has none of its own.
+    if ((kind == ast::Kind::Assign || kind == ast::Kind::For) && !nb::hasattr(value, "lineno"))
+        nb::setattr(value, "lineno", nb::int_(0));
+    if (kind == ast::Kind::BoolOp) {
+        nb::object op = ast::field(value, KX_NAME("op"));
+        nb::object values = ast::field(value, KX_NAME("values"));
+        nb::list joined;
+        for (nb::handle operand : values) joined_into(op, operand, joined);
+        // Changed where an operation was joined in.
+        bool changed = nb::len(joined) != nb::len(values);
+        for (std::size_t i = 0; !changed && i < nb::len(joined); ++i) changed = !joined[i].is(values[i]);
+        nb::list operands;
+        for (nb::handle operand : joined) {
+            nb::object inner = prepared(operand);
+            changed = changed || !inner.is(operand);
+            if (prints_alike(operand, nb::len(operands), op)) {
+                operands.append(inner);
             } else {
-                out += c;
+                operands.append(form::name(printed_first(op, inner)));
+                changed = true;
             }
         }
-        return out;
+        return changed ? bool_op(op, operands) : nb::borrow(value);
     }
+    // Copied at the first field that changes.
+    nb::object copy = nb::borrow(value);
+    ast::for_each_field(value, [&](nb::handle field, nb::handle held) {
+        nb::object changed = prepared(held);
+        if (changed.is(held)) return;
+        if (copy.is(value)) {
+            copy = replaced(value, field, changed);
+        } else {
+            nb::setattr(copy, field, changed);
+        }
+    });
+    return copy;
+}
 
-    nb::list operand_lines_;
-    std::vector<std::string> operands_;
-};
-
-// The text of the statements, a line each, without indentation at the top.
-std::string printed(nb::handle body) { return FormPrinter().printed(body); }
+// The statements as the host prints them, a line each, without indentation
+// at the top; a name that holds lines printed already (form::printed_lines)
+// is set in with each line indented as the line it stands on.
+std::string printed(nb::handle statements) {
+    nb::list body;
+    for (nb::handle statement : statements) body.append(prepared(statement));
+    // A statement alone is printed as it stands, without a module.
+    return form::set_in(ast::unparse(nb::len(body) == 1 ? nb::object(body[0])
+                                                        : ast::new_node(ast::Kind::Module, body, nb::list())),
+                        [](std::string_view lines) { return std::string(lines); });
+}
 
 // The lines of `text` as a block of a note, each indented by `indent` more
 // than the note's own four spaces.
@@ -967,29 +923,28 @@ std::optional<StatementForm> statement_form(nb::handle expr,
     return result;
 }
 
-std::string expression_text(nb::handle expr) {
-    // The host prints an expression without `and` or `or` as a user writes it.
-    bool joins = false;
-    std::vector<nb::object> pending{nb::borrow(expr)};
-    while (!pending.empty() && !joins) {
-        nb::object node = std::move(pending.back());
-        pending.pop_back();
-        joins = ast::kind(node) == ast::Kind::BoolOp;
-        ast::for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
-    }
-    return joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
-}
+namespace {
 
-bool may_have_effect(nb::handle expr) {
+// Whether `expr` or a node below it is of kind `kind`.
+bool holds_kind(nb::handle expr, ast::Kind kind) {
     std::vector<nb::object> pending{nb::borrow(expr)};
     while (!pending.empty()) {
         nb::object node = std::move(pending.back());
         pending.pop_back();
-        if (ast::kind(node) == ast::Kind::Call) return true;
+        if (ast::kind(node) == kind) return true;
         ast::for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
     }
     return false;
 }
+
+}  // namespace
+
+std::string expression_text(nb::handle expr) {
+    // The host prints an expression without `and` or `or` as a user writes it.
+    return holds_kind(expr, ast::Kind::BoolOp) ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
+}
+
+bool may_have_effect(nb::handle expr) { return holds_kind(expr, ast::Kind::Call); }
 
 bool is_fixed_operand(nb::handle operand) {
     nb::object n = nb::borrow(operand);

@@ -160,8 +160,15 @@ nb::object constant(std::int64_t value);
 nb::object boolean(bool value);
 // A statement that stands for `lines`, which the host has printed already (a
 // line each, without indentation): the form prints them in its place, each
-// line indented as that statement stands.
+// line indented as that statement stands. It is a name between marks,
+// which set_in puts the lines in for.
 nb::object printed_lines(std::string_view lines);
+// `text` between marks, as a name holds it: a text printed already, which
+// set_in puts in after the host prints the name.
+std::string marked(std::string_view text);
+// `printed` with each marked text in it replaced by `text_of` that text, each
+// line of which after the first is indented as the line the mark stands on.
+std::string set_in(std::string_view printed, const std::function<std::string(std::string_view marked)>& text_of);
 }  // namespace form
 
 }  // namespace kx
