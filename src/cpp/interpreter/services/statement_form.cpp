@@ -468,136 +468,158 @@ nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
 
 nb::object FormWriter::lower(nb::handle node, nb::list& block) {
     if (!path_.empty() && path_.back().is(node)) return target_form_.write(*this, block);
-    // Where nothing moves, what the refused expression becomes takes its
-    // place, wherever that stands.
-    if (!target_moves()) {
-        nb::object child;
-        for (std::size_t k = 0; k + 1 < path_.size() && !child.is_valid(); ++k)
-            if (path_[k].is(node)) child = path_[k + 1];
-        if (!child.is_valid()) return {};
-        nb::object lowered = lower(child, block);
-        return lowered.is_valid() ? with_child(node, child, lowered) : lowered;
-    }
+    if (!target_moves()) return lower_in_place(node, block);
     switch (ast::kind(node)) {
-        case ast::Kind::BoolOp: {
-            nb::object values = ast::field(node, KX_NAME("values"));
-            nb::object op = ast::field(node, KX_NAME("op"));
-            const std::size_t count = nb::len(values);
-            std::size_t i = 0;
-            while (i < count && !on_path(values[i])) ++i;
-            if (i == count) return {};
-            nb::list joined;
-            if (i == 0) {
-                // Nothing before it decides whether the moved code runs.
-                nb::object value = lower(values[i], block);
-                if (!value.is_valid()) return value;
-                joined_into(op, value, joined);
-            } else {
-                nb::list before;
-                for (std::size_t k = 0; k < i; ++k) before.append(values[k]);
-                const std::string outcome = new_name("ok");
-                block.append(form::assign(outcome, i == 1 ? nb::object(before[0]) : bool_op(op, before)));
-                nb::list guarded;
-                nb::object inner = lower(values[i], guarded);
-                if (!inner.is_valid()) return inner;
-                guarded.append(form::assign(outcome, inner));
-                const bool is_and = ast::kind(op) == ast::Kind::And;
-                block.append(if_node(is_and ? form::name(outcome) : not_of(form::name(outcome)), guarded, nb::list()));
-                joined.append(form::name(outcome));
-            }
-            if (i + 1 == count && nb::len(joined) == 1) return joined[0];
-            for (std::size_t k = i + 1; k < count; ++k) joined.append(values[k]);
-            return bool_op(op, joined);
-        }
-        case ast::Kind::IfExp: {
-            nb::object test = ast::field(node, KX_NAME("test"));
-            if (!on_path(test)) return conditional_branch(node, block);
-            nb::object lowered = lower(test, block);
-            return lowered.is_valid() ? replaced(node, "test", lowered) : lowered;
-        }
-        case ast::Kind::Compare: {
-            const std::vector<nb::object> operands = operands_of(node);
-            for (std::size_t k = 0; k < operands.size(); ++k)
-                if (on_path(operands[k])) return compare(node, k, block);
-            return {};
-        }
-        case ast::Kind::UnaryOp:
+        case ast::Kind::BoolOp: return lower_bool_op(node, block);
+        case ast::Kind::IfExp: return lower_conditional(node, block);
+        case ast::Kind::Compare: return lower_compare(node, block);
+        case ast::Kind::UnaryOp: return lower_one(node, KX_NAME("operand"), block);
         case ast::Kind::Attribute:
-        case ast::Kind::Starred: {
-            const char* field = ast::kind(node) == ast::Kind::UnaryOp ? "operand" : "value";
-            nb::object lowered = lower(nb::getattr(node, field), block);
-            return lowered.is_valid() ? replaced(node, field, lowered) : lowered;
-        }
-        case ast::Kind::BinOp:
-        case ast::Kind::Subscript: {
-            const bool binary = ast::kind(node) == ast::Kind::BinOp;
-            const char* first_field = binary ? "left" : "value";
-            const char* second_field = binary ? "right" : "slice";
-            nb::object first = nb::getattr(node, first_field);
-            if (on_path(first)) {
-                nb::object lowered = lower(first, block);
-                return lowered.is_valid() ? replaced(node, first_field, lowered) : lowered;
-            }
-            nb::object kept = read_first(first, true, block);
-            nb::object lowered = lower(nb::getattr(node, second_field), block);
-            if (!lowered.is_valid()) return lowered;
-            return replaced(replaced(node, first_field, kept), second_field, lowered);
-        }
-        case ast::Kind::Call:
+        case ast::Kind::Starred: return lower_one(node, KX_NAME("value"), block);
+        case ast::Kind::BinOp: return lower_two(node, KX_NAME("left"), KX_NAME("right"), block);
+        case ast::Kind::Subscript: return lower_two(node, KX_NAME("value"), KX_NAME("slice"), block);
+        case ast::Kind::Call: return lower_call(node, block);
         case ast::Kind::Tuple:
-        case ast::Kind::List: {
-            const bool call = ast::kind(node) == ast::Kind::Call;
-            nb::object func = call ? ast::field(node, KX_NAME("func")) : nb::object();
-            if (call && on_path(func)) {
-                nb::object lowered = lower(func, block);
-                return lowered.is_valid() ? replaced(node, "func", lowered) : lowered;
-            }
-            // The function called is evaluated before its arguments: the
-            // object of a method, or the function itself where it is more
-            // than a name.
-            nb::object new_func = func;
-            if (call && ast::kind(func) == ast::Kind::Attribute) {
-                nb::object object = ast::field(func, KX_NAME("value"));
-                nb::object kept = read_first(object, true, block);
-                if (!kept.is(object)) new_func = replaced(func, "value", kept);
-            } else if (call) {
-                new_func = read_first(func, true, block);
-            }
-            // The arguments in order, then the keywords' values: each one
-            // before the one that holds the refused expression is read first
-            // where it must be.
-            nb::object items = ast::field(node, call ? KX_NAME("args") : KX_NAME("elts"));
-            nb::object keywords = call ? ast::field(node, KX_NAME("keywords")) : nb::list();
-            nb::list new_items, new_keywords;
-            bool found = false;
-            auto one_value = [&](nb::handle value) -> nb::object {
-                if (found) return nb::borrow(value);
-                if (on_path(value)) {
-                    found = true;
-                    return lower(value, block);
-                }
-                if (ast::kind(value) == ast::Kind::Starred)
-                    return replaced(value, "value", read_first(ast::field(value, KX_NAME("value")), true, block));
-                return read_first(value, true, block);
-            };
-            for (nb::handle item : items) {
-                nb::object value = one_value(item);
-                if (!value.is_valid()) return value;
-                new_items.append(value);
-            }
-            for (nb::handle keyword : keywords) {
-                nb::object value = one_value(ast::field(keyword, KX_NAME("value")));
-                if (!value.is_valid()) return value;
-                new_keywords.append(replaced(keyword, "value", value));
-            }
-            if (!found) return {};
-            nb::object changed = replaced(node, call ? "args" : "elts", new_items);
-            if (!call) return changed;
-            if (!new_func.is(func)) changed = replaced(changed, "func", new_func);
-            return replaced(changed, "keywords", new_keywords);
-        }
+        case ast::Kind::List: return lower_display(node, block);
         default: return {};
     }
+}
+
+// Where nothing moves, what the refused expression becomes takes its place,
+// wherever that stands.
+nb::object FormWriter::lower_in_place(nb::handle node, nb::list& block) {
+    nb::object child;
+    for (std::size_t k = 0; k + 1 < path_.size() && !child.is_valid(); ++k)
+        if (path_[k].is(node)) child = path_[k + 1];
+    if (!child.is_valid()) return {};
+    nb::object lowered = lower(child, block);
+    return lowered.is_valid() ? with_child(node, child, lowered) : lowered;
+}
+
+// An operand of `and` or `or` after the first is evaluated only where the
+// ones before it give no outcome: the moved code of the one that holds the
+// refused expression goes under an `if` on a variable that keeps theirs.
+nb::object FormWriter::lower_bool_op(nb::handle node, nb::list& block) {
+    nb::object values = ast::field(node, KX_NAME("values"));
+    nb::object op = ast::field(node, KX_NAME("op"));
+    const std::size_t count = nb::len(values);
+    std::size_t i = 0;
+    while (i < count && !on_path(values[i])) ++i;
+    if (i == count) return {};
+    nb::list joined;
+    if (i == 0) {
+        // Nothing before it decides whether the moved code runs.
+        nb::object value = lower(values[i], block);
+        if (!value.is_valid()) return value;
+        joined_into(op, value, joined);
+    } else {
+        nb::list before;
+        for (std::size_t k = 0; k < i; ++k) before.append(values[k]);
+        const std::string outcome = new_name("ok");
+        block.append(form::assign(outcome, i == 1 ? nb::object(before[0]) : bool_op(op, before)));
+        nb::list guarded;
+        nb::object inner = lower(values[i], guarded);
+        if (!inner.is_valid()) return inner;
+        guarded.append(form::assign(outcome, inner));
+        const bool is_and = ast::kind(op) == ast::Kind::And;
+        block.append(if_node(is_and ? form::name(outcome) : not_of(form::name(outcome)), guarded, nb::list()));
+        joined.append(form::name(outcome));
+    }
+    if (i + 1 == count && nb::len(joined) == 1) return joined[0];
+    for (std::size_t k = i + 1; k < count; ++k) joined.append(values[k]);
+    return bool_op(op, joined);
+}
+
+nb::object FormWriter::lower_conditional(nb::handle node, nb::list& block) {
+    nb::object test = ast::field(node, KX_NAME("test"));
+    if (!on_path(test)) return conditional_branch(node, block);
+    nb::object lowered = lower(test, block);
+    return lowered.is_valid() ? replaced(node, KX_NAME("test"), lowered) : lowered;
+}
+
+nb::object FormWriter::lower_compare(nb::handle node, nb::list& block) {
+    const std::vector<nb::object> operands = operands_of(node);
+    for (std::size_t k = 0; k < operands.size(); ++k)
+        if (on_path(operands[k])) return compare(node, k, block);
+    return {};
+}
+
+// A node of one operand, in `field`: nothing else is evaluated before it.
+nb::object FormWriter::lower_one(nb::handle node, nb::handle field, nb::list& block) {
+    nb::object lowered = lower(nb::getattr(node, field), block);
+    return lowered.is_valid() ? replaced(node, field, lowered) : lowered;
+}
+
+// A node of two operands, `first` evaluated before `second`: where the
+// refused expression is in the second, the first is read first where it must
+// be.
+nb::object FormWriter::lower_two(nb::handle node, nb::handle first, nb::handle second, nb::list& block) {
+    nb::object first_value = nb::getattr(node, first);
+    if (on_path(first_value)) return lower_one(node, first, block);
+    nb::object kept = read_first(first_value, true, block);
+    nb::object lowered = lower(nb::getattr(node, second), block);
+    if (!lowered.is_valid()) return lowered;
+    return replaced(replaced(node, first, kept), second, lowered);
+}
+
+// The function called is evaluated before its arguments: the object of a
+// method, or the function itself where it is more than a name, is read first
+// where it must be.
+nb::object FormWriter::lower_call(nb::handle node, nb::list& block) {
+    nb::object func = ast::field(node, KX_NAME("func"));
+    if (on_path(func)) return lower_one(node, KX_NAME("func"), block);
+    nb::object new_func = func;
+    if (ast::kind(func) == ast::Kind::Attribute) {
+        nb::object object = ast::field(func, KX_NAME("value"));
+        nb::object kept = read_first(object, true, block);
+        if (!kept.is(object)) new_func = replaced(func, KX_NAME("value"), kept);
+    } else {
+        new_func = read_first(func, true, block);
+    }
+    nb::list args, keywords;
+    if (!lower_in_order(ast::field(node, KX_NAME("args")), ast::field(node, KX_NAME("keywords")), args, keywords,
+                        block))
+        return {};
+    nb::object changed = replaced(node, KX_NAME("args"), args);
+    if (!new_func.is(func)) changed = replaced(changed, KX_NAME("func"), new_func);
+    return replaced(changed, KX_NAME("keywords"), keywords);
+}
+
+nb::object FormWriter::lower_display(nb::handle node, nb::list& block) {
+    nb::list items, no_keywords;
+    if (!lower_in_order(ast::field(node, KX_NAME("elts")), nb::list(), items, no_keywords, block)) return {};
+    return replaced(node, KX_NAME("elts"), items);
+}
+
+// The values `items`, then the values of the keywords `keywords`, in order,
+// into `new_items` and `new_keywords`: the one that holds the refused
+// expression lowered, each one before it read first where it must be (a
+// starred one's value), the ones after it as they are. False where none holds
+// it or its form cannot be written.
+bool FormWriter::lower_in_order(nb::handle items, nb::handle keywords, nb::list& new_items, nb::list& new_keywords,
+                                nb::list& block) {
+    bool found = false;
+    auto one_value = [&](nb::handle value) -> nb::object {
+        if (found) return nb::borrow(value);
+        if (on_path(value)) {
+            found = true;
+            return lower(value, block);
+        }
+        if (ast::kind(value) == ast::Kind::Starred)
+            return replaced(value, KX_NAME("value"), read_first(ast::field(value, KX_NAME("value")), true, block));
+        return read_first(value, true, block);
+    };
+    for (nb::handle item : items) {
+        nb::object value = one_value(item);
+        if (!value.is_valid()) return false;
+        new_items.append(value);
+    }
+    for (nb::handle keyword : keywords) {
+        nb::object value = one_value(ast::field(keyword, KX_NAME("value")));
+        if (!value.is_valid()) return false;
+        new_keywords.append(replaced(keyword, KX_NAME("value"), value));
+    }
+    return found;
 }
 
 namespace {

@@ -110,6 +110,18 @@ private:
                              const std::vector<OperandPlan>& plan, nb::list& block);
     nb::object compare_from(nb::handle node, std::size_t j, nb::object previous, std::optional<std::size_t> on_path,
                             const std::vector<OperandPlan>& plan, nb::list& block);
+    // What `lower` does for each kind of node that may hold the refused
+    // expression.
+    nb::object lower_in_place(nb::handle node, nb::list& block);
+    nb::object lower_bool_op(nb::handle node, nb::list& block);
+    nb::object lower_conditional(nb::handle node, nb::list& block);
+    nb::object lower_compare(nb::handle node, nb::list& block);
+    nb::object lower_one(nb::handle node, nb::handle field, nb::list& block);
+    nb::object lower_two(nb::handle node, nb::handle first, nb::handle second, nb::list& block);
+    nb::object lower_call(nb::handle node, nb::list& block);
+    nb::object lower_display(nb::handle node, nb::list& block);
+    bool lower_in_order(nb::handle items, nb::handle keywords, nb::list& new_items, nb::list& new_keywords,
+                        nb::list& block);
     nb::object conditional_branch(nb::handle node, nb::list& block);
     // Whether the value of `node` on the path is the refused expression's
     // own, or arithmetic on it: the type the target's annotation names.
