@@ -157,17 +157,14 @@ std::vector<nb::object> path_to(nb::handle stmt, nb::handle expr) {
     return {};
 }
 
-// Whether the `if` of `frame` is an `elif` of the `if` it is nested in: the
-// one statement of that if's `else`, written at the same column (an `if`
-// inside an `else:` block is indented further).
-bool is_elif(const StatementFrame& frame) {
-    const StatementFrame* enclosing = frame.enclosing();
-    if (enclosing == nullptr) return false;
-    const nb::handle outer = enclosing->stmt();
-    if (ast::kind(outer) != ast::Kind::If) return false;
+// Whether `inner` is an `elif` of the `if` `outer`: an `if`, the one statement
+// of that if's `else`, written at the same column (an `if` inside an `else:`
+// block is indented further).
+bool is_elif(nb::handle inner, nb::handle outer) {
+    if (ast::kind(inner) != ast::Kind::If || ast::kind(outer) != ast::Kind::If) return false;
     nb::object orelse = ast::field(outer, KX_NAME("orelse"));
-    if (nb::len(orelse) != 1 || !orelse[0].is(frame.stmt())) return false;
-    const std::optional<std::int64_t> column = ast::col_offset(frame.stmt());
+    if (nb::len(orelse) != 1 || !orelse[0].is(inner)) return false;
+    const std::optional<std::int64_t> column = ast::col_offset(inner);
     return column && column == ast::col_offset(outer);
 }
 
@@ -789,12 +786,11 @@ struct Rewritten {
 // `changed`, a copy of the statement `stmt`, with the bodies of `stmt` named
 // in angle brackets. The `else` of an `if` that holds an `elif` chain is
 // named as that chain written to begin with `if`.
-nb::object with_placeholders(nb::handle stmt, nb::object changed, const StatementFrame& frame) {
+nb::object with_placeholders(nb::handle stmt, nb::object changed) {
     const ast::Kind kind = ast::kind(stmt);
     if (kind == ast::Kind::If) {
         nb::object orelse = ast::field(stmt, KX_NAME("orelse"));
-        const bool elif_follows = nb::len(orelse) == 1 && ast::kind(orelse[0]) == ast::Kind::If &&
-                                  ast::col_offset(orelse[0]) == ast::col_offset(frame.stmt());
+        const bool elif_follows = nb::len(orelse) == 1 && is_elif(orelse[0], stmt);
         changed = replaced(changed, "body", placeholder_block(ast::field(stmt, KX_NAME("body")),
                                                              diag_text<Diag::note_form_if_body>()));
         return replaced(changed, "orelse",
@@ -857,7 +853,7 @@ const char* movable_field(nb::handle stmt, nb::handle part) {
     }
 }
 
-std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter& writer, const StatementFrame& frame) {
+std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter& writer) {
     Rewritten result;
     nb::list block;
     const ast::Kind kind = ast::kind(stmt);
@@ -883,7 +879,7 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
         if (std::optional<Rewritten> read_first = target_read_first(stmt, part, writer)) return read_first;
     nb::object value = writer.lower(part, block);
     if (!value.is_valid()) return std::nullopt;
-    nb::object changed = with_placeholders(stmt, replaced(stmt, field, value), frame);
+    nb::object changed = with_placeholders(stmt, replaced(stmt, field, value));
     if (kind == ast::Kind::While) {
         // The test's statements at the top of the body of a `while True:`
         // loop, which ends with `break` where the test fails. The loop's
@@ -931,10 +927,10 @@ std::optional<StatementForm> statement_form(nb::handle expr,
     nb::object part = path.front();
     FormWriter writer(std::move(new_name), std::move(is_module_name), target);
     writer.set_path(path);
-    const std::optional<Rewritten> written = rewritten(frame->stmt(), part, writer, *frame);
+    const std::optional<Rewritten> written = rewritten(frame->stmt(), part, writer);
     if (!written) return std::nullopt;
     const std::string text = printed(written->statements);
-    const bool elif = ast::kind(frame->stmt()) == ast::Kind::If && is_elif(*frame);
+    const bool elif = frame->enclosing() != nullptr && is_elif(frame->stmt(), frame->enclosing()->stmt());
     StatementForm result;
     if (written->one_line) {
         result.one_line = true;
