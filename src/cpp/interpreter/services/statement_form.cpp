@@ -234,45 +234,45 @@ void joined_into(nb::handle op, nb::handle value, nb::list& joined) {
     }
 }
 
+// The field of `parent` that holds `child`, itself or as an item of the
+// list it holds; no field where none does.
+struct Holding {
+    nb::object field;
+    bool in_list = false;
+};
+Holding holding(nb::handle parent, nb::handle child) {
+    Holding found;
+    ast::for_each_field(parent, [&](nb::handle field, nb::handle held) {
+        if (found.field.is_valid()) return;
+        if (held.is(child)) {
+            found.field = nb::borrow(field);
+        } else if (PyList_Check(held.ptr())) {
+            for (nb::handle item : held)
+                if (item.is(child)) found = {nb::borrow(field), true};
+        }
+    });
+    return found;
+}
+
 // A copy of `parent` with `child`, which it holds in a field or in a field's
 // list, replaced by `value`; an `and` put among the operands of an `and`
 // joins them. Null where `parent` does not hold `child`.
 nb::object with_child(nb::handle parent, nb::handle child, nb::handle value) {
-    nb::object changed;
-    ast::for_each_field(parent, [&](nb::handle field, nb::handle held) {
-        if (changed.is_valid()) return;
-        if (held.is(child)) {
-            changed = replaced(parent, field, value);
-            return;
+    const Holding held = holding(parent, child);
+    if (!held.field.is_valid()) return {};
+    if (!held.in_list) return replaced(parent, held.field, value);
+    const bool in_bool_op = ast::kind(parent) == ast::Kind::BoolOp;  // its one list is its operands
+    nb::list items;
+    for (nb::handle item : nb::getattr(parent, held.field)) {
+        if (!item.is(child)) {
+            items.append(item);
+        } else if (in_bool_op) {
+            joined_into(ast::field(parent, KX_NAME("op")), value, items);
+        } else {
+            items.append(value);
         }
-        if (!PyList_Check(held.ptr())) return;
-        bool holds = false;
-        for (nb::handle item : held) holds = holds || item.is(child);
-        if (!holds) return;
-        nb::list items;
-        const bool in_bool_op = ast::kind(parent) == ast::Kind::BoolOp;  // its one list is its operands
-        for (nb::handle item : held) {
-            if (!item.is(child)) {
-                items.append(item);
-            } else if (in_bool_op) {
-                joined_into(ast::field(parent, KX_NAME("op")), value, items);
-            } else {
-                items.append(value);
-            }
-        }
-        changed = replaced(parent, field, items);
-    });
-    return changed;
-}
-
-// The field of `node` that holds `child` itself (not in a list), or null.
-const char* field_holding(nb::handle node, nb::handle child) {
-    for (const char* field : {"test", "value", "iter", "msg", "left", "right", "operand", "body", "orelse", "func",
-                              "slice"}) {
-        if (!nb::hasattr(node, field)) continue;
-        if (nb::getattr(node, field).is(child)) return field;
     }
-    return nullptr;
+    return replaced(parent, held.field, items);
 }
 
 }  // namespace
@@ -835,22 +835,24 @@ std::optional<Rewritten> target_read_first(nb::handle stmt, nb::handle part, For
 // The field of `stmt` that holds `part` where the statement's code may be
 // moved before the statement: its value, test or iterable, which Python
 // evaluates first. Null for any other place (a target).
-const char* movable_field(nb::handle stmt, nb::handle part) {
-    const char* field = field_holding(stmt, part);
-    if (field == nullptr) return nullptr;
-    const std::string_view name(field);
+nb::object movable_field(nb::handle stmt, nb::handle part) {
+    const Holding held = holding(stmt, part);
+    if (!held.field.is_valid() || held.in_list) return {};
+    const std::string name = nb::cast<std::string>(held.field);
+    bool movable = false;
     switch (ast::kind(stmt)) {
         case ast::Kind::Return:
         case ast::Kind::Assign:
         case ast::Kind::AnnAssign:
         case ast::Kind::AugAssign:
         case ast::Kind::Expr:
-        case ast::Kind::Assert: return name == "value" || name == "test" ? field : nullptr;
+        case ast::Kind::Assert: movable = name == "value" || name == "test"; break;
         case ast::Kind::If:
-        case ast::Kind::While: return name == "test" ? field : nullptr;
-        case ast::Kind::For: return name == "iter" ? field : nullptr;
-        default: return nullptr;
+        case ast::Kind::While: movable = name == "test"; break;
+        case ast::Kind::For: movable = name == "iter"; break;
+        default: break;
     }
+    return movable ? held.field : nb::object();
 }
 
 std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter& writer) {
@@ -873,8 +875,8 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
         result.one_line = true;
         return result;
     }
-    const char* field = movable_field(stmt, part);
-    if (field == nullptr) return std::nullopt;
+    nb::object field = movable_field(stmt, part);
+    if (!field.is_valid()) return std::nullopt;
     if (kind == ast::Kind::AugAssign)
         if (std::optional<Rewritten> read_first = target_read_first(stmt, part, writer)) return read_first;
     nb::object value = writer.lower(part, block);
