@@ -101,12 +101,17 @@ nb::object not_of(nb::handle operand) {
     return ast::new_node(ast::Kind::UnaryOp, ast::new_node(ast::Kind::Not), operand);
 }
 
-// A copy of `node` (the host's copy.copy, a shallow one) with its field
-// `field` holding `value`; the statement's own tree stays as it is.
-template <class Field>
-nb::object replaced(nb::handle node, Field field, nb::handle value) {
+// A field of a node (its name) and the value it is to hold.
+struct FieldValue {
+    nb::handle field;
+    nb::handle value;
+};
+
+// A copy of `node` (the host's copy.copy, a shallow one) with each field of
+// `changes` holding its value; the statement's own tree stays as it is.
+nb::object replaced(nb::handle node, std::initializer_list<FieldValue> changes) {
     nb::object changed = host::module_attr("copy", "copy")(node);
-    nb::setattr(changed, field, value);
+    for (const FieldValue& change : changes) nb::setattr(changed, change.field, change.value);
     return changed;
 }
 
@@ -260,7 +265,7 @@ Holding holding(nb::handle parent, nb::handle child) {
 nb::object with_child(nb::handle parent, nb::handle child, nb::handle value) {
     const Holding held = holding(parent, child);
     if (!held.field.is_valid()) return {};
-    if (!held.in_list) return replaced(parent, held.field, value);
+    if (!held.in_list) return replaced(parent, {{held.field, value}});
     const bool in_bool_op = ast::kind(parent) == ast::Kind::BoolOp;  // its one list is its operands
     nb::list items;
     for (nb::handle item : nb::getattr(parent, held.field)) {
@@ -272,7 +277,7 @@ nb::object with_child(nb::handle parent, nb::handle child, nb::handle value) {
             items.append(value);
         }
     }
-    return replaced(parent, held.field, items);
+    return replaced(parent, {{held.field, items}});
 }
 
 }  // namespace
@@ -531,7 +536,7 @@ nb::object FormWriter::lower_conditional(nb::handle node, nb::list& block) {
     nb::object test = ast::field(node, KX_NAME("test"));
     if (!on_path(test)) return conditional_branch(node, block);
     nb::object lowered = lower(test, block);
-    return lowered.is_valid() ? replaced(node, KX_NAME("test"), lowered) : lowered;
+    return lowered.is_valid() ? replaced(node, {{KX_NAME("test"), lowered}}) : lowered;
 }
 
 nb::object FormWriter::lower_compare(nb::handle node, nb::list& block) {
@@ -544,7 +549,7 @@ nb::object FormWriter::lower_compare(nb::handle node, nb::list& block) {
 // A node of one operand, in `field`: nothing else is evaluated before it.
 nb::object FormWriter::lower_one(nb::handle node, nb::handle field, nb::list& block) {
     nb::object lowered = lower(nb::getattr(node, field), block);
-    return lowered.is_valid() ? replaced(node, field, lowered) : lowered;
+    return lowered.is_valid() ? replaced(node, {{field, lowered}}) : lowered;
 }
 
 // A node of two operands, `first` evaluated before `second`: where the
@@ -556,7 +561,7 @@ nb::object FormWriter::lower_two(nb::handle node, nb::handle first, nb::handle s
     nb::object kept = read_first(first_value, true, block);
     nb::object lowered = lower(nb::getattr(node, second), block);
     if (!lowered.is_valid()) return lowered;
-    return replaced(replaced(node, first, kept), second, lowered);
+    return replaced(node, {{first, kept}, {second, lowered}});
 }
 
 // The function called is evaluated before its arguments: the object of a
@@ -569,7 +574,7 @@ nb::object FormWriter::lower_call(nb::handle node, nb::list& block) {
     if (ast::kind(func) == ast::Kind::Attribute) {
         nb::object object = ast::field(func, KX_NAME("value"));
         nb::object kept = read_first(object, true, block);
-        if (!kept.is(object)) new_func = replaced(func, KX_NAME("value"), kept);
+        if (!kept.is(object)) new_func = replaced(func, {{KX_NAME("value"), kept}});
     } else {
         new_func = read_first(func, true, block);
     }
@@ -577,15 +582,13 @@ nb::object FormWriter::lower_call(nb::handle node, nb::list& block) {
     if (!lower_in_order(ast::field(node, KX_NAME("args")), ast::field(node, KX_NAME("keywords")), args, keywords,
                         block))
         return {};
-    nb::object changed = replaced(node, KX_NAME("args"), args);
-    if (!new_func.is(func)) changed = replaced(changed, KX_NAME("func"), new_func);
-    return replaced(changed, KX_NAME("keywords"), keywords);
+    return replaced(node, {{KX_NAME("func"), new_func}, {KX_NAME("args"), args}, {KX_NAME("keywords"), keywords}});
 }
 
 nb::object FormWriter::lower_display(nb::handle node, nb::list& block) {
     nb::list items, no_keywords;
     if (!lower_in_order(ast::field(node, KX_NAME("elts")), nb::list(), items, no_keywords, block)) return {};
-    return replaced(node, KX_NAME("elts"), items);
+    return replaced(node, {{KX_NAME("elts"), items}});
 }
 
 // The values `items`, then the values of the keywords `keywords`, in order,
@@ -603,7 +606,7 @@ bool FormWriter::lower_in_order(nb::handle items, nb::handle keywords, nb::list&
             return lower(value, block);
         }
         if (ast::kind(value) == ast::Kind::Starred)
-            return replaced(value, KX_NAME("value"), read_first(ast::field(value, KX_NAME("value")), true, block));
+            return replaced(value, {{KX_NAME("value"), read_first(ast::field(value, KX_NAME("value")), true, block)}});
         return read_first(value, true, block);
     };
     for (nb::handle item : items) {
@@ -614,7 +617,7 @@ bool FormWriter::lower_in_order(nb::handle items, nb::handle keywords, nb::list&
     for (nb::handle keyword : keywords) {
         nb::object value = one_value(ast::field(keyword, KX_NAME("value")));
         if (!value.is_valid()) return false;
-        new_keywords.append(replaced(keyword, KX_NAME("value"), value));
+        new_keywords.append(replaced(keyword, {{KX_NAME("value"), value}}));
     }
     return found;
 }
@@ -743,7 +746,7 @@ nb::object prepared(nb::handle value) {
         nb::object changed = prepared(held);
         if (changed.is(held)) return;
         if (copy.is(value)) {
-            copy = replaced(value, field, changed);
+            copy = replaced(value, {{field, changed}});
         } else {
             nb::setattr(copy, field, changed);
         }
@@ -783,27 +786,29 @@ struct Rewritten {
     bool one_line = false;
 };
 
-// `changed`, a copy of the statement `stmt`, with the bodies of `stmt` named
-// in angle brackets. The `else` of an `if` that holds an `elif` chain is
-// named as that chain written to begin with `if`.
-nb::object with_placeholders(nb::handle stmt, nb::object changed) {
+// A copy of the statement `stmt` with its field `field` holding `value` and
+// its bodies named in angle brackets. The `else` of an `if` that holds an
+// `elif` chain is named as that chain written to begin with `if`.
+nb::object with_placeholders(nb::handle stmt, nb::handle field, nb::handle value) {
     const ast::Kind kind = ast::kind(stmt);
     if (kind == ast::Kind::If) {
         nb::object orelse = ast::field(stmt, KX_NAME("orelse"));
         const bool elif_follows = nb::len(orelse) == 1 && is_elif(orelse[0], stmt);
-        changed = replaced(changed, "body", placeholder_block(ast::field(stmt, KX_NAME("body")),
-                                                             diag_text<Diag::note_form_if_body>()));
-        return replaced(changed, "orelse",
-                        placeholder_block(orelse, elif_follows ? diag_text<Diag::note_form_elif_chain>()
-                                                               : diag_text<Diag::note_form_else_statements>()));
+        return replaced(stmt, {{field, value},
+                               {KX_NAME("body"), placeholder_block(ast::field(stmt, KX_NAME("body")),
+                                                                   diag_text<Diag::note_form_if_body>())},
+                               {KX_NAME("orelse"),
+                                placeholder_block(orelse, elif_follows ? diag_text<Diag::note_form_elif_chain>()
+                                                                       : diag_text<Diag::note_form_else_statements>())}});
     }
-    if (kind == ast::Kind::For || kind == ast::Kind::While) {
-        changed = replaced(changed, "body", placeholder_block(ast::field(stmt, KX_NAME("body")),
-                                                             diag_text<Diag::note_form_loop_body>()));
-        return replaced(changed, "orelse", placeholder_block(ast::field(stmt, KX_NAME("orelse")),
-                                                            diag_text<Diag::note_form_loop_else_statements>()));
+    if (kind == ast::Kind::For) {
+        return replaced(stmt, {{field, value},
+                               {KX_NAME("body"), placeholder_block(ast::field(stmt, KX_NAME("body")),
+                                                                   diag_text<Diag::note_form_loop_body>())},
+                               {KX_NAME("orelse"), placeholder_block(ast::field(stmt, KX_NAME("orelse")),
+                                                                     diag_text<Diag::note_form_loop_else_statements>())}});
     }
-    return changed;
+    return replaced(stmt, {{field, value}});
 }
 
 // An augmented assignment to an item or an attribute reads its target (the
@@ -881,7 +886,6 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
         if (std::optional<Rewritten> read_first = target_read_first(stmt, part, writer)) return read_first;
     nb::object value = writer.lower(part, block);
     if (!value.is_valid()) return std::nullopt;
-    nb::object changed = with_placeholders(stmt, replaced(stmt, field, value));
     if (kind == ast::Kind::While) {
         // The test's statements at the top of the body of a `while True:`
         // loop, which ends with `break` where the test fails. The loop's
@@ -912,7 +916,8 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
     }
     for (nb::handle statement : block) result.statements.append(statement);
     // An expression statement whose value is now a variable does nothing more.
-    if (kind != ast::Kind::Expr || ast::kind(value) != ast::Kind::Name) result.statements.append(changed);
+    if (kind != ast::Kind::Expr || ast::kind(value) != ast::Kind::Name)
+        result.statements.append(with_placeholders(stmt, field, value));
     return result;
 }
 
