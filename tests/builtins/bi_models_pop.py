@@ -422,6 +422,34 @@ def pop_front_while_else_remedy(xs: list[int]) -> int:
     return n
 
 
+def pop_front_for_else(xs: list[int]) -> int:
+    n = 0
+    for j in range(xs.pop(0)):
+        n += j
+        if n > 3:
+            break
+    else:
+        n = n + 10
+    return n
+
+
+def pop_front_for_else_remedy(xs: list[int]) -> int:
+    n = 0
+    item = xs[0]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            xs.append(rest[k])
+    for j in range(item):
+        n += j
+        if n > 3:
+            break
+    else:
+        n = n + 10
+    return n
+
+
 def pop_front_while_else_break(xs: list[int], rounds: int) -> int:
     n = 0
     for r in range(rounds):

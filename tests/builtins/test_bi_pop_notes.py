@@ -119,6 +119,10 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
                                             "    <the body of the loop>", "if ended:",
                                             "    <the statements of the loop's 'else'>"),
      m.pop_front_while_else_break_remedy, [(xs, rounds) for xs in LISTS for rounds in range(3)]),
+    # The iterable of a `for` loop: the loop keeps its body and its `else`.
+    (m.pop_front_for_else, at_index("xs", "0", *front("for j in range(item):", "    <the body of the loop>", "else:",
+                                                      "    <the statements of the loop's 'else'>")),
+     m.pop_front_for_else_remedy, ONLY_LISTS),
     (m.pop_front_while_after_length, at_index("xs", "0", "while True:", "    ok = len(xs) > 1", "    if ok:",
                                               *front("ok = item > 3", depth=2), "    if not ok:", "        break",
                                               "    <the body of the loop>"),
@@ -172,7 +176,7 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
      m.pop_front_doubled_or_count_remedy, [([float(x) for x in xs], a) for xs in LISTS for a in (-1, 0, 1)]),
 ], ids=["index-popped", "index-names-taken", "list-popped", "list-and-index-popped", "after-and", "after-or",
         "after-length", "or-and", "branch", "other-branch", "in-range-after-and", "while", "while-index-popped",
-        "while-else", "while-else-break", "while-after-length", "elif", "elif-after-length",
+        "while-else", "while-else-break", "for-else", "while-after-length", "elif", "elif-after-length",
         "item", "computed-index", "item-of-field", "method-of-item", "list-rebound-by-index", "row-removed-by-index",
         "list-read-by-its-own-rows", "row-of-field-by-field", "list-popped-in-index", "field-computed-index",
         "float-branch", "float-arithmetic-branch"])
