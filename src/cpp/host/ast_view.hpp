@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "host/interned_names.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -71,7 +72,7 @@ std::string str_field(nb::handle node, nb::handle field);
 // lacks is skipped).
 template <class Visit>
 void for_each_field(nb::handle node, Visit&& visit) {
-    for (nb::handle field : nb::getattr(node.type(), "_fields")) {
+    for (nb::handle field : nb::getattr(node.type(), KX_NAME("_fields"))) {
         PyObject* value = PyObject_GetAttr(node.ptr(), field.ptr());
         if (value == nullptr) {
             if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
