@@ -742,8 +742,41 @@ class Counted:
         return self.values[i]
 
 
-# An item of an object whose class defines __getitem__ is read by calling it:
-# a chain that shares it reads it once, as the chain does.
+@dataclass(eq=False)
+class Tally:
+    """The generated module's Tally, as the inputs give it: `==` counts its calls."""
+    n: int
+    seen: list[int]
+
+    def __eq__(self, other):
+        self.seen.append(other.n)
+        return self.n == other.n
+
+
+TALLIED = '''
+from dataclasses import dataclass
+
+
+@dataclass(eq=False)
+class Tally:
+    n: int
+    seen: list[int]
+
+    def __eq__(self, other: "Tally") -> bool:
+        self.seen.append(other.n)
+        return self.n == other.n
+
+
+def f(p: Tally, q: Tally, a: bool, b: bool) -> int:
+    n = 0
+    {statement}
+    return n + 100 * len(p.seen)
+'''
+
+
+# An item of an object whose class defines __getitem__ is read by calling it,
+# and `==` on objects whose class defines __eq__ compares by calling it: a
+# chain that shares such an operand reads it once, as the chain does.
 @pytest.mark.parametrize("statement", [
     "if 0 <= c[0] < a:\n        n = 1", "if a < 9 and -1 < c[1] <= c[0] < a:\n        n = 1",
     "n = 1 if a <= c[0] != c[1] else 2",
@@ -752,4 +785,11 @@ def test_an_item_read_through_a_method_of_the_model_is_read_once(tmp_path, state
     original, func, rounds, _ = followed(COUNTED.format(statement=statement), tmp_path)
     assert rounds == 1
     for args in [(Counted(0, values), a) for values in ([1, 2], [5, 0], [-1, 3], [3, 3]) for a in (0, 2, 4, 6)]:
+        assert outcome(original, args) == outcome(func, args), (args, inspect.getsource(func))
+
+
+def test_a_comparison_through_a_method_of_the_model_is_made_once(tmp_path):
+    original, func, rounds, _ = followed(TALLIED.format(statement="if a <= (p == q) <= b:\n        n = 1"), tmp_path)
+    assert rounds == 1
+    for args in [(Tally(1, []), Tally(m, []), a, b) for m in (1, 2) for a in (False, True) for b in (False, True)]:
         assert outcome(original, args) == outcome(func, args), (args, inspect.getsource(func))
