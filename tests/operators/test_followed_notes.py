@@ -218,7 +218,8 @@ PLACES = [
 WRAPPERS = ["{k}", "not {k}", "a > 0 and {k}", "len(xs) > 1 and {k}", "a > 0 or {k}", "len(ys) == 0 or not {k}",
             "a > 0 and ({k} or b > 0)", "not ({k} and a > 0)",
             # runs of `and` and `or` nested in runs of their own kind
-            "a > 0 and (b > 0 and {k})", "a > 0 or (b > 0 or not (a == b or {k}))",
+            "a > 0 and (b > 0 and {k})", "a > 0 or (b > 0 or not (a == b or {k}))", "({k} and a > 0) and b > 0",
+            "((a > 0 or {k}) or b > 0) or a == b",
             # the user's own `or` inside `and` and `not`
             "{k} and (a > 0 or b > 0)", "not (a > 0 or {k})", "b < 3 and not (a == 0 or {k})",
             # arithmetic in parentheses beside the chain
@@ -724,10 +725,16 @@ class Counted:
         return self.values[i]
 
 
-def f(c: Counted, a: int) -> int:
+@dataclass
+class Holder:
+    c: Counted
+    cs: list[Counted]
+
+
+def f(c: Counted, a: int, h: Holder) -> int:
     n = 0
     {statement}
-    return n + 100 * c.reads
+    return n + 100 * c.reads + 1000 * h.c.reads + 10000 * h.cs[0].reads
 '''
 
 
@@ -740,6 +747,13 @@ class Counted:
     def __getitem__(self, i):
         self.reads += 1
         return self.values[i]
+
+
+@dataclass
+class Holder:
+    """The generated module's Holder, as the inputs give it."""
+    c: Counted
+    cs: list[Counted]
 
 
 @dataclass(eq=False)
@@ -779,12 +793,13 @@ def f(p: Tally, q: Tally, a: bool, b: bool) -> int:
 # chain that shares such an operand reads it once, as the chain does.
 @pytest.mark.parametrize("statement", [
     "if 0 <= c[0] < a:\n        n = 1", "if a < 9 and -1 < c[1] <= c[0] < a:\n        n = 1",
-    "n = 1 if a <= c[0] != c[1] else 2",
-], ids=["shared", "two-shared", "compared-again"])
+    "n = 1 if a <= c[0] != c[1] else 2", "if 0 <= h.c[0] < a:\n        n = 1", "if 0 <= h.cs[0][1] < a:\n        n = 1",
+], ids=["shared", "two-shared", "compared-again", "field", "item-of-a-list"])
 def test_an_item_read_through_a_method_of_the_model_is_read_once(tmp_path, statement):
     original, func, rounds, _ = followed(COUNTED.format(statement=statement), tmp_path)
     assert rounds == 1
-    for args in [(Counted(0, values), a) for values in ([1, 2], [5, 0], [-1, 3], [3, 3]) for a in (0, 2, 4, 6)]:
+    for values, a in itertools.product(([1, 2], [5, 0], [-1, 3], [3, 3]), (0, 2, 4, 6)):
+        args = (Counted(0, values), a, Holder(Counted(0, values), [Counted(0, values[::-1])]))
         assert outcome(original, args) == outcome(func, args), (args, inspect.getsource(func))
 
 
@@ -793,3 +808,17 @@ def test_a_comparison_through_a_method_of_the_model_is_made_once(tmp_path):
     assert rounds == 1
     for args in [(Tally(1, []), Tally(m, []), a, b) for m in (1, 2) for a in (False, True) for b in (False, True)]:
         assert outcome(original, args) == outcome(func, args), (args, inspect.getsource(func))
+
+
+# Runs of `and` and `or` nested in runs of their kind, a run at the first
+# place of its own: the chain's one-line form prints each run as one.
+@pytest.mark.parametrize("statement", [
+    "if ((a > 0 and b > 0) and a != b) and 0 < a < b:\n    n = 1\n",
+    "if ((a > 0 or b > 0) or a == b) or 0 < a < b:\n    n = 1\n",
+], ids=["and", "or"])
+def test_a_chain_joined_in_place_prints_each_run_of_and_or_as_one(tmp_path, statement):
+    source = function_source(statement)
+    original, func, _, (line, form, one_line) = followed(source, tmp_path)
+    assert one_line
+    assert_joined_in_place(source, line, form[0])
+    assert_same_outcomes(original, func)
