@@ -722,15 +722,31 @@ def pop_half_of_field(q: Queue, n: int) -> int:
 
 
 def pop_half_of_field_remedy(q: Queue, n: int) -> int:
-    items1 = q.items
     i = n // 2
-    item = items1[i]
-    rest = items1.copy()
-    items1.clear()
+    item = q.items[i]
+    rest = q.items.copy()
+    q.items.clear()
     for k in range(len(rest)):
         if k != i % len(rest):
-            items1.append(rest[k])
+            q.items.append(rest[k])
     return item
+
+
+# A list read into a variable beside a field called `items`: the field's name
+# is no variable of the function.
+def pop_of_popped_beside_field(qs: list[list[int]], q: Queue) -> int:
+    return qs.pop().pop(0) + len(q.items)
+
+
+def pop_of_popped_beside_field_remedy(qs: list[list[int]], q: Queue) -> int:
+    items = qs.pop()
+    item = items[0]
+    rest = items.copy()
+    items.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            items.append(rest[k])
+    return item + len(q.items)
 
 
 # The result of a conditional expression is declared with the type of the

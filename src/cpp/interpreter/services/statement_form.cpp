@@ -5,6 +5,8 @@
 #include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/context/statement_frame.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/registry/class_questions.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -294,7 +296,13 @@ bool FormWriter::target_moves() const {
 }
 
 bool FormWriter::is_fixed(nb::handle node) const {
-    if (is_fixed_operand(node)) return true;
+    // A name or a constant, signed or not (`-1`).
+    nb::object operand = nb::borrow(node);
+    if (ast::kind(operand) == ast::Kind::UnaryOp) {
+        const ast::Kind sign = ast::kind(ast::field(operand, KX_NAME("op")));
+        if (sign == ast::Kind::USub || sign == ast::Kind::UAdd) operand = ast::field(operand, KX_NAME("operand"));
+    }
+    if (ast::kind(operand) == ast::Kind::Constant || ast::kind(node) == ast::Kind::Name) return true;
     if (ast::kind(node) != ast::Kind::Attribute) return false;
     nb::object root = nb::borrow(node);
     while (ast::kind(root) == ast::Kind::Attribute) root = ast::field(root, KX_NAME("value"));
@@ -305,6 +313,20 @@ nb::object FormWriter::assigned(nb::handle value, std::string_view base, nb::lis
     const std::string variable = new_name(base);
     block.append(form::assign(variable, value));
     return form::name(variable);
+}
+
+bool FormWriter::runs_code(nb::handle node) const { return kx::runs_code(node, ctx_); }
+
+nb::object FormWriter::with_target(nb::handle node, nb::handle value) const {
+    std::size_t at = 0;
+    while (at < path_.size() && !path_[at].is(node)) ++at;
+    if (at == path_.size()) return {};
+    nb::object changed = nb::borrow(value);
+    for (std::size_t k = path_.size() - 1; k-- > at;) {
+        changed = with_child(path_[k], path_[k + 1], changed);
+        if (!changed.is_valid()) return changed;
+    }
+    return changed;
 }
 
 bool FormWriter::reads_first(nb::handle part, bool moved) const { return moved && !is_fixed(part); }
@@ -325,7 +347,7 @@ bool FormWriter::comparisons_move(nb::handle chain) const {
 }
 
 // An operand the chain shares is read twice when the chain is joined by
-// `and`. One that holds a call is read once into a variable: its code is
+// `and`. One that runs code (runs_code) is read once into a variable: its code is
 // moved out. Any other is written at both reads, which give the same value
 // where nothing with an effect runs between them; where the code moved out
 // for the next operand does, it is read first (reads_first) into a variable.
@@ -343,7 +365,7 @@ std::vector<FormWriter::OperandPlan> FormWriter::operand_plan(nb::handle node,
         OperandPlan& here = plan[j];
         if (on_path && *on_path == j) {
             here.moves = target_moves();
-        } else if (shared && may_have_effect(operand)) {
+        } else if (shared && runs_code(operand)) {
             here.moves = true;
             here.variable = true;
         } else if (j == 0 && last >= 1) {
@@ -367,7 +389,7 @@ nb::object FormWriter::operand_value(nb::handle node, std::size_t j, std::option
     if (!value.is_valid() || j + 1 == operands.size()) return value;
     const bool shared = j >= 1;
     const bool next_statements = plan[j + 1].moves || (j == 0 && plan[1].variable);
-    if ((shared && may_have_effect(value)) || reads_first(value, next_statements)) return value_variable(value, block);
+    if ((shared && runs_code(value)) || reads_first(value, next_statements)) return value_variable(value, block);
     return value;
 }
 
@@ -410,53 +432,27 @@ nb::object FormWriter::compare(nb::handle node, std::optional<std::size_t> on_pa
     return compare_from(node, 1, first, on_path, plan, block);
 }
 
-bool FormWriter::of_target_type(nb::handle node) const {
-    nb::object at = nb::borrow(node);
-    while (!path_.back().is(at)) {
-        const ast::Kind kind = ast::kind(at);
-        if (kind == ast::Kind::UnaryOp) {
-            const ast::Kind sign = ast::kind(ast::field(at, KX_NAME("op")));
-            if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
-            at = ast::field(at, KX_NAME("operand"));
-        } else if (kind == ast::Kind::BinOp) {
-            const ast::Kind op = ast::kind(ast::field(at, KX_NAME("op")));
-            const bool arithmetic = op == ast::Kind::Add || op == ast::Kind::Sub || op == ast::Kind::Mult ||
-                                    op == ast::Kind::Div || op == ast::Kind::FloorDiv || op == ast::Kind::Mod ||
-                                    op == ast::Kind::Pow;
-            if (!arithmetic) return false;
-            nb::object left = ast::field(at, KX_NAME("left"));
-            at = on_path(left) ? left : ast::field(at, KX_NAME("right"));
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A branch of a conditional expression that holds the refused expression,
 // whose moved code runs only where that branch is taken: the outcome of the
 // test is kept in a variable, and the result is assigned the other branch
 // first, which declares it before the `if` (a variable first assigned in a
-// block is local to it), with the annotation of the target's type where the
-// branch gives a value of it. Only a branch that reads the same wherever it
-// stands, a name or a constant, can be evaluated there.
+// block is local to it), with the annotation the target gives (the type the
+// compiler gives the conditional's value, where the other branch would
+// declare another). Only a branch that reads the same wherever it stands and
+// cannot raise (is_fixed) can be evaluated there.
 nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
     nb::object test = ast::field(node, KX_NAME("test"));
     nb::object body = ast::field(node, KX_NAME("body"));
     const bool in_body = on_path(body);
     nb::object branch = in_body ? body : ast::field(node, KX_NAME("orelse"));
     nb::object other = in_body ? ast::field(node, KX_NAME("orelse")) : body;
-    if (!is_fixed_operand(other)) return {};
+    if (!is_fixed(other)) return {};
+    const std::string annotation = target_form_.annotation ? target_form_.annotation(*this, node, other) : "";
     const std::string outcome = new_name("ok");
     block.append(form::assign(outcome, test));
     const std::string result = new_name("r");
-    // A float constant, signed or not, declares a float of itself.
-    nb::object unsigned_other = ast::kind(other) == ast::Kind::UnaryOp ? ast::field(other, KX_NAME("operand")) : other;
-    const bool float_constant = ast::kind(unsigned_other) == ast::Kind::Constant &&
-                                PyFloat_Check(ast::field(unsigned_other, KX_NAME("value")).ptr());
-    if (!target_form_.annotation.empty() && !float_constant && of_target_type(branch)) {
-        block.append(ast::new_node(ast::Kind::AnnAssign, form::name(result), form::name(target_form_.annotation),
-                                   other, 1));
+    if (!annotation.empty()) {
+        block.append(ast::new_node(ast::Kind::AnnAssign, form::name(result), form::name(annotation), other, 1));
     } else {
         block.append(form::assign(result, other));
     }
@@ -932,7 +928,7 @@ std::optional<StatementForm> statement_form(nb::handle expr,
     std::vector<nb::object> path = path_to(frame->stmt(), expr);
     if (path.empty()) return std::nullopt;
     nb::object part = path.front();
-    FormWriter writer(std::move(new_name), std::move(is_module_name), target);
+    FormWriter writer(std::move(new_name), std::move(is_module_name), target, ctx);
     writer.set_path(path);
     const std::optional<Rewritten> written = rewritten(frame->stmt(), part, writer);
     if (!written) return std::nullopt;
@@ -950,14 +946,71 @@ std::optional<StatementForm> statement_form(nb::handle expr,
 
 namespace {
 
-// Whether `expr` or a node below it is of kind `kind`.
-bool holds_kind(nb::handle expr, ast::Kind kind) {
+// Whether `test` holds for `expr` or a node below it.
+template <class Test>
+bool holds_a_node(nb::handle expr, Test&& test) {
     std::vector<nb::object> pending{nb::borrow(expr)};
     while (!pending.empty()) {
         nb::object node = std::move(pending.back());
         pending.pop_back();
-        if (ast::kind(node) == kind) return true;
+        if (test(nb::handle(node))) return true;
         ast::for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
+    }
+    return false;
+}
+
+// The type the compiler gives `node` where the function's variables and
+// parameters and the fields of the model's classes say it: a variable or a
+// parameter, a field of one, an item of a list. None for anything else.
+std::optional<TypeInfo> known_type(nb::handle node, const ControlFlowContext& ctx) {
+    switch (ast::kind(node)) {
+        case ast::Kind::Name: {
+            const std::string id = ast::str_field(node, KX_NAME("id"));
+            const Variable* variable = ctx.lookup_variable(id);
+            const std::optional<std::int64_t> temp = variable != nullptr ? variable->temp_index : ctx.param_temp(id);
+            const TempInfo* type = temp ? ctx.temp_types.find(*temp) : nullptr;
+            if (type == nullptr) return std::nullopt;
+            return *type;
+        }
+        case ast::Kind::Attribute: {
+            const std::optional<TypeInfo> object = known_type(ast::field(node, KX_NAME("value")), ctx);
+            if (!object || !is_user_defined_object(*object)) return std::nullopt;
+            const ClassQuestions classes(ctx);
+            const std::optional<std::size_t> index = classes.class_index(object->instance_type);
+            if (!index) return std::nullopt;
+            return classes.field_type_at(*index, ast::str_field(node, KX_NAME("attr")));
+        }
+        case ast::Kind::Subscript: {
+            const std::optional<TypeInfo> list = known_type(ast::field(node, KX_NAME("value")), ctx);
+            if (!list || !is_list(*list)) return std::nullopt;
+            return list_element_type(*list);
+        }
+        default: return std::nullopt;
+    }
+}
+
+// Whether the compiler reads `node` by calling a method of the model's own.
+bool calls_a_method_to_read(nb::handle node, const ControlFlowContext& ctx) {
+    const ast::Kind kind = ast::kind(node);
+    if (kind == ast::Kind::Subscript) {
+        const std::optional<TypeInfo> object = known_type(ast::field(node, KX_NAME("value")), ctx);
+        return object && is_user_defined_object(*object) &&
+               ClassQuestions(ctx).has_user_dunder(object->instance_type, "__getitem__");
+    }
+    if (kind != ast::Kind::Compare) return false;
+    bool equality = false;
+    for (nb::handle op : ast::field(node, KX_NAME("ops"))) {
+        const ast::Kind op_kind = ast::kind(op);
+        equality = equality || op_kind == ast::Kind::Eq || op_kind == ast::Kind::NotEq || op_kind == ast::Kind::In ||
+                   op_kind == ast::Kind::NotIn;
+    }
+    if (!equality) return false;
+    // Objects of a class with an __eq__ of its own, or lists of them, compare by it.
+    for (const nb::object& operand : operands_of(node)) {
+        const std::optional<TypeInfo> type = known_type(operand, ctx);
+        if (type && type->runtime == Runtime::Object && !type->instance_type.empty() &&
+            ClassQuestions(ctx).has_user_eq(type->instance_type))
+            return true;
     }
     return false;
 }
@@ -966,20 +1019,14 @@ bool holds_kind(nb::handle expr, ast::Kind kind) {
 
 std::string expression_text(nb::handle expr) {
     // The host prints an expression without `and` or `or` as a user writes it.
-    return holds_kind(expr, ast::Kind::BoolOp) ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
+    const bool joins = holds_a_node(expr, [](nb::handle node) { return ast::kind(node) == ast::Kind::BoolOp; });
+    return joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
 }
 
-bool may_have_effect(nb::handle expr) { return holds_kind(expr, ast::Kind::Call); }
-
-bool is_fixed_operand(nb::handle operand) {
-    nb::object n = nb::borrow(operand);
-    if (ast::kind(n) == ast::Kind::Name) return true;
-    if (ast::kind(n) == ast::Kind::UnaryOp) {
-        const ast::Kind sign = ast::kind(ast::field(n, KX_NAME("op")));
-        if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
-        n = ast::field(n, KX_NAME("operand"));
-    }
-    return ast::kind(n) == ast::Kind::Constant;
+bool runs_code(nb::handle expr, const ControlFlowContext& ctx) {
+    return holds_a_node(expr, [&](nb::handle node) {
+        return ast::kind(node) == ast::Kind::Call || calls_a_method_to_read(node, ctx);
+    });
 }
 
 }  // namespace kx
