@@ -711,8 +711,8 @@ def test_a_float_branch_is_written_with_a_variable_that_holds_a_float(tmp_path, 
 def test_the_other_branch_of_a_conditional_is_evaluated_first_only_where_it_cannot_raise(tmp_path, value):
     source = function_source(f"w = {value}\nn = int(w * 4)\n") + "\n\nRATE = 0.75\n\n\nclass Config:\n    RATE = 1.5\n"
     original, func, rounds, _ = followed(source, tmp_path, in_words=True)
-    assert rounds == (0 if "s.link" in value else 1)
     assert_same_outcomes(original, func)
+    assert rounds == (0 if "s.link" in value else 1)
 
 
 COUNTED = '''
