@@ -5,17 +5,21 @@ every place a statement may hold it, compared in CPython with the originals.
 A chain is made of integers (names, constants, fields, signs, arithmetic and
 powers, items of lists and of compound values, reads of the list, calls with
 and without keyword arguments, pops with and without an index, pops whose
-index's code changes the list they are called on, an operand refused in its
-own right, fields of objects that may be None), of Booleans (`not flag`, a
-comparison in parentheses) or of floats. A chain that reads an object that may
+index's code changes the list they are called on, a pop whose index holds
+arithmetic and no call, an operand refused in its own right, fields of
+objects that may be None), of Booleans (`not flag`, a comparison in
+parentheses) or of floats. A chain that reads an object that may
 be None stands behind a test of it (`node is not None and`, `node is None
 or`), or in a place that tests it. The places are the tests of `if`, `elif`
-(whose first branch the inputs take too), `while` and `while ... else`, a
-loop that walks to None, the branches and the test of conditional
-expressions, arguments (by keyword too), list displays (with a starred item)
+(whose first branch the inputs take too), `while` and `while ... else` (an
+`else` that breaks the loop around, from the `else` of a loop of its own too),
+a loop that walks to None, the branches and the test of conditional
+expressions (a float branch made by a sign or a product), arguments (by
+keyword too, after a positional one), list displays (with a starred item)
 and the tuple a function returns, powers, the `for` iterable, augmented and
 plain assignments to items and fields, a method called on an item, and
-the user's own `and`, `or`, `not` and arithmetic around the chain.
+the user's own `and`, `or`, `not` and arithmetic around the chain (runs of
+`and` and `or` nested in runs of their own kind too).
 
 Each note's form is pasted in place of the statement, as the user would, until
 the function compiles, or only a part that the front end refuses in its own
@@ -707,8 +711,8 @@ def test_a_float_branch_is_written_with_a_variable_that_holds_a_float(tmp_path, 
 def test_the_other_branch_of_a_conditional_is_evaluated_first_only_where_it_cannot_raise(tmp_path, value):
     source = function_source(f"w = {value}\nn = int(w * 4)\n") + "\n\nRATE = 0.75\n\n\nclass Config:\n    RATE = 1.5\n"
     original, func, rounds, _ = followed(source, tmp_path, in_words=True)
-    assert rounds == (0 if "s.link" in value else 1)
     assert_same_outcomes(original, func)
+    assert rounds == (0 if "s.link" in value else 1)
 
 
 COUNTED = '''
