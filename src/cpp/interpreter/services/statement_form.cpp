@@ -486,12 +486,9 @@ nb::object FormWriter::lower(nb::handle node, nb::list& block) {
 // Where nothing moves, what the refused expression becomes takes its place,
 // wherever that stands.
 nb::object FormWriter::lower_in_place(nb::handle node, nb::list& block) {
-    nb::object child;
-    for (std::size_t k = 0; k + 1 < path_.size() && !child.is_valid(); ++k)
-        if (path_[k].is(node)) child = path_[k + 1];
-    if (!child.is_valid()) return {};
-    nb::object lowered = lower(child, block);
-    return lowered.is_valid() ? with_child(node, child, lowered) : lowered;
+    if (!on_path(node)) return {};
+    nb::object value = target_form_.write(*this, block);
+    return value.is_valid() ? with_target(node, value) : value;
 }
 
 // An operand of `and` or `or` after the first is evaluated only where the
