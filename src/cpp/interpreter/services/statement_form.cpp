@@ -625,9 +625,9 @@ namespace {
 // before it, so that the second operand of an `and` is put in parentheses
 // where it is a `not`, the third where it is a comparison, and further on
 // anything but a name, a constant or what ends in brackets of its own (`a and
-// (not b)`, `a and b and (c < d)`). Python 3.11's ast.py prints so, and so
-// does the newest CPython source read when this was written (the unparser
-// that 3.14 moved into its module _ast_unparse, the same code). So an operand
+// (not b)`, `a and b and (c < d)`). The unparser of Python 3.11 (in ast.py)
+// prints so, and so does that of 3.14 (moved to the module _ast_unparse), the
+// same code; 3.11 is the oldest version this package runs on. So an operand
 // that the host would print otherwise than in the first place is printed
 // alone, as the first operand of an operation of its kind, where the
 // parentheses it gets are the ones it needs, and that text is put in the
