@@ -422,6 +422,34 @@ def pop_front_while_else_remedy(xs: list[int]) -> int:
     return n
 
 
+def pop_front_for_else(xs: list[int]) -> int:
+    n = 0
+    for j in range(xs.pop(0)):
+        n += j
+        if n > 3:
+            break
+    else:
+        n = n + 10
+    return n
+
+
+def pop_front_for_else_remedy(xs: list[int]) -> int:
+    n = 0
+    item = xs[0]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            xs.append(rest[k])
+    for j in range(item):
+        n += j
+        if n > 3:
+            break
+    else:
+        n = n + 10
+    return n
+
+
 def pop_front_while_else_break(xs: list[int], rounds: int) -> int:
     n = 0
     for r in range(rounds):
@@ -694,15 +722,31 @@ def pop_half_of_field(q: Queue, n: int) -> int:
 
 
 def pop_half_of_field_remedy(q: Queue, n: int) -> int:
-    items1 = q.items
     i = n // 2
-    item = items1[i]
-    rest = items1.copy()
-    items1.clear()
+    item = q.items[i]
+    rest = q.items.copy()
+    q.items.clear()
     for k in range(len(rest)):
         if k != i % len(rest):
-            items1.append(rest[k])
+            q.items.append(rest[k])
     return item
+
+
+# A list read into a variable beside a field called `items`: the field's name
+# is no variable of the function.
+def pop_of_popped_beside_field(qs: list[list[int]], q: Queue) -> int:
+    return qs.pop().pop(0) + len(q.items)
+
+
+def pop_of_popped_beside_field_remedy(qs: list[list[int]], q: Queue) -> int:
+    items = qs.pop()
+    item = items[0]
+    rest = items.copy()
+    items.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            items.append(rest[k])
+    return item + len(q.items)
 
 
 # The result of a conditional expression is declared with the type of the

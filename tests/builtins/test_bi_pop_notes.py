@@ -72,11 +72,10 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
                                            "return item + i"),
      m.pop_at_popped_names_taken_remedy, [(xs, ys, 2) for xs in LISTS for ys in INDEX_LISTS]),
     # So is a list that calls something, before the index.
-    (m.pop_of_popped, at_index("qs.pop()", "0", "items = qs.pop()", *taken("items", "0", "0"), "return item",
-                               taken_from="items"),
+    (m.pop_of_popped, at_index("qs.pop()", "0", "items = qs.pop()", *taken("items", "0", "0"), "return item"),
      m.pop_of_popped_remedy, [(qs,) for qs in LISTS_OF_LISTS]),
     (m.pop_of_popped_at_popped, at_index("qs.pop()", "ys.pop()", "items = qs.pop()", "i = ys.pop()",
-                                         *taken("items", "i", "i % len(rest)"), "return item", taken_from="items"),
+                                         *taken("items", "i", "i % len(rest)"), "return item"),
      m.pop_of_popped_at_popped_remedy, [(qs, ys) for qs in LISTS_OF_LISTS[:40] for ys in INDEX_LISTS]),
     (m.pop_front_after_and, at_index("xs", "0", "ok = x > 0", "if ok:", *front("ok = item > 3", depth=1),
                                      "return ok"),
@@ -119,6 +118,10 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
                                             "    <the body of the loop>", "if ended:",
                                             "    <the statements of the loop's 'else'>"),
      m.pop_front_while_else_break_remedy, [(xs, rounds) for xs in LISTS for rounds in range(3)]),
+    # The iterable of a `for` loop: the loop keeps its body and its `else`.
+    (m.pop_front_for_else, at_index("xs", "0", *front("for j in range(item):", "    <the body of the loop>", "else:",
+                                                      "    <the statements of the loop's 'else'>")),
+     m.pop_front_for_else_remedy, ONLY_LISTS),
     (m.pop_front_while_after_length, at_index("xs", "0", "while True:", "    ok = len(xs) > 1", "    if ok:",
                                               *front("ok = item > 3", depth=2), "    if not ok:", "        break",
                                               "    <the body of the loop>"),
@@ -143,26 +146,30 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
      m.append_length_of_front_remedy, [(xss,) for xss in LISTS_OF_LISTS_FRONT]),
     # The list is read before an index that could change what it denotes.
     (m.pop_admitted, at_index("q.waiting", "admit(q, c)", "items = q.waiting", "i = admit(q, c)",
-                              *taken("items", "i", "i % len(rest)"), "return item", taken_from="items"),
+                              *taken("items", "i", "i % len(rest)"), "return item"),
      m.pop_admitted_remedy, [(m.Waiting(xs), c) for xs in LISTS for c in (4, 6)]),
     (m.pop_dropped, at_index("g[0]", "drop_row(g)", "items = g[0]", "i = drop_row(g)",
-                             *taken("items", "i", "i % len(rest)"), "return item", taken_from="items"),
+                             *taken("items", "i", "i % len(rest)"), "return item"),
      m.pop_dropped_remedy, [(g,) for g in LISTS_OF_LISTS_FRONT]),
     (m.pop_row_named_by_item, at_index("g[g[0][0]]", "1", "items = g[g[0][0]]", *taken("items", "1", "1"),
-                                       "return item", taken_from="items"),
+                                       "return item"),
      m.pop_row_named_by_item_remedy, [([[0, 5, 6], [1, 2]],), ([[1, 5], [0, 2, 3]],), ([[0]],), ([],)]),
     (m.pop_row_after_bump, at_index("s.rows[s.n % 3]", "bump_grid(s) - 5", "items = s.rows[s.n % 3]",
-                                    "i = bump_grid(s) - 5", *taken("items", "i", "i % len(rest)"), "return item",
-                                    taken_from="items"),
+                                    "i = bump_grid(s) - 5", *taken("items", "i", "i % len(rest)"), "return item"),
      m.pop_row_after_bump_remedy, [(m.Grid(rows, n),) for rows in GRIDS for n in range(3)]),
     (m.pop_row_in_range, at_index("s.rows[0]", "len(s.rows.pop()) - 1", "items = s.rows[0]",
                                   "i = len(s.rows.pop()) - 1", *taken("items", "i", "i % len(rest)"),
-                                  "if 0 <= item and item < 9:", "    <the body of the 'if'>", taken_from="items"),
+                                  "if 0 <= item and item < 9:", "    <the body of the 'if'>"),
      m.pop_row_in_range_remedy, [(m.Grid(rows, 0),) for rows in GRIDS]),
-    # The attribute's name is taken: the list's variable is named apart from it.
-    (m.pop_half_of_field, at_index("q.items", "n // 2", "items1 = q.items", "i = n // 2",
-                                   *taken("items1", "i", "i % len(rest)"), "return item", taken_from="items1"),
+    # An index whose assignment runs no code cannot change what the list
+    # denotes: the steps write the list as it stands.
+    (m.pop_half_of_field, at_index("q.items", "n // 2", "i = n // 2", *taken("q.items", "i", "i % len(rest)"),
+                                   "return item"),
      m.pop_half_of_field_remedy, [(m.Queue(xs), n) for xs in LISTS for n in range(-7, 7)]),
+    # A field called `items` leaves the name free for the list's variable.
+    (m.pop_of_popped_beside_field, at_index("qs.pop()", "0", "items = qs.pop()", *taken("items", "0", "0"),
+                                            "return item + len(q.items)"),
+     m.pop_of_popped_beside_field_remedy, [(qs, m.Queue(xs)) for qs in LISTS_OF_LISTS[:20] for xs in LISTS[:3]]),
     # The variable for a conditional expression's value is declared a float.
     (m.pop_front_or_zero, at_index("ws", "0", "ok = a > 0", "r: float = 0", "if ok:",
                                    *taken("ws", "0", "0", depth=1), "    r = item", "return r"),
@@ -172,10 +179,10 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
      m.pop_front_doubled_or_count_remedy, [([float(x) for x in xs], a) for xs in LISTS for a in (-1, 0, 1)]),
 ], ids=["index-popped", "index-names-taken", "list-popped", "list-and-index-popped", "after-and", "after-or",
         "after-length", "or-and", "branch", "other-branch", "in-range-after-and", "while", "while-index-popped",
-        "while-else", "while-else-break", "while-after-length", "elif", "elif-after-length",
+        "while-else", "while-else-break", "for-else", "while-after-length", "elif", "elif-after-length",
         "item", "computed-index", "item-of-field", "method-of-item", "list-rebound-by-index", "row-removed-by-index",
         "list-read-by-its-own-rows", "row-of-field-by-field", "list-popped-in-index", "field-computed-index",
-        "float-branch", "float-arithmetic-branch"])
+        "list-beside-field-items", "float-branch", "float-arithmetic-branch"])
 def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": " + POP)
@@ -186,11 +193,14 @@ def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_
         assert outcome(func, args) == outcome(remedy, args), args
 
 
-def test_items_are_taken_one_by_one_from_the_variable_the_list_is_read_into(refused):
-    exc = refused(m.front_of_made_list)
-    assert exc.__notes__[:-1] == [at_index("made_list()", "0", "items = made_list()", *taken("items", "0", "0"),
-                                           "return item", taken_from="items")]
-    assert exc.__notes__[0].endswith("take each from the end with items.pop().")
+@pytest.mark.parametrize(("func", "list_"), [
+    (m.front_of_made_list, "made_list()"), (m.pop_admitted, "q.waiting"), (m.pop_dropped, "g[0]"),
+    (m.pop_row_in_range, "s.rows[0]"), (m.pop_half_of_field, "q.items"),
+], ids=["call", "field-read-first", "item-read-first", "item-of-field", "field"])
+def test_the_advice_to_take_items_from_the_end_names_the_list_as_written(refused, func, list_):
+    # Whether or not the form reads the list into a variable of its own.
+    exc = refused(func)
+    assert exc.__notes__[0].endswith(f"take each from the end with {list_}.pop().")
 
 
 def test_an_index_the_front_end_refuses_is_refused_first_with_its_own_note(refused):

@@ -5,17 +5,21 @@ every place a statement may hold it, compared in CPython with the originals.
 A chain is made of integers (names, constants, fields, signs, arithmetic and
 powers, items of lists and of compound values, reads of the list, calls with
 and without keyword arguments, pops with and without an index, pops whose
-index's code changes the list they are called on, an operand refused in its
-own right, fields of objects that may be None), of Booleans (`not flag`, a
-comparison in parentheses) or of floats. A chain that reads an object that may
+index's code changes the list they are called on, a pop whose index holds
+arithmetic and no call, an operand refused in its own right, fields of
+objects that may be None), of Booleans (`not flag`, a comparison in
+parentheses) or of floats. A chain that reads an object that may
 be None stands behind a test of it (`node is not None and`, `node is None
 or`), or in a place that tests it. The places are the tests of `if`, `elif`
-(whose first branch the inputs take too), `while` and `while ... else`, a
-loop that walks to None, the branches and the test of conditional
-expressions, arguments (by keyword too), list displays (with a starred item)
+(whose first branch the inputs take too), `while` and `while ... else` (an
+`else` that breaks the loop around, from the `else` of a loop of its own too),
+a loop that walks to None, the branches and the test of conditional
+expressions (a float branch made by a sign or a product), arguments (by
+keyword too, after a positional one), list displays (with a starred item)
 and the tuple a function returns, powers, the `for` iterable, augmented and
 plain assignments to items and fields, a method called on an item, and
-the user's own `and`, `or`, `not` and arithmetic around the chain.
+the user's own `and`, `or`, `not` and arithmetic around the chain (runs of
+`and` and `or` nested in runs of their own kind too).
 
 Each note's form is pasted in place of the statement, as the user would, until
 the function compiles, or only a part that the front end refuses in its own
@@ -133,6 +137,8 @@ INT_OPERANDS = [
     # list the pop changes
     "s.items.pop(admit(s, a))", "s.rows[0].pop(drop_row(s))", "s.rows[s.n % 3].pop(bump(s) - 5)",
     "s.rows[0].pop(len(s.rows.pop()) - 1)", "s.rows[s.rows[0][0]].pop(1)",
+    # an index that holds no call, read twice by the steps
+    "xs.pop(b - a)",
     # an index the front end refuses in its own right
     "xs.pop(ys.pop(0))",
 ]
@@ -153,11 +159,15 @@ PLACES = [
     "while {c}:\n    n += 1\n    if n > 3:\n        break\nelse:\n    n = n + 10\n",
     "for r in range(2):\n    while {c}:\n        n += 1\n        if n > 3:\n            break\n    else:\n"
     "        n = n + 10\n        continue\n    n = n + 100\n",
+    # a `break` in the `else` of a loop in the `else`, which ends the loop around
+    "for r in range(2):\n    while {c}:\n        n += 1\n        if n > 3:\n            break\n    else:\n"
+    "        for v in ys:\n            n += v\n        else:\n            break\n    n = n + 100\n",
     # a loop that walks to None (its condition reads `cur` where the chain reads `node`)
     "cur = node\nwhile cur is not None and {c}:\n    n += 1\n    cur = cur.next\n",
     "return pick(n, {c})\n",
     "c = {c}\nif c:\n    n = 1\n",
     "return pick(len(xs), {c})\n",
+    "return pick(len(xs), c={c})\n",
     "return pick(xs.pop(), {c})\n",
     "return len(xs) + pick(0, {c})\n",
     "return xs.pop() - (1 if {c} else 0)\n",
@@ -202,6 +212,8 @@ PLACES = [
     # a pop from a list of floats in a branch of a conditional expression
     "w = ws.pop(0) if {c} else 0\nif w > 1.0:\n    n = 1\n",
     "w = 0.5 if {c} else ws.pop(a)\nn = pick(n, w > 0.25)\n",
+    "w = -ws.pop(0) if {c} else 0\nif w < -1.0:\n    n = 1\n",
+    "w = a * ws.pop(0) if {c} else 0\nif w > 1.0:\n    n = 1\n",
     # the tuple a function returns
     "return len(xs), pick(a, {c})\n",
     "return pick(b, {c}), xs.pop()\n",
@@ -209,6 +221,9 @@ PLACES = [
 # What the condition is made of around the chain: {k} is the chain.
 WRAPPERS = ["{k}", "not {k}", "a > 0 and {k}", "len(xs) > 1 and {k}", "a > 0 or {k}", "len(ys) == 0 or not {k}",
             "a > 0 and ({k} or b > 0)", "not ({k} and a > 0)",
+            # runs of `and` and `or` nested in runs of their own kind
+            "a > 0 and (b > 0 and {k})", "a > 0 or (b > 0 or not (a == b or {k}))", "({k} and a > 0) and b > 0",
+            "((a > 0 or {k}) or b > 0) or a == b",
             # the user's own `or` inside `and` and `not`
             "{k} and (a > 0 or b > 0)", "not (a > 0 or {k})", "b < 3 and not (a == 0 or {k})",
             # arithmetic in parentheses beside the chain
@@ -412,10 +427,11 @@ def pasted(source, line, form, one_line):
     return "\n".join(lines[:stmt.lineno - 1] + new + lines[stmt.end_lineno:])
 
 
-def followed(source, tmp_path):
+def followed(source, tmp_path, in_words=False):
     """The function of `source` and the function its notes lead to, followed
     word for word until it compiles, the number of notes followed, and the
-    first note's form as (line, form, one_line)."""
+    first note's form as (line, form, one_line). Where `in_words`, a note that
+    says in words what to do ends the follow (the user writes that code)."""
     original = func = load(source, tmp_path).f
     first_form = None
     bound = refusals(source)
@@ -439,6 +455,8 @@ def followed(source, tmp_path):
                 form_source = source.replace("pop(-1)", "pop()")
             else:
                 form, one_line = form_of(note)
+                if form is None and in_words:
+                    return original, func, rounds, first_form
                 assert form is not None, (note, source)
                 if rounds == 0:
                     first_form = (line, form, one_line)
@@ -476,13 +494,14 @@ class Flattened(ast.NodeTransformer):
         return node
 
 
-def header(stmt):
-    """A statement without its bodies: the expressions a one-line form writes."""
+def header(stmt, flattened=True):
+    """A statement without its bodies: the expressions a one-line form writes,
+    with each run of `and` or `or` as one where `flattened`."""
     stmt = copy.deepcopy(stmt)
     for field in ("body", "orelse"):
         if isinstance(getattr(stmt, field, None), list):
             setattr(stmt, field, [])
-    return Flattened().visit(stmt)
+    return Flattened().visit(stmt) if flattened else stmt
 
 
 def holds_call(node):
@@ -491,14 +510,15 @@ def holds_call(node):
 
 def assert_joined_in_place(source, line, form_line):
     """The one line `form_line` reads back as the statement at `line` with
-    its chain joined in place (of a compound statement, its header)."""
+    its chain joined in place (of a compound statement, its header), each run
+    of `and` or `or` printed as one, however deep the runs nest."""
     stmt = copy.deepcopy(refused_statement(ast.parse(source), line))
     [chain] = [node for node in ast.walk(header(stmt)) if isinstance(node, ast.Compare) and len(node.ops) > 1]
     chain = next(node for node in ast.walk(stmt) if ast.dump(node) == ast.dump(chain))
     expected = header(JoinedInPlace(chain).visit(stmt))
     compound = isinstance(stmt, (ast.If, ast.While, ast.For))
     printed = ast.parse(form_line.removeprefix("el") + "\n    pass" if compound else form_line).body[0]
-    assert ast.dump(header(printed)) == ast.dump(expected), (form_line, source)
+    assert ast.dump(header(printed, flattened=False)) == ast.dump(expected), (form_line, source)
 
 
 class TooLong(BaseException):
@@ -650,7 +670,159 @@ def test_the_inputs_take_every_branch_of_every_place(tmp_path):
     # variable first held an integer.
     "n = pick(a, xs.pop(-2) < a) + len([*ys, 1])\n",
     "w = ws.pop(0) if a > 0 else 0\nif w > 1.0:\n    n = 1\n",
+    # The field a target names, read before the call that changes it.
+    "s.n += pick(a, 0 < bump(s) < 9 < 10)\n",
+    # Keyword values, read after the positional arguments.
+    "return pick(len(xs), c=0 < xs.pop() < 5)\n",
+    # An index without a call, which the steps read twice.
+    "return xs.pop(b - a) + len(xs)\n",
+    "return xs.pop(-a) + len(xs)\n",
+    # A `break` in the `else` of a loop in the `else` of a `while`.
+    "for r in range(2):\n    while 0 < xs.pop() < 5:\n        n += 1\n    else:\n        for v in ys:\n"
+    "            n += v\n        else:\n            break\n    n = n + 100\n",
 ])
 def test_a_reported_statement_keeps_its_meaning_when_its_notes_are_followed(tmp_path, statement):
     original, func, _, _ = followed(function_source(statement), tmp_path)
+    assert_same_outcomes(original, func)
+
+
+# A float that a branch of a conditional expression gives, made in any way:
+# the variable for the conditional's value is declared with the type the
+# compiler gives it, so that the form compiles.
+@pytest.mark.parametrize("value", [
+    "xs.pop(0) / 2 if a > 0 else 0", "xs.pop(0) * 0.5 if a > 0 else 0", "abs(ws.pop(0)) if a > 0 else 0",
+    "min(ws.pop(0), 2.0) if a > 0 else 0", "-ws.pop(0) if a > 0 else 0", "a * ws.pop(0) if a > 0 else 0",
+    "0 if a <= 0 else 2 ** ws.pop(0)", "(xs.pop(0) / 2 if b > 0 else 1) if a > 0 else 0",
+    "(ws.pop(0) if b > 0 else 1) if a > 0 else b",
+], ids=["quotient", "product", "abs", "min", "sign", "item-on-the-right", "power", "nested", "nested-both"])
+def test_a_float_branch_is_written_with_a_variable_that_holds_a_float(tmp_path, value):
+    original, func, _, _ = followed(function_source(f"w = {value}\nn = int(w * 4)\n"), tmp_path)
+    assert_same_outcomes(original, func)
+
+
+# Where the other branch of a conditional expression may raise where it
+# stands (its object may be None), it cannot be evaluated first: the note says
+# in words what to do. A name of the module's, or an attribute of one, reads
+# the same anywhere: the note writes a form.
+@pytest.mark.parametrize("value", [
+    "ws.pop(0) if s.link is None else s.link.value", "ws.pop(0) if a > 0 else Config.RATE",
+    "ws.pop(0) if a > 0 else RATE",
+], ids=["field-of-optional", "class-attribute", "module-name"])
+def test_the_other_branch_of_a_conditional_is_evaluated_first_only_where_it_cannot_raise(tmp_path, value):
+    source = function_source(f"w = {value}\nn = int(w * 4)\n") + "\n\nRATE = 0.75\n\n\nclass Config:\n    RATE = 1.5\n"
+    original, func, rounds, _ = followed(source, tmp_path, in_words=True)
+    assert_same_outcomes(original, func)
+    assert rounds == (0 if "s.link" in value else 1)
+
+
+COUNTED = '''
+from dataclasses import dataclass
+
+
+@dataclass
+class Counted:
+    reads: int
+    values: list[int]
+
+    def __getitem__(self, i: int) -> int:
+        self.reads += 1
+        return self.values[i]
+
+
+@dataclass
+class Holder:
+    c: Counted
+    cs: list[Counted]
+
+
+def f(c: Counted, a: int, h: Holder) -> int:
+    n = 0
+    {statement}
+    return n + 100 * c.reads + 1000 * h.c.reads + 10000 * h.cs[0].reads
+'''
+
+
+@dataclass
+class Counted:
+    """The generated module's Counted, as the inputs give it."""
+    reads: int
+    values: list[int]
+
+    def __getitem__(self, i):
+        self.reads += 1
+        return self.values[i]
+
+
+@dataclass
+class Holder:
+    """The generated module's Holder, as the inputs give it."""
+    c: Counted
+    cs: list[Counted]
+
+
+@dataclass(eq=False)
+class Tally:
+    """The generated module's Tally, as the inputs give it: `==` counts its calls."""
+    n: int
+    seen: list[int]
+
+    def __eq__(self, other):
+        self.seen.append(other.n)
+        return self.n == other.n
+
+
+TALLIED = '''
+from dataclasses import dataclass
+
+
+@dataclass(eq=False)
+class Tally:
+    n: int
+    seen: list[int]
+
+    def __eq__(self, other: "Tally") -> bool:
+        self.seen.append(other.n)
+        return self.n == other.n
+
+
+def f(p: Tally, q: Tally, a: bool, b: bool) -> int:
+    n = 0
+    {statement}
+    return n + 100 * len(p.seen)
+'''
+
+
+# An item of an object whose class defines __getitem__ is read by calling it,
+# and `==` on objects whose class defines __eq__ compares by calling it: a
+# chain that shares such an operand reads it once, as the chain does.
+@pytest.mark.parametrize("statement", [
+    "if 0 <= c[0] < a:\n        n = 1", "if a < 9 and -1 < c[1] <= c[0] < a:\n        n = 1",
+    "n = 1 if a <= c[0] != c[1] else 2", "if 0 <= h.c[0] < a:\n        n = 1", "if 0 <= h.cs[0][1] < a:\n        n = 1",
+], ids=["shared", "two-shared", "compared-again", "field", "item-of-a-list"])
+def test_an_item_read_through_a_method_of_the_model_is_read_once(tmp_path, statement):
+    original, func, rounds, _ = followed(COUNTED.format(statement=statement), tmp_path)
+    assert rounds == 1
+    for values, a in itertools.product(([1, 2], [5, 0], [-1, 3], [3, 3]), (0, 2, 4, 6)):
+        args = (Counted(0, values), a, Holder(Counted(0, values), [Counted(0, values[::-1])]))
+        assert outcome(original, args) == outcome(func, args), (args, inspect.getsource(func))
+
+
+def test_a_comparison_through_a_method_of_the_model_is_made_once(tmp_path):
+    original, func, rounds, _ = followed(TALLIED.format(statement="if a <= (p == q) <= b:\n        n = 1"), tmp_path)
+    assert rounds == 1
+    for args in [(Tally(1, []), Tally(m, []), a, b) for m in (1, 2) for a in (False, True) for b in (False, True)]:
+        assert outcome(original, args) == outcome(func, args), (args, inspect.getsource(func))
+
+
+# Runs of `and` and `or` nested in runs of their kind, a run at the first
+# place of its own: the chain's one-line form prints each run as one.
+@pytest.mark.parametrize("statement", [
+    "if ((a > 0 and b > 0) and a != b) and 0 < a < b:\n    n = 1\n",
+    "if ((a > 0 or b > 0) or a == b) or 0 < a < b:\n    n = 1\n",
+], ids=["and", "or"])
+def test_a_chain_joined_in_place_prints_each_run_of_and_or_as_one(tmp_path, statement):
+    source = function_source(statement)
+    original, func, _, (line, form, one_line) = followed(source, tmp_path)
+    assert one_line
+    assert_joined_in_place(source, line, form[0])
     assert_same_outcomes(original, func)

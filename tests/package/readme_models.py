@@ -838,6 +838,40 @@ def front_or_zero(ws: list[float], a: int) -> float:
     return ws.pop(0) if a > 0 else 0
 
 
+def halved_front_or_zero(xs: list[int], a: int) -> float:
+    return xs.pop(0) / 2 if a > 0 else 0
+
+
+def halved_front_or_one_or_zero(xs: list[int], a: int, b: int) -> float:
+    return (xs.pop(0) / 2 if b > 0 else 1) if a > 0 else 0
+
+
+@dataclass
+class Queue:
+    items: list[int]
+
+
+def take_half(q: Queue, n: int) -> int:
+    return q.items.pop(n // 2)
+
+
 def pop_in_target(xs: list[int]) -> int:
     xs[xs.pop(0)] = 5
     return len(xs)
+
+
+@dataclass
+class Counted:
+    reads: int
+    values: list[int]
+
+    def __getitem__(self, i: int) -> int:
+        self.reads += 1
+        return self.values[i]
+
+
+def counted_in_range(c: Counted, a: int) -> int:
+    n = 0
+    if 0 <= c[0] < a:
+        n = 1
+    return n + 100 * c.reads

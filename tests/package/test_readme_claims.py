@@ -440,9 +440,40 @@ def test_the_list_of_a_pop_is_read_before_an_index_that_rebinds_it():
 
 
 def test_the_value_of_a_conditional_expression_is_declared_a_float():
-    assert said("(`r: float = 0` for `ws.pop(0) if a > 0 else 0`)")
-    note = refusal(m.front_or_zero).__notes__[0]
-    assert "write\n    ok = a > 0\n    r: float = 0\n    if ok:\n" in note
+    assert said("(`r: float = 0` for `ws.pop(0) if a > 0 else 0`, and for `xs.pop(0) / 2 if a > 0 else 0`; nested in "
+                "another branch, `r1: float = 1` for `(xs.pop(0) / 2 if b > 0 else 1) if a > 0 else 0`)")
+    for model in (m.front_or_zero, m.halved_front_or_zero):
+        assert "write\n    ok = a > 0\n    r: float = 0\n    if ok:\n" in refusal(model).__notes__[0]
+    note = refusal(m.halved_front_or_one_or_zero).__notes__[0]
+    assert "write\n    ok = a > 0\n    r: float = 0\n    if ok:\n        ok1 = b > 0\n        r1: float = 1\n" in note
+
+
+def test_a_new_variable_is_named_apart_from_the_function_s_names_but_not_its_attributes():
+    assert said("the name followed by a number where the name is taken (`r1` where `r` is), and the name of an "
+                "attribute the function reads is none of its variables (a field `q.items` leaves the name `items` "
+                "free)")
+    assert "\n        r1: float = 1\n" in refusal(m.halved_front_or_one_or_zero).__notes__[0]
+    assert "\n    items = q.waiting\n" in refusal(m.serve_admitted).__notes__[0]
+
+
+def test_the_steps_write_the_list_as_it_stands_where_the_index_cannot_change_it():
+    assert said("for `q.items.pop(n // 2)` the steps write `q.items` as it stands")
+    note = refusal(m.take_half).__notes__[0]
+    assert "write\n    i = n // 2\n    item = q.items[i]\n    rest = q.items.copy()\n    q.items.clear()\n" in note
+
+
+def test_the_advice_to_take_items_from_the_end_names_the_list_as_written():
+    assert said("The note on a pop ends with advice to keep the list in reverse order and take each item from the "
+                "end, with the list as written: `q.waiting.pop()`.")
+    note = refusal(m.serve_admitted).__notes__[0]
+    assert note.endswith("take each from the end with q.waiting.pop().")
+
+
+def test_an_item_read_through_getitem_is_read_once():
+    assert said("or a read that calls a method of the model's own (`c[0]` of an object whose class defines "
+                "`__getitem__`, `==` on objects whose class defines `__eq__`), is read into a new variable, once")
+    note = refusal(m.counted_in_range).__notes__[0]
+    assert note.endswith("write\n    v = c[0]\n    if 0 <= v and v < a:\n        <the body of the 'if'>")
 
 
 def test_a_pop_in_the_target_of_an_assignment_gets_a_note_in_words():

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "host/interned_names.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -66,6 +67,23 @@ nb::object field(nb::handle node, nb::handle name);
 std::string str_field(nb::handle node, const char* field);
 std::string str_field(nb::handle node, nb::handle field);
 
+// Calls `visit(name, value)` on each field of `node` in the order of the
+// class's _fields, as the host's ast.iter_fields gives them (a field the node
+// lacks is skipped).
+template <class Visit>
+void for_each_field(nb::handle node, Visit&& visit) {
+    for (nb::handle field : nb::getattr(node.type(), KX_NAME("_fields"))) {
+        PyObject* value = PyObject_GetAttr(node.ptr(), field.ptr());
+        if (value == nullptr) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+            PyErr_Clear();
+            continue;
+        }
+        nb::object held = nb::steal(value);
+        visit(field, nb::handle(held));
+    }
+}
+
 // Calls `visit` on each node that `node` holds, field by field, as the
 // host's ast.iter_child_nodes gives them.
 template <class Visit>
@@ -76,21 +94,13 @@ void for_each_child(nb::handle node, Visit&& visit) {
         if (is_node < 0) throw nb::python_error();
         if (is_node != 0) visit(value);
     };
-    for (nb::handle field : nb::getattr(node.type(), "_fields")) {
-        PyObject* value = PyObject_GetAttr(node.ptr(), field.ptr());
-        if (value == nullptr) {
-            // A field the node lacks (the host's iter_fields skips it too).
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-            PyErr_Clear();
-            continue;
-        }
-        nb::object held = nb::steal(value);
-        if (PyList_Check(value)) {
+    for_each_field(node, [&](nb::handle, nb::handle held) {
+        if (PyList_Check(held.ptr())) {
             for (nb::handle item : held) visit_if_node(item);
         } else {
             visit_if_node(held);
         }
-    }
+    });
 }
 
 // The `id` of every Name node of the tree at `node` (ast.walk order, repeats kept).

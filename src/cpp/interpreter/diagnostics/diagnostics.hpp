@@ -971,12 +971,11 @@ struct ErrorPlace {
     X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
     X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
     X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
-    /* the note on xs.pop(i): {0} the list, {1} the index, {2} the form (note_form_*), {3} the list as the form */  \
-    /* names it (its variable where the form reads it into one) */                                                    \
+    /* the note on xs.pop(i): {0} the list, {1} the index, {2} the form (note_form_*) */                             \
     X(note_list_pop_index,                                                                                            \
       "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it and rebuild the list " \
       "without it{2}\nTo take items from the front one by one, keep the list in reverse order and take each from "    \
-      "the end with {3}.pop().")                                                                                      \
+      "the end with {0}.pop().")                                                                                      \
     /* where no form can be written: {0} the list, {1} the index */                                                   \
     X(note_list_pop_index_words,                                                                                      \
       "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it into a variable, "    \

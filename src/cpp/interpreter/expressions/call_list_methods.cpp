@@ -171,12 +171,10 @@ std::optional<std::int64_t> constant_index(nb::handle index) {
 // that may be negative (`i % len(rest)`).
 enum class Skipped { Constant, FromEnd, Modulo };
 
-// The parts of the steps, marked in the text the host prints for them by this
-// character and a letter: the list (L), the index (I), the item (T), the copy
-// (R), the position (K) and the number of the skipped position (C).
-constexpr char kPartMark = '\x10';
-
-std::string part(char letter) { return std::string(1, kPartMark) + letter; }
+// The parts of the steps, each a letter marked (form::marked) in the text
+// the host prints for them: the list (L), the index (I), the item (T), the
+// copy (R), the position (K) and the number of the skipped position (C).
+std::string part(char letter) { return form::marked(std::string_view(&letter, 1)); }
 
 // The steps that take an item, with their parts marked, as the host's
 // ast.unparse prints them.
@@ -241,31 +239,29 @@ bool names_the_list(nb::handle list) {
 
 // The steps that take the item at `index` of `list` in a note's form, into
 // `block`: the item read into a new variable, the list copied, cleared and
-// filled again with the items of the copy but that one. The steps write the
-// list four times: a list that is more than a name or an attribute of one
-// (`g[0]`, `qs.pop()`) is read into a new variable first, since the steps may
-// change what it reads, and so is any list other than a name where the index
-// is more than a name or a constant, which is assigned to a new variable in
-// turn, after the list as Python evaluates them (reads_first). The position
-// the loop skips is counted from the front: a constant counted from the end
-// as `len(rest) - 2`, an index that may be negative as `i % len(rest)` (the
-// read before it raised IndexError for an index out of range). Returns the
-// item's variable; the list's is put in `list_name` where the list is read
-// into one.
+// filled again with the items of the copy but that one. An index that is not
+// fixed (is_fixed) is assigned to a new variable first, since the steps read
+// it twice. The steps write the list four times: a list that is more than a
+// name or an attribute of one (`g[0]`, `qs.pop()`) is read into a new
+// variable first, since the steps may change what it reads, and so is a list
+// where the index's assignment, which goes between Python's read of the list
+// and the steps, runs code that may change what it denotes (reads_first).
+// The position the loop skips is counted from the front: a constant counted
+// from the end as `len(rest) - 2`, an index that may be negative as
+// `i % len(rest)` (the read before it raised IndexError for an index out of
+// range). Returns the item's variable.
 //
 // The steps are the same lines for every list: the host prints them once,
 // with a mark for each part, and each note puts in its parts. Each part
 // stands where a name may stand and prints as a name does there: a name, an
 // attribute of one, a constant with or without its sign, the digits of a
 // position.
-nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWriter& writer, nb::list& block,
-                           std::optional<std::string>& list_name) {
-    const bool index_moves = !is_fixed_operand(index_node);
+nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWriter& writer, nb::list& block) {
+    const bool index_moves = !writer.is_fixed(index_node);
     std::string list_text;
-    if (!names_the_list(list_node) || writer.reads_first(list_node, index_moves)) {
+    if (!names_the_list(list_node) || writer.reads_first(list_node, writer.runs_code(index_node))) {
         nb::object list = writer.assigned(list_node, "items", block);
-        list_name = host::message_text(ast::field(list, KX_NAME("id")));
-        list_text = *list_name;
+        list_text = host::message_text(ast::field(list, KX_NAME("id")));
     } else {
         list_text = expression_text(list_node);
     }
@@ -278,26 +274,58 @@ nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWrit
     const std::optional<std::int64_t> value = constant_index(index_node);
     const Skipped skipped = !value ? Skipped::Modulo : *value >= 0 ? Skipped::Constant : Skipped::FromEnd;
     const std::string number = value ? std::to_string(*value >= 0 ? *value : -*value) : std::string();
-    const std::string& printed = steps_text(skipped);
-    std::string steps;
-    steps.reserve(printed.size() + 64);
-    for (std::size_t at = 0; at < printed.size(); ++at) {
-        if (printed[at] != kPartMark || at + 1 == printed.size()) {
-            steps += printed[at];
-            continue;
-        }
-        switch (printed[++at]) {
-            case 'L': steps += list_text; break;
-            case 'I': steps += index_text; break;
-            case 'T': steps += item; break;
-            case 'R': steps += rest; break;
-            case 'K': steps += position; break;
-            case 'C': steps += number; break;
+    const std::string steps = form::set_in(steps_text(skipped), [&](std::string_view letter) -> std::string {
+        switch (letter.empty() ? '\0' : letter.front()) {
+            case 'L': return list_text;
+            case 'I': return index_text;
+            case 'T': return item;
+            case 'R': return rest;
+            case 'K': return position;
+            case 'C': return number;
             default: host::raise_assertion_error("an unknown part in the steps that take an item");
         }
-    }
+    });
     block.append(form::printed_lines(steps));
     return form::name(item);
+}
+
+// `xs.pop()` in place of the call `xs.pop(i)` (a copy of it without its
+// arguments, where it stands): the item of the list's type, as the compiler
+// gives it.
+nb::object taken_last(nb::handle node) {
+    nb::object last = host::module_attr("copy", "copy")(node);
+    nb::setattr(last, "args", nb::list());
+    return last;
+}
+
+// The type of one value the compiler gives `value`, compiled as an argument
+// is; none where it refuses `value` or a part of it in its own right.
+std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    try {
+        const TempList temps = compile_expr(value);
+        const TempInfo* type = temps.size() == 1 ? ctx.temp_types.find(temps.front()) : nullptr;
+        if (type == nullptr) return std::nullopt;
+        return *type;
+    } catch (nb::python_error& e) {
+        if (!host::is_exactly(e, {PyExc_ValueError})) throw;
+        return std::nullopt;
+    }
+}
+
+// The annotation of the variable a form declares for the value of a
+// conditional expression, `conditional` with the pop's item in place of the
+// pop: "float" where the compiler gives that value the type float and the
+// other branch `other`, which the variable is assigned first, another type.
+// Empty where the compiler refuses a part of the conditional in its own right
+// (that part gets its own note when the form is compiled). What is compiled
+// here is never used: the pop's refusal follows at once.
+std::string conditional_annotation(nb::handle conditional, nb::handle other,
+                                   const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+    if (!conditional.is_valid()) return {};
+    const std::optional<TypeInfo> value = compiled_type(conditional, compile_expr, ctx);
+    if (!value || !is_scalar_float(*value)) return {};
+    const std::optional<TypeInfo> first = compiled_type(other, compile_expr, ctx);
+    return first && !is_scalar_float(*first) ? "float" : "";
 }
 
 // The note on `xs.pop(i)`: the statement that holds it written with the steps
@@ -308,29 +336,27 @@ nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWrit
 // type of the one index, compiled before; only an index that is one integer
 // gets a note: a call with more than one argument, a starred one or a keyword
 // (which Python's list.pop() refuses too), or an index of another type, gets
-// none. `item_type`, the type of the list's items, is the type of the value
-// a form declares a variable for.
+// none.
 std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
-                                         const TypeInfo& item_type, ControlFlowContext& ctx) {
+                                         const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     if (!index_type || !is_scalar_int(*index_type)) return {};
     nb::object index = ast::field(node, KX_NAME("args"))[0];
     nb::object list_node = ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value"));
     const std::string list_text = expression_text(list_node);
     const std::string index_text = expression_text(index);
     if (constant_index(index) == -1) return {diag_text<Diag::note_list_pop_last>(list_text)};
-    std::optional<std::string> list_name;
     const TargetForm steps{
-        [&](FormWriter& writer, nb::list& block) {
-            return pop_index_steps(list_node, index, writer, block, list_name);
-        },
-        [](const FormWriter&) { return true; }, is_scalar_float(item_type) ? "float" : ""};
+        [&](FormWriter& writer, nb::list& block) { return pop_index_steps(list_node, index, writer, block); },
+        [](const FormWriter&) { return true; },
+        [&](const FormWriter& writer, nb::handle conditional, nb::handle other) {
+            return conditional_annotation(writer.with_target(conditional, taken_last(node)), other, compile_expr,
+                                          ctx);
+        }};
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), steps, ctx);
     if (!form) return {diag_text<Diag::note_list_pop_index_words>(list_text, index_text)};
     const std::string text = form->one_line ? "\n    " + form->text : form->text;
-    // Items are taken one by one from the list the form reads, where it names one.
-    return {diag_text<Diag::note_list_pop_index>(list_text, index_text, diag_text<Diag::note_form_statement>(text),
-                                                 list_name.value_or(list_text))};
+    return {diag_text<Diag::note_list_pop_index>(list_text, index_text, diag_text<Diag::note_form_statement>(text))};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
@@ -355,9 +381,8 @@ TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeI
         }
         // None when the call's text cannot be shown: the refusal stands
         // without it.
-        const TypeInfo item_type = list_element_type(list_type);
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, item_type, ctx); });
+            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, compile_expr, ctx); });
         raise_diag<Diag::list_pop_takes_no_arguments>(DiagSite(ctx, node).with_notes(notes));
     }
     check_arguments(node, row, ctx);

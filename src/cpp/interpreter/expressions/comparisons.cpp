@@ -59,9 +59,10 @@ nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
 // The note on a chain such as `lo <= x < hi`: the statement that holds it
 // written with the chain as single comparisons joined by `and`, with the
 // user's own operands, in the chain's place on one line where no operand it
-// shares holds a call (such an operand is written at both its reads). An
-// operand the chain shares that holds a call (`xs.pop()`, `len(xs)`) is
-// assigned to a new variable first, so that it is evaluated once, and so is
+// shares runs code (such an operand is written at both its reads). An
+// operand the chain shares that runs code (`xs.pop()`, `len(xs)`, an item of
+// an object whose class defines __getitem__) is assigned to a new variable
+// first, so that it is evaluated once, and so is
 // what Python evaluates before it where it must be (services/statement_form
 // writes the statement). Where no form can be written (the chain stands in a
 // comprehension, say), the note says it in words. None when the node is not a
@@ -83,7 +84,7 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
 
 // Compiles the operands of the chain `node` that are evaluated whatever the
 // comparisons before them give, and those that a note copies into its form:
-// the first two, and each later one up to the first that holds a call. Each
+// the first two, and each later one up to the first that runs code. Each
 // is compiled as it is compiled in a chain, so that an operand the front end
 // refuses is refused with its own error and note before the chain is, and no
 // note copies it into a form the front end refuses (the chain's refusal
@@ -92,7 +93,7 @@ void compile_chain_operands(nb::handle node, ExpressionCompiler& compiler) {
     std::vector<nb::object> operands{ast::field(node, KX_NAME("left"))};
     for (nb::handle comparator : ast::field(node, KX_NAME("comparators"))) operands.push_back(nb::borrow(comparator));
     for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (i >= 2 && may_have_effect(operands[i])) break;
+        if (i >= 2 && runs_code(operands[i], compiler.ctx())) break;
         compiler.compile(operands[i]);
     }
 }

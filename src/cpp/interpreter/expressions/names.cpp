@@ -62,8 +62,13 @@ bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx
     if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return false;
     nb::object code = nb::getattr(ctx.func_obj, KX_NAME("__code__"), nb::none());
     if (code.is_none()) return false;
-    return tuple_holds(nb::getattr(code, KX_NAME("co_names"), nb::none()), name) ||
-           tuple_holds(nb::getattr(code, KX_NAME("co_freevars"), nb::none()), name);
+    if (tuple_holds(nb::getattr(code, KX_NAME("co_freevars"), nb::none()), name)) return true;
+    // co_names holds the names of the attributes the code reads as well as
+    // those it reads from its module or the built-ins: an attribute's name is
+    // none of the function's unless the module or the built-ins hold it.
+    if (!tuple_holds(nb::getattr(code, KX_NAME("co_names"), nb::none()), name)) return false;
+    return module_namespace_or_empty(ctx.func_obj).contains(host::str_of(name)) ||
+           nb::hasattr(host::module("builtins"), name.c_str());
 }
 
 std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const ControlFlowContext& ctx) {

@@ -53,8 +53,10 @@ bool is_local_name(const std::string& name, const ControlFlowContext& ctx);
 
 // A name the function uses anywhere: a local name (is_local_name), or one its
 // code reads from its module, the built-ins or an enclosing function (the
-// code's co_names, which hold the attribute names it reads as well, and
-// co_freevars). A note that writes a new variable takes a name that is none of these.
+// code's co_names that the module or the built-ins hold, since co_names holds
+// the names of the attributes it reads as well, and co_freevars). A note that
+// writes a new variable takes a name that is none of these: a field called
+// `items` leaves the name `items` free.
 bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx);
 
 // The names for the new variables of a note's form, asked for one at a time

@@ -5,6 +5,8 @@
 #include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/context/statement_frame.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
+#include "interpreter/registry/class_questions.hpp"
+#include "interpreter/type_model/type_utils.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +15,6 @@
 #include <vector>
 
 namespace kx {
-
-// Lines the host has printed already, between these marks in a name that
-// stands alone as a statement: the printer indents each line as that
-// statement stands.
-constexpr char kLinesMark = '\x0e';
-constexpr char kLinesEnd = '\x0f';
 
 namespace form {
 
@@ -49,13 +45,44 @@ nb::object statement(nb::handle expr) { return ast::new_node(ast::Kind::Expr, ex
 nb::object constant(std::int64_t value) { return ast::new_node(ast::Kind::Constant, value); }
 
 nb::object boolean(bool value) { return ast::new_node(ast::Kind::Constant, nb::bool_(value)); }
-nb::object printed_lines(std::string_view lines) {
-    std::string id;
-    id.reserve(lines.size() + 2);
-    id += kLinesMark;
-    id += lines;
-    id += kLinesEnd;
-    return statement(name(id));
+
+// The marks: characters no name or printed text holds.
+constexpr char kMark = '\x0e';
+constexpr char kMarkEnd = '\x0f';
+
+std::string marked(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += kMark;
+    out += text;
+    out += kMarkEnd;
+    return out;
+}
+
+nb::object printed_lines(std::string_view lines) { return statement(name(marked(lines))); }
+
+std::string set_in(std::string_view printed, const std::function<std::string(std::string_view marked)>& text_of) {
+    std::string out;
+    out.reserve(printed.size());
+    for (std::size_t at = 0; at < printed.size();) {
+        const std::size_t mark = printed.find(kMark, at);
+        const std::size_t end = mark == std::string_view::npos ? mark : printed.find(kMarkEnd, mark);
+        if (end == std::string_view::npos) {
+            out += printed.substr(at);
+            break;
+        }
+        out += printed.substr(at, mark - at);
+        // Each line after the first gets the indentation of the line the mark
+        // stands on.
+        const std::size_t line_start = out.rfind('\n') + 1;  // 0 where there is none
+        const std::string indent = out.substr(line_start, out.find_first_not_of(' ', line_start) - line_start);
+        for (const char c : text_of(printed.substr(mark + 1, end - mark - 1))) {
+            out += c;
+            if (c == '\n') out += indent;
+        }
+        at = end + 1;
+    }
+    return out;
 }
 
 }  // namespace form
@@ -76,33 +103,35 @@ nb::object not_of(nb::handle operand) {
     return ast::new_node(ast::Kind::UnaryOp, ast::new_node(ast::Kind::Not), operand);
 }
 
-// A copy of `node` with its field `field` holding `value`; the statement's
-// own tree stays as it is.
-nb::object replaced(nb::handle node, const char* field, nb::handle value) {
-    // A shallow copy: a node of the same class with the same fields, which a
-    // node keeps in its __dict__.
-    nb::handle node_class = node.type();
-    nb::object changed = node_class.attr(KX_NAME("__new__"))(node_class);
-    nb::object fields = nb::getattr(changed, KX_NAME("__dict__"));
-    if (PyDict_Update(fields.ptr(), nb::getattr(node, KX_NAME("__dict__")).ptr()) != 0) throw nb::python_error();
-    nb::setattr(changed, field, value);
+// A field of a node (its name) and the value it is to hold.
+struct FieldValue {
+    nb::handle field;
+    nb::handle value;
+};
+
+// A copy of `node` (the host's copy.copy, a shallow one) with each field of
+// `changes` holding its value; the statement's own tree stays as it is.
+nb::object replaced(nb::handle node, std::initializer_list<FieldValue> changes) {
+    nb::object changed = host::module_attr("copy", "copy")(node);
+    for (const FieldValue& change : changes) nb::setattr(changed, change.field, change.value);
     return changed;
 }
 
-
 // The statement a form names in words, in angle brackets (`<the body of the
-// loop>`): a name, between marks the printer puts the brackets for.
-constexpr char kTextMark = '\x01';
-constexpr char kTextEnd = '\x02';
-
-nb::object placeholder(const std::string& what) {
-    return form::statement(form::name(kTextMark + what + kTextEnd));
-}
+// loop>`): a name, which the host prints as it is.
+nb::object placeholder(const std::string& what) { return form::statement(form::name("<" + what + ">")); }
 
 nb::list placeholder_block(nb::handle statements, const std::string& what) {
     nb::list block;
     if (nb::len(statements) != 0) block.append(placeholder(what));
     return block;
+}
+
+// Whether `node` is a statement (of a class the host's ast.stmt is a base of).
+bool is_statement(nb::handle node) {
+    const int is_statement = PyObject_IsInstance(node.ptr(), host::module_attr("ast", "stmt").ptr());
+    if (is_statement < 0) throw nb::python_error();
+    return is_statement != 0;
 }
 
 // The nodes from the child of `stmt` that holds `expr` down to `expr` itself,
@@ -118,7 +147,6 @@ std::vector<nb::object> path_to(nb::handle stmt, nb::handle expr) {
     };
     std::vector<Seen> seen{{nb::borrow(stmt), kNone}};
     std::vector<std::size_t> pending{0};
-    const nb::handle statement_class = host::module_attr("ast", "stmt");
     while (!pending.empty()) {
         const std::size_t at = pending.back();
         pending.pop_back();
@@ -128,9 +156,7 @@ std::vector<nb::object> path_to(nb::handle stmt, nb::handle expr) {
             return {path.rbegin(), path.rend()};
         }
         ast::for_each_child(seen[at].node, [&](nb::handle child) {
-            const int is_statement = PyObject_IsInstance(child.ptr(), statement_class.ptr());
-            if (is_statement < 0) throw nb::python_error();
-            if (is_statement != 0) return;
+            if (is_statement(child)) return;
             seen.push_back({nb::borrow(child), at});
             pending.push_back(seen.size() - 1);
         });
@@ -138,17 +164,14 @@ std::vector<nb::object> path_to(nb::handle stmt, nb::handle expr) {
     return {};
 }
 
-// Whether the `if` of `frame` is an `elif` of the `if` it is nested in: the
-// one statement of that if's `else`, written at the same column (an `if`
-// inside an `else:` block is indented further).
-bool is_elif(const StatementFrame& frame) {
-    const StatementFrame* enclosing = frame.enclosing();
-    if (enclosing == nullptr) return false;
-    const nb::handle outer = enclosing->stmt();
-    if (ast::kind(outer) != ast::Kind::If) return false;
+// Whether `inner` is an `elif` of the `if` `outer`: an `if`, the one statement
+// of that if's `else`, written at the same column (an `if` inside an `else:`
+// block is indented further).
+bool is_elif(nb::handle inner, nb::handle outer) {
+    if (ast::kind(inner) != ast::Kind::If || ast::kind(outer) != ast::Kind::If) return false;
     nb::object orelse = ast::field(outer, KX_NAME("orelse"));
-    if (nb::len(orelse) != 1 || !orelse[0].is(frame.stmt())) return false;
-    const std::optional<std::int64_t> column = ast::col_offset(frame.stmt());
+    if (nb::len(orelse) != 1 || !orelse[0].is(inner)) return false;
+    const std::optional<std::int64_t> column = ast::col_offset(inner);
     return column && column == ast::col_offset(outer);
 }
 
@@ -157,8 +180,6 @@ bool is_elif(const StatementFrame& frame) {
 // their own (a loop's `else` acts on the loop around it too), nor inside a
 // definition.
 bool holds_loop_control(nb::handle body) {
-    const nb::handle statement_class = host::module_attr("ast", "stmt");
-    const nb::handle children_of = host::module_attr("ast", "iter_child_nodes");
     std::vector<nb::object> pending;
     for (nb::handle stmt : body) pending.push_back(nb::borrow(stmt));
     while (!pending.empty()) {
@@ -182,15 +203,13 @@ bool holds_loop_control(nb::handle body) {
         while (!walk.empty()) {
             nb::object node = std::move(walk.back());
             walk.pop_back();
-            for (nb::handle child : children_of(node)) {
-                const int is_statement = PyObject_IsInstance(child.ptr(), statement_class.ptr());
-                if (is_statement < 0) throw nb::python_error();
-                if (is_statement != 0) {
+            ast::for_each_child(node, [&](nb::handle child) {
+                if (is_statement(child)) {
                     pending.push_back(nb::borrow(child));
                 } else if (ast::kind(child) == ast::Kind::ExceptHandler || ast::kind(child) == ast::Kind::match_case) {
                     walk.push_back(nb::borrow(child));
                 }
-            }
+            });
         }
     }
     return false;
@@ -222,42 +241,45 @@ void joined_into(nb::handle op, nb::handle value, nb::list& joined) {
     }
 }
 
+// The field of `parent` that holds `child`, itself or as an item of the
+// list it holds; no field where none does.
+struct Holding {
+    nb::object field;
+    bool in_list = false;
+};
+Holding holding(nb::handle parent, nb::handle child) {
+    Holding found;
+    ast::for_each_field(parent, [&](nb::handle field, nb::handle held) {
+        if (found.field.is_valid()) return;
+        if (held.is(child)) {
+            found.field = nb::borrow(field);
+        } else if (PyList_Check(held.ptr())) {
+            for (nb::handle item : held)
+                if (item.is(child)) found = {nb::borrow(field), true};
+        }
+    });
+    return found;
+}
+
 // A copy of `parent` with `child`, which it holds in a field or in a field's
 // list, replaced by `value`; an `and` put among the operands of an `and`
 // joins them. Null where `parent` does not hold `child`.
 nb::object with_child(nb::handle parent, nb::handle child, nb::handle value) {
-    for (nb::handle field : nb::getattr(parent.type(), "_fields")) {
-        nb::object held = nb::getattr(parent, field, nb::none());
-        const std::string name = nb::cast<std::string>(field);
-        if (held.is(child)) return replaced(parent, name.c_str(), value);
-        if (!PyList_Check(held.ptr())) continue;
-        bool holds = false;
-        for (nb::handle item : held) holds = holds || item.is(child);
-        if (!holds) continue;
-        nb::list items;
-        const bool in_bool_op = ast::kind(parent) == ast::Kind::BoolOp && name == "values";
-        for (nb::handle item : held) {
-            if (!item.is(child)) {
-                items.append(item);
-            } else if (in_bool_op) {
-                joined_into(ast::field(parent, KX_NAME("op")), value, items);
-            } else {
-                items.append(value);
-            }
+    const Holding held = holding(parent, child);
+    if (!held.field.is_valid()) return {};
+    if (!held.in_list) return replaced(parent, {{held.field, value}});
+    const bool in_bool_op = ast::kind(parent) == ast::Kind::BoolOp;  // its one list is its operands
+    nb::list items;
+    for (nb::handle item : nb::getattr(parent, held.field)) {
+        if (!item.is(child)) {
+            items.append(item);
+        } else if (in_bool_op) {
+            joined_into(ast::field(parent, KX_NAME("op")), value, items);
+        } else {
+            items.append(value);
         }
-        return replaced(parent, name.c_str(), items);
     }
-    return {};
-}
-
-// The field of `node` that holds `child` itself (not in a list), or null.
-const char* field_holding(nb::handle node, nb::handle child) {
-    for (const char* field : {"test", "value", "iter", "msg", "left", "right", "operand", "body", "orelse", "func",
-                              "slice"}) {
-        if (!nb::hasattr(node, field)) continue;
-        if (nb::getattr(node, field).is(child)) return field;
-    }
-    return nullptr;
+    return replaced(parent, {{held.field, items}});
 }
 
 }  // namespace
@@ -274,7 +296,13 @@ bool FormWriter::target_moves() const {
 }
 
 bool FormWriter::is_fixed(nb::handle node) const {
-    if (is_fixed_operand(node)) return true;
+    // A name or a constant, signed or not (`-1`).
+    nb::object operand = nb::borrow(node);
+    if (ast::kind(operand) == ast::Kind::UnaryOp) {
+        const ast::Kind sign = ast::kind(ast::field(operand, KX_NAME("op")));
+        if (sign == ast::Kind::USub || sign == ast::Kind::UAdd) operand = ast::field(operand, KX_NAME("operand"));
+    }
+    if (ast::kind(operand) == ast::Kind::Constant || ast::kind(node) == ast::Kind::Name) return true;
     if (ast::kind(node) != ast::Kind::Attribute) return false;
     nb::object root = nb::borrow(node);
     while (ast::kind(root) == ast::Kind::Attribute) root = ast::field(root, KX_NAME("value"));
@@ -285,6 +313,20 @@ nb::object FormWriter::assigned(nb::handle value, std::string_view base, nb::lis
     const std::string variable = new_name(base);
     block.append(form::assign(variable, value));
     return form::name(variable);
+}
+
+bool FormWriter::runs_code(nb::handle node) const { return kx::runs_code(node, ctx_); }
+
+nb::object FormWriter::with_target(nb::handle node, nb::handle value) const {
+    std::size_t at = 0;
+    while (at < path_.size() && !path_[at].is(node)) ++at;
+    if (at == path_.size()) return {};
+    nb::object changed = nb::borrow(value);
+    for (std::size_t k = path_.size() - 1; k-- > at;) {
+        changed = with_child(path_[k], path_[k + 1], changed);
+        if (!changed.is_valid()) return changed;
+    }
+    return changed;
 }
 
 bool FormWriter::reads_first(nb::handle part, bool moved) const { return moved && !is_fixed(part); }
@@ -305,7 +347,7 @@ bool FormWriter::comparisons_move(nb::handle chain) const {
 }
 
 // An operand the chain shares is read twice when the chain is joined by
-// `and`. One that holds a call is read once into a variable: its code is
+// `and`. One that runs code (runs_code) is read once into a variable: its code is
 // moved out. Any other is written at both reads, which give the same value
 // where nothing with an effect runs between them; where the code moved out
 // for the next operand does, it is read first (reads_first) into a variable.
@@ -323,7 +365,7 @@ std::vector<FormWriter::OperandPlan> FormWriter::operand_plan(nb::handle node,
         OperandPlan& here = plan[j];
         if (on_path && *on_path == j) {
             here.moves = target_moves();
-        } else if (shared && may_have_effect(operand)) {
+        } else if (shared && runs_code(operand)) {
             here.moves = true;
             here.variable = true;
         } else if (j == 0 && last >= 1) {
@@ -347,7 +389,7 @@ nb::object FormWriter::operand_value(nb::handle node, std::size_t j, std::option
     if (!value.is_valid() || j + 1 == operands.size()) return value;
     const bool shared = j >= 1;
     const bool next_statements = plan[j + 1].moves || (j == 0 && plan[1].variable);
-    if ((shared && may_have_effect(value)) || reads_first(value, next_statements)) return value_variable(value, block);
+    if ((shared && runs_code(value)) || reads_first(value, next_statements)) return value_variable(value, block);
     return value;
 }
 
@@ -390,53 +432,27 @@ nb::object FormWriter::compare(nb::handle node, std::optional<std::size_t> on_pa
     return compare_from(node, 1, first, on_path, plan, block);
 }
 
-bool FormWriter::of_target_type(nb::handle node) const {
-    nb::object at = nb::borrow(node);
-    while (!path_.back().is(at)) {
-        const ast::Kind kind = ast::kind(at);
-        if (kind == ast::Kind::UnaryOp) {
-            const ast::Kind sign = ast::kind(ast::field(at, KX_NAME("op")));
-            if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
-            at = ast::field(at, KX_NAME("operand"));
-        } else if (kind == ast::Kind::BinOp) {
-            const ast::Kind op = ast::kind(ast::field(at, KX_NAME("op")));
-            const bool arithmetic = op == ast::Kind::Add || op == ast::Kind::Sub || op == ast::Kind::Mult ||
-                                    op == ast::Kind::Div || op == ast::Kind::FloorDiv || op == ast::Kind::Mod ||
-                                    op == ast::Kind::Pow;
-            if (!arithmetic) return false;
-            nb::object left = ast::field(at, KX_NAME("left"));
-            at = on_path(left) ? left : ast::field(at, KX_NAME("right"));
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A branch of a conditional expression that holds the refused expression,
 // whose moved code runs only where that branch is taken: the outcome of the
 // test is kept in a variable, and the result is assigned the other branch
 // first, which declares it before the `if` (a variable first assigned in a
-// block is local to it), with the annotation of the target's type where the
-// branch gives a value of it. Only a branch that reads the same wherever it
-// stands, a name or a constant, can be evaluated there.
+// block is local to it), with the annotation the target gives (the type the
+// compiler gives the conditional's value, where the other branch would
+// declare another). Only a branch that reads the same wherever it stands and
+// cannot raise (is_fixed) can be evaluated there.
 nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
     nb::object test = ast::field(node, KX_NAME("test"));
     nb::object body = ast::field(node, KX_NAME("body"));
     const bool in_body = on_path(body);
     nb::object branch = in_body ? body : ast::field(node, KX_NAME("orelse"));
     nb::object other = in_body ? ast::field(node, KX_NAME("orelse")) : body;
-    if (!is_fixed_operand(other)) return {};
+    if (!is_fixed(other)) return {};
+    const std::string annotation = target_form_.annotation ? target_form_.annotation(*this, node, other) : "";
     const std::string outcome = new_name("ok");
     block.append(form::assign(outcome, test));
     const std::string result = new_name("r");
-    // A float constant, signed or not, declares a float of itself.
-    nb::object unsigned_other = ast::kind(other) == ast::Kind::UnaryOp ? ast::field(other, KX_NAME("operand")) : other;
-    const bool float_constant = ast::kind(unsigned_other) == ast::Kind::Constant &&
-                                PyFloat_Check(ast::field(unsigned_other, KX_NAME("value")).ptr());
-    if (!target_form_.annotation.empty() && !float_constant && of_target_type(branch)) {
-        block.append(ast::new_node(ast::Kind::AnnAssign, form::name(result), form::name(target_form_.annotation),
-                                   other, 1));
+    if (!annotation.empty()) {
+        block.append(ast::new_node(ast::Kind::AnnAssign, form::name(result), form::name(annotation), other, 1));
     } else {
         block.append(form::assign(result, other));
     }
@@ -450,343 +466,298 @@ nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
 
 nb::object FormWriter::lower(nb::handle node, nb::list& block) {
     if (!path_.empty() && path_.back().is(node)) return target_form_.write(*this, block);
-    // Where nothing moves, what the refused expression becomes takes its
-    // place, wherever that stands.
-    if (!target_moves()) {
-        nb::object child;
-        for (std::size_t k = 0; k + 1 < path_.size() && !child.is_valid(); ++k)
-            if (path_[k].is(node)) child = path_[k + 1];
-        if (!child.is_valid()) return {};
-        nb::object lowered = lower(child, block);
-        return lowered.is_valid() ? with_child(node, child, lowered) : lowered;
-    }
+    if (!target_moves()) return lower_in_place(node, block);
     switch (ast::kind(node)) {
-        case ast::Kind::BoolOp: {
-            nb::object values = ast::field(node, KX_NAME("values"));
-            nb::object op = ast::field(node, KX_NAME("op"));
-            const std::size_t count = nb::len(values);
-            std::size_t i = 0;
-            while (i < count && !on_path(values[i])) ++i;
-            if (i == count) return {};
-            nb::list joined;
-            if (i == 0) {
-                // Nothing before it decides whether the moved code runs.
-                nb::object value = lower(values[i], block);
-                if (!value.is_valid()) return value;
-                joined_into(op, value, joined);
-            } else {
-                nb::list before;
-                for (std::size_t k = 0; k < i; ++k) before.append(values[k]);
-                const std::string outcome = new_name("ok");
-                block.append(form::assign(outcome, i == 1 ? nb::object(before[0]) : bool_op(op, before)));
-                nb::list guarded;
-                nb::object inner = lower(values[i], guarded);
-                if (!inner.is_valid()) return inner;
-                guarded.append(form::assign(outcome, inner));
-                const bool is_and = ast::kind(op) == ast::Kind::And;
-                block.append(if_node(is_and ? form::name(outcome) : not_of(form::name(outcome)), guarded, nb::list()));
-                joined.append(form::name(outcome));
-            }
-            if (i + 1 == count && nb::len(joined) == 1) return joined[0];
-            for (std::size_t k = i + 1; k < count; ++k) joined.append(values[k]);
-            return bool_op(op, joined);
-        }
-        case ast::Kind::IfExp: {
-            nb::object test = ast::field(node, KX_NAME("test"));
-            if (!on_path(test)) return conditional_branch(node, block);
-            nb::object lowered = lower(test, block);
-            return lowered.is_valid() ? replaced(node, "test", lowered) : lowered;
-        }
-        case ast::Kind::Compare: {
-            const std::vector<nb::object> operands = operands_of(node);
-            for (std::size_t k = 0; k < operands.size(); ++k)
-                if (on_path(operands[k])) return compare(node, k, block);
-            return {};
-        }
-        case ast::Kind::UnaryOp:
+        case ast::Kind::BoolOp: return lower_bool_op(node, block);
+        case ast::Kind::IfExp: return lower_conditional(node, block);
+        case ast::Kind::Compare: return lower_compare(node, block);
+        case ast::Kind::UnaryOp: return lower_one(node, KX_NAME("operand"), block);
         case ast::Kind::Attribute:
-        case ast::Kind::Starred: {
-            const char* field = ast::kind(node) == ast::Kind::UnaryOp ? "operand" : "value";
-            nb::object lowered = lower(nb::getattr(node, field), block);
-            return lowered.is_valid() ? replaced(node, field, lowered) : lowered;
-        }
-        case ast::Kind::BinOp:
-        case ast::Kind::Subscript: {
-            const bool binary = ast::kind(node) == ast::Kind::BinOp;
-            const char* first_field = binary ? "left" : "value";
-            const char* second_field = binary ? "right" : "slice";
-            nb::object first = nb::getattr(node, first_field);
-            if (on_path(first)) {
-                nb::object lowered = lower(first, block);
-                return lowered.is_valid() ? replaced(node, first_field, lowered) : lowered;
-            }
-            nb::object kept = read_first(first, true, block);
-            nb::object lowered = lower(nb::getattr(node, second_field), block);
-            if (!lowered.is_valid()) return lowered;
-            return replaced(replaced(node, first_field, kept), second_field, lowered);
-        }
-        case ast::Kind::Call:
+        case ast::Kind::Starred: return lower_one(node, KX_NAME("value"), block);
+        case ast::Kind::BinOp: return lower_two(node, KX_NAME("left"), KX_NAME("right"), block);
+        case ast::Kind::Subscript: return lower_two(node, KX_NAME("value"), KX_NAME("slice"), block);
+        case ast::Kind::Call: return lower_call(node, block);
         case ast::Kind::Tuple:
-        case ast::Kind::List: {
-            const bool call = ast::kind(node) == ast::Kind::Call;
-            nb::object func = call ? ast::field(node, KX_NAME("func")) : nb::object();
-            if (call && on_path(func)) {
-                nb::object lowered = lower(func, block);
-                return lowered.is_valid() ? replaced(node, "func", lowered) : lowered;
-            }
-            // The function called is evaluated before its arguments: the
-            // object of a method, or the function itself where it is more
-            // than a name.
-            nb::object new_func = func;
-            if (call && ast::kind(func) == ast::Kind::Attribute) {
-                nb::object object = ast::field(func, KX_NAME("value"));
-                nb::object kept = read_first(object, true, block);
-                if (!kept.is(object)) new_func = replaced(func, "value", kept);
-            } else if (call) {
-                new_func = read_first(func, true, block);
-            }
-            // The arguments in order, then the keywords' values: each one
-            // before the one that holds the refused expression is read first
-            // where it must be.
-            nb::object items = ast::field(node, call ? KX_NAME("args") : KX_NAME("elts"));
-            nb::object keywords = call ? ast::field(node, KX_NAME("keywords")) : nb::list();
-            nb::list new_items, new_keywords;
-            bool found = false;
-            auto one_value = [&](nb::handle value) -> nb::object {
-                if (found) return nb::borrow(value);
-                if (on_path(value)) {
-                    found = true;
-                    return lower(value, block);
-                }
-                if (ast::kind(value) == ast::Kind::Starred)
-                    return replaced(value, "value", read_first(ast::field(value, KX_NAME("value")), true, block));
-                return read_first(value, true, block);
-            };
-            for (nb::handle item : items) {
-                nb::object value = one_value(item);
-                if (!value.is_valid()) return value;
-                new_items.append(value);
-            }
-            for (nb::handle keyword : keywords) {
-                nb::object value = one_value(ast::field(keyword, KX_NAME("value")));
-                if (!value.is_valid()) return value;
-                new_keywords.append(replaced(keyword, "value", value));
-            }
-            if (!found) return {};
-            nb::object changed = replaced(node, call ? "args" : "elts", new_items);
-            if (!call) return changed;
-            if (!new_func.is(func)) changed = replaced(changed, "func", new_func);
-            return replaced(changed, "keywords", new_keywords);
-        }
+        case ast::Kind::List: return lower_display(node, block);
         default: return {};
     }
+}
+
+// Where nothing moves, what the refused expression becomes takes its place,
+// wherever that stands.
+nb::object FormWriter::lower_in_place(nb::handle node, nb::list& block) {
+    if (!on_path(node)) return {};
+    nb::object value = target_form_.write(*this, block);
+    return value.is_valid() ? with_target(node, value) : value;
+}
+
+// An operand of `and` or `or` after the first is evaluated only where the
+// ones before it give no outcome: the moved code of the one that holds the
+// refused expression goes under an `if` on a variable that keeps theirs.
+nb::object FormWriter::lower_bool_op(nb::handle node, nb::list& block) {
+    nb::object values = ast::field(node, KX_NAME("values"));
+    nb::object op = ast::field(node, KX_NAME("op"));
+    const std::size_t count = nb::len(values);
+    std::size_t i = 0;
+    while (i < count && !on_path(values[i])) ++i;
+    if (i == count) return {};
+    nb::list joined;
+    if (i == 0) {
+        // Nothing before it decides whether the moved code runs.
+        nb::object value = lower(values[i], block);
+        if (!value.is_valid()) return value;
+        joined_into(op, value, joined);
+    } else {
+        nb::list before;
+        for (std::size_t k = 0; k < i; ++k) before.append(values[k]);
+        const std::string outcome = new_name("ok");
+        block.append(form::assign(outcome, i == 1 ? nb::object(before[0]) : bool_op(op, before)));
+        nb::list guarded;
+        nb::object inner = lower(values[i], guarded);
+        if (!inner.is_valid()) return inner;
+        guarded.append(form::assign(outcome, inner));
+        const bool is_and = ast::kind(op) == ast::Kind::And;
+        block.append(if_node(is_and ? form::name(outcome) : not_of(form::name(outcome)), guarded, nb::list()));
+        joined.append(form::name(outcome));
+    }
+    if (i + 1 == count && nb::len(joined) == 1) return joined[0];
+    for (std::size_t k = i + 1; k < count; ++k) joined.append(values[k]);
+    return bool_op(op, joined);
+}
+
+nb::object FormWriter::lower_conditional(nb::handle node, nb::list& block) {
+    nb::object test = ast::field(node, KX_NAME("test"));
+    if (!on_path(test)) return conditional_branch(node, block);
+    nb::object lowered = lower(test, block);
+    return lowered.is_valid() ? replaced(node, {{KX_NAME("test"), lowered}}) : lowered;
+}
+
+nb::object FormWriter::lower_compare(nb::handle node, nb::list& block) {
+    const std::vector<nb::object> operands = operands_of(node);
+    for (std::size_t k = 0; k < operands.size(); ++k)
+        if (on_path(operands[k])) return compare(node, k, block);
+    return {};
+}
+
+// A node of one operand, in `field`: nothing else is evaluated before it.
+nb::object FormWriter::lower_one(nb::handle node, nb::handle field, nb::list& block) {
+    nb::object lowered = lower(nb::getattr(node, field), block);
+    return lowered.is_valid() ? replaced(node, {{field, lowered}}) : lowered;
+}
+
+// A node of two operands, `first` evaluated before `second`: where the
+// refused expression is in the second, the first is read first where it must
+// be.
+nb::object FormWriter::lower_two(nb::handle node, nb::handle first, nb::handle second, nb::list& block) {
+    nb::object first_value = nb::getattr(node, first);
+    if (on_path(first_value)) return lower_one(node, first, block);
+    nb::object kept = read_first(first_value, true, block);
+    nb::object lowered = lower(nb::getattr(node, second), block);
+    if (!lowered.is_valid()) return lowered;
+    return replaced(node, {{first, kept}, {second, lowered}});
+}
+
+// The function called is evaluated before its arguments: the object of a
+// method, or the function itself where it is more than a name, is read first
+// where it must be.
+nb::object FormWriter::lower_call(nb::handle node, nb::list& block) {
+    nb::object func = ast::field(node, KX_NAME("func"));
+    if (on_path(func)) return lower_one(node, KX_NAME("func"), block);
+    nb::object new_func = func;
+    if (ast::kind(func) == ast::Kind::Attribute) {
+        nb::object object = ast::field(func, KX_NAME("value"));
+        nb::object kept = read_first(object, true, block);
+        if (!kept.is(object)) new_func = replaced(func, {{KX_NAME("value"), kept}});
+    } else {
+        new_func = read_first(func, true, block);
+    }
+    nb::list args, keywords;
+    if (!lower_in_order(ast::field(node, KX_NAME("args")), ast::field(node, KX_NAME("keywords")), args, keywords,
+                        block))
+        return {};
+    return replaced(node, {{KX_NAME("func"), new_func}, {KX_NAME("args"), args}, {KX_NAME("keywords"), keywords}});
+}
+
+nb::object FormWriter::lower_display(nb::handle node, nb::list& block) {
+    nb::list items, no_keywords;
+    if (!lower_in_order(ast::field(node, KX_NAME("elts")), nb::list(), items, no_keywords, block)) return {};
+    return replaced(node, {{KX_NAME("elts"), items}});
+}
+
+// The values `items`, then the values of the keywords `keywords`, in order,
+// into `new_items` and `new_keywords`: the one that holds the refused
+// expression lowered, each one before it read first where it must be (a
+// starred one's value), the ones after it as they are. False where none holds
+// it or its form cannot be written.
+bool FormWriter::lower_in_order(nb::handle items, nb::handle keywords, nb::list& new_items, nb::list& new_keywords,
+                                nb::list& block) {
+    bool found = false;
+    auto one_value = [&](nb::handle value) -> nb::object {
+        if (found) return nb::borrow(value);
+        if (on_path(value)) {
+            found = true;
+            return lower(value, block);
+        }
+        if (ast::kind(value) == ast::Kind::Starred)
+            return replaced(value, {{KX_NAME("value"), read_first(ast::field(value, KX_NAME("value")), true, block)}});
+        return read_first(value, true, block);
+    };
+    for (nb::handle item : items) {
+        nb::object value = one_value(item);
+        if (!value.is_valid()) return false;
+        new_items.append(value);
+    }
+    for (nb::handle keyword : keywords) {
+        nb::object value = one_value(ast::field(keyword, KX_NAME("value")));
+        if (!value.is_valid()) return false;
+        new_keywords.append(replaced(keyword, {{KX_NAME("value"), value}}));
+    }
+    return found;
 }
 
 namespace {
 
 // ---- printing ----------------------------------------------------------------
 //
-// A form is printed by the host's ast.unparse. Where it prints an operation
-// `and` or `or`, it puts each operand in parentheses by a stricter rule than
-// the one before (`a and (not b)`, `a and b and (c < d)`), which the code a
-// user writes does not need: so an operand that it would print otherwise
-// than in the first place is printed in the first operand's place, where the
-// host's parentheses are the ones it needs, and set into the operation after
-// unparse by a marker that the host prints as a name. Nested operations of
-// the same kind are joined into one first (`(a and b) and c` evaluates as
-// `a and b and c`). The names in angle brackets are put in the same way.
+// A form is printed by the host's ast.unparse, which puts parentheses where
+// the code a user writes needs none in one place: the operands of `and` and
+// `or`. Each operand is held to a binding one step tighter than the one
+// before it, so that the second operand of an `and` is put in parentheses
+// where it is a `not`, the third where it is a comparison, and further on
+// anything but a name, a constant or what ends in brackets of its own (`a and
+// (not b)`, `a and b and (c < d)`). The unparser of Python 3.11 (in ast.py)
+// prints so, and so does that of 3.14 (moved to the module _ast_unparse), the
+// same code; 3.11 is the oldest version this package runs on. So an operand
+// that the host would print otherwise than in the first place is printed
+// alone, as the first operand of an operation of its kind, where the
+// parentheses it gets are the ones it needs, and that text is put in the
+// operation as a name, which the host prints as it is. Nested operations of
+// the same kind are joined into one first (`(a and b) and c` evaluates as `a
+// and b and c`).
 
-constexpr char kOperandMark = '\x03';  // \x03<index>\x04 stands for an operand
-constexpr char kOperandEnd = '\x04';
-const char* const kTail = "\x06";
-
-class FormPrinter {
-public:
-    // The statements as the host prints them, with the operands of `and` and
-    // `or` and the names in angle brackets put in.
-    std::string printed(nb::handle statements) {
-        nb::list prepared_statements;
-        for (nb::handle statement : statements) prepared_statements.append(prepared(statement));
-        // Each operand on a line of its own before the statements, as the
-        // first operand of its operation, which ends in a name that marks
-        // the line's end (an operand may print on several lines: a string
-        // with a line break in it).
-        nb::list body;
-        for (nb::handle line : operand_lines_) body.append(line);
-        for (nb::handle statement : prepared_statements) body.append(statement);
-        // A statement alone is printed as it stands, without a module.
-        const std::string text = ast::unparse(nb::len(body) == 1 ? nb::object(body[0])
-                                                                 : ast::new_node(ast::Kind::Module, body, nb::list()));
-        std::size_t at = 0;
-        for (std::size_t k = 0; k < nb::len(operand_lines_); ++k) {
-            const std::size_t tail = text.find(kTail, at);
-            if (tail == std::string::npos) break;
-            // The line is `<operand> and \x06` (or `or`): the operand alone.
-            std::string line = text.substr(at, tail - at);
-            for (const char* separator : {" and ", " or "}) {
-                if (line.ends_with(separator)) {
-                    line.erase(line.size() - std::string_view(separator).size());
-                    break;
-                }
-            }
-            operands_.push_back(std::move(line));
-            at = tail + 2;  // past the mark and the line break after it
-        }
-        return resolved(text.substr(std::min(at, text.size())));
+// Whether the host prints `operand` at place `place` of the operation `op` as
+// it prints it first. The second place's rule is stricter than the first's by
+// one step: only a `not` under `and`, or an `and` under `or`, is put in
+// parentheses there and not first.
+bool prints_alike(nb::handle operand, std::size_t place, nb::handle op) {
+    if (place == 0) return true;
+    const ast::Kind kind = ast::kind(operand);
+    if (place == 1) {
+        if (ast::kind(op) == ast::Kind::And)
+            return kind != ast::Kind::UnaryOp || ast::kind(ast::field(operand, KX_NAME("op"))) != ast::Kind::Not;
+        return kind != ast::Kind::BoolOp;  // an `or` is joined into the operation
     }
-
-private:
-    // A copy of `value` (a node, a list of nodes, or a field's plain value)
-    // with each operation `and` or `or` holding markers for its operands,
-    // joined with nested operations of its kind; `value` itself where nothing
-    // in it changes.
-    nb::object prepared(nb::handle value) {
-        PyObject* raw = value.ptr();
-        if (value.is_none() || PyUnicode_Check(raw) || PyLong_Check(raw) || PyFloat_Check(raw))
-            return nb::borrow(value);
-        if (PyList_Check(raw)) {
-            // Copied from the first item that changes.
-            nb::list items;
-            bool changed = false;
-            const Py_ssize_t count = PyList_GET_SIZE(raw);
-            for (Py_ssize_t i = 0; i < count; ++i) {
-                nb::handle item = PyList_GET_ITEM(raw, i);
-                nb::object copy = prepared(item);
-                if (!changed && !copy.is(item)) {
-                    changed = true;
-                    for (Py_ssize_t k = 0; k < i; ++k) items.append(nb::handle(PyList_GET_ITEM(raw, k)));
-                }
-                if (changed) items.append(copy);
-            }
-            return changed ? nb::object(items) : nb::borrow(value);
-        }
-        const ast::Kind kind = ast::kind(value);
-        // A node that holds no operation: a name, a constant, an operator or
-        // a context (the kinds from And to Del).
-        const bool operator_or_context = kind >= ast::Kind::And && kind <= ast::Kind::Del;
-        if (kind == ast::Kind::Name || kind == ast::Kind::Constant || operator_or_context) return nb::borrow(value);
-        if (kind == ast::Kind::Other) {
-            // A field's plain value, or a node of a class the kind table
-            // does not name (a pattern), whose fields are looked through.
-            const int is_node = PyObject_IsInstance(raw, host::module_attr("ast", "AST").ptr());
-            if (is_node < 0) throw nb::python_error();
-            if (is_node == 0) return nb::borrow(value);
-        }
-        // The host reads the line of an assignment or a loop (for a comment
-        // it may carry): a statement the form makes has none of its own.
-        if ((kind == ast::Kind::Assign || kind == ast::Kind::For) && !nb::hasattr(value, "lineno"))
-            nb::setattr(value, "lineno", nb::int_(0));
-        if (kind == ast::Kind::BoolOp) {
-            nb::object op = ast::field(value, KX_NAME("op"));
-            nb::object values = ast::field(value, KX_NAME("values"));
-            nb::list joined;
-            for (nb::handle operand : values) joined_into(op, operand, joined);
-            // Changed where an operation was joined in.
-            bool changed = nb::len(joined) != nb::len(values);
-            for (std::size_t i = 0; !changed && i < nb::len(joined); ++i) changed = !joined[i].is(values[i]);
-            nb::list operands;
-            for (nb::handle operand : joined) {
-                nb::object inner = prepared(operand);
-                changed = changed || !inner.is(operand);
-                if (prints_alike(operand, nb::len(operands), op)) {
-                    operands.append(inner);
-                    continue;
-                }
-                const std::size_t index = nb::len(operand_lines_);
-                operand_lines_.append(form::statement(bool_op(op, form::list_of({inner, form::name(kTail)}))));
-                operands.append(form::name(std::string(1, kOperandMark) + std::to_string(index) + kOperandEnd));
-                changed = true;
-            }
-            return changed ? bool_op(op, operands) : nb::borrow(value);
-        }
-        // Copied at the first field that changes.
-        nb::object copy = nb::borrow(value);
-        for (nb::handle field : nb::getattr(value.type(), KX_NAME("_fields"))) {
-            nb::object held = nb::getattr(value, field, nb::none());
-            nb::object changed = prepared(held);
-            if (changed.is(held)) continue;
-            if (copy.is(value)) {
-                const std::string name = nb::cast<std::string>(field);
-                copy = replaced(value, name.c_str(), changed);
-            } else {
-                nb::setattr(copy, field, changed);
-            }
-        }
-        return copy;
-    }
-
-    // Whether the host prints `operand` at place `place` of the operation
-    // `op` as it prints it first. The second place's rule is stricter than
-    // the first's by one step: only a `not` under `and`, or an `and` under
-    // `or`, is put in parentheses there and not first.
-    static bool prints_alike(nb::handle operand, std::size_t place, nb::handle op) {
-        if (place == 0) return true;
-        const ast::Kind kind = ast::kind(operand);
-        if (place == 1) {
-            if (ast::kind(op) == ast::Kind::And)
-                return kind != ast::Kind::UnaryOp || ast::kind(ast::field(operand, KX_NAME("op"))) != ast::Kind::Not;
-            return kind != ast::Kind::BoolOp;  // an `or` is joined into the operation
-        }
-        return prints_alike_anywhere(kind, operand);
-    }
-
     // A name, a constant, or what ends in brackets of its own: no place puts
     // it in parentheses.
-    static bool prints_alike_anywhere(ast::Kind kind, nb::handle node) {
-        switch (kind) {
-            case ast::Kind::Name:
-            case ast::Kind::Attribute:
-            case ast::Kind::Subscript:
-            case ast::Kind::Call:
-            case ast::Kind::List:
-            case ast::Kind::Dict:
-            case ast::Kind::Set: return true;
-            case ast::Kind::Constant: {
-                nb::object constant = ast::field(node, KX_NAME("value"));
-                PyObject* raw = constant.ptr();
-                return !PyLong_Check(raw) && !PyFloat_Check(raw) && !PyComplex_Check(raw);
-            }
-            default: return false;
+    switch (kind) {
+        case ast::Kind::Name:
+        case ast::Kind::Attribute:
+        case ast::Kind::Subscript:
+        case ast::Kind::Call:
+        case ast::Kind::List:
+        case ast::Kind::Dict:
+        case ast::Kind::Set: return true;
+        case ast::Kind::Constant: {
+            PyObject* raw = ast::field(operand, KX_NAME("value")).ptr();
+            return !PyLong_Check(raw) && !PyFloat_Check(raw) && !PyComplex_Check(raw);
         }
+        default: return false;
     }
+}
 
-    // `text` with its markers replaced by what they stand for.
-    std::string resolved(const std::string& text) const {
-        std::string out;
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            const char c = text[at];
-            if (c == kTextMark) {
-                out += '<';
-            } else if (c == kTextEnd) {
-                out += '>';
-            } else if (c == kLinesMark) {
-                // Each line after the first gets the indentation of the line
-                // the statement stands on.
-                const std::size_t line_start = out.rfind('\n') + 1;  // 0 where there is none
-                const std::string indent = out.substr(line_start);
-                for (++at; at < text.size() && text[at] != kLinesEnd; ++at) {
-                    out += text[at];
-                    if (text[at] == '\n') out += indent;
-                }
-            } else if (c == kOperandMark) {
-                // The digits of the operand's index, up to the end mark.
-                std::size_t index = 0;
-                for (++at; at < text.size() && text[at] != kOperandEnd; ++at)
-                    index = index * 10 + static_cast<std::size_t>(text[at] - '0');
-                if (index < operands_.size()) out += resolved(operands_[index]);
+// `operand` as the host prints it in the first place of the operation `op`:
+// the operation of it and an empty name, printed without its separator.
+std::string printed_first(nb::handle op, nb::handle operand) {
+    const std::string text = ast::unparse(bool_op(op, form::list_of({operand, form::name("")})));
+    const std::string_view separator = ast::kind(op) == ast::Kind::And ? " and " : " or ";
+    return text.substr(0, text.size() - separator.size());
+}
+
+// A copy of `value` (a node, a list of nodes, or a field's plain value) with
+// each operation `and` or `or` joined with the nested operations of its kind
+// and each operand the host would print otherwise than first put in as the
+// text it has there; `value` itself where nothing in it changes.
+nb::object prepared(nb::handle value) {
+    PyObject* raw = value.ptr();
+    if (value.is_none() || PyUnicode_Check(raw) || PyLong_Check(raw) || PyFloat_Check(raw)) return nb::borrow(value);
+    if (PyList_Check(raw)) {
+        // Copied from the first item that changes.
+        nb::list items;
+        bool changed = false;
+        const Py_ssize_t count = PyList_GET_SIZE(raw);
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            nb::handle item = PyList_GET_ITEM(raw, i);
+            nb::object copy = prepared(item);
+            if (!changed && !copy.is(item)) {
+                changed = true;
+                for (Py_ssize_t k = 0; k < i; ++k) items.append(nb::handle(PyList_GET_ITEM(raw, k)));
+            }
+            if (changed) items.append(copy);
+        }
+        return changed ? nb::object(items) : nb::borrow(value);
+    }
+    const ast::Kind kind = ast::kind(value);
+    // A node that holds no operation: a name, a constant, an operator or a
+    // context (the kinds from And to Del).
+    const bool operator_or_context = kind >= ast::Kind::And && kind <= ast::Kind::Del;
+    if (kind == ast::Kind::Name || kind == ast::Kind::Constant || operator_or_context) return nb::borrow(value);
+    if (kind == ast::Kind::Other) {
+        // A field's plain value, or a node of a class the kind table does not
+        // name (a pattern), whose fields are looked through.
+        const int is_node = PyObject_IsInstance(raw, host::module_attr("ast", "AST").ptr());
+        if (is_node < 0) throw nb::python_error();
+        if (is_node == 0) return nb::borrow(value);
+    }
+    // The host reads the line of an assignment or a loop (for a comment it
+    // may carry): a statement the form makes has none of its own.
+    if ((kind == ast::Kind::Assign || kind == ast::Kind::For) && !nb::hasattr(value, "lineno"))
+        nb::setattr(value, "lineno", nb::int_(0));
+    if (kind == ast::Kind::BoolOp) {
+        nb::object op = ast::field(value, KX_NAME("op"));
+        nb::object values = ast::field(value, KX_NAME("values"));
+        nb::list joined;
+        for (nb::handle operand : values) joined_into(op, operand, joined);
+        // Changed where an operation was joined in.
+        bool changed = nb::len(joined) != nb::len(values);
+        for (std::size_t i = 0; !changed && i < nb::len(joined); ++i) changed = !joined[i].is(values[i]);
+        nb::list operands;
+        for (nb::handle operand : joined) {
+            nb::object inner = prepared(operand);
+            changed = changed || !inner.is(operand);
+            if (prints_alike(operand, nb::len(operands), op)) {
+                operands.append(inner);
             } else {
-                out += c;
+                operands.append(form::name(printed_first(op, inner)));
+                changed = true;
             }
         }
-        return out;
+        return changed ? bool_op(op, operands) : nb::borrow(value);
     }
+    // Copied at the first field that changes.
+    nb::object copy = nb::borrow(value);
+    ast::for_each_field(value, [&](nb::handle field, nb::handle held) {
+        nb::object changed = prepared(held);
+        if (changed.is(held)) return;
+        if (copy.is(value)) {
+            copy = replaced(value, {{field, changed}});
+        } else {
+            nb::setattr(copy, field, changed);
+        }
+    });
+    return copy;
+}
 
-    nb::list operand_lines_;
-    std::vector<std::string> operands_;
-};
-
-// The text of the statements, a line each, without indentation at the top.
-std::string printed(nb::handle body) { return FormPrinter().printed(body); }
+// The statements as the host prints them, a line each, without indentation
+// at the top; a name that holds lines printed already (form::printed_lines)
+// is set in with each line indented as the line it stands on.
+std::string printed(nb::handle statements) {
+    nb::list body;
+    for (nb::handle statement : statements) body.append(prepared(statement));
+    // A statement alone is printed as it stands, without a module.
+    return form::set_in(ast::unparse(nb::len(body) == 1 ? nb::object(body[0])
+                                                        : ast::new_node(ast::Kind::Module, body, nb::list())),
+                        [](std::string_view lines) { return std::string(lines); });
+}
 
 // The lines of `text` as a block of a note, each indented by `indent` more
 // than the note's own four spaces.
@@ -808,28 +779,29 @@ struct Rewritten {
     bool one_line = false;
 };
 
-// `changed`, a copy of the statement `stmt`, with the bodies of `stmt` named
-// in angle brackets. The `else` of an `if` that holds an `elif` chain is
-// named as that chain written to begin with `if`.
-nb::object with_placeholders(nb::handle stmt, nb::object changed, const StatementFrame& frame) {
+// A copy of the statement `stmt` with its field `field` holding `value` and
+// its bodies named in angle brackets. The `else` of an `if` that holds an
+// `elif` chain is named as that chain written to begin with `if`.
+nb::object with_placeholders(nb::handle stmt, nb::handle field, nb::handle value) {
     const ast::Kind kind = ast::kind(stmt);
     if (kind == ast::Kind::If) {
         nb::object orelse = ast::field(stmt, KX_NAME("orelse"));
-        const bool elif_follows = nb::len(orelse) == 1 && ast::kind(orelse[0]) == ast::Kind::If &&
-                                  ast::col_offset(orelse[0]) == ast::col_offset(frame.stmt());
-        changed = replaced(changed, "body", placeholder_block(ast::field(stmt, KX_NAME("body")),
-                                                             diag_text<Diag::note_form_if_body>()));
-        return replaced(changed, "orelse",
-                        placeholder_block(orelse, elif_follows ? diag_text<Diag::note_form_elif_chain>()
-                                                               : diag_text<Diag::note_form_else_statements>()));
+        const bool elif_follows = nb::len(orelse) == 1 && is_elif(orelse[0], stmt);
+        return replaced(stmt, {{field, value},
+                               {KX_NAME("body"), placeholder_block(ast::field(stmt, KX_NAME("body")),
+                                                                   diag_text<Diag::note_form_if_body>())},
+                               {KX_NAME("orelse"),
+                                placeholder_block(orelse, elif_follows ? diag_text<Diag::note_form_elif_chain>()
+                                                                       : diag_text<Diag::note_form_else_statements>())}});
     }
-    if (kind == ast::Kind::For || kind == ast::Kind::While) {
-        changed = replaced(changed, "body", placeholder_block(ast::field(stmt, KX_NAME("body")),
-                                                             diag_text<Diag::note_form_loop_body>()));
-        return replaced(changed, "orelse", placeholder_block(ast::field(stmt, KX_NAME("orelse")),
-                                                            diag_text<Diag::note_form_loop_else_statements>()));
+    if (kind == ast::Kind::For) {
+        return replaced(stmt, {{field, value},
+                               {KX_NAME("body"), placeholder_block(ast::field(stmt, KX_NAME("body")),
+                                                                   diag_text<Diag::note_form_loop_body>())},
+                               {KX_NAME("orelse"), placeholder_block(ast::field(stmt, KX_NAME("orelse")),
+                                                                     diag_text<Diag::note_form_loop_else_statements>())}});
     }
-    return changed;
+    return replaced(stmt, {{field, value}});
 }
 
 // An augmented assignment to an item or an attribute reads its target (the
@@ -861,25 +833,27 @@ std::optional<Rewritten> target_read_first(nb::handle stmt, nb::handle part, For
 // The field of `stmt` that holds `part` where the statement's code may be
 // moved before the statement: its value, test or iterable, which Python
 // evaluates first. Null for any other place (a target).
-const char* movable_field(nb::handle stmt, nb::handle part) {
-    const char* field = field_holding(stmt, part);
-    if (field == nullptr) return nullptr;
-    const std::string_view name(field);
+nb::object movable_field(nb::handle stmt, nb::handle part) {
+    const Holding held = holding(stmt, part);
+    if (!held.field.is_valid() || held.in_list) return {};
+    const std::string name = nb::cast<std::string>(held.field);
+    bool movable = false;
     switch (ast::kind(stmt)) {
         case ast::Kind::Return:
         case ast::Kind::Assign:
         case ast::Kind::AnnAssign:
         case ast::Kind::AugAssign:
         case ast::Kind::Expr:
-        case ast::Kind::Assert: return name == "value" || name == "test" ? field : nullptr;
+        case ast::Kind::Assert: movable = name == "value" || name == "test"; break;
         case ast::Kind::If:
-        case ast::Kind::While: return name == "test" ? field : nullptr;
-        case ast::Kind::For: return name == "iter" ? field : nullptr;
-        default: return nullptr;
+        case ast::Kind::While: movable = name == "test"; break;
+        case ast::Kind::For: movable = name == "iter"; break;
+        default: break;
     }
+    return movable ? held.field : nb::object();
 }
 
-std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter& writer, const StatementFrame& frame) {
+std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter& writer) {
     Rewritten result;
     nb::list block;
     const ast::Kind kind = ast::kind(stmt);
@@ -899,13 +873,12 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
         result.one_line = true;
         return result;
     }
-    const char* field = movable_field(stmt, part);
-    if (field == nullptr) return std::nullopt;
+    nb::object field = movable_field(stmt, part);
+    if (!field.is_valid()) return std::nullopt;
     if (kind == ast::Kind::AugAssign)
         if (std::optional<Rewritten> read_first = target_read_first(stmt, part, writer)) return read_first;
     nb::object value = writer.lower(part, block);
     if (!value.is_valid()) return std::nullopt;
-    nb::object changed = with_placeholders(stmt, replaced(stmt, field, value), frame);
     if (kind == ast::Kind::While) {
         // The test's statements at the top of the body of a `while True:`
         // loop, which ends with `break` where the test fails. The loop's
@@ -936,7 +909,8 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
     }
     for (nb::handle statement : block) result.statements.append(statement);
     // An expression statement whose value is now a variable does nothing more.
-    if (kind != ast::Kind::Expr || ast::kind(value) != ast::Kind::Name) result.statements.append(changed);
+    if (kind != ast::Kind::Expr || ast::kind(value) != ast::Kind::Name)
+        result.statements.append(with_placeholders(stmt, field, value));
     return result;
 }
 
@@ -951,12 +925,12 @@ std::optional<StatementForm> statement_form(nb::handle expr,
     std::vector<nb::object> path = path_to(frame->stmt(), expr);
     if (path.empty()) return std::nullopt;
     nb::object part = path.front();
-    FormWriter writer(std::move(new_name), std::move(is_module_name), target);
+    FormWriter writer(std::move(new_name), std::move(is_module_name), target, ctx);
     writer.set_path(path);
-    const std::optional<Rewritten> written = rewritten(frame->stmt(), part, writer, *frame);
+    const std::optional<Rewritten> written = rewritten(frame->stmt(), part, writer);
     if (!written) return std::nullopt;
     const std::string text = printed(written->statements);
-    const bool elif = ast::kind(frame->stmt()) == ast::Kind::If && is_elif(*frame);
+    const bool elif = frame->enclosing() != nullptr && is_elif(frame->stmt(), frame->enclosing()->stmt());
     StatementForm result;
     if (written->one_line) {
         result.one_line = true;
@@ -967,39 +941,89 @@ std::optional<StatementForm> statement_form(nb::handle expr,
     return result;
 }
 
-std::string expression_text(nb::handle expr) {
-    // The host prints an expression without `and` or `or` as a user writes it.
-    bool joins = false;
-    std::vector<nb::object> pending{nb::borrow(expr)};
-    while (!pending.empty() && !joins) {
-        nb::object node = std::move(pending.back());
-        pending.pop_back();
-        joins = ast::kind(node) == ast::Kind::BoolOp;
-        ast::for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
-    }
-    return joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
-}
+namespace {
 
-bool may_have_effect(nb::handle expr) {
+// Whether `test` holds for `expr` or a node below it.
+template <class Test>
+bool holds_a_node(nb::handle expr, Test&& test) {
     std::vector<nb::object> pending{nb::borrow(expr)};
     while (!pending.empty()) {
         nb::object node = std::move(pending.back());
         pending.pop_back();
-        if (ast::kind(node) == ast::Kind::Call) return true;
+        if (test(nb::handle(node))) return true;
         ast::for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
     }
     return false;
 }
 
-bool is_fixed_operand(nb::handle operand) {
-    nb::object n = nb::borrow(operand);
-    if (ast::kind(n) == ast::Kind::Name) return true;
-    if (ast::kind(n) == ast::Kind::UnaryOp) {
-        const ast::Kind sign = ast::kind(ast::field(n, KX_NAME("op")));
-        if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return false;
-        n = ast::field(n, KX_NAME("operand"));
+// The type the compiler gives `node` where the function's variables and
+// parameters and the fields of the model's classes say it: a variable or a
+// parameter, a field of one, an item of a list. None for anything else.
+std::optional<TypeInfo> known_type(nb::handle node, const ControlFlowContext& ctx) {
+    switch (ast::kind(node)) {
+        case ast::Kind::Name: {
+            const std::string id = ast::str_field(node, KX_NAME("id"));
+            const Variable* variable = ctx.lookup_variable(id);
+            const std::optional<std::int64_t> temp = variable != nullptr ? variable->temp_index : ctx.param_temp(id);
+            const TempInfo* type = temp ? ctx.temp_types.find(*temp) : nullptr;
+            if (type == nullptr) return std::nullopt;
+            return *type;
+        }
+        case ast::Kind::Attribute: {
+            const std::optional<TypeInfo> object = known_type(ast::field(node, KX_NAME("value")), ctx);
+            if (!object || !is_user_defined_object(*object)) return std::nullopt;
+            const ClassQuestions classes(ctx);
+            const std::optional<std::size_t> index = classes.class_index(object->instance_type);
+            if (!index) return std::nullopt;
+            return classes.field_type_at(*index, ast::str_field(node, KX_NAME("attr")));
+        }
+        case ast::Kind::Subscript: {
+            const std::optional<TypeInfo> list = known_type(ast::field(node, KX_NAME("value")), ctx);
+            if (!list || !is_list(*list)) return std::nullopt;
+            return list_element_type(*list);
+        }
+        default: return std::nullopt;
     }
-    return ast::kind(n) == ast::Kind::Constant;
+}
+
+// Whether the compiler reads `node` by calling a method of the model's own.
+bool calls_a_method_to_read(nb::handle node, const ControlFlowContext& ctx) {
+    const ast::Kind kind = ast::kind(node);
+    if (kind == ast::Kind::Subscript) {
+        const std::optional<TypeInfo> object = known_type(ast::field(node, KX_NAME("value")), ctx);
+        return object && is_user_defined_object(*object) &&
+               ClassQuestions(ctx).has_user_dunder(object->instance_type, "__getitem__");
+    }
+    if (kind != ast::Kind::Compare) return false;
+    bool equality = false;
+    for (nb::handle op : ast::field(node, KX_NAME("ops"))) {
+        const ast::Kind op_kind = ast::kind(op);
+        equality = equality || op_kind == ast::Kind::Eq || op_kind == ast::Kind::NotEq || op_kind == ast::Kind::In ||
+                   op_kind == ast::Kind::NotIn;
+    }
+    if (!equality) return false;
+    // Objects of a class with an __eq__ of its own, or lists of them, compare by it.
+    for (const nb::object& operand : operands_of(node)) {
+        const std::optional<TypeInfo> type = known_type(operand, ctx);
+        if (type && type->runtime == Runtime::Object && !type->instance_type.empty() &&
+            ClassQuestions(ctx).has_user_eq(type->instance_type))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string expression_text(nb::handle expr) {
+    // The host prints an expression without `and` or `or` as a user writes it.
+    const bool joins = holds_a_node(expr, [](nb::handle node) { return ast::kind(node) == ast::Kind::BoolOp; });
+    return joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
+}
+
+bool runs_code(nb::handle expr, const ControlFlowContext& ctx) {
+    return holds_a_node(expr, [&](nb::handle node) {
+        return ast::kind(node) == ast::Kind::Call || calls_a_method_to_read(node, ctx);
+    });
 }
 
 }  // namespace kx

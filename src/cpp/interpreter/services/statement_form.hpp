@@ -36,13 +36,16 @@ class FormWriter;
 // Writes what the refused expression becomes: appends the statements that
 // stand for its evaluation to `block` (a list of statement nodes) and returns
 // the expression that stands for its value after them. `moves` says
-// beforehand whether it appends any. `annotation` is the annotation of the
-// value's type where a variable that takes it must be declared with it
-// ("float" for a value a branch of `x if c else 0` gives), empty otherwise.
+// beforehand whether it appends any. `annotation`, where given, is the
+// annotation that the variable taking the value of the conditional expression
+// `conditional` (which holds the refused expression in a branch) is declared
+// with, since its first assignment, of the other branch `other`, would
+// declare another type ("float" for `ws.pop(0) if a > 0 else 0`); empty where
+// that assignment declares the type the compiler gives the value.
 struct TargetForm {
     std::function<nb::object(FormWriter& writer, nb::list& block)> write;
     std::function<bool(const FormWriter& writer)> moves;
-    std::string annotation;
+    std::function<std::string(const FormWriter& writer, nb::handle conditional, nb::handle other)> annotation;
 };
 
 // Whether a name reads a value of the function's module (a module, a class, a
@@ -54,18 +57,19 @@ using IsModuleName = std::function<bool(std::string_view name)>;
 class FormWriter {
 public:
     FormWriter(std::function<std::string(std::string_view base)> new_name, IsModuleName is_module_name,
-               TargetForm target_form)
+               TargetForm target_form, const ControlFlowContext& ctx)
         : new_name_(std::move(new_name)),
           is_module_name_(std::move(is_module_name)),
-          target_form_(std::move(target_form)) {}
+          target_form_(std::move(target_form)),
+          ctx_(ctx) {}
 
     // A name for a new variable: none that the function uses, and none given before.
     std::string new_name(std::string_view base) { return new_name_(base); }
     // `value` assigned to a new variable in `block`; returns the variable.
     nb::object assigned(nb::handle value, std::string_view base, nb::list& block);
     // A chained comparison written as single comparisons joined by `and`:
-    // an operand it shares that holds a call is read once into a variable,
-    // any other is written at both its reads.
+    // an operand it shares that runs code (runs_code) is read once into a
+    // variable, any other is written at both its reads.
     nb::object comparisons(nb::handle chain, nb::list& block) { return compare(chain, {}, block); }
     // Whether `comparisons` moves code out of the statement for `chain`.
     bool comparisons_move(nb::handle chain) const;
@@ -92,8 +96,14 @@ public:
     // A name or a constant, signed or not, or an attribute of a name of the
     // module (a module, a class): it reads the same before and after any code
     // of the function and cannot raise. An attribute of anything else may
-    // raise (its object may be None) or change.
+    // raise (its object may be None) or change. The one test of what is
+    // fixed: every part of a form asks it.
     bool is_fixed(nb::handle node) const;
+    // Whether evaluating `node` runs code (the free function runs_code).
+    bool runs_code(nb::handle node) const;
+    // A copy of `node`, on the path, with the refused expression in it
+    // replaced by `value`; null where `node` is not on the path.
+    nb::object with_target(nb::handle node, nb::handle value) const;
     // `value` assigned to a new variable named v, w, then v1, v2, ...
     nb::object value_variable(nb::handle value, nb::list& block);
 
@@ -110,14 +120,24 @@ private:
                              const std::vector<OperandPlan>& plan, nb::list& block);
     nb::object compare_from(nb::handle node, std::size_t j, nb::object previous, std::optional<std::size_t> on_path,
                             const std::vector<OperandPlan>& plan, nb::list& block);
+    // What `lower` does for each kind of node that may hold the refused
+    // expression.
+    nb::object lower_in_place(nb::handle node, nb::list& block);
+    nb::object lower_bool_op(nb::handle node, nb::list& block);
+    nb::object lower_conditional(nb::handle node, nb::list& block);
+    nb::object lower_compare(nb::handle node, nb::list& block);
+    nb::object lower_one(nb::handle node, nb::handle field, nb::list& block);
+    nb::object lower_two(nb::handle node, nb::handle first, nb::handle second, nb::list& block);
+    nb::object lower_call(nb::handle node, nb::list& block);
+    nb::object lower_display(nb::handle node, nb::list& block);
+    bool lower_in_order(nb::handle items, nb::handle keywords, nb::list& new_items, nb::list& new_keywords,
+                        nb::list& block);
     nb::object conditional_branch(nb::handle node, nb::list& block);
-    // Whether the value of `node` on the path is the refused expression's
-    // own, or arithmetic on it: the type the target's annotation names.
-    bool of_target_type(nb::handle node) const;
 
     std::function<std::string(std::string_view base)> new_name_;
     IsModuleName is_module_name_;
     TargetForm target_form_;
+    const ControlFlowContext& ctx_;
     std::vector<nb::object> path_;
     mutable std::optional<bool> target_moves_;
     std::size_t values_ = 0;
@@ -140,12 +160,15 @@ std::optional<StatementForm> statement_form(nb::handle expr,
 // The text of the expression `expr` as a form prints it.
 std::string expression_text(nb::handle expr);
 
-// Whether evaluating `expr` may change anything: it holds a call. A form
-// reads such an operand that a chain shares into a variable, once.
-bool may_have_effect(nb::handle expr);
-
-// A name or a constant, signed or not (`-1`).
-bool is_fixed_operand(nb::handle operand);
+// Whether evaluating `expr` runs code that may change anything, or give
+// another value when run again: it holds a call, or a read that the compiler
+// turns into a call of a method of the model's own (an item of an object
+// whose class defines __getitem__, `==`, `!=`, `in` or `not in` on objects
+// whose class defines __eq__). A form reads such an operand that a chain
+// shares into a variable, once. The types of the objects read are those of
+// the function's variables and parameters, their fields and the items of
+// lists.
+bool runs_code(nb::handle expr, const ControlFlowContext& ctx);
 
 // Nodes a form is built of.
 namespace form {
@@ -160,8 +183,15 @@ nb::object constant(std::int64_t value);
 nb::object boolean(bool value);
 // A statement that stands for `lines`, which the host has printed already (a
 // line each, without indentation): the form prints them in its place, each
-// line indented as that statement stands.
+// line indented as that statement stands. It is a name between marks,
+// which set_in puts the lines in for.
 nb::object printed_lines(std::string_view lines);
+// `text` between marks, as a name holds it: a text printed already, which
+// set_in puts in after the host prints the name.
+std::string marked(std::string_view text);
+// `printed` with each marked text in it replaced by `text_of` that text, each
+// line of which after the first is indented as the line the mark stands on.
+std::string set_in(std::string_view printed, const std::function<std::string(std::string_view marked)>& text_of);
 }  // namespace form
 
 }  // namespace kx
