@@ -20,16 +20,7 @@ from kestrix.program import Program
 from . import models_timer as mt
 from .counted_points import count_points, run_at
 from .test_undo_oracle import state
-
-
-def _listing(prog):
-    return {name: prog.format_function_instructions(name) for name in prog.compiled_functions()}
-
-
-def _compiled(*funcs):
-    prog = Program()
-    prog.compile(*funcs)
-    return prog
+from .timer_raises import _compiled, _listing
 
 
 class _Nested:
