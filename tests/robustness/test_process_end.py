@@ -20,13 +20,13 @@ from pathlib import Path
 
 import pytest
 
-from .cli_run import ENV
+from .cli_run import ENV, SCRIPT_COMMAND
 
 RUNS = 6
 
 
 def _start(path, *args):
-    return subprocess.Popen([sys.executable, str(path), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    return subprocess.Popen([*SCRIPT_COMMAND, str(path), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, env=ENV)
 
 
