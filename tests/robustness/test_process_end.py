@@ -33,10 +33,22 @@ STARTS_THREADS_AT_EXIT = pytest.mark.skipif((3, 12) <= sys.version_info < (3, 12
                                                    "process has begun to exit")
 
 
-def _cases(table, starting_threads_at_exit=()):
+# Python 3.13's line cache imports os, sys and tokenize each time it reads a file,
+# which fails once the interpreter has taken its modules out of sys.modules:
+# there a function whose text was never read cannot be looked up any more, by
+# inspect.getsource or by the project.
+READS_A_FILE_AT_TEARDOWN = pytest.mark.skipif(sys.version_info >= (3, 13),
+                                              reason="this Python's line cache reads no file once the interpreter "
+                                                     "has taken its modules out")
+
+
+def _cases(table, starting_threads_at_exit=(), reading_files_at_teardown=()):
     """The cases of `table` for parametrize, those named in
-    `starting_threads_at_exit` marked STARTS_THREADS_AT_EXIT."""
-    return [pytest.param(name, marks=[STARTS_THREADS_AT_EXIT] if name in starting_threads_at_exit else [])
+    `starting_threads_at_exit` marked STARTS_THREADS_AT_EXIT and those in
+    `reading_files_at_teardown` READS_A_FILE_AT_TEARDOWN."""
+    return [pytest.param(name, marks=[mark for mark, names in ((STARTS_THREADS_AT_EXIT, starting_threads_at_exit),
+                                                               (READS_A_FILE_AT_TEARDOWN, reading_files_at_teardown))
+                                      if name in names])
             for name in table]
 
 
@@ -463,7 +475,8 @@ import numpy
 
 
 @pytest.mark.parametrize("case", _cases(FINALIZERS_AT_EXIT,
-                                       ["the finalizer of an exit handler's argument starts a thread that compiles"]))
+                                       ["the finalizer of an exit handler's argument starts a thread that compiles"],
+                                       reading_files_at_teardown=["a finalizer run as the interpreter finalizes compiles"]))
 def test_finalizers_at_exit_that_compile(case, tmp_path):
     assert _run_side_by_side(FINALIZERS_AT_EXIT[case], tmp_path, runs=3) == [(0, "['step$Int']\n", "")] * 3
 
@@ -970,6 +983,12 @@ PYTHON_ENDS_OTHERWISE = {"SystemExit with standard error replaced by one whose w
 # Where Python itself prints otherwise: the traceback of an interrupt, for
 # which the last line stands, as it does for Ctrl-C.
 PYTHON_PRINTS_OTHERWISE = {"KeyboardInterrupt itself": TRACEBACK}
+# Where Python 3.12 and later print more after that: the error they met while
+# reading a code they cannot use, whose last line is this. The status is the same.
+PYTHON_ALSO_PRINTS = {
+    "SystemExit with a status a C long cannot hold": "OverflowError: Python int too large to convert to C long",
+    "SystemExit whose code is an object that cannot be printed": "RuntimeError: no text",
+} if sys.version_info >= (3, 12) else {}
 
 SIGTERM_HANDLER = """
 def on_term(*_):
@@ -1015,6 +1034,9 @@ def test_a_signal_handlers_exception_while_the_exit_waits_ends_the_process(case,
         assert python_says.startswith("Traceback (most recent call last):\n"), python_says
         if printed != TRACEBACK:  # the last line stands for it
             assert python_says.splitlines()[-1] == line
+    elif case in PYTHON_ALSO_PRINTS:
+        assert python_says.startswith(python_prints), python_says
+        assert python_says.splitlines()[-1] == PYTHON_ALSO_PRINTS[case], python_says
     else:
         assert python_says == python_prints
     script = STEP + SIGTERM_HANDLER.format(raised=raised) + """
