@@ -43,8 +43,8 @@ std::string dynamic_function_message(std::string_view name, const std::string& f
 bool is_source_reading_failure(const nb::python_error& e) {
     return e.type().is(host::module_attr("tokenize", "TokenError")) ||
            host::is_exactly(e, {PyExc_SyntaxError, PyExc_IndentationError, PyExc_TabError, PyExc_ValueError,
-                                PyExc_UnicodeError, PyExc_UnicodeDecodeError, PyExc_LookupError,
-                                PyExc_RecursionError});
+                                PyExc_UnicodeError, PyExc_UnicodeDecodeError, PyExc_UnicodeEncodeError,
+                                PyExc_LookupError, PyExc_RecursionError});
 }
 
 // "UnicodeDecodeError: 'utf-8' codec can't decode ..." of a caught error.
@@ -249,6 +249,12 @@ std::string filename_text(nb::handle func_obj) {
 
 [[noreturn]] void raise_source_reading_failure(nb::handle func_obj, std::string_view name,
                                                const nb::python_error& e) {
+    // Text that cannot be encoded (a lone surrogate in a line-cache entry),
+    // which the host's tokenizer may refuse before its parser does: refused as
+    // the parser refuses it.
+    if (e.matches(PyExc_UnicodeEncodeError))
+        refuse_function_text(func_obj, name, diag_text<Diag::invalid_function_syntax>(host::message_text(e.value())),
+                             &e);
     // Bytes the file's encoding does not allow (or an encoding that decodes
     // nothing): the text cannot be read at all.
     if (e.matches(PyExc_UnicodeError)) {
