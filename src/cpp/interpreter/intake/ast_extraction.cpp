@@ -351,17 +351,21 @@ std::optional<std::string> vanished_text_message(nb::handle func_obj, std::strin
     if (!first_line.is_valid() || !PyLong_Check(first_line.ptr())) return std::nullopt;
     const std::int64_t first = host::to_int64(first_line, "co_firstlineno");
     // The host's line cache holds the file as it is now (the failed lookup
-    // checked it); it holds no lines for a file it cannot read, nor for an
-    // empty one, told apart by the file's size.
-    const auto count = static_cast<std::int64_t>(nb::len(host::call_host_lookup("linecache", "getlines", filename)));
-    if (count == 0) {
+    // checked it); it holds no lines for a file it cannot read, and none or
+    // one empty line (as the host's version has it) for an empty file: told
+    // apart by the file's size.
+    auto count = static_cast<std::int64_t>(nb::len(host::call_host_lookup("linecache", "getlines", filename)));
+    if (count <= 1) {
+        std::optional<std::int64_t> size;
         try {
-            if (host::to_int64(host::module_attr("os.path", "getsize")(filename), "file size") != 0)
-                return std::nullopt;
+            size = host::to_int64(host::module_attr("os.path", "getsize")(filename), "file size");
         } catch (nb::python_error& e) {
             if (!host::is_file_unreadable(e)) throw;
-            return std::nullopt;
         }
+        if (size == 0)
+            count = 0;
+        else if (count == 0)
+            return std::nullopt;
     }
     if (first <= count) return std::nullopt;
     if (!from_file)
