@@ -137,7 +137,9 @@ def test_a_loop_of_requests_collects_the_callers_garbage_as_without_requests(col
     collections, left = loop(True)
     _, left_without = loop(False)
     # 15,000 cycles were dropped: the young collections found them as the
-    # requests went on, and a full collection finds about what it finds
-    # when no request runs (the threshold's worth of young objects).
-    assert collections >= 10
+    # requests went on (half the count that many new objects starts at least:
+    # Python's threshold for one is its own), and a full collection finds
+    # about what it finds when no request runs (the threshold's worth of young
+    # objects).
+    assert collections >= 15_000 // gc.get_threshold()[0] // 2
     assert left <= max(2 * left_without, 2000)

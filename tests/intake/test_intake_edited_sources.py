@@ -68,12 +68,15 @@ def test_add_function_refuses_a_block_that_no_longer_parses_and_the_program_keep
 
 
 @pytest.mark.parametrize("body, start, why", [
-    ("return " + "not " * 5000 + "x", "Cannot read function 'f': ", "nested too deeply"),
+    # Python 3.13's parser takes this depth (and refuses the next ones as too
+    # long): there the front end's own depth limit refuses the function.
+    pytest.param("return " + "not " * 5000 + "x", "Cannot read function 'f': ", "nested too deeply",
+                 marks=pytest.mark.skipif(sys.version_info >= (3, 13), reason="this Python's parser takes that depth")),
     ("return " + "-" * 100_000 + "x", "Cannot read function 'f': ", "too long"),
     ("return x  # \ud800", "Invalid function syntax: ", "surrogates not allowed"),
 ], ids=["deep", "long", "lone-surrogate"])
 def test_text_the_host_parser_cannot_take_is_a_located_refusal(model, body, start, why):
-    model.edit(GOOD.replace("y = x + 1\n    return y", body))
+    model.edit(GOOD.replace("return y", body))  # g stays on its line
     for request in (lambda prog: prog.compile(model.f), lambda prog: prog.add_function(model.f)):
         prog = Program()
         with pytest.raises(ValueError) as info:
@@ -151,8 +154,13 @@ UNDECODABLE = ("Cannot read function 'f': the text of its file '{0}' cannot be d
 COOKIE = b"# -*- coding: utf-8 -*-\n"
 
 
+# Python's UTF-16 decoder tells the same failure otherwise from 3.13 on.
+UTF_16_WITHOUT_BOM = ("UnicodeError: UTF-16 stream does not start with BOM" if sys.version_info < (3, 13) else
+                      "UnicodeDecodeError: 'utf-16-le' codec can't decode byte 0x0a in position 114: truncated data")
+
+
 @pytest.mark.parametrize("later, why", [
-    (COOKIE.replace(b"utf-8", b"utf-16") + GOOD.encode(), "UnicodeError: UTF-16 stream does not start with BOM"),
+    (COOKIE.replace(b"utf-8", b"utf-16") + GOOD.encode(), UTF_16_WITHOUT_BOM),
     (COOKIE + b"# caf\xe9\n" + GOOD.encode(),
      "UnicodeDecodeError: 'utf-8' codec can't decode byte 0xe9 in position 29: invalid continuation byte"),
     (b"# caf\xe9\n" + GOOD.encode(), "SyntaxError: invalid or missing encoding declaration for '{0}'"),

@@ -17,6 +17,10 @@ MODELS = Path(__file__).parent / "cli_models"
 ENV = {key: value for key, value in os.environ.items() if not key.startswith("PYTHON")}
 ENV["SKBUILD_EDITABLE_VERBOSE"] = "0"
 COMMAND = [sys.executable, "-m", "kestrix.interpreter"]
+# Python from 3.12 on warns on standard error when a process with other threads
+# forks. The scripts that fork while their threads run do so on purpose, so
+# they run with that warning of Python's own turned off, and no other.
+SCRIPT_COMMAND = [sys.executable, "-W", "ignore:This process (pid=:DeprecationWarning"]
 
 
 def run_cli(*args, env=ENV, **kwargs):

@@ -206,6 +206,12 @@ def test_a_wrapped_function_is_among_the_closest_names():
 README = Path(__file__).resolve().parents[2] / "README.md"
 
 
+def _without_markers(text):
+    """`text` without the lines of a traceback that only mark columns (with ^
+    and ~), which Python draws otherwise from one version to the next."""
+    return "".join(line for line in text.splitlines(keepends=True) if not re.fullmatch(r" *[\^~]+\n", line))
+
+
 @pytest.mark.parametrize("model, source", [
     ("shop.py", REFUSED_HELPER),
     ("rates.py", MODELS / "raises_at_import.py"),
@@ -220,7 +226,8 @@ def test_the_readme_shows_what_the_command_line_prints(model, source, tmp_path):
     result = subprocess.run([*COMMAND, model, *args], capture_output=True, text=True, cwd=tmp_path, env=ENV)
     listing = result.stdout.splitlines()[:1] + ["..."] if result.stdout else []
     stderr = result.stderr.replace(f"{tmp_path}/", "/home/me/").splitlines()
-    assert block == "\n".join([" ".join(["$ python -m kestrix.interpreter", model, *args]), *listing, *stderr]) + "\n"
+    ran = "\n".join([" ".join(["$ python -m kestrix.interpreter", model, *args]), *listing, *stderr]) + "\n"
+    assert _without_markers(block) == _without_markers(ran)
 
 
 def test_a_reader_that_stops_early_ends_the_run_quietly(tmp_path):

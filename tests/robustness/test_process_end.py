@@ -20,13 +20,40 @@ from pathlib import Path
 
 import pytest
 
-from .cli_run import ENV
+from .cli_run import ENV, SCRIPT_COMMAND
 
 RUNS = 6
 
+# Python 3.12.0 and 3.12.1 refuse to start a thread or fork once the process
+# has begun to exit (3.12.2 allows both again until the threads that are no
+# daemons have ended): there a case whose code does either ends in Python's own
+# RuntimeError.
+STARTS_THREADS_AT_EXIT = pytest.mark.skipif((3, 12) <= sys.version_info < (3, 12, 2),
+                                            reason="this Python starts no thread and forks no child once the "
+                                                   "process has begun to exit")
+
+
+# Python 3.13's line cache imports os, sys and tokenize each time it reads a file,
+# which fails once the interpreter has taken its modules out of sys.modules:
+# there a function whose text was never read cannot be looked up any more, by
+# inspect.getsource or by the project.
+READS_A_FILE_AT_TEARDOWN = pytest.mark.skipif(sys.version_info >= (3, 13),
+                                              reason="this Python's line cache reads no file once the interpreter "
+                                                     "has taken its modules out")
+
+
+def _cases(table, starting_threads_at_exit=(), reading_files_at_teardown=()):
+    """The cases of `table` for parametrize, those named in
+    `starting_threads_at_exit` marked STARTS_THREADS_AT_EXIT and those in
+    `reading_files_at_teardown` READS_A_FILE_AT_TEARDOWN."""
+    return [pytest.param(name, marks=[mark for mark, names in ((STARTS_THREADS_AT_EXIT, starting_threads_at_exit),
+                                                               (READS_A_FILE_AT_TEARDOWN, reading_files_at_teardown))
+                                      if name in names])
+            for name in table]
+
 
 def _start(path, *args):
-    return subprocess.Popen([sys.executable, str(path), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    return subprocess.Popen([*SCRIPT_COMMAND, str(path), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, env=ENV)
 
 
@@ -282,7 +309,8 @@ print("ended")
 }
 
 
-@pytest.mark.parametrize("script", list(AT_EXIT))
+@pytest.mark.parametrize("script", _cases(AT_EXIT, ["a request that joins a thread that compiles",
+                                                   "a request that starts a daemon thread that loops on requests"]))
 def test_threads_that_use_programs_as_the_process_exits(script, tmp_path):
     assert _run_side_by_side(STEP + AT_EXIT[script], tmp_path) == [(0, "ended\n", "")] * RUNS
 
@@ -446,7 +474,9 @@ import numpy
 }
 
 
-@pytest.mark.parametrize("case", list(FINALIZERS_AT_EXIT))
+@pytest.mark.parametrize("case", _cases(FINALIZERS_AT_EXIT,
+                                       ["the finalizer of an exit handler's argument starts a thread that compiles"],
+                                       reading_files_at_teardown=["a finalizer run as the interpreter finalizes compiles"]))
 def test_finalizers_at_exit_that_compile(case, tmp_path):
     assert _run_side_by_side(FINALIZERS_AT_EXIT[case], tmp_path, runs=3) == [(0, "['step$Int']\n", "")] * 3
 
@@ -602,12 +632,13 @@ EXIT_HANDLERS = {
 
 
 @pytest.mark.parametrize("registered", ["before", "after"])
-@pytest.mark.parametrize("case", list(EXIT_HANDLERS))
+@pytest.mark.parametrize("case", _cases(EXIT_HANDLERS, EXIT_HANDLERS))
 def test_exit_handlers_that_start_threads_or_fork_in_either_order(case, registered, tmp_path):
     handler, out = EXIT_HANDLERS[case]
     assert _run_side_by_side(EXIT_HANDLER % handler, tmp_path, runs=4, args=[registered]) == [(0, out, "")] * 4
 
 
+@STARTS_THREADS_AT_EXIT
 def test_a_thread_an_exit_handler_leaves_running_compiles_while_later_handlers_run(tmp_path):
     # The handler registered after the import runs first and starts a thread
     # that compiles; the one registered before it runs last, and waits until
@@ -683,7 +714,7 @@ REFUSED = ("cannot compile or read a program in this thread: the interpreter has
            "for the reads and requests already under way before it finalizes, so this thread ends here")
 
 
-@pytest.mark.parametrize("case", list(HANDED_ON))
+@pytest.mark.parametrize("case", _cases(HANDED_ON, ["a thread it starts and joins", "a ThreadPool"]))
 def test_a_request_under_way_at_the_exit_that_hands_work_to_other_threads_ends(case, tmp_path):
     script = STEP + HANDED_ON[case] + """
 inside = threading.Event()
@@ -701,6 +732,7 @@ def rate():
     assert _run_side_by_side(script, tmp_path, runs=3) == [(0, "['step$Int']\n", "")] * 3
 
 
+@STARTS_THREADS_AT_EXIT
 def test_a_call_begun_once_the_calls_under_way_at_the_exit_ended_ends_its_thread(tmp_path):
     # Once the exit waits for it, the request starts a second one, which waits
     # in turn until a third thread has been refused; that thread compiles once
@@ -767,6 +799,7 @@ inside.wait()
     assert _run_side_by_side(script, tmp_path, runs=3) == [(0, said, "")] * 3
 
 
+@STARTS_THREADS_AT_EXIT
 def test_a_thread_that_loops_on_calls_while_the_exit_waits_is_ended_after_a_thousand(tmp_path):
     # The request the exit waits for waits in turn until a thread that loops on
     # reads has been ended: the thread begins a thousand calls while the exit
@@ -950,6 +983,12 @@ PYTHON_ENDS_OTHERWISE = {"SystemExit with standard error replaced by one whose w
 # Where Python itself prints otherwise: the traceback of an interrupt, for
 # which the last line stands, as it does for Ctrl-C.
 PYTHON_PRINTS_OTHERWISE = {"KeyboardInterrupt itself": TRACEBACK}
+# Where Python 3.12 and later print more after that: the error they met while
+# reading a code they cannot use, whose last line is this. The status is the same.
+PYTHON_ALSO_PRINTS = {
+    "SystemExit with a status a C long cannot hold": "OverflowError: Python int too large to convert to C long",
+    "SystemExit whose code is an object that cannot be printed": "RuntimeError: no text",
+} if sys.version_info >= (3, 12) else {}
 
 SIGTERM_HANDLER = """
 def on_term(*_):
@@ -995,6 +1034,9 @@ def test_a_signal_handlers_exception_while_the_exit_waits_ends_the_process(case,
         assert python_says.startswith("Traceback (most recent call last):\n"), python_says
         if printed != TRACEBACK:  # the last line stands for it
             assert python_says.splitlines()[-1] == line
+    elif case in PYTHON_ALSO_PRINTS:
+        assert python_says.startswith(python_prints), python_says
+        assert python_says.splitlines()[-1] == PYTHON_ALSO_PRINTS[case], python_says
     else:
         assert python_says == python_prints
     script = STEP + SIGTERM_HANDLER.format(raised=raised) + """

@@ -22,7 +22,7 @@ import sys
 
 import pytest
 
-from .cli_run import ENV
+from .cli_run import ENV, SCRIPT_COMMAND
 
 RUNS = 3
 
@@ -348,7 +348,7 @@ def _ended_side_by_side(script, tmp_path, argument, hung):
     with the text `hung`."""
     path = tmp_path / "script.py"
     path.write_text(script)
-    processes = [subprocess.Popen([sys.executable, str(path), argument], stdout=subprocess.PIPE,
+    processes = [subprocess.Popen([*SCRIPT_COMMAND, str(path), argument], stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True, env=ENV) for _ in range(RUNS)]
     ended = []
     for process in processes:

@@ -104,6 +104,8 @@ def test_an_interrupt_at_any_line_of_a_request_leaves_the_program_whole(name, co
     after_later = state(later)
 
     outcomes = set()
+    # Python may hold objects of its own frozen from its start (3.12 does).
+    frozen = gc.get_freeze_count()
     k = 0
     while True:
         k += 1
@@ -119,7 +121,7 @@ def test_an_interrupt_at_any_line_of_a_request_leaves_the_program_whole(name, co
         if not interrupt.raised:
             break
         outcomes.add(outcome)
-        assert gc.isenabled() is collector and gc.get_freeze_count() == 0, k
+        assert gc.isenabled() is collector and gc.get_freeze_count() == frozen, k
         now = state(prog)
         assert now in (given, not_given), k
         for _ in range(2):  # a refused function stays refused

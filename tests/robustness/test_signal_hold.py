@@ -294,13 +294,13 @@ def interrupt():
     # each time the front end opens the file).
     ran.wait()
     while True:
-        with open(fifo, "w") as writer:
-            fed.set()
-            try:
+        try:
+            with open(fifo, "w") as writer:
+                fed.set()
                 writer.write(text)
                 writer.flush()
-            except BrokenPipeError:  # the reader closed it first
-                pass
+        except BrokenPipeError:  # the reader closed it first (the close writes what is left again)
+            pass
 
 threading.Thread(target=interrupt, daemon=True).start()
 sys.setprofile(watch)

@@ -43,8 +43,8 @@ std::string dynamic_function_message(std::string_view name, const std::string& f
 bool is_source_reading_failure(const nb::python_error& e) {
     return e.type().is(host::module_attr("tokenize", "TokenError")) ||
            host::is_exactly(e, {PyExc_SyntaxError, PyExc_IndentationError, PyExc_TabError, PyExc_ValueError,
-                                PyExc_UnicodeError, PyExc_UnicodeDecodeError, PyExc_LookupError,
-                                PyExc_RecursionError});
+                                PyExc_UnicodeError, PyExc_UnicodeDecodeError, PyExc_UnicodeEncodeError,
+                                PyExc_LookupError, PyExc_RecursionError});
 }
 
 // "UnicodeDecodeError: 'utf-8' codec can't decode ..." of a caught error.
@@ -249,6 +249,12 @@ std::string filename_text(nb::handle func_obj) {
 
 [[noreturn]] void raise_source_reading_failure(nb::handle func_obj, std::string_view name,
                                                const nb::python_error& e) {
+    // Text that cannot be encoded (a lone surrogate in a line-cache entry),
+    // which the host's tokenizer may refuse before its parser does: refused as
+    // the parser refuses it.
+    if (e.matches(PyExc_UnicodeEncodeError))
+        refuse_function_text(func_obj, name, diag_text<Diag::invalid_function_syntax>(host::message_text(e.value())),
+                             &e);
     // Bytes the file's encoding does not allow (or an encoding that decodes
     // nothing): the text cannot be read at all.
     if (e.matches(PyExc_UnicodeError)) {
@@ -342,17 +348,21 @@ std::optional<std::string> vanished_text_message(nb::handle func_obj, std::strin
     if (!first_line.is_valid() || !PyLong_Check(first_line.ptr())) return std::nullopt;
     const std::int64_t first = host::to_int64(first_line, "co_firstlineno");
     // The host's line cache holds the file as it is now (the failed lookup
-    // checked it); it holds no lines for a file it cannot read, nor for an
-    // empty one, told apart by the file's size.
-    const auto count = static_cast<std::int64_t>(nb::len(host::call_host_lookup("linecache", "getlines", filename)));
-    if (count == 0) {
+    // checked it); it holds no lines for a file it cannot read, and none or
+    // one empty line (as the host's version has it) for an empty file: told
+    // apart by the file's size.
+    auto count = static_cast<std::int64_t>(nb::len(host::call_host_lookup("linecache", "getlines", filename)));
+    if (count <= 1) {
+        std::optional<std::int64_t> size;
         try {
-            if (host::to_int64(host::module_attr("os.path", "getsize")(filename), "file size") != 0)
-                return std::nullopt;
+            size = host::to_int64(host::module_attr("os.path", "getsize")(filename), "file size");
         } catch (nb::python_error& e) {
             if (!host::is_file_unreadable(e)) throw;
-            return std::nullopt;
         }
+        if (size == 0)
+            count = 0;
+        else if (count == 0)
+            return std::nullopt;
     }
     if (first <= count) return std::nullopt;
     if (!from_file)

@@ -273,6 +273,16 @@ AnnotationLevel infer_annotation_level(nb::handle py_type, EnumRegistry* enum_re
     }
     if (is_numpy_ndarray_type(base, origin)) {
         if (optional) raise_diag<Diag::optional_not_supported>({}, "numpy.ndarray");
+        // numpy.typing.NDArray written bare, where it is the alias of a `type`
+        // statement: it has no arguments of its own and stands for its value,
+        // an ndarray of any dtype, which is what it is itself where it is a
+        // plain generic alias.
+        if (args.size() == 0) {
+            if (nb::object value = optional_attr(base, KX_NAME("__value__")); value.is_valid()) {
+                origin = get_origin(value);
+                args = get_args(value);
+            }
+        }
         if (!origin.is_none() && args.size() >= 2) {
             nb::handle shape = args[0];
             nb::handle tuple_type = reinterpret_cast<PyObject*>(&PyTuple_Type);
