@@ -742,35 +742,6 @@ def f(c: Counted, a: int, h: Holder) -> int:
 '''
 
 
-@dataclass
-class Counted:
-    """The generated module's Counted, as the inputs give it."""
-    reads: int
-    values: list[int]
-
-    def __getitem__(self, i):
-        self.reads += 1
-        return self.values[i]
-
-
-@dataclass
-class Holder:
-    """The generated module's Holder, as the inputs give it."""
-    c: Counted
-    cs: list[Counted]
-
-
-@dataclass(eq=False)
-class Tally:
-    """The generated module's Tally, as the inputs give it: `==` counts its calls."""
-    n: int
-    seen: list[int]
-
-    def __eq__(self, other):
-        self.seen.append(other.n)
-        return self.n == other.n
-
-
 TALLIED = '''
 from dataclasses import dataclass
 
@@ -802,6 +773,7 @@ def f(p: Tally, q: Tally, a: bool, b: bool) -> int:
 def test_an_item_read_through_a_method_of_the_model_is_read_once(tmp_path, statement):
     original, func, rounds, _ = followed(COUNTED.format(statement=statement), tmp_path)
     assert rounds == 1
+    Counted, Holder = original.__globals__["Counted"], original.__globals__["Holder"]
     for values, a in itertools.product(([1, 2], [5, 0], [-1, 3], [3, 3]), (0, 2, 4, 6)):
         args = (Counted(0, values), a, Holder(Counted(0, values), [Counted(0, values[::-1])]))
         assert outcome(original, args) == outcome(func, args), (args, inspect.getsource(func))
@@ -810,6 +782,7 @@ def test_an_item_read_through_a_method_of_the_model_is_read_once(tmp_path, state
 def test_a_comparison_through_a_method_of_the_model_is_made_once(tmp_path):
     original, func, rounds, _ = followed(TALLIED.format(statement="if a <= (p == q) <= b:\n        n = 1"), tmp_path)
     assert rounds == 1
+    Tally = original.__globals__["Tally"]
     for args in [(Tally(1, []), Tally(m, []), a, b) for m in (1, 2) for a in (False, True) for b in (False, True)]:
         assert outcome(original, args) == outcome(func, args), (args, inspect.getsource(func))
 

@@ -247,6 +247,45 @@ def test_the_wakeup_fd_gets_one_byte_for_each_signal_raised_in_a_lookup():
     assert handled == raised and written == raised and all_ours == "True"
 
 
+# ---- a handler that returns, its signal raised at every event of the compiles:
+# each lookup goes on from where the signal landed, so the compiles end, each
+# signal reaches its handler once, and the listings are those of quiet compiles.
+
+EVERY_EVENT = """
+handled, raised, held = [], [], []
+
+def mine(signum, frame):
+    handled.append(signum)
+
+signal.signal(signal.SIGALRM, mine)
+
+def every_event(frame, event, arg):
+    if frame.f_code is not mine.__code__:
+        raised.append(1)
+        if signal.getsignal(signal.SIGALRM) is not mine:
+            held.append(1)
+        signal.raise_signal(signal.SIGALRM)
+
+def listings():
+    out = []
+    for f in m.FUNCTIONS:
+        prog = Program()
+        prog.compile(f)
+        out += [prog.format_function_instructions(name) for name in prog.compiled_functions()]
+    return out
+
+sys.setprofile(every_event)
+loud = listings()
+sys.setprofile(None)
+print(loud == listings(), len(held) > 0, len(handled) == len(raised))
+"""
+
+
+def test_a_handler_that_returns_at_every_event_lets_each_lookup_finish():
+    status, out, err = _run(EVERY_EVENT)
+    assert (status, out) == (0, "True True True\n"), err
+
+
 # ---- a lookup that blocks: the text of a function is in a named pipe nobody writes
 
 # openat's number, as /proc/<pid>/task/<tid>/syscall shows a thread waiting in it.
