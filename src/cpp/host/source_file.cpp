@@ -117,7 +117,10 @@ bool file_exists(nb::handle path) {
 std::optional<nb::bytes> file_bytes(nb::handle path) {
     nb::object name = system_name(path);
     const char* c_name = PyBytes_AS_STRING(name.ptr());
-    OpenFile file(retried([&] { return ::open(c_name, O_RDONLY | O_CLOEXEC); }));
+    // Seen by the process's audit hooks as the host's open() is.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC;
+    if (PySys_Audit("open", "Osi", path.ptr(), "r", kFlags) < 0) throw nb::python_error();
+    OpenFile file(retried([&] { return ::open(c_name, kFlags); }));
     if (file.fd() < 0) {
         file_error(path);
         return std::nullopt;

@@ -369,7 +369,8 @@ bool is_host_function(const char* module_name, const char* name) {
 }
 
 bool is_no_text_of_loader(const nb::python_error& e) {
-    return is_file_unreadable(e) || is_exactly(e, {PyExc_ImportError, PyExc_ModuleNotFoundError});
+    return is_file_unreadable(e) || is_exactly(e, {PyExc_ImportError, PyExc_ModuleNotFoundError}) ||
+           e.type().is(module_attr("zipimport", "ZipImportError"));
 }
 
 bool is_source_file_loader(nb::handle loader) {

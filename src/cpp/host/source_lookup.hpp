@@ -27,9 +27,10 @@ nb::object host_function(const char* module_name, const char* name);
 bool is_host_function(const char* module_name, const char* name);
 
 // The errors that mean a loader has no text for a module (its get_source
-// raises them, as the line cache takes them): ImportError and
-// ModuleNotFoundError, and the errors of a missing or unreadable file
-// (is_file_unreadable), each compared as is_exactly does.
+// raises them, as the line cache takes them): ImportError,
+// ModuleNotFoundError and the zip archive loader's ZipImportError, and the
+// errors of a missing or unreadable file (is_file_unreadable), each compared
+// as is_exactly does.
 bool is_no_text_of_loader(const nb::python_error& e);
 
 // The text that the host's loader of source files (an
