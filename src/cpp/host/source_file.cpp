@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,15 +77,59 @@ private:
     int fd_;
 };
 
-nb::object text_wrapper(nb::handle data, nb::handle name) {
-    nb::object buffer = module_attr("io", "BytesIO")(data);
-    // The tokenizer names the file of the bytes in its errors by the name of
-    // the stream it reads.
+// The encoding the host's tokenizer finds for a source file that begins with
+// `data` (tokenize.detect_encoding), which reads its first two lines at most.
+nb::object detected_encoding(std::string_view data, nb::handle name) {
+    std::size_t head = data.find('\n');
+    if (head != std::string_view::npos) head = data.find('\n', head + 1);
+    head = head == std::string_view::npos ? data.size() : head + 1;
+    nb::object buffer = module_attr("io", "BytesIO")(nb::bytes(data.data(), head));
+    // The tokenizer names the file in its errors by the name of the stream.
     buffer.attr(KX_NAME("name")) = name;
     nb::object detect = nb::getattr(module("tokenize"), "detect_encoding");
-    nb::object encoding = detect(buffer.attr(KX_NAME("readline")))[0];
-    buffer.attr(KX_NAME("seek"))(0);
+    return detect(buffer.attr(KX_NAME("readline")))[0];
+}
+
+nb::object text_wrapper(std::string_view data, nb::object encoding) {
+    nb::object buffer = module_attr("io", "BytesIO")(nb::bytes(data.data(), data.size()));
     return module_attr("io", "TextIOWrapper")(buffer, encoding, nb::arg("line_buffering") = true);
+}
+
+// The lines of the UTF-8 bytes `data` as a text file's readlines() gives
+// them; nothing where the bytes are no UTF-8 (the decoder's error is left to
+// the text file to raise as it raises it). A line break is one byte in UTF-8,
+// so each line decodes by itself.
+std::optional<nb::list> utf8_lines(std::string_view data) {
+    nb::list lines;
+    std::string translated;
+    std::size_t at = 0;
+    while (at < data.size()) {
+        const std::size_t brk = data.find_first_of("\r\n", at);
+        std::string_view line;
+        std::size_t next;
+        if (brk == std::string_view::npos) {
+            line = data.substr(at);
+            next = data.size();
+        } else if (data[brk] == '\n') {
+            line = data.substr(at, brk + 1 - at);
+            next = brk + 1;
+        } else {
+            translated.assign(data.substr(at, brk - at));
+            translated += '\n';
+            line = translated;
+            next = brk + 1 < data.size() && data[brk + 1] == '\n' ? brk + 2 : brk + 1;
+        }
+        PyObject* text = PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "strict");
+        if (!text) {
+            // The decoder's own error on bytes of ours: no code of the model ran.
+            if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw nb::python_error();
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        lines.append(nb::steal(text));
+        at = next;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -114,7 +160,7 @@ bool file_exists(nb::handle path) {
     }
 }
 
-std::optional<nb::bytes> file_bytes(nb::handle path) {
+std::optional<std::string> file_contents(nb::handle path) {
     nb::object name = system_name(path);
     const char* c_name = PyBytes_AS_STRING(name.ptr());
     // Seen by the process's audit hooks as the host's open() is.
@@ -135,27 +181,60 @@ std::optional<nb::bytes> file_bytes(nb::handle path) {
         file_error(path);
         return std::nullopt;
     }
-    std::string data;
-    if (S_ISREG(status.st_mode) && status.st_size > 0) data.reserve(static_cast<std::size_t>(status.st_size) + 1);
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = retried([&] { return ::read(file.fd(), chunk, sizeof chunk); });
-        if (got < 0) {
-            file_error(path);
-            return std::nullopt;
+    try {
+        // Read into the string itself: room for the size the file had, and
+        // more as long as it grows.
+        std::string data;
+        std::size_t size = 0;
+        std::size_t room = S_ISREG(status.st_mode) && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1
+                                                                         : std::size_t{65536};
+        for (;;) {
+            if (size == data.size()) data.resize(size + room);
+            char* at = data.data() + size;
+            const std::size_t wanted = data.size() - size;
+            const ssize_t got = retried([&] { return ::read(file.fd(), at, wanted); });
+            if (got < 0) {
+                file_error(path);
+                return std::nullopt;
+            }
+            if (got == 0) break;
+            size += static_cast<std::size_t>(got);
+            room = data.size();
         }
-        if (got == 0) break;
-        data.append(chunk, static_cast<std::size_t>(got));
+        data.resize(size);
+        return data;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        throw nb::python_error();
     }
-    return nb::bytes(data.data(), data.size());
 }
 
-nb::object source_file_text(nb::handle data, nb::handle name) {
-    return text_wrapper(data, name).attr(KX_NAME("read"))();
+std::optional<nb::bytes> file_bytes(nb::handle path) {
+    std::optional<std::string> data = file_contents(path);
+    if (!data) return std::nullopt;
+    return nb::bytes(data->data(), data->size());
 }
 
-nb::object source_file_lines(nb::handle data, nb::handle name) {
-    return text_wrapper(data, name).attr(KX_NAME("readlines"))();
+nb::object source_file_text(std::string_view data, nb::handle name) {
+    return text_wrapper(data, detected_encoding(data, name)).attr(KX_NAME("read"))();
+}
+
+nb::object source_file_lines(std::string_view data, nb::handle name) {
+    nb::object encoding = detected_encoding(data, name);
+    // UTF-8, the encoding of nearly every file, is split here; what the text
+    // file would read otherwise (another encoding, bytes that do not decode)
+    // is read by the text file itself.
+    if (PyUnicode_Check(encoding.ptr())) {
+        std::string_view body = data;
+        bool utf8 = PyUnicode_CompareWithASCIIString(encoding.ptr(), "utf-8") == 0;
+        if (!utf8 && PyUnicode_CompareWithASCIIString(encoding.ptr(), "utf-8-sig") == 0) {
+            utf8 = true;
+            if (body.starts_with("\xef\xbb\xbf")) body.remove_prefix(3);
+        }
+        if (utf8)
+            if (std::optional<nb::list> lines = utf8_lines(body)) return std::move(*lines);
+    }
+    return text_wrapper(data, encoding).attr(KX_NAME("readlines"))();
 }
 
 }  // namespace kx::host

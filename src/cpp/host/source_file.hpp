@@ -11,6 +11,8 @@
 #include "host/host.hpp"
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace kx::host {
 
@@ -34,6 +36,7 @@ bool file_exists(nb::handle path);
 
 // The bytes of the file `path`, as open(path, "rb").read() gives them;
 // nothing where it is missing, cannot be read or is a folder.
+std::optional<std::string> file_contents(nb::handle path);
 std::optional<nb::bytes> file_bytes(nb::handle path);
 
 // The text of a source file's bytes, decoded as the host's tokenizer opens a
@@ -45,7 +48,7 @@ std::optional<nb::bytes> file_bytes(nb::handle path);
 // name for the errors: the SyntaxError of an encoding that is unknown or
 // wrongly declared, and the UnicodeDecodeError of bytes the encoding does not
 // allow.
-nb::object source_file_text(nb::handle data, nb::handle name);
-nb::object source_file_lines(nb::handle data, nb::handle name);
+nb::object source_file_text(std::string_view data, nb::handle name);
+nb::object source_file_lines(std::string_view data, nb::handle name);
 
 }  // namespace kx::host

@@ -269,9 +269,9 @@ std::string filename_text(nb::handle func_obj) {
 // nothing when it reads, or when there is no such file to read.
 std::optional<std::string> undecodable_file(nb::handle filename) {
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
-    std::optional<nb::bytes> data;
+    std::optional<std::string> data;
     try {
-        data = host::file_bytes(filename);
+        data = host::file_contents(filename);
     } catch (nb::python_error& e) {
         // A name no file can have.
         if (!host::is_exactly(e, {PyExc_ValueError, PyExc_UnicodeEncodeError})) throw;
