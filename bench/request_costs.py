@@ -321,7 +321,7 @@ def bench_cold(directory: Path, samples: int | None = None) -> None:
     samples = samples or 30
     for case in COLD_CASES:
         times = cold_requests(directory, case, samples)
-        print(f"cold {case:14}: {min(times) * 1e3:7.3f} ms min, {statistics.median(times) * 1e3:7.3f} ms median "
+        print(f"cold {case:14}: {min(times) * 1e3:7.4f} ms min, {statistics.median(times) * 1e3:7.4f} ms median "
               f"per request ({samples} requests)")
 
 
