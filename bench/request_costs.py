@@ -1,7 +1,7 @@
 """Benchmark of requests: what one request costs as a program grows, and the
 command line's run over a whole model.
 
-Four measurements, each on generated models of the shape of bench/compile_speed.py
+The measurements, each on generated models of the shape of bench/compile_speed.py
 (dataclasses, an enum, helpers, loops and branches):
 
 - refusal: the time of one refused request made after 50 and after 1,500
@@ -17,16 +17,46 @@ Four measurements, each on generated models of the shape of bench/compile_speed.
   notes write the statement out, in several places (a return, an `if`, a
   `while` test, after `and`): the median time of one refusal of each kind, and
   of all of them in a row.
+- cold: requests that read a function's text for the first time. Each model
+  file is written and imported just before it is asked for, so the line cache
+  holds nothing of it, and each request is the first of a new program:
+  `request` compiles a function of the model (with the helper, methods and
+  classes it reaches), `refusal` asks for a function refused for its
+  signature, whose refusal carries the note that quotes the function's `def`
+  line. Beside each, the same request with the text already in the line cache:
+  `request-cached` is a new program's first request on a model another program
+  has read, `refusal-cached` the same refusal asked again of the same program.
+  Before the timed requests, one request of the same kind is made and not
+  counted, so that what the process does once (first imports, first lookups)
+  falls outside the figures. It prints the minimum and the median time per
+  request.
 
 Pin it to one core for figures worth comparing:
 
-    taskset -c 2 python bench/request_costs.py [--only refusal requests cli-refusals cli-size]
+    taskset -c 2 python bench/request_costs.py [--only refusal requests cli-refusals cli-size note-refusals cold]
+
+`cold` can count instructions instead of time: with `--instructions`, each of
+its cases runs in a process of its own under valgrind's callgrind (with
+PYTHONHASHSEED=0), which collects only inside the front end's request
+(`RequestGate::run`, where a request begins and ends) and writes one dump per
+request; the figure is the median of the requests' totals, after the request
+that is not counted. `--samples` sets the number of requests per case (30 for
+time, 20 under callgrind, where a case takes a few seconds), `--callgrind-dir`
+keeps the dumps for `callgrind_annotate`:
+
+    python bench/request_costs.py --only cold --instructions --callgrind-dir /tmp/cg
+
+To compare two builds, keep each in a virtual environment of its own and run
+the benchmark with each environment's Python in turn, several times, pinned
+to the same core.
 """
 
 from __future__ import annotations
 
 import argparse
 import importlib.util
+import linecache
+import os
 import resource
 import statistics
 import subprocess
@@ -70,6 +100,23 @@ NOTE_REFUSALS = {
         "def pop_{i}(xs: list[int], x: int) -> int:\n    if x > 0 and xs.pop(-2) > {i}:\n        return 1\n    return 0\n",
     ],
 }
+
+
+# The model of the cold requests: HEADER and ten step/helper pairs, then a
+# function refused for the type of a parameter (a set), whose refusal carries
+# the note of the function's definition.
+COLD_MODEL_PAIRS = 10
+REFUSED_SIGNATURE = '''
+def takes_set(q: Queue, s: set) -> int:
+    return q.length + len(s)
+'''
+COLD_CASES = ("request", "request-cached", "refusal", "refusal-cached")
+# Where a request begins and ends: the one function of the front end that
+# callgrind collects in, with a dump of the counts after each call. Given one
+# pattern for both options, callgrind collects but writes no dumps, so each
+# names it by a pattern of its own.
+REQUEST_FUNCTION = "kx::RequestGate::run(*"
+REQUEST_FUNCTION_DUMP = "*::RequestGate::run(*"
 
 
 def progress(text: str) -> None:
@@ -217,21 +264,133 @@ def bench_note_refusals(directory: Path) -> None:
     print(f"all {count * len(NOTE_REFUSALS)} refusals: {statistics.median(map(sum, zip(*totals))) * 1e3:7.2f} ms")
 
 
+def cold_model(directory: Path, case: str, index: int):
+    """A model file written and imported now, whose text nothing has read."""
+    path = directory / f"bench_cold_{case.replace('-', '_')}_{index}.py"
+    path.write_text(model_source(COLD_MODEL_PAIRS) + REFUSED_SIGNATURE)
+    module = load(path)
+    if str(path) in linecache.cache:
+        raise RuntimeError(f"the line cache holds {path} before any request")
+    return module
+
+
+def compile_step(prog, module) -> None:
+    step = f"step_{COLD_MODEL_PAIRS // 2}"
+    if not any(name.startswith(step) for name in prog.compile(getattr(module, step))):
+        raise RuntimeError(f"{step} was not compiled")
+
+
+def refuse_set(prog, module) -> None:
+    try:
+        prog.compile(module.takes_set)
+    except ValueError as e:
+        if not any("the function is defined here" in note for note in getattr(e, "__notes__", ())):
+            raise RuntimeError("the refusal carries no note of the function's definition") from e
+        return
+    raise RuntimeError("takes_set was not refused")
+
+
+def cold_requests(directory: Path, case: str, samples: int) -> list[float]:
+    """The time of each of `samples` requests of `case`, after one of the same
+    kind that is not timed."""
+    from kestrix.program import Program
+
+    ask = refuse_set if case.startswith("refusal") else compile_step
+    cached = None
+    if case == "request-cached":
+        cached = cold_model(directory, case, 0)
+        compile_step(Program(), cached)
+    elif case == "refusal-cached":
+        prog, cached = Program(), cold_model(directory, case, 0)
+        refuse_set(prog, cached)
+    times = []
+    for i in range(samples + 1):
+        if case in ("request", "refusal"):
+            prog, module = Program(), cold_model(directory, case, i)
+        elif case == "request-cached":
+            prog, module = Program(), cached
+        else:
+            module = cached
+        t0 = time.perf_counter()
+        ask(prog, module)
+        times.append(time.perf_counter() - t0)
+    return times[1:]
+
+
+def bench_cold(directory: Path, samples: int | None = None) -> None:
+    samples = samples or 30
+    for case in COLD_CASES:
+        times = cold_requests(directory, case, samples)
+        print(f"cold {case:14}: {min(times) * 1e3:7.4f} ms min, {statistics.median(times) * 1e3:7.4f} ms median "
+              f"per request ({samples} requests)")
+
+
+def callgrind_totals(dumps: list[Path]) -> list[int]:
+    """The instructions of each dump, in the order of the dumps."""
+    totals = []
+    for dump in sorted(dumps, key=lambda path: int(path.suffix[1:])):
+        found = [line for line in dump.read_text().splitlines() if line.startswith("totals:")]
+        if not found:
+            raise RuntimeError(f"no totals in {dump}")
+        totals.append(int(found[-1].split()[1]))
+    return totals
+
+
+def bench_cold_instructions(directory: Path, samples: int | None, keep: Path | None) -> None:
+    samples = samples or 20
+    out_dir = keep or directory
+    out_dir.mkdir(parents=True, exist_ok=True)
+    for case in COLD_CASES:
+        out = out_dir / f"callgrind.{case}.out"
+        for old in out_dir.glob(f"{out.name}*"):
+            old.unlink()
+        progress(f"cold {case} under callgrind")
+        done = subprocess.run(["valgrind", "--tool=callgrind", f"--toggle-collect={REQUEST_FUNCTION}",
+                               f"--dump-after={REQUEST_FUNCTION_DUMP}", f"--callgrind-out-file={out}",
+                               sys.executable, __file__, "--cold-child", case, "--samples", str(samples)],
+                              env={**os.environ, "PYTHONHASHSEED": "0"}, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, check=False)
+        if done.returncode != 0:
+            raise RuntimeError(f"cold {case} under callgrind ended with status {done.returncode}:\n{done.stderr}")
+        # One dump per request: the one that reads a cached case's text first,
+        # then the one not counted.
+        totals = callgrind_totals([path for path in out_dir.glob(f"{out.name}.*") if path.suffix[1:].isdigit()])
+        expected = samples + 1 + case.endswith("-cached")
+        if len(totals) != expected or 0 in totals:
+            raise RuntimeError(f"callgrind counted {len(totals)} requests of {case}, not {expected}: {totals}")
+        counted = totals[-samples:]
+        print(f"cold {case:14}: {statistics.median(counted):12,.0f} instructions per request (median; "
+              f"{min(counted):,} to {max(counted):,}, {samples} requests)")
+
+
 BENCHES = {"refusal": bench_refusal, "requests": bench_requests, "cli-refusals": bench_cli_refusals,
-           "cli-size": bench_cli_size, "note-refusals": bench_note_refusals}
+           "cli-size": bench_cli_size, "note-refusals": bench_note_refusals, "cold": bench_cold}
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--only", nargs="+", choices=list(BENCHES), default=list(BENCHES))
+    parser.add_argument("--samples", type=int, help="requests per case of cold")
+    parser.add_argument("--instructions", action="store_true",
+                        help="cold counts instructions under callgrind instead of timing")
+    parser.add_argument("--callgrind-dir", type=Path, help="where --instructions keeps callgrind's dumps")
+    parser.add_argument("--cold-child", choices=COLD_CASES, help=argparse.SUPPRESS)
     args = parser.parse_args()
     sys.setrecursionlimit(max(sys.getrecursionlimit(), 10_000))
     with tempfile.TemporaryDirectory() as tmp:
         directory = Path(tmp)
         sys.path.insert(0, tmp)
+        if args.cold_child:
+            cold_requests(directory, args.cold_child, args.samples)
+            return 0
         for name in args.only:
             progress(f"{name} ...")
-            BENCHES[name](directory)
+            if name == "cold" and args.instructions:
+                bench_cold_instructions(directory, args.samples, args.callgrind_dir)
+            elif name == "cold":
+                bench_cold(directory, args.samples)
+            else:
+                BENCHES[name](directory)
     return 0
 
 
