@@ -102,9 +102,21 @@ nb::object text_wrapper(std::string_view data, nb::object encoding) {
 std::optional<nb::list> utf8_lines(std::string_view data) {
     nb::list lines;
     std::string translated;
+    // Most files hold no carriage return: their lines end where "\n" stands.
+    const bool has_cr = std::memchr(data.data(), '\r', data.size()) != nullptr;
+    auto next_break = [&](std::size_t from) -> std::size_t {
+        if (!has_cr) {
+            const void* found = std::memchr(data.data() + from, '\n', data.size() - from);
+            return found ? static_cast<std::size_t>(static_cast<const char*>(found) - data.data())
+                         : std::string_view::npos;
+        }
+        for (std::size_t i = from; i < data.size(); ++i)
+            if (data[i] == '\n' || data[i] == '\r') return i;
+        return std::string_view::npos;
+    };
     std::size_t at = 0;
     while (at < data.size()) {
-        const std::size_t brk = data.find_first_of("\r\n", at);
+        const std::size_t brk = next_break(at);
         std::string_view line;
         std::size_t next;
         if (brk == std::string_view::npos) {
