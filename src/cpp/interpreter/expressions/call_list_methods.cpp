@@ -143,27 +143,25 @@ TempList compile_list_extend(nb::handle node, const ListMethodRow& row, const Ty
     return {};
 }
 
-// The integer value of a constant index, signed or not (`-2`); none for any
-// other index.
+// The integer value of a constant index, signed or not (`-2`), as the host's
+// ast.literal_eval gives it; none for any other index, or for one that 64
+// bits do not hold. Only an integer constant, under a sign or not, is a
+// constant index, and literal_eval takes each such node.
 std::optional<std::int64_t> constant_index(nb::handle index) {
     nb::object constant = nb::borrow(index);
-    bool negative = false;
     if (ast::kind(constant) == ast::Kind::UnaryOp) {
         const ast::Kind sign = ast::kind(ast::field(constant, KX_NAME("op")));
         if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return std::nullopt;
-        negative = sign == ast::Kind::USub;
         constant = ast::field(constant, KX_NAME("operand"));
     }
-    if (ast::kind(constant) != ast::Kind::Constant) return std::nullopt;
-    nb::object value = ast::field(constant, KX_NAME("value"));
-    if (!PyLong_CheckExact(value.ptr())) return std::nullopt;
+    if (ast::kind(constant) != ast::Kind::Constant || !PyLong_CheckExact(ast::field(constant, KX_NAME("value")).ptr()))
+        return std::nullopt;
+    nb::object value = host::module_attr("ast", "literal_eval")(index);
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow != 0 || (number == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return negative ? -number : number;
+    if (number == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow != 0) return std::nullopt;
+    return number;
 }
 
 // How the loop of the steps that take an item names the position it skips:
@@ -292,11 +290,7 @@ nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWrit
 // `xs.pop()` in place of the call `xs.pop(i)` (a copy of it without its
 // arguments, where it stands): the item of the list's type, as the compiler
 // gives it.
-nb::object taken_last(nb::handle node) {
-    nb::object last = host::module_attr("copy", "copy")(node);
-    nb::setattr(last, "args", nb::list());
-    return last;
-}
+nb::object taken_last(nb::handle node) { return form::replaced(node, {{KX_NAME("args"), nb::list()}}); }
 
 // The type of one value the compiler gives `value`, compiled as an argument
 // is; none where it refuses `value` or a part of it in its own right.
