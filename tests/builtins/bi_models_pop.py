@@ -791,3 +791,55 @@ def pop_front_doubled_or_count_remedy(ws: list[float], a: int) -> float:
 def pop_in_target(xs: list[int]) -> int:
     xs[xs.pop(0)] = 5
     return len(xs)
+
+
+# A signed name reads the same wherever it stands, as the name does: the steps
+# write it at both their reads of the index, and it is read where it stands.
+def pop_at_negated(xs: list[int], i: int) -> int:
+    return xs.pop(-i)
+
+
+def pop_at_negated_remedy(xs: list[int], i: int) -> int:
+    item = xs[-i]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != -i % len(rest):
+            xs.append(rest[k])
+    return item
+
+
+def pop_front_or_negated(ws: list[float], a: int, b: int) -> float:
+    return ws.pop(0) if a > 0 else -b
+
+
+def pop_front_or_negated_remedy(ws: list[float], a: int, b: int) -> float:
+    ok = a > 0
+    r: float = -b
+    if ok:
+        item = ws[0]
+        rest = ws.copy()
+        ws.clear()
+        for k in range(len(rest)):
+            if k != 0:
+                ws.append(rest[k])
+        r = item
+    return r
+
+
+def merge_front_into_negated(xs: list[int], i: int) -> int:
+    xs[-i] += xs.pop(0)
+    return len(xs)
+
+
+def merge_front_into_negated_remedy(xs: list[int], i: int) -> int:
+    v = xs[-i]
+    item = xs[0]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            xs.append(rest[k])
+    v += item
+    xs[-i] = v
+    return len(xs)

@@ -177,12 +177,22 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
     (m.pop_front_doubled_or_count, at_index("ws", "0", "ok = a <= 0", "r: float = a", "if not ok:",
                                             *taken("ws", "0", "0", depth=1), "    r = item * 2", "return r"),
      m.pop_front_doubled_or_count_remedy, [([float(x) for x in xs], a) for xs in LISTS for a in (-1, 0, 1)]),
+    # A signed name reads the same wherever it stands: it is written where it
+    # stands, as a name is.
+    (m.pop_at_negated, at_index("xs", "-i", *taken("xs", "-i", "-i % len(rest)"), "return item"),
+     m.pop_at_negated_remedy, [(xs, i) for xs in LISTS for i in INDICES]),
+    (m.pop_front_or_negated, at_index("ws", "0", "ok = a > 0", "r: float = -b", "if ok:",
+                                      *taken("ws", "0", "0", depth=1), "    r = item", "return r"),
+     m.pop_front_or_negated_remedy, [([float(x) for x in xs], a, b) for xs in LISTS for a in (0, 1) for b in (-1, 2)]),
+    (m.merge_front_into_negated, at_index("xs", "0", "v = xs[-i]", *front("v += item", "xs[-i] = v")),
+     m.merge_front_into_negated_remedy, [(xs, i) for xs in LISTS for i in INDICES]),
 ], ids=["index-popped", "index-names-taken", "list-popped", "list-and-index-popped", "after-and", "after-or",
         "after-length", "or-and", "branch", "other-branch", "in-range-after-and", "while", "while-index-popped",
         "while-else", "while-else-break", "for-else", "while-after-length", "elif", "elif-after-length",
         "item", "computed-index", "item-of-field", "method-of-item", "list-rebound-by-index", "row-removed-by-index",
         "list-read-by-its-own-rows", "row-of-field-by-field", "list-popped-in-index", "field-computed-index",
-        "list-beside-field-items", "float-branch", "float-arithmetic-branch"])
+        "list-beside-field-items", "float-branch", "float-arithmetic-branch", "negated-index", "negated-other-branch",
+        "negated-target-index"])
 def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": " + POP)

@@ -1017,3 +1017,29 @@ def item_between_length_remedy(x: int, xs: list[int], ys: list[int]) -> bool:
             ok1 = v < w and w < 9
         ok = ok1
     return ok
+
+
+# A signed name reads the same before and after the call: it is written where
+# it stands, as a name is.
+def negated_below_popped(xs: list[int], a: int) -> bool:
+    return -a < xs.pop() < 5
+
+
+def negated_below_popped_remedy(xs: list[int], a: int) -> bool:
+    v = xs.pop()
+    return -a < v and v < 5
+
+
+# A signed field is read before the call that may change it, as the field is.
+def negated_field_beside_a_call(s: Counter) -> bool:
+    return 0 < -s.n < bump(s) < 9
+
+
+def negated_field_beside_a_call_remedy(s: Counter) -> bool:
+    v = -s.n
+    ok = 0 < v
+    if ok:
+        w = bump(s)
+        ok = v < w and w < 9
+    return ok
+

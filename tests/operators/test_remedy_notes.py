@@ -223,7 +223,14 @@ def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form
                                             "        w = len(ys)", "        ok1 = v < w and w < 9", "    ok = ok1",
                                             "return ok"),
      m.item_between_length_remedy, X_Y_LISTS_SHORT),
-], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body", "field-beside-call", "augmented-item", "call-before-item", "item-read-when-reached"])
+    # A signed name is written where it stands, before the call as after it.
+    (m.negated_below_popped, WRITTEN + block("v = xs.pop()", "return -a < v and v < 5"),
+     m.negated_below_popped_remedy, [(xs, a) for xs in LISTS for a in NUMBERS]),
+    (m.negated_field_beside_a_call, WRITTEN + block("v = -s.n", "ok = 0 < v", "if ok:", "    w = bump(s)",
+                                                    "    ok = v < w and w < 9", "return ok"),
+     m.negated_field_beside_a_call_remedy, [(m.Counter(n),) for n in range(-12, 2)]),
+], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body", "field-beside-call", "augmented-item", "call-before-item", "item-read-when-reached", "negated-before-call",
+    "negated-field-beside-call"])
 def test_a_chain_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": Only single comparison supported")

@@ -875,3 +875,7 @@ def counted_in_range(c: Counted, a: int) -> int:
     if 0 <= c[0] < a:
         n = 1
     return n + 100 * c.reads
+
+
+def negated_below_popped(xs: list[int], n: int) -> bool:
+    return -n < xs.pop() < 5

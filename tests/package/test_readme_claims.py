@@ -462,6 +462,13 @@ def test_the_steps_write_the_list_as_it_stands_where_the_index_cannot_change_it(
     assert "write\n    i = n // 2\n    item = q.items[i]\n    rest = q.items.copy()\n    q.items.clear()\n" in note
 
 
+def test_a_signed_name_is_read_where_it_stands():
+    assert said("each part that Python evaluates before the moved code and that is more than a name or a constant, "
+                "signed or not (`-n`), or an attribute of a module's name is read into a variable first")
+    note = refusal(m.negated_below_popped).__notes__[0]
+    assert note.endswith("write\n    v = xs.pop()\n    return -n < v and v < 5")
+
+
 def test_the_advice_to_take_items_from_the_end_names_the_list_as_written():
     assert said("The note on a pop ends with advice to keep the list in reverse order and take each item from the "
                 "end, with the list as written: `q.waiting.pop()`.")

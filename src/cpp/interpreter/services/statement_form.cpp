@@ -292,13 +292,13 @@ bool FormWriter::target_moves() const {
 }
 
 bool FormWriter::is_fixed(nb::handle node) const {
-    // A name or a constant, signed or not (`-1`).
+    // A name or a constant, signed or not (`-n`, `-1`).
     nb::object operand = nb::borrow(node);
     if (ast::kind(operand) == ast::Kind::UnaryOp) {
         const ast::Kind sign = ast::kind(ast::field(operand, KX_NAME("op")));
         if (sign == ast::Kind::USub || sign == ast::Kind::UAdd) operand = ast::field(operand, KX_NAME("operand"));
     }
-    if (ast::kind(operand) == ast::Kind::Constant || ast::kind(node) == ast::Kind::Name) return true;
+    if (ast::kind(operand) == ast::Kind::Constant || ast::kind(operand) == ast::Kind::Name) return true;
     if (ast::kind(node) != ast::Kind::Attribute) return false;
     nb::object root = nb::borrow(node);
     while (ast::kind(root) == ast::Kind::Attribute) root = ast::field(root, KX_NAME("value"));
