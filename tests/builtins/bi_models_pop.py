@@ -793,6 +793,56 @@ def pop_in_target(xs: list[int]) -> int:
     return len(xs)
 
 
+def pop_of_made_list_in_target(xs: list[int]) -> int:
+    xs[made_list().pop(0)] = 5
+    return len(xs)
+
+
+# A list that a call gives is another list each time the call is written: the
+# advice takes items from the end of the variable the form reads it into,
+# `items1` where a parameter is called `items`.
+def pop_of_popped_items_taken(qs: list[list[int]], items: list[int]) -> int:
+    return qs.pop().pop(0) + len(items)
+
+
+def pop_of_popped_items_taken_remedy(qs: list[list[int]], items: list[int]) -> int:
+    items1 = qs.pop()
+    item = items1[0]
+    rest = items1.copy()
+    items1.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            items1.append(rest[k])
+    return item + len(items)
+
+
+# So is a row read through the model's own __getitem__, which runs each time
+# it is written.
+@dataclass
+class Rows:
+    reads: int
+    rows: list[list[int]]
+
+    def __getitem__(self, i: int) -> list[int]:
+        self.reads += 1
+        return self.rows[i]
+
+
+def pop_from_row(r: Rows) -> int:
+    return r[0].pop(1)
+
+
+def pop_from_row_remedy(r: Rows) -> int:
+    items = r[0]
+    item = items[1]
+    rest = items.copy()
+    items.clear()
+    for k in range(len(rest)):
+        if k != 1:
+            items.append(rest[k])
+    return item
+
+
 # A signed name reads the same wherever it stands, as the name does: the steps
 # write it at both their reads of the index, and it is read where it stands.
 def pop_at_negated(xs: list[int], i: int) -> int:

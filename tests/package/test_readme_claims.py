@@ -469,11 +469,24 @@ def test_a_signed_name_is_read_where_it_stands():
     assert note.endswith("write\n    v = xs.pop()\n    return -n < v and v < 5")
 
 
-def test_the_advice_to_take_items_from_the_end_names_the_list_as_written():
+def test_the_advice_to_take_items_from_the_end_names_the_list_as_written_where_that_reads_it_again():
     assert said("The note on a pop ends with advice to keep the list in reverse order and take each item from the "
-                "end, with the list as written: `q.waiting.pop()`.")
+                "end, with the list as written where writing it again reads the same list (a name, an attribute, an "
+                "item): `q.waiting.pop()`.")
     note = refusal(m.serve_admitted).__notes__[0]
     assert note.endswith("take each from the end with q.waiting.pop().")
+
+
+def test_the_advice_names_the_variable_a_list_that_a_call_gives_is_read_into():
+    assert said("so the advice names the variable the form reads it into (for `make_list().pop(0)`, `items.pop()`), "
+                "or, where the note says in words what to do, says to keep the list in a variable.")
+    note = refusal(m.front_of_made_list).__notes__[0]
+    assert "write\n    items = make_list()\n    item = items[0]\n" in note
+    assert note.endswith("take each from the end with items.pop().")
+    note = refusal(m.front_of_made_list_in_target).__notes__[0]
+    assert "read it into a variable, copy the list, clear it" in note
+    assert note.endswith("keep the list in a variable, in reverse order, and take each from the end with that "
+                         "variable's pop().")
 
 
 def test_an_item_read_through_getitem_is_read_once():
