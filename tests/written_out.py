@@ -5,10 +5,13 @@ form are run side by side in Python."""
 import copy
 
 CHAINED = "A comparison compares two values: write the chain as single comparisons joined by 'and', as in '{}'."
-# The note whose form is a block of statements, the lines of which follow it.
-WRITTEN = ("A comparison compares two values: write the chain as single comparisons joined by 'and', with each "
-           "operand it shares that holds a call read once into a variable, in the order Python evaluates it: in place "
-           "of the statement, write")
+# The note whose form is a block of statements, the lines of which follow it,
+# where the operands the chain reads once hold calls ({} where they run
+# something else: written_with).
+WRITTEN_WITH = ("A comparison compares two values: write the chain as single comparisons joined by 'and', with each "
+                "operand it shares that {} read once into a variable, in the order Python evaluates it: in place of "
+                "the statement, write")
+WRITTEN = WRITTEN_WITH.format("holds a call")
 POPPED = ("list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it and rebuild the "
           "list without it: in place of the statement, write{2}\nTo take items from the front one by one, keep the "
           "list in reverse order and take each from the end with {3}.pop().")

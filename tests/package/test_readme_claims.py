@@ -489,6 +489,15 @@ def test_the_advice_names_the_variable_a_list_that_a_call_gives_is_read_into():
                          "variable's pop().")
 
 
+@pytest.mark.parametrize(("model", "runs"), [
+    (m.counted_in_range, "runs the model's code"), (m.count_in_range, "holds a call"),
+], ids=["getitem", "call"])
+def test_a_chain_s_note_says_what_runs_in_the_operands_it_reads_once(model, runs):
+    assert said('''and the note says which: each operand it shares that "holds a call", that "runs the model's code", or
+                that "holds a call or runs the model's code"''')
+    assert f"with each operand it shares that {runs} read once into a variable" in refusal(model).__notes__[0]
+
+
 def test_an_item_read_through_getitem_is_read_once():
     assert said("or a read that calls a method of the model's own (`c[0]` of an object whose class defines "
                 "`__getitem__`, `==` on objects whose class defines `__eq__`), is read into a new variable, once")

@@ -1260,14 +1260,18 @@ struct ErrorPlace {
     /* {0} the statement written with the chain as single comparisons, on one line */                               \
     X(note_chained_comparison,                                                                                        \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', as in '{0}'.")        \
-    /* {0} the form (note_form_*) */                                                                                  \
+    /* {0} what the operands read once run (note_chain_shared_*), {1} the form (note_form_*) */                     \
     X(note_chained_comparison_form,                                                                                   \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
-      "it shares that holds a call read once into a variable, in the order Python evaluates it{0}")                   \
+      "it shares that {0} read once into a variable, in the order Python evaluates it{1}")                            \
+    /* {0} what the operands read once run (note_chain_shared_*) */                                                   \
     X(note_chained_comparison_words,                                                                                  \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
-      "it shares that holds a call assigned to a variable first, after what Python evaluates before it, where that "  \
-      "code runs exactly when the chain would.")                                                                      \
+      "it shares that {0} assigned to a variable first, after what Python evaluates before it, where that code runs " \
+      "exactly when the chain would.")                                                                                \
+    X(note_chain_shared_call, "holds a call")                                                                         \
+    X(note_chain_shared_model_code, "runs the model's code")                                                          \
+    X(note_chain_shared_call_or_model_code, "holds a call or runs the model's code")                                  \
     /* ---- the form a note writes in place of a statement (services/statement_form) ---- */                          \
     /* {0} the statement's lines, each on a line of its own */                                                        \
     X(note_form_statement, ": in place of the statement, write{0}")                                                   \

@@ -1017,10 +1017,18 @@ std::string expression_text(nb::handle expr) {
     return joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
 }
 
-bool runs_code(nb::handle expr, const ControlFlowContext& ctx) {
-    return holds_a_node(expr, [&](nb::handle node) {
-        return ast::kind(node) == ast::Kind::Call || calls_a_method_to_read(node, ctx);
+CodeRun code_run(nb::handle expr, const ControlFlowContext& ctx) {
+    // One walk: it ends at the first call, and notes a read through a method
+    // on the way.
+    CodeRun found = CodeRun::None;
+    const bool calls = holds_a_node(expr, [&](nb::handle node) {
+        if (ast::kind(node) == ast::Kind::Call) return true;
+        if (found == CodeRun::None && calls_a_method_to_read(node, ctx)) found = CodeRun::ModelMethod;
+        return false;
     });
+    return calls ? CodeRun::Call : found;
 }
+
+bool runs_code(nb::handle expr, const ControlFlowContext& ctx) { return code_run(expr, ctx) != CodeRun::None; }
 
 }  // namespace kx

@@ -164,14 +164,17 @@ std::optional<StatementForm> statement_form(nb::handle expr,
 // The text of the expression `expr` as a form prints it.
 std::string expression_text(nb::handle expr);
 
-// Whether evaluating `expr` runs code that may change anything, or give
-// another value when run again: it holds a call, or a read that the compiler
-// turns into a call of a method of the model's own (an item of an object
-// whose class defines __getitem__, `==`, `!=`, `in` or `not in` on objects
-// whose class defines __eq__). A form reads such an operand that a chain
-// shares into a variable, once. The types of the objects read are those of
-// the function's variables and parameters, their fields and the items of
+// What evaluating `expr` runs that may change anything, or give another value
+// when run again: a call it holds, or, where it holds none, a read that the
+// compiler turns into a call of a method of the model's own (an item of an
+// object whose class defines __getitem__, `==`, `!=`, `in` or `not in` on
+// objects whose class defines __eq__). A form reads such an operand that a
+// chain shares into a variable, once. The types of the objects read are those
+// of the function's variables and parameters, their fields and the items of
 // lists.
+enum class CodeRun { None, Call, ModelMethod };
+CodeRun code_run(nb::handle expr, const ControlFlowContext& ctx);
+// Whether evaluating `expr` runs code (code_run says what).
 bool runs_code(nb::handle expr, const ControlFlowContext& ctx);
 
 // Nodes a form is built of.
