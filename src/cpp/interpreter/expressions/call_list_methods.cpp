@@ -252,9 +252,9 @@ bool names_the_list(nb::handle list) {
 //
 // The steps are the same lines for every list: the host prints them once,
 // with a mark for each part, and each note puts in its parts. Each part
-// stands where a name may stand and prints as a name does there: a name, an
-// attribute of one, a constant with or without its sign, the digits of a
-// position.
+// stands where a name may stand and prints as a name does there: a name or a
+// constant with or without its sign (`-i % len(rest)` reads `(-i) %
+// len(rest)`), an attribute of a name, the digits of a position.
 nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWriter& writer, nb::list& block,
                            std::string& list_variable) {
     const bool index_moves = !writer.is_fixed(index_node);
