@@ -5,13 +5,16 @@ form are run side by side in Python."""
 import copy
 
 CHAINED = "A comparison compares two values: write the chain as single comparisons joined by 'and', as in '{}'."
-# The note whose form is a block of statements, the lines of which follow it.
-WRITTEN = ("A comparison compares two values: write the chain as single comparisons joined by 'and', with each "
-           "operand it shares that holds a call read once into a variable, in the order Python evaluates it: in place "
-           "of the statement, write")
+# The note whose form is a block of statements, the lines of which follow it,
+# where the operands the chain reads once hold calls ({} where they run
+# something else: written_with).
+WRITTEN_WITH = ("A comparison compares two values: write the chain as single comparisons joined by 'and', with each "
+                "operand it shares that {} read once into a variable, in the order Python evaluates it: in place of "
+                "the statement, write")
+WRITTEN = WRITTEN_WITH.format("holds a call")
 POPPED = ("list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it and rebuild the "
           "list without it: in place of the statement, write{2}\nTo take items from the front one by one, keep the "
-          "list in reverse order and take each from the end with {0}.pop().")
+          "list in reverse order and take each from the end with {3}.pop().")
 
 
 def block(*lines):
@@ -19,9 +22,10 @@ def block(*lines):
     return "".join(f"\n    {line}" for line in lines)
 
 
-def at_index(list_, index, *lines):
-    """The note on list_.pop(index) whose form is `lines`."""
-    return POPPED.format(list_, index, block(*lines))
+def at_index(list_, index, *lines, taken_from=None):
+    """The note on list_.pop(index) whose form is `lines`, whose advice takes
+    items from the end of `taken_from` (the list as written where not given)."""
+    return POPPED.format(list_, index, block(*lines), taken_from or list_)
 
 
 def taken(list_, index, position, item="item", rest="rest", k="k", depth=0):

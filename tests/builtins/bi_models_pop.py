@@ -791,3 +791,105 @@ def pop_front_doubled_or_count_remedy(ws: list[float], a: int) -> float:
 def pop_in_target(xs: list[int]) -> int:
     xs[xs.pop(0)] = 5
     return len(xs)
+
+
+def pop_of_made_list_in_target(xs: list[int]) -> int:
+    xs[made_list().pop(0)] = 5
+    return len(xs)
+
+
+# A list that a call gives is another list each time the call is written: the
+# advice takes items from the end of the variable the form reads it into,
+# `items1` where a parameter is called `items`.
+def pop_of_popped_items_taken(qs: list[list[int]], items: list[int]) -> int:
+    return qs.pop().pop(0) + len(items)
+
+
+def pop_of_popped_items_taken_remedy(qs: list[list[int]], items: list[int]) -> int:
+    items1 = qs.pop()
+    item = items1[0]
+    rest = items1.copy()
+    items1.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            items1.append(rest[k])
+    return item + len(items)
+
+
+# So is a row read through the model's own __getitem__, which runs each time
+# it is written.
+@dataclass
+class Rows:
+    reads: int
+    rows: list[list[int]]
+
+    def __getitem__(self, i: int) -> list[int]:
+        self.reads += 1
+        return self.rows[i]
+
+
+def pop_from_row(r: Rows) -> int:
+    return r[0].pop(1)
+
+
+def pop_from_row_remedy(r: Rows) -> int:
+    items = r[0]
+    item = items[1]
+    rest = items.copy()
+    items.clear()
+    for k in range(len(rest)):
+        if k != 1:
+            items.append(rest[k])
+    return item
+
+
+# A signed name reads the same wherever it stands, as the name does: the steps
+# write it at both their reads of the index, and it is read where it stands.
+def pop_at_negated(xs: list[int], i: int) -> int:
+    return xs.pop(-i)
+
+
+def pop_at_negated_remedy(xs: list[int], i: int) -> int:
+    item = xs[-i]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != -i % len(rest):
+            xs.append(rest[k])
+    return item
+
+
+def pop_front_or_negated(ws: list[float], a: int, b: int) -> float:
+    return ws.pop(0) if a > 0 else -b
+
+
+def pop_front_or_negated_remedy(ws: list[float], a: int, b: int) -> float:
+    ok = a > 0
+    r: float = -b
+    if ok:
+        item = ws[0]
+        rest = ws.copy()
+        ws.clear()
+        for k in range(len(rest)):
+            if k != 0:
+                ws.append(rest[k])
+        r = item
+    return r
+
+
+def merge_front_into_negated(xs: list[int], i: int) -> int:
+    xs[-i] += xs.pop(0)
+    return len(xs)
+
+
+def merge_front_into_negated_remedy(xs: list[int], i: int) -> int:
+    v = xs[-i]
+    item = xs[0]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            xs.append(rest[k])
+    v += item
+    xs[-i] = v
+    return len(xs)

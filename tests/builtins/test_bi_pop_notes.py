@@ -72,10 +72,11 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
                                            "return item + i"),
      m.pop_at_popped_names_taken_remedy, [(xs, ys, 2) for xs in LISTS for ys in INDEX_LISTS]),
     # So is a list that calls something, before the index.
-    (m.pop_of_popped, at_index("qs.pop()", "0", "items = qs.pop()", *taken("items", "0", "0"), "return item"),
+    (m.pop_of_popped, at_index("qs.pop()", "0", "items = qs.pop()", *taken("items", "0", "0"), "return item",
+                               taken_from="items"),
      m.pop_of_popped_remedy, [(qs,) for qs in LISTS_OF_LISTS]),
     (m.pop_of_popped_at_popped, at_index("qs.pop()", "ys.pop()", "items = qs.pop()", "i = ys.pop()",
-                                         *taken("items", "i", "i % len(rest)"), "return item"),
+                                         *taken("items", "i", "i % len(rest)"), "return item", taken_from="items"),
      m.pop_of_popped_at_popped_remedy, [(qs, ys) for qs in LISTS_OF_LISTS[:40] for ys in INDEX_LISTS]),
     (m.pop_front_after_and, at_index("xs", "0", "ok = x > 0", "if ok:", *front("ok = item > 3", depth=1),
                                      "return ok"),
@@ -168,7 +169,7 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
      m.pop_half_of_field_remedy, [(m.Queue(xs), n) for xs in LISTS for n in range(-7, 7)]),
     # A field called `items` leaves the name free for the list's variable.
     (m.pop_of_popped_beside_field, at_index("qs.pop()", "0", "items = qs.pop()", *taken("items", "0", "0"),
-                                            "return item + len(q.items)"),
+                                            "return item + len(q.items)", taken_from="items"),
      m.pop_of_popped_beside_field_remedy, [(qs, m.Queue(xs)) for qs in LISTS_OF_LISTS[:20] for xs in LISTS[:3]]),
     # The variable for a conditional expression's value is declared a float.
     (m.pop_front_or_zero, at_index("ws", "0", "ok = a > 0", "r: float = 0", "if ok:",
@@ -177,12 +178,30 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
     (m.pop_front_doubled_or_count, at_index("ws", "0", "ok = a <= 0", "r: float = a", "if not ok:",
                                             *taken("ws", "0", "0", depth=1), "    r = item * 2", "return r"),
      m.pop_front_doubled_or_count_remedy, [([float(x) for x in xs], a) for xs in LISTS for a in (-1, 0, 1)]),
+    # A list that a call gives, or that the model's own __getitem__ reads, is
+    # read into a variable, and the advice takes items from its end.
+    (m.pop_of_popped_items_taken, at_index("qs.pop()", "0", "items1 = qs.pop()", *taken("items1", "0", "0"),
+                                           "return item + len(items)", taken_from="items1"),
+     m.pop_of_popped_items_taken_remedy, [(qs, xs) for qs in LISTS_OF_LISTS[:20] for xs in LISTS[:3]]),
+    (m.pop_from_row, at_index("r[0]", "1", "items = r[0]", *taken("items", "1", "1"), "return item",
+                              taken_from="items"),
+     m.pop_from_row_remedy, [(m.Rows(0, rows),) for rows in LISTS_OF_LISTS]),
+    # A signed name reads the same wherever it stands: it is written where it
+    # stands, as a name is.
+    (m.pop_at_negated, at_index("xs", "-i", *taken("xs", "-i", "-i % len(rest)"), "return item"),
+     m.pop_at_negated_remedy, [(xs, i) for xs in LISTS for i in INDICES]),
+    (m.pop_front_or_negated, at_index("ws", "0", "ok = a > 0", "r: float = -b", "if ok:",
+                                      *taken("ws", "0", "0", depth=1), "    r = item", "return r"),
+     m.pop_front_or_negated_remedy, [([float(x) for x in xs], a, b) for xs in LISTS for a in (0, 1) for b in (-1, 2)]),
+    (m.merge_front_into_negated, at_index("xs", "0", "v = xs[-i]", *front("v += item", "xs[-i] = v")),
+     m.merge_front_into_negated_remedy, [(xs, i) for xs in LISTS for i in INDICES]),
 ], ids=["index-popped", "index-names-taken", "list-popped", "list-and-index-popped", "after-and", "after-or",
         "after-length", "or-and", "branch", "other-branch", "in-range-after-and", "while", "while-index-popped",
         "while-else", "while-else-break", "for-else", "while-after-length", "elif", "elif-after-length",
         "item", "computed-index", "item-of-field", "method-of-item", "list-rebound-by-index", "row-removed-by-index",
         "list-read-by-its-own-rows", "row-of-field-by-field", "list-popped-in-index", "field-computed-index",
-        "list-beside-field-items", "float-branch", "float-arithmetic-branch"])
+        "list-beside-field-items", "float-branch", "float-arithmetic-branch", "list-popped-items-taken",
+        "row-read-by-getitem", "negated-index", "negated-other-branch", "negated-target-index"])
 def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": " + POP)
@@ -193,12 +212,18 @@ def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_
         assert outcome(func, args) == outcome(remedy, args), args
 
 
+# The list as written where writing it again reads the same list, whether or
+# not the form reads it into a variable of its own; a list that runs code to be
+# read (a call's value, an item read through the model's __getitem__) by the
+# variable the form reads it into.
 @pytest.mark.parametrize(("func", "list_"), [
-    (m.front_of_made_list, "made_list()"), (m.pop_admitted, "q.waiting"), (m.pop_dropped, "g[0]"),
-    (m.pop_row_in_range, "s.rows[0]"), (m.pop_half_of_field, "q.items"),
-], ids=["call", "field-read-first", "item-read-first", "item-of-field", "field"])
-def test_the_advice_to_take_items_from_the_end_names_the_list_as_written(refused, func, list_):
-    # Whether or not the form reads the list into a variable of its own.
+    (m.pop_admitted, "q.waiting"), (m.pop_dropped, "g[0]"), (m.pop_row_in_range, "s.rows[0]"),
+    (m.pop_half_of_field, "q.items"), (m.pop_row_named_by_item, "g[g[0][0]]"), (m.pop_front, "xs"),
+    (m.front_of_made_list, "items"), (m.pop_of_popped, "items"), (m.pop_of_popped_items_taken, "items1"),
+    (m.pop_from_row, "items"),
+], ids=["field-read-first", "item-read-first", "item-of-field", "field", "item-of-item", "name", "call",
+        "popped", "popped-items-taken", "getitem"])
+def test_the_advice_to_take_items_from_the_end_names_a_list_that_writing_again_reads_again(refused, func, list_):
     exc = refused(func)
     assert exc.__notes__[0].endswith(f"take each from the end with {list_}.pop().")
 
@@ -229,11 +254,19 @@ def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):
     assert len(exc.__notes__) == 1
 
 
-@pytest.mark.parametrize("func", [m.pop_front_beside_a_call, m.pop_in_target], ids=["beside-a-call", "in-target"])
-def test_a_pop_where_no_statement_can_be_written_gets_a_note_in_words(refused, func):
+IN_WORDS = ("list.pop() takes the last item, as in {}.pop(). To take the item at index 0, read it into a variable, "
+            "copy the list, clear it and append the items of the copy but that one, in the order Python evaluates the "
+            "code around the pop, and where that code runs exactly when the pop would. To take items from the front "
+            "one by one, keep the list {}")
+
+
+@pytest.mark.parametrize(("func", "note"), [
+    (m.pop_front_beside_a_call, IN_WORDS.format("xs", "in reverse order and take each from the end with xs.pop().")),
+    (m.pop_in_target, IN_WORDS.format("xs", "in reverse order and take each from the end with xs.pop().")),
+    # No variable holds the list a call gives.
+    (m.pop_of_made_list_in_target, IN_WORDS.format(
+        "made_list()", "in a variable, in reverse order, and take each from the end with that variable's pop().")),
+], ids=["beside-a-call", "in-target", "made-list-in-target"])
+def test_a_pop_where_no_statement_can_be_written_gets_a_note_in_words(refused, func, note):
     exc = refused(func)
-    assert exc.__notes__[:-1] == [
-        "list.pop() takes the last item, as in xs.pop(). To take the item at index 0, read it into a variable, copy "
-        "the list, clear it and append the items of the copy but that one, in the order Python evaluates the code "
-        "around the pop, and where that code runs exactly when the pop would. To take items from the front one by "
-        "one, keep the list in reverse order and take each from the end with xs.pop()."]
+    assert exc.__notes__[:-1] == [note]

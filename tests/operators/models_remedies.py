@@ -1017,3 +1017,113 @@ def item_between_length_remedy(x: int, xs: list[int], ys: list[int]) -> bool:
             ok1 = v < w and w < 9
         ok = ok1
     return ok
+
+
+# A signed name reads the same before and after the call: it is written where
+# it stands, as a name is.
+def negated_below_popped(xs: list[int], a: int) -> bool:
+    return -a < xs.pop() < 5
+
+
+def negated_below_popped_remedy(xs: list[int], a: int) -> bool:
+    v = xs.pop()
+    return -a < v and v < 5
+
+
+# A signed field is read before the call that may change it, as the field is.
+def negated_field_beside_a_call(s: Counter) -> bool:
+    return 0 < -s.n < bump(s) < 9
+
+
+def negated_field_beside_a_call_remedy(s: Counter) -> bool:
+    v = -s.n
+    ok = 0 < v
+    if ok:
+        w = bump(s)
+        ok = v < w and w < 9
+    return ok
+
+
+# An item read through the model's own __getitem__, and `==` through its own
+# __eq__, run the model's code: a chain that shares them reads them once, as it
+# reads an operand that holds a call.
+@dataclass
+class Counted:
+    reads: int
+    values: list[int]
+
+    def __getitem__(self, i: int) -> int:
+        self.reads += 1
+        return self.values[i]
+
+
+@dataclass(eq=False)
+class Tally:
+    n: int
+    seen: list[int]
+
+    def __eq__(self, other: "Tally") -> bool:
+        self.seen.append(other.n)
+        return self.n == other.n
+
+
+def counted_in_range(c: Counted, a: int) -> bool:
+    return 0 <= c[0] < a
+
+
+def counted_in_range_remedy(c: Counted, a: int) -> bool:
+    v = c[0]
+    return 0 <= v and v < a
+
+
+# How many comparisons `p` made is part of the result (Tally compares by
+# its own __eq__, so the arguments after a call cannot tell).
+def tallied_between(p: Tally, q: Tally, a: bool, b: bool) -> int:
+    return (a <= (p == q) <= b) + 100 * len(p.seen)
+
+
+def tallied_between_remedy(p: Tally, q: Tally, a: bool, b: bool) -> int:
+    v = p == q
+    return (a <= v and v <= b) + 100 * len(p.seen)
+
+
+def counted_below_length(c: Counted, xs: list[int]) -> bool:
+    return 0 <= c[0] < len(xs) < 9
+
+
+def counted_below_length_remedy(c: Counted, xs: list[int]) -> bool:
+    v = c[0]
+    ok = 0 <= v
+    if ok:
+        w = len(xs)
+        ok = v < w and w < 9
+    return ok
+
+
+# An item read through __getitem__ at an index that holds a call holds a call.
+def counted_at_length(c: Counted, xs: list[int]) -> bool:
+    return 0 <= c[len(xs) - 2] < 5
+
+
+def counted_at_length_remedy(c: Counted, xs: list[int]) -> bool:
+    v = c[len(xs) - 2]
+    return 0 <= v and v < 5
+
+
+# The first operand is no operand the chain shares: only the call is named.
+def counted_below_popped(c: Counted, xs: list[int]) -> bool:
+    return c[0] <= xs.pop() < 5
+
+
+def counted_below_popped_remedy(c: Counted, xs: list[int]) -> bool:
+    v = c[0]
+    w = xs.pop()
+    return v <= w and w < 5
+
+
+def counted_beside_a_call(x: int, xs: list[int], c: Counted) -> bool:
+    return (len(xs) > 2) if x > 0 else 0 < c[0] < 5
+
+
+def counted_and_popped_beside_a_call(x: int, xs: list[int], c: Counted) -> bool:
+    return (len(xs) > 2) if x > 0 else 0 < c[0] < xs.pop() < 5

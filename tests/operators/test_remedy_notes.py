@@ -11,7 +11,7 @@ import itertools
 import pytest
 
 from kestrix.program import Program
-from written_out import CHAINED, WRITTEN, at_index, block, outcome, taken
+from written_out import CHAINED, WRITTEN, WRITTEN_WITH, at_index, block, outcome, taken
 
 from . import models_remedies as m
 
@@ -223,7 +223,14 @@ def test_a_chain_with_nothing_to_move_is_joined_in_its_place(refused, func, form
                                             "        w = len(ys)", "        ok1 = v < w and w < 9", "    ok = ok1",
                                             "return ok"),
      m.item_between_length_remedy, X_Y_LISTS_SHORT),
-], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body", "field-beside-call", "augmented-item", "call-before-item", "item-read-when-reached"])
+    # A signed name is written where it stands, before the call as after it.
+    (m.negated_below_popped, WRITTEN + block("v = xs.pop()", "return -a < v and v < 5"),
+     m.negated_below_popped_remedy, [(xs, a) for xs in LISTS for a in NUMBERS]),
+    (m.negated_field_beside_a_call, WRITTEN + block("v = -s.n", "ok = 0 < v", "if ok:", "    w = bump(s)",
+                                                    "    ok = v < w and w < 9", "return ok"),
+     m.negated_field_beside_a_call_remedy, [(m.Counter(n),) for n in range(-12, 2)]),
+], ids=["after-and", "after-or", "after-two", "after-length", "unless-empty", "or-and", "branch", "other-branch", "length-branch", "nested-test", "other-length-branch", "branch-after-and", "other-branch-after-or", "and-in-branch", "third", "while", "while-else", "while-else-break", "while-else-continue", "while-else-inner-loop", "while-two-assigned", "while-first", "while-not", "while-after-and", "while-after-length", "while-after-length-else", "while-after-length-else-break", "while-third", "third-after-and", "elif", "elif-after-and", "elif-after-length", "else-block", "loop-body", "field-beside-call", "augmented-item", "call-before-item", "item-read-when-reached", "negated-before-call",
+    "negated-field-beside-call"])
 def test_a_chain_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": Only single comparison supported")
@@ -285,9 +292,46 @@ def test_an_operand_the_front_end_refuses_is_refused_first_with_its_own_note(ref
     assert exc.__notes__[:-1] == [CHAINED.format("return 0 < item and item < 5")]
 
 
-def test_a_chain_where_no_statement_can_be_written_gets_a_note_in_words(refused):
-    exc = refused(m.popped_beside_a_call)
-    assert exc.__notes__[:-1] == [
-        "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "
-        "it shares that holds a call assigned to a variable first, after what Python evaluates before it, where that "
-        "code runs exactly when the chain would."]
+IN_WORDS = ("A comparison compares two values: write the chain as single comparisons joined by 'and', with each "
+            "operand it shares that {} assigned to a variable first, after what Python evaluates before it, where "
+            "that code runs exactly when the chain would.")
+
+
+# The note names what runs in the operands it reads once: a call, the model's
+# own code (an item read through its __getitem__, `==` through its __eq__), or
+# both.
+@pytest.mark.parametrize(("func", "runs"), [
+    (m.popped_beside_a_call, "holds a call"), (m.counted_beside_a_call, "runs the model's code"),
+    (m.counted_and_popped_beside_a_call, "holds a call or runs the model's code"),
+], ids=["call", "getitem", "getitem-and-call"])
+def test_a_chain_where_no_statement_can_be_written_gets_a_note_in_words(refused, func, runs):
+    exc = refused(func)
+    assert exc.__notes__[:-1] == [IN_WORDS.format(runs)]
+
+
+COUNTS = [(m.Counted(0, values), a) for values in ([1, 2], [5, 0], [-1, 3]) for a in (0, 2, 6)]
+
+
+@pytest.mark.parametrize(("func", "note", "remedy", "inputs"), [
+    (m.counted_in_range, WRITTEN_WITH.format("runs the model's code") + block("v = c[0]", "return 0 <= v and v < a"),
+     m.counted_in_range_remedy, COUNTS),
+    (m.tallied_between, WRITTEN_WITH.format("runs the model's code") + block(
+        "v = p == q", "return (a <= v and v <= b) + 100 * len(p.seen)"),
+     m.tallied_between_remedy,
+     [(m.Tally(1, []), m.Tally(n, []), a, b) for n in (1, 2) for a in (False, True) for b in (False, True)]),
+    (m.counted_below_length, WRITTEN_WITH.format("holds a call or runs the model's code") + block(
+        "v = c[0]", "ok = 0 <= v", "if ok:", "    w = len(xs)", "    ok = v < w and w < 9", "return ok"),
+     m.counted_below_length_remedy, [(c, xs) for c, _ in COUNTS for xs in LISTS[:13]]),
+    (m.counted_below_popped, WRITTEN + block("v = c[0]", "w = xs.pop()", "return v <= w and w < 5"),
+     m.counted_below_popped_remedy, [(c, xs) for c, _ in COUNTS for xs in LISTS[:13]]),
+    (m.counted_at_length, WRITTEN + block("v = c[len(xs) - 2]", "return 0 <= v and v < 5"),
+     m.counted_at_length_remedy, [(c, xs) for c, _ in COUNTS for xs in LISTS[:13]]),
+], ids=["getitem", "eq", "getitem-and-call", "getitem-first", "getitem-at-call"])
+def test_a_chain_that_reads_an_operand_once_names_what_runs_in_it(refused, written_as_noted, func, note, remedy,
+                                                                  inputs):
+    exc = refused(func)
+    assert exc.__notes__[:-1] == [note]
+    written_as_noted(note, remedy)
+    Program().compile(remedy)
+    for args in inputs:
+        assert outcome(func, args) == outcome(remedy, args), args

@@ -875,3 +875,20 @@ def counted_in_range(c: Counted, a: int) -> int:
     if 0 <= c[0] < a:
         n = 1
     return n + 100 * c.reads
+
+
+def make_list() -> list[int]:
+    return [1, 2]
+
+
+def front_of_made_list() -> int:
+    return make_list().pop(0)
+
+
+def front_of_made_list_in_target(xs: list[int]) -> int:
+    xs[make_list().pop(0)] = 5
+    return len(xs)
+
+
+def negated_below_popped(xs: list[int], n: int) -> bool:
+    return -n < xs.pop() < 5

@@ -462,11 +462,40 @@ def test_the_steps_write_the_list_as_it_stands_where_the_index_cannot_change_it(
     assert "write\n    i = n // 2\n    item = q.items[i]\n    rest = q.items.copy()\n    q.items.clear()\n" in note
 
 
-def test_the_advice_to_take_items_from_the_end_names_the_list_as_written():
+def test_a_signed_name_is_read_where_it_stands():
+    assert said("each part that Python evaluates before the moved code and that is more than a name or a constant, "
+                "signed or not (`-n`), or an attribute of a module's name is read into a variable first")
+    note = refusal(m.negated_below_popped).__notes__[0]
+    assert note.endswith("write\n    v = xs.pop()\n    return -n < v and v < 5")
+
+
+def test_the_advice_to_take_items_from_the_end_names_the_list_as_written_where_that_reads_it_again():
     assert said("The note on a pop ends with advice to keep the list in reverse order and take each item from the "
-                "end, with the list as written: `q.waiting.pop()`.")
+                "end, with the list as written where writing it again reads the same list (a name, an attribute, an "
+                "item): `q.waiting.pop()`.")
     note = refusal(m.serve_admitted).__notes__[0]
     assert note.endswith("take each from the end with q.waiting.pop().")
+
+
+def test_the_advice_names_the_variable_a_list_that_a_call_gives_is_read_into():
+    assert said("so the advice names the variable the form reads it into (for `make_list().pop(0)`, `items.pop()`), "
+                "or, where the note says in words what to do, says to keep the list in a variable.")
+    note = refusal(m.front_of_made_list).__notes__[0]
+    assert "write\n    items = make_list()\n    item = items[0]\n" in note
+    assert note.endswith("take each from the end with items.pop().")
+    note = refusal(m.front_of_made_list_in_target).__notes__[0]
+    assert "read it into a variable, copy the list, clear it" in note
+    assert note.endswith("keep the list in a variable, in reverse order, and take each from the end with that "
+                         "variable's pop().")
+
+
+@pytest.mark.parametrize(("model", "runs"), [
+    (m.counted_in_range, "runs the model's code"), (m.count_in_range, "holds a call"),
+], ids=["getitem", "call"])
+def test_a_chain_s_note_says_what_runs_in_the_operands_it_reads_once(model, runs):
+    assert said('''and the note says which: each operand it shares that "holds a call", that "runs the model's code", or
+                that "holds a call or runs the model's code"''')
+    assert f"with each operand it shares that {runs} read once into a variable" in refusal(model).__notes__[0]
 
 
 def test_an_item_read_through_getitem_is_read_once():

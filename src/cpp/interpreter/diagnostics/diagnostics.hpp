@@ -971,17 +971,24 @@ struct ErrorPlace {
     X(list_method_no_keyword_arguments, "list.{0}() does not support keyword arguments")                              \
     X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
     X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
-    /* the note on xs.pop(i): {0} the list, {1} the index, {2} the form (note_form_*) */                             \
+    /* the note on xs.pop(i): {0} the list, {1} the index, {2} the form (note_form_*), {3} the advice */              \
+    /* (note_list_pop_from_end*) */                                                                                   \
     X(note_list_pop_index,                                                                                            \
       "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it and rebuild the list " \
-      "without it{2}\nTo take items from the front one by one, keep the list in reverse order and take each from "    \
-      "the end with {0}.pop().")                                                                                      \
-    /* where no form can be written: {0} the list, {1} the index */                                                   \
+      "without it{2}\n{3}")                                                                                           \
+    /* where no form can be written: {0} the list, {1} the index, {2} the advice (note_list_pop_from_end*) */         \
     X(note_list_pop_index_words,                                                                                      \
       "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it into a variable, "    \
       "copy the list, clear it and append the items of the copy but that one, in the order Python evaluates the "    \
-      "code around the pop, and where that code runs exactly when the pop would. To take items from the front one "  \
-      "by one, keep the list in reverse order and take each from the end with {0}.pop().")                            \
+      "code around the pop, and where that code runs exactly when the pop would. {2}")                                \
+    /* the advice that ends the note on xs.pop(i): {0} the list as written, or the variable the form reads it into */ \
+    X(note_list_pop_from_end,                                                                                         \
+      "To take items from the front one by one, keep the list in reverse order and take each from the end with "     \
+      "{0}.pop().")                                                                                                   \
+    /* for a list that runs code to be read (a call's value) where no form reads it into a variable */                \
+    X(note_list_pop_from_end_kept,                                                                                    \
+      "To take items from the front one by one, keep the list in a variable, in reverse order, and take each from "  \
+      "the end with that variable's pop().")                                                                          \
     X(note_list_pop_last, "list.pop() takes the last item when given no index: write {0}.pop().")                     \
     /* ---- call math builtins ---- */                                                                                \
     X(builtin_expects_count, "{0} expects {1} {2}, got {3}")                                                          \
@@ -1253,14 +1260,18 @@ struct ErrorPlace {
     /* {0} the statement written with the chain as single comparisons, on one line */                               \
     X(note_chained_comparison,                                                                                        \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', as in '{0}'.")        \
-    /* {0} the form (note_form_*) */                                                                                  \
+    /* {0} what the operands read once run (note_chain_shared_*), {1} the form (note_form_*) */                       \
     X(note_chained_comparison_form,                                                                                   \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
-      "it shares that holds a call read once into a variable, in the order Python evaluates it{0}")                   \
+      "it shares that {0} read once into a variable, in the order Python evaluates it{1}")                            \
+    /* {0} what the operands read once run (note_chain_shared_*) */                                                   \
     X(note_chained_comparison_words,                                                                                  \
       "A comparison compares two values: write the chain as single comparisons joined by 'and', with each operand "   \
-      "it shares that holds a call assigned to a variable first, after what Python evaluates before it, where that "  \
-      "code runs exactly when the chain would.")                                                                      \
+      "it shares that {0} assigned to a variable first, after what Python evaluates before it, where that code runs " \
+      "exactly when the chain would.")                                                                                \
+    X(note_chain_shared_call, "holds a call")                                                                         \
+    X(note_chain_shared_model_code, "runs the model's code")                                                          \
+    X(note_chain_shared_call_or_model_code, "holds a call or runs the model's code")                                  \
     /* ---- the form a note writes in place of a statement (services/statement_form) ---- */                          \
     /* {0} the statement's lines, each on a line of its own */                                                        \
     X(note_form_statement, ": in place of the statement, write{0}")                                                   \

@@ -143,27 +143,25 @@ TempList compile_list_extend(nb::handle node, const ListMethodRow& row, const Ty
     return {};
 }
 
-// The integer value of a constant index, signed or not (`-2`); none for any
-// other index.
+// The integer value of a constant index, signed or not (`-2`), as the host's
+// ast.literal_eval gives it; none for any other index, or for one that 64
+// bits do not hold. Only an integer constant, under a sign or not, is a
+// constant index, and literal_eval takes each such node.
 std::optional<std::int64_t> constant_index(nb::handle index) {
     nb::object constant = nb::borrow(index);
-    bool negative = false;
     if (ast::kind(constant) == ast::Kind::UnaryOp) {
         const ast::Kind sign = ast::kind(ast::field(constant, KX_NAME("op")));
         if (sign != ast::Kind::USub && sign != ast::Kind::UAdd) return std::nullopt;
-        negative = sign == ast::Kind::USub;
         constant = ast::field(constant, KX_NAME("operand"));
     }
-    if (ast::kind(constant) != ast::Kind::Constant) return std::nullopt;
-    nb::object value = ast::field(constant, KX_NAME("value"));
-    if (!PyLong_CheckExact(value.ptr())) return std::nullopt;
+    if (ast::kind(constant) != ast::Kind::Constant || !PyLong_CheckExact(ast::field(constant, KX_NAME("value")).ptr()))
+        return std::nullopt;
+    nb::object value = host::module_attr("ast", "literal_eval")(index);
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow != 0 || (number == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return negative ? -number : number;
+    if (number == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow != 0) return std::nullopt;
+    return number;
 }
 
 // How the loop of the steps that take an item names the position it skips:
@@ -249,19 +247,22 @@ bool names_the_list(nb::handle list) {
 // The position the loop skips is counted from the front: a constant counted
 // from the end as `len(rest) - 2`, an index that may be negative as
 // `i % len(rest)` (the read before it raised IndexError for an index out of
-// range). Returns the item's variable.
+// range). Returns the item's variable; puts the list's in `list_variable`
+// where it reads the list into one.
 //
 // The steps are the same lines for every list: the host prints them once,
 // with a mark for each part, and each note puts in its parts. Each part
-// stands where a name may stand and prints as a name does there: a name, an
-// attribute of one, a constant with or without its sign, the digits of a
-// position.
-nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWriter& writer, nb::list& block) {
+// stands where a name may stand and prints as a name does there: a name or a
+// constant with or without its sign (`-i % len(rest)` reads `(-i) %
+// len(rest)`), an attribute of a name, the digits of a position.
+nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWriter& writer, nb::list& block,
+                           std::string& list_variable) {
     const bool index_moves = !writer.is_fixed(index_node);
     std::string list_text;
     if (!names_the_list(list_node) || writer.reads_first(list_node, writer.runs_code(index_node))) {
         nb::object list = writer.assigned(list_node, "items", block);
         list_text = host::message_text(ast::field(list, KX_NAME("id")));
+        list_variable = list_text;
     } else {
         list_text = expression_text(list_node);
     }
@@ -292,11 +293,7 @@ nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWrit
 // `xs.pop()` in place of the call `xs.pop(i)` (a copy of it without its
 // arguments, where it stands): the item of the list's type, as the compiler
 // gives it.
-nb::object taken_last(nb::handle node) {
-    nb::object last = host::module_attr("copy", "copy")(node);
-    nb::setattr(last, "args", nb::list());
-    return last;
-}
+nb::object taken_last(nb::handle node) { return form::replaced(node, {{KX_NAME("args"), nb::list()}}); }
 
 // The type of one value the compiler gives `value`, compiled as an argument
 // is; none where it refuses `value` or a part of it in its own right.
@@ -332,7 +329,13 @@ std::string conditional_annotation(nb::handle conditional, nb::handle other,
 // that take the item at the index instead, with the user's own list and index
 // (services/statement_form writes the statement); a note that says to write
 // xs.pop() when the index is -1. Where no form can be written (the pop stands
-// in a comprehension, say), the note says it in words. `index_type` is the
+// in a comprehension, say), the note says it in words. The note ends with
+// advice to take items from the end of a list kept in reverse order: it names
+// the list as written where writing it again reads the same list (a name, an
+// attribute, an item: it runs no code); a list that runs code to be read
+// (`make_list()`, an item read through the model's __getitem__) gives another
+// list each time, so the advice names the variable the form reads it into, or,
+// where there is no form, says to keep the list in one. `index_type` is the
 // type of the one index, compiled before; only an index that is one integer
 // gets a note: a call with more than one argument, a starred one or a keyword
 // (which Python's list.pop() refuses too), or an index of another type, gets
@@ -345,8 +348,12 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
     const std::string list_text = expression_text(list_node);
     const std::string index_text = expression_text(index);
     if (constant_index(index) == -1) return {diag_text<Diag::note_list_pop_last>(list_text)};
+    const bool list_runs_code = runs_code(list_node, ctx);
+    std::string list_variable;
     const TargetForm steps{
-        [&](FormWriter& writer, nb::list& block) { return pop_index_steps(list_node, index, writer, block); },
+        [&](FormWriter& writer, nb::list& block) {
+            return pop_index_steps(list_node, index, writer, block, list_variable);
+        },
         [](const FormWriter&) { return true; },
         [&](const FormWriter& writer, nb::handle conditional, nb::handle other) {
             return conditional_annotation(writer.with_target(conditional, taken_last(node)), other, compile_expr,
@@ -354,9 +361,19 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
         }};
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), steps, ctx);
-    if (!form) return {diag_text<Diag::note_list_pop_index_words>(list_text, index_text)};
+    if (!form) {
+        const std::string advice = list_runs_code ? diag_text<Diag::note_list_pop_from_end_kept>()
+                                                  : diag_text<Diag::note_list_pop_from_end>(list_text);
+        return {diag_text<Diag::note_list_pop_index_words>(list_text, index_text, advice)};
+    }
+    // A list that runs code is more than a name or an attribute of one: the
+    // steps read it into a variable.
+    if (list_runs_code && list_variable.empty())
+        host::raise_assertion_error("the steps that take an item read no variable for a list that runs code");
     const std::string text = form->one_line ? "\n    " + form->text : form->text;
-    return {diag_text<Diag::note_list_pop_index>(list_text, index_text, diag_text<Diag::note_form_statement>(text))};
+    return {diag_text<Diag::note_list_pop_index>(
+        list_text, index_text, diag_text<Diag::note_form_statement>(text),
+        diag_text<Diag::note_list_pop_from_end>(list_runs_code ? list_variable : list_text))};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,

@@ -56,6 +56,25 @@ nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
                          nb::arg("comparators") = form::list_of({right}));
 }
 
+// How the note names the operands a chain shares that it reads once: by what
+// runs in them, a call or the model's own code (an item read through the
+// model's __getitem__, `==` through its __eq__), or both. A chain that shares
+// none is named by the first, the more common.
+std::string shared_code_run(nb::handle node, const ControlFlowContext& ctx) {
+    bool calls = false;
+    bool model_code = false;
+    nb::object comparators = ast::field(node, KX_NAME("comparators"));
+    const std::size_t count = nb::len(comparators);
+    for (std::size_t j = 0; j + 1 < count; ++j) {
+        const CodeRun run = code_run(comparators[j], ctx);
+        calls = calls || run == CodeRun::Call;
+        model_code = model_code || run == CodeRun::ModelMethod;
+    }
+    if (!model_code) return diag_text<Diag::note_chain_shared_call>();
+    return calls ? diag_text<Diag::note_chain_shared_call_or_model_code>()
+                 : diag_text<Diag::note_chain_shared_model_code>();
+}
+
 // The note on a chain such as `lo <= x < hi`: the statement that holds it
 // written with the chain as single comparisons joined by `and`, with the
 // user's own operands, in the chain's place on one line where no operand it
@@ -77,9 +96,10 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
         [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}};
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), joined, ctx);
-    if (!form) return {diag_text<Diag::note_chained_comparison_words>()};
+    if (!form) return {diag_text<Diag::note_chained_comparison_words>(shared_code_run(node, ctx))};
     if (form->one_line) return {diag_text<Diag::note_chained_comparison>(form->text)};
-    return {diag_text<Diag::note_chained_comparison_form>(diag_text<Diag::note_form_statement>(form->text))};
+    return {diag_text<Diag::note_chained_comparison_form>(shared_code_run(node, ctx),
+                                                          diag_text<Diag::note_form_statement>(form->text))};
 }
 
 // Compiles the operands of the chain `node` that are evaluated whatever the

@@ -61,6 +61,12 @@ std::string marked(std::string_view text) {
 
 nb::object printed_lines(std::string_view lines) { return statement(name(marked(lines))); }
 
+nb::object replaced(nb::handle node, std::initializer_list<FieldValue> changes) {
+    nb::object changed = host::module_attr("copy", "copy")(node);
+    for (const FieldValue& change : changes) nb::setattr(changed, change.field, change.value);
+    return changed;
+}
+
 std::string set_in(std::string_view printed, const std::function<std::string(std::string_view marked)>& text_of) {
     std::string out;
     out.reserve(printed.size());
@@ -72,13 +78,17 @@ std::string set_in(std::string_view printed, const std::function<std::string(std
             break;
         }
         out += printed.substr(at, mark - at);
-        // Each line after the first gets the indentation of the line the mark
-        // stands on.
-        const std::size_t line_start = out.rfind('\n') + 1;  // 0 where there is none
-        const std::string indent = out.substr(line_start, out.find_first_not_of(' ', line_start) - line_start);
-        for (const char c : text_of(printed.substr(mark + 1, end - mark - 1))) {
-            out += c;
-            if (c == '\n') out += indent;
+        // The first line stands where the mark stands; the lines after it
+        // get the indentation of the line the mark stands on (the host's
+        // textwrap.indent).
+        const std::string text = text_of(printed.substr(mark + 1, end - mark - 1));
+        const std::size_t first_end = text.find('\n');
+        out.append(text, 0, first_end);
+        if (first_end != std::string::npos) {
+            const std::size_t line_start = out.rfind('\n') + 1;  // 0 where there is none
+            const std::string indent = out.substr(line_start, out.find_first_not_of(' ', line_start) - line_start);
+            out += '\n';
+            out += nb::cast<std::string>(host::module_attr("textwrap", "indent")(text.substr(first_end + 1), indent));
         }
         at = end + 1;
     }
@@ -101,20 +111,6 @@ nb::object not_of(nb::handle operand) {
     if (ast::kind(operand) == ast::Kind::UnaryOp && ast::kind(ast::field(operand, KX_NAME("op"))) == ast::Kind::Not)
         return ast::field(operand, KX_NAME("operand"));
     return ast::new_node(ast::Kind::UnaryOp, ast::new_node(ast::Kind::Not), operand);
-}
-
-// A field of a node (its name) and the value it is to hold.
-struct FieldValue {
-    nb::handle field;
-    nb::handle value;
-};
-
-// A copy of `node` (the host's copy.copy, a shallow one) with each field of
-// `changes` holding its value; the statement's own tree stays as it is.
-nb::object replaced(nb::handle node, std::initializer_list<FieldValue> changes) {
-    nb::object changed = host::module_attr("copy", "copy")(node);
-    for (const FieldValue& change : changes) nb::setattr(changed, change.field, change.value);
-    return changed;
 }
 
 // The statement a form names in words, in angle brackets (`<the body of the
@@ -267,7 +263,7 @@ Holding holding(nb::handle parent, nb::handle child) {
 nb::object with_child(nb::handle parent, nb::handle child, nb::handle value) {
     const Holding held = holding(parent, child);
     if (!held.field.is_valid()) return {};
-    if (!held.in_list) return replaced(parent, {{held.field, value}});
+    if (!held.in_list) return form::replaced(parent, {{held.field, value}});
     const bool in_bool_op = ast::kind(parent) == ast::Kind::BoolOp;  // its one list is its operands
     nb::list items;
     for (nb::handle item : nb::getattr(parent, held.field)) {
@@ -279,7 +275,7 @@ nb::object with_child(nb::handle parent, nb::handle child, nb::handle value) {
             items.append(value);
         }
     }
-    return replaced(parent, {{held.field, items}});
+    return form::replaced(parent, {{held.field, items}});
 }
 
 }  // namespace
@@ -296,13 +292,13 @@ bool FormWriter::target_moves() const {
 }
 
 bool FormWriter::is_fixed(nb::handle node) const {
-    // A name or a constant, signed or not (`-1`).
+    // A name or a constant, signed or not (`-n`, `-1`).
     nb::object operand = nb::borrow(node);
     if (ast::kind(operand) == ast::Kind::UnaryOp) {
         const ast::Kind sign = ast::kind(ast::field(operand, KX_NAME("op")));
         if (sign == ast::Kind::USub || sign == ast::Kind::UAdd) operand = ast::field(operand, KX_NAME("operand"));
     }
-    if (ast::kind(operand) == ast::Kind::Constant || ast::kind(node) == ast::Kind::Name) return true;
+    if (ast::kind(operand) == ast::Kind::Constant || ast::kind(operand) == ast::Kind::Name) return true;
     if (ast::kind(node) != ast::Kind::Attribute) return false;
     nb::object root = nb::borrow(node);
     while (ast::kind(root) == ast::Kind::Attribute) root = ast::field(root, KX_NAME("value"));
@@ -353,30 +349,39 @@ bool FormWriter::comparisons_move(nb::handle chain) const {
 // for the next operand does, it is read first (reads_first) into a variable.
 // The first operand is read first where the second needs any statement,
 // which goes before the comparison of the two. The operand that holds the
-// refused expression moves what the target moves.
+// refused expression moves what the target moves; whether it is read into a
+// variable is decided on what stands for it, once that is written
+// (operand_value), by the same rule.
 std::vector<FormWriter::OperandPlan> FormWriter::operand_plan(nb::handle node,
                                                               std::optional<std::size_t> on_path) const {
     const std::vector<nb::object> operands = operands_of(node);
     const std::size_t last = operands.size() - 1;
     std::vector<OperandPlan> plan(operands.size());
     for (std::size_t j = last + 1; j-- > 0;) {
-        const nb::object& operand = operands[j];
-        const bool shared = j >= 1 && j < last;
-        OperandPlan& here = plan[j];
         if (on_path && *on_path == j) {
-            here.moves = target_moves();
-        } else if (shared && runs_code(operand)) {
-            here.moves = true;
-            here.variable = true;
-        } else if (j == 0 && last >= 1) {
-            // The statements of the second operand go before the comparison
-            // that reads the first.
-            here.variable = reads_first(operand, plan[1].moves || plan[1].variable);
-        } else if (j < last) {
-            here.variable = reads_first(operand, plan[j + 1].moves);
+            plan[j].moves = target_moves();
+        } else {
+            plan[j] = operand_plan_at(operands[j], j, last, plan);
         }
     }
     return plan;
+}
+
+FormWriter::OperandPlan FormWriter::operand_plan_at(nb::handle value, std::size_t j, std::size_t last,
+                                                    const std::vector<OperandPlan>& plan) const {
+    OperandPlan here;
+    const bool shared = j >= 1 && j < last;
+    if (shared && runs_code(value)) {
+        here.moves = true;
+        here.variable = true;
+    } else if (j == 0 && last >= 1) {
+        // The statements of the second operand go before the comparison
+        // that reads the first.
+        here.variable = reads_first(value, plan[1].moves || plan[1].variable);
+    } else if (j < last) {
+        here.variable = reads_first(value, plan[j + 1].moves);
+    }
+    return here;
 }
 
 nb::object FormWriter::operand_value(nb::handle node, std::size_t j, std::optional<std::size_t> on_path,
@@ -384,13 +389,10 @@ nb::object FormWriter::operand_value(nb::handle node, std::size_t j, std::option
     const std::vector<nb::object> operands = operands_of(node);
     if (!(on_path && *on_path == j)) return plan[j].variable ? value_variable(operands[j], block) : operands[j];
     // The operand that holds the refused expression is written as what
-    // stands for it, which the plan's rules read into a variable in turn.
+    // stands for it, which the plan's rule reads into a variable in turn.
     nb::object value = lower(operands[j], block);
-    if (!value.is_valid() || j + 1 == operands.size()) return value;
-    const bool shared = j >= 1;
-    const bool next_statements = plan[j + 1].moves || (j == 0 && plan[1].variable);
-    if ((shared && runs_code(value)) || reads_first(value, next_statements)) return value_variable(value, block);
-    return value;
+    if (!value.is_valid()) return value;
+    return operand_plan_at(value, j, operands.size() - 1, plan).variable ? value_variable(value, block) : value;
 }
 
 // The comparisons of `node` from the one between operands j - 1 and j on,
@@ -529,7 +531,7 @@ nb::object FormWriter::lower_conditional(nb::handle node, nb::list& block) {
     nb::object test = ast::field(node, KX_NAME("test"));
     if (!on_path(test)) return conditional_branch(node, block);
     nb::object lowered = lower(test, block);
-    return lowered.is_valid() ? replaced(node, {{KX_NAME("test"), lowered}}) : lowered;
+    return lowered.is_valid() ? form::replaced(node, {{KX_NAME("test"), lowered}}) : lowered;
 }
 
 nb::object FormWriter::lower_compare(nb::handle node, nb::list& block) {
@@ -542,7 +544,7 @@ nb::object FormWriter::lower_compare(nb::handle node, nb::list& block) {
 // A node of one operand, in `field`: nothing else is evaluated before it.
 nb::object FormWriter::lower_one(nb::handle node, nb::handle field, nb::list& block) {
     nb::object lowered = lower(nb::getattr(node, field), block);
-    return lowered.is_valid() ? replaced(node, {{field, lowered}}) : lowered;
+    return lowered.is_valid() ? form::replaced(node, {{field, lowered}}) : lowered;
 }
 
 // A node of two operands, `first` evaluated before `second`: where the
@@ -554,7 +556,7 @@ nb::object FormWriter::lower_two(nb::handle node, nb::handle first, nb::handle s
     nb::object kept = read_first(first_value, true, block);
     nb::object lowered = lower(nb::getattr(node, second), block);
     if (!lowered.is_valid()) return lowered;
-    return replaced(node, {{first, kept}, {second, lowered}});
+    return form::replaced(node, {{first, kept}, {second, lowered}});
 }
 
 // The function called is evaluated before its arguments: the object of a
@@ -567,7 +569,7 @@ nb::object FormWriter::lower_call(nb::handle node, nb::list& block) {
     if (ast::kind(func) == ast::Kind::Attribute) {
         nb::object object = ast::field(func, KX_NAME("value"));
         nb::object kept = read_first(object, true, block);
-        if (!kept.is(object)) new_func = replaced(func, {{KX_NAME("value"), kept}});
+        if (!kept.is(object)) new_func = form::replaced(func, {{KX_NAME("value"), kept}});
     } else {
         new_func = read_first(func, true, block);
     }
@@ -575,13 +577,14 @@ nb::object FormWriter::lower_call(nb::handle node, nb::list& block) {
     if (!lower_in_order(ast::field(node, KX_NAME("args")), ast::field(node, KX_NAME("keywords")), args, keywords,
                         block))
         return {};
-    return replaced(node, {{KX_NAME("func"), new_func}, {KX_NAME("args"), args}, {KX_NAME("keywords"), keywords}});
+    return form::replaced(node,
+                          {{KX_NAME("func"), new_func}, {KX_NAME("args"), args}, {KX_NAME("keywords"), keywords}});
 }
 
 nb::object FormWriter::lower_display(nb::handle node, nb::list& block) {
     nb::list items, no_keywords;
     if (!lower_in_order(ast::field(node, KX_NAME("elts")), nb::list(), items, no_keywords, block)) return {};
-    return replaced(node, {{KX_NAME("elts"), items}});
+    return form::replaced(node, {{KX_NAME("elts"), items}});
 }
 
 // The values `items`, then the values of the keywords `keywords`, in order,
@@ -599,7 +602,8 @@ bool FormWriter::lower_in_order(nb::handle items, nb::handle keywords, nb::list&
             return lower(value, block);
         }
         if (ast::kind(value) == ast::Kind::Starred)
-            return replaced(value, {{KX_NAME("value"), read_first(ast::field(value, KX_NAME("value")), true, block)}});
+            return form::replaced(value,
+                                  {{KX_NAME("value"), read_first(ast::field(value, KX_NAME("value")), true, block)}});
         return read_first(value, true, block);
     };
     for (nb::handle item : items) {
@@ -610,7 +614,7 @@ bool FormWriter::lower_in_order(nb::handle items, nb::handle keywords, nb::list&
     for (nb::handle keyword : keywords) {
         nb::object value = one_value(ast::field(keyword, KX_NAME("value")));
         if (!value.is_valid()) return false;
-        new_keywords.append(replaced(keyword, {{KX_NAME("value"), value}}));
+        new_keywords.append(form::replaced(keyword, {{KX_NAME("value"), value}}));
     }
     return found;
 }
@@ -739,7 +743,7 @@ nb::object prepared(nb::handle value) {
         nb::object changed = prepared(held);
         if (changed.is(held)) return;
         if (copy.is(value)) {
-            copy = replaced(value, {{field, changed}});
+            copy = form::replaced(value, {{field, changed}});
         } else {
             nb::setattr(copy, field, changed);
         }
@@ -787,21 +791,18 @@ nb::object with_placeholders(nb::handle stmt, nb::handle field, nb::handle value
     if (kind == ast::Kind::If) {
         nb::object orelse = ast::field(stmt, KX_NAME("orelse"));
         const bool elif_follows = nb::len(orelse) == 1 && is_elif(orelse[0], stmt);
-        return replaced(stmt, {{field, value},
-                               {KX_NAME("body"), placeholder_block(ast::field(stmt, KX_NAME("body")),
-                                                                   diag_text<Diag::note_form_if_body>())},
-                               {KX_NAME("orelse"),
-                                placeholder_block(orelse, elif_follows ? diag_text<Diag::note_form_elif_chain>()
-                                                                       : diag_text<Diag::note_form_else_statements>())}});
+        nb::list body = placeholder_block(ast::field(stmt, KX_NAME("body")), diag_text<Diag::note_form_if_body>());
+        nb::list else_block = placeholder_block(orelse, elif_follows ? diag_text<Diag::note_form_elif_chain>()
+                                                                     : diag_text<Diag::note_form_else_statements>());
+        return form::replaced(stmt, {{field, value}, {KX_NAME("body"), body}, {KX_NAME("orelse"), else_block}});
     }
     if (kind == ast::Kind::For) {
-        return replaced(stmt, {{field, value},
-                               {KX_NAME("body"), placeholder_block(ast::field(stmt, KX_NAME("body")),
-                                                                   diag_text<Diag::note_form_loop_body>())},
-                               {KX_NAME("orelse"), placeholder_block(ast::field(stmt, KX_NAME("orelse")),
-                                                                     diag_text<Diag::note_form_loop_else_statements>())}});
+        nb::list body = placeholder_block(ast::field(stmt, KX_NAME("body")), diag_text<Diag::note_form_loop_body>());
+        nb::list else_block = placeholder_block(ast::field(stmt, KX_NAME("orelse")),
+                                                diag_text<Diag::note_form_loop_else_statements>());
+        return form::replaced(stmt, {{field, value}, {KX_NAME("body"), body}, {KX_NAME("orelse"), else_block}});
     }
-    return replaced(stmt, {{field, value}});
+    return form::replaced(stmt, {{field, value}});
 }
 
 // An augmented assignment to an item or an attribute reads its target (the
@@ -943,16 +944,12 @@ std::optional<StatementForm> statement_form(nb::handle expr,
 
 namespace {
 
-// Whether `test` holds for `expr` or a node below it.
+// Whether `test` holds for `expr` or a node below it, as the host's ast.walk
+// gives them.
 template <class Test>
 bool holds_a_node(nb::handle expr, Test&& test) {
-    std::vector<nb::object> pending{nb::borrow(expr)};
-    while (!pending.empty()) {
-        nb::object node = std::move(pending.back());
-        pending.pop_back();
-        if (test(nb::handle(node))) return true;
-        ast::for_each_child(node, [&](nb::handle child) { pending.push_back(nb::borrow(child)); });
-    }
+    for (nb::handle node : host::module_attr("ast", "walk")(expr))
+        if (test(node)) return true;
     return false;
 }
 
@@ -1020,10 +1017,18 @@ std::string expression_text(nb::handle expr) {
     return joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
 }
 
-bool runs_code(nb::handle expr, const ControlFlowContext& ctx) {
-    return holds_a_node(expr, [&](nb::handle node) {
-        return ast::kind(node) == ast::Kind::Call || calls_a_method_to_read(node, ctx);
+CodeRun code_run(nb::handle expr, const ControlFlowContext& ctx) {
+    // One walk: it ends at the first call, and notes a read through a method
+    // on the way.
+    CodeRun found = CodeRun::None;
+    const bool calls = holds_a_node(expr, [&](nb::handle node) {
+        if (ast::kind(node) == ast::Kind::Call) return true;
+        if (found == CodeRun::None && calls_a_method_to_read(node, ctx)) found = CodeRun::ModelMethod;
+        return false;
     });
+    return calls ? CodeRun::Call : found;
 }
+
+bool runs_code(nb::handle expr, const ControlFlowContext& ctx) { return code_run(expr, ctx) != CodeRun::None; }
 
 }  // namespace kx

@@ -115,6 +115,10 @@ private:
         bool variable = false;  // read into a variable in its turn
     };
     std::vector<OperandPlan> operand_plan(nb::handle node, std::optional<std::size_t> on_path) const;
+    // The plan's rule for operand j of a chain whose last operand is `last`,
+    // written as `value`, with the plan of the operands after it made.
+    OperandPlan operand_plan_at(nb::handle value, std::size_t j, std::size_t last,
+                                const std::vector<OperandPlan>& plan) const;
     nb::object compare(nb::handle node, std::optional<std::size_t> on_path, nb::list& block);
     nb::object operand_value(nb::handle node, std::size_t j, std::optional<std::size_t> on_path,
                              const std::vector<OperandPlan>& plan, nb::list& block);
@@ -160,18 +164,29 @@ std::optional<StatementForm> statement_form(nb::handle expr,
 // The text of the expression `expr` as a form prints it.
 std::string expression_text(nb::handle expr);
 
-// Whether evaluating `expr` runs code that may change anything, or give
-// another value when run again: it holds a call, or a read that the compiler
-// turns into a call of a method of the model's own (an item of an object
-// whose class defines __getitem__, `==`, `!=`, `in` or `not in` on objects
-// whose class defines __eq__). A form reads such an operand that a chain
-// shares into a variable, once. The types of the objects read are those of
-// the function's variables and parameters, their fields and the items of
+// What evaluating `expr` runs that may change anything, or give another value
+// when run again: a call it holds, or, where it holds none, a read that the
+// compiler turns into a call of a method of the model's own (an item of an
+// object whose class defines __getitem__, `==`, `!=`, `in` or `not in` on
+// objects whose class defines __eq__). A form reads such an operand that a
+// chain shares into a variable, once. The types of the objects read are those
+// of the function's variables and parameters, their fields and the items of
 // lists.
+enum class CodeRun { None, Call, ModelMethod };
+CodeRun code_run(nb::handle expr, const ControlFlowContext& ctx);
+// Whether evaluating `expr` runs code (code_run says what).
 bool runs_code(nb::handle expr, const ControlFlowContext& ctx);
 
 // Nodes a form is built of.
 namespace form {
+// A field of a node (its name) and the value it is to hold.
+struct FieldValue {
+    nb::handle field;
+    nb::handle value;
+};
+// A copy of `node` (the host's copy.copy, a shallow one) with each field of
+// `changes` holding its value; `node` itself stays as it is.
+nb::object replaced(nb::handle node, std::initializer_list<FieldValue> changes);
 // A list of the nodes `items`, as a node's field holds them.
 nb::list list_of(std::initializer_list<nb::handle> items);
 nb::object name(std::string_view id);
@@ -190,7 +205,8 @@ nb::object printed_lines(std::string_view lines);
 // set_in puts in after the host prints the name.
 std::string marked(std::string_view text);
 // `printed` with each marked text in it replaced by `text_of` that text, each
-// line of which after the first is indented as the line the mark stands on.
+// line of which after the first is indented as the line the mark stands on
+// (the host's textwrap.indent, which leaves a blank line blank).
 std::string set_in(std::string_view printed, const std::function<std::string(std::string_view marked)>& text_of);
 }  // namespace form
 
