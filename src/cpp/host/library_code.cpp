@@ -2,11 +2,19 @@
 #include "host/class_access.hpp"
 #include "host/first_use.hpp"
 #include "host/interned_names.hpp"
+#include "host/system_calls.hpp"
 
+#include <cerrno>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kx::host {
 
@@ -28,9 +36,134 @@ std::string file_system_path(nb::handle path) {
     return bytes_text(bytes);
 }
 
+// -- The real path of a file, as os.path.realpath gives it ------------------
+//
+// The host's realpath takes any OSError of its lstat for "no link there", a
+// signal handler's too (a time limit's TimeoutError), and drops it. The same
+// walk is made here on the system's own calls, whose errors are the file
+// system's: a name that cannot be looked at is no link, as there.
+
+// posixpath.join(a, b) of two paths.
+std::string join_path(const std::string& a, std::string_view b) {
+    if (b.starts_with('/')) return std::string(b);
+    if (a.empty() || a.ends_with('/')) return a + std::string(b);
+    return a + "/" + std::string(b);
+}
+
+// posixpath.split(path): the folder (without the slashes it ends with, but
+// for a root of slashes only) and the last name.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+    const std::size_t cut = path.rfind('/') + 1;  // 0 where there is no slash
+    std::string head = path.substr(0, cut), tail = path.substr(cut);
+    if (!head.empty() && head.find_first_not_of('/') != std::string::npos)
+        head.erase(head.find_last_not_of('/') + 1);
+    return {head, tail};
+}
+
+// posixpath.normpath(path).
+std::string normal_path(const std::string& path) {
+    if (path.empty()) return ".";
+    std::size_t initial_slashes = path.starts_with('/') ? 1 : 0;
+    if (path.starts_with("//") && !path.starts_with("///")) initial_slashes = 2;
+    std::vector<std::string_view> parts;
+    std::string_view rest = path;
+    for (;;) {
+        const std::size_t cut = rest.find('/');
+        const std::string_view part = rest.substr(0, cut);
+        if (!part.empty() && part != ".") {
+            if (part != ".." || (initial_slashes == 0 && parts.empty()) || (!parts.empty() && parts.back() == ".."))
+                parts.push_back(part);
+            else if (!parts.empty())
+                parts.pop_back();
+        }
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    std::string joined(initial_slashes, '/');
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) joined += '/';
+        joined += parts[i];
+    }
+    return joined.empty() ? "." : joined;
+}
+
+// The folder the process works in (os.getcwd), as bytes.
+std::string working_folder() {
+    std::string buffer(4096, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.c_str());
+        if (errno != ERANGE) {
+            PyErr_SetFromErrno(PyExc_OSError);
+            throw nb::python_error();
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool is_link(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return false;
+    struct stat status {};
+    return retried([&] { return ::lstat(path.c_str(), &status); }) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::string link_target(const std::string& path) {
+    std::string buffer(4096, '\0');
+    for (;;) {
+        const ssize_t got = retried([&] { return ::readlink(path.c_str(), buffer.data(), buffer.size()); });
+        if (got < 0) throw os_error(nb::bytes(path.data(), path.size()));
+        if (static_cast<std::size_t>(got) < buffer.size()) return buffer.substr(0, static_cast<std::size_t>(got));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// posixpath._joinrealpath: `path` (resolved already) joined with `rest`, each
+// link on the way followed; false where a loop of links stopped the walk.
+using SeenLinks = std::unordered_map<std::string, std::optional<std::string>>;
+std::pair<std::string, bool> join_real_path(std::string path, std::string_view rest, SeenLinks& seen) {
+    if (rest.starts_with('/')) {
+        rest.remove_prefix(1);
+        path = "/";
+    }
+    while (!rest.empty()) {
+        const std::size_t cut = rest.find('/');
+        const std::string_view name = rest.substr(0, cut);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (path.empty()) {
+                path = "..";
+            } else {
+                auto [head, tail] = split_path(path);
+                path = tail == ".." ? join_path(join_path(head, ".."), "..") : head;
+            }
+            continue;
+        }
+        std::string next = join_path(path, name);
+        if (!is_link(next)) {
+            path = std::move(next);
+            continue;
+        }
+        if (auto it = seen.find(next); it != seen.end()) {
+            if (it->second) {
+                path = *it->second;
+                continue;
+            }
+            return {join_path(next, rest), false};  // a loop of links
+        }
+        seen[next] = std::nullopt;
+        auto [resolved, ok] = join_real_path(path, link_target(next), seen);
+        if (!ok) return {join_path(resolved, rest), false};
+        path = resolved;
+        seen[next] = std::move(resolved);
+    }
+    return {path, true};
+}
+
 std::string real_path(const std::string& path) {
-    nb::bytes bytes(path.data(), path.size());
-    return bytes_text(module_attr("os.path", "realpath")(bytes));
+    SeenLinks seen;
+    std::string resolved = join_real_path(std::string(), path, seen).first;
+    if (!resolved.starts_with('/')) resolved = join_path(working_folder(), resolved);
+    return normal_path(resolved);
 }
 
 // The directories of the standard library and of installed packages, each

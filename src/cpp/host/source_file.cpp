@@ -1,7 +1,7 @@
 #include "host/source_file.hpp"
 #include "host/interned_names.hpp"
+#include "host/system_calls.hpp"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,33 +15,11 @@ namespace kx::host {
 
 namespace {
 
-// `call()` (a system call that returns -1 and sets errno when it fails) with
-// the interpreter lock released, made again while a signal interrupts it,
-// once the signal's handlers have run; what a handler raises is thrown. The
-// result, with errno as the call left it.
-template <class Call>
-auto retried(Call&& call) -> decltype(call()) {
-    for (;;) {
-        decltype(call()) result;
-        int error;
-        Py_BEGIN_ALLOW_THREADS
-        result = call();
-        error = errno;
-        Py_END_ALLOW_THREADS
-        if (result != -1 || error != EINTR) {
-            errno = error;
-            return result;
-        }
-        if (PyErr_CheckSignals() < 0) throw nb::python_error();
-    }
-}
-
 // The error the host's file functions raise for errno on `path`, as they raise
 // it (the OSError subclass of that errno, with the file's name). Returned when
 // it means no file can be read there; thrown otherwise.
 nb::python_error file_error(nb::handle path) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-    nb::python_error e;
+    nb::python_error e = os_error(path);
     if (!is_file_unreadable(e)) throw std::move(e);
     return e;
 }
@@ -172,7 +150,7 @@ bool file_exists(nb::handle path) {
     }
 }
 
-std::optional<std::string> file_contents(nb::handle path) {
+std::optional<std::string> file_contents(nb::handle path, bool as_source_file) {
     nb::object name = system_name(path);
     const char* c_name = PyBytes_AS_STRING(name.ptr());
     // Seen by the process's audit hooks as the host's open() is.
@@ -190,6 +168,13 @@ std::optional<std::string> file_contents(nb::handle path) {
     }
     if (S_ISDIR(status.st_mode)) {
         errno = EISDIR;
+        file_error(path);
+        return std::nullopt;
+    }
+    // The tokenizer reads a source file's first lines to find its encoding,
+    // then goes back to its start: a file that cannot go back (a named pipe,
+    // a terminal) gives no text.
+    if (as_source_file && ::lseek(file.fd(), 0, SEEK_CUR) < 0) {
         file_error(path);
         return std::nullopt;
     }
@@ -222,7 +207,7 @@ std::optional<std::string> file_contents(nb::handle path) {
 }
 
 std::optional<nb::bytes> file_bytes(nb::handle path) {
-    std::optional<std::string> data = file_contents(path);
+    std::optional<std::string> data = file_contents(path, false);
     if (!data) return std::nullopt;
     return nb::bytes(data->data(), data->size());
 }

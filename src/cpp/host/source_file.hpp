@@ -35,8 +35,10 @@ std::optional<FileStatus> file_status(nb::handle path, std::optional<nb::python_
 bool file_exists(nb::handle path);
 
 // The bytes of the file `path`, as open(path, "rb").read() gives them;
-// nothing where it is missing, cannot be read or is a folder.
-std::optional<std::string> file_contents(nb::handle path);
+// nothing where it is missing, cannot be read or is a folder. With
+// `as_source_file`, as the host's tokenizer opens a source file: nothing
+// either for a file that cannot seek back to its start (a named pipe).
+std::optional<std::string> file_contents(nb::handle path, bool as_source_file);
 std::optional<nb::bytes> file_bytes(nb::handle path);
 
 // The text of a source file's bytes, decoded as the host's tokenizer opens a

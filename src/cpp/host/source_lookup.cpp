@@ -129,7 +129,7 @@ std::optional<nb::object> lazy_entry_text(nb::handle cache, nb::handle filename)
 // tokenizer's decoding); nothing where there is no file to read, or its bytes
 // do not decode (the UnicodeDecodeError and SyntaxError of the decoding).
 std::optional<nb::object> read_lines(nb::handle fullname) {
-    std::optional<std::string> data = file_contents(fullname);
+    std::optional<std::string> data = file_contents(fullname, true);
     if (!data) return std::nullopt;
     try {
         return source_file_lines(*data, fullname);

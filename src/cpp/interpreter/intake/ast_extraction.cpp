@@ -271,7 +271,7 @@ std::optional<std::string> undecodable_file(nb::handle filename) {
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
     std::optional<std::string> data;
     try {
-        data = host::file_contents(filename);
+        data = host::file_contents(filename, true);
     } catch (nb::python_error& e) {
         // A name no file can have.
         if (!host::is_exactly(e, {PyExc_ValueError, PyExc_UnicodeEncodeError})) throw;
