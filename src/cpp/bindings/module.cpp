@@ -2,7 +2,6 @@
 #include "bindings/registry.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/driver/process_end.hpp"
-#include "host/signals_held.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -86,5 +85,4 @@ NB_MODULE(_native, m) {
     kx::bind::run_all(m);
     kx::bind::guard_every_entry(m);
     kx::watch_the_process_end();
-    kx::host::put_back_held_handlers_after_fork();
 }

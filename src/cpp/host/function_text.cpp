@@ -1,7 +1,8 @@
 #include "host/function_text.hpp"
-#include "host/signals_held.hpp"
 #include "host/class_access.hpp"
 #include "host/interned_names.hpp"
+#include "host/source_file.hpp"
+#include "host/source_lookup.hpp"
 
 namespace kx::host {
 
@@ -92,15 +93,16 @@ std::optional<nb::python_error> own_text_missing(nb::handle function) {
         PyUnicode_READ_CHAR(filename.ptr(), length - 1) == '>')
         return std::nullopt;
     if (module_loaded_from(function, filename) || line_cache_holds_text(filename)) return std::nullopt;
+    // No file of that name, or a name no file can have (a null character, a
+    // surrogate the file system's encoding cannot write).
+    std::optional<nb::python_error> missing;
     try {
-        module_attr("os", "stat")(filename);
+        if (file_status(filename, &missing)) return std::nullopt;
     } catch (nb::python_error& e) {
-        // No file of that name, or a name no file can have (a null character,
-        // a surrogate the file system's encoding cannot write).
-        if (!is_file_unreadable(e) && !is_exactly(e, {PyExc_ValueError, PyExc_UnicodeEncodeError})) throw;
+        if (!is_exactly(e, {PyExc_ValueError, PyExc_UnicodeEncodeError})) throw;
         return std::move(e);
     }
-    return std::nullopt;
+    return missing;
 }
 
 bool defined_by_running_file(nb::handle function) {
@@ -166,33 +168,26 @@ std::optional<LoaderMade> made_by_loader(nb::handle function) {
 
 bool loader_gives_text(const LoaderMade& made) {
     if (!made.loader.is_valid() || !made.name.is_valid()) return false;
+    if (is_source_file_loader(made.loader)) {
+        try {
+            std::optional<nb::object> text = source_file_loader_text(made.loader, made.name);
+            return text && PyUnicode_Check(text->ptr());
+        } catch (nb::python_error& e) {
+            // Bytes that do not decode as the module's source.
+            if (!is_exactly(e, {PyExc_UnicodeDecodeError, PyExc_SyntaxError})) throw;
+            return false;
+        }
+    }
+    nb::object get_source = optional_attr(made.loader, KX_NAME("get_source"));
+    if (!get_source.is_valid() || !PyCallable_Check(get_source.ptr())) return false;
     try {
-        nb::object get_source = optional_attr(made.loader, KX_NAME("get_source"));
-        if (!get_source.is_valid() || !PyCallable_Check(get_source.ptr())) return false;
-        // importlib's loader of source files turns the OSError of its read
-        // into the ImportError that means no text here: a signal handler's
-        // OSError (a time limit's TimeoutError) would be taken for it.
-        return PyUnicode_Check(with_signals_held([&] { return get_source(made.name); }).ptr());
+        return PyUnicode_Check(get_source(made.name).ptr());
     } catch (nb::python_error& e) {
         // The loader cannot give the text (its file is gone, it cannot find
         // the module): nothing is read through it.
-        if (!is_host_input_error(e)) throw;
+        if (!is_no_text_of_loader(e)) throw;
         return false;
     }
-}
-
-nb::object host_function(const char* module_name, const char* name) { return nb::getattr(module(module_name), name); }
-
-bool is_host_function(const char* module_name, const char* name) {
-    nb::object f = host_function(module_name, name);
-    return PyFunction_Check(f.ptr()) && str_attr(f, KX_NAME("__module__")) == module_name &&
-           str_attr(f, KX_NAME("__qualname__")) == name;
-}
-
-nb::object call_host_lookup(const char* module_name, const char* name, nb::handle argument) {
-    nb::object lookup = host_function(module_name, name);
-    if (!is_host_function(module_name, name)) return lookup(argument);
-    return with_signals_held([&] { return lookup(argument); });
 }
 
 }  // namespace kx::host

@@ -62,23 +62,9 @@ std::optional<LoaderMade> made_by_loader(nb::handle function);
 // The loader of `made` gives text for its module, as the host's line cache
 // asks a loader for it (its get_source, given the module's name, returns a
 // str): reading through that loader can give the function's text. Not where
-// the loader has no get_source, gives None, or raises (importlib's loader of
-// source files raises when its file is gone).
+// the loader has no get_source, gives None, or raises one of the errors that
+// mean it has no text (is_no_text_of_loader); importlib's loader of source
+// files is asked by reading its file, which may be gone.
 bool loader_gives_text(const LoaderMade& made);
-
-// A function of the host's inspect or linecache module as the module binds it
-// now: a lookup replaced at run time (an instrumented or stubbed one) is the
-// one the front end calls, as it would be for code calling `inspect.getsource`.
-nb::object host_function(const char* module_name, const char* name);
-
-// `module_name.name` is still the host's own function (not replaced or wrapped).
-bool is_host_function(const char* module_name, const char* name);
-
-// `module_name.name(argument)`, the host's own source lookup or line cache,
-// with signals held (with_signals_held): that code takes an OSError for "no
-// file" or "no text", and would take a signal handler's for it too. A lookup
-// replaced at run time (an instrumented or stubbed one, doctest's line cache)
-// is the user's code, called as it is.
-nb::object call_host_lookup(const char* module_name, const char* name, nb::handle argument);
 
 }  // namespace kx::host

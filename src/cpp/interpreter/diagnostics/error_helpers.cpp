@@ -3,6 +3,7 @@
 #include "host/class_access.hpp"
 #include "host/function_text.hpp"
 #include "host/safe_repr.hpp"
+#include "host/source_lookup.hpp"
 #include "host/interned_names.hpp"
 
 #include <nanobind/stl/string.h>
@@ -160,7 +161,7 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
         filename = nb::borrow(code->co_filename);
         first = code->co_firstlineno;
     } else if (is_class) {
-        nb::object found = host::call_host_lookup("inspect", "findsource", target);
+        nb::object found = host::find_source(target);
         first = nb::cast<long long>(found[1]) + 1;
         filename = host::module_attr("inspect", "getfile")(target);
         // A module's __file__ set to something else than a str is looked up by its str().
@@ -176,7 +177,7 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
     nb::object lines = nb::list();
     try {
         if (!host::own_text_missing(target))
-            lines = host::call_host_lookup("linecache", "getlines", filename);
+            lines = host::line_cache_lines(filename);
     } catch (nb::python_error& e) {
         if (!host::is_host_input_error(e)) throw;
         lines = nb::list();

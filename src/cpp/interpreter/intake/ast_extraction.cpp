@@ -9,7 +9,8 @@
 #include "host/function_text.hpp"
 #include "host/class_access.hpp"
 #include "host/safe_repr.hpp"
-#include "host/signals_held.hpp"
+#include "host/source_file.hpp"
+#include "host/source_lookup.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -100,11 +101,7 @@ nb::object dedent(nb::handle text) { return host::module_attr("textwrap", "deden
 // finder below stand in for it.
 bool host_source_lookup_is_standard() { return host::is_host_function("inspect", "getsource"); }
 
-// os.path.exists(filename), the host's own, which takes any OSError for "no
-// file": with signals held, as call_host_lookup says.
-bool file_exists(nb::handle filename) {
-    return host::truthy(host::with_signals_held([&] { return host::module_attr("os.path", "exists")(filename); }));
-}
+using host::file_exists;
 
 bool is_nested_function(nb::handle func, std::string_view name) {
     nb::object qualname = nb::getattr(func, KX_NAME("__qualname__"), nb::none());
@@ -272,18 +269,19 @@ std::string filename_text(nb::handle func_obj) {
 // nothing when it reads, or when there is no such file to read.
 std::optional<std::string> undecodable_file(nb::handle filename) {
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
+    std::optional<nb::bytes> data;
     try {
-        nb::object file = host::module_attr("tokenize", "open")(filename);
-        try {
-            file.attr(KX_NAME("read"))();
-        } catch (nb::python_error&) {
-            file.attr(KX_NAME("close"))();
-            throw;
-        }
-        file.attr(KX_NAME("close"))();
+        data = host::file_bytes(filename);
     } catch (nb::python_error& e) {
-        if (e.matches(PyExc_UnicodeError) || e.matches(PyExc_SyntaxError)) return caught_error_text(e);
-        if (!host::is_host_input_error(e)) throw;
+        // A name no file can have.
+        if (!host::is_exactly(e, {PyExc_ValueError, PyExc_UnicodeEncodeError})) throw;
+    }
+    if (!data) return std::nullopt;
+    try {
+        host::source_file_text(*data, filename);
+    } catch (nb::python_error& e) {
+        if (!host::is_exactly(e, {PyExc_UnicodeDecodeError, PyExc_UnicodeError, PyExc_SyntaxError})) throw;
+        return caught_error_text(e);
     }
     return std::nullopt;
 }
@@ -351,14 +349,11 @@ std::optional<std::string> vanished_text_message(nb::handle func_obj, std::strin
     // checked it); it holds no lines for a file it cannot read, and none or
     // one empty line (as the host's version has it) for an empty file: told
     // apart by the file's size.
-    auto count = static_cast<std::int64_t>(nb::len(host::call_host_lookup("linecache", "getlines", filename)));
+    auto count = static_cast<std::int64_t>(nb::len(host::line_cache_lines(filename)));
     if (count <= 1) {
         std::optional<std::int64_t> size;
-        try {
-            size = host::to_int64(host::module_attr("os.path", "getsize")(filename), "file size");
-        } catch (nb::python_error& e) {
-            if (!host::is_file_unreadable(e)) throw;
-        }
+        if (std::optional<host::FileStatus> status = host::file_status(filename))
+            size = host::to_int64(status->size, "file size");
         if (size == 0)
             count = 0;
         else if (count == 0)
@@ -408,7 +403,7 @@ bool names_text_made_at_run_time(nb::handle filename) {
 nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, const nb::python_error& lookup_failure) {
     nb::object filename = host_filename(func_obj);
     if (!names_text_made_at_run_time(filename)) refuse_file_text_not_found(func_obj, name, filename, lookup_failure);
-    nb::object lines = host::call_host_lookup("linecache", "getlines", filename);
+    nb::object lines = host::line_cache_lines(filename);
     // An object without a code object (a class) has no first line to start from.
     nb::object code = host::optional_attr(func_obj, KX_NAME("__code__"));
     nb::object first_line = code.is_valid() ? host::optional_attr(code, KX_NAME("co_firstlineno")) : nb::object();
@@ -419,7 +414,7 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
         nb::object tail = lines[nb::slice(first, count)];
         nb::object block;
         try {
-            block = host::host_function("inspect", "getblock")(tail);
+            block = host::block_of(tail);
         } catch (nb::python_error& e) {
             if (is_source_reading_failure(e)) raise_source_reading_failure(func_obj, name, e);
             throw;
@@ -635,7 +630,7 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
                 return quick_source_from_lines(func_obj, lines, static_cast<Py_ssize_t>(code->co_firstlineno) - 1,
                                                defer_body);
         }
-        nb::object found = host::call_host_lookup("inspect", "findsource", func_obj);
+        nb::object found = host::find_source(func_obj);
         if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
         nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);
         if (!PyLong_Check(lnum.ptr())) return std::nullopt;
@@ -976,7 +971,7 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
         return out;
     } else {
         try {
-            source = dedent(host::call_host_lookup("inspect", "getsource", func_obj));
+            source = dedent(host::source_of(func_obj));
         } catch (nb::python_error& e) {
             if (!is_lookup_failure(e)) {
                 if (is_source_reading_failure(e)) raise_source_reading_failure(func_obj, name, e);
@@ -1022,7 +1017,7 @@ nb::object extract_function_ast(nb::handle func) {
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), *missing);
     nb::object source;
     try {
-        source = host::call_host_lookup("inspect", "getsource", func);
+        source = host::source_of(func);
     } catch (nb::python_error& e) {
         if (is_source_reading_failure(e)) raise_source_reading_failure(func, name, e);
         if (!host::is_exactly(e, {PyExc_OSError})) throw;

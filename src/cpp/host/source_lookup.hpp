@@ -1,0 +1,62 @@
+// The host's source lookup and line cache (inspect.getsource and findsource,
+// linecache.getlines and checkcache), as each Python version has them, with
+// the file's part read by source_file: the host's own code takes any OSError
+// for "no file", a signal handler's too (a time limit's TimeoutError), and
+// would drop it. Everything else is the host's: the cache is read and filled
+// as the host's line cache fills it (so tracebacks and inspect see the same
+// lines afterwards), the host's own functions find a function's module, its
+// file, the function a wrapper keeps and the block of its text, and a loader
+// of the model's own is called as it is. A lookup replaced at run time (an
+// instrumented or stubbed one, doctest's line cache) is the user's code, and
+// is called as it is where the host's code would call it.
+#pragma once
+
+#include "host/host.hpp"
+
+#include <optional>
+
+namespace kx::host {
+
+// A function of the host's inspect or linecache module as the module binds it
+// now: a lookup replaced at run time is the one the front end calls, as it
+// would be for code calling `inspect.getsource`.
+nb::object host_function(const char* module_name, const char* name);
+
+// `module_name.name` is still the host's own function (defined in that module,
+// not replaced or wrapped).
+bool is_host_function(const char* module_name, const char* name);
+
+// The errors that mean a loader has no text for a module (its get_source
+// raises them, as the line cache takes them): ImportError,
+// ModuleNotFoundError and the zip archive loader's ZipImportError, and the
+// errors of a missing or unreadable file (is_file_unreadable), each compared
+// as is_exactly does.
+bool is_no_text_of_loader(const nb::python_error& e);
+
+// The text that the host's loader of source files (an
+// importlib.machinery.SourceFileLoader) gives for the module `name`, read
+// from its file here; nothing where that loader gives none (it names another
+// module, or its file cannot be read). A loader of any other kind is no such
+// loader: nothing is read (`is_source_file_loader` tells which).
+bool is_source_file_loader(nb::handle loader);
+std::optional<nb::object> source_file_loader_text(nb::handle loader, nb::handle name);
+
+// inspect.getblock(lines): the lines of the block at the top of `lines`,
+// found by the host's own block finder over the host's tokenizer. The
+// tokenizer's generator is closed here, as the block ends, rather than when
+// the last reference to it goes: Python drops what a generator's finalizer
+// raises, and a signal's handler that runs as the generator closes raises
+// there.
+nb::object block_of(nb::handle lines);
+
+// linecache.getlines(filename, module_globals): the lines the cache holds for
+// `filename`, read and put there when it holds none.
+nb::object line_cache_lines(nb::handle filename, nb::handle module_globals = nb::handle());
+
+// inspect.findsource(obj): the tuple (lines, index of the first line).
+nb::object find_source(nb::handle obj);
+
+// inspect.getsource(obj): the text of the block that defines `obj`.
+nb::object source_of(nb::handle obj);
+
+}  // namespace kx::host
