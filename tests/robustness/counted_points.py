@@ -8,7 +8,9 @@ they come in the same order each time the same call runs on the same state.
 So a call is run once under a hook that only counts them, and then once for
 each chosen point, under a hook that raises a signal at that event: the
 handler runs at the next line of Python code after it, which is where the
-signal lands. A point is reached on any machine, however busy.
+signal lands. A point is reached on any machine, however busy. A hook can
+run another action at its point instead (handing the moment to another
+thread, which looks at the process while this one waits there).
 
 The hook takes itself off before it raises the signal, so the handler and
 everything after it run unprofiled. Python runs signal handlers in the main
@@ -19,13 +21,13 @@ import signal
 import sys
 
 
-class RaiseAt:
-    """A profile hook that raises `signum` in this process at its `point`-th
-    event (counting from 1); `point` None only counts."""
+class ActAt:
+    """A profile hook that calls `action()` at its `point`-th event (counting
+    from 1), once it has taken itself off; `point` None only counts."""
 
-    def __init__(self, point, signum=signal.SIGALRM):
+    def __init__(self, point, action=None):
         self.point = point
-        self.signum = signum
+        self.action = action
         self.seen = 0
         self.fired = False
 
@@ -34,8 +36,16 @@ class RaiseAt:
         if self.seen == self.point:
             sys.setprofile(None)
             self.fired = True
-            signal.raise_signal(self.signum)
+            self.action()
 
+
+class RaiseAt(ActAt):
+    """A profile hook that raises `signum` in this process at its `point`-th
+    event (counting from 1); `point` None only counts."""
+
+    def __init__(self, point, signum=signal.SIGALRM):
+        super().__init__(point, lambda: signal.raise_signal(signum))
+        self.signum = signum
 
 
 def run_at(call, point, signum=signal.SIGALRM):
@@ -43,7 +53,16 @@ def run_at(call, point, signum=signal.SIGALRM):
     hook (its `fired` says whether the call reached that point), the call's
     result and the exception it raised (None for either where there is
     none)."""
-    hook = RaiseAt(point, signum)
+    return run_with(call, RaiseAt(point, signum))
+
+
+def act_at(call, point, action):
+    """Calls `call()` with `action()` called at its `point`-th event; returns
+    what run_at returns."""
+    return run_with(call, ActAt(point, action))
+
+
+def run_with(call, hook):
     try:
         sys.setprofile(hook)
         result = call()

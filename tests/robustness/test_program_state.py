@@ -99,7 +99,7 @@ def test_a_refusal_that_is_no_compile_error_also_leaves_the_program_as_it_was():
     assert state(prog) == before
 
 
-# `h` is decorated, so intake reads it through the host's own source lookup.
+# `h` is decorated, so intake finds its first line as the host's source lookup finds it (at its decorator).
 EDITED_MODEL = ("def keep(func):\n    return func\n\n\n"
                 "@keep\ndef h(x: int) -> int:\n    return x + 1\n\n\n"
                 "def f(x: int) -> int:\n    y = x + 1\n    return h(y)\n\n\n"

@@ -2,7 +2,7 @@
 
 A caller that puts a time limit on its work with a signal whose handler raises
 learns that the limit struck: whatever the front end is doing when the handler
-runs (looking up a function's source, registering a callee, a class or an
+runs (reading a function's text, registering a callee, a class or an
 enum, evaluating annotations, building a refusal, listing instructions), the
 handler's exception comes out of that call, as itself or, where it interrupted
 an annotation's evaluation, as the cause of that annotation's refusal. It is
@@ -18,17 +18,12 @@ subclass of it, and `SystemExit`, with a handler of another signal set as well.
 """
 
 import json
-import os
-import signal
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
-from kestrix.program import Program
-
-from . import models_timer as mt
 from .cli_run import ENV
 from .timer_raises import KINDS, MOST, OPERATIONS
 
@@ -51,39 +46,3 @@ def test_a_time_limits_exception_reaches_the_caller_at_every_point_of_a_call(kin
         assert seen["other"] == [], f"{where}: {seen['other'][:3]}"
         assert seen["not_whole"] == [], f"{where}: {seen['not_whole'][:3]}"
 
-
-def test_ctrl_c_stops_a_source_lookup_where_it_lands(sigint_raises, monkeypatch):
-    """While the front end reads a function's text, a handler set from Python
-    is held back, but Python's own Ctrl-C handler is not: its
-    KeyboardInterrupt, which no lookup takes for "no file", stops the lookup
-    at once and reaches the caller, and the program stays whole."""
-    def on_term(signum, frame):
-        pass
-
-    real_stat = os.stat
-    seen = {"held": 0, "interrupt_handler": None, "went_on": False}
-
-    def stat(*args, **kwargs):
-        # The first file check made while the handler of SIGTERM is held.
-        if seen["held"] == 0 and signal.getsignal(signal.SIGTERM) is not on_term:
-            seen["held"] += 1
-            seen["interrupt_handler"] = signal.getsignal(signal.SIGINT)
-            signal.raise_signal(signal.SIGINT)
-            seen["went_on"] = True
-        return real_stat(*args, **kwargs)
-
-    previous = signal.signal(signal.SIGTERM, on_term)
-    prog = Program()
-    try:
-        with monkeypatch.context() as patched:
-            patched.setattr(os, "stat", stat)
-            with pytest.raises(KeyboardInterrupt):
-                prog.compile(mt.step)
-    finally:
-        signal.signal(signal.SIGTERM, previous)
-    assert seen == {"held": 1, "interrupt_handler": signal.default_int_handler, "went_on": False}
-    prog.compile(mt.step)
-    fresh = Program()
-    fresh.compile(mt.step)
-    assert [prog.format_function_instructions(name) for name in prog.compiled_functions()] == \
-        [fresh.format_function_instructions(name) for name in fresh.compiled_functions()]
