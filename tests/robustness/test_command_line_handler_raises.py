@@ -5,7 +5,12 @@ formatting and writing their listings, reporting), the run ends with
 Python's report of the handler's exception and status 1, a KeyboardInterrupt
 (or a subclass of it) with the line and status of Ctrl-C, and SystemExit with
 its code. No function is left out without a word, and the exception is never
-taken for output that cannot be written or for an internal error.
+taken for output that cannot be written or for an internal error. That holds
+for a handler that Python calls the model's function through (a bound method,
+`functools.lru_cache`, an object whose class's `__call__` is a `staticmethod`,
+`classmethod`, `partial` or `partialmethod` of it) as for the function
+itself; and an exception that the model's own code raises in another function
+of the handler's code is the model's, not the handler's.
 
 The model arms a profile hook as it loads, which raises the signal at a
 counted event of the run (see counted_points.py): a run that only counts
@@ -57,20 +62,21 @@ FEWER_POINTS = {"per step": 2, "over the run": 4}
 NAMED = ["grow", "settle"]
 
 
-def run_model(names, **env):
-    return run_cli(str(MODEL), *names, env={**ENV, **env}, timeout=DEADLINE)
+def run_model(names, handler, **env):
+    return run_cli(str(MODEL), *names, env={**ENV, "KX_HANDLER": handler, **env}, timeout=DEADLINE)
 
 
 _whole_runs = {}
 
 
-def whole_run(names, tmp_path_factory):
+def whole_run(names, handler, tmp_path_factory):
     """The functions a run without a signal lists, and the step of each event
-    of it, as runs of (first, last, step); counted once per test session."""
-    key = tuple(names)
+    of it, as runs of (first, last, step); counted once per test session for
+    each handler (the command line reads the handler it finds)."""
+    key = (tuple(names), handler)
     if key not in _whole_runs:
         steps_file = tmp_path_factory.mktemp("steps") / "steps.json"
-        result = run_model(names, KX_STEPS=str(steps_file))
+        result = run_model(names, handler, KX_STEPS=str(steps_file))
         assert result.returncode == 0, result.stderr
         assert result.stderr == ("" if names else summary(MODEL, 5, 0, 0) + "\n")
         _whole_runs[key] = listed(result.stdout), json.loads(steps_file.read_text())
@@ -125,19 +131,28 @@ def faults_of(result, kind, listing):
     return faults
 
 
-CASES = {**{kind: ([], kind, POINTS) for kind in ("own", "timeout", "interrupt", "interrupt_subclass", "exit")},
-         **{kind: ([], kind, FEWER_POINTS) for kind in ("exit_none", "exit_text")},
-         "named-timeout": (NAMED, "timeout", POINTS), "named-exit": (NAMED, "exit", POINTS)}
+# The handler is the model's function itself, unless the case names what the
+# model sets around it (see the model's HANDLERS): Python calls the function
+# through it, so the function's frame is the handler's.
+CASES = {**{kind: ([], "function", kind, POINTS)
+            for kind in ("own", "timeout", "interrupt", "interrupt_subclass", "exit")},
+         **{kind: ([], "function", kind, FEWER_POINTS) for kind in ("exit_none", "exit_text")},
+         "named-timeout": (NAMED, "function", "timeout", POINTS), "named-exit": (NAMED, "function", "exit", POINTS),
+         **{f"{handler}-timeout": ([], handler, "timeout", POINTS)
+            for handler in ("lru_cache", "bound_method", "staticmethod_call", "classmethod_call", "partialmethod_call",
+                            "partial_call", "closure")},
+         "lru_cache-own": ([], "lru_cache", "own", POINTS),
+         "named-partialmethod_call-exit": (NAMED, "partialmethod_call", "exit", POINTS)}
 
 
-@pytest.mark.parametrize("names, kind, counts", CASES.values(), ids=CASES)
-def test_a_handlers_exception_ends_the_run_at_each_step(names, kind, counts, tmp_path_factory):
-    listing, step_runs = whole_run(names, tmp_path_factory)
+@pytest.mark.parametrize("names, handler, kind, counts", CASES.values(), ids=CASES)
+def test_a_handlers_exception_ends_the_run_at_each_step(names, handler, kind, counts, tmp_path_factory):
+    listing, step_runs = whole_run(names, handler, tmp_path_factory)
     points = points_of(step_runs, counts)
     assert {"selecting", "compiling", "annotations", "formatting", "writing"} <= set(points.values())
 
     def run_at(point):
-        return point, run_model(names, KX_POINT=str(point), KX_RAISE=kind)
+        return point, run_model(names, handler, KX_POINT=str(point), KX_RAISE=kind)
 
     failed = []
     with ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
@@ -156,3 +171,58 @@ def test_the_run_imports_nothing_once_the_model_has_loaded():
     result = run_cli(str(model), timeout=DEADLINE)
     assert result.returncode == 0, result.stderr
     assert result.stderr.splitlines()[-1] == "imported after loading:"
+
+
+# A handler and a metaclass's `__eq__` that one decorator made: two wrappers of
+# the same code, around functions of their own.
+SHARED = MODELS / "handler_shares_code.py"
+SHARED_LINES = SHARED.read_text().splitlines(True)
+SHARED_RAISE = '    raise RAISED[os.environ["KX_RAISE"]]()\n'
+SHARED_HANDLER_FRAME = (f'  File "{SHARED}", line {SHARED_LINES.index(SHARED_RAISE) + 1}, in _on_signal\n'
+                        f"{SHARED_RAISE}")
+UNTOUCHABLE = "Untouchable: Touchy classes cannot be compared\n"
+
+
+@pytest.mark.parametrize("names, listing, heading, ending", [
+    ([], ["step$Int", "settle$Float$Int"],
+     f"In function 'restock' ({SHARED}): the model's own code raised an exception while it was compiled:\n",
+     UNTOUCHABLE + summary(SHARED, 2, 1, 0) + "\n"),
+    (["restock", "step"], [],
+     f"In functions 'restock', 'step' ({SHARED}): the model's own code raised an exception while they were "
+     "compiled:\n", UNTOUCHABLE),
+], ids=["all", "named"])
+def test_the_models_exception_in_a_function_of_the_handlers_code_is_its_own(names, listing, heading, ending):
+    # The metaclass's `__eq__` raises while the front end compares the class:
+    # its wrapper's frame runs the handler's code, but not the handler, so the
+    # exception is the model's own and refuses the function, as any other.
+    result = run_cli(str(SHARED), *names, env=ENV, timeout=DEADLINE)
+    assert result.returncode == 1, result.stderr
+    assert listed(result.stdout) == listing
+    stderr = result.stderr
+    assert stderr.startswith(heading) and stderr.endswith(ending), stderr
+    # The comparison's own exception, and the model's raised while handling it.
+    assert stderr.count("Traceback (most recent call last):\n") == 2, stderr
+    assert "LookupError: classes are not compared once the model has loaded\n" in stderr
+
+
+SHARED_ENDINGS = {"own": "Expired: the model's time is up\n", "timeout": "TimeoutError: time is up\n"}
+
+
+@pytest.mark.parametrize("handler", ["wrapper", "function"])
+@pytest.mark.parametrize("kind", SHARED_ENDINGS)
+@pytest.mark.parametrize("names", [[], ["restock", "step"]], ids=["all", "named"])
+def test_a_handlers_exception_that_the_model_raised_another_while_handling_ends_the_run(names, kind, handler):
+    # The signal lands as the front end first compares the class (restock's, the
+    # first compiled), in the model's `__eq__`, which takes the handler's
+    # exception for a failed comparison and raises its own while handling it:
+    # the handler's ends the run, reported as it was raised, without the
+    # exception that came after it.
+    result = run_cli(str(SHARED), *names, env={**ENV, "KX_RAISE": kind, "KX_HANDLER": handler}, timeout=DEADLINE)
+    assert result.returncode == 1, result.stderr
+    assert result.stdout == ""
+    stderr = result.stderr
+    assert stderr.startswith("Traceback (most recent call last):\n"), stderr
+    assert stderr.endswith(SHARED_HANDLER_FRAME + SHARED_ENDINGS[kind]), stderr
+    assert stderr.count("Traceback") == 1, stderr
+    for wrong in ("Untouchable", "LookupError", "the model's own code", " compiled, ", f'File "{KESTRIX}'):
+        assert wrong not in stderr, stderr
