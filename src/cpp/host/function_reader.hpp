@@ -38,8 +38,9 @@ nb::object parse_function_source(nb::handle source);
 // The tree `ast.parse(source)` gives, made by what ast.parse calls: the
 // built-in compile() asked for the tree alone. ast.parse itself is Python
 // code, where a signal handler may run and raise an error that a caller would
-// take for one of the parser's; compile() runs none, so what comes out of it
-// is the parser's own.
+// take for one of the parser's; compile() runs none of its own, so what
+// comes out of it is the parser's (or what a hook of the program's that a
+// warning of the parser calls raises).
 nb::object host_parse(nb::handle source);
 
 // A function definition read without its block's statements (see

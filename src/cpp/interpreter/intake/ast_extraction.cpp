@@ -934,8 +934,8 @@ nb::object definition_of_function(nb::handle func_obj, nb::handle source, std::s
 // The errors the host's parser raises for text it does not take: invalid
 // syntax, text it does not take as source (a null character, a lone
 // surrogate), text nested past its recursion limit or too large for it. The
-// parser runs no Python code (see host::host_parse), so no signal handler's
-// exception comes out of it.
+// parser is no Python code (see host::host_parse): no signal handler runs in
+// it, unless a warning it gives calls a hook of the program's.
 bool is_parser_refusal(const nb::python_error& e) {
     return e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError) || e.matches(PyExc_RecursionError) ||
            e.matches(PyExc_MemoryError);
