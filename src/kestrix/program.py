@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import inspect
 import itertools
+import types
 import weakref
 from typing import Any, Callable
 
@@ -93,8 +94,10 @@ def _refuse_method_entry(func: Any) -> None:
         params = inspect.signature(func, follow_wrapped=False).parameters
     except (TypeError, ValueError) as exc:
         # No signature to read: the errors inspect raises for that, as those
-        # very classes (an exception a signal handler raises goes on).
-        if type(exc) not in (TypeError, ValueError):
+        # very classes (an exception a signal handler raises goes on). A plain
+        # function with an empty namespace has the signature of its code, for
+        # which inspect raises none of its own.
+        if type(exc) not in (TypeError, ValueError) or (type(func) is types.FunctionType and not vars(func)):
             raise
         return
     first = next(iter(params.values()), None)

@@ -88,14 +88,22 @@ nb::object function_read_for(nb::handle func_obj) {
             // As the module binds it now: the lookup that the source reader calls.
             target = nb::getattr(module("inspect"), "unwrap")(func_obj);
         } catch (nb::python_error& e) {
-            // A loop of __wrapped__ links (ValueError), a wrapper whose
-            // attributes cannot be read: no function behind it.
-            if (!is_host_input_error(e)) throw;
+            // A loop of __wrapped__ links, which inspect.unwrap refuses with a
+            // ValueError: no function behind it. What a wrapper's own code
+            // raises as its attributes are read goes on, as what any code of
+            // the model raises does.
+            if (!is_exactly(e, {PyExc_ValueError})) throw;
             return nb::object();
         }
     }
     if (PyMethod_Check(target.ptr())) target = nb::borrow(PyMethod_GET_FUNCTION(target.ptr()));
     return PyFunction_Check(target.ptr()) ? target : nb::object();
+}
+
+bool has_code_signature(nb::handle obj) {
+    if (!PyFunction_Check(obj.ptr())) return false;
+    PyObject* dict = reinterpret_cast<PyFunctionObject*>(obj.ptr())->func_dict;
+    return dict == nullptr || PyDict_GET_SIZE(dict) == 0;
 }
 
 bool is_dataclass_class(nb::handle obj) {

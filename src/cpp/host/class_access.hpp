@@ -43,8 +43,13 @@ std::pair<nb::object, bool> unwrap_optional(nb::handle tp);
 // The function whose text the host's source lookup reads for `func_obj`, and
 // which it is compiled as: the end of its `__wrapped__` chain (a wrapper kept
 // with functools.wraps, an lru_cache object), a bound method's function. Null
-// when that is no plain function.
+// when that is no plain function, or when the links loop.
 nb::object function_read_for(nb::handle func_obj);
+
+// A plain function whose namespace is empty: nothing wraps it or gives it a
+// signature of its own, so its parameters are those of its code, and
+// inspect.signature reads them without an error of its own.
+bool has_code_signature(nb::handle obj);
 
 // A class object for which dataclasses.is_dataclass is true.
 bool is_dataclass_class(nb::handle obj);

@@ -1338,7 +1338,7 @@ bool prepare_classes(Classes& c) {
     for (std::size_t i = 0; i < c.nodes.size(); ++i)
         if (!prepare_node_class(c.nodes[i], layout_of(static_cast<N>(i)))) return false;
     // The host's operator and context objects, from its own tree of the sample.
-    nb::object host_tree = module_attr("ast", "parse")(nb::str(kSample.data(), kSample.size()));
+    nb::object host_tree = host_parse(nb::str(kSample.data(), kSample.size()));
     nb::handle walk = module_attr("ast", "walk");
     for (nb::handle node : nb::iter(walk(host_tree))) {
         const ast::Kind k = ast::kind(node);
@@ -1366,13 +1366,14 @@ PreparedReader* prepare_reader() {
     auto prepared = std::make_unique<PreparedReader>();
     auto c = std::make_unique<Classes>();
     bool ok = false;
+    // What the host's code raises here (ast.walk is Python code: a signal
+    // handler's exception, an interrupt) reaches the caller, and a later read
+    // prepares again. A host whose classes or sample tree differ from what
+    // the reader builds is told by checks, not by an error. While the
+    // interpreter finalizes, the host's walk may fail to import what it uses:
+    // a text first read then is left to the host's parser.
     try {
-        ok = prepare_classes(*c);
-    } catch (const nb::python_error& e) {
-        // An interrupt (or any exception a signal handler raises) reaches the
-        // caller, and a later read prepares again; a host error is an answer:
-        // the text is left to the host.
-        if (!is_host_input_error(e)) throw;
+        ok = !interpreter_finalizes() && prepare_classes(*c);
     } catch (const NotCovered&) {
     }
     if (ok) prepared->classes = std::move(c);
@@ -1412,9 +1413,14 @@ nb::object read_function_tree(nb::handle source) {
     }
 }
 
+nb::object host_parse(nb::handle source) {
+    return module_attr("builtins", "compile")(source, "<unknown>", "exec", nb::int_(PyCF_ONLY_AST),
+                                              nb::arg("dont_inherit") = true);
+}
+
 nb::object parse_function_source(nb::handle source) {
     nb::object tree = read_function_tree(source);
-    return tree.is_valid() ? tree : module_attr("ast", "parse")(source);
+    return tree.is_valid() ? tree : host_parse(source);
 }
 
 struct TokenList {
@@ -1439,7 +1445,7 @@ void DeferredBody::read() {
     if (!statements.is_valid()) {
         // Statements the reader does not cover: the host's tree of the same
         // text has the same definition, whose body is taken.
-        nb::object tree = module_attr("ast", "parse")(source_);
+        nb::object tree = host_parse(source_);
         nb::object defs = tree.attr(KX_NAME("body"));
         if (nb::len(defs) != 1 || ast::kind(defs[0]) != ast::Kind::FunctionDef)
             raise(PyExc_ValueError, "the source text of a function no longer reads as its definition");

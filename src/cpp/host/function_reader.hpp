@@ -35,6 +35,14 @@ nb::object read_function_tree(nb::handle source);
 // parser (and its errors) otherwise.
 nb::object parse_function_source(nb::handle source);
 
+// The tree `ast.parse(source)` gives, made by what ast.parse calls: the
+// built-in compile() asked for the tree alone. ast.parse itself is Python
+// code, where a signal handler may run and raise an error that a caller would
+// take for one of the parser's; compile() runs none of its own, so what
+// comes out of it is the parser's (or what a hook of the program's that a
+// warning of the parser calls raises).
+nb::object host_parse(nb::handle source);
+
 // A function definition read without its block's statements (see
 // read_function_head): the definition node, whose `body` list stays empty
 // until read() fills it from the same text.

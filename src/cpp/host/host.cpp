@@ -3,6 +3,7 @@
 #include "host/interned_names.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -245,6 +246,21 @@ bool is_host_input_error(const nb::python_error& e) {
                           PyExc_IndentationError, PyExc_TabError, PyExc_UnicodeError, PyExc_UnicodeDecodeError,
                           PyExc_UnicodeEncodeError, PyExc_OverflowError, PyExc_RecursionError, PyExc_MemoryError,
                           PyExc_ImportError, PyExc_ModuleNotFoundError});
+}
+
+bool is_refusal(const nb::python_error& e) {
+    if (!is_exactly(e, {PyExc_ValueError})) return false;
+    // Along the causes (a chain the model's code may have made to loop ends
+    // the walk at a refusal already seen).
+    std::vector<PyObject*> seen;
+    nb::object cause = nb::steal(PyException_GetCause(e.value().ptr()));
+    while (cause.is_valid() && !cause.is_none()) {
+        if (Py_TYPE(cause.ptr()) != reinterpret_cast<PyTypeObject*>(PyExc_ValueError)) return false;
+        if (std::find(seen.begin(), seen.end(), cause.ptr()) != seen.end()) break;
+        seen.push_back(cause.ptr());
+        cause = nb::steal(PyException_GetCause(cause.ptr()));
+    }
+    return true;
 }
 
 bool truthy(nb::handle obj) {

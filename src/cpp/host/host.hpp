@@ -112,6 +112,29 @@ auto or_empty_on_error(Make&& make) -> decltype(make()) {
     }
 }
 
+// `e` is a refusal of the compiler's own: a ValueError itself, the class
+// every refusal is raised as (raise_diag), compared as is_exactly does, made
+// from no exception but refusals. A refusal whose causes hold another
+// exception (an annotation whose evaluation raised, which may be a signal
+// handler's exception) carries that exception to the caller.
+bool is_refusal(const nb::python_error& e);
+
+// What `make` gives, or an empty one when the compiler refuses a part of it
+// (is_refusal): for what only adds to a refusal (a note that says what to write
+// instead, made by compiling a part of the statement or a form of it), which
+// stands without it. Any other exception goes on: making a note runs host code
+// (ast.unparse, copy.copy) and may run the model's, where a signal handler may
+// run and raise an exception of any class, which is no answer.
+template <class Make>
+auto or_empty_on_refusal(Make&& make) -> decltype(make()) {
+    try {
+        return make();
+    } catch (nb::python_error& e) {
+        if (!is_refusal(e)) throw;
+        return {};
+    }
+}
+
 // Python int -> int64 with a ValueError naming what was expected on overflow or wrong type.
 std::int64_t to_int64(nb::handle obj, std::string_view what);
 

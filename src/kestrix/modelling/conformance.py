@@ -11,6 +11,18 @@ asks the same question of the object's class.
 
 import typing
 
+try:
+    # The host's lazy annotations (3.14 on), imported here, once: an import
+    # inside a request that a signal handler's exception interrupts can leave
+    # the import system's lock of the module held, and the next one waits for
+    # ever.
+    import annotationlib
+except ModuleNotFoundError as exc:
+    # A host without it; any other failure of the import goes on.
+    if type(exc) is not ModuleNotFoundError or exc.name != "annotationlib":
+        raise
+    annotationlib = None
+
 # Names that typing itself puts into every protocol class body.
 _TYPING_NAMES = frozenset({
     "_is_protocol", "_is_runtime_protocol", "_abc_impl", "__protocol_attrs__",
@@ -36,12 +48,7 @@ def _is_protocol(obj) -> bool:
 
 
 def _own_annotation_names(cls) -> list[str]:
-    try:
-        import annotationlib  # the host's lazy annotations (3.14 on)
-    except ModuleNotFoundError as exc:
-        # A host without it; any other failure of the import goes on.
-        if type(exc) is not ModuleNotFoundError or exc.name != "annotationlib":
-            raise
+    if annotationlib is None:
         return list(vars(cls).get("__annotations__", {}))
     return list(annotationlib.get_annotations(cls, format=annotationlib.Format.FORWARDREF))
 
@@ -71,12 +78,21 @@ def _has_member(cls, name: str) -> bool:
     return hasattr(cls, name) or name in getattr(cls, "__dataclass_fields__", {})
 
 
+def conformance_problem(cls, protocol) -> str | None:
+    """Why `conforms(cls, protocol)` cannot be asked (the text of the TypeError
+    it raises), or None when it can."""
+    if not isinstance(cls, type):
+        return f"conforms() expects a class as first argument, got {cls!r}"
+    if not _is_protocol(protocol):
+        return f"conforms() expects a typing.Protocol class as second argument, got {protocol!r}"
+    return None
+
+
 def conforms(cls, protocol) -> bool:
     """Whether the class `cls` has every member that `protocol` declares."""
-    if not isinstance(cls, type):
-        raise TypeError(f"conforms() expects a class as first argument, got {cls!r}")
-    if not _is_protocol(protocol):
-        raise TypeError(f"conforms() expects a typing.Protocol class as second argument, got {protocol!r}")
+    problem = conformance_problem(cls, protocol)
+    if problem is not None:
+        raise TypeError(problem)
     return all(_has_member(cls, name) for name in _declared_members(protocol))
 
 

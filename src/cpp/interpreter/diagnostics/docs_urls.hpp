@@ -12,7 +12,8 @@ inline constexpr std::string_view MORVEL_REFERENCE = "https://kestrix.example/do
 inline constexpr std::string_view TROUBLESHOOTING = "https://kestrix.example/docs/reference/troubleshooting/";
 
 // Add the note "Morvel compilation failed. For the language rules and supported
-// constructs, see <url>" to the exception `exc` unless an equal note is there.
+// constructs, see <url>" to the exception `exc` unless an equal note is there,
+// or its notes are no list.
 void add_docs_note(nb::handle exc, std::string_view url = MORVEL_REFERENCE);
 
 }  // namespace kx

@@ -53,16 +53,15 @@ void RequestSavepoint::drop() noexcept {
 namespace {
 
 // Adds the documentation note to a refusal. An exception raised while the
-// note is added that is no Exception (an interrupt that arrived as the request
-// ended, taken when the note's code looked for signals) goes to the caller in
-// place of the refusal, which it carries as its context; any other failure
-// leaves the refusal without its note.
+// note is added (an interrupt that arrived as the request ended, taken when
+// the note's code looked for signals, or what a signal handler raised in the
+// code of a refusal class of the model's) goes to the caller in place of the
+// refusal, which it carries as its context.
 void note_refusal(const nb::python_error& refusal) {
     if (!refusal.matches(PyExc_ValueError)) return;
     try {
         add_docs_note(refusal.value());
     } catch (nb::python_error& failed) {
-        if (host::is_host_input_error(failed)) return;
         PyException_SetContext(failed.value().ptr(), refusal.value().inc_ref().ptr());
         throw;
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "interpreter/eq_hash/generated_eq.hpp"
 
 #include "host/chained_errors.hpp"
+#include "host/class_access.hpp"
 #include "host/interned_names.hpp"
 #include "host/ast_view.hpp"
 #include "interpreter/context/control_flow_context.hpp"
@@ -102,8 +103,10 @@ bool compares_by_identity(const ClassQuestions& registry, const std::string& cls
     if (registry.has_user_eq(cls) || !registry.gives_class_objects()) return false;
     nb::object klass = host::to_object(registry.class_object(cls));
     if (klass.is_none()) return false;
-    nb::object params = nb::getattr(klass, "__dataclass_params__", nb::none());
-    return !params.is_none() && !host::truthy(nb::getattr(params, "eq", nb::bool_(true)));
+    nb::object params = host::optional_attr(klass, "__dataclass_params__");
+    if (!params.is_valid() || params.is_none()) return false;
+    nb::object eq = host::optional_attr(params, "eq");
+    return eq.is_valid() && !host::truthy(eq);
 }
 
 std::vector<std::string> reachable_classes(const std::string& root, const ClassQuestions& registry,

@@ -399,7 +399,7 @@ TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeI
         // None when the call's text cannot be shown: the refusal stands
         // without it.
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return pop_index_notes(node, index_type, compile_expr, ctx); });
+            host::or_empty_on_refusal([&] { return pop_index_notes(node, index_type, compile_expr, ctx); });
         raise_diag<Diag::list_pop_takes_no_arguments>(DiagSite(ctx, node).with_notes(notes));
     }
     check_arguments(node, row, ctx);

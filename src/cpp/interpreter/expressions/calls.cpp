@@ -208,8 +208,11 @@ void check_print_name(nb::handle name_node, ControlFlowContext& ctx, const CallS
 void check_print_argument(nb::handle arg, ControlFlowContext& ctx, const CallSite& site) {
     std::unordered_set<std::string> bound;
     collect_bound_names(arg, bound);
-    nb::handle walk = host::module_attr("ast", "walk");
-    for (nb::handle n : walk(arg)) {
+    // Walked to its end before a node is looked at: a refusal raised while
+    // the host's generator is suspended leaves it to be closed later, and
+    // Python drops what a signal handler raises as it closes one.
+    const nb::list nodes(host::module_attr("ast", "walk")(arg));
+    for (nb::handle n : nodes) {
         const ast::Kind k = ast::kind(n);
         if (k == ast::Kind::Call) site.error(n, diag_text<Diag::print_argument_calls>());
         // An assignment expression would bind its name, and it is not evaluated.

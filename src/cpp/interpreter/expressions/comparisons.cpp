@@ -294,12 +294,12 @@ void check_object_ordering(const TypeInfo& l, const TypeInfo& r, nb::handle node
     const std::string both = pair_text(l, r);
     if (!is_scalar_object(l) || !is_scalar_object(r)) {
         order_error(node, ctx, diag_text<Diag::ordering_objects_different_types>(both),
-                    host::or_empty_on_error([&] { return array_ordering_notes(l, r, node); }));
+                    host::or_empty_on_refusal([&] { return array_ordering_notes(l, r, node); }));
     }
     const std::string& lc = l.instance_type;
     if (!is_user_class_name(lc) || lc != r.instance_type) {
         order_error(node, ctx, diag_text<Diag::ordering_objects_different_classes>(both),
-                    host::or_empty_on_error([&] { return array_ordering_notes(l, r, node); }));
+                    host::or_empty_on_refusal([&] { return array_ordering_notes(l, r, node); }));
     }
     if (l.can_be_none || r.can_be_none) {
         order_error(node, ctx, diag_text<Diag::ordering_noneable_object>(lc, both));
@@ -419,7 +419,7 @@ ResultTemps compile_compare(nb::handle node, ExpressionCompiler& compiler) {
     if (nb::len(ops) != 1 || nb::len(comparators) != 1) {
         compile_chain_operands(node, compiler);
         const std::vector<std::string> notes =
-            host::or_empty_on_error([&] { return chained_comparison_notes(node, ops, comparators, ctx); });
+            host::or_empty_on_refusal([&] { return chained_comparison_notes(node, ops, comparators, ctx); });
         raise_diag<Diag::only_single_comparison>(DiagSite(ctx, node).with_notes(notes));
     }
     nb::object op = ops[0];

@@ -1,5 +1,6 @@
 #include "interpreter/expressions/names.hpp"
 #include "host/ast_view.hpp"
+#include "host/class_access.hpp"
 #include "host/interned_names.hpp"
 
 #include "interpreter/context/control_flow_context.hpp"
@@ -43,8 +44,8 @@ bool is_bound_in_function_body(const std::string& name, const ControlFlowContext
     // function: every name bound anywhere in the body is in co_varnames (or in
     // co_cellvars when a nested scope captures it), whatever statement binds it.
     if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return false;
-    nb::object code = nb::getattr(ctx.func_obj, KX_NAME("__code__"), nb::none());
-    if (code.is_none()) return false;
+    nb::object code = host::optional_attr(ctx.func_obj, KX_NAME("__code__"));
+    if (!code.is_valid() || code.is_none()) return false;
     return tuple_holds(nb::getattr(code, KX_NAME("co_varnames"), nb::none()), name) ||
            tuple_holds(nb::getattr(code, KX_NAME("co_cellvars"), nb::none()), name);
 }
@@ -60,8 +61,8 @@ bool is_local_name(const std::string& name, const ControlFlowContext& ctx) {
 bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx) {
     if (is_local_name(name, ctx)) return true;
     if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return false;
-    nb::object code = nb::getattr(ctx.func_obj, KX_NAME("__code__"), nb::none());
-    if (code.is_none()) return false;
+    nb::object code = host::optional_attr(ctx.func_obj, KX_NAME("__code__"));
+    if (!code.is_valid() || code.is_none()) return false;
     if (tuple_holds(nb::getattr(code, KX_NAME("co_freevars"), nb::none()), name)) return true;
     // co_names holds the names of the attributes the code reads as well as
     // those it reads from its module or the built-ins: an attribute's name is

@@ -56,8 +56,11 @@ std::optional<std::string> clone_callee_name(nb::handle func) {
 
 // Whether the subtree of `node` holds a call other than a clone call.
 bool holds_call_other_than_clone(nb::handle node, const ControlFlowContext& ctx) {
-    nb::object walk = host::module_attr("ast", "walk")(node);
-    for (nb::handle n : walk)
+    // Walked to its end first: the host's generator left suspended at the
+    // answer would be closed later, and Python drops what a signal handler
+    // raises as it closes one.
+    const nb::list nodes(host::module_attr("ast", "walk")(node));
+    for (nb::handle n : nodes)
         if (ast::kind(n) == ast::Kind::Call && !is_clone_call(n, ctx)) return true;
     return false;
 }

@@ -926,6 +926,16 @@ nb::object definition_of_function(nb::handle func_obj, nb::handle source, std::s
     refuse_text_not_the_function(func_obj, name, diag_text<Diag::text_mismatch_no_definition>());
 }
 
+// The errors the host's parser raises for text it does not take: invalid
+// syntax, text it does not take as source (a null character, a lone
+// surrogate), text nested past its recursion limit or too large for it. The
+// parser is no Python code (see host::host_parse): no signal handler runs in
+// it, unless a warning it gives calls a hook of the program's.
+bool is_parser_refusal(const nb::python_error& e) {
+    return e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError) || e.matches(PyExc_RecursionError) ||
+           e.matches(PyExc_MemoryError);
+}
+
 // How the text of one line read for the plain function `func_obj` differs
 // from its definition: it holds no definition (another statement), or the
 // definition of another function; nothing when it is the function's own
@@ -934,13 +944,14 @@ nb::object definition_of_function(nb::handle func_obj, nb::handle source, std::s
 std::optional<std::string> one_line_text_difference(nb::handle func_obj, nb::handle source) {
     nb::object function = function_read_for(func_obj);
     if (!function.is_valid()) return std::nullopt;
-    nb::object body;
+    nb::object tree;
     try {
-        body = host::parse_function_source(source).attr(KX_NAME("body"));
+        tree = host::parse_function_source(source);
     } catch (nb::python_error& e) {
-        if (!host::is_host_input_error(e)) throw;
+        if (!is_parser_refusal(e)) throw;
         return std::nullopt;
     }
+    nb::object body = tree.attr(KX_NAME("body"));
     if (nb::len(body) != 1 || ast::kind(body[0]) != ast::Kind::FunctionDef)
         return diag_text<Diag::text_mismatch_no_definition>();
     return text_difference(body[0], function);
@@ -971,7 +982,7 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
         return out;
     } else {
         try {
-            source = dedent(host::source_of(func_obj));
+            source = host::source_of(func_obj);
         } catch (nb::python_error& e) {
             if (!is_lookup_failure(e)) {
                 if (is_source_reading_failure(e)) raise_source_reading_failure(func_obj, name, e);
@@ -980,6 +991,9 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
             source = source_from_line_cache(func_obj, name, e);
             from_line_cache = true;
         }
+        // Outside the lookup's fallback: textwrap.dedent raises nothing of its
+        // own for a text, and what comes out of its code goes on.
+        if (!from_line_cache) source = dedent(source);
         if (snapshot) snapshot->remember_text(func_obj, source, from_line_cache);
     }
     const bool nested = is_nested_function(func_obj, name);

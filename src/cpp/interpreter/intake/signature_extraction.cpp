@@ -394,34 +394,42 @@ struct ParamEntry {
 };
 
 // The parameters in the order the host's signature lists them. A plain
-// function whose namespace is empty (nothing can wrap it or replace its
-// signature) is read from its code object; anything else through
-// inspect.signature.
-std::vector<ParamEntry> parameters_of(nb::handle func) {
+// function whose namespace is empty (has_code_signature) is read from its code
+// object; anything else through inspect.signature, whose TypeError or
+// ValueError says it cannot read one (a broken __signature__, a loop of
+// __wrapped__ links): that error is put in `unreadable`, with no parameters.
+// Only that call is guarded: reading the signature it gives raises nothing of
+// its own, and what comes out of its code there goes on.
+std::vector<ParamEntry> parameters_of(nb::handle func, std::optional<nb::python_error>& unreadable) {
     std::vector<ParamEntry> out;
-    if (PyFunction_Check(func.ptr())) {
-        PyObject* dict = reinterpret_cast<PyFunctionObject*>(func.ptr())->func_dict;
-        if (dict == nullptr || PyDict_GET_SIZE(dict) == 0) {
-            auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func.ptr()));
-            nb::object varnames = nb::steal(PyCode_GetVarnames(code));
-            if (!varnames.is_valid()) throw nb::python_error();
-            const int positional = code->co_argcount;
-            const int positional_only = code->co_posonlyargcount;
-            const int keyword_only = code->co_kwonlyargcount;
-            auto name_at = [&](int i) { return py_str(nb::handle(PyTuple_GET_ITEM(varnames.ptr(), i))); };
-            for (int i = 0; i < positional; ++i)
-                out.push_back({name_at(i), i < positional_only ? ParamKind::PositionalOnly
-                                                               : ParamKind::PositionalOrKeyword});
-            int next = positional + keyword_only;
-            if (code->co_flags & CO_VARARGS) out.push_back({name_at(next++), ParamKind::VarPositional});
-            for (int i = positional; i < positional + keyword_only; ++i)
-                out.push_back({name_at(i), ParamKind::KeywordOnly});
-            if (code->co_flags & CO_VARKEYWORDS) out.push_back({name_at(next), ParamKind::VarKeyword});
-            return out;
-        }
+    if (host::has_code_signature(func)) {
+        auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func.ptr()));
+        nb::object varnames = nb::steal(PyCode_GetVarnames(code));
+        if (!varnames.is_valid()) throw nb::python_error();
+        const int positional = code->co_argcount;
+        const int positional_only = code->co_posonlyargcount;
+        const int keyword_only = code->co_kwonlyargcount;
+        auto name_at = [&](int i) { return py_str(nb::handle(PyTuple_GET_ITEM(varnames.ptr(), i))); };
+        for (int i = 0; i < positional; ++i)
+            out.push_back({name_at(i), i < positional_only ? ParamKind::PositionalOnly
+                                                           : ParamKind::PositionalOrKeyword});
+        int next = positional + keyword_only;
+        if (code->co_flags & CO_VARARGS) out.push_back({name_at(next++), ParamKind::VarPositional});
+        for (int i = positional; i < positional + keyword_only; ++i)
+            out.push_back({name_at(i), ParamKind::KeywordOnly});
+        if (code->co_flags & CO_VARKEYWORDS) out.push_back({name_at(next), ParamKind::VarKeyword});
+        return out;
+    }
+    nb::object signature;
+    try {
+        signature = module_attr("inspect", "signature")(func);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        unreadable.emplace(std::move(e));
+        return out;
     }
     nb::handle inspect_parameter = module_attr("inspect", "Parameter");
-    for (nb::handle p : module_attr("inspect", "signature")(func).attr(KX_NAME("parameters")).attr(KX_NAME("values"))()) {
+    for (nb::handle p : signature.attr(KX_NAME("parameters")).attr(KX_NAME("values"))()) {
         nb::object kind = p.attr(KX_NAME("kind"));
         ParamKind k = ParamKind::PositionalOrKeyword;
         if (kind.is(inspect_parameter.attr(KX_NAME("VAR_POSITIONAL")))) k = ParamKind::VarPositional;
@@ -490,19 +498,17 @@ bool annotates_every_parameter(nb::handle func) {
     try {
         annotations = host::optional_attr(func, KX_NAME("__annotations__"));
     } catch (nb::python_error& e) {
-        // Annotations the host fails to produce (evaluated on access, with a name unbound).
-        if (!host::is_host_input_error(e)) throw;
+        // Annotations the host evaluates as they are read (from Python 3.14
+        // on) and that name something unbound: a NameError itself. What else
+        // an annotation's code raises goes on.
+        if (!host::is_exactly(e, {PyExc_NameError})) throw;
         return false;
     }
     if (!annotations.is_valid() || !PyDict_Check(annotations.ptr()) || PyDict_GET_SIZE(annotations.ptr()) == 0)
         return false;
-    std::vector<ParamEntry> parameters;
-    try {
-        parameters = parameters_of(func);
-    } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-        return false;
-    }
+    std::optional<nb::python_error> unreadable;
+    const std::vector<ParamEntry> parameters = parameters_of(func, unreadable);
+    if (unreadable) return false;
     for (const ParamEntry& p : parameters) {
         const int found = PyDict_Contains(annotations.ptr(), host::str_of(p.name).ptr());
         if (found < 0) throw nb::python_error();
@@ -583,15 +589,11 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     nb::object locals = nb::none();
     if (nb::dict bindings = registry.type_bindings(); bindings.size() > 0) locals = bindings;
     nb::object hints = function_type_hints(func, globals, locals, f);
-    std::vector<ParamEntry> parameters;
-    try {
-        parameters = parameters_of(func);
-    } catch (nb::python_error& e) {
-        // A broken __signature__ or a loop of __wrapped__ links.
-        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-        host::raise_from(PyExc_ValueError, diag_text<Diag::signature_unreadable>(f, py_str(e.value())),
-                         e);
-    }
+    std::optional<nb::python_error> unreadable;
+    std::vector<ParamEntry> parameters = parameters_of(func, unreadable);
+    if (unreadable)
+        host::raise_from(PyExc_ValueError, diag_text<Diag::signature_unreadable>(f, py_str(unreadable->value())),
+                         *unreadable);
     std::vector<std::string> names;
     for (ParamEntry& p : parameters) {
         check_parameter_kind(p, f);
@@ -854,11 +856,13 @@ TypeInfo resolve_annotation(nb::handle annotation, nb::handle type_bindings) {
     try {
         return resolve_in_registry(resolved, scratch);
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+        if (!host::is_refusal(e)) throw;
     }
     // Refused against what earlier resolutions registered: a class or enum
     // redefined since (a module reload) clashes by name with its first
-    // definition. The answer must not depend on earlier resolutions, so it is
+    // definition. Any other error (a TypeError for a class that is no
+    // dataclass) is the same in a fresh registry, and goes on from here, as
+    // what a signal handler raises while the model's code runs does. The answer must not depend on earlier resolutions, so it is
     // the answer of a fresh registry, which then serves later resolutions.
     // When the fresh registry refuses too, its error is the answer and the
     // scratch registry keeps what it held.

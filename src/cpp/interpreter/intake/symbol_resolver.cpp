@@ -80,17 +80,11 @@ bool denotes_function(nb::handle obj) {
     if (is_function_object(obj)) return true;
     if (!PyCallable_Check(obj.ptr()) || is_class(obj) || !host::optional_attr(obj, KX_NAME("__wrapped__")).is_valid())
         return false;
-    try {
-        // Only a function of the model is followed: a library function behind
-        // a wrapper (numpy's dispatchers, a cached function of the standard
-        // library) is refused as the wrapper is.
-        nb::object function = function_read_for(obj);
-        return function.is_valid() && !host::is_library_function(function);
-    } catch (nb::python_error& e) {
-        // A wrapper whose attributes cannot be read denotes no function.
-        if (!host::is_host_input_error(e)) throw;
-        return false;
-    }
+    // Only a function of the model is followed: a library function behind
+    // a wrapper (numpy's dispatchers, a cached function of the standard
+    // library) is refused as the wrapper is.
+    nb::object function = function_read_for(obj);
+    return function.is_valid() && !host::is_library_function(function);
 }
 
 nb::object referring_module_globals(nb::handle reference_func) {

@@ -113,23 +113,26 @@ struct MethodCheck {
         throw nb::python_error();
     }
 
-    // The refusal for annotations whose evaluation raised `e`: an error of the
-    // host for annotations it cannot resolve (a name not bound) is hidden, as
-    // bad_suppressing does; any other exception (the model's own code, or a
-    // signal handler's that arrived meanwhile) is the refusal's cause.
+    // The refusal for annotations whose evaluation raised `e`: the host's
+    // error for a name the annotations use that is not bound (a NameError
+    // itself) is hidden, as bad_suppressing does; any other exception (the
+    // model's own code, or a signal handler's that arrived meanwhile) is the
+    // refusal's cause.
     [[noreturn]] void bad_annotations(const nb::python_error& e) const {
         const std::string reason = diag_text<Diag::method_annotations_unresolved>(py_str(e.value()));
-        if (host::is_host_input_error(e)) bad_suppressing(reason);
+        if (host::is_exactly(e, {PyExc_NameError})) bad_suppressing(reason);
         host::raise_from(PyExc_ValueError, message(reason), e);
     }
 
-    // The method's parameters, in order (the receiver first).
+    // The method's parameters, in order (the receiver first). The host reads
+    // the signature of a plain function from its code and raises nothing of
+    // its own; for anything else, its TypeError or ValueError says it cannot.
     std::vector<nb::object> parameters(nb::handle method) const {
         nb::object sig;
         try {
             sig = module_attr("inspect", "signature")(method);
         } catch (nb::python_error& e) {
-            if (host::is_exactly(e, {PyExc_TypeError, PyExc_ValueError}))
+            if (host::is_exactly(e, {PyExc_TypeError, PyExc_ValueError}) && !host::has_code_signature(method))
                 bad_suppressing(diag_text<Diag::method_signature_uninspectable>());
             throw;
         }

@@ -97,9 +97,11 @@ void EnumRegistry::register_enum(nb::handle enum_class, std::optional<std::strin
     try {
         validate_enum(enum_class);
         name = name_or_repr(enum_class);
-        member_count = static_cast<std::int64_t>(nb::len(nb::list(enum_class)));
+        // Asked of the class's own __len__: list() would take a TypeError
+        // raised meanwhile (by a signal handler) for a class without a length.
+        member_count = static_cast<std::int64_t>(nb::len(enum_class));
         // The lines above run the enum's own Python code (its metaclass's
-        // __members__, its iteration), where a signal handler or a finalizer
+        // __members__ and __len__), where a signal handler or a finalizer
         // may have made a request of this program that registered this very
         // enum: it is known then, not a second enum of its name. From here on
         // no Python code runs before the enum is entered.

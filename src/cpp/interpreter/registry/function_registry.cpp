@@ -2,6 +2,7 @@
 #include "interpreter/intake/ast_extraction.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/diagnostics/error_helpers.hpp"
+#include "host/class_access.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/type_convert.hpp"
@@ -304,7 +305,7 @@ void FunctionRegistry::read_deferred_body_at(std::size_t index) const {
         // finds the function's `def`, wherever the block was first asked for.
         if (e.matches(PyExc_ValueError)) {
             nb::handle func = PyList_GET_ITEM(function_objects_.ptr(), static_cast<Py_ssize_t>(index));
-            attach_definition_note(e.value(), func, host::message_text(nb::getattr(func, KX_NAME("__name__"), nb::str(""))));
+            attach_definition_note(e.value(), func, host::name_text(func));
         }
         throw;
     }

@@ -56,8 +56,8 @@ bool is_subclass_object_for_base(const ControlFlowContext& ctx, const TypeInfo& 
         return false;
     ClassQuestions classes(ctx);
     if (!classes.gives_class_objects()) return false;
-    // The note only adds to the mismatch: classes that cannot be asked leave it as it is.
-    return host::or_empty_on_error([&] {
+    // The note only adds to the mismatch: a class the registry refuses leaves it as it is.
+    return host::or_empty_on_refusal([&] {
         nb::object sub = host::to_object(classes.class_object(actual.instance_type));
         nb::object base = host::to_object(classes.class_object(expected.instance_type));
         if (!host::is_class(sub) || !host::is_class(base)) return false;

@@ -102,18 +102,14 @@ private:
     std::int64_t count_;
 };
 
-// The expression's exact source text, else its canonical rendering; empty
-// when neither gives any text.
+// The expression's exact source text, else its canonical rendering by the
+// host's ast.unparse (whatever that raises goes on: it is Python code, where
+// a signal handler may run); empty when neither gives any text.
 std::string placeholder_text(nb::handle expr, const SourceText& source) {
     if (!source.empty()) {
         if (auto text = source.segment(expr); text && !text->empty()) return *text;
     }
-    try {
-        return ast::unparse(expr);
-    } catch (nb::python_error& e) {
-        if (!host::is_host_input_error(e)) throw;
-        return {};
-    }
+    return ast::unparse(expr);
 }
 
 // A placeholder without a conversion (!r, !s, !a) and without a format

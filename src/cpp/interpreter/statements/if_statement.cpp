@@ -187,14 +187,21 @@ bool evaluate_constexpr_implements(nb::handle call_node, ControlFlowContext& ctx
     if (protocol.is_none())
         raise_diag<Diag::implements_protocol_unresolved>({ctx, second}, *protocol_name, ctx.func_name);
 
-    nb::object conforms = host::module("kestrix.modelling.conformance").attr("conforms");
-    try {
-        return host::truthy(conforms(cls, protocol));
-    } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
-        const std::string message = diag_text<Diag::implements_conformance>(host::py_str(e.value()));
-        host::raise_from(PyExc_ValueError, ctx.format_error(call_node, message), e);
+    // Whether the question can be asked is asked first, so that the answer is
+    // read with nothing caught: what the model's code (a property of the
+    // class) or a signal handler raises meanwhile goes on as itself.
+    nb::handle conformance = host::module("kestrix.modelling.conformance");
+    nb::object problem = conformance.attr("conformance_problem")(cls, protocol);
+    if (!problem.is_none()) {
+        // Refused with the TypeError that conforms() raises for it as the cause.
+        try {
+            host::raise(PyExc_TypeError, host::message_text(problem));
+        } catch (nb::python_error& e) {
+            const std::string message = diag_text<Diag::implements_conformance>(host::message_text(e.value()));
+            host::raise_from(PyExc_ValueError, ctx.format_error(call_node, message), e);
+        }
     }
+    return host::truthy(conformance.attr("conforms")(cls, protocol));
 }
 
 bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {

@@ -303,7 +303,7 @@ std::string unpack_names(std::size_t count, nb::handle value, const ControlFlowC
 // follows at once, so what it emits is never used); a value that does not
 // compile, or gives another number of values, gets no note.
 std::vector<std::string> return_unpack_notes(nb::handle value, std::size_t expected, ControlFlowContext& ctx) {
-    return host::or_empty_on_error([&]() -> std::vector<std::string> {
+    return host::or_empty_on_refusal([&]() -> std::vector<std::string> {
         if (compile_world_aware_rhs(value, ctx, std::nullopt).size() != expected) return {};
         return {diag_text<Diag::note_return_unpack_values>(ast::unparse(value), std::to_string(expected),
                                                            unpack_names(expected, value, ctx))};
