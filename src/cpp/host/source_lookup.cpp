@@ -251,11 +251,25 @@ void check_line_cache(nb::handle filename) {
 
 // -- The source lookup (inspect) ----------------------------------------------
 
+// inspect.getfile(obj). The file of a function, a method or a code object is
+// read here from its code, as the host's getfile reads it, without running
+// Python code in which a signal's handler could raise the TypeError that
+// getfile raises for an object that has no file (a built-in).
+nb::object file_of(nb::handle obj) {
+    if (!is_host_function("inspect", "getfile")) return host_function("inspect", "getfile")(obj);
+    nb::object target = nb::borrow(obj);
+    if (Py_IS_TYPE(target.ptr(), &PyMethod_Type)) target = nb::borrow(PyMethod_GET_FUNCTION(target.ptr()));
+    if (Py_IS_TYPE(target.ptr(), &PyFunction_Type)) target = nb::borrow(PyFunction_GET_CODE(target.ptr()));
+    if (Py_IS_TYPE(target.ptr(), &PyCode_Type))
+        return nb::borrow(reinterpret_cast<PyCodeObject*>(target.ptr())->co_filename);
+    return host_function("inspect", "getfile")(obj);
+}
+
 // inspect.getsourcefile(obj): the name of the file that holds the text of
 // `obj`, or None.
 nb::object source_file_of(nb::handle obj) {
     if (!is_host_function("inspect", "getsourcefile")) return host_function("inspect", "getsourcefile")(obj);
-    nb::object filename = host_function("inspect", "getfile")(obj);
+    nb::object filename = file_of(obj);
     nb::handle machinery = module("importlib.machinery");
     nb::list bytecode_suffixes(nb::getattr(machinery, "DEBUG_BYTECODE_SUFFIXES"));
     for (nb::handle suffix : nb::getattr(machinery, "OPTIMIZED_BYTECODE_SUFFIXES")) bytecode_suffixes.append(suffix);
@@ -456,7 +470,7 @@ nb::object find_source(nb::handle obj) {
     if (truthy(file)) {
         check_line_cache(file);
     } else {
-        file = host_function("inspect", "getfile")(obj);
+        file = file_of(obj);
         // A name of text made at run time may still be in the line cache (or
         // in doctest's, which stands in for it).
         if (!names_made_text(file) || (kPython313 && ends_with(file, ".fwork"))) no_source("source code not available");

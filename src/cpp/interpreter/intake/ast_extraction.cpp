@@ -48,6 +48,16 @@ bool is_source_reading_failure(const nb::python_error& e) {
                                 PyExc_LookupError, PyExc_RecursionError});
 }
 
+// The errors the host's parser raises for text it does not take: invalid
+// syntax, text it does not take as source (a null character, a lone
+// surrogate), text nested past its recursion limit or too large for it. The
+// parser is no Python code (see host::host_parse): no signal handler runs in
+// it, unless a warning it gives calls a hook of the program's.
+bool is_parser_refusal(const nb::python_error& e) {
+    return e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError) || e.matches(PyExc_RecursionError) ||
+           e.matches(PyExc_MemoryError);
+}
+
 // "UnicodeDecodeError: 'utf-8' codec can't decode ..." of a caught error.
 std::string caught_error_text(const nb::python_error& e) {
     return host::qualified_class_name(e.type()) + ": " + host::message_text(e.value());
@@ -81,10 +91,6 @@ void refuse_unparsable_text(std::string_view name, const nb::python_error& e) {
         host::raise_with_context(PyExc_ValueError, diag_text<Diag::function_text_too_large>(name), e);
 }
 
-// The host's source lookup finds no text for the object: the OSError it raises
-// for a function without source ("could not get source code"), or the
-// TypeError for an object that has none (a built-in), as those very classes.
-bool is_lookup_failure(const nb::python_error& e) { return host::is_exactly(e, {PyExc_OSError, PyExc_TypeError}); }
 
 // The text has at least two lines once surrounding whitespace is stripped.
 bool is_multiline(nb::handle text) {
@@ -100,6 +106,18 @@ nb::object dedent(nb::handle text) { return host::module_attr("textwrap", "deden
 // inspect.getsource is the host's own function: only then may the quick block
 // finder below stand in for it.
 bool host_source_lookup_is_standard() { return host::is_host_function("inspect", "getsource"); }
+
+// The host's source lookup finds no text for the object `obj`: the OSError it
+// raises for a function without source ("could not get source code"), or the
+// TypeError for an object that has none (a built-in), as those very classes.
+// The host's own lookup of a plain function (of the function a wrapper keeps)
+// raises no such TypeError: one that comes out of it is no answer. A lookup
+// the program replaced answers as it answers.
+bool is_lookup_failure(const nb::python_error& e, nb::handle obj) {
+    if (host::is_exactly(e, {PyExc_OSError})) return true;
+    return host::is_exactly(e, {PyExc_TypeError}) &&
+           (!function_read_for(obj).is_valid() || !host_source_lookup_is_standard());
+}
 
 using host::file_exists;
 
@@ -212,7 +230,7 @@ nb::object host_filename(nb::handle func) {
     try {
         return host::host_function("inspect", "getfile")(func);
     } catch (nb::python_error& e) {
-        if (!is_lookup_failure(e)) throw;
+        if (!is_lookup_failure(e, func)) throw;
         return nb::none();
     }
 }
@@ -630,6 +648,8 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
                 return quick_source_from_lines(func_obj, lines, static_cast<Py_ssize_t>(code->co_firstlineno) - 1,
                                                defer_body);
         }
+        // What the lookup raises goes to the caller, which takes it as the
+        // host's own road would.
         nb::object found = host::find_source(func_obj);
         if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
         nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);
@@ -639,9 +659,9 @@ std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* sna
             snapshot->remember(code_filename, lines);
         return quick_source_from_lines(func_obj, lines, PyLong_AsSsize_t(lnum.ptr()), defer_body);
     } catch (nb::python_error& e) {
-        // Any failure of the lookup or of the text here is met again, and
-        // reported, on the host's own road.
-        if (!host::is_host_input_error(e) && !is_source_reading_failure(e)) throw;
+        // A candidate block that the parser does not take (cut short inside
+        // a string or a bracket): the host's own block finder reads it.
+        if (!is_parser_refusal(e)) throw;
         return std::nullopt;
     }
 }
@@ -926,16 +946,6 @@ nb::object definition_of_function(nb::handle func_obj, nb::handle source, std::s
     refuse_text_not_the_function(func_obj, name, diag_text<Diag::text_mismatch_no_definition>());
 }
 
-// The errors the host's parser raises for text it does not take: invalid
-// syntax, text it does not take as source (a null character, a lone
-// surrogate), text nested past its recursion limit or too large for it. The
-// parser is no Python code (see host::host_parse): no signal handler runs in
-// it, unless a warning it gives calls a hook of the program's.
-bool is_parser_refusal(const nb::python_error& e) {
-    return e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError) || e.matches(PyExc_RecursionError) ||
-           e.matches(PyExc_MemoryError);
-}
-
 // How the text of one line read for the plain function `func_obj` differs
 // from its definition: it holds no definition (another statement), or the
 // definition of another function; nothing when it is the function's own
@@ -970,26 +980,30 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
         from_line_cache = remembered->from_line_cache;
     } else if (std::optional<nb::python_error> missing = own_text_missing_for(func_obj)) {
         refuse_missing_own_text(func_obj, name, *missing);
-    } else if (auto quick = quick_source(func_obj, snapshot, defer_body)) {
-        // Found in the snapshot's lines of its file, unless the snapshot may
-        // not stand in for the host's lookup: then its text is remembered.
-        if (snapshot && !snapshot->may_stand_in()) snapshot->remember_text(func_obj, quick->source, false);
-        require_text_of_function(func_obj, quick->node, name);
-        out.ast_node = std::move(quick->node);
-        out.deferred_body = std::move(quick->body);
-        out.source_lines = nb::borrow<nb::list>(quick->source.attr(KX_NAME("splitlines"))());
-        out.filename = intake_filename(func_obj);
-        return out;
     } else {
+        std::optional<QuickSource> quick;
         try {
-            source = host::source_of(func_obj);
+            quick = quick_source(func_obj, snapshot, defer_body);
+            if (!quick) source = host::source_of(func_obj);
         } catch (nb::python_error& e) {
-            if (!is_lookup_failure(e)) {
+            if (!is_lookup_failure(e, func_obj)) {
                 if (is_source_reading_failure(e)) raise_source_reading_failure(func_obj, name, e);
                 throw;
             }
             source = source_from_line_cache(func_obj, name, e);
             from_line_cache = true;
+        }
+        if (quick) {
+            // Found in the snapshot's lines of its file, unless the snapshot
+            // may not stand in for the host's lookup: then its text is
+            // remembered.
+            if (snapshot && !snapshot->may_stand_in()) snapshot->remember_text(func_obj, quick->source, false);
+            require_text_of_function(func_obj, quick->node, name);
+            out.ast_node = std::move(quick->node);
+            out.deferred_body = std::move(quick->body);
+            out.source_lines = nb::borrow<nb::list>(quick->source.attr(KX_NAME("splitlines"))());
+            out.filename = intake_filename(func_obj);
+            return out;
         }
         // Outside the lookup's fallback: textwrap.dedent raises nothing of its
         // own for a text, and what comes out of its code goes on.

@@ -948,7 +948,11 @@ namespace {
 // gives them.
 template <class Test>
 bool holds_a_node(nb::handle expr, Test&& test) {
-    for (nb::handle node : host::module_attr("ast", "walk")(expr))
+    // The walk runs to its end before its nodes are tested: a walk left
+    // suspended is closed when it is dropped, and Python drops what a signal's
+    // handler raises while a generator closes.
+    const nb::list nodes(host::module_attr("ast", "walk")(expr));
+    for (nb::handle node : nodes)
         if (test(node)) return true;
     return false;
 }
