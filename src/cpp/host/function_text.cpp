@@ -35,7 +35,13 @@ bool loader_names_file(nb::handle module, nb::handle filename) {
     if (!name.is_valid() || !PyUnicode_Check(name.ptr())) return false;
     nb::object get_filename = optional_attr(loader, KX_NAME("get_filename"));
     if (!get_filename.is_valid() || !PyCallable_Check(get_filename.ptr())) return false;
-    return same_file_name(get_filename(name), filename);
+    try {
+        return same_file_name(get_filename(name), filename);
+    } catch (nb::python_error& e) {
+        // A loader that cannot find the module (ImportError) names no file.
+        if (!is_no_text_of_loader(e)) throw;
+        return false;
+    }
 }
 
 // The module of the module table that the function `function` names as its
@@ -45,27 +51,21 @@ bool loader_names_file(nb::handle module, nb::handle filename) {
 bool module_loaded_from(nb::handle function, nb::handle filename) {
     nb::handle module_name = PyFunction_GET_MODULE(function.ptr());
     if (!module_name.is_valid()) return false;
-    try {
-        // The table as the interpreter holds it, without an import: while the
-        // interpreter finalizes it may be gone or empty.
-        PyObject* modules = PySys_GetObject("modules");
-        if (modules == nullptr || !PyDict_Check(modules)) return false;
-        PyObject* found = PyDict_GetItemWithError(modules, module_name.ptr());
-        if (found == nullptr) {
-            if (PyErr_Occurred()) throw nb::python_error();
-            return false;
-        }
-        nb::object module = nb::borrow(found);
-        return same_file_name(optional_attr(module, KX_NAME("__file__")), filename) ||
-               loader_names_file(module, filename);
-    } catch (nb::python_error& e) {
-        // A __module__ the table cannot be asked about (unhashable), a module
-        // or loader whose attribute lookup or get_filename fails (a loader
-        // that cannot find the module raises ImportError): no module of that
-        // file.
-        if (!is_host_input_error(e)) throw;
+    // The table as the interpreter holds it, without an import: while the
+    // interpreter finalizes it may be gone or empty.
+    PyObject* modules = PySys_GetObject("modules");
+    if (modules == nullptr || !PyDict_Check(modules)) return false;
+    PyObject* found = PyDict_GetItemWithError(modules, module_name.ptr());
+    if (found == nullptr) {
+        if (!PyErr_Occurred()) return false;
+        // A __module__ the table cannot be asked about (unhashable).
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
         return false;
     }
+    nb::object module = nb::borrow(found);
+    return same_file_name(optional_attr(module, KX_NAME("__file__")), filename) ||
+           loader_names_file(module, filename);
 }
 
 // The line cache holds text under exactly the name `filename` that is no copy
@@ -123,7 +123,7 @@ std::optional<LoaderMade> made_by_loader(nb::handle function) {
     if (!function.is_valid() || !PyFunction_Check(function.ptr())) return std::nullopt;
     PyObject* globals = PyFunction_GET_GLOBALS(function.ptr());
     if (globals == nullptr || !PyDict_Check(globals)) return std::nullopt;
-    try {
+    {
         nb::dict names = nb::borrow<nb::dict>(globals);
         nb::object module_spec = names.contains(KX_NAME("__spec__")) ? nb::object(names[KX_NAME("__spec__")])
                                                                       : nb::object();
@@ -155,14 +155,10 @@ std::optional<LoaderMade> made_by_loader(nb::handle function) {
                 if (PyUnicode_Check(file.ptr())) made.named_file = message_text(file);
             } catch (nb::python_error& e) {
                 // A loader that cannot name a file for the module.
-                if (!is_host_input_error(e)) throw;
+                if (!is_no_text_of_loader(e)) throw;
             }
         }
         return made;
-    } catch (nb::python_error& e) {
-        // A namespace or __spec__ whose lookups fail: no loader to speak of.
-        if (!is_host_input_error(e)) throw;
-        return std::nullopt;
     }
 }
 

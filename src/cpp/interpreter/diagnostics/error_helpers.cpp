@@ -179,7 +179,11 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
         if (!host::own_text_missing(target))
             lines = host::line_cache_lines(filename);
     } catch (nb::python_error& e) {
-        if (!host::is_host_input_error(e)) throw;
+        // What the line cache lets out for a file it cannot decode (as
+        // Python's own does), or a name no file can have.
+        if (!host::is_exactly(e, {PyExc_UnicodeError, PyExc_UnicodeDecodeError, PyExc_UnicodeEncodeError,
+                                  PyExc_SyntaxError, PyExc_ValueError}))
+            throw;
         lines = nb::list();
     }
     DefinitionPlace place = place_in_lines(lines, host::message_text(filename), first, is_class ? "class" : "def");
