@@ -311,8 +311,6 @@ nb::object FormWriter::assigned(nb::handle value, std::string_view base, nb::lis
     return form::name(variable);
 }
 
-bool FormWriter::runs_code(nb::handle node) const { return kx::runs_code(node, ctx_); }
-
 nb::object FormWriter::with_target(nb::handle node, nb::handle value) const {
     std::size_t at = 0;
     while (at < path_.size() && !path_[at].is(node)) ++at;
@@ -920,13 +918,13 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
 std::optional<StatementForm> statement_form(nb::handle expr,
                                             std::function<std::string(std::string_view base)> new_name,
                                             IsModuleName is_module_name, const TargetForm& target,
-                                            const ControlFlowContext& ctx) {
+                                            ExpressionQuestions& questions, const ControlFlowContext& ctx) {
     const StatementFrame* frame = ctx.statement_frame();
     if (frame == nullptr) return std::nullopt;
     std::vector<nb::object> path = path_to(frame->stmt(), expr);
     if (path.empty()) return std::nullopt;
     nb::object part = path.front();
-    FormWriter writer(std::move(new_name), std::move(is_module_name), target, ctx);
+    FormWriter writer(std::move(new_name), std::move(is_module_name), target, questions);
     writer.set_path(path);
     const std::optional<Rewritten> written = rewritten(frame->stmt(), part, writer);
     if (!written) return std::nullopt;
@@ -943,15 +941,6 @@ std::optional<StatementForm> statement_form(nb::handle expr,
 }
 
 namespace {
-
-// Whether `test` holds for `expr` or a node below it, as the host's ast.walk
-// gives them.
-template <class Test>
-bool holds_a_node(nb::handle expr, Test&& test) {
-    for (nb::handle node : host::module_attr("ast", "walk")(expr))
-        if (test(node)) return true;
-    return false;
-}
 
 // The type the compiler gives `node` where the function's variables and
 // parameters and the fields of the model's classes say it: a variable or a
@@ -1011,24 +1000,60 @@ bool calls_a_method_to_read(nb::handle node, const ControlFlowContext& ctx) {
 
 }  // namespace
 
-std::string expression_text(nb::handle expr) {
-    // The host prints an expression without `and` or `or` as a user writes it.
-    const bool joins = holds_a_node(expr, [](nb::handle node) { return ast::kind(node) == ast::Kind::BoolOp; });
-    return joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
+ExpressionQuestions::Walk& ExpressionQuestions::walk_of(nb::handle expr) {
+    for (Walk& walk : walks_)
+        if (walk.expr.is(expr)) return walk;
+    Walk& walk = walks_.emplace_back();
+    walk.expr = nb::borrow(expr);
+    walk.rest = nb::iter(host::module_attr("ast", "walk")(expr));
+    return walk;
 }
 
-CodeRun code_run(nb::handle expr, const ControlFlowContext& ctx) {
-    // One walk: it ends at the first call, and notes a read through a method
-    // on the way.
-    CodeRun found = CodeRun::None;
-    const bool calls = holds_a_node(expr, [&](nb::handle node) {
-        if (ast::kind(node) == ast::Kind::Call) return true;
-        if (found == CodeRun::None && calls_a_method_to_read(node, ctx)) found = CodeRun::ModelMethod;
-        return false;
-    });
-    return calls ? CodeRun::Call : found;
+// Whether `test` holds for the walk's expression or a node below it, as the
+// host's ast.walk gives them: first the nodes given before, then the walk
+// goes on, as far as the first node `test` holds for.
+template <class Test>
+bool ExpressionQuestions::holds_a_node(Walk& walk, Test&& test) {
+    for (const nb::object& node : walk.nodes)
+        if (test(nb::handle(node))) return true;
+    while (walk.rest.is_valid()) {
+        nb::object node = nb::steal(PyIter_Next(walk.rest.ptr()));
+        if (!node.is_valid()) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            walk.rest.reset();
+            break;
+        }
+        walk.nodes.push_back(node);
+        if (test(nb::handle(node))) return true;
+    }
+    return false;
 }
 
-bool runs_code(nb::handle expr, const ControlFlowContext& ctx) { return code_run(expr, ctx) != CodeRun::None; }
+const std::string& ExpressionQuestions::text(nb::handle expr) {
+    Walk& walk = walk_of(expr);
+    if (!walk.text) {
+        // The host prints an expression without `and` or `or` as a user writes it.
+        const bool joins = holds_a_node(walk, [](nb::handle node) { return ast::kind(node) == ast::Kind::BoolOp; });
+        walk.text = joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
+    }
+    return *walk.text;
+}
+
+CodeRun ExpressionQuestions::code_run(nb::handle expr) {
+    Walk& walk = walk_of(expr);
+    if (!walk.run) {
+        // A call decides, wherever it stands; the question of a read through
+        // a method, which looks up types, is asked only of an expression
+        // that holds none, whose walk has given every node.
+        if (holds_a_node(walk, [](nb::handle node) { return ast::kind(node) == ast::Kind::Call; })) {
+            walk.run = CodeRun::Call;
+        } else {
+            const bool model_method =
+                holds_a_node(walk, [&](nb::handle node) { return calls_a_method_to_read(node, ctx_); });
+            walk.run = model_method ? CodeRun::ModelMethod : CodeRun::None;
+        }
+    }
+    return *walk.run;
+}
 
 }  // namespace kx
