@@ -151,7 +151,9 @@ public:
     // fixed: every part of a form asks it.
     bool is_fixed(nb::handle node) const;
     // Whether evaluating `node` runs code (ExpressionQuestions::runs_code).
-    bool runs_code(nb::handle node) const { return questions_.runs_code(node); }
+    // A fixed part (is_fixed) runs none; that question, which needs no walk,
+    // is asked first.
+    bool runs_code(nb::handle node) const { return !is_fixed(node) && questions_.runs_code(node); }
     // A copy of `node`, on the path, with the refused expression in it
     // replaced by `value`; null where `node` is not on the path.
     nb::object with_target(nb::handle node, nb::handle value) const;
