@@ -211,6 +211,18 @@ bool holds_loop_control(nb::handle body) {
     return false;
 }
 
+// A name or a constant, signed or not (`-n`, `-1`): it reads the same
+// wherever it stands and cannot raise, and it holds no `and` or `or`, call,
+// item read or comparison.
+bool is_name_or_constant(nb::handle node) {
+    nb::object operand = nb::borrow(node);
+    if (ast::kind(operand) == ast::Kind::UnaryOp) {
+        const ast::Kind sign = ast::kind(ast::field(operand, KX_NAME("op")));
+        if (sign == ast::Kind::USub || sign == ast::Kind::UAdd) operand = ast::field(operand, KX_NAME("operand"));
+    }
+    return ast::kind(operand) == ast::Kind::Constant || ast::kind(operand) == ast::Kind::Name;
+}
+
 // The operands of a comparison, in order.
 std::vector<nb::object> operands_of(nb::handle compare) {
     std::vector<nb::object> operands{ast::field(compare, KX_NAME("left"))};
@@ -292,13 +304,7 @@ bool FormWriter::target_moves() const {
 }
 
 bool FormWriter::is_fixed(nb::handle node) const {
-    // A name or a constant, signed or not (`-n`, `-1`).
-    nb::object operand = nb::borrow(node);
-    if (ast::kind(operand) == ast::Kind::UnaryOp) {
-        const ast::Kind sign = ast::kind(ast::field(operand, KX_NAME("op")));
-        if (sign == ast::Kind::USub || sign == ast::Kind::UAdd) operand = ast::field(operand, KX_NAME("operand"));
-    }
-    if (ast::kind(operand) == ast::Kind::Constant || ast::kind(operand) == ast::Kind::Name) return true;
+    if (is_name_or_constant(node)) return true;
     if (ast::kind(node) != ast::Kind::Attribute) return false;
     nb::object root = nb::borrow(node);
     while (ast::kind(root) == ast::Kind::Attribute) root = ast::field(root, KX_NAME("value"));
@@ -1005,17 +1011,21 @@ ExpressionQuestions::Walk& ExpressionQuestions::walk_of(nb::handle expr) {
         if (walk.expr.is(expr)) return walk;
     Walk& walk = walks_.emplace_back();
     walk.expr = nb::borrow(expr);
-    walk.rest = nb::iter(host::module_attr("ast", "walk")(expr));
     return walk;
 }
 
 // Whether `test` holds for the walk's expression or a node below it, as the
 // host's ast.walk gives them: first the nodes given before, then the walk
-// goes on, as far as the first node `test` holds for.
+// goes on (begun at the first question that needs it), as far as the first
+// node `test` holds for.
 template <class Test>
 bool ExpressionQuestions::holds_a_node(Walk& walk, Test&& test) {
     for (const nb::object& node : walk.nodes)
         if (test(nb::handle(node))) return true;
+    if (!walk.begun) {
+        walk.begun = true;
+        walk.rest = nb::iter(host::module_attr("ast", "walk")(walk.expr));
+    }
     while (walk.rest.is_valid()) {
         nb::object node = nb::steal(PyIter_Next(walk.rest.ptr()));
         if (!node.is_valid()) {
@@ -1032,8 +1042,12 @@ bool ExpressionQuestions::holds_a_node(Walk& walk, Test&& test) {
 const std::string& ExpressionQuestions::text(nb::handle expr) {
     Walk& walk = walk_of(expr);
     if (!walk.text) {
-        // The host prints an expression without `and` or `or` as a user writes it.
-        const bool joins = holds_a_node(walk, [](nb::handle node) { return ast::kind(node) == ast::Kind::BoolOp; });
+        // The host prints an expression without `and` or `or` as a user
+        // writes it. A name or a constant holds none: that question, which
+        // needs no walk, is asked first.
+        const bool joins = !is_name_or_constant(expr) && holds_a_node(walk, [](nb::handle node) {
+            return ast::kind(node) == ast::Kind::BoolOp;
+        });
         walk.text = joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
     }
     return *walk.text;
@@ -1042,10 +1056,13 @@ const std::string& ExpressionQuestions::text(nb::handle expr) {
 CodeRun ExpressionQuestions::code_run(nb::handle expr) {
     Walk& walk = walk_of(expr);
     if (!walk.run) {
-        // A call decides, wherever it stands; the question of a read through
-        // a method, which looks up types, is asked only of an expression
-        // that holds none, whose walk has given every node.
-        if (holds_a_node(walk, [](nb::handle node) { return ast::kind(node) == ast::Kind::Call; })) {
+        // A name or a constant runs nothing, which needs no walk. A call
+        // decides, wherever it stands; the question of a read through a
+        // method, which looks up types, is asked only of an expression that
+        // holds none, whose walk has given every node.
+        if (is_name_or_constant(expr)) {
+            walk.run = CodeRun::None;
+        } else if (holds_a_node(walk, [](nb::handle node) { return ast::kind(node) == ast::Kind::Call; })) {
             walk.run = CodeRun::Call;
         } else {
             const bool model_method =

@@ -49,11 +49,12 @@ enum class CodeRun { None, Call, ModelMethod };
 // from the nodes the host's ast.walk gives for the expression, walked once:
 // the walk is taken only as far as the questions asked of it need, and kept,
 // with the answers, for the next question of the same expression (known by
-// its identity; it is held, so no other object takes it). A note asks
-// several questions of one operand, and some more than once (each place that
-// writes a chain's operand asks what it runs). One object serves one note,
-// or one pass over a chain's operands; code_run answers with the types the
-// function has when it is first asked.
+// its identity; it is held, so no other object takes it). A name or a
+// constant, signed or not, is answered without a walk: it holds none of the
+// nodes asked about. A note asks several questions of one operand, and some
+// more than once (each place that writes a chain's operand asks what it
+// runs). One object serves one note, or one pass over a chain's operands;
+// code_run answers with the types the function has when it is first asked.
 class ExpressionQuestions {
 public:
     explicit ExpressionQuestions(const ControlFlowContext& ctx) : ctx_(ctx) {}
@@ -71,6 +72,7 @@ private:
     // One expression's walk and the answers found in it.
     struct Walk {
         nb::object expr;
+        bool begun = false;             // whether the host's walk has been asked for
         nb::object rest;                // the host's walk, until it has given its last node
         std::vector<nb::object> nodes;  // the nodes it has given, in its order
         std::optional<CodeRun> run;
