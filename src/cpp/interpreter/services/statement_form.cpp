@@ -1056,13 +1056,15 @@ const std::string& ExpressionQuestions::text(nb::handle expr) {
 CodeRun ExpressionQuestions::code_run(nb::handle expr) {
     Walk& walk = walk_of(expr);
     if (!walk.run) {
-        // A name or a constant runs nothing, which needs no walk. A call
-        // decides, wherever it stands; the question of a read through a
-        // method, which looks up types, is asked only of an expression that
-        // holds none, whose walk has given every node.
+        // A name or a constant runs nothing, and a call runs code: neither
+        // needs a walk. A call below decides, wherever it stands; the
+        // question of a read through a method, which looks up types, is
+        // asked only of an expression that holds none, whose walk has given
+        // every node.
+        const auto is_call = [](nb::handle node) { return ast::kind(node) == ast::Kind::Call; };
         if (is_name_or_constant(expr)) {
             walk.run = CodeRun::None;
-        } else if (holds_a_node(walk, [](nb::handle node) { return ast::kind(node) == ast::Kind::Call; })) {
+        } else if (is_call(expr) || holds_a_node(walk, is_call)) {
             walk.run = CodeRun::Call;
         } else {
             const bool model_method =

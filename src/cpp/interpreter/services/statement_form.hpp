@@ -51,10 +51,11 @@ enum class CodeRun { None, Call, ModelMethod };
 // with the answers, for the next question of the same expression (known by
 // its identity; it is held, so no other object takes it). A name or a
 // constant, signed or not, is answered without a walk: it holds none of the
-// nodes asked about. A note asks several questions of one operand, and some
-// more than once (each place that writes a chain's operand asks what it
-// runs). One object serves one note, or one pass over a chain's operands;
-// code_run answers with the types the function has when it is first asked.
+// nodes asked about; so is whether a call runs code. A note asks several
+// questions of one operand, and some more than once (each place that writes
+// a chain's operand asks what it runs). One object serves one note, or one
+// pass over a chain's operands; code_run answers with the types the function
+// has when it is first asked.
 class ExpressionQuestions {
 public:
     explicit ExpressionQuestions(const ControlFlowContext& ctx) : ctx_(ctx) {}
