@@ -35,16 +35,23 @@ Pin it to one core for figures worth comparing:
 
     taskset -c 2 python bench/request_costs.py [--only refusal requests cli-refusals cli-size note-refusals cold]
 
-`cold` can count instructions instead of time: with `--instructions`, each of
-its cases runs in a process of its own under valgrind's callgrind (with
-PYTHONHASHSEED=0), which collects only inside the front end's request
-(`RequestGate::run`, where a request begins and ends) and writes one dump per
-request; the figure is the median of the requests' totals, after the request
-that is not counted. `--samples` sets the number of requests per case (30 for
-time, 20 under callgrind, where a case takes a few seconds), `--callgrind-dir`
-keeps the dumps for `callgrind_annotate`:
+`cold` and `note-refusals` can count instructions instead of time: with
+`--instructions`, each of their cases runs in a process of its own under
+valgrind's callgrind (with PYTHONHASHSEED=0), which collects only inside the
+front end's request (`RequestGate::run`, where a request begins and ends) and
+writes one dump per request; the figure is the median of the requests'
+totals, after the requests that are not counted. `--samples` sets the number
+of requests per case of `cold` (30 for time, 20 under callgrind, where a case
+takes a few seconds); `--callgrind-dir` keeps the dumps for
+`callgrind_annotate`:
 
     python bench/request_costs.py --only cold --instructions --callgrind-dir /tmp/cg
+
+For `note-refusals`, each kind (chain, pop) runs in a process of its own:
+each function of the kind is refused once, uncounted (that refusal reads the
+function's text), then once more, counted; `--samples` sets the functions of
+each form of the kind (5 under callgrind). It prints the median of each
+form's refusals and their mean, one refusal of each form.
 
 To compare two builds, keep each in a virtual environment of its own and run
 the benchmark with each environment's Python in turn, several times, pinned
@@ -234,22 +241,33 @@ def bench_cli_size(directory: Path) -> None:
     print(f"time per function, 4,000 / 500: {per_function[4000] / per_function[500]:5.2f}x")
 
 
+def note_refusals_model(directory: Path, count: int, kinds=tuple(NOTE_REFUSALS)):
+    """`count` functions of each kind of `kinds`, function i of the form i
+    modulo the kind's forms."""
+    path = directory / "bench_note_refusals_model.py"
+    path.write_text("\n\n".join(NOTE_REFUSALS[kind][i % len(NOTE_REFUSALS[kind])].format(i=i) for kind in kinds
+                                 for i in range(count)))
+    return load(path)
+
+
+def refuse(prog, func) -> None:
+    try:
+        prog.compile(func)
+    except ValueError:
+        return
+    raise RuntimeError(f"{func.__name__} was not refused")
+
+
 def bench_note_refusals(directory: Path) -> None:
     from kestrix.program import Program
 
     count = 100
-    path = directory / "bench_note_refusals_model.py"
-    path.write_text("\n\n".join(forms[i % len(forms)].format(i=i) for forms in NOTE_REFUSALS.values()
-                                 for i in range(count)))
-    module = load(path)
+    module = note_refusals_model(directory, count)
     prog = Program()
 
     def refusal_time(func) -> float:
         t0 = time.perf_counter()
-        try:
-            prog.compile(func)
-        except ValueError:
-            pass
+        refuse(prog, func)
         return time.perf_counter() - t0
 
     totals = []
@@ -363,6 +381,47 @@ def bench_cold_instructions(directory: Path, samples: int | None, keep: Path | N
               f"{min(counted):,} to {max(counted):,}, {samples} requests)")
 
 
+def note_refusals_child(directory: Path, kind: str, per_form: int) -> None:
+    """Each function of `kind` refused twice in a row, by one program."""
+    from kestrix.program import Program
+
+    module = note_refusals_model(directory, per_form * len(NOTE_REFUSALS[kind]), (kind,))
+    prog = Program()
+    for i in range(per_form * len(NOTE_REFUSALS[kind])):
+        func = getattr(module, f"{kind}_{i}")
+        refuse(prog, func)
+        refuse(prog, func)
+
+
+def bench_note_refusals_instructions(directory: Path, samples: int | None, keep: Path | None) -> None:
+    per_form = samples or 5
+    out_dir = keep or directory
+    out_dir.mkdir(parents=True, exist_ok=True)
+    for kind, forms in NOTE_REFUSALS.items():
+        out = out_dir / f"callgrind.note-{kind}.out"
+        for old in out_dir.glob(f"{out.name}*"):
+            old.unlink()
+        progress(f"note-refusals {kind} under callgrind")
+        done = subprocess.run(["valgrind", "--tool=callgrind", f"--toggle-collect={REQUEST_FUNCTION}",
+                               f"--dump-after={REQUEST_FUNCTION_DUMP}", f"--callgrind-out-file={out}",
+                               sys.executable, __file__, "--note-child", kind, "--samples", str(per_form)],
+                              env={**os.environ, "PYTHONHASHSEED": "0"}, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, check=False)
+        if done.returncode != 0:
+            raise RuntimeError(f"note-refusals {kind} under callgrind ended with status {done.returncode}:\n"
+                               f"{done.stderr}")
+        # Two dumps per function, the second counted; function i is of form
+        # i modulo the forms.
+        totals = callgrind_totals([path for path in out_dir.glob(f"{out.name}.*") if path.suffix[1:].isdigit()])
+        functions = per_form * len(forms)
+        if len(totals) != 2 * functions or 0 in totals:
+            raise RuntimeError(f"callgrind counted {len(totals)} refusals of {kind}, not {2 * functions}: {totals}")
+        counted = totals[1::2]
+        medians = [statistics.median(counted[f::len(forms)]) for f in range(len(forms))]
+        print(f"refused {kind:5}: {statistics.mean(medians):12,.0f} instructions per refusal (mean of the forms' "
+              f"medians; forms {', '.join(f'{m:,.0f}' for m in medians)}; {per_form} functions a form)")
+
+
 BENCHES = {"refusal": bench_refusal, "requests": bench_requests, "cli-refusals": bench_cli_refusals,
            "cli-size": bench_cli_size, "note-refusals": bench_note_refusals, "cold": bench_cold}
 
@@ -370,11 +429,13 @@ BENCHES = {"refusal": bench_refusal, "requests": bench_requests, "cli-refusals":
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--only", nargs="+", choices=list(BENCHES), default=list(BENCHES))
-    parser.add_argument("--samples", type=int, help="requests per case of cold")
+    parser.add_argument("--samples", type=int,
+                        help="requests per case of cold; functions of each form of note-refusals --instructions")
     parser.add_argument("--instructions", action="store_true",
-                        help="cold counts instructions under callgrind instead of timing")
+                        help="cold and note-refusals count instructions under callgrind instead of timing")
     parser.add_argument("--callgrind-dir", type=Path, help="where --instructions keeps callgrind's dumps")
     parser.add_argument("--cold-child", choices=COLD_CASES, help=argparse.SUPPRESS)
+    parser.add_argument("--note-child", choices=list(NOTE_REFUSALS), help=argparse.SUPPRESS)
     args = parser.parse_args()
     sys.setrecursionlimit(max(sys.getrecursionlimit(), 10_000))
     with tempfile.TemporaryDirectory() as tmp:
@@ -383,10 +444,15 @@ def main() -> int:
         if args.cold_child:
             cold_requests(directory, args.cold_child, args.samples)
             return 0
+        if args.note_child:
+            note_refusals_child(directory, args.note_child, args.samples)
+            return 0
         for name in args.only:
             progress(f"{name} ...")
             if name == "cold" and args.instructions:
                 bench_cold_instructions(directory, args.samples, args.callgrind_dir)
+            elif name == "note-refusals" and args.instructions:
+                bench_note_refusals_instructions(directory, args.samples, args.callgrind_dir)
             elif name == "cold":
                 bench_cold(directory, args.samples)
             else:

@@ -893,3 +893,30 @@ def merge_front_into_negated_remedy(xs: list[int], i: int) -> int:
     v += item
     xs[-i] = v
     return len(xs)
+
+
+# A list that is a field of a call's value runs code to be read, as the call
+# does; an index that is a call holding `and` and `not` is named as written.
+def pop_field_of_popped(qs: list[Queue]) -> int:
+    return qs.pop().items.pop(0)
+
+
+def pick(ok: bool) -> int:
+    if ok:
+        return 0
+    return -1
+
+
+def pop_at_picked(xs: list[int], a: int, b: int) -> int:
+    return xs.pop(pick(a > 0 and not b > 0))
+
+
+def pop_at_picked_remedy(xs: list[int], a: int, b: int) -> int:
+    i = pick(a > 0 and not b > 0)
+    item = xs[i]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != i % len(rest):
+            xs.append(rest[k])
+    return item

@@ -195,13 +195,17 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
      m.pop_front_or_negated_remedy, [([float(x) for x in xs], a, b) for xs in LISTS for a in (0, 1) for b in (-1, 2)]),
     (m.merge_front_into_negated, at_index("xs", "0", "v = xs[-i]", *front("v += item", "xs[-i] = v")),
      m.merge_front_into_negated_remedy, [(xs, i) for xs in LISTS for i in INDICES]),
+    # An index that holds `and` and `not` is named in words as the form writes it.
+    (m.pop_at_picked, at_index("xs", "pick(a > 0 and not b > 0)", "i = pick(a > 0 and not b > 0)",
+                               *taken("xs", "i", "i % len(rest)"), "return item"),
+     m.pop_at_picked_remedy, [(xs, a, b) for xs in LISTS for a in (0, 1) for b in (0, 1)]),
 ], ids=["index-popped", "index-names-taken", "list-popped", "list-and-index-popped", "after-and", "after-or",
         "after-length", "or-and", "branch", "other-branch", "in-range-after-and", "while", "while-index-popped",
         "while-else", "while-else-break", "for-else", "while-after-length", "elif", "elif-after-length",
         "item", "computed-index", "item-of-field", "method-of-item", "list-rebound-by-index", "row-removed-by-index",
         "list-read-by-its-own-rows", "row-of-field-by-field", "list-popped-in-index", "field-computed-index",
         "list-beside-field-items", "float-branch", "float-arithmetic-branch", "list-popped-items-taken",
-        "row-read-by-getitem", "negated-index", "negated-other-branch", "negated-target-index"])
+        "row-read-by-getitem", "negated-index", "negated-other-branch", "negated-target-index", "index-with-and-not"])
 def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": " + POP)
@@ -220,9 +224,9 @@ def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_
     (m.pop_admitted, "q.waiting"), (m.pop_dropped, "g[0]"), (m.pop_row_in_range, "s.rows[0]"),
     (m.pop_half_of_field, "q.items"), (m.pop_row_named_by_item, "g[g[0][0]]"), (m.pop_front, "xs"),
     (m.front_of_made_list, "items"), (m.pop_of_popped, "items"), (m.pop_of_popped_items_taken, "items1"),
-    (m.pop_from_row, "items"),
+    (m.pop_from_row, "items"), (m.pop_field_of_popped, "items"),
 ], ids=["field-read-first", "item-read-first", "item-of-field", "field", "item-of-item", "name", "call",
-        "popped", "popped-items-taken", "getitem"])
+        "popped", "popped-items-taken", "getitem", "field-of-popped"])
 def test_the_advice_to_take_items_from_the_end_names_a_list_that_writing_again_reads_again(refused, func, list_):
     exc = refused(func)
     assert exc.__notes__[0].endswith(f"take each from the end with {list_}.pop().")

@@ -247,15 +247,17 @@ bool names_the_list(nb::handle list) {
 // The position the loop skips is counted from the front: a constant counted
 // from the end as `len(rest) - 2`, an index that may be negative as
 // `i % len(rest)` (the read before it raised IndexError for an index out of
-// range). Returns the item's variable; puts the list's in `list_variable`
-// where it reads the list into one.
+// range). `index_value` is the index's constant value (constant_index).
+// Returns the item's variable; puts the list's in `list_variable` where it
+// reads the list into one.
 //
 // The steps are the same lines for every list: the host prints them once,
 // with a mark for each part, and each note puts in its parts. Each part
 // stands where a name may stand and prints as a name does there: a name or a
 // constant with or without its sign (`-i % len(rest)` reads `(-i) %
 // len(rest)`), an attribute of a name, the digits of a position.
-nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWriter& writer, nb::list& block,
+nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, std::optional<std::int64_t> index_value,
+                           FormWriter& writer, ExpressionQuestions& questions, nb::list& block,
                            std::string& list_variable) {
     const bool index_moves = !writer.is_fixed(index_node);
     std::string list_text;
@@ -264,17 +266,18 @@ nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, FormWrit
         list_text = host::message_text(ast::field(list, KX_NAME("id")));
         list_variable = list_text;
     } else {
-        list_text = expression_text(list_node);
+        list_text = questions.text(list_node);
     }
     const std::string index_text = index_moves
         ? host::message_text(ast::field(writer.assigned(index_node, "i", block), KX_NAME("id")))
-        : expression_text(index_node);
+        : questions.text(index_node);
     const std::string item = writer.new_name("item");
     const std::string rest = writer.new_name("rest");
     const std::string position = writer.new_name("k");
-    const std::optional<std::int64_t> value = constant_index(index_node);
-    const Skipped skipped = !value ? Skipped::Modulo : *value >= 0 ? Skipped::Constant : Skipped::FromEnd;
-    const std::string number = value ? std::to_string(*value >= 0 ? *value : -*value) : std::string();
+    const Skipped skipped =
+        !index_value ? Skipped::Modulo : *index_value >= 0 ? Skipped::Constant : Skipped::FromEnd;
+    const std::string number =
+        index_value ? std::to_string(*index_value >= 0 ? *index_value : -*index_value) : std::string();
     const std::string steps = form::set_in(steps_text(skipped), [&](std::string_view letter) -> std::string {
         switch (letter.empty() ? '\0' : letter.front()) {
             case 'L': return list_text;
@@ -345,14 +348,16 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
     if (!index_type || !is_scalar_int(*index_type)) return {};
     nb::object index = ast::field(node, KX_NAME("args"))[0];
     nb::object list_node = ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value"));
-    const std::string list_text = expression_text(list_node);
-    const std::string index_text = expression_text(index);
-    if (constant_index(index) == -1) return {diag_text<Diag::note_list_pop_last>(list_text)};
-    const bool list_runs_code = runs_code(list_node, ctx);
+    ExpressionQuestions questions(ctx);
+    const std::string list_text = questions.text(list_node);
+    const std::optional<std::int64_t> index_value = constant_index(index);
+    if (index_value == -1) return {diag_text<Diag::note_list_pop_last>(list_text)};
+    const std::string index_text = questions.text(index);
+    const bool list_runs_code = questions.runs_code(list_node);
     std::string list_variable;
     const TargetForm steps{
         [&](FormWriter& writer, nb::list& block) {
-            return pop_index_steps(list_node, index, writer, block, list_variable);
+            return pop_index_steps(list_node, index, index_value, writer, questions, block, list_variable);
         },
         [](const FormWriter&) { return true; },
         [&](const FormWriter& writer, nb::handle conditional, nb::handle other) {
@@ -360,7 +365,7 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
                                           ctx);
         }};
     const std::optional<StatementForm> form =
-        statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), steps, ctx);
+        statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), steps, questions, ctx);
     if (!form) {
         const std::string advice = list_runs_code ? diag_text<Diag::note_list_pop_from_end_kept>()
                                                   : diag_text<Diag::note_list_pop_from_end>(list_text);

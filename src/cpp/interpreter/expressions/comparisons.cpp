@@ -60,13 +60,13 @@ nb::object single_comparison(nb::handle left, nb::handle op, nb::handle right) {
 // runs in them, a call or the model's own code (an item read through the
 // model's __getitem__, `==` through its __eq__), or both. A chain that shares
 // none is named by the first, the more common.
-std::string shared_code_run(nb::handle node, const ControlFlowContext& ctx) {
+std::string shared_code_run(nb::handle node, ExpressionQuestions& questions) {
     bool calls = false;
     bool model_code = false;
     nb::object comparators = ast::field(node, KX_NAME("comparators"));
     const std::size_t count = nb::len(comparators);
     for (std::size_t j = 0; j + 1 < count; ++j) {
-        const CodeRun run = code_run(comparators[j], ctx);
+        const CodeRun run = questions.code_run(comparators[j]);
         calls = calls || run == CodeRun::Call;
         model_code = model_code || run == CodeRun::ModelMethod;
     }
@@ -94,11 +94,12 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
     const TargetForm joined{
         [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); },
         [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}};
+    ExpressionQuestions questions(ctx);
     const std::optional<StatementForm> form =
-        statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), joined, ctx);
-    if (!form) return {diag_text<Diag::note_chained_comparison_words>(shared_code_run(node, ctx))};
+        statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), joined, questions, ctx);
+    if (!form) return {diag_text<Diag::note_chained_comparison_words>(shared_code_run(node, questions))};
     if (form->one_line) return {diag_text<Diag::note_chained_comparison>(form->text)};
-    return {diag_text<Diag::note_chained_comparison_form>(shared_code_run(node, ctx),
+    return {diag_text<Diag::note_chained_comparison_form>(shared_code_run(node, questions),
                                                           diag_text<Diag::note_form_statement>(form->text))};
 }
 
@@ -112,8 +113,9 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
 void compile_chain_operands(nb::handle node, ExpressionCompiler& compiler) {
     std::vector<nb::object> operands{ast::field(node, KX_NAME("left"))};
     for (nb::handle comparator : ast::field(node, KX_NAME("comparators"))) operands.push_back(nb::borrow(comparator));
+    ExpressionQuestions questions(compiler.ctx());
     for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (i >= 2 && runs_code(operands[i], compiler.ctx())) break;
+        if (i >= 2 && questions.runs_code(operands[i])) break;
         compiler.compile(operands[i]);
     }
 }

@@ -211,6 +211,18 @@ bool holds_loop_control(nb::handle body) {
     return false;
 }
 
+// A name or a constant, signed or not (`-n`, `-1`): it reads the same
+// wherever it stands and cannot raise, and it holds no `and` or `or`, call,
+// item read or comparison.
+bool is_name_or_constant(nb::handle node) {
+    nb::object operand = nb::borrow(node);
+    if (ast::kind(operand) == ast::Kind::UnaryOp) {
+        const ast::Kind sign = ast::kind(ast::field(operand, KX_NAME("op")));
+        if (sign == ast::Kind::USub || sign == ast::Kind::UAdd) operand = ast::field(operand, KX_NAME("operand"));
+    }
+    return ast::kind(operand) == ast::Kind::Constant || ast::kind(operand) == ast::Kind::Name;
+}
+
 // The operands of a comparison, in order.
 std::vector<nb::object> operands_of(nb::handle compare) {
     std::vector<nb::object> operands{ast::field(compare, KX_NAME("left"))};
@@ -292,13 +304,7 @@ bool FormWriter::target_moves() const {
 }
 
 bool FormWriter::is_fixed(nb::handle node) const {
-    // A name or a constant, signed or not (`-n`, `-1`).
-    nb::object operand = nb::borrow(node);
-    if (ast::kind(operand) == ast::Kind::UnaryOp) {
-        const ast::Kind sign = ast::kind(ast::field(operand, KX_NAME("op")));
-        if (sign == ast::Kind::USub || sign == ast::Kind::UAdd) operand = ast::field(operand, KX_NAME("operand"));
-    }
-    if (ast::kind(operand) == ast::Kind::Constant || ast::kind(operand) == ast::Kind::Name) return true;
+    if (is_name_or_constant(node)) return true;
     if (ast::kind(node) != ast::Kind::Attribute) return false;
     nb::object root = nb::borrow(node);
     while (ast::kind(root) == ast::Kind::Attribute) root = ast::field(root, KX_NAME("value"));
@@ -310,8 +316,6 @@ nb::object FormWriter::assigned(nb::handle value, std::string_view base, nb::lis
     block.append(form::assign(variable, value));
     return form::name(variable);
 }
-
-bool FormWriter::runs_code(nb::handle node) const { return kx::runs_code(node, ctx_); }
 
 nb::object FormWriter::with_target(nb::handle node, nb::handle value) const {
     std::size_t at = 0;
@@ -920,13 +924,13 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
 std::optional<StatementForm> statement_form(nb::handle expr,
                                             std::function<std::string(std::string_view base)> new_name,
                                             IsModuleName is_module_name, const TargetForm& target,
-                                            const ControlFlowContext& ctx) {
+                                            ExpressionQuestions& questions, const ControlFlowContext& ctx) {
     const StatementFrame* frame = ctx.statement_frame();
     if (frame == nullptr) return std::nullopt;
     std::vector<nb::object> path = path_to(frame->stmt(), expr);
     if (path.empty()) return std::nullopt;
     nb::object part = path.front();
-    FormWriter writer(std::move(new_name), std::move(is_module_name), target, ctx);
+    FormWriter writer(std::move(new_name), std::move(is_module_name), target, questions);
     writer.set_path(path);
     const std::optional<Rewritten> written = rewritten(frame->stmt(), part, writer);
     if (!written) return std::nullopt;
@@ -943,19 +947,6 @@ std::optional<StatementForm> statement_form(nb::handle expr,
 }
 
 namespace {
-
-// Whether `test` holds for `expr` or a node below it, as the host's ast.walk
-// gives them.
-template <class Test>
-bool holds_a_node(nb::handle expr, Test&& test) {
-    // The walk runs to its end before its nodes are tested: a walk left
-    // suspended is closed when it is dropped, and Python drops what a signal's
-    // handler raises while a generator closes.
-    const nb::list nodes(host::module_attr("ast", "walk")(expr));
-    for (nb::handle node : nodes)
-        if (test(node)) return true;
-    return false;
-}
 
 // The type the compiler gives `node` where the function's variables and
 // parameters and the fields of the model's classes say it: a variable or a
@@ -1015,24 +1006,65 @@ bool calls_a_method_to_read(nb::handle node, const ControlFlowContext& ctx) {
 
 }  // namespace
 
-std::string expression_text(nb::handle expr) {
-    // The host prints an expression without `and` or `or` as a user writes it.
-    const bool joins = holds_a_node(expr, [](nb::handle node) { return ast::kind(node) == ast::Kind::BoolOp; });
-    return joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
+ExpressionQuestions::Walk& ExpressionQuestions::walk_of(nb::handle expr) {
+    for (Walk& walk : walks_)
+        if (walk.expr.is(expr)) return walk;
+    Walk& walk = walks_.emplace_back();
+    walk.expr = nb::borrow(expr);
+    return walk;
 }
 
-CodeRun code_run(nb::handle expr, const ControlFlowContext& ctx) {
-    // One walk: it ends at the first call, and notes a read through a method
-    // on the way.
-    CodeRun found = CodeRun::None;
-    const bool calls = holds_a_node(expr, [&](nb::handle node) {
-        if (ast::kind(node) == ast::Kind::Call) return true;
-        if (found == CodeRun::None && calls_a_method_to_read(node, ctx)) found = CodeRun::ModelMethod;
-        return false;
-    });
-    return calls ? CodeRun::Call : found;
+// Whether `test` holds for the walk's expression or a node below it, as the
+// host's ast.walk gives them. The walk is made at the first question that
+// needs it, and run to its end before its nodes are tested: a walk left
+// suspended is closed when it is dropped, and Python drops what a signal's
+// handler raises while a generator closes.
+template <class Test>
+bool ExpressionQuestions::holds_a_node(Walk& walk, Test&& test) {
+    if (!walk.begun) {
+        const nb::list nodes(host::module_attr("ast", "walk")(walk.expr));
+        for (nb::handle node : nodes) walk.nodes.push_back(nb::borrow(node));
+        walk.begun = true;
+    }
+    for (const nb::object& node : walk.nodes)
+        if (test(nb::handle(node))) return true;
+    return false;
 }
 
-bool runs_code(nb::handle expr, const ControlFlowContext& ctx) { return code_run(expr, ctx) != CodeRun::None; }
+const std::string& ExpressionQuestions::text(nb::handle expr) {
+    Walk& walk = walk_of(expr);
+    if (!walk.text) {
+        // The host prints an expression without `and` or `or` as a user
+        // writes it. A name or a constant holds none: that question, which
+        // needs no walk, is asked first.
+        const bool joins = !is_name_or_constant(expr) && holds_a_node(walk, [](nb::handle node) {
+            return ast::kind(node) == ast::Kind::BoolOp;
+        });
+        walk.text = joins ? printed(form::list_of({form::statement(expr)})) : ast::unparse(expr);
+    }
+    return *walk.text;
+}
+
+CodeRun ExpressionQuestions::code_run(nb::handle expr) {
+    Walk& walk = walk_of(expr);
+    if (!walk.run) {
+        // A name or a constant runs nothing, and a call runs code: neither
+        // needs a walk. A call below decides, wherever it stands; the
+        // question of a read through a method, which looks up types, is
+        // asked only of an expression that holds none, whose walk has given
+        // every node.
+        const auto is_call = [](nb::handle node) { return ast::kind(node) == ast::Kind::Call; };
+        if (is_name_or_constant(expr)) {
+            walk.run = CodeRun::None;
+        } else if (is_call(expr) || holds_a_node(walk, is_call)) {
+            walk.run = CodeRun::Call;
+        } else {
+            const bool model_method =
+                holds_a_node(walk, [&](nb::handle node) { return calls_a_method_to_read(node, ctx_); });
+            walk.run = model_method ? CodeRun::ModelMethod : CodeRun::None;
+        }
+    }
+    return *walk.run;
+}
 
 }  // namespace kx

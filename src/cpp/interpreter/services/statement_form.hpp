@@ -20,6 +20,7 @@
 
 #include "host/host.hpp"
 
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -32,6 +33,58 @@ namespace kx {
 
 class ControlFlowContext;
 class FormWriter;
+
+// What evaluating an expression runs that may change anything, or give
+// another value when run again: a call it holds, or, where it holds none, a
+// read that the compiler turns into a call of a method of the model's own (an
+// item of an object whose class defines __getitem__, `==`, `!=`, `in` or `not
+// in` on objects whose class defines __eq__). A form reads such an operand
+// that a chain shares into a variable, once. The types of the objects read
+// are those of the function's variables and parameters, their fields and the
+// items of lists.
+enum class CodeRun { None, Call, ModelMethod };
+
+// The questions a note asks of the expressions of the statement it writes
+// out: an expression's text, and what evaluating it runs. Each is answered
+// from the nodes the host's ast.walk gives for the expression, walked once:
+// the walk is taken only as far as the questions asked of it need, and kept,
+// with the answers, for the next question of the same expression (known by
+// its identity; it is held, so no other object takes it). A name or a
+// constant, signed or not, is answered without a walk: it holds none of the
+// nodes asked about; so is whether a call runs code. A note asks several
+// questions of one operand, and some more than once (each place that writes
+// a chain's operand asks what it runs). One object serves one note, or one
+// pass over a chain's operands; code_run answers with the types the function
+// has when it is first asked.
+class ExpressionQuestions {
+public:
+    explicit ExpressionQuestions(const ControlFlowContext& ctx) : ctx_(ctx) {}
+    ExpressionQuestions(const ExpressionQuestions&) = delete;
+    ExpressionQuestions& operator=(const ExpressionQuestions&) = delete;
+
+    // The text of the expression `expr` as a form prints it.
+    const std::string& text(nb::handle expr);
+    // What evaluating `expr` runs (CodeRun).
+    CodeRun code_run(nb::handle expr);
+    // Whether evaluating `expr` runs code (code_run says what).
+    bool runs_code(nb::handle expr) { return code_run(expr) != CodeRun::None; }
+
+private:
+    // One expression's walk and the answers found in it.
+    struct Walk {
+        nb::object expr;
+        bool begun = false;             // whether the host's walk has been made
+        std::vector<nb::object> nodes;  // the nodes it gave, in its order
+        std::optional<CodeRun> run;
+        std::optional<std::string> text;
+    };
+    Walk& walk_of(nb::handle expr);
+    template <class Test>
+    bool holds_a_node(Walk& walk, Test&& test);
+
+    const ControlFlowContext& ctx_;
+    std::deque<Walk> walks_;  // a few operands a note; stable addresses as it grows
+};
 
 // Writes what the refused expression becomes: appends the statements that
 // stand for its evaluation to `block` (a list of statement nodes) and returns
@@ -57,11 +110,11 @@ using IsModuleName = std::function<bool(std::string_view name)>;
 class FormWriter {
 public:
     FormWriter(std::function<std::string(std::string_view base)> new_name, IsModuleName is_module_name,
-               TargetForm target_form, const ControlFlowContext& ctx)
+               TargetForm target_form, ExpressionQuestions& questions)
         : new_name_(std::move(new_name)),
           is_module_name_(std::move(is_module_name)),
           target_form_(std::move(target_form)),
-          ctx_(ctx) {}
+          questions_(questions) {}
 
     // A name for a new variable: none that the function uses, and none given before.
     std::string new_name(std::string_view base) { return new_name_(base); }
@@ -99,8 +152,10 @@ public:
     // raise (its object may be None) or change. The one test of what is
     // fixed: every part of a form asks it.
     bool is_fixed(nb::handle node) const;
-    // Whether evaluating `node` runs code (the free function runs_code).
-    bool runs_code(nb::handle node) const;
+    // Whether evaluating `node` runs code (ExpressionQuestions::runs_code).
+    // A fixed part (is_fixed) runs none; that question, which needs no walk,
+    // is asked first.
+    bool runs_code(nb::handle node) const { return !is_fixed(node) && questions_.runs_code(node); }
     // A copy of `node`, on the path, with the refused expression in it
     // replaced by `value`; null where `node` is not on the path.
     nb::object with_target(nb::handle node, nb::handle value) const;
@@ -141,7 +196,7 @@ private:
     std::function<std::string(std::string_view base)> new_name_;
     IsModuleName is_module_name_;
     TargetForm target_form_;
-    const ControlFlowContext& ctx_;
+    ExpressionQuestions& questions_;
     std::vector<nb::object> path_;
     mutable std::optional<bool> target_moves_;
     std::size_t values_ = 0;
@@ -151,7 +206,9 @@ private:
 // says: the lines of code that take the statement's place, each after a
 // newline and indented four spaces, or one line alone where the statement
 // keeps one line (`return lo <= x and x < hi`, the header of an `if`). None
-// where no form can be written: the note says in words what to do.
+// where no form can be written: the note says in words what to do. The
+// writer asks its questions of the expressions through `questions`, the
+// note's own.
 struct StatementForm {
     std::string text;
     bool one_line = false;
@@ -159,23 +216,7 @@ struct StatementForm {
 std::optional<StatementForm> statement_form(nb::handle expr,
                                             std::function<std::string(std::string_view base)> new_name,
                                             IsModuleName is_module_name, const TargetForm& target,
-                                            const ControlFlowContext& ctx);
-
-// The text of the expression `expr` as a form prints it.
-std::string expression_text(nb::handle expr);
-
-// What evaluating `expr` runs that may change anything, or give another value
-// when run again: a call it holds, or, where it holds none, a read that the
-// compiler turns into a call of a method of the model's own (an item of an
-// object whose class defines __getitem__, `==`, `!=`, `in` or `not in` on
-// objects whose class defines __eq__). A form reads such an operand that a
-// chain shares into a variable, once. The types of the objects read are those
-// of the function's variables and parameters, their fields and the items of
-// lists.
-enum class CodeRun { None, Call, ModelMethod };
-CodeRun code_run(nb::handle expr, const ControlFlowContext& ctx);
-// Whether evaluating `expr` runs code (code_run says what).
-bool runs_code(nb::handle expr, const ControlFlowContext& ctx);
+                                            ExpressionQuestions& questions, const ControlFlowContext& ctx);
 
 // Nodes a form is built of.
 namespace form {
