@@ -40,7 +40,7 @@ void pause_for_first_use(std::chrono::microseconds pause) {
     PyThreadState* saved = PyEval_SaveThread();
     std::this_thread::sleep_for(pause);
     PyEval_RestoreThread(saved);
-    if (PyErr_CheckSignals() != 0) throw nb::python_error();
+    run_signal_handlers();
 }
 
 }  // namespace

@@ -1367,14 +1367,18 @@ PreparedReader* prepare_reader() {
     auto c = std::make_unique<Classes>();
     bool ok = false;
     // What the host's code raises here (ast.walk is Python code: a signal
-    // handler's exception, an interrupt) reaches the caller, and a later read
-    // prepares again. A host whose classes or sample tree differ from what
-    // the reader builds is told by checks, not by an error. While the
-    // interpreter finalizes, the host's walk may fail to import what it uses:
-    // a text first read then is left to the host's parser.
+    // handler's exception, an interrupt) is no answer about the text being
+    // read: it is passed through to the caller, whatever its class, and a
+    // later read prepares again. A host whose classes or sample tree differ
+    // from what the reader builds is told by checks, not by an error. While
+    // the interpreter finalizes, the host's walk may fail to import what it
+    // uses: a text first read then is left to the host's parser.
     try {
         ok = !interpreter_finalizes() && prepare_classes(*c);
     } catch (const NotCovered&) {
+    } catch (nb::python_error& e) {
+        pass_through(e);
+        throw;
     }
     if (ok) prepared->classes = std::move(c);
     return prepared.release();

@@ -227,7 +227,50 @@ std::string type_name_of(nb::handle obj) {
     return py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__name__"));
 }
 
+namespace {
+
+// The exceptions passed through in this thread, newest last: strong
+// references, dropped when the thread's outermost request ends, or the oldest
+// when more are held than a request meets.
+constexpr std::size_t kPassedThroughHeld = 8;
+thread_local std::vector<PyObject*> t_passed_through;
+
+}  // namespace
+
+void pass_through(const nb::python_error& e) {
+    PyObject* value = e.value().ptr();
+    if (value == nullptr || is_passed_through(e)) return;
+    if (t_passed_through.size() == kPassedThroughHeld) {
+        PyObject* oldest = t_passed_through.front();
+        t_passed_through.erase(t_passed_through.begin());
+        Py_DECREF(oldest);
+    }
+    t_passed_through.push_back(Py_NewRef(value));
+}
+
+bool is_passed_through(nb::handle exception) {
+    return std::find(t_passed_through.begin(), t_passed_through.end(), exception.ptr()) != t_passed_through.end();
+}
+
+bool is_passed_through(const nb::python_error& e) { return is_passed_through(e.value()); }
+
+void forget_passed_through() noexcept {
+    std::vector<PyObject*> held;
+    held.swap(t_passed_through);
+    for (PyObject* value : held) Py_DECREF(value);
+}
+
+void run_signal_handlers() {
+    if (PyErr_CheckSignals() == 0) return;
+    nb::python_error raised;
+    pass_through(raised);
+    throw raised;
+}
+
+bool is_instance_of(const nb::python_error& e, nb::handle cls) { return e.matches(cls) && !is_passed_through(e); }
+
 bool is_exactly(const nb::python_error& e, std::initializer_list<PyObject*> classes) {
+    if (is_passed_through(e)) return false;
     PyObject* type = e.type().ptr();
     for (PyObject* cls : classes)
         if (type == cls) return true;

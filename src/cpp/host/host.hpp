@@ -77,13 +77,33 @@ std::string type_name_of(nb::handle obj);
 // A host str holding `text`.
 inline nb::str str_of(std::string_view text) { return nb::str(text.data(), text.size()); }
 
+// Exceptions that no step of the front end takes for an answer, whatever
+// their class: what a signal's handler raised where the front end itself ran
+// the handlers (PyErr_CheckSignals at a system call that a signal
+// interrupted), and what a step that takes nothing of the host's code let out
+// (the function reader's first walk of its sample). Such an exception is
+// carried through the core as it is and leaves the request as itself. They are
+// told by identity, held for the thread until the outermost request of the
+// thread ends (forget_passed_through), a few at a time.
+void pass_through(const nb::python_error& e);
+bool is_passed_through(const nb::python_error& e);
+bool is_passed_through(nb::handle exception);
+void forget_passed_through() noexcept;
+// Runs the handlers of the signals that arrived (PyErr_CheckSignals); what a
+// handler raises is passed through and thrown.
+void run_signal_handlers();
+
 // `e` holds an exception of one of `classes` itself, not of a class derived
-// from one. A fallback written for what a lookup raises when there is nothing
-// to find compares so: an exception that only shares a base class with those
-// (a time limit's TimeoutError is an OSError; a signal handler may raise an
-// exception of any class at any line of Python code) is no answer of the
-// lookup, and goes on to the caller.
+// from one, and not one passed through. A fallback written for what a lookup
+// raises when there is nothing to find compares so: an exception that only
+// shares a base class with those (a time limit's TimeoutError is an OSError; a
+// signal handler may raise an exception of any class at any line of Python
+// code) is no answer of the lookup, and goes on to the caller.
 bool is_exactly(const nb::python_error& e, std::initializer_list<PyObject*> classes);
+
+// `e` holds an exception of `cls` or of a class derived from it (as an
+// `except cls` of the host's own code takes it), and not one passed through.
+bool is_instance_of(const nb::python_error& e, nb::handle cls);
 
 // `e` is what the host's file functions (os.stat, open, os.path.getsize) raise
 // for a file that is not there or cannot be read: an OSError of the operating

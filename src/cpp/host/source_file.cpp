@@ -124,6 +124,19 @@ std::optional<nb::list> utf8_lines(std::string_view data) {
 
 }  // namespace
 
+bool names_no_file(nb::handle path) {
+    if (!PyUnicode_Check(path.ptr()) && !PyBytes_Check(path.ptr())) return false;
+    try {
+        system_name(path);
+        return false;
+    } catch (nb::python_error& e) {
+        // The encoder's and the null check's own errors, on a str or bytes:
+        // no code of the model ran.
+        if (!is_exactly(e, {PyExc_ValueError, PyExc_UnicodeEncodeError})) throw;
+        return true;
+    }
+}
+
 std::optional<FileStatus> file_status(nb::handle path, std::optional<nb::python_error>* missing) {
     nb::object name = system_name(path);
     const char* c_name = PyBytes_AS_STRING(name.ptr());
@@ -150,64 +163,134 @@ bool file_exists(nb::handle path) {
     }
 }
 
-std::optional<std::string> file_contents(nb::handle path, bool as_source_file) {
-    nb::object name = system_name(path);
-    const char* c_name = PyBytes_AS_STRING(name.ptr());
+namespace {
+
+thread_local RequestFileReads* t_request_reads = nullptr;
+
+// The file `c_name` still has the size and time that `read` found: the bytes
+// read then are its bytes. Gone or unreadable: nothing can be read of it now.
+bool unchanged_since(nb::handle path, const char* c_name, const RequestFileReads::Read& read, bool& gone) {
+    struct stat status {};
+    if (retried([&] { return ::stat(c_name, &status); }) != 0) {
+        file_error(path);
+        gone = true;
+        return false;
+    }
+    return status.st_size == read.size && status.st_mtim.tv_sec == read.mtime_sec &&
+           status.st_mtim.tv_nsec == read.mtime_nsec;
+}
+
+// Opens and reads `c_name` once: what the read gave, or no text.
+RequestFileReads::Read read_file(nb::handle path, const char* c_name, bool as_source_file) {
+    RequestFileReads::Read read;
     // Seen by the process's audit hooks as the host's open() is.
     constexpr int kFlags = O_RDONLY | O_CLOEXEC;
     if (PySys_Audit("open", "Osi", path.ptr(), "r", kFlags) < 0) throw nb::python_error();
     OpenFile file(retried([&] { return ::open(c_name, kFlags); }));
     if (file.fd() < 0) {
         file_error(path);
-        return std::nullopt;
+        return read;
     }
     struct stat status {};
     if (retried([&] { return ::fstat(file.fd(), &status); }) != 0) {
         file_error(path);
-        return std::nullopt;
+        return read;
     }
     if (S_ISDIR(status.st_mode)) {
         errno = EISDIR;
         file_error(path);
-        return std::nullopt;
+        return read;
     }
+    read.size = static_cast<long long>(status.st_size);
+    read.mtime_sec = static_cast<long long>(status.st_mtim.tv_sec);
+    read.mtime_nsec = static_cast<long long>(status.st_mtim.tv_nsec);
     // The tokenizer reads a source file's first lines to find its encoding,
     // then goes back to its start: a file that cannot go back (a named pipe,
-    // a terminal) gives no text.
-    if (as_source_file && ::lseek(file.fd(), 0, SEEK_CUR) < 0) {
-        file_error(path);
-        return std::nullopt;
+    // a terminal) gives no text read as a source file, and is not read.
+    if (::lseek(file.fd(), 0, SEEK_CUR) < 0) {
+        read.seekable = false;
+        if (as_source_file) {
+            file_error(path);
+            return read;
+        }
     }
     try {
         // Read into the string itself: room for the size the file had, and
         // more as long as it grows.
-        std::string data;
+        auto data = std::make_shared<std::string>();
         std::size_t size = 0;
         std::size_t room = S_ISREG(status.st_mode) && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1
                                                                          : std::size_t{65536};
         for (;;) {
-            if (size == data.size()) data.resize(size + room);
-            char* at = data.data() + size;
-            const std::size_t wanted = data.size() - size;
+            if (size == data->size()) data->resize(size + room);
+            char* at = data->data() + size;
+            const std::size_t wanted = data->size() - size;
             const ssize_t got = retried([&] { return ::read(file.fd(), at, wanted); });
             if (got < 0) {
                 file_error(path);
-                return std::nullopt;
+                return read;
             }
             if (got == 0) break;
             size += static_cast<std::size_t>(got);
-            room = data.size();
+            room = data->size();
         }
-        data.resize(size);
-        return data;
+        data->resize(size);
+        read.data = std::move(data);
+        return read;
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
         throw nb::python_error();
     }
 }
 
+}  // namespace
+
+RequestFileReads::RequestFileReads() noexcept {
+    if (t_request_reads == nullptr) {
+        t_request_reads = this;
+        installed_ = true;
+    }
+}
+
+RequestFileReads::~RequestFileReads() {
+    if (installed_) t_request_reads = nullptr;
+}
+
+RequestFileReads* RequestFileReads::current() noexcept { return t_request_reads; }
+
+std::shared_ptr<const std::string> file_contents(nb::handle path, bool as_source_file) {
+    nb::object name = system_name(path);
+    const char* c_name = PyBytes_AS_STRING(name.ptr());
+    RequestFileReads* request = RequestFileReads::current();
+    RequestFileReads::Read* known = nullptr;
+    if (request != nullptr) {
+        auto found = request->reads().find(std::string(c_name, static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr()))));
+        if (found != request->reads().end()) known = &found->second;
+    }
+    if (known != nullptr) {
+        bool gone = false;
+        // A failed read is the request's answer; so are the bytes of a file
+        // that has not changed since they were read.
+        // A file that cannot go back to its start was not read as a source
+        // file: read as a plain one, it is read now.
+        const bool read_as_source_only = !known->seekable && !known->data;
+        if (as_source_file || !read_as_source_only) {
+            if (!known->data || unchanged_since(path, c_name, *known, gone) || gone) {
+                if (gone) *known = RequestFileReads::Read{};
+                if (as_source_file && !known->seekable) return nullptr;
+                return known->data;
+            }
+        }
+    }
+    RequestFileReads::Read read = read_file(path, c_name, as_source_file);
+    std::shared_ptr<const std::string> data = as_source_file && !read.seekable ? nullptr : read.data;
+    if (request != nullptr)
+        request->reads()[std::string(c_name, static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr())))] = std::move(read);
+    return data;
+}
+
 std::optional<nb::bytes> file_bytes(nb::handle path) {
-    std::optional<std::string> data = file_contents(path, false);
+    std::shared_ptr<const std::string> data = file_contents(path, false);
     if (!data) return std::nullopt;
     return nb::bytes(data->data(), data->size());
 }
@@ -231,7 +314,12 @@ nb::object source_file_lines(std::string_view data, nb::handle name) {
         if (utf8)
             if (std::optional<nb::list> lines = utf8_lines(body)) return std::move(*lines);
     }
-    return text_wrapper(data, encoding).attr(KX_NAME("readlines"))();
+    try {
+        return text_wrapper(data, encoding).attr(KX_NAME("readlines"))();
+    } catch (nb::python_error& e) {
+        if (!is_exactly(e, {PyExc_UnicodeError})) throw;
+        throw UnreadableText(std::move(e));
+    }
 }
 
 }  // namespace kx::host

@@ -10,9 +10,11 @@
 
 #include "host/host.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace kx::host {
 
@@ -34,12 +36,64 @@ std::optional<FileStatus> file_status(nb::handle path, std::optional<nb::python_
 // can have names none.
 bool file_exists(nb::handle path);
 
+// The str or bytes `path` is a name no file can have: it holds a null
+// character, or a str the file system's encoding cannot write (os.stat
+// raises ValueError or UnicodeEncodeError for it). Runs no Python code.
+bool names_no_file(nb::handle path);
+
 // The bytes of the file `path`, as open(path, "rb").read() gives them;
 // nothing where it is missing, cannot be read or is a folder. With
 // `as_source_file`, as the host's tokenizer opens a source file: nothing
 // either for a file that cannot seek back to its start (a named pipe).
-std::optional<std::string> file_contents(nb::handle path, bool as_source_file);
+// Within a request, a file is opened once (see RequestFileReads).
+std::shared_ptr<const std::string> file_contents(nb::handle path, bool as_source_file);
 std::optional<nb::bytes> file_bytes(nb::handle path);
+
+// The files read during a thread's request, by the name the system takes: a
+// file is opened at most once in a request, and what that read gave is the
+// request's answer for it, its bytes or no text. A file whose size or time
+// differs from what the read found when it is asked for again has changed
+// since, and is read again. A read that a signal's handler ended gave no
+// answer: what the handler raised ends the request. Made by the request's
+// edge for the thread; a request made while another runs in the thread shares
+// the reads of the outer one. Holds no host object.
+class RequestFileReads {
+public:
+    RequestFileReads() noexcept;
+    ~RequestFileReads();
+    RequestFileReads(const RequestFileReads&) = delete;
+    RequestFileReads& operator=(const RequestFileReads&) = delete;
+
+    struct Read {
+        std::shared_ptr<const std::string> data;  // null: the read gave no text
+        bool seekable = true;
+        long long size = 0;
+        long long mtime_sec = 0;
+        long long mtime_nsec = 0;
+    };
+    // The reads of the thread's request, or null outside a request.
+    static RequestFileReads* current() noexcept;
+    std::unordered_map<std::string, Read>& reads() { return reads_; }
+
+private:
+    std::unordered_map<std::string, Read> reads_;
+    bool installed_ = false;
+};
+
+// Text that cannot be read through: what the host's block finder raises for
+// lines that its tokenizer cannot read to the end of a block (a string or
+// bracket left open, a null byte; from 3.12 on, a line with a lone surrogate,
+// which the tokenizer cannot encode), the tokenizer's TokenError, SyntaxError
+// or UnicodeEncodeError; and what a file's decoder raises beyond the
+// UnicodeDecodeError the line cache takes (UnicodeError: a UTF-16 text
+// without its byte order mark). Thrown as this type, so that a caller tells
+// it from what any other step of a lookup raised (a signal's handler may
+// raise an exception of any class at any line of the host's code); it is
+// still the host's exception, and leaves the lookup as the host's does.
+class UnreadableText : public nb::python_error {
+public:
+    explicit UnreadableText(nb::python_error&& e) : nb::python_error(std::move(e)) {}
+};
 
 // The text of a source file's bytes, decoded as the host's tokenizer opens a
 // source file (tokenize.open: a BOM, or the coding line of the first two

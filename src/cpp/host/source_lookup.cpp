@@ -129,7 +129,7 @@ std::optional<nb::object> lazy_entry_text(nb::handle cache, nb::handle filename)
 // tokenizer's decoding); nothing where there is no file to read, or its bytes
 // do not decode (the UnicodeDecodeError and SyntaxError of the decoding).
 std::optional<nb::object> read_lines(nb::handle fullname) {
-    std::optional<std::string> data = file_contents(fullname, true);
+    std::shared_ptr<const std::string> data = file_contents(fullname, true);
     if (!data) return std::nullopt;
     try {
         return source_file_lines(*data, fullname);
@@ -251,20 +251,6 @@ void check_line_cache(nb::handle filename) {
 
 // -- The source lookup (inspect) ----------------------------------------------
 
-// inspect.getfile(obj). The file of a function, a method or a code object is
-// read here from its code, as the host's getfile reads it, without running
-// Python code in which a signal's handler could raise the TypeError that
-// getfile raises for an object that has no file (a built-in).
-nb::object file_of(nb::handle obj) {
-    if (!is_host_function("inspect", "getfile")) return host_function("inspect", "getfile")(obj);
-    nb::object target = nb::borrow(obj);
-    if (Py_IS_TYPE(target.ptr(), &PyMethod_Type)) target = nb::borrow(PyMethod_GET_FUNCTION(target.ptr()));
-    if (Py_IS_TYPE(target.ptr(), &PyFunction_Type)) target = nb::borrow(PyFunction_GET_CODE(target.ptr()));
-    if (Py_IS_TYPE(target.ptr(), &PyCode_Type))
-        return nb::borrow(reinterpret_cast<PyCodeObject*>(target.ptr())->co_filename);
-    return host_function("inspect", "getfile")(obj);
-}
-
 // inspect.getsourcefile(obj): the name of the file that holds the text of
 // `obj`, or None.
 nb::object source_file_of(nb::handle obj) {
@@ -296,7 +282,10 @@ nb::object source_file_of(nb::handle obj) {
     return nb::none();
 }
 
-[[noreturn]] void no_source(const char* why) { raise(PyExc_OSError, why); }
+[[noreturn]] void no_source(const char* why) {
+    PyErr_SetString(PyExc_OSError, why);
+    throw NoSource(nb::python_error());
+}
 
 // The index of the line where the class `cls` is defined in `lines`.
 nb::object class_first_line(nb::handle cls, nb::handle lines) {
@@ -382,6 +371,36 @@ bool is_host_function(const char* module_name, const char* name) {
     return qualname != nullptr && PyUnicode_Check(qualname) && PyUnicode_CompareWithASCIIString(qualname, name) == 0;
 }
 
+nb::object file_of(nb::handle obj) {
+    if (!is_host_function("inspect", "getfile")) return host_function("inspect", "getfile")(obj);
+    // The file of a function, a method or a code object, read from its code
+    // as the host's getfile reads it.
+    nb::object target = nb::borrow(obj);
+    if (Py_IS_TYPE(target.ptr(), &PyMethod_Type)) target = nb::borrow(PyMethod_GET_FUNCTION(target.ptr()));
+    if (Py_IS_TYPE(target.ptr(), &PyFunction_Type)) target = nb::borrow(PyFunction_GET_CODE(target.ptr()));
+    if (Py_IS_TYPE(target.ptr(), &PyCode_Type))
+        return nb::borrow(reinterpret_cast<PyCodeObject*>(target.ptr())->co_filename);
+    try {
+        return host_function("inspect", "getfile")(obj);
+    } catch (nb::python_error& e) {
+        // The host's getfile finds no file for the object (a built-in, a
+        // class of __main__ on 3.13).
+        if (!is_exactly(e, {PyExc_TypeError, PyExc_OSError})) throw;
+        throw NoSource(std::move(e));
+    }
+}
+
+bool is_no_text_answer(const nb::python_error& e) {
+    if (dynamic_cast<const NoSource*>(&e) != nullptr) return !is_passed_through(e);
+    return !source_lookup_is_the_hosts() && is_exactly(e, {PyExc_OSError, PyExc_TypeError});
+}
+
+bool source_lookup_is_the_hosts() {
+    for (const char* name : {"getsource", "getsourcelines", "findsource", "getsourcefile", "getfile"})
+        if (!is_host_function("inspect", name)) return false;
+    return true;
+}
+
 bool is_no_text_of_loader(const nb::python_error& e) {
     return is_file_unreadable(e) || is_exactly(e, {PyExc_ImportError, PyExc_ModuleNotFoundError}) ||
            e.type().is(module_attr("zipimport", "ZipImportError"));
@@ -410,7 +429,12 @@ nb::object block_of(nb::handle lines) {
     nb::object tokens = nb::getattr(module("tokenize"), "generate_tokens")(nb::iter(lines).attr(KX_NAME("__next__")));
     nb::object last_token;
     auto ends_block = [&](const nb::python_error& e) {
-        return e.matches(nb::getattr(inspect, "EndOfBlock")) || e.matches(PyExc_IndentationError);
+        return is_instance_of(e, nb::getattr(inspect, "EndOfBlock")) || is_instance_of(e, PyExc_IndentationError);
+    };
+    // The tokenizer's own failures on text it cannot read.
+    auto unreadable = [&](const nb::python_error& e) {
+        return (!is_passed_through(e) && e.type().is(module_attr("tokenize", "TokenError"))) ||
+               is_exactly(e, {PyExc_SyntaxError, PyExc_UnicodeEncodeError});
     };
     try {
         for (nb::handle token : tokens) {
@@ -418,12 +442,12 @@ nb::object block_of(nb::handle lines) {
             eat(*last_token);
         }
     } catch (nb::python_error& e) {
-        if (kPython312 && !ends_block(e) && e.matches(PyExc_SyntaxError)) {
+        if (kPython312 && !ends_block(e) && is_exactly(e, {PyExc_SyntaxError})) {
             nb::object message = e.value().attr(KX_NAME("msg"));
             if (!contains(message, nb::str("unmatched"))) {
                 // Raised as the block finder raises it: without its context.
                 PyException_SetCause(e.value().ptr(), nullptr);
-                throw;
+                throw UnreadableText(std::move(e));
             }
             if (!last_token.is_valid())
                 raise(PyExc_UnboundLocalError, "cannot access local variable '_token' where it is not associated "
@@ -436,6 +460,8 @@ nb::object block_of(nb::handle lines) {
             } catch (nb::python_error& again) {
                 if (!ends_block(again)) throw;
             }
+        } else if (unreadable(e)) {
+            throw UnreadableText(std::move(e));
         } else if (!ends_block(e)) {
             throw;
         }

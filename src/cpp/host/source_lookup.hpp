@@ -12,6 +12,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "host/source_file.hpp"
 
 #include <optional>
 
@@ -40,6 +41,31 @@ bool is_no_text_of_loader(const nb::python_error& e);
 // loader: nothing is read (`is_source_file_loader` tells which).
 bool is_source_file_loader(nb::handle loader);
 std::optional<nb::object> source_file_loader_text(nb::handle loader, nb::handle name);
+
+// What the host's source lookup raises where it finds no text for an object
+// (the OSError "could not get source code", "lineno is out of bounds", ...)
+// or where none can be had (getfile's TypeError for a built-in), raised here
+// by the lookup's own steps as this type: a caller tells it from an OSError or
+// TypeError that a step running the host's Python code let out (a signal's
+// handler may raise an exception of any class at any line of it).
+class NoSource : public nb::python_error {
+public:
+    explicit NoSource(nb::python_error&& e) : nb::python_error(std::move(e)) {}
+};
+
+// inspect.getsource, getsourcelines, findsource, getsourcefile and getfile
+// are the host's own functions: a lookup then runs here, and its "no text" is
+// a NoSource.
+bool source_lookup_is_the_hosts();
+
+// `e`, out of a source lookup (source_of, find_source, file_of), says that
+// the lookup finds no text: a NoSource; where the program replaced a function
+// of the lookup, an OSError or TypeError itself, as that function answers.
+bool is_no_text_answer(const nb::python_error& e);
+
+// inspect.getfile(obj): the file of a function or code object read from its
+// code; what getfile raises for an object without a file is a NoSource.
+nb::object file_of(nb::handle obj);
 
 // inspect.getblock(lines): the lines of the block at the top of `lines`,
 // found by the host's own block finder over the host's tokenizer. The

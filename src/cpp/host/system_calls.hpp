@@ -2,8 +2,10 @@
 // interpreter lock released while they may block, and made again when a
 // signal interrupts them (EINTR) once the signal's handlers have run, so that
 // what a handler raises ends the call as itself and a handler that returns
-// lets it go on. Their errors are the host's OSError of the errno, each meaning
-// what it is; none can be a handler's exception.
+// lets it go on. What a handler raises there is passed through (pass_through):
+// whatever its class, no step takes it for an answer about the file. Their
+// errors are the host's OSError of the errno, each meaning what it is; none
+// can be a handler's exception.
 #pragma once
 
 #include "host/host.hpp"
@@ -27,7 +29,7 @@ auto retried(Call&& call) -> decltype(call()) {
             errno = error;
             return result;
         }
-        if (PyErr_CheckSignals() < 0) throw nb::python_error();
+        run_signal_handlers();
     }
 }
 

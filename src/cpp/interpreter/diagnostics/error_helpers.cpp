@@ -3,6 +3,7 @@
 #include "host/class_access.hpp"
 #include "host/function_text.hpp"
 #include "host/safe_repr.hpp"
+#include "host/source_file.hpp"
 #include "host/source_lookup.hpp"
 #include "host/interned_names.hpp"
 
@@ -163,7 +164,7 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
     } else if (is_class) {
         nb::object found = host::find_source(target);
         first = nb::cast<long long>(found[1]) + 1;
-        filename = host::module_attr("inspect", "getfile")(target);
+        filename = host::file_of(target);
         // A module's __file__ set to something else than a str is looked up by its str().
         if (!PyUnicode_Check(filename.ptr())) filename = nb::str(filename);
     } else {
@@ -176,14 +177,12 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
     // name).
     nb::object lines = nb::list();
     try {
-        if (!host::own_text_missing(target))
+        if (!host::names_no_file(filename) && !host::own_text_missing(target))
             lines = host::line_cache_lines(filename);
     } catch (nb::python_error& e) {
-        // What the line cache lets out for a file it cannot decode (as
-        // Python's own does), or a name no file can have.
-        if (!host::is_exactly(e, {PyExc_UnicodeError, PyExc_UnicodeDecodeError, PyExc_UnicodeEncodeError,
-                                  PyExc_SyntaxError, PyExc_ValueError}))
-            throw;
+        // What the line cache lets out for a text it cannot decode (a
+        // loader's text), as Python's own does.
+        if (!host::is_exactly(e, {PyExc_UnicodeError, PyExc_UnicodeDecodeError, PyExc_SyntaxError})) throw;
         lines = nb::list();
     }
     DefinitionPlace place = place_in_lines(lines, host::message_text(filename), first, is_class ? "class" : "def");
@@ -194,6 +193,8 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
 }  // namespace
 
 void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view display_name) {
+    // A signal handler's exception passed through is no refusal to place.
+    if (host::is_passed_through(nb::handle(exc.ptr()))) return;
     // The note only adds to an error on its way out: a failure to read the
     // place leaves the error as it is.
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
@@ -213,7 +214,9 @@ void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view
             }
         }
     } catch (nb::python_error& e) {
-        if (!host::is_host_input_error(e)) {
+        // The host's source lookup finds no text for a class: the error goes
+        // without the note. Anything else goes on.
+        if (!host::is_no_text_answer(e)) {
             // The error being noted is this one's context: it is not lost.
             if (exc.ptr() != e.value().ptr()) PyException_SetContext(e.value().ptr(), Py_NewRef(exc.ptr()));
             Py_XDECREF(type);

@@ -230,7 +230,7 @@ bool ProgramLock::wait_in_line(unsigned long me) {
         }
         // Signal handlers run out of the line: see the header.
         leave_the_line(waiter);
-        if (PyErr_CheckSignals() != 0) throw nb::python_error();
+        host::run_signal_handlers();
         if (lost_) return false;  // a handler forked, and this is the child
         if (holder_.load() == 0) {
             holder_.store(me);

@@ -1,6 +1,7 @@
 #include "interpreter/driver/request_gate.hpp"
 
 #include "host/host.hpp"
+#include "host/source_file.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/diagnostics/docs_urls.hpp"
 #include "interpreter/driver/process_end.hpp"
@@ -122,6 +123,7 @@ nb::object RequestGate::run(nb::handle body, const nb::tuple& args, bool hands_o
     const bool collector_was_enabled = PyGC_Disable() != 0;
     depth_ = 1;
 
+    host::RequestFileReads reads;
     PyObject* result = PyObject_Call(body.ptr(), args.ptr(), nullptr);
     if (result == nullptr) {
         nb::python_error error;
@@ -187,6 +189,8 @@ void RequestGate::end(bool committed, bool hands_off, bool collector_was_enabled
     // generations they were in. That collection may run finalizers of the
     // model's objects: the request is over by then.
     if (collector_was_enabled) PyGC_Enable();
+    // What the request passed through is on its way to the caller, who holds it.
+    host::forget_passed_through();
 }
 
 int RequestGate::traverse(visitproc visit, void* arg) const {

@@ -38,24 +38,14 @@ std::string dynamic_function_message(std::string_view name, const std::string& f
     return diag_text<Diag::source_of_dynamic_function>(name, filename);
 }
 
-// A failure of the host's source reading on text it cannot read through to
-// the end of the block (an unterminated string, text the tokenizer refuses, a
-// file that changed under the cache): refused, with the failure as the cause.
-bool is_source_reading_failure(const nb::python_error& e) {
-    return e.type().is(host::module_attr("tokenize", "TokenError")) ||
-           host::is_exactly(e, {PyExc_SyntaxError, PyExc_IndentationError, PyExc_TabError, PyExc_ValueError,
-                                PyExc_UnicodeError, PyExc_UnicodeDecodeError, PyExc_UnicodeEncodeError,
-                                PyExc_LookupError, PyExc_RecursionError});
-}
-
 // The errors the host's parser raises for text it does not take: invalid
 // syntax, text it does not take as source (a null character, a lone
 // surrogate), text nested past its recursion limit or too large for it. The
 // parser is no Python code (see host::host_parse): no signal handler runs in
 // it, unless a warning it gives calls a hook of the program's.
 bool is_parser_refusal(const nb::python_error& e) {
-    return e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError) || e.matches(PyExc_RecursionError) ||
-           e.matches(PyExc_MemoryError);
+    return host::is_instance_of(e, PyExc_SyntaxError) || host::is_instance_of(e, PyExc_ValueError) ||
+           host::is_instance_of(e, PyExc_RecursionError) || host::is_instance_of(e, PyExc_MemoryError);
 }
 
 // "UnicodeDecodeError: 'utf-8' codec can't decode ..." of a caught error.
@@ -82,6 +72,7 @@ std::string caught_error_text(const nb::python_error& e) {
 // own stack runs out of memory). Refused as a ValueError that says why, with
 // the parser's error as the context; any other error is left to the caller.
 void refuse_unparsable_text(std::string_view name, const nb::python_error& e) {
+    if (!is_parser_refusal(e)) return;
     const std::string why = host::message_text(e.value());
     if (e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError))
         host::raise_with_context(PyExc_ValueError, diag_text<Diag::invalid_function_syntax>(why), e);
@@ -107,17 +98,9 @@ nb::object dedent(nb::handle text) { return host::module_attr("textwrap", "deden
 // finder below stand in for it.
 bool host_source_lookup_is_standard() { return host::is_host_function("inspect", "getsource"); }
 
-// The host's source lookup finds no text for the object `obj`: the OSError it
-// raises for a function without source ("could not get source code"), or the
-// TypeError for an object that has none (a built-in), as those very classes.
-// The host's own lookup of a plain function (of the function a wrapper keeps)
-// raises no such TypeError: one that comes out of it is no answer. A lookup
-// the program replaced answers as it answers.
-bool is_lookup_failure(const nb::python_error& e, nb::handle obj) {
-    if (host::is_exactly(e, {PyExc_OSError})) return true;
-    return host::is_exactly(e, {PyExc_TypeError}) &&
-           (!function_read_for(obj).is_valid() || !host_source_lookup_is_standard());
-}
+// The host's source lookup finds no text for the object `obj`
+// (host::is_no_text_answer).
+bool is_lookup_failure(const nb::python_error& e) { return host::is_no_text_answer(e); }
 
 using host::file_exists;
 
@@ -228,9 +211,9 @@ nb::object host_filename(nb::handle func) {
         if (code != nullptr && PyCode_Check(code)) return nb::handle(code).attr(KX_NAME("co_filename"));
     }
     try {
-        return host::host_function("inspect", "getfile")(func);
+        return host::file_of(func);
     } catch (nb::python_error& e) {
-        if (!is_lookup_failure(e, func)) throw;
+        if (!is_lookup_failure(e)) throw;
         return nb::none();
     }
 }
@@ -287,7 +270,7 @@ std::string filename_text(nb::handle func_obj) {
 // nothing when it reads, or when there is no such file to read.
 std::optional<std::string> undecodable_file(nb::handle filename) {
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
-    std::optional<std::string> data;
+    std::shared_ptr<const std::string> data;
     try {
         data = host::file_contents(filename, true);
     } catch (nb::python_error& e) {
@@ -433,9 +416,8 @@ nb::object source_from_line_cache(nb::handle func_obj, std::string_view name, co
         nb::object block;
         try {
             block = host::block_of(tail);
-        } catch (nb::python_error& e) {
-            if (is_source_reading_failure(e)) raise_source_reading_failure(func_obj, name, e);
-            throw;
+        } catch (host::UnreadableText& e) {
+            raise_source_reading_failure(func_obj, name, e);
         }
         source = dedent(nb::str("").attr(KX_NAME("join"))(block));
     }
@@ -579,8 +561,16 @@ std::optional<QuickSource> quick_source_from_lines(nb::handle func_obj, nb::hand
     // statement starts come from the head alone; the statements are read
     // when the tree is first used.
     std::optional<host::FunctionHead> head;
-    if (defer_body) head = host::read_function_head(text);
-    nb::object tree = head ? head->tree : host::parse_function_source(text);
+    nb::object tree;
+    try {
+        if (defer_body) head = host::read_function_head(text);
+        tree = head ? head->tree : host::parse_function_source(text);
+    } catch (nb::python_error& e) {
+        // A candidate block that the parser does not take (cut short inside
+        // a string or a bracket): the host's own block finder reads it.
+        if (!is_parser_refusal(e)) throw;
+        return std::nullopt;
+    }
 
     nb::object body = tree.attr(KX_NAME("body"));
     if (nb::len(body) != 1) return std::nullopt;
@@ -632,38 +622,31 @@ bool snapshot_may_stand_in() {
 // The host's source text and tree of a plain function, found without the
 // host's tokenizer; nothing when the quick finder is not certain.
 std::optional<QuickSource> quick_source(nb::handle func_obj, SourceSnapshot* snapshot, bool defer_body) {
-    try {
-        if (!quick_finder_applies(func_obj)) return std::nullopt;
-        if (!(snapshot ? snapshot->source_lookup_is_standard() : host_source_lookup_is_standard()))
-            return std::nullopt;
-        // A plain function (checked above): its file name and first line.
-        auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func_obj.ptr()));
-        nb::handle code_filename = code->co_filename;
-        if (snapshot && !snapshot->may_stand_in()) snapshot = nullptr;
-        if (snapshot) {
-            // The host's lookup would give the same lines (its cache entry for
-            // the file) and, for a line that starts a plain `def`, the line of
-            // the code object: quick_source_from_lines accepts only such a line.
-            if (nb::object lines = snapshot->lines_for(code_filename); lines.is_valid())
-                return quick_source_from_lines(func_obj, lines, static_cast<Py_ssize_t>(code->co_firstlineno) - 1,
-                                               defer_body);
-        }
-        // What the lookup raises goes to the caller, which takes it as the
-        // host's own road would.
-        nb::object found = host::find_source(func_obj);
-        if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
-        nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);
-        if (!PyLong_Check(lnum.ptr())) return std::nullopt;
-        nb::handle lines = PyTuple_GET_ITEM(found.ptr(), 0);
-        if (snapshot && PyList_Check(lines.ptr()) && PyList_GET_SIZE(lines.ptr()) > 0)
-            snapshot->remember(code_filename, lines);
-        return quick_source_from_lines(func_obj, lines, PyLong_AsSsize_t(lnum.ptr()), defer_body);
-    } catch (nb::python_error& e) {
-        // A candidate block that the parser does not take (cut short inside
-        // a string or a bracket): the host's own block finder reads it.
-        if (!is_parser_refusal(e)) throw;
+    if (!quick_finder_applies(func_obj)) return std::nullopt;
+    if (!(snapshot ? snapshot->source_lookup_is_standard() : host_source_lookup_is_standard()))
         return std::nullopt;
+    // A plain function (checked above): its file name and first line.
+    auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func_obj.ptr()));
+    nb::handle code_filename = code->co_filename;
+    if (snapshot && !snapshot->may_stand_in()) snapshot = nullptr;
+    if (snapshot) {
+        // The host's lookup would give the same lines (its cache entry for
+        // the file) and, for a line that starts a plain `def`, the line of
+        // the code object: quick_source_from_lines accepts only such a line.
+        if (nb::object lines = snapshot->lines_for(code_filename); lines.is_valid())
+            return quick_source_from_lines(func_obj, lines, static_cast<Py_ssize_t>(code->co_firstlineno) - 1,
+                                           defer_body);
     }
+    // What the lookup raises goes to the caller, which takes it as the
+    // host's own road would.
+    nb::object found = host::find_source(func_obj);
+    if (!PyTuple_Check(found.ptr()) || PyTuple_GET_SIZE(found.ptr()) != 2) return std::nullopt;
+    nb::handle lnum = PyTuple_GET_ITEM(found.ptr(), 1);
+    if (!PyLong_Check(lnum.ptr())) return std::nullopt;
+    nb::handle lines = PyTuple_GET_ITEM(found.ptr(), 0);
+    if (snapshot && PyList_Check(lines.ptr()) && PyList_GET_SIZE(lines.ptr()) > 0)
+        snapshot->remember(code_filename, lines);
+    return quick_source_from_lines(func_obj, lines, PyLong_AsSsize_t(lnum.ptr()), defer_body);
 }
 
 }  // namespace
@@ -985,11 +968,10 @@ FunctionSource extract_function_source_and_ast(nb::handle func_obj, SourceSnapsh
         try {
             quick = quick_source(func_obj, snapshot, defer_body);
             if (!quick) source = host::source_of(func_obj);
+        } catch (host::UnreadableText& e) {
+            raise_source_reading_failure(func_obj, name, e);
         } catch (nb::python_error& e) {
-            if (!is_lookup_failure(e, func_obj)) {
-                if (is_source_reading_failure(e)) raise_source_reading_failure(func_obj, name, e);
-                throw;
-            }
+            if (!is_lookup_failure(e)) throw;
             source = source_from_line_cache(func_obj, name, e);
             from_line_cache = true;
         }
@@ -1046,9 +1028,10 @@ nb::object extract_function_ast(nb::handle func) {
     nb::object source;
     try {
         source = host::source_of(func);
+    } catch (host::UnreadableText& e) {
+        raise_source_reading_failure(func, name, e);
     } catch (nb::python_error& e) {
-        if (is_source_reading_failure(e)) raise_source_reading_failure(func, name, e);
-        if (!host::is_exactly(e, {PyExc_OSError})) throw;
+        if (!is_lookup_failure(e) || host::is_exactly(e, {PyExc_TypeError})) throw;
         host::raise_with_context(PyExc_ValueError, not_in_source_file_message(name), e);
     }
     if (!is_multiline(source)) refuse_not_in_source_file(func, name, body_on_def_line_note(func, dedent(source), name));
