@@ -80,16 +80,17 @@ private:
     bool installed_ = false;
 };
 
-// Text that cannot be read through: what the host's block finder raises for
-// lines that its tokenizer cannot read to the end of a block (a string or
-// bracket left open, a null byte; from 3.12 on, a line with a lone surrogate,
-// which the tokenizer cannot encode), the tokenizer's TokenError, SyntaxError
-// or UnicodeEncodeError; and what a file's decoder raises beyond the
-// UnicodeDecodeError the line cache takes (UnicodeError: a UTF-16 text
-// without its byte order mark). Thrown as this type, so that a caller tells
-// it from what any other step of a lookup raised (a signal's handler may
-// raise an exception of any class at any line of the host's code); it is
-// still the host's exception, and leaves the lookup as the host's does.
+// Text that cannot be read through, as a step of the host's lookup answers
+// it: the block finder's tokenizer on lines it cannot read to the end of a
+// block (a string or bracket left open, a null byte; from 3.12 on, a line with
+// a lone surrogate, which it cannot encode): its TokenError, SyntaxError or
+// UnicodeEncodeError; a file's decoder beyond the UnicodeDecodeError the line
+// cache takes (UnicodeError: a UTF-16 text without its byte order mark); and
+// inspect.unwrap's ValueError for a loop of __wrapped__ links. Thrown as this
+// type, so that a caller tells it from what any other step of a lookup raised
+// (a signal's handler may raise an exception of any class at any line of the
+// host's code); it is still the host's exception, and leaves the lookup as
+// the host's does.
 class UnreadableText : public nb::python_error {
 public:
     explicit UnreadableText(nb::python_error&& e) : nb::python_error(std::move(e)) {}

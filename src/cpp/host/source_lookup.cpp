@@ -345,7 +345,14 @@ nb::object code_first_line(nb::handle code, nb::handle lines) {
 // inspect.getsourcelines(obj).
 nb::object source_lines_of(nb::handle original) {
     if (!is_host_function("inspect", "getsourcelines")) return host_function("inspect", "getsourcelines")(original);
-    nb::object obj = host_function("inspect", "unwrap")(original);
+    nb::object obj;
+    try {
+        obj = host_function("inspect", "unwrap")(original);
+    } catch (nb::python_error& e) {
+        // A loop of __wrapped__ links, which unwrap refuses with a ValueError.
+        if (!is_exactly(e, {PyExc_ValueError})) throw;
+        throw UnreadableText(std::move(e));
+    }
     nb::object found = find_source(obj);
     nb::object lines = found[0], index = found[1];
     if (is_instance(obj, &PyTraceBack_Type)) obj = obj.attr(KX_NAME("tb_frame"));
