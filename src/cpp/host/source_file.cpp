@@ -126,6 +126,10 @@ std::optional<nb::list> utf8_lines(std::string_view data) {
 
 bool names_no_file(nb::handle path) {
     if (!PyUnicode_Check(path.ptr()) && !PyBytes_Check(path.ptr())) return false;
+    // An ASCII str without a null character is written as it is.
+    if (PyUnicode_Check(path.ptr()) && PyUnicode_IS_ASCII(path.ptr()) &&
+        PyUnicode_FindChar(path.ptr(), 0, 0, PyUnicode_GET_LENGTH(path.ptr()), 1) < 0)
+        return false;
     try {
         system_name(path);
         return false;
@@ -263,11 +267,14 @@ std::shared_ptr<const std::string> file_contents(nb::handle path, bool as_source
     const char* c_name = PyBytes_AS_STRING(name.ptr());
     RequestFileReads* request = RequestFileReads::current();
     RequestFileReads::Read* known = nullptr;
+    bool first_read = true;
     if (request != nullptr) {
-        auto found = request->reads().find(std::string(c_name, static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr()))));
-        if (found != request->reads().end()) known = &found->second;
+        auto [entry, added] = request->reads().try_emplace(
+            std::string(c_name, static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr()))));
+        known = &entry->second;
+        first_read = added;
     }
-    if (known != nullptr) {
+    if (!first_read) {
         bool gone = false;
         // A failed read is the request's answer; so are the bytes of a file
         // that has not changed since they were read.
@@ -282,10 +289,17 @@ std::shared_ptr<const std::string> file_contents(nb::handle path, bool as_source
             }
         }
     }
-    RequestFileReads::Read read = read_file(path, c_name, as_source_file);
+    RequestFileReads::Read read;
+    try {
+        read = read_file(path, c_name, as_source_file);
+    } catch (...) {
+        // A read that a signal's handler (or the memory) ended gave no answer.
+        if (first_read && request != nullptr)
+            request->reads().erase(std::string(c_name, static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr()))));
+        throw;
+    }
     std::shared_ptr<const std::string> data = as_source_file && !read.seekable ? nullptr : read.data;
-    if (request != nullptr)
-        request->reads()[std::string(c_name, static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr())))] = std::move(read);
+    if (known != nullptr) *known = std::move(read);
     return data;
 }
 

@@ -467,9 +467,8 @@ nb::object block_of(nb::handle lines) {
             } catch (nb::python_error& again) {
                 if (!ends_block(again)) throw;
             }
-        } else if (unreadable(e)) {
-            throw UnreadableText(std::move(e));
         } else if (!ends_block(e)) {
+            if (unreadable(e)) throw UnreadableText(std::move(e));
             throw;
         }
     }
