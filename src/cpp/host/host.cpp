@@ -229,35 +229,42 @@ std::string type_name_of(nb::handle obj) {
 
 namespace {
 
-// The exceptions passed through in this thread, newest last: strong
+// The exceptions passed through in this thread, oldest first: strong
 // references, dropped when the thread's outermost request ends, or the oldest
-// when more are held than a request meets.
+// when more are held than a request meets. Plain data, so that the thread's
+// copy needs no making.
 constexpr std::size_t kPassedThroughHeld = 8;
-thread_local std::vector<PyObject*> t_passed_through;
+thread_local PyObject* t_passed_through[kPassedThroughHeld];
+thread_local std::size_t t_passed_through_count = 0;
 
 }  // namespace
 
 void pass_through(const nb::python_error& e) {
     PyObject* value = e.value().ptr();
     if (value == nullptr || is_passed_through(e)) return;
-    if (t_passed_through.size() == kPassedThroughHeld) {
-        PyObject* oldest = t_passed_through.front();
-        t_passed_through.erase(t_passed_through.begin());
+    if (t_passed_through_count == kPassedThroughHeld) {
+        PyObject* oldest = t_passed_through[0];
+        std::copy(t_passed_through + 1, t_passed_through + kPassedThroughHeld, t_passed_through);
+        --t_passed_through_count;
         Py_DECREF(oldest);
     }
-    t_passed_through.push_back(Py_NewRef(value));
+    t_passed_through[t_passed_through_count++] = Py_NewRef(value);
 }
 
 bool is_passed_through(nb::handle exception) {
-    return std::find(t_passed_through.begin(), t_passed_through.end(), exception.ptr()) != t_passed_through.end();
+    const std::size_t count = t_passed_through_count;
+    if (count == 0) return false;
+    return std::find(t_passed_through, t_passed_through + count, exception.ptr()) != t_passed_through + count;
 }
 
 bool is_passed_through(const nb::python_error& e) { return is_passed_through(e.value()); }
 
 void forget_passed_through() noexcept {
-    std::vector<PyObject*> held;
-    held.swap(t_passed_through);
-    for (PyObject* value : held) Py_DECREF(value);
+    PyObject* held[kPassedThroughHeld];
+    const std::size_t count = t_passed_through_count;
+    std::copy(t_passed_through, t_passed_through + count, held);
+    t_passed_through_count = 0;
+    for (std::size_t i = 0; i < count; ++i) Py_DECREF(held[i]);
 }
 
 void run_signal_handlers() {

@@ -171,22 +171,15 @@ namespace {
 
 thread_local RequestFileReads* t_request_reads = nullptr;
 
-// The file `c_name` still has the size and time that `read` found: the bytes
-// read then are its bytes. Gone or unreadable: nothing can be read of it now.
-bool unchanged_since(nb::handle path, const char* c_name, const RequestFileReads::Read& read, bool& gone) {
-    struct stat status {};
-    if (retried([&] { return ::stat(c_name, &status); }) != 0) {
-        file_error(path);
-        gone = true;
-        return false;
-    }
-    return status.st_size == read.size && status.st_mtim.tv_sec == read.mtime_sec &&
-           status.st_mtim.tv_nsec == read.mtime_nsec;
-}
+// What one open and read of `c_name` gave, and whether the file can go back
+// to its start.
+struct FileRead {
+    std::optional<std::string> bytes;
+    bool seekable = true;
+};
 
-// Opens and reads `c_name` once: what the read gave, or no text.
-RequestFileReads::Read read_file(nb::handle path, const char* c_name, bool as_source_file) {
-    RequestFileReads::Read read;
+FileRead read_file(nb::handle path, const char* c_name, bool as_source_file) {
+    FileRead read;
     // Seen by the process's audit hooks as the host's open() is.
     constexpr int kFlags = O_RDONLY | O_CLOEXEC;
     if (PySys_Audit("open", "Osi", path.ptr(), "r", kFlags) < 0) throw nb::python_error();
@@ -205,9 +198,6 @@ RequestFileReads::Read read_file(nb::handle path, const char* c_name, bool as_so
         file_error(path);
         return read;
     }
-    read.size = static_cast<long long>(status.st_size);
-    read.mtime_sec = static_cast<long long>(status.st_mtim.tv_sec);
-    read.mtime_nsec = static_cast<long long>(status.st_mtim.tv_nsec);
     // The tokenizer reads a source file's first lines to find its encoding,
     // then goes back to its start: a file that cannot go back (a named pipe,
     // a terminal) gives no text read as a source file, and is not read.
@@ -221,14 +211,14 @@ RequestFileReads::Read read_file(nb::handle path, const char* c_name, bool as_so
     try {
         // Read into the string itself: room for the size the file had, and
         // more as long as it grows.
-        auto data = std::make_shared<std::string>();
+        std::string data;
         std::size_t size = 0;
         std::size_t room = S_ISREG(status.st_mode) && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1
                                                                          : std::size_t{65536};
         for (;;) {
-            if (size == data->size()) data->resize(size + room);
-            char* at = data->data() + size;
-            const std::size_t wanted = data->size() - size;
+            if (size == data.size()) data.resize(size + room);
+            char* at = data.data() + size;
+            const std::size_t wanted = data.size() - size;
             const ssize_t got = retried([&] { return ::read(file.fd(), at, wanted); });
             if (got < 0) {
                 file_error(path);
@@ -236,15 +226,19 @@ RequestFileReads::Read read_file(nb::handle path, const char* c_name, bool as_so
             }
             if (got == 0) break;
             size += static_cast<std::size_t>(got);
-            room = data->size();
+            room = data.size();
         }
-        data->resize(size);
-        read.data = std::move(data);
+        data.resize(size);
+        read.bytes = std::move(data);
         return read;
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
         throw nb::python_error();
     }
+}
+
+std::string_view name_view(const nb::object& name) {
+    return {PyBytes_AS_STRING(name.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr()))};
 }
 
 }  // namespace
@@ -262,49 +256,43 @@ RequestFileReads::~RequestFileReads() {
 
 RequestFileReads* RequestFileReads::current() noexcept { return t_request_reads; }
 
-std::shared_ptr<const std::string> file_contents(nb::handle path, bool as_source_file) {
+const RequestFileReads::Answer* RequestFileReads::find(std::string_view name) const {
+    if (answers_.empty()) return nullptr;
+    auto found = answers_.find(name);
+    return found == answers_.end() ? nullptr : &found->second;
+}
+
+void RequestFileReads::remember(std::string_view name, Answer answer) {
+    answers_.insert_or_assign(std::string(name), std::move(answer));
+}
+
+std::optional<std::string> file_contents(nb::handle path, bool as_source_file) {
     nb::object name = system_name(path);
-    const char* c_name = PyBytes_AS_STRING(name.ptr());
     RequestFileReads* request = RequestFileReads::current();
-    RequestFileReads::Read* known = nullptr;
-    bool first_read = true;
     if (request != nullptr) {
-        auto [entry, added] = request->reads().try_emplace(
-            std::string(c_name, static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr()))));
-        known = &entry->second;
-        first_read = added;
-    }
-    if (!first_read) {
-        bool gone = false;
-        // A failed read is the request's answer; so are the bytes of a file
-        // that has not changed since they were read.
-        // A file that cannot go back to its start was not read as a source
-        // file: read as a plain one, it is read now.
-        const bool read_as_source_only = !known->seekable && !known->data;
-        if (as_source_file || !read_as_source_only) {
-            if (!known->data || unchanged_since(path, c_name, *known, gone) || gone) {
-                if (gone) *known = RequestFileReads::Read{};
-                if (as_source_file && !known->seekable) return nullptr;
-                return known->data;
-            }
+        if (const RequestFileReads::Answer* known = request->find(name_view(name))) {
+            // A file that cannot go back to its start was not read as a
+            // source file: read as a plain one, it is read now.
+            if (as_source_file || known->seekable || known->bytes)
+                return as_source_file && !known->seekable ? std::nullopt : known->bytes;
         }
     }
-    RequestFileReads::Read read;
-    try {
-        read = read_file(path, c_name, as_source_file);
-    } catch (...) {
-        // A read that a signal's handler (or the memory) ended gave no answer.
-        if (first_read && request != nullptr)
-            request->reads().erase(std::string(c_name, static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr()))));
-        throw;
-    }
-    std::shared_ptr<const std::string> data = as_source_file && !read.seekable ? nullptr : read.data;
-    if (known != nullptr) *known = std::move(read);
-    return data;
+    FileRead read = read_file(path, PyBytes_AS_STRING(name.ptr()), as_source_file);
+    if (request != nullptr && (!read.bytes || !read.seekable))
+        request->remember(name_view(name), RequestFileReads::Answer{read.bytes, read.seekable});
+    if (as_source_file && !read.seekable) return std::nullopt;
+    return std::move(read.bytes);
+}
+
+void keep_read_bytes(nb::handle path, std::string bytes) {
+    RequestFileReads* request = RequestFileReads::current();
+    if (request == nullptr) return;
+    nb::object name = system_name(path);
+    request->remember(name_view(name), RequestFileReads::Answer{std::move(bytes), true});
 }
 
 std::optional<nb::bytes> file_bytes(nb::handle path) {
-    std::shared_ptr<const std::string> data = file_contents(path, false);
+    std::optional<std::string> data = file_contents(path, false);
     if (!data) return std::nullopt;
     return nb::bytes(data->data(), data->size());
 }

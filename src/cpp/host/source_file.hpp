@@ -10,7 +10,6 @@
 
 #include "host/host.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,18 +44,26 @@ bool names_no_file(nb::handle path);
 // nothing where it is missing, cannot be read or is a folder. With
 // `as_source_file`, as the host's tokenizer opens a source file: nothing
 // either for a file that cannot seek back to its start (a named pipe).
-// Within a request, a file is opened once (see RequestFileReads).
-std::shared_ptr<const std::string> file_contents(nb::handle path, bool as_source_file);
+// Within a request, a read that gave no text is not made again (see
+// RequestFileReads).
+std::optional<std::string> file_contents(nb::handle path, bool as_source_file);
 std::optional<nb::bytes> file_bytes(nb::handle path);
 
-// The files read during a thread's request, by the name the system takes: a
-// file is opened at most once in a request, and what that read gave is the
-// request's answer for it, its bytes or no text. A file whose size or time
-// differs from what the read found when it is asked for again has changed
-// since, and is read again. A read that a signal's handler ended gave no
-// answer: what the handler raised ends the request. Made by the request's
-// edge for the thread; a request made while another runs in the thread shares
-// the reads of the outer one. Holds no host object.
+// Keeps `bytes`, just read from `path`, as the request's answer for that
+// file: bytes that the reader could not decode, which later steps of the
+// request (the refusal and its notes) read again.
+void keep_read_bytes(nb::handle path, std::string bytes);
+
+// The files of a thread's request that gave no text when read, by the name
+// the system takes, with what each gave: no text (missing, unreadable, a
+// folder, a file that cannot go back to its start read as a source file) or
+// bytes that could not be decoded. Such a file is opened at most once in a
+// request: that read is the request's answer for it. A file whose text was
+// read has it in the line cache, whose entry holds while the file does not
+// change. A read that a signal's handler ended gave no answer: what the
+// handler raised ends the request. Made by the request's edge for the
+// thread; a request made while another runs in the thread shares the reads of
+// the outer one. Holds no host object.
 class RequestFileReads {
 public:
     RequestFileReads() noexcept;
@@ -64,19 +71,21 @@ public:
     RequestFileReads(const RequestFileReads&) = delete;
     RequestFileReads& operator=(const RequestFileReads&) = delete;
 
-    struct Read {
-        std::shared_ptr<const std::string> data;  // null: the read gave no text
+    struct Answer {
+        std::optional<std::string> bytes;  // nothing: the read gave no text
         bool seekable = true;
-        long long size = 0;
-        long long mtime_sec = 0;
-        long long mtime_nsec = 0;
     };
     // The reads of the thread's request, or null outside a request.
     static RequestFileReads* current() noexcept;
-    std::unordered_map<std::string, Read>& reads() { return reads_; }
+    const Answer* find(std::string_view name) const;
+    void remember(std::string_view name, Answer answer);
 
 private:
-    std::unordered_map<std::string, Read> reads_;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, Answer, NameHash, std::equal_to<>> answers_;
     bool installed_ = false;
 };
 

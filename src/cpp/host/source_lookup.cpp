@@ -129,12 +129,14 @@ std::optional<nb::object> lazy_entry_text(nb::handle cache, nb::handle filename)
 // tokenizer's decoding); nothing where there is no file to read, or its bytes
 // do not decode (the UnicodeDecodeError and SyntaxError of the decoding).
 std::optional<nb::object> read_lines(nb::handle fullname) {
-    std::shared_ptr<const std::string> data = file_contents(fullname, true);
+    std::optional<std::string> data = file_contents(fullname, true);
     if (!data) return std::nullopt;
     try {
         return source_file_lines(*data, fullname);
     } catch (nb::python_error& e) {
         if (!is_exactly(e, {PyExc_UnicodeDecodeError, PyExc_SyntaxError})) throw;
+        // The refusal says why from these very bytes.
+        keep_read_bytes(fullname, std::move(*data));
         return std::nullopt;
     }
 }

@@ -270,7 +270,7 @@ std::string filename_text(nb::handle func_obj) {
 // nothing when it reads, or when there is no such file to read.
 std::optional<std::string> undecodable_file(nb::handle filename) {
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
-    std::shared_ptr<const std::string> data;
+    std::optional<std::string> data;
     try {
         data = host::file_contents(filename, true);
     } catch (nb::python_error& e) {
