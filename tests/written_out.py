@@ -17,10 +17,10 @@ POPPED = ("list.pop() takes the last item, as in {0}.pop(). To take the item at 
           "list in reverse order and take each from the end with {3}.pop().")
 # The note for a list that runs code to be read, which the form reads into the
 # variable {1} once.
-POPPED_KEPT = ("Read {0} into a variable once, as the code below does with {1} = {0}: list.pop() takes the last item, "
-               "as in {1}.pop(). To take the item at index {2}, read it and rebuild {1} without it: in place of the "
-               "statement, write{3}\nTo take items from the front one by one, keep the list in reverse order and take "
-               "each from the end with {1}.pop().")
+POPPED_KEPT = ("Read the list into a variable once, as the code below does with {1} = {0}: list.pop() takes the last "
+               "item, as in {1}.pop(). To take the item at index {2}, read it and rebuild {1} without it: in place of "
+               "the statement, write{3}\nTo take items from the front one by one, keep the list in reverse order and "
+               "take each from the end with {1}.pop().")
 
 
 def block(*lines):

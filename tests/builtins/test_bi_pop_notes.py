@@ -269,7 +269,7 @@ IN_WORDS = ("list.pop() takes the last item, as in {}.pop(). To take the item at
     (m.pop_in_target, IN_WORDS.format("xs", "xs")),
     # A list that a call gives is read into a variable first, which the rest names.
     (m.pop_of_made_list_in_target, (
-        "Read made_list() into a variable once, as in items = made_list(), where the pop would read it: list.pop() "
+        "Read the list into a variable once, as in items = made_list(), where the pop would read it: list.pop() "
         "takes the last item, as in items.pop(). To take the item at index 0, read it from items into a variable, "
         "copy items, clear items and append the items of the copy but that one, in the order Python evaluates the "
         "code around the pop, and where that code runs exactly when the pop would. To take items from the front one "

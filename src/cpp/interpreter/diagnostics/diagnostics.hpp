@@ -985,14 +985,14 @@ struct ErrorPlace {
     /* model's __getitem__), which the form reads into a variable once: {0} the list, {1} the variable, {2} the */    \
     /* index, {3} the form (note_form_*), {4} the advice (note_list_pop_from_end) */                                  \
     X(note_list_pop_index_kept,                                                                                       \
-      "Read {0} into a variable once, as the code below does with {1} = {0}: list.pop() takes the last item, as in "  \
-      "{1}.pop(). To take the item at index {2}, read it and rebuild {1} without it{3}\n{4}")                         \
+      "Read the list into a variable once, as the code below does with {1} = {0}: list.pop() takes the last item, "   \
+      "as in {1}.pop(). To take the item at index {2}, read it and rebuild {1} without it{3}\n{4}")                   \
     /* where no form can be written, for such a list: {0} the list, {1} a variable for it, {2} the index, {3} the */  \
     /* advice (note_list_pop_from_end) */                                                                             \
     X(note_list_pop_index_words_kept,                                                                                 \
-      "Read {0} into a variable once, as in {1} = {0}, where the pop would read it: list.pop() takes the last item, " \
-      "as in {1}.pop(). To take the item at index {2}, read it from {1} into a variable, copy {1}, clear {1} and "    \
-      "append the items of the copy but that one, in the order Python evaluates the code around the pop, and "        \
+      "Read the list into a variable once, as in {1} = {0}, where the pop would read it: list.pop() takes the last "  \
+      "item, as in {1}.pop(). To take the item at index {2}, read it from {1} into a variable, copy {1}, clear {1} "  \
+      "and append the items of the copy but that one, in the order Python evaluates the code around the pop, and "    \
       "where that code runs exactly when the pop would. {3}")                                                         \
     /* the advice that ends the note on xs.pop(i): {0} the list as written, or the variable it is read into */        \
     X(note_list_pop_from_end,                                                                                         \
