@@ -15,6 +15,12 @@ WRITTEN = WRITTEN_WITH.format("holds a call")
 POPPED = ("list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it and rebuild the "
           "list without it: in place of the statement, write{2}\nTo take items from the front one by one, keep the "
           "list in reverse order and take each from the end with {3}.pop().")
+# The note for a list that runs code to be read, which the form reads into the
+# variable {1} once.
+POPPED_KEPT = ("Read the list into a variable once, as the code below does with {1} = {0}: list.pop() takes the last "
+               "item, as in {1}.pop(). To take the item at index {2}, read it and rebuild {1} without it: in place of "
+               "the statement, write{3}\nTo take items from the front one by one, keep the list in reverse order and "
+               "take each from the end with {1}.pop().")
 
 
 def block(*lines):
@@ -22,10 +28,13 @@ def block(*lines):
     return "".join(f"\n    {line}" for line in lines)
 
 
-def at_index(list_, index, *lines, taken_from=None):
-    """The note on list_.pop(index) whose form is `lines`, whose advice takes
-    items from the end of `taken_from` (the list as written where not given)."""
-    return POPPED.format(list_, index, block(*lines), taken_from or list_)
+def at_index(list_, index, *lines, read_into=None):
+    """The note on list_.pop(index) whose form is `lines`; where `read_into`
+    is given, the note for a list that runs code to be read, which begins with
+    reading it into that variable and names the variable after."""
+    if read_into is None:
+        return POPPED.format(list_, index, block(*lines), list_)
+    return POPPED_KEPT.format(list_, read_into, index, block(*lines))
 
 
 def taken(list_, index, position, item="item", rest="rest", k="k", depth=0):

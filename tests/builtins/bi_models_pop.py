@@ -920,3 +920,79 @@ def pop_at_picked_remedy(xs: list[int], a: int, b: int) -> int:
         if k != i % len(rest):
             xs.append(rest[k])
     return item
+
+
+# Lists that run code to be read, where each read is counted: a call that gives
+# the same list each time, one that gives a new list each time (whose last item
+# counts the reads), a method that does the same, and an item read through the
+# class's own __getitem__.
+@dataclass
+class Stock:
+    reads: int
+    hits: int
+    items: list[int]
+    rows: list[list[int]]
+
+    def fresh(self) -> list[int]:
+        self.reads += 1
+        return self.items + [self.reads]
+
+    def __getitem__(self, i: int) -> list[int]:
+        self.reads += 1
+        return self.rows[i]
+
+
+def take(s: Stock) -> list[int]:
+    s.reads += 1
+    return s.items
+
+
+def made(s: Stock) -> list[int]:
+    s.reads += 1
+    return s.items + [s.reads]
+
+
+def front_of_taken(s: Stock, a: int, i: int) -> int:
+    r = take(s).pop(0)
+    return r
+
+
+def pop_of_made(s: Stock, a: int, i: int) -> int:
+    r = made(s).pop(i)
+    return r
+
+
+def front_of_taken_or_hits(s: Stock, a: int, i: int) -> float:
+    r = take(s).pop(0) * 0.5 if a > 0 else -s.hits
+    return r
+
+
+def pop_of_made_or_hits(s: Stock, a: int, i: int) -> int:
+    r = made(s).pop(i) if a > 0 else s.hits + 1
+    return r
+
+
+def pop_of_fresh(s: Stock, a: int, i: int) -> int:
+    return s.fresh().pop(i)
+
+
+def pop_of_fresh_or_hits(s: Stock, a: int, i: int) -> int:
+    return s.fresh().pop(i) if a > 0 else s.hits + 1
+
+
+def pop_of_taken_copy(s: Stock, a: int, i: int) -> int:
+    return take(s).copy().pop(i) + len(s.items)
+
+
+def pop_of_row(s: Stock, a: int, i: int) -> int:
+    r = s[0].pop(1)
+    return r
+
+
+def pop_of_row_or_hits(s: Stock, a: int, i: int) -> int:
+    r = s[a % 2].pop(i) if a > 0 else -s.hits
+    return r
+
+
+def pop_of_made_at_items(s: Stock, a: int, items: int) -> int:
+    return made(s).pop(items) if a > 0 else s.hits + items

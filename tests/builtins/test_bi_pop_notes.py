@@ -73,10 +73,10 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
      m.pop_at_popped_names_taken_remedy, [(xs, ys, 2) for xs in LISTS for ys in INDEX_LISTS]),
     # So is a list that calls something, before the index.
     (m.pop_of_popped, at_index("qs.pop()", "0", "items = qs.pop()", *taken("items", "0", "0"), "return item",
-                               taken_from="items"),
+                               read_into="items"),
      m.pop_of_popped_remedy, [(qs,) for qs in LISTS_OF_LISTS]),
     (m.pop_of_popped_at_popped, at_index("qs.pop()", "ys.pop()", "items = qs.pop()", "i = ys.pop()",
-                                         *taken("items", "i", "i % len(rest)"), "return item", taken_from="items"),
+                                         *taken("items", "i", "i % len(rest)"), "return item", read_into="items"),
      m.pop_of_popped_at_popped_remedy, [(qs, ys) for qs in LISTS_OF_LISTS[:40] for ys in INDEX_LISTS]),
     (m.pop_front_after_and, at_index("xs", "0", "ok = x > 0", "if ok:", *front("ok = item > 3", depth=1),
                                      "return ok"),
@@ -169,7 +169,7 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
      m.pop_half_of_field_remedy, [(m.Queue(xs), n) for xs in LISTS for n in range(-7, 7)]),
     # A field called `items` leaves the name free for the list's variable.
     (m.pop_of_popped_beside_field, at_index("qs.pop()", "0", "items = qs.pop()", *taken("items", "0", "0"),
-                                            "return item + len(q.items)", taken_from="items"),
+                                            "return item + len(q.items)", read_into="items"),
      m.pop_of_popped_beside_field_remedy, [(qs, m.Queue(xs)) for qs in LISTS_OF_LISTS[:20] for xs in LISTS[:3]]),
     # The variable for a conditional expression's value is declared a float.
     (m.pop_front_or_zero, at_index("ws", "0", "ok = a > 0", "r: float = 0", "if ok:",
@@ -181,10 +181,10 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
     # A list that a call gives, or that the model's own __getitem__ reads, is
     # read into a variable, and the advice takes items from its end.
     (m.pop_of_popped_items_taken, at_index("qs.pop()", "0", "items1 = qs.pop()", *taken("items1", "0", "0"),
-                                           "return item + len(items)", taken_from="items1"),
+                                           "return item + len(items)", read_into="items1"),
      m.pop_of_popped_items_taken_remedy, [(qs, xs) for qs in LISTS_OF_LISTS[:20] for xs in LISTS[:3]]),
     (m.pop_from_row, at_index("r[0]", "1", "items = r[0]", *taken("items", "1", "1"), "return item",
-                              taken_from="items"),
+                              read_into="items"),
      m.pop_from_row_remedy, [(m.Rows(0, rows),) for rows in LISTS_OF_LISTS]),
     # A signed name reads the same wherever it stands: it is written where it
     # stands, as a name is.
@@ -261,15 +261,19 @@ def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):
 IN_WORDS = ("list.pop() takes the last item, as in {}.pop(). To take the item at index 0, read it into a variable, "
             "copy the list, clear it and append the items of the copy but that one, in the order Python evaluates the "
             "code around the pop, and where that code runs exactly when the pop would. To take items from the front "
-            "one by one, keep the list {}")
+            "one by one, keep the list in reverse order and take each from the end with {}.pop().")
 
 
 @pytest.mark.parametrize(("func", "note"), [
-    (m.pop_front_beside_a_call, IN_WORDS.format("xs", "in reverse order and take each from the end with xs.pop().")),
-    (m.pop_in_target, IN_WORDS.format("xs", "in reverse order and take each from the end with xs.pop().")),
-    # No variable holds the list a call gives.
-    (m.pop_of_made_list_in_target, IN_WORDS.format(
-        "made_list()", "in a variable, in reverse order, and take each from the end with that variable's pop().")),
+    (m.pop_front_beside_a_call, IN_WORDS.format("xs", "xs")),
+    (m.pop_in_target, IN_WORDS.format("xs", "xs")),
+    # A list that a call gives is read into a variable first, which the rest names.
+    (m.pop_of_made_list_in_target, (
+        "Read the list into a variable once, as in items = made_list(), where the pop would read it: list.pop() "
+        "takes the last item, as in items.pop(). To take the item at index 0, read it from items into a variable, "
+        "copy items, clear items and append the items of the copy but that one, in the order Python evaluates the "
+        "code around the pop, and where that code runs exactly when the pop would. To take items from the front one "
+        "by one, keep the list in reverse order and take each from the end with items.pop().")),
 ], ids=["beside-a-call", "in-target", "made-list-in-target"])
 def test_a_pop_where_no_statement_can_be_written_gets_a_note_in_words(refused, func, note):
     exc = refused(func)

@@ -477,16 +477,25 @@ def test_the_advice_to_take_items_from_the_end_names_the_list_as_written_where_t
     assert note.endswith("take each from the end with q.waiting.pop().")
 
 
-def test_the_advice_names_the_variable_a_list_that_a_call_gives_is_read_into():
-    assert said("so the advice names the variable the form reads it into (for `make_list().pop(0)`, `items.pop()`), "
-                "or, where the note says in words what to do, says to keep the list in a variable.")
-    note = refusal(m.front_of_made_list).__notes__[0]
-    assert "write\n    items = make_list()\n    item = items[0]\n" in note
-    assert note.endswith("take each from the end with items.pop().")
-    note = refusal(m.front_of_made_list_in_target).__notes__[0]
-    assert "read it into a variable, copy the list, clear it" in note
-    assert note.endswith("keep the list in a variable, in reverse order, and take each from the end with that "
-                         "variable's pop().")
+def test_a_list_that_a_call_gives_is_read_into_a_variable_once_which_the_note_names_after():
+    assert said("and writing it again runs that code again: the note begins by reading it into a variable once "
+                '("Read the list into a variable once, as in items = make_list()", for `make_list().pop(0)`; where '
+                'the note writes a form, "as the code below does with items = make_list()", the form\'s own first '
+                "read of it), and names that variable wherever it names the list after, in the advice too "
+                "(`items.pop()`). Followed word for word, the note reads the list once.")
+    for model in (m.front_of_made_list, m.front_of_made_list_in_target):
+        note = refusal(model).__notes__[0]
+        assert note.startswith("Read the list into a variable once, as ")
+        assert "items = make_list()" in note
+        assert "list.pop() takes the last item, as in items.pop()." in note
+        assert note.endswith("take each from the end with items.pop().")
+    form_note = refusal(m.front_of_made_list).__notes__[0]
+    assert form_note.startswith("Read the list into a variable once, as the code below does with items = make_list():")
+    assert form_note.count("make_list()") == 2  # in the first sentence, and where the form reads it
+    assert "write\n    items = make_list()\n    item = items[0]\n" in form_note
+    words_note = refusal(m.front_of_made_list_in_target).__notes__[0]
+    assert words_note.count("make_list()") == 1
+    assert "copy items, clear items and append" in words_note
 
 
 @pytest.mark.parametrize(("model", "runs"), [

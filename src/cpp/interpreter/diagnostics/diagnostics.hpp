@@ -972,23 +972,32 @@ struct ErrorPlace {
     X(list_method_takes_no_arguments, "list.{0}() takes no arguments")                                                \
     X(list_pop_takes_no_arguments, "list.pop() takes no arguments (index variant is not supported)")                  \
     /* the note on xs.pop(i): {0} the list, {1} the index, {2} the form (note_form_*), {3} the advice */              \
-    /* (note_list_pop_from_end*) */                                                                                   \
+    /* (note_list_pop_from_end) */                                                                                    \
     X(note_list_pop_index,                                                                                            \
       "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it and rebuild the list " \
       "without it{2}\n{3}")                                                                                           \
-    /* where no form can be written: {0} the list, {1} the index, {2} the advice (note_list_pop_from_end*) */         \
+    /* where no form can be written: {0} the list, {1} the index, {2} the advice (note_list_pop_from_end) */          \
     X(note_list_pop_index_words,                                                                                      \
-      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it into a variable, "    \
-      "copy the list, clear it and append the items of the copy but that one, in the order Python evaluates the "    \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it into a variable, "     \
+      "copy the list, clear it and append the items of the copy but that one, in the order Python evaluates the "     \
       "code around the pop, and where that code runs exactly when the pop would. {2}")                                \
-    /* the advice that ends the note on xs.pop(i): {0} the list as written, or the variable the form reads it into */ \
+    /* the note on xs.pop(i) for a list that runs code to be read (a call's value, an item read through the */        \
+    /* model's __getitem__), which the form reads into a variable once: {0} the list, {1} the variable, {2} the */    \
+    /* index, {3} the form (note_form_*), {4} the advice (note_list_pop_from_end) */                                  \
+    X(note_list_pop_index_kept,                                                                                       \
+      "Read the list into a variable once, as the code below does with {1} = {0}: list.pop() takes the last item, "   \
+      "as in {1}.pop(). To take the item at index {2}, read it and rebuild {1} without it{3}\n{4}")                   \
+    /* where no form can be written, for such a list: {0} the list, {1} a variable for it, {2} the index, {3} the */  \
+    /* advice (note_list_pop_from_end) */                                                                             \
+    X(note_list_pop_index_words_kept,                                                                                 \
+      "Read the list into a variable once, as in {1} = {0}, where the pop would read it: list.pop() takes the last "  \
+      "item, as in {1}.pop(). To take the item at index {2}, read it from {1} into a variable, copy {1}, clear {1} "  \
+      "and append the items of the copy but that one, in the order Python evaluates the code around the pop, and "    \
+      "where that code runs exactly when the pop would. {3}")                                                         \
+    /* the advice that ends the note on xs.pop(i): {0} the list as written, or the variable it is read into */        \
     X(note_list_pop_from_end,                                                                                         \
-      "To take items from the front one by one, keep the list in reverse order and take each from the end with "     \
+      "To take items from the front one by one, keep the list in reverse order and take each from the end with "      \
       "{0}.pop().")                                                                                                   \
-    /* for a list that runs code to be read (a call's value) where no form reads it into a variable */                \
-    X(note_list_pop_from_end_kept,                                                                                    \
-      "To take items from the front one by one, keep the list in a variable, in reverse order, and take each from "  \
-      "the end with that variable's pop().")                                                                          \
     X(note_list_pop_last, "list.pop() takes the last item when given no index: write {0}.pop().")                     \
     /* ---- call math builtins ---- */                                                                                \
     X(builtin_expects_count, "{0} expects {1} {2}, got {3}")                                                          \

@@ -333,16 +333,17 @@ std::string conditional_annotation(nb::handle conditional, nb::handle other,
 // (services/statement_form writes the statement); a note that says to write
 // xs.pop() when the index is -1. Where no form can be written (the pop stands
 // in a comprehension, say), the note says it in words. The note ends with
-// advice to take items from the end of a list kept in reverse order: it names
-// the list as written where writing it again reads the same list (a name, an
-// attribute, an item: it runs no code); a list that runs code to be read
+// advice to take items from the end of a list kept in reverse order. A list
+// that writing again reads again (a name, an attribute, an item: it runs no
+// code) is named as written throughout. A list that runs code to be read
 // (`make_list()`, an item read through the model's __getitem__) gives another
-// list each time, so the advice names the variable the form reads it into, or,
-// where there is no form, says to keep the list in one. `index_type` is the
-// type of the one index, compiled before; only an index that is one integer
-// gets a note: a call with more than one argument, a starred one or a keyword
-// (which Python's list.pop() refuses too), or an index of another type, gets
-// none.
+// list each time, or runs the code again: the note begins with reading it
+// into a variable once, the one the form reads it into, or, where there is no
+// form, a new one, and names that variable wherever it names the list after.
+// `index_type` is the type of the one index, compiled before; only an index
+// that is one integer gets a note: a call with more than one argument, a
+// starred one or a keyword (which Python's list.pop() refuses too), or an
+// index of another type, gets none.
 std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
                                          const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     if (!index_type || !is_scalar_int(*index_type)) return {};
@@ -367,18 +368,24 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), steps, questions, ctx);
     if (!form) {
-        const std::string advice = list_runs_code ? diag_text<Diag::note_list_pop_from_end_kept>()
-                                                  : diag_text<Diag::note_list_pop_from_end>(list_text);
-        return {diag_text<Diag::note_list_pop_index_words>(list_text, index_text, advice)};
+        if (!list_runs_code)
+            return {diag_text<Diag::note_list_pop_index_words>(list_text, index_text,
+                                                                diag_text<Diag::note_list_pop_from_end>(list_text))};
+        const std::string variable = new_variable_names(node, ctx)("items");
+        return {diag_text<Diag::note_list_pop_index_words_kept>(list_text, variable, index_text,
+                                                                 diag_text<Diag::note_list_pop_from_end>(variable))};
     }
+    const std::string text = form->one_line ? "\n    " + form->text : form->text;
+    if (!list_runs_code)
+        return {diag_text<Diag::note_list_pop_index>(list_text, index_text, diag_text<Diag::note_form_statement>(text),
+                                                     diag_text<Diag::note_list_pop_from_end>(list_text))};
     // A list that runs code is more than a name or an attribute of one: the
     // steps read it into a variable.
-    if (list_runs_code && list_variable.empty())
+    if (list_variable.empty())
         host::raise_assertion_error("the steps that take an item read no variable for a list that runs code");
-    const std::string text = form->one_line ? "\n    " + form->text : form->text;
-    return {diag_text<Diag::note_list_pop_index>(
-        list_text, index_text, diag_text<Diag::note_form_statement>(text),
-        diag_text<Diag::note_list_pop_from_end>(list_runs_code ? list_variable : list_text))};
+    return {diag_text<Diag::note_list_pop_index_kept>(list_text, list_variable, index_text,
+                                                      diag_text<Diag::note_form_statement>(text),
+                                                      diag_text<Diag::note_list_pop_from_end>(list_variable))};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,
