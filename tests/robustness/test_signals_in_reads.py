@@ -356,12 +356,18 @@ def on_term(signum, frame):
         sys.exit(3)
 
 signal.signal(signal.SIGTERM, on_term)
-opening, fed = threading.Event(), threading.Event()
+opening, fed, waited = threading.Event(), threading.Event(), []
 
 def audit(event, args):
-    # The front end's open of the pipe is audited as the host's open() is,
-    # just before the system call: the main thread's next open is that one.
-    if event == "open" and args[0] == fifo:
+    # The front end's opens of the pipe are audited as the host's open() is,
+    # each just before its system call: the main thread's next open is that
+    # one. An open of the pipe for reading returns once a writer has it open,
+    # and the writer's thread tells so when it runs next: when a later open
+    # begins, the interrupted one was met (the read went on). A wait of
+    # minutes, for a machine that keeps the writer from running.
+    if event == "open" and args[0] == fifo and threading.current_thread() is threading.main_thread():
+        if opening.is_set():
+            waited.append(fed.wait(120))
         opening.set()
 
 sys.addaudithook(audit)
@@ -396,10 +402,7 @@ try:
 except ValueError:
     # The host's line cache reads no text from a pipe (it seeks in the file
     # it read): the read went on, and the front end tells it found no text.
-    # An open of the pipe for reading returns once a writer has opened it,
-    # so the writer's open has returned too: its thread tells so when it runs
-    # next (a wait of minutes, for a machine that keeps it from running).
-    print("refused", len(handled), fed.wait(120))
+    print("refused", len(handled), all(waited) and fed.wait(120))
 """
 
 
