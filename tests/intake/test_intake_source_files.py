@@ -94,17 +94,39 @@ def test_a_file_that_does_not_decode_leaves_the_line_cache_as_the_host_would(mod
     assert linecache.getlines(path) == []
 
 
-@pytest.mark.parametrize("kept_time, expected", [
-    ("same", "x + 2"),        # a file's entry holds while its size and time match
-    ("other", "x + 1"),       # else the file is read again
-    ("none", "x + 2"),        # an entry without a time is text a loader gave
+def test_an_empty_file_is_held_in_the_line_cache_as_the_host_holds_it(model_file):
+    # Python 3.13's line cache holds an empty file as one empty line, those
+    # before it as no line; either way the function's code names a line the
+    # file does not hold.
+    _, path = model_file(b"")
+    namespace = {}
+    exec(compile(BODY, path, "exec"), namespace)  # noqa: S102 -- text compiled under the file's name
+    with pytest.raises(ValueError, match="Cannot read function 'f'"):
+        extract_function_source_and_ast(namespace["f"])
+    ours = linecache.cache.pop(path)
+    assert ours[2] == (["\n"] if sys.version_info >= (3, 13) else [])
+    linecache.updatecache(path)
+    assert ours == linecache.cache[path]
+
+
+@pytest.mark.parametrize("kept_size, kept_time, expected", [
+    ("same", "same", "x + 2"),    # a file's entry holds while its size and time match
+    ("same", "other", "x + 1"),   # else the file is read again: another time,
+    ("other", "same", "x + 1"),   # or another size
+    ("other", "none", "x + 2"),   # an entry without a time is text a loader gave
 ])
-def test_an_entry_the_cache_holds_is_read_as_the_host_reads_it(model_file, kept_time, expected):
+def test_an_entry_the_cache_holds_is_read_as_the_host_reads_it(model_file, kept_size, kept_time, expected):
     module, path = model_file(BODY.encode())
     linecache.updatecache(path, module.__dict__)
     size, mtime, _, fullname = linecache.cache[path]
     held = BODY.replace("x + 1", "x + 2").splitlines(True)
-    linecache.cache[path] = (size, {"same": mtime, "other": mtime - 10, "none": None}[kept_time], held, fullname)
+    entry = ({"same": size, "other": size + 1}[kept_size],
+             {"same": mtime, "other": mtime - 10, "none": None}[kept_time], held, fullname)
+    # The host's own check of the entry drops it where the file is read again.
+    linecache.cache[path] = entry
+    linecache.checkcache(path)
+    assert (path in linecache.cache) == (expected == "x + 2")
+    linecache.cache[path] = entry
     node, _, _ = extract_function_source_and_ast(module.f)
     assert expected in ast.unparse(node)
 

@@ -356,12 +356,21 @@ def on_term(signum, frame):
         sys.exit(3)
 
 signal.signal(signal.SIGTERM, on_term)
-started, fed = threading.Event(), threading.Event()
+opening, fed, waited = threading.Event(), threading.Event(), []
 
-def begins(frame, event, arg):
-    sys.setprofile(None)
-    started.set()
+def audit(event, args):
+    # The front end's opens of the pipe are audited as the host's open() is,
+    # each just before its system call: the main thread's next open is that
+    # one. An open of the pipe for reading returns once a writer has it open,
+    # and the writer's thread tells so when it runs next: when a later open
+    # begins, the interrupted one was met (the read went on). A wait of
+    # minutes, for a machine that keeps the writer from running.
+    if event == "open" and args[0] == fifo and threading.current_thread() is threading.main_thread():
+        if opening.is_set():
+            waited.append(fed.wait(120))
+        opening.set()
 
+sys.addaudithook(audit)
 syscall = f"/proc/self/task/{threading.get_native_id()}/syscall"
 
 def waits_in_open():
@@ -369,7 +378,7 @@ def waits_in_open():
         return f.read().split()[0] == sys.argv[3]
 
 def interrupt():
-    started.wait()
+    opening.wait()
     while not waits_in_open():
         time.sleep(0.001)  # paces the look at the main thread; nothing depends on when
     signal.pthread_kill(threading.main_thread().ident, signal.SIGTERM)
@@ -388,17 +397,12 @@ def interrupt():
             pass
 
 threading.Thread(target=interrupt, daemon=True).start()
-# The request's first event: from then on, the main thread waiting in an
-# open is the request's.
-sys.setprofile(begins)
 try:
     Program().compile(namespace["piped"])
 except ValueError:
     # The host's line cache reads no text from a pipe (it seeks in the file
     # it read): the read went on, and the front end tells it found no text.
-    print("refused", len(handled), fed.is_set())
-finally:
-    sys.setprofile(None)
+    print("refused", len(handled), all(waited) and fed.wait(120))
 """
 
 
