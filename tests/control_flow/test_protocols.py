@@ -190,14 +190,17 @@ DECIDED_BODY = [(1, "def decided_body(p: GreedyPolicy) -> int:"), (3, "    if im
                 (4, "        x = p.best")]
 
 
-@pytest.mark.parametrize("error, replaced", [
-    (TypeError("asked of the wrong class"), True),
-    (ValueError("nothing to compare"), True),
+@pytest.mark.parametrize("kind, text, replaced", [
+    (TypeError, "asked of the wrong class", True),
+    (ValueError, "nothing to compare", True),
     # A subclass is no such answer, nor is any other class.
-    (_OwnValueError("the model's own"), False),
-    (RuntimeError("broken"), False),
-], ids=lambda v: type(v).__name__ if isinstance(v, BaseException) else str(v))
-def test_only_a_typeerror_or_valueerror_itself_of_conforms_is_replaced(monkeypatch, error, replaced):
+    (_OwnValueError, "the model's own", False),
+    (RuntimeError, "broken", False),
+], ids=lambda v: v.__name__ if isinstance(v, type) else str(v))
+def test_only_a_typeerror_or_valueerror_itself_of_conforms_is_replaced(monkeypatch, kind, text, replaced):
+    # Made here, not in the table: its traceback holds the request's frames,
+    # and with them the program, which the module would keep to the end.
+    error = kind(text)
     monkeypatch.setattr(conformance, "conforms", _Replacement(error=error))
     with pytest.raises(BaseException) as info:
         Program().compile(m.decided_body)
