@@ -54,6 +54,19 @@ class Agent:
     count: int
 
 
+class ChoiceUnknown(type):
+    """A metaclass whose property `choose` raises when the class is asked for it."""
+
+    @property
+    def choose(cls) -> int:
+        raise ValueError("no choice made yet")
+
+
+@dataclass
+class UndecidedPolicy(metaclass=ChoiceUnknown):
+    seed: int
+
+
 @dataclass
 class Base:
     seed: int
@@ -268,6 +281,11 @@ def unknown_protocol(p: GreedyPolicy) -> None:
 
 def not_a_protocol(p: GreedyPolicy) -> None:
     if implements(p, NotAProtocol):  # error
+        pass
+
+
+def member_raises(p: UndecidedPolicy) -> None:
+    if implements(p, Greedy):  # error
         pass
 
 

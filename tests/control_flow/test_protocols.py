@@ -1,8 +1,11 @@
 """if statements decided at compile time by implements(obj, Protocol)."""
 
+import sys
+
 import pytest
 
-from kestrix.modelling import implements
+from kestrix.modelling import conformance, implements
+from kestrix.program import Program
 
 from . import models_protocols as m
 from . import protocols_lib
@@ -130,11 +133,102 @@ def test_refusals(func, message):
     assert_refused(func, message)
 
 
-def test_a_refused_conformance_test_becomes_a_compile_error_with_its_cause():
-    exc = assert_refused(m.not_a_protocol,
-                         "implements(): conforms() expects a typing.Protocol class as second argument, got "
-                         f"{m.NotAProtocol!r}")
-    assert isinstance(exc.__cause__, TypeError)
+def _conformance_error(function, line, text, context):
+    """The conformance error's full text for a function of models_protocols:
+    the place, the message and the context lines (number, text)."""
+    return (f"In function '{function}' ({m.__file__}), line {line}: implements(): {text}\n"
+            + "\n".join(f"  Line {number}: {source}" for number, source in context))
+
+
+@pytest.mark.parametrize("func, function, context, cause, text, raised_in", [
+    # conforms() itself refuses a protocol argument that is a class but no Protocol.
+    (m.not_a_protocol, "not_a_protocol$GreedyPolicy",
+     [(1, "def not_a_protocol(p: GreedyPolicy) -> None:"), (2, "    if implements(p, NotAProtocol):  # error"),
+      (3, "        pass")],
+     TypeError, f"conforms() expects a typing.Protocol class as second argument, got {m.NotAProtocol!r}",
+     "conforms"),
+    # The class's own property raises while conforms() looks for the member.
+    (m.member_raises, "member_raises$UndecidedPolicy",
+     [(1, "def member_raises(p: UndecidedPolicy) -> None:"), (2, "    if implements(p, Greedy):  # error"),
+      (3, "        pass")],
+     ValueError, "no choice made yet", "choose"),
+], ids=["not-a-protocol", "property-raises"])
+def test_what_conforms_raises_becomes_the_conformance_error_with_it_as_the_cause(func, function, context, cause,
+                                                                                 text, raised_in):
+    with pytest.raises(ValueError) as info:
+        Program().compile(func)
+    exc = info.value
+    assert type(exc) is ValueError
+    assert str(exc) == _conformance_error(function, 2, text, context)
+    assert type(exc.__cause__) is cause and str(exc.__cause__) == text
+    tb = exc.__cause__.__traceback__
+    while tb.tb_next is not None:
+        tb = tb.tb_next
+    assert tb.tb_frame.f_code.co_name == raised_in
+
+
+class _OwnValueError(ValueError):
+    pass
+
+
+class _Replacement:
+    """A conforms() put in the module's place: keeps what it is asked, and
+    raises `error` or answers `answer`."""
+
+    def __init__(self, answer=False, error=None):
+        self.answer, self.error = answer, error
+        self.asked = []
+
+    def __call__(self, cls, protocol):
+        self.asked.append((cls, protocol))
+        if self.error is not None:
+            raise self.error
+        return self.answer
+
+
+DECIDED_BODY = [(1, "def decided_body(p: GreedyPolicy) -> int:"), (3, "    if implements(p, Greedy):"),
+                (4, "        x = p.best")]
+
+
+@pytest.mark.parametrize("kind, text, replaced", [
+    (TypeError, "asked of the wrong class", True),
+    (ValueError, "nothing to compare", True),
+    # A subclass is no such answer, nor is any other class.
+    (_OwnValueError, "the model's own", False),
+    (RuntimeError, "broken", False),
+], ids=lambda v: v.__name__ if isinstance(v, type) else str(v))
+def test_only_a_typeerror_or_valueerror_itself_of_conforms_is_replaced(monkeypatch, kind, text, replaced):
+    # Made here, not in the table: its traceback holds the request's frames,
+    # and with them the program, which the module would keep to the end.
+    error = kind(text)
+    monkeypatch.setattr(conformance, "conforms", _Replacement(error=error))
+    with pytest.raises(BaseException) as info:
+        Program().compile(m.decided_body)
+    if not replaced:
+        assert info.value is error
+        return
+    exc = info.value
+    assert type(exc) is ValueError and exc.__cause__ is error
+    assert str(exc) == _conformance_error("decided_body$GreedyPolicy", 3, str(error), DECIDED_BODY)
+
+
+def test_conforms_is_taken_from_its_module_when_the_test_is_decided(monkeypatch):
+    as_written = compile_model(m.through_field).layout()
+    replacement = _Replacement(answer=True)
+    monkeypatch.setattr(conformance, "conforms", replacement)
+    every_branch = compile_model(m.through_field).layout()
+    assert replacement.asked == [(m.GreedyPolicy, m.Greedy), (m.RandomPolicy, m.Greedy)]
+    # x = 2 is compiled too.
+    assert every_branch != as_written and ("LOAD_CONST", 2, 4) in every_branch[0][1]
+    monkeypatch.undo()
+    assert compile_model(m.through_field).layout() == as_written
+    assert len(replacement.asked) == 2
+
+
+def test_a_module_that_cannot_be_imported_when_the_test_is_decided_fails_the_request_as_itself(monkeypatch):
+    monkeypatch.setitem(sys.modules, "kestrix.modelling.conformance", None)
+    with pytest.raises(ModuleNotFoundError, match="kestrix.modelling.conformance"):
+        Program().compile(m.decided_body)
 
 
 @pytest.mark.parametrize("func", [m.either_over_lines, m.second_operand_over_lines])

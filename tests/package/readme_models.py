@@ -693,6 +693,18 @@ def no_area(d: Dot) -> float:
     return 0.0
 
 
+class Drawn:
+    """A class with an area that is no Protocol."""
+
+    def area(self) -> float: ...
+
+
+def area_if_drawn(d: Dot) -> float:
+    if implements(d, Drawn):
+        return d.area()
+    return 0.0
+
+
 # ---- objects of a subclass --------------------------------------------------
 
 

@@ -672,6 +672,16 @@ def test_implements_is_decided_at_compile_time_by_the_conformance_test():
     assert listing_body(m.area_if_shape) == listing_body(m.no_area)
 
 
+def test_what_conforms_raises_refuses_the_function_with_it_as_the_cause():
+    assert said("a `TypeError` or `ValueError` it raises (a second argument that is a class but no `Protocol`) "
+                "refuses the function with \"implements(): <its text>\" at the test's line, with that exception as "
+                "its cause; any other exception goes on unchanged")
+    exc = refusal(m.area_if_drawn)
+    text = f"conforms() expects a typing.Protocol class as second argument, got {m.Drawn!r}"
+    assert str(exc).splitlines()[0] == at("area_if_drawn$Dot", 2, f"implements(): {text}")
+    assert type(exc.__cause__) is TypeError and str(exc.__cause__) == text
+
+
 # ---- what the Python API keeps and what it does not compile ------------------
 
 

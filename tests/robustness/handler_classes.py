@@ -10,8 +10,9 @@ The handler raises a new exception of KIND. Where the front end falls back
 on an error of that class (the host finds no signature, no enum length, no
 function behind a wrapper; a note cannot be written), the handler's exception
 must not pass for one: it reaches the caller as itself or, where it
-interrupted the evaluation of an annotation or inspect.signature, as the
-cause of the refusal of that annotation or signature. Points inside the host's lookup of a function's text
+interrupted the evaluation of an annotation, inspect.signature or the
+conformance test (conforms), as the cause of the refusal of that annotation
+or signature or of the conformance error. Points inside the host's lookup of a function's text
 (inspect.findsource, inspect.getsource) are counted apart and not judged.
 
 `python -m tests.robustness.handler_classes first-read KIND POINT` makes the
@@ -102,15 +103,19 @@ class Handler:
         raise self.raised
 
 
-# Where the host evaluates annotations or reads a signature: an exception
-# raised there is the cause of the refusal of that annotation or signature.
-REFUSED_AS_CAUSE = {("typing", "get_type_hints"), ("inspect", "signature")}
+# Where the host evaluates annotations or reads a signature, and the
+# conformance test: an exception raised there (in conforms, a TypeError or a
+# ValueError) is the cause of the refusal of that annotation or signature, or
+# of the conformance error.
+REFUSED_AS_CAUSE = {("typing", "get_type_hints"), ("inspect", "signature"),
+                    ("kestrix.modelling.conformance", "conforms")}
 
 
 def reached(caught, raised, frames):
     """`raised` reached the caller: as itself or, where it interrupted the
-    evaluation of an annotation or the reading of a signature, as the cause of
-    that refusal, directly or through the refusal that this one caused."""
+    evaluation of an annotation, the reading of a signature or the conformance
+    test, as the cause of that refusal, directly or through the refusal that
+    this one caused."""
     if caught is raised:
         return True
     if not frames & REFUSED_AS_CAUSE:

@@ -8,6 +8,8 @@ import re
 
 import pytest
 
+from kestrix.modelling import conformance
+
 from .cli_run import DOCS_NOTE, MODELS, listed, run_cli, summary
 
 
@@ -306,6 +308,46 @@ def test_the_exception_of_the_models_code_that_an_annotation_raised_is_shown_und
         '    raise RateError("no rate today")\n'
         "RateError: no rate today\n"
         f"{summary(model, 1, 1, 0)}\n")
+
+
+def _frame(file, function, source):
+    """The pattern of a frame of a traceback as Python prints it: its place
+    (any line of `file`, in the function that the pattern `function` matches),
+    its line (the pattern `source`), and the carets that some Python versions
+    print under part of it."""
+    return (rf'  File "{re.escape(str(file))}", line \d+, in {function}\n'
+            rf"    {source}\n(?: *[~^]+\n)?")
+
+
+def test_what_conforms_raises_is_shown_under_the_conformance_error_as_the_models_own():
+    model = MODELS / "conformance_refused.py"
+    conforms_file = conformance.__file__
+    result = run_cli(str(model))
+    assert result.returncode == 1
+    assert listed(result.stdout) == ["plain$Item"]
+
+    def refusal(function, line, test, text):
+        return re.escape(
+            f"ValueError: In function '{function}' ({model}), line 2: implements(): {text}\n"
+            f"  Line 1: {line}\n"
+            f"  Line 2:     if {test}:\n"
+            "  Line 3:         return 1.0\n"
+            f"{DOCS_NOTE}\n"
+            "Caused by an exception of the model's own code:\n"
+            "Traceback (most recent call last):\n")
+
+    not_a_protocol = ("conforms() expects a typing.Protocol class as second argument, got "
+                      "<class 'conformance_refused.PricedByHand'>")
+    assert re.fullmatch(
+        refusal("by_hand$Item", "def by_hand(i: Item) -> float:", "implements(i, PricedByHand)", not_a_protocol)
+        + _frame(conforms_file, "conforms", re.escape('raise TypeError(f"conforms() expects a typing.Protocol')
+                 + ".*")
+        + re.escape(f"TypeError: {not_a_protocol}\n\n")
+        + refusal("quoted$Quote", "def quoted(q: Quote) -> float:", "implements(q, Priced)", "no price list loaded")
+        + _frame(conforms_file, "conforms", ".*") + "(?:" + _frame(conforms_file, "[a-z_<>]+", ".*") + ")*"
+        + _frame(model, "price", re.escape('raise ValueError("no price list loaded")'))
+        + re.escape("ValueError: no price list loaded\n" + summary(model, 1, 2, 0) + "\n"),
+        result.stderr), result.stderr
 
 
 def test_clash_refusals_name_the_model_by_its_file_and_classes_of_one_model_by_their_qualified_names():

@@ -78,21 +78,12 @@ def _has_member(cls, name: str) -> bool:
     return hasattr(cls, name) or name in getattr(cls, "__dataclass_fields__", {})
 
 
-def conformance_problem(cls, protocol) -> str | None:
-    """Why `conforms(cls, protocol)` cannot be asked (the text of the TypeError
-    it raises), or None when it can."""
-    if not isinstance(cls, type):
-        return f"conforms() expects a class as first argument, got {cls!r}"
-    if not _is_protocol(protocol):
-        return f"conforms() expects a typing.Protocol class as second argument, got {protocol!r}"
-    return None
-
-
 def conforms(cls, protocol) -> bool:
     """Whether the class `cls` has every member that `protocol` declares."""
-    problem = conformance_problem(cls, protocol)
-    if problem is not None:
-        raise TypeError(problem)
+    if not isinstance(cls, type):
+        raise TypeError(f"conforms() expects a class as first argument, got {cls!r}")
+    if not _is_protocol(protocol):
+        raise TypeError(f"conforms() expects a typing.Protocol class as second argument, got {protocol!r}")
     return all(_has_member(cls, name) for name in _declared_members(protocol))
 
 

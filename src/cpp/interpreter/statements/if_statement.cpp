@@ -187,21 +187,25 @@ bool evaluate_constexpr_implements(nb::handle call_node, ControlFlowContext& ctx
     if (protocol.is_none())
         raise_diag<Diag::implements_protocol_unresolved>({ctx, second}, *protocol_name, ctx.func_name);
 
-    // Whether the question can be asked is asked first, so that the answer is
-    // read with nothing caught: what the model's code (a property of the
-    // class) or a signal handler raises meanwhile goes on as itself.
-    nb::handle conformance = host::module("kestrix.modelling.conformance");
-    nb::object problem = conformance.attr("conformance_problem")(cls, protocol);
-    if (!problem.is_none()) {
-        // Refused with the TypeError that conforms() raises for it as the cause.
-        try {
-            host::raise(PyExc_TypeError, host::message_text(problem));
-        } catch (nb::python_error& e) {
-            const std::string message = diag_text<Diag::implements_conformance>(host::message_text(e.value()));
-            host::raise_from(PyExc_ValueError, ctx.format_error(call_node, message), e);
-        }
+    // conforms() is imported from its module as that module stands when the
+    // predicate is evaluated, and asked. A TypeError or ValueError it raises
+    // (those classes themselves) says it cannot judge the class or the
+    // protocol: the conformance error, with that exception as its cause.
+    // Whoever raised it (conforms() itself, the model's code it ran, a signal
+    // handler meanwhile) cannot be told apart, as for an annotation's
+    // evaluation. Any other exception goes on as itself.
+    nb::object conformance = nb::steal(PyImport_ImportModule("kestrix.modelling.conformance"));
+    if (!conformance.is_valid()) throw nb::python_error();
+    nb::object conforms = conformance.attr("conforms");
+    nb::object answer;
+    try {
+        answer = conforms(cls, protocol);
+    } catch (nb::python_error& e) {
+        if (!host::is_exactly(e, {PyExc_TypeError, PyExc_ValueError})) throw;
+        const std::string message = diag_text<Diag::implements_conformance>(host::message_text(e.value()));
+        host::raise_from(PyExc_ValueError, ctx.format_error(call_node, message), e);
     }
-    return host::truthy(conformance.attr("conforms")(cls, protocol));
+    return host::truthy(answer);
 }
 
 bool try_compile_constexpr_if(nb::handle if_node, ControlFlowContext& ctx) {
