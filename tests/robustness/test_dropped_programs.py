@@ -5,14 +5,24 @@ Fresh programs holding generated equality and hashing modules are made and
 compiled in a loop under a one-shot 2 ms limit (dropped_programs), in a process
 of its own under a deadline of minutes: every run of the limit's handler
 reaches the loop, and nothing is printed on standard error (Python prints
-there an exception that it drops in code run as an object goes).
+there an exception that it drops in code run as an object goes). And the
+profile hook, which sees every call of Python code, sees none while such a
+program goes, its generated modules leaving the module table.
 """
 
+import gc
 import json
 import subprocess
 import sys
+import weakref
 from pathlib import Path
 
+import pytest
+
+from kestrix.interpreter import generated_eq, generated_hash
+from kestrix.program import Program
+
+from . import models_dropped as md
 from .cli_run import ENV
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -30,3 +40,42 @@ def test_a_time_limit_that_strikes_while_programs_go_reaches_the_loop():
     assert found["caught"] == found["raised"], (found, done.stderr[:2000])
     assert found["caught"] + found["compiled"] == ROUNDS, found
     assert done.stderr == ""
+
+
+@pytest.mark.parametrize("held_in_a_cycle", [False, True], ids=["freed as it is dropped", "freed by the collector"])
+def test_a_program_with_generated_modules_goes_showing_the_profile_hook_no_code_of_ours(held_in_a_cycle):
+    prog = Program()
+    prog.compile(md.same_lot)
+    registry = prog._dataclass_registry
+    # In the module table, as a call outside a request leaves them: the
+    # registry's going takes them out.
+    names = [generated_eq._module_for(registry).__name__, generated_hash._module_for(registry).__name__]
+    registry_gone = weakref.ref(registry)
+    del registry
+    holder = [prog]
+    if held_in_a_cycle:
+        holder.append(holder)
+    del prog
+    gc.collect()  # nothing else is left for the collector to free below
+    events = []
+
+    def drop():
+        holder.clear()
+        gc.collect()
+
+    # The events of this test's own calls (list.clear, gc.collect, sys.setprofile) are left out.
+    own = {drop.__code__, sys._getframe().f_code}
+
+    def hook(frame, event, arg):
+        if frame.f_code not in own:
+            events.append((frame.f_code.co_filename, frame.f_code.co_name, event))
+
+    previous = sys.getprofile()
+    sys.setprofile(hook)
+    try:
+        drop()
+    finally:
+        sys.setprofile(previous)
+    assert registry_gone() is None
+    assert events == []
+    assert [name in sys.modules for name in names] == [False, False]
