@@ -16,3 +16,9 @@ def same_lot(a: Lot, b: Lot) -> int:
     if a == b:
         return deep_hash(a)
     return 0
+
+
+def compares_then_refused(a: Lot, b: Lot) -> int:
+    if a == b:
+        return no_such_name  # noqa: F821 -- refused after the comparison is compiled
+    return 0

@@ -79,3 +79,50 @@ def test_a_program_with_generated_modules_goes_showing_the_profile_hook_no_code_
     assert registry_gone() is None
     assert events == []
     assert [name in sys.modules for name in names] == [False, False]
+
+
+def test_refused_requests_that_made_a_generated_module_leave_no_reference_behind():
+    # Each refused request makes the equality module and its undo takes it
+    # away again; the module a later request makes leaves the table as the
+    # registry goes, through the one reference the first one set.
+    prog = Program()
+    registry = prog._dataclass_registry
+    references = []
+    for _ in range(3):
+        with pytest.raises(ValueError, match="no_such_name"):
+            prog.compile(md.compares_then_refused)
+        assert not hasattr(registry, "_generated_eq_module")
+        references.append(weakref.getweakrefcount(registry))
+    assert references == [1, 1, 1]
+    prog.compile(md.same_lot)
+    name = generated_eq._module_for(registry).__name__
+    assert weakref.getweakrefcount(registry) == 2  # and the hashing module's
+    registry_gone = weakref.ref(registry)
+    del registry, prog
+    gc.collect()
+    assert registry_gone() is None
+    assert name not in sys.modules
+
+
+KEPT_TO_THE_END = """
+import sys
+from kestrix.interpreter import generated_eq
+from kestrix.program import Program
+from tests.robustness import models_dropped as md
+
+prog = Program()
+prog.compile(md.same_lot)
+generated_eq._module_for(prog._dataclass_registry)  # in the module table, as a call outside a request leaves it
+# Held through sys alone, in a cycle: freed by the interpreter's last
+# collection, once it has cleared its module table.
+kept = [prog]
+kept.append(kept)
+sys.kx_kept = kept
+print("compiled")
+"""
+
+
+def test_a_program_freed_as_the_interpreter_finalizes_ends_the_process_cleanly():
+    done = subprocess.run([sys.executable, "-c", KEPT_TO_THE_END], cwd=ROOT, capture_output=True, text=True, env=ENV,
+                          timeout=DEADLINE)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "compiled\n", "")
