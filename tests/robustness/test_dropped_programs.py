@@ -70,12 +70,17 @@ def test_a_program_with_generated_modules_goes_showing_the_profile_hook_no_code_
         if frame.f_code not in own:
             events.append((frame.f_code.co_filename, frame.f_code.co_name, event))
 
+    # The collector's callbacks are the test process's own (Hypothesis keeps
+    # one): set aside while the program goes, and put back.
+    callbacks = gc.callbacks[:]
+    gc.callbacks.clear()
     previous = sys.getprofile()
     sys.setprofile(hook)
     try:
         drop()
     finally:
         sys.setprofile(previous)
+        gc.callbacks[:] = callbacks
     assert registry_gone() is None
     assert events == []
     assert [name in sys.modules for name in names] == [False, False]
