@@ -61,7 +61,7 @@ def test_second_call_creates_nothing():
     entries = len(sys.modules)
     assert generated_eq._module_for(registry) is module
     assert len(sys.modules) == entries
-    # one finalizer only: destroying the registry removes the entry once, without error
+    # destroying the registry removes the entry once, without error
     name = module.__name__
     del registry
     gc.collect()
@@ -87,7 +87,7 @@ def test_entry_removed_before_the_registry_goes():
     module = generated_hash._module_for(registry)
     del sys.modules[module.__name__]
     del registry
-    gc.collect()  # the finalizer finds no entry and raises nothing
+    gc.collect()  # the registry goes finding no entry, and raises nothing
     assert module.__name__ not in sys.modules
 
 

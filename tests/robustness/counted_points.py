@@ -15,8 +15,15 @@ thread, which looks at the process while this one waits there).
 The hook takes itself off before it raises the signal, so the handler and
 everything after it run unprofiled. Python runs signal handlers in the main
 thread only: call these there.
+
+The collector is run to its end before each call is counted or struck: what
+it would free of the test's own objects (an earlier call's program, an
+exception and its frames) would otherwise be freed inside the call, at a
+moment the allocations decide, and the code that freeing runs (a finalizer, a
+weak reference's callback) would move the points after it.
 """
 
+import gc
 import signal
 import sys
 
@@ -63,6 +70,7 @@ def act_at(call, point, action):
 
 
 def run_with(call, hook):
+    gc.collect()
     try:
         sys.setprofile(hook)
         result = call()
@@ -77,6 +85,7 @@ def count_points(call):
     """How many events `call()` shows the profile hook; the call must not
     raise."""
     hook = RaiseAt(None)
+    gc.collect()
     try:
         sys.setprofile(hook)
         call()

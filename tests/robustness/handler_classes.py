@@ -25,6 +25,7 @@ request without the signal and lists the events that run inside that walk.
 Each prints one JSON object.
 """
 
+import gc
 import json
 import signal
 import sys
@@ -136,6 +137,7 @@ def strike(handler, call, point):
     hook = Hook(point)
     hook.frames, hook.stack = set(), []
     caught = None
+    gc.collect()  # as count_points does before it counts
     try:
         sys.setprofile(hook)
         result = call()
@@ -207,6 +209,7 @@ def first_read(handler, point):
                        for f, _ in traceback.walk_stack(frame)):
                     walking.append(self.seen)
 
+        gc.collect()  # as count_points does before it counts
         sys.setprofile(Listing(None))
         try:
             call()

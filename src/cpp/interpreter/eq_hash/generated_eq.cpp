@@ -5,6 +5,7 @@
 
 #include "host/chained_errors.hpp"
 #include "host/class_access.hpp"
+#include "host/host.hpp"
 #include "host/interned_names.hpp"
 #include "host/ast_view.hpp"
 #include "interpreter/context/control_flow_context.hpp"
@@ -17,6 +18,8 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kx {
@@ -327,6 +330,63 @@ namespace {
 // The registry's attributes that keep its generated modules, by GeneratedKind.
 constexpr const char* kGeneratedModuleAttrs[2] = {"_generated_eq_module", "_generated_hash_module"};
 
+// A generated module's name leaves the module table when its registry goes,
+// through a weak reference to the registry whose callback is a C function: no
+// Python frame runs there, so an exception that a signal handler raises meanwhile
+// is raised at the next line of the code that dropped the registry, not dropped.
+// The weak references are held here, by module name, not by the registry: a
+// registry of the bindings clears its attributes before its weak references, so
+// a reference it held would go first and its callback never run. An entry stands
+// while its registry lives (the callback takes it out), and the name holds the
+// registry's address, so an entry under a name is the reference to that very
+// registry.
+std::unordered_map<std::string, PyObject*>& leaving_references() {
+    static auto* held = new std::unordered_map<std::string, PyObject*>();  // lives as long as the process
+    return *held;
+}
+
+// The callback (its self the module's name): forgets its reference and deletes
+// the name from the module table where it stands there. Raises nothing.
+PyObject* leave_table_as_the_registry_goes(PyObject* name, PyObject* reference) {
+    PyObject* held = nullptr;
+    Py_ssize_t size = 0;
+    if (const char* text = PyUnicode_AsUTF8AndSize(name, &size); text != nullptr) {
+        auto& references = leaving_references();
+        if (auto found = references.find(std::string(text, static_cast<std::size_t>(size)));
+            found != references.end() && found->second == reference) {
+            held = found->second;
+            references.erase(found);
+        }
+    }
+    PyErr_Clear();
+    // While the interpreter finalizes, its module table may be gone already.
+    if (!host::interpreter_finalizes()) {
+        PyObject* modules = PyImport_GetModuleDict();  // borrowed
+        if (PyDict_GetItemWithError(modules, name) != nullptr && PyDict_DelItem(modules, name) < 0) PyErr_Clear();
+        PyErr_Clear();
+    }
+    // Last: the reference is this call's argument.
+    Py_XDECREF(held);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef leave_table_definition = {"_kx_leave_module_table",
+                                      leave_table_as_the_registry_goes, METH_O,
+                                      nullptr};
+
+// Makes the module `name` leave the module table when `registry` goes (once
+// for each name while the registry lives).
+void leave_table_with(nb::handle registry, const nb::str& name) {
+    const std::string key = host::py_str(name);
+    auto& references = leaving_references();
+    if (references.count(key) != 0) return;
+    nb::object callback = nb::steal(PyCFunction_NewEx(&leave_table_definition, name.ptr(), nullptr));
+    if (!callback.is_valid()) throw nb::python_error();
+    PyObject* reference = PyWeakref_NewRef(registry.ptr(), callback.ptr());
+    if (reference == nullptr) throw nb::python_error();
+    references.emplace(key, reference);
+}
+
 }  // namespace
 
 nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
@@ -346,8 +406,11 @@ nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
     char hex[2 * sizeof(std::uintptr_t) + 1];
     const auto address = reinterpret_cast<std::uintptr_t>(registry.ptr());
     const auto end = std::to_chars(hex, hex + sizeof(hex) - 1, address, 16).ptr;
-    const std::string name = (eq ? "_kx_generated_eq_" : "_kx_generated_hash_") + std::string(hex, end);
+    const std::string text = (eq ? "_kx_generated_eq_" : "_kx_generated_hash_") + std::string(hex, end);
+    const nb::str name(text.data(), text.size());
 
+    // Before the registry keeps the module: a module it keeps leaves the table with it.
+    leave_table_with(registry, name);
     nb::object mod = host::module_attr("types", "ModuleType")(name);
     mod.attr("__doc__") = eq ? "Generated equality functions (kestrix.interpreter.generated_eq)."
                              : "Generated hash functions (kestrix.interpreter.generated_hash).";
@@ -362,9 +425,7 @@ nb::object generated_module_for(nb::handle registry, GeneratedKind kind) {
     }
     ns["_kx_eq_guard_enter"] = host::module_attr("kestrix.interpreter.eq_guard", "eq_guard_enter");
     ns["_kx_eq_guard_leave"] = host::module_attr("kestrix.interpreter.eq_guard", "eq_guard_leave");
-    nb::object modules = host::module("sys").attr("modules");
-    modules[nb::str(name.data(), name.size())] = mod;
-    host::module_attr("weakref", "finalize")(registry, modules.attr("pop"), name, nb::none());
+    host::module("sys").attr("modules")[name] = mod;
     return mod;
 }
 
