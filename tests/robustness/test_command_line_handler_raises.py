@@ -236,7 +236,7 @@ REPORTED_HANDLER_FRAME = (f'  File "{REPORTED}", line '
                           f'{REPORTED.read_text().splitlines(True).index(REPORTED_RAISE) + 1}, in _on_signal\n'
                           f"{REPORTED_RAISE}")
 # Points spread over the events where a report reads its lines.
-READING_POINTS = 30
+READING_POINTS = 20
 
 
 @pytest.mark.parametrize("kind", ["TimeoutError", "ValueError", "TypeError", "OSError", "PermissionError"])

@@ -5,6 +5,7 @@ afterwards holds what Python's leaves."""
 
 import importlib.util
 import linecache
+import re
 import sys
 import textwrap
 import traceback
@@ -192,3 +193,29 @@ def test_a_report_of_code_made_from_text_shows_no_line_as_python_does(model):
     ours, pythons = both_reports(raised(namespace["made"]))
     assert ours == pythons
     assert 'File "<made>", line 2, in made\n' in ours[0]
+
+
+# Python's line cache functions that take any OSError for a file that cannot be read.
+HOST_READERS = {function.__code__: name for name, function in (
+    ("checkcache", linecache.checkcache), ("getline", linecache.getline), ("getlines", linecache.getlines),
+    ("updatecache", linecache.updatecache))}
+
+
+@pytest.mark.parametrize("call", RAISERS.values(), ids=RAISERS)
+def test_a_report_runs_none_of_pythons_line_cache_readers(model, call):
+    exc = raised(lambda: call(model))
+    linecache.clearcache()
+    called = []
+
+    def hook(frame, event, arg):
+        if event == "call" and frame.f_code in HOST_READERS:
+            called.append(HOST_READERS[frame.f_code])
+
+    sys.setprofile(hook)
+    try:
+        text = format_report(report_of(exc))
+    finally:
+        sys.setprofile(None)
+    assert called == []
+    # The model's lines were read all the same: a frame of its file shows its line.
+    assert re.search(rf'File "{re.escape(model.__file__)}", line \d+, in \w+\n[ |]*    \S', text), text
