@@ -201,21 +201,39 @@ HOST_READERS = {function.__code__: name for name, function in (
     ("updatecache", linecache.updatecache))}
 
 
-@pytest.mark.parametrize("call", RAISERS.values(), ids=RAISERS)
-def test_a_report_runs_none_of_pythons_line_cache_readers(model, call):
-    exc = raised(lambda: call(model))
-    linecache.clearcache()
+def readers_run(call):
+    """What `call()` returns, from an empty line cache, and the names of
+    Python's line cache readers that ran meanwhile."""
     called = []
 
     def hook(frame, event, arg):
         if event == "call" and frame.f_code in HOST_READERS:
             called.append(HOST_READERS[frame.f_code])
 
+    linecache.clearcache()
     sys.setprofile(hook)
     try:
-        text = format_report(report_of(exc))
+        return call(), called
     finally:
         sys.setprofile(None)
+
+
+@pytest.mark.parametrize("call", RAISERS.values(), ids=RAISERS)
+def test_a_report_runs_none_of_pythons_line_cache_readers(model, call):
+    exc = raised(lambda: call(model))
+    text, called = readers_run(lambda: format_report(report_of(exc)))
     assert called == []
     # The model's lines were read all the same: a frame of its file shows its line.
     assert re.search(rf'File "{re.escape(model.__file__)}", line \d+, in \w+\n[ |]*    \S', text), text
+
+
+def test_an_internal_error_is_printed_as_print_exc_prints_it_without_pythons_readers(model, capsys):
+    from kestrix.interpreter.command_line.reporting import REPORT_REQUEST, print_internal_error
+
+    try:
+        model.caused()
+    except model.Fault:
+        _, called = readers_run(print_internal_error)
+        pythons = traceback.format_exc()
+    assert called == []
+    assert capsys.readouterr().err == pythons + REPORT_REQUEST + "\n"
