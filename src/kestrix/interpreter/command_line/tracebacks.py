@@ -104,11 +104,9 @@ def _line(filename: str, lineno: int) -> str:
 def _with_line(frame: traceback.FrameSummary) -> traceback.FrameSummary:
     """`frame` with the line (from 3.13 the lines) that Python's summary
     reads for it: none where it has no line number."""
-    if frame.lineno is None:
+    if frame.lineno is None or (_ALL_LINES and frame.end_lineno is None):
         return frame
     if _ALL_LINES:
-        if frame.end_lineno is None:
-            return frame
         text = "\n".join(_line(frame.filename, lineno).rstrip()
                          for lineno in range(frame.lineno, frame.end_lineno + 1)) + "\n"
     else:
