@@ -227,11 +227,28 @@ def test_a_report_runs_none_of_pythons_line_cache_readers(model, call):
     assert re.search(rf'File "{re.escape(model.__file__)}", line \d+, in \w+\n[ |]*    \S', text), text
 
 
-def test_an_internal_error_is_printed_as_print_exc_prints_it_without_pythons_readers(model, capsys):
+def shared_context(model):
+    """An exception whose cause was raised while handling the exception that
+    is also its own context: `print_exc` shows that one under the cause (it
+    leaves out the context of an exception that has a cause), a report that
+    keeps every context keeps it under the exception itself, where it is not
+    shown."""
+    try:
+        {}["missing"]
+    except KeyError:
+        try:
+            model.divide(1, 0)
+        except ZeroDivisionError as exc:
+            cause = exc
+        raise model.Fault("shared") from cause
+
+
+@pytest.mark.parametrize("call", [lambda m: m.caused(), shared_context], ids=["cause", "shared context"])
+def test_an_internal_error_is_printed_as_print_exc_prints_it_without_pythons_readers(model, capsys, call):
     from kestrix.interpreter.command_line.reporting import REPORT_REQUEST, print_internal_error
 
     try:
-        model.caused()
+        call(model)
     except model.Fault:
         _, called = readers_run(print_internal_error)
         pythons = traceback.format_exc()

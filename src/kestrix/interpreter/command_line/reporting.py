@@ -53,7 +53,7 @@ def print_raised(exc: BaseException) -> None:
 def print_internal_error() -> None:
     """The exception being handled, a fault of the front end, as
     `traceback.print_exc` prints it, and a request to report it."""
-    print(format_report(report_of(sys.exc_info()[1])), end="", file=sys.stderr)
+    print(format_report(report_of(sys.exc_info()[1], compact=True)), end="", file=sys.stderr)
     print(REPORT_REQUEST, file=sys.stderr)
 
 

@@ -30,14 +30,16 @@ from kestrix.interpreter.ast_extraction import _check_line_cache, _line_cache_li
 _ALL_LINES = sys.version_info >= (3, 13)
 
 
-def report_of(exc: BaseException) -> traceback.TracebackException:
+def report_of(exc: BaseException, *, compact: bool = False) -> traceback.TracebackException:
     """Python's report of `exc` (what `TracebackException.from_exception`
-    makes), its frames and those of the exceptions chained to it without their
-    lines, which are read by `format_report`."""
+    makes; `compact` as `traceback.print_exc` makes it), its frames and those
+    of the exceptions chained to it without their lines, which are read by
+    `format_report`."""
     # Python's report without frames, so that it reads no line, with the
     # frames of each exception then put in, in the order Python's own
     # summarises them.
-    report = traceback.TracebackException(type(exc), exc, exc.__traceback__, limit=0, lookup_lines=False)
+    report = traceback.TracebackException(type(exc), exc, exc.__traceback__, limit=0, lookup_lines=False,
+                                          compact=compact)
     report.stack = _frames_of(exc.__traceback__)
     pending: list[tuple[traceback.TracebackException, BaseException]] = [(report, exc)]
     while pending:
@@ -45,7 +47,8 @@ def report_of(exc: BaseException) -> traceback.TracebackException:
         # The report holds an exception chained to another only where Python's does.
         chained = [(getattr(shown, attr), getattr(raised, attr)) for attr in ("__cause__", "__context__")
                    if getattr(shown, attr) is not None]
-        chained += zip(shown.exceptions or (), getattr(raised, "exceptions", ()))
+        if shown.exceptions:  # an exception group's
+            chained += zip(shown.exceptions, raised.exceptions)
         for chained_shown, chained_raised in chained:
             chained_shown.stack = _frames_of(chained_raised.__traceback__)
         pending += chained
