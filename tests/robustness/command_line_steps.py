@@ -8,9 +8,11 @@ modules below it: choosing the functions (`selection`), compiling them
 (`compiling`, with the front end's frames below; `annotations` where the front
 end evaluates the annotations of a class or function), formatting their listings
 (`compiling._listings`, with the front end's formatters below), writing them
-(`output`), reporting (`reporting`), the run itself (`run`) and loading
-(`loading`, where the model sets the hook as it loads). From the call of
-`sys.exit` on, events belong to the end of the process.
+(`output`), reporting (`reporting`; `reading lines` where a report of an
+exception is made and reads the source lines of its frames, in Python's
+`linecache` or in the command line's `tracebacks`), the run itself (`run`) and
+loading (`loading`, where the model sets the hook as it loads). From the call
+of `sys.exit` on, events belong to the end of the process.
 """
 
 import json
@@ -23,18 +25,26 @@ _COMMAND_LINE_MODULES = {"selection": "selecting", "output": "writing", "reporti
                          "loading": "loading", "compiling": "compiling"}
 
 
+# The folder of Python's own modules, where its line cache is.
+_STANDARD_LIBRARY = os.path.dirname(os.__file__)
+
+
 def _step_of(frame):
-    annotations = False
+    annotations = reads_lines = False
     while frame is not None:
         code = frame.f_code
         folder, name = os.path.split(code.co_filename)
         annotations = annotations or (code.co_name == "get_type_hints" and name == "typing.py")
+        reads_lines = reads_lines or (folder == _STANDARD_LIBRARY and name == "linecache.py")
         if os.path.basename(folder) == "command_line" and name.endswith(".py"):
+            reads_lines = reads_lines or name == "tracebacks.py"
             step = _COMMAND_LINE_MODULES.get(name[:-3])
             if step == "compiling" and code.co_name == "_listings":
                 return "formatting"
             if step == "compiling" and annotations:
                 return "annotations"
+            if step == "reporting" and reads_lines:
+                return "reading lines"
             if step is not None:
                 return step
         frame = frame.f_back

@@ -226,3 +226,44 @@ def test_a_handlers_exception_that_the_model_raised_another_while_handling_ends_
     assert stderr.count("Traceback") == 1, stderr
     for wrong in ("Untouchable", "LookupError", "the model's own code", " compiled, ", f'File "{KESTRIX}'):
         assert wrong not in stderr, stderr
+
+
+# A model whose functions are refused with exceptions of its own code, which
+# the run reports with their frames and source lines.
+REPORTED = MODELS / "handler_in_report.py"
+REPORTED_RAISE = '    raise getattr(builtins, os.environ["KX_RAISE"])("time is up")\n'
+REPORTED_HANDLER_FRAME = (f'  File "{REPORTED}", line '
+                          f'{REPORTED.read_text().splitlines(True).index(REPORTED_RAISE) + 1}, in _on_signal\n'
+                          f"{REPORTED_RAISE}")
+# Points spread over the events where a report reads its lines.
+READING_POINTS = 20
+
+
+@pytest.mark.parametrize("kind", ["TimeoutError", "ValueError", "TypeError", "OSError", "PermissionError"])
+@pytest.mark.parametrize("names", [[], ["tax"]], ids=["all", "named"])
+def test_a_handlers_exception_while_a_report_reads_its_lines_ends_the_run(names, kind, tmp_path):
+    # A time limit that strikes while the report of a refusal reads the
+    # source lines of the model's frames is the handler's, whatever its
+    # class: no reading takes it for a file that cannot be read, and the
+    # run does not go on as if it never came.
+    steps_file = tmp_path / "steps.json"
+    whole = run_cli(str(REPORTED), *names, env={**ENV, "KX_STEPS": str(steps_file)}, timeout=DEADLINE)
+    assert whole.returncode == 1 and "Caused by an exception of the model's own code" in whole.stderr, whole.stderr
+    reading = [point for first, last, step in json.loads(steps_file.read_text()) if step == "reading lines"
+               for point in range(first, last + 1)]
+    assert reading
+    points = [reading[index - 1] for index in spread(len(reading), READING_POINTS)]
+
+    def run_at(point):
+        return point, run_cli(str(REPORTED), *names, env={**ENV, "KX_POINT": str(point), "KX_RAISE": kind},
+                              timeout=DEADLINE)
+
+    failed = []
+    with ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+        for point, result in pool.map(run_at, points):
+            stderr = result.stderr
+            report = stderr[stderr.rfind("Traceback (most recent call last):\n"):]
+            if (result.returncode != 1 or not stderr.endswith(f"{REPORTED_HANDLER_FRAME}{kind}: time is up\n")
+                    or f'File "{KESTRIX}' in report or " compiled, " in stderr):
+                failed.append((point, result.returncode, stderr[-600:]))
+    assert not failed, f"{len(failed)} of {len(points)} points: {failed[:3]}"

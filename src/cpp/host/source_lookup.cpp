@@ -225,6 +225,8 @@ nb::object update_line_cache(nb::handle filename, nb::handle module_globals) {
     return lines;
 }
 
+}  // namespace
+
 // linecache.checkcache(filename): an entry read from a file is dropped when
 // the file is gone, or its size or time changed.
 void check_line_cache(nb::handle filename) {
@@ -250,6 +252,8 @@ void check_line_cache(nb::handle filename) {
     if (!status || !size.equal(status->size) || !mtime.equal(status->mtime))
         cache.attr(KX_NAME("pop"))(filename, nb::none());
 }
+
+namespace {
 
 // -- The source lookup (inspect) ----------------------------------------------
 

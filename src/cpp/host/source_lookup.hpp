@@ -79,6 +79,10 @@ nb::object block_of(nb::handle lines);
 // `filename`, read and put there when it holds none.
 nb::object line_cache_lines(nb::handle filename, nb::handle module_globals = nb::handle());
 
+// linecache.checkcache(filename): the entry the cache holds for `filename`
+// read from a file is dropped when the file is gone, or its size or time changed.
+void check_line_cache(nb::handle filename);
+
 // inspect.findsource(obj): the tuple (lines, index of the first line).
 nb::object find_source(nb::handle obj);
 

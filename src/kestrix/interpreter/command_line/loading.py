@@ -17,6 +17,7 @@ from pathlib import Path
 from types import ModuleType
 
 from .statuses import EXIT_INPUT_OUTPUT, EXIT_NOT_LOADED
+from .tracebacks import format_report, report_of
 
 # What a path that is no regular file names, by the kind of its file.
 _NOT_REGULAR = (
@@ -109,17 +110,18 @@ def print_load_error(path: Path, exc: BaseException) -> None:
     """The error of a model that fails while Python runs it, as Python shows it:
     the model's frames with their source lines, or for a syntax error the line
     and a caret under the fault."""
-    report = traceback.TracebackException.from_exception(exc)
+    report = report_of(exc)
     _drop_loader_frames(report)
     print(f"error: cannot load {path}:", file=sys.stderr)
     print(formatted(report), end="", file=sys.stderr)
 
 
 def formatted(report: traceback.TracebackException) -> str:
-    """`report` as Python shows it, with a class of the model named as Python
-    names a class of the script it runs: without the module the command line
-    loaded the model as; elsewhere that module is named by its file."""
-    text = re.sub(rf"^{MODEL_MODULE_PREFIX}\w*\.(?=\w)", "", "".join(report.format()), flags=re.MULTILINE)
+    """`report` as Python shows it (its lines read by the front end's reader),
+    with a class of the model named as Python names a class of the script it
+    runs: without the module the command line loaded the model as; elsewhere
+    that module is named by its file."""
+    text = re.sub(rf"^{MODEL_MODULE_PREFIX}\w*\.(?=\w)", "", format_report(report), flags=re.MULTILINE)
     return user_names(text)
 
 

@@ -17,6 +17,7 @@ from kestrix.interpreter.symbol_resolver import _is_standard_library_file
 from .handlers import pass_on_a_handlers
 from .loading import formatted, user_names
 from .selection import defines_function, function_behind, looked_up
+from .tracebacks import format_report, report_of
 
 REPORT_REQUEST = ("This is an internal error of the Morvel front end, not a fault of the model: please report it "
                   "with the model file and the text above.")
@@ -42,7 +43,7 @@ def print_raised(exc: BaseException) -> None:
     raised) as Python reports one that ends a script: its traceback, with the
     model's frames from where the command line or the front end led to them
     (every frame where none did), and the exceptions chained to it."""
-    report = traceback.TracebackException.from_exception(exc)
+    report = report_of(exc)
     frames = _model_frames(report.stack)
     if frames is not None:
         _keep_model_frames(report, frames, set())
@@ -50,7 +51,9 @@ def print_raised(exc: BaseException) -> None:
 
 
 def print_internal_error() -> None:
-    traceback.print_exc()
+    """The exception being handled, a fault of the front end, as
+    `traceback.print_exc` prints it, and a request to report it."""
+    print(format_report(report_of(sys.exc_info()[1], compact=True)), end="", file=sys.stderr)
     print(REPORT_REQUEST, file=sys.stderr)
 
 
@@ -143,7 +146,7 @@ def _model_report(exc: BaseException, *, compiled: bool) -> str | None:
     model's when a function of the model raised it: the evaluated text of an
     annotation that names what is not defined is no code of the model's, and
     is left out."""
-    report = traceback.TracebackException.from_exception(exc)
+    report = report_of(exc)
     frames = _model_frames(report.stack, compiled=compiled)
     if not compiled and frames is not None:
         frames = [frame for frame in frames if (frame.filename, frame.name) != _EVALUATED_TEXT] or None
