@@ -25,9 +25,18 @@ nb::python_error file_error(nb::handle path) {
 }
 
 // The name of `path` as the system takes it: os.fspath, encoded with the file
-// system's encoding. A name with a null character is refused as os.stat
-// refuses it.
-nb::object system_name(nb::handle path) {
+// system's encoding, and the object that holds its text. A name with a null
+// character is refused as os.stat refuses it. An ASCII str is its own text:
+// every encoding a file system's names are written in writes ASCII as it is.
+struct SystemName {
+    nb::object held;
+    const char* text;
+    std::size_t size;
+
+    std::string_view view() const { return {text, size}; }
+};
+
+SystemName system_name(nb::handle path) {
     PyObject* converted = nullptr;
     if (PyUnicode_Check(path.ptr()) || PyBytes_Check(path.ptr())) {
         const bool has_null = PyUnicode_Check(path.ptr())
@@ -35,9 +44,12 @@ nb::object system_name(nb::handle path) {
                                   : std::strlen(PyBytes_AS_STRING(path.ptr())) !=
                                         static_cast<std::size_t>(PyBytes_GET_SIZE(path.ptr()));
         if (has_null) raise(PyExc_ValueError, "stat: embedded null character in path");
+        if (PyUnicode_Check(path.ptr()) && PyUnicode_IS_COMPACT_ASCII(path.ptr()))
+            return {nb::borrow(path), static_cast<const char*>(PyUnicode_DATA(path.ptr())),
+                    static_cast<std::size_t>(PyUnicode_GET_LENGTH(path.ptr()))};
     }
     if (!PyUnicode_FSConverter(path.ptr(), &converted)) throw nb::python_error();
-    return nb::steal(converted);
+    return {nb::steal(converted), PyBytes_AS_STRING(converted), static_cast<std::size_t>(PyBytes_GET_SIZE(converted))};
 }
 
 // Closes a file descriptor when it goes out of scope.
@@ -126,10 +138,6 @@ std::optional<nb::list> utf8_lines(std::string_view data) {
 
 bool names_no_file(nb::handle path) {
     if (!PyUnicode_Check(path.ptr()) && !PyBytes_Check(path.ptr())) return false;
-    // An ASCII str without a null character is written as it is.
-    if (PyUnicode_Check(path.ptr()) && PyUnicode_IS_ASCII(path.ptr()) &&
-        PyUnicode_FindChar(path.ptr(), 0, 0, PyUnicode_GET_LENGTH(path.ptr()), 1) < 0)
-        return false;
     try {
         system_name(path);
         return false;
@@ -142,8 +150,8 @@ bool names_no_file(nb::handle path) {
 }
 
 std::optional<FileStatus> file_status(nb::handle path, std::optional<nb::python_error>* missing) {
-    nb::object name = system_name(path);
-    const char* c_name = PyBytes_AS_STRING(name.ptr());
+    const SystemName name = system_name(path);
+    const char* c_name = name.text;
     struct stat status {};
     if (retried([&] { return ::stat(c_name, &status); }) != 0) {
         nb::python_error e = file_error(path);
@@ -237,10 +245,6 @@ FileRead read_file(nb::handle path, const char* c_name, bool as_source_file) {
     }
 }
 
-std::string_view name_view(const nb::object& name) {
-    return {PyBytes_AS_STRING(name.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr()))};
-}
-
 }  // namespace
 
 RequestFileReads::RequestFileReads() noexcept {
@@ -267,19 +271,19 @@ void RequestFileReads::remember(std::string_view name, Answer answer) {
 }
 
 std::optional<std::string> file_contents(nb::handle path, bool as_source_file) {
-    nb::object name = system_name(path);
+    const SystemName name = system_name(path);
     RequestFileReads* request = RequestFileReads::current();
     if (request != nullptr) {
-        if (const RequestFileReads::Answer* known = request->find(name_view(name))) {
+        if (const RequestFileReads::Answer* known = request->find(name.view())) {
             // A file that cannot go back to its start was not read as a
             // source file: read as a plain one, it is read now.
             if (as_source_file || known->seekable || known->bytes)
                 return as_source_file && !known->seekable ? std::nullopt : known->bytes;
         }
     }
-    FileRead read = read_file(path, PyBytes_AS_STRING(name.ptr()), as_source_file);
+    FileRead read = read_file(path, name.text, as_source_file);
     if (request != nullptr && (!read.bytes || !read.seekable))
-        request->remember(name_view(name), RequestFileReads::Answer{read.bytes, read.seekable});
+        request->remember(name.view(), RequestFileReads::Answer{read.bytes, read.seekable});
     if (as_source_file && !read.seekable) return std::nullopt;
     return std::move(read.bytes);
 }
@@ -287,8 +291,7 @@ std::optional<std::string> file_contents(nb::handle path, bool as_source_file) {
 void keep_read_bytes(nb::handle path, std::string bytes) {
     RequestFileReads* request = RequestFileReads::current();
     if (request == nullptr) return;
-    nb::object name = system_name(path);
-    request->remember(name_view(name), RequestFileReads::Answer{std::move(bytes), true});
+    request->remember(system_name(path).view(), RequestFileReads::Answer{std::move(bytes), true});
 }
 
 std::optional<nb::bytes> file_bytes(nb::handle path) {
