@@ -18,6 +18,7 @@ own under a deadline of minutes.
 """
 
 import inspect
+import json
 import os
 import platform
 import signal
@@ -25,7 +26,6 @@ import subprocess
 import sys
 import textwrap
 import tokenize
-import ast
 from pathlib import Path
 
 import pytest
@@ -64,14 +64,27 @@ BLOCKED = """
 import os, signal, sys, threading, time
 from kestrix.program import Program
 
-folder, class_name, openat = sys.argv[1:]
+folder, where, class_name, openat = sys.argv[1:]
 error_class = {"ValueError": ValueError, "TypeError": TypeError, "OSError": OSError,
                "PermissionError": PermissionError, "TimeoutError": TimeoutError,
                "FileNotFoundError": FileNotFoundError}[class_name]
 fifo = os.path.join(folder, "piped.py")
 os.mkfifo(fifo)
-namespace = {}
-exec(compile("def piped(a: int) -> int:\\n    return a + 1\\n", fifo, "exec"), namespace)
+text = "def piped(a: int) -> int:\\n    return a + 1\\n"
+if where == "file":
+    # The function's own file is the pipe.
+    namespace = {}
+    exec(compile(text, fifo, "exec"), namespace)
+else:
+    # The function's file is gone; its module's loader of source files names
+    # the pipe, and the line cache asks that loader for the text.
+    import importlib.machinery, types
+    module = types.ModuleType("kx_piped")
+    module.__file__ = os.path.join(folder, "gone", "kx_piped.py")
+    module.__loader__ = importlib.machinery.SourceFileLoader("kx_piped", fifo)
+    sys.modules["kx_piped"] = module
+    exec(compile(text, module.__file__, "exec"), vars(module))
+    namespace = vars(module)
 opens = []
 sys.addaudithook(lambda event, args: opens.append(args[0]) if event == "open" and args[0] == fifo else None)
 raised = []
@@ -106,8 +119,9 @@ else:
 
 @pytest.mark.skipif(OPENAT is None or not Path("/proc/self/task").is_dir(), reason="reads /proc of Linux")
 @pytest.mark.parametrize("error_class", CLASSES + [FileNotFoundError], ids=lambda c: c.__name__)
-def test_a_handler_that_ends_a_blocked_open_ends_the_request_with_its_exception(tmp_path, error_class):
-    status, out, err = _run(BLOCKED, str(tmp_path), error_class.__name__, str(OPENAT))
+@pytest.mark.parametrize("where", ["file", "loader"])
+def test_a_handler_that_ends_a_blocked_open_ends_the_request_with_its_exception(tmp_path, where, error_class):
+    status, out, err = _run(BLOCKED, str(tmp_path), where, error_class.__name__, str(OPENAT))
     # The handler's exception, the very object, after one open of the file.
     assert (status, out) == (0, f"{error_class.__name__} True 1 1\n"), err
 
@@ -253,3 +267,42 @@ def test_a_handler_raising_in_the_readers_first_walk_reaches_the_caller(error_cl
     status, out, err = _run(FIRST_WALK, error_class.__name__)
     assert status == 0, err
     assert out == f'["{error_class.__name__}", true, 1, ["plain$Int"], true]\n', err
+
+
+# ---- a file whose read gives no text is opened once in a request
+
+OPENED_ONCE = """
+import importlib.util, json, os, sys
+from kestrix.program import Program
+
+folder, kind = sys.argv[1:]
+text = "def f(a: int) -> int:\\n    return a + 1\\n"
+if kind == "undecodable":
+    # A byte that is no UTF-8, in a comment: the file's text cannot be decoded.
+    path = os.path.join(folder, "undecodable.py")
+    with open(path, "wb") as file:
+        file.write(text.encode() + b"# \\xff\\n")
+else:
+    # A folder where the function's file was: it opens, and gives no text.
+    path = os.path.join(folder, "gone.py")
+    os.mkdir(path)
+namespace = {"__name__": "kx_opened_once"}
+exec(compile(text, path, "exec"), namespace)
+opens = []
+sys.addaudithook(lambda event, args: opens.append(1) if event == "open" and args[0] == path else None)
+try:
+    Program().compile(namespace["f"])
+except ValueError as refusal:
+    print(json.dumps([len(opens), str(refusal).splitlines()[0]]))
+"""
+
+
+@pytest.mark.parametrize("kind, refusal", [
+    ("undecodable", "Cannot read function 'f': the text of its file"),
+    ("folder", "Cannot extract source code for function 'f'"),
+])
+def test_a_file_that_gives_no_text_is_opened_once_in_a_request(tmp_path, kind, refusal):
+    status, out, err = _run(OPENED_ONCE, str(tmp_path), kind)
+    assert status == 0, err
+    opens, first_line = json.loads(out)
+    assert opens == 1 and first_line.startswith(refusal), (opens, first_line)

@@ -4,6 +4,7 @@
 #include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -236,6 +237,9 @@ namespace {
 constexpr std::size_t kPassedThroughHeld = 8;
 thread_local PyObject* t_passed_through[kPassedThroughHeld];
 thread_local std::size_t t_passed_through_count = 0;
+// How many all threads hold: a question asked in every fallback is answered
+// without the thread's own copy while none is held anywhere.
+std::atomic<std::size_t> g_passed_through_held{0};
 
 }  // namespace
 
@@ -246,12 +250,15 @@ void pass_through(const nb::python_error& e) {
         PyObject* oldest = t_passed_through[0];
         std::copy(t_passed_through + 1, t_passed_through + kPassedThroughHeld, t_passed_through);
         --t_passed_through_count;
+        g_passed_through_held.fetch_sub(1, std::memory_order_relaxed);
         Py_DECREF(oldest);
     }
     t_passed_through[t_passed_through_count++] = Py_NewRef(value);
+    g_passed_through_held.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool is_passed_through(nb::handle exception) {
+    if (g_passed_through_held.load(std::memory_order_relaxed) == 0) return false;
     const std::size_t count = t_passed_through_count;
     if (count == 0) return false;
     return std::find(t_passed_through, t_passed_through + count, exception.ptr()) != t_passed_through + count;
@@ -260,10 +267,12 @@ bool is_passed_through(nb::handle exception) {
 bool is_passed_through(const nb::python_error& e) { return is_passed_through(e.value()); }
 
 void forget_passed_through() noexcept {
+    if (g_passed_through_held.load(std::memory_order_relaxed) == 0) return;
     PyObject* held[kPassedThroughHeld];
     const std::size_t count = t_passed_through_count;
     std::copy(t_passed_through, t_passed_through + count, held);
     t_passed_through_count = 0;
+    g_passed_through_held.fetch_sub(count, std::memory_order_relaxed);
     for (std::size_t i = 0; i < count; ++i) Py_DECREF(held[i]);
 }
 
