@@ -69,6 +69,15 @@ void note_refusal(const nb::python_error& refusal) {
     }
 }
 
+
+// The request's body called with the files it reads kept for it (a new
+// reference, or null with the body's exception set). Nothing is thrown
+// through here, so the request's own frame unwinds as before.
+PyObject* call_with_its_reads(nb::handle body, const nb::tuple& args) noexcept {
+    host::RequestFileReads reads;
+    return PyObject_Call(body.ptr(), args.ptr(), nullptr);
+}
+
 }  // namespace
 
 RequestGate::RequestGate(nb::handle functions, nb::handle classes, nb::handle constants, nb::handle work)
@@ -123,8 +132,7 @@ nb::object RequestGate::run(nb::handle body, const nb::tuple& args, bool hands_o
     const bool collector_was_enabled = PyGC_Disable() != 0;
     depth_ = 1;
 
-    host::RequestFileReads reads;
-    PyObject* result = PyObject_Call(body.ptr(), args.ptr(), nullptr);
+    PyObject* result = call_with_its_reads(body, args);
     if (result == nullptr) {
         nb::python_error error;
         end(false, hands_off, collector_was_enabled);
