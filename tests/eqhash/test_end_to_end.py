@@ -65,7 +65,7 @@ def test_guard_built_ins_around_a_cycle():
     assert set(builtins_called(prog, "_kx_hash_body__Node$o_Node")) == {"KX!kestrix.hash_mix"}
 
 
-def test_generated_source_is_read_back_from_the_line_cache():
+def test_generated_source_is_kept_with_the_function():
     prog = Program()
     prog.compile(m.eq_points)
     name = "_kx_eq__Point$o_Point$o_Point"

@@ -121,7 +121,7 @@ nb::object RequestGate::run(nb::handle body, const nb::tuple& args, bool hands_o
     acquire();
     try {
         savepoint_.emplace(functions_, classes_, constants_, work_);
-        sources_ = nb::cast(new SourceSnapshot(), nb::rv_policy::take_ownership);
+        sources_ = nb::cast(new SourceSnapshot(classes_), nb::rv_policy::take_ownership);
         data_model_at_begin_ = data_model_;
     } catch (...) {
         savepoint_.reset();

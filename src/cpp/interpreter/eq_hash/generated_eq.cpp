@@ -16,6 +16,7 @@
 #include "interpreter/type_model/type_utils.hpp"
 #include "interpreter/type_model/types.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -505,12 +506,14 @@ void leave_module_table(nb::handle registry) noexcept {
     }
 }
 
-nb::object materialize(const std::string& source, const std::string& name, nb::handle mod) {
+namespace {
+
+// materialize, of the text as a host str.
+nb::object materialize_text(const nb::str& text, const std::string& name, nb::handle mod) {
     nb::object ns = mod.is_valid() ? nb::getattr(mod, "__dict__", nb::none()) : nb::none();
     if (!PyDict_Check(ns.ptr()))
         host::raise_value_error(diag_text<Diag::mod_not_a_module>(host::py_repr(mod)));
     const std::string filename = "<kestrix-generated-eq:" + name + ">";
-    nb::str text(source.data(), source.size());
     nb::str file(filename.data(), filename.size());
     const Py_ssize_t length = PyUnicode_GetLength(text.ptr());
     if (length < 0) throw nb::python_error();
@@ -521,10 +524,18 @@ nb::object materialize(const std::string& source, const std::string& name, nb::h
     return host::get_item(ns, nb::str(name.data(), name.size()));
 }
 
+}  // namespace
+
+nb::object materialize(const std::string& source, const std::string& name, nb::handle mod) {
+    return materialize_text(nb::str(source.data(), source.size()), name, mod);
+}
+
 // ---- one request for generated functions ---------------------------------------------------------------
 
-GeneratedRun::GeneratedRun(nb::object mod, nb::handle function_registry, nb::handle register_function)
-    : mod_(std::move(mod)), function_registry_(function_registry), register_function_(register_function) {}
+GeneratedRun::GeneratedRun(nb::object mod, nb::handle function_registry, nb::handle register_function,
+                           GeneratedTexts* texts)
+    : mod_(std::move(mod)), function_registry_(function_registry), register_function_(register_function),
+      texts_(texts) {}
 
 void GeneratedRun::bind_classes(const std::vector<std::string>& order, const ClassQuestions& registry) {
     for (const std::string& cls : order) check_class_name(cls);
@@ -550,8 +561,11 @@ bool GeneratedRun::exists(const std::string& name) const {
 void GeneratedRun::add(const std::string& name, const std::string& source) {
     if (exists(name)) return;
     bound_functions_.push_back(name);
-    nb::object fobj = materialize(source, name, mod_);
-    pending_.emplace_back(name, std::move(fobj));
+    const nb::str text(source.data(), source.size());
+    pending_.emplace_back(name, materialize_text(text, name, mod_));
+    // The program reads the function from the text it made, not back from the
+    // line cache, whose entry under the name any program may replace.
+    if (texts_) texts_->keep(pending_.back().second, text);
 }
 
 void GeneratedRun::register_pending() {
@@ -579,6 +593,10 @@ void GeneratedRun::roll_back() noexcept {
             Py_XDECREF(key);
         };
         for (const std::string& name : bound_functions_) remove(name);
+        if (texts_)
+            for (const auto& [name, function] : pending_)
+                if (std::find(bound_functions_.begin(), bound_functions_.end(), name) != bound_functions_.end())
+                    texts_->forget(function);
         // Class bindings stay when a function of this run was registered: its
         // annotations name them.
         if (!registered_any_)
@@ -595,7 +613,8 @@ GeneratedRun make_generated_run(GeneratedKind kind, ControlFlowContext& ctx, nb:
                                 const std::string& refusal) {
     if (!ctx.register_function.is_valid() || ctx.register_function.is_none()) ctx.error(node, refusal);
     nb::object mod = generated_module_for(ctx.dataclass_registry_obj, kind);
-    return GeneratedRun(std::move(mod), ctx.function_signatures_obj, ctx.register_function);
+    GeneratedTexts* texts = ctx.dataclass_registry ? &ctx.dataclass_registry->generated_texts() : nullptr;
+    return GeneratedRun(std::move(mod), ctx.function_signatures_obj, ctx.register_function, texts);
 }
 
 // ---- the equality chain -----------------------------------------------------------------------------------

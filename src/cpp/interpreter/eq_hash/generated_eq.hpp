@@ -11,6 +11,7 @@
 
 #include "host/host.hpp"
 #include "interpreter/registry/class_questions.hpp"
+#include "interpreter/registry/generated_texts.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -135,7 +136,10 @@ nb::object materialize(const std::string& source, const std::string& name, nb::h
 // failure removes again what it bound and did not register.
 class GeneratedRun {
 public:
-    GeneratedRun(nb::object mod, nb::handle function_registry, nb::handle register_function);
+    // With `texts`, the text of each function made is kept there (and
+    // forgotten again with what the run removes).
+    GeneratedRun(nb::object mod, nb::handle function_registry, nb::handle register_function,
+                 GeneratedTexts* texts = nullptr);
     GeneratedRun(const GeneratedRun&) = delete;
     GeneratedRun& operator=(const GeneratedRun&) = delete;
 
@@ -149,7 +153,8 @@ public:
     void register_pending();
     // Executes, queues and at once registers (list entry points).
     void add_and_register(const std::string& name, const std::string& source);
-    // Removes from the module the names this run bound and did not register.
+    // Removes from the module the names this run bound and did not register,
+    // and forgets the texts of the functions it did not register.
     void roll_back() noexcept;
     const nb::object& module() const { return mod_; }
 
@@ -160,11 +165,13 @@ private:
     std::vector<std::pair<std::string, nb::object>> pending_;
     std::vector<std::string> bound_classes_;
     std::vector<std::string> bound_functions_;  // not yet registered
+    GeneratedTexts* texts_;
     bool registered_any_ = false;
 };
 
 // The run of one chain for the context: the program's module of `kind`, its
-// function registry and its register_function callback (which must be present).
+// function registry and its register_function callback (which must be present),
+// and the class registry's table of generated texts when it is the core's own.
 // `refusal` is the message raised at `node` (laid out with its source context) without one.
 GeneratedRun make_generated_run(GeneratedKind kind, ControlFlowContext& ctx, nb::handle node,
                                 const std::string& refusal);

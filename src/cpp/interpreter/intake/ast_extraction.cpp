@@ -1,6 +1,7 @@
 #include "interpreter/intake/ast_extraction.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/diagnostics/error_helpers.hpp"
+#include "interpreter/registry/dataclass_registry.hpp"
 #include "host/interned_names.hpp"
 
 #include "host/ast_view.hpp"
@@ -891,7 +892,16 @@ void SourceSnapshot::remember(nb::handle code_filename, nb::handle lines) {
     if (PyDict_SetItem(by_file_.ptr(), code_filename.ptr(), lines.ptr()) < 0) throw nb::python_error();
 }
 
+SourceSnapshot::SourceSnapshot(nb::handle classes)
+    : classes_(nb::borrow(classes)), generated_(&nb::cast<DataclassRegistry&>(classes).generated_texts()) {}
+
 std::optional<SourceSnapshot::FunctionText> SourceSnapshot::text_for(nb::handle func_obj) const {
+    // A function the program generated is read from the text it was made
+    // from, taken as the line cache's text is: the cache's entry under the
+    // function's name is filed again by any program that makes a function of
+    // that name, in any thread.
+    if (generated_)
+        if (nb::object text = generated_->text_of(func_obj); text.is_valid()) return FunctionText{text, true};
     PyObject* found = PyDict_GetItemWithError(by_function_.ptr(), func_obj.ptr());
     if (!found) {
         if (PyErr_Occurred()) throw nb::python_error();
@@ -903,12 +913,15 @@ std::optional<SourceSnapshot::FunctionText> SourceSnapshot::text_for(nb::handle 
 int SourceSnapshot::traverse(visitproc visit, void* arg) const {
     Py_VISIT(by_file_.ptr());
     Py_VISIT(by_function_.ptr());
+    Py_VISIT(classes_.ptr());
     return 0;
 }
 
 void SourceSnapshot::clear_references() {
     by_file_ = nb::dict();
     by_function_ = nb::dict();
+    generated_ = nullptr;
+    classes_.reset();
 }
 
 void SourceSnapshot::remember_text(nb::handle func_obj, nb::handle text, bool from_line_cache) {

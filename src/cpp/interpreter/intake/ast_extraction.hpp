@@ -6,6 +6,7 @@
 #include "host/class_access.hpp"
 #include "host/function_reader.hpp"
 #include "host/host.hpp"
+#include "interpreter/registry/generated_texts.hpp"
 
 #include <functional>
 #include <memory>
@@ -58,12 +59,19 @@ void require_plain_def(nb::handle func_obj, std::string_view name);
 // hold by then.
 class SourceSnapshot {
 public:
+    SourceSnapshot() = default;
+    // The snapshot of a request of the program whose class registry is
+    // `classes`: a function that the program generated is read from the text
+    // the registry keeps for it (see GeneratedTexts).
+    explicit SourceSnapshot(nb::handle classes);
+
     // The lines remembered for a code object's file name, or a null object.
     nb::object lines_for(nb::handle code_filename) const;
     void remember(nb::handle code_filename, nb::handle lines);
 
     // The dedented text remembered for a function object, and whether it
-    // came from the line cache alone; nothing when it was not remembered.
+    // came from the line cache alone (as the text of a generated function
+    // stands there); nothing when it was not remembered.
     struct FunctionText {
         nb::object text;
         bool from_line_cache;
@@ -86,6 +94,8 @@ public:
 private:
     nb::dict by_file_;
     nb::dict by_function_;  // function object -> (text, from_line_cache)
+    nb::object classes_;    // the program's class registry, or a null object
+    const GeneratedTexts* generated_ = nullptr;  // its generated texts
     std::optional<bool> source_lookup_is_standard_;
     std::optional<bool> may_stand_in_;
 };

@@ -1081,6 +1081,7 @@ DataclassRegistry::Savepoint DataclassRegistry::mark() {
     savepoint.classes = classes_.size();
     savepoint.enums = enum_registry_->size();
     savepoint.trail = trail_.size();
+    savepoint.generated_texts = generated_texts_.size();
     savepoint.has_validated_defaults = has_validated_defaults_;
     savepoint.constness_finalized = constness_finalized_;
     savepoint.eq_finalized = eq_finalized_;
@@ -1133,6 +1134,7 @@ void DataclassRegistry::undo_to(const Savepoint& savepoint) noexcept {
     if (eq_results_.size() > savepoint.classes) eq_results_.resize(savepoint.classes);
     if (order_results_.size() > savepoint.classes) order_results_.resize(savepoint.classes);
     enum_registry_->truncate(savepoint.enums);
+    generated_texts_.truncate(savepoint.generated_texts);
     has_validated_defaults_ = savepoint.has_validated_defaults;
     constness_finalized_ = savepoint.constness_finalized;
     eq_finalized_ = savepoint.eq_finalized;
@@ -1152,7 +1154,7 @@ int DataclassRegistry::traverse(visitproc visit, void* arg) const {
         for (const nb::object& t : e.field_type_objs) Py_VISIT(t.ptr());
     }
     for (const Change& c : trail_) Py_VISIT(c.field_type_obj.ptr());
-    return 0;
+    return generated_texts_.traverse(visit, arg);
 }
 
 void DataclassRegistry::clear_references() {
@@ -1166,6 +1168,7 @@ void DataclassRegistry::clear_references() {
     order_results_.clear();
     constness_finalized_ = eq_finalized_ = order_finalized_ = false;
     trail_.clear();
+    generated_texts_.clear_references();
     type_bindings_ = nb::dict();
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "interpreter/intake/default_validator.hpp"
+#include "interpreter/registry/generated_texts.hpp"
 #include "interpreter/registry/name_map.hpp"
 #include "interpreter/type_model/types.hpp"
 
@@ -79,6 +80,11 @@ public:
 
     EnumRegistry& enum_registry() const { return *enum_registry_; }
     nb::handle enum_registry_object() const { return enum_registry_obj_; }
+
+    // The texts of the functions generated for the program's classes (its
+    // generated equality and hash functions), part of the registry's savepoint.
+    GeneratedTexts& generated_texts() { return generated_texts_; }
+    const GeneratedTexts& generated_texts() const { return generated_texts_; }
 
     // ---- lookups (canonical or qualified name) ---------------------------------
     // Class index for a canonical name, else for the first class (registration
@@ -233,6 +239,7 @@ public:
         std::size_t classes = 0;
         std::size_t enums = 0;
         std::size_t trail = 0;
+        std::size_t generated_texts = 0;
         bool has_validated_defaults = false;
         bool constness_finalized = false;
         bool eq_finalized = false;
@@ -321,6 +328,8 @@ private:
     void record(Change change) {
         if (open_savepoints_ > 0) trail_.push_back(std::move(change));
     }
+
+    GeneratedTexts generated_texts_;
 
     nb::object enum_registry_obj_;
     EnumRegistry* enum_registry_ = nullptr;
