@@ -5,6 +5,7 @@ function, the refusal belongs to the request that registered the function,
 and the program goes on working once the text is whole again."""
 
 import importlib
+import inspect
 import linecache
 import sys
 
@@ -175,6 +176,41 @@ def test_a_file_whose_text_no_longer_decodes_is_a_located_refusal(on_disk, later
     assert str(info.value) == UNDECODABLE.format(module.__file__, why.format(module.__file__))
     assert info.value.__notes__[:-1] == [
         f"In function 'f' ({module.__file__}), line 3: the function is defined here"]
+
+
+def test_text_the_line_cache_holds_with_no_time_tells_nothing_of_the_file_under_its_name(on_disk):
+    module = on_disk(COOKIE + b"#\n" + GOOD.encode(), b"# caf\xe9\n" + GOOD.encode())
+    # As a loader's text is held: the file's bytes were not read for it, and
+    # it holds no function at line 3.
+    linecache.cache[module.__file__] = (12, None, ["x = 1\n", "y = 2\n"], module.__file__)
+    try:
+        with pytest.raises(ValueError) as info:
+            Program().compile(module.f)
+    finally:
+        linecache.cache.pop(module.__file__, None)
+    why = f"SyntaxError: invalid or missing encoding declaration for '{module.__file__}'"
+    assert str(info.value) == UNDECODABLE.format(module.__file__, why)
+
+
+def test_text_the_line_cache_held_for_a_file_before_it_changed_tells_nothing_of_it(on_disk, monkeypatch):
+    module = on_disk(COOKIE + b"#\n" + GOOD.encode(), COOKIE + b"#\n" + GOOD.encode())
+    assert linecache.getlines(module.__file__)
+    # Saved again with bytes that do not decode; the program's own lookup,
+    # which finds no text, asks nothing of the line cache.
+    with open(module.__file__, "wb") as file:
+        file.write(b"# caf\xe9\n" + GOOD.encode())
+
+    def getsource(obj):
+        raise OSError("no text here")
+
+    monkeypatch.setattr(inspect, "getsource", getsource)
+    try:
+        with pytest.raises(ValueError) as info:
+            Program().compile(module.f)
+    finally:
+        linecache.cache.pop(module.__file__, None)
+    why = f"SyntaxError: invalid or missing encoding declaration for '{module.__file__}'"
+    assert str(info.value) == UNDECODABLE.format(module.__file__, why)
 
 
 @pytest.mark.parametrize("request_", REQUESTS, ids=["compile", "add_function"])

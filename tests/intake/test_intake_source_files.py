@@ -172,3 +172,24 @@ def test_a_cold_request_runs_none_of_the_hosts_file_functions(model_file):
         sys.setprofile(None)
     assert seen == []
     assert linecache.cache[path][2] == linecache.updatecache(path, module.__dict__)
+
+
+@pytest.mark.parametrize("same_program", [True, False])
+@pytest.mark.parametrize("gone", ["folder", "undecodable"])
+def test_a_file_that_gave_no_text_in_a_request_is_read_again_by_the_next(model_file, gone, same_program):
+    # The answer of a read that gave no text holds for its own request only.
+    module, path = model_file(BODY.encode())
+    os.unlink(path)
+    if gone == "folder":
+        os.mkdir(path)
+    else:
+        with open(path, "wb") as f:
+            f.write(BODY.encode() + b"# \xff\n")
+    program = Program()
+    with pytest.raises(ValueError, match="^Cannot (extract source code for|read) function 'f'"):
+        program.compile(module.f)
+    if gone == "folder":
+        os.rmdir(path)
+    with open(path, "wb") as f:
+        f.write(BODY.encode())
+    assert (program if same_program else Program()).compile(module.f) == ["f$Int"]

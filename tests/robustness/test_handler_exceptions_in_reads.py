@@ -269,7 +269,7 @@ def test_a_handler_raising_in_the_readers_first_walk_reaches_the_caller(error_cl
     assert out == f'["{error_class.__name__}", true, 1, ["plain$Int"], true]\n', err
 
 
-# ---- a file whose read gives no text is opened once in a request
+# ---- a file is opened once in a request, whatever it holds
 
 OPENED_ONCE = """
 import importlib.util, json, os, sys
@@ -277,17 +277,27 @@ from kestrix.program import Program
 
 folder, kind = sys.argv[1:]
 text = "def f(a: int) -> int:\\n    return a + 1\\n"
+path = os.path.join(folder, "model.py")
+namespace = {"__name__": "kx_opened_once"}
 if kind == "undecodable":
     # A byte that is no UTF-8, in a comment: the file's text cannot be decoded.
-    path = os.path.join(folder, "undecodable.py")
     with open(path, "wb") as file:
         file.write(text.encode() + b"# \\xff\\n")
-else:
+elif kind == "folder":
     # A folder where the function's file was: it opens, and gives no text.
-    path = os.path.join(folder, "gone.py")
     os.mkdir(path)
-namespace = {"__name__": "kx_opened_once"}
+else:
+    # The function is defined by running its file, at line 11, and the file
+    # is then emptied or cut short to 2 lines: its text is read, and holds no
+    # function there.
+    text = "\\n" * 10 + text
+    with open(path, "w") as file:
+        file.write(text)
+    namespace["__file__"] = path
 exec(compile(text, path, "exec"), namespace)
+if kind in ("emptied", "cut short"):
+    with open(path, "w") as file:
+        file.write("" if kind == "emptied" else "x = 1\\ny = 2\\n")
 opens = []
 sys.addaudithook(lambda event, args: opens.append(1) if event == "open" and args[0] == path else None)
 try:
@@ -300,9 +310,14 @@ except ValueError as refusal:
 @pytest.mark.parametrize("kind, refusal", [
     ("undecodable", "Cannot read function 'f': the text of its file"),
     ("folder", "Cannot extract source code for function 'f'"),
+    ("emptied", "Cannot read function 'f': its file '{path}' no longer holds it: the function begins at line 11, "
+                "and the file now has 0 line(s)."),
+    ("cut short", "Cannot read function 'f': its file '{path}' no longer holds it: the function begins at line 11, "
+                  "and the file now has 2 line(s)."),
 ])
-def test_a_file_that_gives_no_text_is_opened_once_in_a_request(tmp_path, kind, refusal):
+def test_a_file_is_opened_once_in_a_request_whatever_it_holds(tmp_path, kind, refusal):
     status, out, err = _run(OPENED_ONCE, str(tmp_path), kind)
     assert status == 0, err
     opens, first_line = json.loads(out)
+    refusal = refusal.format(path=tmp_path / "model.py")
     assert opens == 1 and first_line.startswith(refusal), (opens, first_line)

@@ -253,6 +253,16 @@ void check_line_cache(nb::handle filename) {
         cache.attr(KX_NAME("pop"))(filename, nb::none());
 }
 
+bool line_cache_holds_text_of_file(nb::handle filename) {
+    check_line_cache(filename);
+    nb::object cache = line_cache();
+    if (!contains(cache, filename)) return false;
+    nb::object entry = cache[filename];
+    // A lazy entry, or text a loader gave (no time), was read from no file.
+    if (!PyTuple_Check(entry.ptr()) || PyTuple_GET_SIZE(entry.ptr()) != 4) return false;
+    return PyTuple_GET_ITEM(entry.ptr(), 1) != Py_None;
+}
+
 namespace {
 
 // -- The source lookup (inspect) ----------------------------------------------

@@ -83,6 +83,11 @@ nb::object line_cache_lines(nb::handle filename, nb::handle module_globals = nb:
 // read from a file is dropped when the file is gone, or its size or time changed.
 void check_line_cache(nb::handle filename);
 
+// The line cache holds text read from a file under the name `filename`, and
+// holds it still after linecache.checkcache(filename) (the file's size and
+// time are those it was read with): the file's bytes decoded. Reads no file.
+bool line_cache_holds_text_of_file(nb::handle filename);
+
 // inspect.findsource(obj): the tuple (lines, index of the first line).
 nb::object find_source(nb::handle obj);
 

@@ -268,9 +268,13 @@ std::string filename_text(nb::handle func_obj) {
 
 // Why the text of the file `filename` cannot be read (its bytes do not decode
 // in the encoding its coding line names, or that encoding is unknown);
-// nothing when it reads, or when there is no such file to read.
+// nothing when it reads, or when there is no such file to read. A file whose
+// text the line cache holds, as the file is now, decoded when it was read (in
+// this request, by the lookup that found no function there): it is not read
+// again.
 std::optional<std::string> undecodable_file(nb::handle filename) {
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
+    if (host::line_cache_holds_text_of_file(filename)) return std::nullopt;
     std::optional<std::string> data;
     try {
         data = host::file_contents(filename, true);
