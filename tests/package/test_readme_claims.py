@@ -13,6 +13,7 @@ import os
 import re
 import subprocess
 import sys
+import tokenize
 import tomllib
 from pathlib import Path
 
@@ -879,6 +880,104 @@ def test_a_function_made_by_exec_in_a_modules_own_namespace_gets_execs_remedy_or
         assert said('"If the loader compiled it:" the loader\'s remedy, "If exec made it:" exec\'s.')
         assert "If the loader compiled it: Put the module in sys.modules" in error
         assert "If exec made it: Make the function from its text compiled under a name of its own" in error
+
+
+def test_a_function_of_a_loader_whose_module_the_module_table_does_not_hold_is_refused_as_quoted(monkeypatch):
+    shown = ("Cannot read function 'made': its code names the file '/virtual/nowhere/vmod.py', ... The function was "
+             "made by the loader of module 'kx_vmod', which the module table (sys.modules) does not hold under that "
+             "name, so its text is not read through that loader.")
+    assert said(f'("{shown}")')
+    module_spec = importlib.util.spec_from_loader("kx_vmod", GeneratedCodeLoader(
+        "def made(x: int) -> int:\n    return x + 1\n"))
+    module = importlib.util.module_from_spec(module_spec)
+    monkeypatch.setitem(sys.modules, "kx_vmod", module)
+    module_spec.loader.exec_module(module)
+    monkeypatch.delitem(sys.modules, "kx_vmod")
+    error = str(refusal(module.made))
+    head, tail = shown.split(" ... ")
+    assert error.startswith(head.removesuffix("',") + "'") and tail in error
+
+
+# ---- the reading steps' refusals, as the README quotes them -------------------
+
+
+def made_from_file(path, text, name="f"):
+    """The function `name` defined by running the file `path` that holds `text`."""
+    path.write_text(text)
+    namespace = {"__name__": "kx_read_quotes", "__file__": str(path)}
+    exec(compile(text, str(path), "exec"), namespace)
+    return namespace[name]
+
+
+def as_quoted(text, quote):
+    """`text` begins as `quote` does, where each "..." of the quote stands for
+    any text (and a "..." at its end for the rest)."""
+    pattern = ".*?".join(re.escape(part) for part in quote.split("..."))
+    return re.match(pattern, text, re.DOTALL) is not None
+
+
+READ_QUOTES_TEXT = "def f(x: int) -> int:\n    y = x + 1\n    return y\n"
+
+
+@pytest.mark.parametrize("change, context", [
+    (lambda path: path.write_text(""), "lineno is out of bounds" if sys.version_info >= (3, 13)
+     else "could not get source code"),
+    (lambda path: path.write_text("X = 1\n"), "lineno is out of bounds"),
+], ids=["emptied", "shortened"])
+def test_no_text_is_the_lookups_own_words(change, context, tmp_path):
+    assert said('"No text" itself ("could not get source code", "lineno is out of bounds") is raised by the front '
+                "end's own lookup")
+    step = made_from_file(tmp_path / "shop.py", "\n" * 5 + READ_QUOTES_TEXT)
+    change(tmp_path / "shop.py")
+    error = refusal(step)
+    assert str(error).startswith("Cannot read function 'f': its file")
+    assert type(error.__context__) is OSError and str(error.__context__) == context
+
+
+def test_a_utf_16_text_without_its_byte_order_mark_is_refused_as_quoted(tmp_path):
+    path = tmp_path / "shop.py"
+    f = made_from_file(path, READ_QUOTES_TEXT)
+    path.write_bytes(b"# -*- coding: utf-16 -*-\n" + READ_QUOTES_TEXT.encode())
+    error = refusal(f)
+    if sys.version_info < (3, 13):
+        shown = ("Cannot read function 'f': the text of its file '/home/me/shop.py' cannot be decoded (UnicodeError: "
+                 "UTF-16 stream does not start with BOM). ...")
+        assert said(f'("{shown}"), with that error as the cause')
+        assert type(error.__cause__) is UnicodeError
+    else:
+        shown = ("... cannot be decoded (UnicodeDecodeError: 'utf-16' codec can't decode bytes in position 0-1: "
+                 "Stream does not start with BOM). ...")
+        assert said(f'("{shown}"), with no cause')
+        assert error.__cause__ is None
+        shown = "Cannot read function 'f': the text of its file '/home/me/shop.py' " + shown.removeprefix("... ")
+    assert as_quoted(str(error).replace(str(path), "/home/me/shop.py"), shown)
+
+
+@pytest.mark.parametrize("text, shown, cause", [
+    ('def f(x: int) -> int:\n    s = """abc\n    return x\n',
+     "Cannot extract source code for function 'f': tokenize.TokenError: ('EOF in multi-line string', ...)",
+     tokenize.TokenError),
+    ("def f(x: int) -> int:\n    return x  # \ud800\n",
+     "Invalid function syntax: 'utf-8' codec can't encode character '\\ud800' in position ...: surrogates not "
+     "allowed", UnicodeEncodeError),
+], ids=["token-error", "lone-surrogate"])
+def test_the_block_finders_refusals_are_as_quoted(text, shown, cause, tmp_path):
+    assert said(f'("{shown}"), with that error as the cause')
+    path = tmp_path / "shop.py"
+    f = made_from_file(path, READ_QUOTES_TEXT)
+    # The text that the line cache holds for the file, whose block the block
+    # finder reads.
+    linecache.cache[str(path)] = (len(text), None, text.splitlines(True), str(path))
+    try:
+        error = refusal(f)
+    finally:
+        del linecache.cache[str(path)]
+    assert type(error) is ValueError and as_quoted(str(error), shown)
+    if cause is UnicodeEncodeError and sys.version_info < (3, 12):
+        # Python's tokenizer takes the line; its parser refuses it.
+        assert error.__cause__ is None and type(error.__context__) is cause
+    else:
+        assert type(error.__cause__) is cause
 
 
 # ---- objects of a subclass, decorated line numbers, annotations that raise ---
