@@ -268,10 +268,10 @@ std::string filename_text(nb::handle func_obj) {
 
 // Why the text of the file `filename` cannot be read (its bytes do not decode
 // in the encoding its coding line names, or that encoding is unknown);
-// nothing when it reads, or when there is no such file to read. A file whose
-// text the line cache holds, as the file is now, decoded when it was read (in
-// this request, by the lookup that found no function there): it is not read
-// again.
+// nothing when it reads, or when there is no such file to read. Where the
+// line cache holds text read from the file as the file now is, its bytes
+// decoded, and the file is not opened again: the lookup that found no
+// function there has just read it so.
 std::optional<std::string> undecodable_file(nb::handle filename) {
     if (!PyUnicode_Check(filename.ptr())) return std::nullopt;
     if (host::line_cache_holds_text_of_file(filename)) return std::nullopt;
