@@ -36,6 +36,35 @@ POPPED_KEPT = ("Read the list into a variable once, as the code below does with 
                "take each from the end with {1}.pop().")
 
 
+# The note where no form can be written: the steps in words, to be done where
+# the pop stands ({reads}: the values read once first, each "read the list
+# into a variable once, as in items = q.parts; " or the same of the index).
+STEPS_IN_WORDS = ("To take the item at index {index}, do this where the pop stands, and only when the pop would run, "
+                  "in this order: {reads}read the item into a variable, as in item = {list_}[{i}]; copy the list, as "
+                  "in rest = {list_}.copy(); clear it, as in {list_}.clear(); append the items of the copy but that "
+                  "one, as in {list_}.append(rest[k]) for each k in range(len(rest)) where k != {skipped}; then write "
+                  "item where the pop stood. ")
+ADVICE = ("To take items from the front one by one, keep the list in reverse order and take each from the end with "
+          "{}.pop().")
+
+
+def in_words(list_, index, skipped, *, list_read=None, index_read=None, read_into=None):
+    """The note on list_.pop(index) in words, whose loop skips `skipped`:
+    `list_read` and `index_read` are the (variable, value) pairs the steps
+    read the list and the index into first, where they do, and the steps name
+    those variables; where `read_into` is given, the note for a list that runs
+    code to be read, which begins with reading it into that variable and names
+    the variable after."""
+    reads = "".join(f"read the {what} into a variable once, as in {read[0]} = {read[1]}; "
+                    for what, read in (("list", list_read), ("index", index_read)) if read)
+    steps = STEPS_IN_WORDS.format(index=index, reads=reads, list_=(list_read or [read_into or list_])[0],
+                                  i=(index_read or [index])[0], skipped=skipped)
+    if read_into is None:
+        return f"list.pop() takes the last item, as in {list_}.pop(). {steps}{ADVICE.format(list_)}"
+    return (f"Read the list into a variable once, as in {read_into} = {list_}, where the pop would read it: "
+            f"list.pop() takes the last item, as in {read_into}.pop(). {steps}{ADVICE.format(read_into)}")
+
+
 def block(*lines):
     """Lines of a form as a note shows them, each on a line of its own."""
     return "".join(f"\n    {line}" for line in lines)

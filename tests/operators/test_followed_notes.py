@@ -507,18 +507,22 @@ def test_a_float_branch_is_written_with_a_variable_that_holds_a_float(tmp_path, 
 
 
 # Where the other branch of a conditional expression may raise where it
-# stands (its object may be None), it cannot be evaluated first: the note says
-# in words what to do. A name of the module's, or an attribute of one, reads
-# the same anywhere: the note writes a form.
-@pytest.mark.parametrize("value", [
-    "ws.pop(0) if s.link is None else s.link.value", "ws.pop(0) if a > 0 else Config.RATE",
-    "ws.pop(0) if a > 0 else RATE",
+# stands (its object may be None), it cannot be evaluated first: the variable
+# is declared with its type's zero and the other branch assigned under the
+# `else`. A name of the module's, or an attribute of one, reads the same
+# anywhere: it is the variable's first value.
+@pytest.mark.parametrize(("value", "first_value"), [
+    ("ws.pop(0) if s.link is None else s.link.value", "0.0"), ("ws.pop(0) if a > 0 else Config.RATE", "Config.RATE"),
+    ("ws.pop(0) if a > 0 else RATE", "RATE"),
 ], ids=["field-of-optional", "class-attribute", "module-name"])
-def test_the_other_branch_of_a_conditional_is_evaluated_first_only_where_it_cannot_raise(tmp_path, value):
+def test_the_other_branch_of_a_conditional_is_evaluated_first_only_where_it_cannot_raise(tmp_path, value,
+                                                                                          first_value):
     source = function_source(f"w = {value}\nn = int(w * 4)\n") + "\n\nRATE = 0.75\n\n\nclass Config:\n    RATE = 1.5\n"
-    original, func, rounds, _ = followed(source, tmp_path, in_words=True)
+    original, func, rounds, (_, form, _) = followed(source, tmp_path)
     assert_same_outcomes(original, func, INPUTS)
-    assert rounds == (0 if "s.link" in value else 1)
+    assert rounds == 1
+    assert f"r: float = {first_value}" in form, form
+    assert ("else:" in form) == (first_value == "0.0"), form
 
 
 COUNTED = '''
