@@ -1177,3 +1177,25 @@ def pop_of_row_or_hits(s: Stock, a: int, i: int) -> int:
 def pop_of_made_at_items(s: Stock, a: int, items: int) -> int:
     return made(s).pop(items) if a > 0 else s.hits + items
 
+
+# Where the item is an object beside a call, the note is in words, and it
+# reads the list once too.
+@dataclass
+class Mark:
+    n: int
+
+
+def marks(s: Stock) -> list[Mark]:
+    s.reads += 1
+    out: list[Mark] = []
+    for n in s.items:
+        out.append(Mark(n))
+    return out
+
+
+def mark_of_marks_or_new(s: Stock, a: int, i: int) -> int:
+    return (marks(s).pop(0) if a > 0 else Mark(s.reads)).n
+
+
+def new_or_mark_of_marks(s: Stock, a: int, i: int) -> int:
+    return (Mark(s.reads) if a > 0 else marks(s).pop(i)).n
