@@ -325,7 +325,7 @@ def pop_front_in_branch(xs: list[int]) -> int:
 
 def pop_front_in_branch_remedy(xs: list[int]) -> int:
     ok = len(xs) > 0
-    r = -1
+    r: int = -1
     if ok:
         item = xs[0]
         rest = xs.copy()
@@ -343,7 +343,7 @@ def pop_at_in_other_branch(xs: list[float], i: int) -> float:
 
 def pop_at_in_other_branch_remedy(xs: list[float], i: int) -> float:
     ok = len(xs) == 0
-    r = -1.0
+    r: float = -1.0
     if not ok:
         item = xs[i]
         rest = xs.copy()
@@ -515,9 +515,67 @@ def pop_at_popped_index_refused(xs: list[int], ys: list[int]) -> int:
 
 
 # In a branch of a conditional expression whose other branch is more than a
-# name or a constant: no form assigns the result before the `if`.
+# name or a constant: the result is declared with its type's zero before the
+# `if`, and the other branch is assigned under the `else`. A float written
+# second, and a truth value, are declared as such.
 def pop_front_beside_a_call(x: int, xs: list[int]) -> int:
     return len(xs) if x > 0 else xs.pop(0)
+
+
+def pop_front_beside_a_call_remedy(x: int, xs: list[int]) -> int:
+    ok = x > 0
+    r: int = 0
+    if ok:
+        r = len(xs)
+    else:
+        item = xs[0]
+        rest = xs.copy()
+        xs.clear()
+        for k in range(len(rest)):
+            if k != 0:
+                xs.append(rest[k])
+        r = item
+    return r
+
+
+def pop_half_beside_a_count(x: int, xs: list[int]) -> float:
+    return len(xs) if x > 0 else xs.pop(0) / 2
+
+
+def pop_half_beside_a_count_remedy(x: int, xs: list[int]) -> float:
+    ok = x > 0
+    r: float = 0.0
+    if ok:
+        r = len(xs)
+    else:
+        item = xs[0]
+        rest = xs.copy()
+        xs.clear()
+        for k in range(len(rest)):
+            if k != 0:
+                xs.append(rest[k])
+        r = item / 2
+    return r
+
+
+def popped_above_or_long(x: int, xs: list[int]) -> bool:
+    return xs.pop(0) > 3 if x > 0 else len(xs) > 2
+
+
+def popped_above_or_long_remedy(x: int, xs: list[int]) -> bool:
+    ok = x > 0
+    r: bool = False
+    if ok:
+        item = xs[0]
+        rest = xs.copy()
+        xs.clear()
+        for k in range(len(rest)):
+            if k != 0:
+                xs.append(rest[k])
+        r = item > 3
+    else:
+        r = len(xs) > 2
+    return r
 
 
 # What Python reads before the value or the arguments: the target of an
@@ -787,15 +845,137 @@ def pop_front_doubled_or_count_remedy(ws: list[float], a: int) -> float:
     return r
 
 
-# A pop in the target of an assignment gets a note in words.
+# A pop in the target of an assignment: Python evaluates a plain assignment's
+# value first, then its targets, from left to right, each as it assigns it; an
+# augmented assignment's target before its value.
 def pop_in_target(xs: list[int]) -> int:
     xs[xs.pop(0)] = 5
+    return len(xs)
+
+
+def pop_in_target_remedy(xs: list[int]) -> int:
+    item = xs[0]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            xs.append(rest[k])
+    xs[item] = 5
     return len(xs)
 
 
 def pop_of_made_list_in_target(xs: list[int]) -> int:
     xs[made_list().pop(0)] = 5
     return len(xs)
+
+
+def pop_of_made_list_in_target_remedy(xs: list[int]) -> int:
+    items = made_list()
+    item = items[0]
+    rest = items.copy()
+    items.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            items.append(rest[k])
+    xs[item] = 5
+    return len(xs)
+
+
+def pop_in_target_after_value(q: Queue, xs: list[int]) -> int:
+    q.items[xs.pop(0)] = len(xs)
+    return len(q.items)
+
+
+def pop_in_target_after_value_remedy(q: Queue, xs: list[int]) -> int:
+    v = len(xs)
+    w = q.items
+    item = xs[0]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            xs.append(rest[k])
+    w[item] = v
+    return len(q.items)
+
+
+def pop_in_augmented_target(xs: list[int], ys: list[int]) -> int:
+    ys[xs.pop(0)] += len(xs)
+    return ys[0]
+
+
+def pop_in_augmented_target_remedy(xs: list[int], ys: list[int]) -> int:
+    item = xs[0]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            xs.append(rest[k])
+    ys[item] += len(xs)
+    return ys[0]
+
+
+def pair(n: int) -> tuple[int, int]:
+    return n, n + 1
+
+
+def pop_in_unpacked_target(xs: list[int], ys: list[int]) -> int:
+    n, ys[xs.pop(0)] = pair(len(xs))
+    return n
+
+
+def pop_in_unpacked_target_remedy(xs: list[int], ys: list[int]) -> int:
+    n, v = pair(len(xs))
+    item = xs[0]
+    rest = xs.copy()
+    xs.clear()
+    for k in range(len(rest)):
+        if k != 0:
+            xs.append(rest[k])
+    ys[item] = v
+    return n
+
+
+# Where the value of a branch is an object, no variable can be declared for
+# it before the `if`: the note says in words what to do where the pop stands,
+# with each value that has an effect or may change read once into a variable,
+# the list before an index that could rebind it.
+@dataclass
+class Part:
+    n: int
+
+
+@dataclass
+class Bin:
+    parts: list[Part]
+    made: int
+
+
+def new_part(b: Bin) -> Part:
+    b.made += 1
+    return Part(b.made)
+
+
+def restock(b: Bin) -> int:
+    b.parts = b.parts + [new_part(b)]
+    return -2
+
+
+def made_parts(b: Bin) -> list[Part]:
+    b.made += 1
+    return b.parts + [Part(-b.made)]
+
+
+def part_or_new(b: Bin, a: int) -> int:
+    return (b.parts.pop(a) if a > 0 else new_part(b)).n
+
+
+def part_restocked_or_new(b: Bin, a: int) -> int:
+    return (b.parts.pop(restock(b)) if a > 0 else new_part(b)).n
+
+
+def new_or_made_part(b: Bin, a: int) -> int:
+    return (new_part(b) if a > 0 else made_parts(b).pop(a - 1)).n
 
 
 # A list that a call gives is another list each time the call is written: the
@@ -996,3 +1176,26 @@ def pop_of_row_or_hits(s: Stock, a: int, i: int) -> int:
 
 def pop_of_made_at_items(s: Stock, a: int, items: int) -> int:
     return made(s).pop(items) if a > 0 else s.hits + items
+
+
+# Where the item is an object beside a call, the note is in words, and it
+# reads the list once too.
+@dataclass
+class Mark:
+    n: int
+
+
+def marks(s: Stock) -> list[Mark]:
+    s.reads += 1
+    out: list[Mark] = []
+    for n in s.items:
+        out.append(Mark(n))
+    return out
+
+
+def mark_of_marks_or_new(s: Stock, a: int, i: int) -> int:
+    return (marks(s).pop(0) if a > 0 else Mark(s.reads)).n
+
+
+def new_or_mark_of_marks(s: Stock, a: int, i: int) -> int:
+    return (Mark(s.reads) if a > 0 else marks(s).pop(i)).n

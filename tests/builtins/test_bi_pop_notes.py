@@ -9,7 +9,7 @@ import pytest
 
 import bi_models_pop as m
 from kestrix.program import Program
-from written_out import at_index, outcome, taken
+from written_out import at_index, in_words, outcome, taken
 
 POP = "list.pop() takes no arguments (index variant is not supported)"
 LAST = "list.pop() takes the last item when given no index: write {0}.pop()."
@@ -91,12 +91,12 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
     (m.pop_front_or_and, at_index("xs", "0", "ok = x > 0", "if not ok:", "    ok1 = len(xs) > 0", "    if ok1:",
                                   *front("ok1 = item > 3", depth=2), "    ok = ok1", "return ok"),
      m.pop_front_or_and_remedy, X_LISTS),
-    # In a branch of a conditional expression, the result is assigned the
-    # other branch first and the branch under the `if`.
-    (m.pop_front_in_branch, at_index("xs", "0", "ok = len(xs) > 0", "r = -1", "if ok:", *front("r = item", depth=1),
-                                     "return r"),
+    # In a branch of a conditional expression, the result is declared with
+    # its type and assigned the other branch first, and the branch under the `if`.
+    (m.pop_front_in_branch, at_index("xs", "0", "ok = len(xs) > 0", "r: int = -1", "if ok:",
+                                     *front("r = item", depth=1), "return r"),
      m.pop_front_in_branch_remedy, ONLY_LISTS),
-    (m.pop_at_in_other_branch, at_index("xs", "i", "ok = len(xs) == 0", "r = -1.0", "if not ok:",
+    (m.pop_at_in_other_branch, at_index("xs", "i", "ok = len(xs) == 0", "r: float = -1.0", "if not ok:",
                                         *taken("xs", "i", "i % len(rest)", depth=1), "    r = item * 2.0", "return r"),
      m.pop_at_in_other_branch_remedy, [([float(x) for x in xs], i) for xs in LISTS for i in INDICES]),
     # A pop that a chain compares: the form writes the chain as single comparisons.
@@ -195,6 +195,29 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
      m.pop_front_or_negated_remedy, [([float(x) for x in xs], a, b) for xs in LISTS for a in (0, 1) for b in (-1, 2)]),
     (m.merge_front_into_negated, at_index("xs", "0", "v = xs[-i]", *front("v += item", "xs[-i] = v")),
      m.merge_front_into_negated_remedy, [(xs, i) for xs in LISTS for i in INDICES]),
+    # A branch beside one that is more than a name or a constant: the result
+    # is declared with its type's zero, the other branch assigned under `else`.
+    (m.pop_front_beside_a_call, at_index("xs", "0", "ok = x > 0", "r: int = 0", "if ok:", "    r = len(xs)", "else:",
+                                         *front("r = item", depth=1), "return r"),
+     m.pop_front_beside_a_call_remedy, X_LISTS),
+    (m.pop_half_beside_a_count, at_index("xs", "0", "ok = x > 0", "r: float = 0.0", "if ok:", "    r = len(xs)",
+                                         "else:", *front("r = item / 2", depth=1), "return r"),
+     m.pop_half_beside_a_count_remedy, X_LISTS),
+    (m.popped_above_or_long, at_index("xs", "0", "ok = x > 0", "r: bool = False", "if ok:",
+                                      *front("r = item > 3", depth=1), "else:", "    r = len(xs) > 2", "return r"),
+     m.popped_above_or_long_remedy, X_LISTS),
+    # A pop in a target: a plain assignment's value is read first, then each
+    # target in its turn; an augmented assignment's target comes first.
+    (m.pop_in_target, at_index("xs", "0", *front("xs[item] = 5")), m.pop_in_target_remedy, ONLY_LISTS),
+    (m.pop_of_made_list_in_target, at_index("made_list()", "0", "items = made_list()", *taken("items", "0", "0"),
+                                            "xs[item] = 5", read_into="items"),
+     m.pop_of_made_list_in_target_remedy, ONLY_LISTS),
+    (m.pop_in_target_after_value, at_index("xs", "0", "v = len(xs)", "w = q.items", *front("w[item] = v")),
+     m.pop_in_target_after_value_remedy, [(m.Queue(ys), xs) for xs in INDEX_LISTS for ys in LISTS[:9]]),
+    (m.pop_in_augmented_target, at_index("xs", "0", *front("ys[item] += len(xs)")), m.pop_in_augmented_target_remedy,
+     [(xs, ys) for xs in INDEX_LISTS for ys in LISTS[:9]]),
+    (m.pop_in_unpacked_target, at_index("xs", "0", "n, v = pair(len(xs))", *front("ys[item] = v")),
+     m.pop_in_unpacked_target_remedy, [(xs, ys) for xs in INDEX_LISTS for ys in LISTS[:9]]),
     # An index that holds `and` and `not` is named in words as the form writes it.
     (m.pop_at_picked, at_index("xs", "pick(a > 0 and not b > 0)", "i = pick(a > 0 and not b > 0)",
                                *taken("xs", "i", "i % len(rest)"), "return item"),
@@ -205,7 +228,9 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
         "item", "computed-index", "item-of-field", "method-of-item", "list-rebound-by-index", "row-removed-by-index",
         "list-read-by-its-own-rows", "row-of-field-by-field", "list-popped-in-index", "field-computed-index",
         "list-beside-field-items", "float-branch", "float-arithmetic-branch", "list-popped-items-taken",
-        "row-read-by-getitem", "negated-index", "negated-other-branch", "negated-target-index", "index-with-and-not"])
+        "row-read-by-getitem", "negated-index", "negated-other-branch", "negated-target-index", "beside-a-call",
+        "float-beside-a-count", "bool-branch", "in-target", "made-list-in-target", "target-after-value",
+        "augmented-target", "unpacked-target", "index-with-and-not"])
 def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": " + POP)
@@ -258,23 +283,18 @@ def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):
     assert len(exc.__notes__) == 1
 
 
-IN_WORDS = ("list.pop() takes the last item, as in {}.pop(). To take the item at index 0, read it into a variable, "
-            "copy the list, clear it and append the items of the copy but that one, in the order Python evaluates the "
-            "code around the pop, and where that code runs exactly when the pop would. To take items from the front "
-            "one by one, keep the list in reverse order and take each from the end with {}.pop().")
-
-
+# Where a branch's value is an object, the note says in words what to do
+# where the pop stands: each value that has an effect or may change read once
+# into a variable, the list before an index that could rebind it, and the
+# position to skip counted as Python counts an index that may be negative.
 @pytest.mark.parametrize(("func", "note"), [
-    (m.pop_front_beside_a_call, IN_WORDS.format("xs", "xs")),
-    (m.pop_in_target, IN_WORDS.format("xs", "xs")),
+    (m.part_or_new, in_words("b.parts", "a", "a % len(rest)")),
+    (m.part_restocked_or_new, in_words("b.parts", "restock(b)", "i % len(rest)", list_read=("items", "b.parts"),
+                                       index_read=("i", "restock(b)"))),
     # A list that a call gives is read into a variable first, which the rest names.
-    (m.pop_of_made_list_in_target, (
-        "Read the list into a variable once, as in items = made_list(), where the pop would read it: list.pop() "
-        "takes the last item, as in items.pop(). To take the item at index 0, read it from items into a variable, "
-        "copy items, clear items and append the items of the copy but that one, in the order Python evaluates the "
-        "code around the pop, and where that code runs exactly when the pop would. To take items from the front one "
-        "by one, keep the list in reverse order and take each from the end with items.pop().")),
-], ids=["beside-a-call", "in-target", "made-list-in-target"])
+    (m.new_or_made_part, in_words("made_parts(b)", "a - 1", "i % len(rest)", index_read=("i", "a - 1"),
+                                  read_into="items")),
+], ids=["object-branch", "index-rebinds-the-list", "made-list"])
 def test_a_pop_where_no_statement_can_be_written_gets_a_note_in_words(refused, func, note):
     exc = refused(func)
     assert exc.__notes__[:-1] == [note]

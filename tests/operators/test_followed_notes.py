@@ -35,27 +35,21 @@ The run takes FOLLOWED_NOTES_EXAMPLES examples (600 unless set), derived from
 the test's name unless FOLLOWED_NOTES_SEED gives a seed."""
 
 import ast
-import contextlib
 import copy
-import importlib.util
 import inspect
 import itertools
 import os
-import pickle
 import random
 import re
-import signal
 import sys
 import textwrap
-import time
 from dataclasses import dataclass
 
 import pytest
 from hypothesis import HealthCheck, event, given, seed, settings
 from hypothesis import strategies as st
 
-from kestrix.program import Program
-from written_out import outcome
+from written_out import Arguments, assert_same_outcomes, followed, load, outcome, refusals, refused_statement
 
 HELPERS = '''
 from dataclasses import dataclass
@@ -239,48 +233,12 @@ BOXES = [Box(n, items, rows, link) for n in (3, -1) for items in ([], [1], [4, 0
          for link in (None, Node(2, None), Node(-4, Node(0, None)))]
 
 
-class Arguments(tuple):
-    """The arguments of one call. `outcome` runs each call on a deep copy of
-    them; this one is made by unpickling bytes kept for it, far faster than
-    copying the objects one by one, and is a plain tuple."""
-
-    def __new__(cls, values):
-        arguments = super().__new__(cls, values)
-        arguments.pickled = pickle.dumps(tuple(values))
-        return arguments
-
-    def __deepcopy__(self, memo):
-        return pickle.loads(self.pickled)
-
-
 # A fixed sample of lists, numbers, boxes, nodes, flags and lists of floats.
 _draw = random.Random(0)
 INPUTS = [Arguments((_draw.choice(LISTS), _draw.choice(([], [0], [1, -1], [5])), _draw.choice((-1, 0, 2)),
                      _draw.choice((0, 5)), _draw.choice(BOXES), _draw.choice(NODES), _draw.choice((False, True)),
                      _draw.choice(FLOATS)))
           for _ in range(400)]
-
-# Parts of a statement that the front end refuses and no note of these two
-# mends: the follow ends there, and the form so far is run in CPython.
-KEPT_REFUSALS = ("Unsupported expression type: Starred",)
-# How long the calls of a function and its form on all the inputs may run:
-# they take some milliseconds, a form that loops runs on until this ends it.
-TIME_LIMIT = 5.0
-
-
-def is_refused(node):
-    """Whether the front end refuses `node` with one of the two notes."""
-    if isinstance(node, ast.Compare):
-        return len(node.ops) > 1
-    return (isinstance(node, ast.Call) and isinstance(node.func, ast.Attribute) and node.func.attr == "pop"
-            and bool(node.args))
-
-
-def refusals(source):
-    """How many refusals the notes mend in `source`: one for each chain and
-    each pop with an index."""
-    return sum(is_refused(node) for node in ast.walk(ast.parse(source)))
-
 
 FIELD_OPERANDS = ["s.n", "-s.n", "s.n + 1"]
 OPTIONAL_OPERANDS = [operand for operand in INT_OPERANDS if "node." in operand or "s.link." in operand]
@@ -353,119 +311,6 @@ def function_source(statement):
             + textwrap.indent(body, "    "))
 
 
-_loaded = 0
-
-
-def load(source, tmp_path):
-    """The module of `source`, in sys.modules only while it runs (a dataclass
-    looks its module up there for the field written as a string)."""
-    global _loaded
-    _loaded += 1
-    path = tmp_path / f"followed_{_loaded}.py"
-    path.write_text(source)
-    module_spec = importlib.util.spec_from_file_location(path.stem, path)
-    module = importlib.util.module_from_spec(module_spec)
-    sys.modules[module_spec.name] = module
-    try:
-        module_spec.loader.exec_module(module)
-    finally:
-        del sys.modules[module_spec.name]
-    return module
-
-
-def form_of(note):
-    """The code a note writes: the block after 'write', or the statement it
-    quotes on one line; None for a note that says what to do in words."""
-    if "\n    " in note:
-        lines = []
-        for line in note.split("\n")[1:]:
-            if not line.startswith("    "):
-                break
-            lines.append(line[4:])
-        return lines, False
-    quoted = re.search(r"as in '(.+)'\.$", note)
-    return ([quoted.group(1)], True) if quoted else (None, False)
-
-
-def refused_statement(tree, line):
-    """The innermost statement whose own expressions (not its body) stand on `line`."""
-    found = None
-    for node in ast.walk(tree):
-        if not isinstance(node, ast.stmt) or isinstance(node, ast.FunctionDef):
-            continue
-        bodies = [s for field in ("body", "orelse") for s in getattr(node, field, [])]
-        header_end = bodies[0].lineno - 1 if bodies else node.end_lineno
-        if node.lineno <= line <= header_end and (found is None or node.lineno >= found.lineno):
-            found = node
-    return found
-
-
-def pasted(source, line, form, one_line):
-    """`source` with the statement refused at `line` replaced by `form`, its
-    bodies filled in where the form names them in angle brackets (the
-    statements of an `else`, or the body)."""
-    lines = source.split("\n")
-    stmt = refused_statement(ast.parse(source), line)
-    indent = " " * stmt.col_offset
-    if one_line:
-        header_end = stmt.body[0].lineno - 1 if hasattr(stmt, "body") and isinstance(stmt.body, list) \
-            else stmt.end_lineno
-        return "\n".join(lines[:stmt.lineno - 1] + [indent + form[0]] + lines[header_end:])
-    new = []
-    for form_line in form:
-        text = form_line.strip()
-        if text.startswith("<") and text.endswith(">"):
-            # The `else` of the statement (an `elif` chain is its `else`), or its body.
-            in_else = "'else'" in text or "'elif'" in text
-            assert in_else or "body" in text, (text, source)
-            statements = stmt.orelse if in_else else stmt.body
-            depth = " " * (len(form_line) - len(form_line.lstrip()))
-            code = "\n".join(ast.unparse(s) for s in statements)
-            new += [indent + depth + code_line for code_line in code.split("\n")]
-        else:
-            new.append(indent + form_line)
-    return "\n".join(lines[:stmt.lineno - 1] + new + lines[stmt.end_lineno:])
-
-
-def followed(source, tmp_path, in_words=False):
-    """The function of `source` and the function its notes lead to, followed
-    word for word until it compiles, the number of notes followed, and the
-    first note's form as (line, form, one_line). Where `in_words`, a note that
-    says in words what to do ends the follow (the user writes that code)."""
-    original = func = load(source, tmp_path).f
-    first_form = None
-    bound = refusals(source)
-    for rounds in itertools.count():
-        try:
-            Program().compile(func)
-            return original, func, rounds, first_form
-        except ValueError as exc:
-            first = str(exc).splitlines()[0]
-            if first.endswith(KEPT_REFUSALS):
-                return original, func, rounds, first_form
-            assert first.endswith(("Only single comparison supported",
-                                   "list.pop() takes no arguments (index variant is not supported)")), (first, source)
-            # Each round mends one chain or pop of the original.
-            assert rounds < bound, f"still refused after {rounds} rounds:\n{source}"
-            # The line is counted from the function's `def`.
-            line = int(re.search(r", line (\d+): ", first).group(1)) + func.__code__.co_firstlineno - 1
-            [note] = exc.__notes__[:-1]
-            if note.startswith("list.pop() takes the last item when given no index"):
-                # xs.pop(-1): the note names the call to write instead.
-                form_source = source.replace("pop(-1)", "pop()")
-            else:
-                form, one_line = form_of(note)
-                if form is None and in_words:
-                    return original, func, rounds, first_form
-                assert form is not None, (note, source)
-                if rounds == 0:
-                    first_form = (line, form, one_line)
-                form_source = pasted(source, line, form, one_line)
-            assert form_source != source, (note, source)
-            source = form_source
-            func = load(source, tmp_path).f
-
-
 class JoinedInPlace(ast.NodeTransformer):
     """The chain `chain` of a tree written as single comparisons joined by
     `and` in its place."""
@@ -521,45 +366,6 @@ def assert_joined_in_place(source, line, form_line):
     assert ast.dump(header(printed, flattened=False)) == ast.dump(expected), (form_line, source)
 
 
-class TooLong(BaseException):
-    """A call ran past the time limit (not an Exception: `outcome` keeps the
-    class of what the call raised, and this is no outcome of it)."""
-
-
-@contextlib.contextmanager
-def time_limit(seconds):
-    """Raises TooLong in the main thread after `seconds`; the handler and the
-    timer found are put back."""
-    def expire(signum, frame):
-        raise TooLong
-
-    started = time.monotonic()
-    previous = signal.signal(signal.SIGALRM, expire)
-    previous_timer = signal.setitimer(signal.ITIMER_REAL, seconds)
-    try:
-        yield
-    finally:
-        try:
-            signal.setitimer(signal.ITIMER_REAL, 0)
-        finally:
-            if previous is not None:  # None: a handler that Python did not install, which it cannot put back
-                signal.signal(signal.SIGALRM, previous)
-            if previous_timer[0] > 0:
-                left = previous_timer[0] - (time.monotonic() - started)
-                signal.setitimer(signal.ITIMER_REAL, max(left, 1e-3), previous_timer[1])
-
-
-def assert_same_outcomes(original, func):
-    args = None
-    try:
-        with time_limit(TIME_LIMIT):
-            for args in INPUTS:
-                expected, got = outcome(original, args), outcome(func, args)
-                assert expected == got, (args, inspect.getsource(func))
-    except TooLong:
-        raise AssertionError(f"runs on past {TIME_LIMIT} s, at {args}:\n{inspect.getsource(func)}") from None
-
-
 profile = settings(max_examples=int(os.environ.get("FOLLOWED_NOTES_EXAMPLES", "600")), deadline=None,
                    derandomize="FOLLOWED_NOTES_SEED" not in os.environ, database=None,
                    suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
@@ -589,7 +395,7 @@ def test_a_note_followed_word_for_word_compiles_and_keeps_the_meaning(tmp_path, 
         line, form, one_line = first_form
         assert one_line, (form, source)
         assert_joined_in_place(source, line, form[0])
-    assert_same_outcomes(original, func)
+    assert_same_outcomes(original, func, INPUTS)
 
 
 def test_the_inputs_take_every_branch_of_every_place(tmp_path):
@@ -683,7 +489,7 @@ def test_the_inputs_take_every_branch_of_every_place(tmp_path):
 ])
 def test_a_reported_statement_keeps_its_meaning_when_its_notes_are_followed(tmp_path, statement):
     original, func, _, _ = followed(function_source(statement), tmp_path)
-    assert_same_outcomes(original, func)
+    assert_same_outcomes(original, func, INPUTS)
 
 
 # A float that a branch of a conditional expression gives, made in any way:
@@ -697,22 +503,26 @@ def test_a_reported_statement_keeps_its_meaning_when_its_notes_are_followed(tmp_
 ], ids=["quotient", "product", "abs", "min", "sign", "item-on-the-right", "power", "nested", "nested-both"])
 def test_a_float_branch_is_written_with_a_variable_that_holds_a_float(tmp_path, value):
     original, func, _, _ = followed(function_source(f"w = {value}\nn = int(w * 4)\n"), tmp_path)
-    assert_same_outcomes(original, func)
+    assert_same_outcomes(original, func, INPUTS)
 
 
 # Where the other branch of a conditional expression may raise where it
-# stands (its object may be None), it cannot be evaluated first: the note says
-# in words what to do. A name of the module's, or an attribute of one, reads
-# the same anywhere: the note writes a form.
-@pytest.mark.parametrize("value", [
-    "ws.pop(0) if s.link is None else s.link.value", "ws.pop(0) if a > 0 else Config.RATE",
-    "ws.pop(0) if a > 0 else RATE",
+# stands (its object may be None), it cannot be evaluated first: the variable
+# is declared with its type's zero and the other branch assigned under the
+# `else`. A name of the module's, or an attribute of one, reads the same
+# anywhere: it is the variable's first value.
+@pytest.mark.parametrize(("value", "first_value"), [
+    ("ws.pop(0) if s.link is None else s.link.value", "0.0"), ("ws.pop(0) if a > 0 else Config.RATE", "Config.RATE"),
+    ("ws.pop(0) if a > 0 else RATE", "RATE"),
 ], ids=["field-of-optional", "class-attribute", "module-name"])
-def test_the_other_branch_of_a_conditional_is_evaluated_first_only_where_it_cannot_raise(tmp_path, value):
+def test_the_other_branch_of_a_conditional_is_evaluated_first_only_where_it_cannot_raise(tmp_path, value,
+                                                                                          first_value):
     source = function_source(f"w = {value}\nn = int(w * 4)\n") + "\n\nRATE = 0.75\n\n\nclass Config:\n    RATE = 1.5\n"
-    original, func, rounds, _ = followed(source, tmp_path, in_words=True)
-    assert_same_outcomes(original, func)
-    assert rounds == (0 if "s.link" in value else 1)
+    original, func, rounds, (_, form, _) = followed(source, tmp_path)
+    assert_same_outcomes(original, func, INPUTS)
+    assert rounds == 1
+    assert f"r: float = {first_value}" in form, form
+    assert ("else:" in form) == (first_value == "0.0"), form
 
 
 COUNTED = '''
@@ -798,4 +608,4 @@ def test_a_chain_joined_in_place_prints_each_run_of_and_or_as_one(tmp_path, stat
     original, func, _, (line, form, one_line) = followed(source, tmp_path)
     assert one_line
     assert_joined_in_place(source, line, form[0])
-    assert_same_outcomes(original, func)
+    assert_same_outcomes(original, func, INPUTS)

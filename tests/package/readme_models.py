@@ -872,6 +872,51 @@ def pop_in_target(xs: list[int]) -> int:
     return len(xs)
 
 
+def pop_in_augmented_target(xs: list[int], ys: list[int]) -> int:
+    ys[xs.pop(0)] += len(xs)
+    return len(ys)
+
+
+def pair(n: int) -> tuple[int, int]:
+    return n, n + 1
+
+
+def pop_in_unpacked_target(xs: list[int], ys: list[int]) -> int:
+    n, ys[xs.pop(0)] = pair(len(xs))
+    return n
+
+
+def front_beside_a_count(x: int, xs: list[int]) -> int:
+    return len(xs) if x > 0 else xs.pop(0)
+
+
+@dataclass
+class Part:
+    n: int
+
+
+@dataclass
+class Bin:
+    parts: list[Part]
+
+
+def restock(b: Bin) -> int:
+    b.parts = b.parts + [Part(0)]
+    return 0
+
+
+def restocked_part_or_new(b: Bin, a: int) -> int:
+    return (b.parts.pop(restock(b)) if a > 0 else Part(a)).n
+
+
+def make_parts() -> list[Part]:
+    return [Part(1), Part(2)]
+
+
+def front_of_made_parts_or_new(a: int) -> int:
+    return (make_parts().pop(0) if a > 0 else Part(a)).n
+
+
 @dataclass
 class Counted:
     reads: int
@@ -895,11 +940,6 @@ def make_list() -> list[int]:
 
 def front_of_made_list() -> int:
     return make_list().pop(0)
-
-
-def front_of_made_list_in_target(xs: list[int]) -> int:
-    xs[make_list().pop(0)] = 5
-    return len(xs)
 
 
 def negated_below_popped(xs: list[int], n: int) -> bool:

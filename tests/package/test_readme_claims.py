@@ -480,23 +480,43 @@ def test_the_advice_to_take_items_from_the_end_names_the_list_as_written_where_t
 
 def test_a_list_that_a_call_gives_is_read_into_a_variable_once_which_the_note_names_after():
     assert said("and writing it again runs that code again: the note begins by reading it into a variable once "
-                '("Read the list into a variable once, as in items = make_list()", for `make_list().pop(0)`; where '
-                'the note writes a form, "as the code below does with items = make_list()", the form\'s own first '
-                "read of it), and names that variable wherever it names the list after, in the advice too "
-                "(`items.pop()`). Followed word for word, the note reads the list once.")
-    for model in (m.front_of_made_list, m.front_of_made_list_in_target):
-        note = refusal(model).__notes__[0]
-        assert note.startswith("Read the list into a variable once, as ")
-        assert "items = make_list()" in note
+                '("Read the list into a variable once, as in items = make_parts()", for `make_parts().pop(0)` in '
+                'words; where the note writes a form, "as the code below does with items = make_list()", for '
+                "`make_list().pop(0)`, the form's own first read of it), and names that variable wherever it names "
+                "the list after, in the advice too (`items.pop()`). Followed word for word, the note reads the list "
+                "once.")
+    form_note = refusal(m.front_of_made_list).__notes__[0]
+    words_note = refusal(m.front_of_made_parts_or_new).__notes__[0]
+    for note in (form_note, words_note):
         assert "list.pop() takes the last item, as in items.pop()." in note
         assert note.endswith("take each from the end with items.pop().")
-    form_note = refusal(m.front_of_made_list).__notes__[0]
     assert form_note.startswith("Read the list into a variable once, as the code below does with items = make_list():")
     assert form_note.count("make_list()") == 2  # in the first sentence, and where the form reads it
     assert "write\n    items = make_list()\n    item = items[0]\n" in form_note
-    words_note = refusal(m.front_of_made_list_in_target).__notes__[0]
-    assert words_note.count("make_list()") == 1
-    assert "copy items, clear items and append" in words_note
+    assert words_note.startswith("Read the list into a variable once, as in items = make_parts(), where the pop "
+                                 "would read it:")
+    assert words_note.count("make_parts()") == 1
+    assert ("as in item = items[0]; copy the list, as in rest = items.copy(); clear it, as in items.clear();"
+            in words_note)
+
+
+def test_the_words_of_a_pop_s_note_read_each_value_once_the_list_before_the_index():
+    assert said('("read the list into a variable once, as in items = b.parts; read the index into a variable once, '
+                'as in i = restock(b);", for `b.parts.pop(restock(b))`, where `restock` rebinds `b.parts`)')
+    assert said("counted as Python counts an index that may be negative (`k != i % len(rest)`)")
+    note = refusal(m.restocked_part_or_new).__notes__[0]
+    assert ("in this order: read the list into a variable once, as in items = b.parts; read the index into a variable "
+            "once, as in i = restock(b); read the item into a variable, as in item = items[i];") in note
+    assert "as in items.append(rest[k]) for each k in range(len(rest)) where k != i % len(rest);" in note
+
+
+def test_the_value_of_a_conditional_beside_a_call_is_declared_with_its_type_s_zero():
+    assert said("(for `len(xs) if x > 0 else xs.pop(0)`: `r: int = 0`, then `if ok:` assigns `len(xs)` and the "
+                "`else:` takes the item)")
+    note = refusal(m.front_beside_a_count).__notes__[0]
+    assert ("write\n    ok = x > 0\n    r: int = 0\n    if ok:\n        r = len(xs)\n    else:\n"
+            "        item = xs[0]\n") in note
+    assert note.count("\n        r = item\n    return r\n") == 1
 
 
 @pytest.mark.parametrize(("model", "runs"), [
@@ -515,10 +535,17 @@ def test_an_item_read_through_getitem_is_read_once():
     assert note.endswith("write\n    v = c[0]\n    if 0 <= v and v < a:\n        <the body of the 'if'>")
 
 
-def test_a_pop_in_the_target_of_an_assignment_gets_a_note_in_words():
-    assert said("or in the target of an assignment, as in `xs[xs.pop(0)] = 5`")
-    note = refusal(m.pop_in_target).__notes__[0]
-    assert "read it into a variable, copy the list, clear it and append the items of the copy" in note
+def test_a_pop_in_the_target_of_an_assignment_is_written_in_python_s_order():
+    assert said("(for `xs[xs.pop(0)] = 5`, the steps, then `xs[item] = 5`; a tuple target unpacks the value into the "
+                "items before that one and new variables from it on, as in `n, v = pair(len(xs))`); an augmented "
+                "assignment's target first, so for `ys[xs.pop(0)] += len(xs)` the steps, then `ys[item] += len(xs)`")
+    steps = "    item = xs[0]\n    rest = xs.copy()\n    xs.clear()\n"
+    assert f"write\n{steps}" in refusal(m.pop_in_target).__notes__[0]
+    assert "            xs.append(rest[k])\n    xs[item] = 5\n" in refusal(m.pop_in_target).__notes__[0]
+    assert f"write\n    n, v = pair(len(xs))\n{steps}" in refusal(m.pop_in_unpacked_target).__notes__[0]
+    assert "            xs.append(rest[k])\n    ys[item] = v\n" in refusal(m.pop_in_unpacked_target).__notes__[0]
+    augmented = refusal(m.pop_in_augmented_target).__notes__[0]
+    assert "            xs.append(rest[k])\n    ys[item] += len(xs)\n" in augmented
 
 
 def test_an_augmented_assignment_to_an_item_reads_its_target_first():

@@ -976,11 +976,10 @@ struct ErrorPlace {
     X(note_list_pop_index,                                                                                            \
       "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it and rebuild the list " \
       "without it{2}\n{3}")                                                                                           \
-    /* where no form can be written: {0} the list, {1} the index, {2} the advice (note_list_pop_from_end) */          \
+    /* where no form can be written: {0} the list, {1} the index, {2} the steps in words */                           \
+    /* (note_list_pop_steps_words), {3} the advice (note_list_pop_from_end) */                                        \
     X(note_list_pop_index_words,                                                                                      \
-      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it into a variable, "     \
-      "copy the list, clear it and append the items of the copy but that one, in the order Python evaluates the "     \
-      "code around the pop, and where that code runs exactly when the pop would. {2}")                                \
+      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, {2} {3}")                      \
     /* the note on xs.pop(i) for a list that runs code to be read (a call's value, an item read through the */        \
     /* model's __getitem__), which the form reads into a variable once: {0} the list, {1} the variable, {2} the */    \
     /* index, {3} the form (note_form_*), {4} the advice (note_list_pop_from_end) */                                  \
@@ -988,12 +987,21 @@ struct ErrorPlace {
       "Read the list into a variable once, as the code below does with {1} = {0}: list.pop() takes the last item, "   \
       "as in {1}.pop(). To take the item at index {2}, read it and rebuild {1} without it{3}\n{4}")                   \
     /* where no form can be written, for such a list: {0} the list, {1} a variable for it, {2} the index, {3} the */  \
-    /* advice (note_list_pop_from_end) */                                                                             \
+    /* steps in words (note_list_pop_steps_words), {4} the advice (note_list_pop_from_end) */                         \
     X(note_list_pop_index_words_kept,                                                                                 \
       "Read the list into a variable once, as in {1} = {0}, where the pop would read it: list.pop() takes the last "  \
-      "item, as in {1}.pop(). To take the item at index {2}, read it from {1} into a variable, copy {1}, clear {1} "  \
-      "and append the items of the copy but that one, in the order Python evaluates the code around the pop, and "    \
-      "where that code runs exactly when the pop would. {3}")                                                         \
+      "item, as in {1}.pop(). To take the item at index {2}, {3} {4}")                                                \
+    /* the steps that take the item, in words: {0} the reads they make first (note_list_pop_read_*), {1} the */       \
+    /* item's variable, {2} the list, {3} the index, {4} the copy's variable, {5} the position's, {6} the test */     \
+    /* that keeps a position */                                                                                       \
+    X(note_list_pop_steps_words,                                                                                      \
+      "do this where the pop stands, and only when the pop would run, in this order: {0}read the item into a "        \
+      "variable, as in {1} = {2}[{3}]; copy the list, as in {4} = {2}.copy(); clear it, as in {2}.clear(); append "   \
+      "the items of the copy but that one, as in {2}.append({4}[{5}]) for each {5} in range(len({4})) where {6}; "    \
+      "then write {1} where the pop stood.")                                                                          \
+    /* a read the steps make first: {0} the variable, {1} what it reads */                                            \
+    X(note_list_pop_read_list, "read the list into a variable once, as in {0} = {1}; ")                               \
+    X(note_list_pop_read_index, "read the index into a variable once, as in {0} = {1}; ")                             \
     /* the advice that ends the note on xs.pop(i): {0} the list as written, or the variable it is read into */        \
     X(note_list_pop_from_end,                                                                                         \
       "To take items from the front one by one, keep the list in reverse order and take each from the end with "      \

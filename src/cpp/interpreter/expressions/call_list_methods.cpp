@@ -174,6 +174,24 @@ enum class Skipped { Constant, FromEnd, Modulo };
 // copy (R), the position (K) and the number of the skipped position (C).
 std::string part(char letter) { return form::marked(std::string_view(&letter, 1)); }
 
+// The test that keeps a position of the copy, with its parts marked:
+// `k != 0`, `k != len(rest) - 2`, `k != i % len(rest)`.
+nb::object kept_position(Skipped skipped_kind) {
+    nb::object length = form::call(form::name("len"), form::list_of({form::name(part('R'))}));
+    nb::object skipped;
+    switch (skipped_kind) {
+        case Skipped::Constant: skipped = form::name(part('C')); break;
+        case Skipped::FromEnd:
+            skipped = ast::new_node(ast::Kind::BinOp, length, ast::new_node(ast::Kind::Sub), form::name(part('C')));
+            break;
+        case Skipped::Modulo:
+            skipped = ast::new_node(ast::Kind::BinOp, form::name(part('I')), ast::new_node(ast::Kind::Mod), length);
+            break;
+    }
+    return ast::new_node(ast::Kind::Compare, form::name(part('K')), form::list_of({ast::new_node(ast::Kind::NotEq)}),
+                         form::list_of({skipped}));
+}
+
 // The steps that take an item, with their parts marked, as the host's
 // ast.unparse prints them.
 std::string steps_printed(Skipped skipped_kind) {
@@ -186,21 +204,9 @@ std::string steps_printed(Skipped skipped_kind) {
     steps.append(form::assign(rest, form::method_call(list, "copy", nb::list())));
     steps.append(form::statement(form::method_call(list, "clear", nb::list())));
     nb::object length = form::call(form::name("len"), form::list_of({form::name(rest)}));
-    nb::object skipped;
-    switch (skipped_kind) {
-        case Skipped::Constant: skipped = form::name(part('C')); break;
-        case Skipped::FromEnd:
-            skipped = ast::new_node(ast::Kind::BinOp, length, ast::new_node(ast::Kind::Sub), form::name(part('C')));
-            break;
-        case Skipped::Modulo:
-            skipped = ast::new_node(ast::Kind::BinOp, index, ast::new_node(ast::Kind::Mod), length);
-            break;
-    }
-    nb::object differs = ast::new_node(ast::Kind::Compare, form::name(position),
-                                       form::list_of({ast::new_node(ast::Kind::NotEq)}), form::list_of({skipped}));
     nb::object kept = ast::new_node(ast::Kind::Subscript, form::name(rest), form::name(position));
     nb::object keep = form::statement(form::method_call(list, "append", form::list_of({kept})));
-    nb::object body = ast::new_node(ast::Kind::If, differs, form::list_of({keep}), nb::list());
+    nb::object body = ast::new_node(ast::Kind::If, kept_position(skipped_kind), form::list_of({keep}), nb::list());
     nb::object loop = ast::new_node(ast::Kind::For, form::name(position),
                                     form::call(form::name("range"), form::list_of({length})),
                                     form::list_of({body}), nb::list());
@@ -235,71 +241,124 @@ bool names_the_list(nb::handle list) {
     return ast::kind(n) == ast::Kind::Name;
 }
 
+// What the steps that take the item at `index` of `list` read and how they
+// name each part, decided once for a form and for a note in words alike: the
+// item read into a new variable, the list copied, cleared and filled again
+// with the items of the copy but that one. An index that is not fixed
+// (is_fixed) is read into a new variable first, once, since the steps read it
+// twice. The steps write the list four times: a list that is more than a name
+// or an attribute of one (`g[0]`, `qs.pop()`) is read into a new variable
+// first, since the steps may change what it reads, and so is a list where the
+// index's read, which goes between Python's read of the list and the steps,
+// runs code that may change what it denotes (reads_first); Python reads the
+// list before the index. The position the loop skips is counted from the
+// front: a constant counted from the end as `len(rest) - 2`, an index that
+// may be negative as `i % len(rest)` (the read before it raised IndexError for
+// an index out of range). `index_value` is the index's constant value
+// (constant_index).
+struct PopSteps {
+    std::string list_variable;   // the variable the list is read into; empty where it is not
+    std::string list;            // the list as the steps name it
+    std::string index_variable;  // the variable the index is read into; empty where it is not
+    std::string index;           // the index as the steps name it
+    std::string item, rest, position;
+    Skipped skipped = Skipped::Modulo;
+    std::string number;  // the digits of a constant position
+
+    // `marked` (a text with parts marked) with each part put in. Each part
+    // stands where a name may stand and prints as a name does there: a name
+    // or a constant with or without its sign (`-i % len(rest)` reads `(-i) %
+    // len(rest)`), an attribute of a name, the digits of a position.
+    std::string with_parts(std::string_view marked) const {
+        return form::set_in(marked, [&](std::string_view letter) -> std::string {
+            switch (letter.empty() ? '\0' : letter.front()) {
+                case 'L': return list;
+                case 'I': return index;
+                case 'T': return item;
+                case 'R': return rest;
+                case 'K': return position;
+                case 'C': return number;
+                default: host::raise_assertion_error("an unknown part in the steps that take an item");
+            }
+        });
+    }
+};
+
+PopSteps pop_steps(nb::handle list_node, nb::handle index_node, std::optional<std::int64_t> index_value,
+                   FormWriter& writer, ExpressionQuestions& questions) {
+    PopSteps steps;
+    if (!names_the_list(list_node) || writer.reads_first(list_node, writer.runs_code(index_node))) {
+        steps.list_variable = writer.new_name("items");
+        steps.list = steps.list_variable;
+    } else {
+        steps.list = questions.text(list_node);
+    }
+    if (!writer.is_fixed(index_node)) {
+        steps.index_variable = writer.new_name("i");
+        steps.index = steps.index_variable;
+    } else {
+        steps.index = questions.text(index_node);
+    }
+    steps.item = writer.new_name("item");
+    steps.rest = writer.new_name("rest");
+    steps.position = writer.new_name("k");
+    steps.skipped = !index_value ? Skipped::Modulo : *index_value >= 0 ? Skipped::Constant : Skipped::FromEnd;
+    if (index_value) steps.number = std::to_string(*index_value >= 0 ? *index_value : -*index_value);
+    return steps;
+}
+
 // The steps that take the item at `index` of `list` in a note's form, into
-// `block`: the item read into a new variable, the list copied, cleared and
-// filled again with the items of the copy but that one. An index that is not
-// fixed (is_fixed) is assigned to a new variable first, since the steps read
-// it twice. The steps write the list four times: a list that is more than a
-// name or an attribute of one (`g[0]`, `qs.pop()`) is read into a new
-// variable first, since the steps may change what it reads, and so is a list
-// where the index's assignment, which goes between Python's read of the list
-// and the steps, runs code that may change what it denotes (reads_first).
-// The position the loop skips is counted from the front: a constant counted
-// from the end as `len(rest) - 2`, an index that may be negative as
-// `i % len(rest)` (the read before it raised IndexError for an index out of
-// range). `index_value` is the index's constant value (constant_index).
-// Returns the item's variable; puts the list's in `list_variable` where it
-// reads the list into one.
-//
-// The steps are the same lines for every list: the host prints them once,
-// with a mark for each part, and each note puts in its parts. Each part
-// stands where a name may stand and prints as a name does there: a name or a
-// constant with or without its sign (`-i % len(rest)` reads `(-i) %
-// len(rest)`), an attribute of a name, the digits of a position.
+// `block`: the reads the steps make first (pop_steps), then the steps, which
+// are the same lines for every list: the host prints them once, with a mark
+// for each part, and each note puts in its parts. Returns the item's
+// variable; puts the list's in `list_variable` where it reads the list into
+// one.
 nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, std::optional<std::int64_t> index_value,
                            FormWriter& writer, ExpressionQuestions& questions, nb::list& block,
                            std::string& list_variable) {
-    const bool index_moves = !writer.is_fixed(index_node);
-    std::string list_text;
-    if (!names_the_list(list_node) || writer.reads_first(list_node, writer.runs_code(index_node))) {
-        nb::object list = writer.assigned(list_node, "items", block);
-        list_text = host::message_text(ast::field(list, KX_NAME("id")));
-        list_variable = list_text;
-    } else {
-        list_text = questions.text(list_node);
-    }
-    const std::string index_text = index_moves
-        ? host::message_text(ast::field(writer.assigned(index_node, "i", block), KX_NAME("id")))
-        : questions.text(index_node);
-    const std::string item = writer.new_name("item");
-    const std::string rest = writer.new_name("rest");
-    const std::string position = writer.new_name("k");
-    const Skipped skipped =
-        !index_value ? Skipped::Modulo : *index_value >= 0 ? Skipped::Constant : Skipped::FromEnd;
-    const std::string number =
-        index_value ? std::to_string(*index_value >= 0 ? *index_value : -*index_value) : std::string();
-    const std::string steps = form::set_in(steps_text(skipped), [&](std::string_view letter) -> std::string {
-        switch (letter.empty() ? '\0' : letter.front()) {
-            case 'L': return list_text;
-            case 'I': return index_text;
-            case 'T': return item;
-            case 'R': return rest;
-            case 'K': return position;
-            case 'C': return number;
-            default: host::raise_assertion_error("an unknown part in the steps that take an item");
-        }
-    });
-    block.append(form::printed_lines(steps));
-    return form::name(item);
+    const PopSteps steps = pop_steps(list_node, index_node, index_value, writer, questions);
+    if (!steps.list_variable.empty()) block.append(form::assign(steps.list_variable, list_node));
+    if (!steps.index_variable.empty()) block.append(form::assign(steps.index_variable, index_node));
+    list_variable = steps.list_variable;
+    block.append(form::printed_lines(steps.with_parts(steps_text(steps.skipped))));
+    return form::name(steps.item);
 }
 
-// `xs.pop()` in place of the call `xs.pop(i)` (a copy of it without its
-// arguments, where it stands): the item of the list's type, as the compiler
-// gives it.
-nb::object taken_last(nb::handle node) { return form::replaced(node, {{KX_NAME("args"), nb::list()}}); }
+// The same steps in words, for a note that cannot write the statement: each
+// read the steps make first said as such, in Python's order, and each step
+// with the code it runs. A list read into a variable that `read_before` says
+// the note has read already is not read again.
+std::string pop_steps_in_words(const PopSteps& steps, nb::handle list_node, nb::handle index_node,
+                               ExpressionQuestions& questions, bool read_before) {
+    std::string reads;
+    if (!steps.list_variable.empty() && !read_before)
+        reads += diag_text<Diag::note_list_pop_read_list>(steps.list_variable, questions.text(list_node));
+    if (!steps.index_variable.empty())
+        reads += diag_text<Diag::note_list_pop_read_index>(steps.index_variable, questions.text(index_node));
+    return diag_text<Diag::note_list_pop_steps_words>(reads, steps.item, steps.list, steps.index, steps.rest,
+                                                      steps.position,
+                                                      steps.with_parts(ast::unparse(kept_position(steps.skipped))));
+}
 
-// The type of one value the compiler gives `value`, compiled as an argument
-// is; none where it refuses `value` or a part of it in its own right.
+// A copy of `expr` (the host's copy.deepcopy) with each call of `pop` with
+// one argument in it written as the call without it: what each such pop
+// becomes, as its own note writes it, has the type of the list's item.
+nb::object pops_taken_last(nb::handle expr) {
+    nb::object copied = host::module_attr("copy", "deepcopy")(expr);
+    const nb::list nodes(host::module_attr("ast", "walk")(copied));
+    for (nb::handle node : nodes) {
+        if (ast::kind(node) != ast::Kind::Call || nb::len(ast::field(node, KX_NAME("args"))) != 1) continue;
+        nb::object func = ast::field(node, KX_NAME("func"));
+        if (ast::kind(func) == ast::Kind::Attribute && ast::str_field(func, KX_NAME("attr")) == "pop")
+            nb::setattr(node, "args", nb::list());
+    }
+    return copied;
+}
+
+// The type the compiler gives `value`, compiled as an argument is; none
+// where it gives more or less than one value, or refuses `value` or a part of
+// it in its own right. What is compiled here is never used: the pop's refusal
+// follows at once.
 std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     try {
         const TempList temps = compile_expr(value);
@@ -312,34 +371,21 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
     }
 }
 
-// The annotation of the variable a form declares for the value of a
-// conditional expression, `conditional` with the pop's item in place of the
-// pop: "float" where the compiler gives that value the type float and the
-// other branch `other`, which the variable is assigned first, another type.
-// Empty where the compiler refuses a part of the conditional in its own right
-// (that part gets its own note when the form is compiled). What is compiled
-// here is never used: the pop's refusal follows at once.
-std::string conditional_annotation(nb::handle conditional, nb::handle other,
-                                   const CompileExpr& compile_expr, ControlFlowContext& ctx) {
-    if (!conditional.is_valid()) return {};
-    const std::optional<TypeInfo> value = compiled_type(conditional, compile_expr, ctx);
-    if (!value || !is_scalar_float(*value)) return {};
-    const std::optional<TypeInfo> first = compiled_type(other, compile_expr, ctx);
-    return first && !is_scalar_float(*first) ? "float" : "";
-}
-
 // The note on `xs.pop(i)`: the statement that holds it written with the steps
 // that take the item at the index instead, with the user's own list and index
 // (services/statement_form writes the statement); a note that says to write
 // xs.pop() when the index is -1. Where no form can be written (the pop stands
-// in a comprehension, say), the note says it in words. The note ends with
-// advice to take items from the end of a list kept in reverse order. A list
-// that writing again reads again (a name, an attribute, an item: it runs no
-// code) is named as written throughout. A list that runs code to be read
-// (`make_list()`, an item read through the model's __getitem__) gives another
-// list each time, or runs the code again: the note begins with reading it
-// into a variable once, the one the form reads it into, or, where there is no
-// form, a new one, and names that variable wherever it names the list after.
+// in a comprehension, say), the note says the same steps in words, to be
+// done where the pop stands. The note ends with advice to take items from
+// the end of a list kept in reverse order. A list that writing again reads
+// again (a name, an attribute, an item: it runs no code) is named as written
+// throughout. A list that runs code to be read (`make_list()`, an item read
+// through the model's __getitem__) gives another list each time, or runs the
+// code again: the note begins with reading it into a variable once, the one
+// the steps read it into, and names that variable wherever it names the list
+// after. The variable for the value of a conditional expression that holds
+// the pop is declared with the type of that value, each pop in it written as
+// its note writes it, which has the type of the list's item.
 // `index_type` is the type of the one index, compiled before; only an index
 // that is one integer gets a note: a call with more than one argument, a
 // starred one or a keyword (which Python's list.pop() refuses too), or an
@@ -361,31 +407,32 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
             return pop_index_steps(list_node, index, index_value, writer, questions, block, list_variable);
         },
         [](const FormWriter&) { return true; },
-        [&](const FormWriter& writer, nb::handle conditional, nb::handle other) {
-            return conditional_annotation(writer.with_target(conditional, taken_last(node)), other, compile_expr,
-                                          ctx);
-        }};
+        [&](nb::handle conditional) { return compiled_type(pops_taken_last(conditional), compile_expr, ctx); }};
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), steps, questions, ctx);
-    if (!form) {
-        if (!list_runs_code)
-            return {diag_text<Diag::note_list_pop_index_words>(list_text, index_text,
-                                                                diag_text<Diag::note_list_pop_from_end>(list_text))};
-        const std::string variable = new_variable_names(node, ctx)("items");
-        return {diag_text<Diag::note_list_pop_index_words_kept>(list_text, variable, index_text,
-                                                                 diag_text<Diag::note_list_pop_from_end>(variable))};
+    // The form, or the same steps in words.
+    std::string said;
+    if (form) {
+        said = diag_text<Diag::note_form_statement>(form->one_line ? "\n    " + form->text : form->text);
+    } else {
+        FormWriter writer(new_variable_names(node, ctx), module_name_test(ctx), steps, questions);
+        const PopSteps words = pop_steps(list_node, index, index_value, writer, questions);
+        list_variable = words.list_variable;
+        said = pop_steps_in_words(words, list_node, index, questions, list_runs_code);
     }
-    const std::string text = form->one_line ? "\n    " + form->text : form->text;
-    if (!list_runs_code)
-        return {diag_text<Diag::note_list_pop_index>(list_text, index_text, diag_text<Diag::note_form_statement>(text),
-                                                     diag_text<Diag::note_list_pop_from_end>(list_text))};
+    if (!list_runs_code) {
+        const std::string from_end = diag_text<Diag::note_list_pop_from_end>(list_text);
+        return {form ? diag_text<Diag::note_list_pop_index>(list_text, index_text, said, from_end)
+                     : diag_text<Diag::note_list_pop_index_words>(list_text, index_text, said, from_end)};
+    }
     // A list that runs code is more than a name or an attribute of one: the
     // steps read it into a variable.
     if (list_variable.empty())
         host::raise_assertion_error("the steps that take an item read no variable for a list that runs code");
-    return {diag_text<Diag::note_list_pop_index_kept>(list_text, list_variable, index_text,
-                                                      diag_text<Diag::note_form_statement>(text),
-                                                      diag_text<Diag::note_list_pop_from_end>(list_variable))};
+    const std::string from_end = diag_text<Diag::note_list_pop_from_end>(list_variable);
+    return {form ? diag_text<Diag::note_list_pop_index_kept>(list_text, list_variable, index_text, said, from_end)
+                 : diag_text<Diag::note_list_pop_index_words_kept>(list_text, list_variable, index_text, said,
+                                                                   from_end)};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,

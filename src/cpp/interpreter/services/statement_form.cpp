@@ -336,8 +336,12 @@ nb::object FormWriter::read_first(nb::handle part, bool moved, nb::list& block) 
 }
 
 // The values read first are named v, w, then v1, v2, ...
+std::string FormWriter::value_name() { return new_name(values_++ == 1 ? "w" : "v"); }
+
 nb::object FormWriter::value_variable(nb::handle value, nb::list& block) {
-    return assigned(value, values_++ == 1 ? "w" : "v", block);
+    const std::string variable = value_name();
+    block.append(form::assign(variable, value));
+    return form::name(variable);
 }
 
 bool FormWriter::comparisons_move(nb::handle chain) const {
@@ -438,35 +442,64 @@ nb::object FormWriter::compare(nb::handle node, std::optional<std::size_t> on_pa
     return compare_from(node, 1, first, on_path, plan, block);
 }
 
+namespace {
+
+// How a form declares a variable of the type `type` before the block that
+// assigns it: the annotation and the value it holds until then. Only a number
+// or a truth value has such a value that any code may hold.
+struct Declaration {
+    const char* annotation;
+    nb::object zero;
+};
+std::optional<Declaration> declaration(const TypeInfo& type) {
+    if (is_scalar_bool(type)) return Declaration{"bool", form::boolean(false)};
+    if (is_scalar_int(type)) return Declaration{"int", form::constant(0)};
+    if (is_scalar_float(type)) return Declaration{"float", ast::new_node(ast::Kind::Constant, nb::float_(0.0))};
+    return std::nullopt;
+}
+
+}  // namespace
+
 // A branch of a conditional expression that holds the refused expression,
 // whose moved code runs only where that branch is taken: the outcome of the
-// test is kept in a variable, and the result is assigned the other branch
-// first, which declares it before the `if` (a variable first assigned in a
-// block is local to it), with the annotation the target gives (the type the
-// compiler gives the conditional's value, where the other branch would
-// declare another). Only a branch that reads the same wherever it stands and
-// cannot raise (is_fixed) can be evaluated there.
+// test is kept in a variable, and the result is declared before the `if` (a
+// variable first assigned in a block is local to it), with the type the
+// compiler gives the conditional's value where the target tells it, so that
+// a float branch fits whichever branch is written first. The other branch is
+// its first value where it reads the same wherever it stands and cannot raise
+// (is_fixed); otherwise the variable first holds its type's zero and the other
+// branch is assigned under the `else`, where Python evaluates it. Without a
+// type that has a zero, only the first way can be written.
 nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
     nb::object test = ast::field(node, KX_NAME("test"));
     nb::object body = ast::field(node, KX_NAME("body"));
     const bool in_body = on_path(body);
     nb::object branch = in_body ? body : ast::field(node, KX_NAME("orelse"));
     nb::object other = in_body ? ast::field(node, KX_NAME("orelse")) : body;
-    if (!is_fixed(other)) return {};
-    const std::string annotation = target_form_.annotation ? target_form_.annotation(*this, node, other) : "";
+    const bool other_first = is_fixed(other);
+    const std::optional<TypeInfo> type = target_form_.value_type ? target_form_.value_type(node) : std::nullopt;
+    const std::optional<Declaration> declared = type ? declaration(*type) : std::nullopt;
+    if (!other_first && !declared) return {};
     const std::string outcome = new_name("ok");
     block.append(form::assign(outcome, test));
     const std::string result = new_name("r");
-    if (!annotation.empty()) {
-        block.append(ast::new_node(ast::Kind::AnnAssign, form::name(result), form::name(annotation), other, 1));
+    nb::object first = other_first ? other : declared->zero;
+    if (declared) {
+        block.append(
+            ast::new_node(ast::Kind::AnnAssign, form::name(result), form::name(declared->annotation), first, 1));
     } else {
-        block.append(form::assign(result, other));
+        block.append(form::assign(result, first));
     }
     nb::list taken;
     nb::object value = lower(branch, taken);
     if (!value.is_valid()) return value;
     taken.append(form::assign(result, value));
-    block.append(if_node(in_body ? form::name(outcome) : not_of(form::name(outcome)), taken, nb::list()));
+    if (other_first) {
+        block.append(if_node(in_body ? form::name(outcome) : not_of(form::name(outcome)), taken, nb::list()));
+    } else {
+        nb::list assigned_other = form::list_of({form::assign(result, other)});
+        block.append(if_node(form::name(outcome), in_body ? taken : assigned_other, in_body ? assigned_other : taken));
+    }
     return form::name(result);
 }
 
@@ -858,6 +891,98 @@ nb::object movable_field(nb::handle stmt, nb::handle part) {
     return movable ? held.field : nb::object();
 }
 
+bool is_unpacked(nb::handle target) {
+    const ast::Kind kind = ast::kind(target);
+    return kind == ast::Kind::Tuple || kind == ast::Kind::List;
+}
+
+// The tuple (or list) target `target`, one of whose items holds the refused
+// expression, assigned `source` into `block`: the value unpacked in one
+// statement into the items before that one, as they stand, and new variables
+// from it on, since Python assigns the items from left to right, evaluating
+// each one's parts as it assigns it; then that item after its statements, and
+// the items after it. False where an item is starred.
+bool unpacked(nb::handle target, nb::handle source, FormWriter& writer, nb::list& block) {
+    nb::object items = ast::field(target, KX_NAME("elts"));
+    const std::size_t count = nb::len(items);
+    std::size_t at = count;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (ast::kind(items[k]) == ast::Kind::Starred) return false;
+        if (at == count && writer.on_path(items[k])) at = k;
+    }
+    if (at == count) return false;
+    nb::list names;
+    std::vector<nb::object> variables;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k < at) {
+            names.append(items[k]);
+        } else {
+            variables.push_back(form::name(writer.value_name()));
+            names.append(variables.back());
+        }
+    }
+    block.append(ast::new_node(ast::Kind::Assign, form::list_of({ast::new_node(ast::Kind::Tuple, names)}), source));
+    for (std::size_t k = at; k < count; ++k) {
+        nb::object item = items[k];
+        nb::handle variable = variables[k - at];
+        if (k > at) {
+            block.append(ast::new_node(ast::Kind::Assign, form::list_of({item}), variable));
+        } else if (is_unpacked(item)) {
+            if (!unpacked(item, variable, writer, block)) return false;
+        } else {
+            nb::object written = writer.lower(item, block);
+            if (!written.is_valid()) return false;
+            block.append(ast::new_node(ast::Kind::Assign, form::list_of({written}), variable));
+        }
+    }
+    return true;
+}
+
+// A target of an assignment that holds the refused expression, `part`. An
+// augmented assignment evaluates its target's parts, reads the place, then
+// evaluates its value: the target's statements go first, and the assignment
+// keeps its value. A plain assignment evaluates its value first, then assigns
+// its targets from left to right, evaluating each one's parts as it assigns
+// it: the value is read first where it must be (reads_first), and each
+// target is assigned it in its turn, the one that holds the refused
+// expression after its statements (a tuple target unpacks it). Null for any
+// other target (an annotated assignment's, a loop's).
+std::optional<Rewritten> in_target(nb::handle stmt, nb::handle part, FormWriter& writer) {
+    const ast::Kind kind = ast::kind(stmt);
+    const Holding held = holding(stmt, part);
+    if (!held.field.is_valid()) return std::nullopt;
+    const std::string field = nb::cast<std::string>(held.field);
+    Rewritten result;
+    nb::list block;
+    if (kind == ast::Kind::AugAssign && field == "target") {
+        nb::object target = writer.lower(part, block);
+        if (!target.is_valid()) return std::nullopt;
+        block.append(ast::new_node(ast::Kind::AugAssign, target, ast::field(stmt, KX_NAME("op")),
+                                   ast::field(stmt, KX_NAME("value"))));
+        result.statements = block;
+        return result;
+    }
+    if (kind != ast::Kind::Assign || field != "targets") return std::nullopt;
+    nb::object targets = ast::field(stmt, KX_NAME("targets"));
+    nb::object value = ast::field(stmt, KX_NAME("value"));
+    // A tuple that is the only target unpacks the value where Python does.
+    nb::object source =
+        nb::len(targets) == 1 && is_unpacked(part) ? value : writer.read_first(value, true, block);
+    for (nb::handle target : targets) {
+        if (!target.is(part)) {
+            block.append(ast::new_node(ast::Kind::Assign, form::list_of({target}), source));
+        } else if (is_unpacked(part)) {
+            if (!unpacked(part, source, writer, block)) return std::nullopt;
+        } else {
+            nb::object written = writer.lower(part, block);
+            if (!written.is_valid()) return std::nullopt;
+            block.append(ast::new_node(ast::Kind::Assign, form::list_of({written}), source));
+        }
+    }
+    result.statements = block;
+    return result;
+}
+
 std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter& writer) {
     Rewritten result;
     nb::list block;
@@ -879,7 +1004,7 @@ std::optional<Rewritten> rewritten(nb::handle stmt, nb::handle part, FormWriter&
         return result;
     }
     nb::object field = movable_field(stmt, part);
-    if (!field.is_valid()) return std::nullopt;
+    if (!field.is_valid()) return in_target(stmt, part, writer);
     if (kind == ast::Kind::AugAssign)
         if (std::optional<Rewritten> read_first = target_read_first(stmt, part, writer)) return read_first;
     nb::object value = writer.lower(part, block);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/type_model/types.hpp"
 
 #include <deque>
 #include <functional>
@@ -89,16 +90,15 @@ private:
 // Writes what the refused expression becomes: appends the statements that
 // stand for its evaluation to `block` (a list of statement nodes) and returns
 // the expression that stands for its value after them. `moves` says
-// beforehand whether it appends any. `annotation`, where given, is the
-// annotation that the variable taking the value of the conditional expression
-// `conditional` (which holds the refused expression in a branch) is declared
-// with, since its first assignment, of the other branch `other`, would
-// declare another type ("float" for `ws.pop(0) if a > 0 else 0`); empty where
-// that assignment declares the type the compiler gives the value.
+// beforehand whether it appends any. `value_type`, where given, is the type
+// the compiler gives the value of the conditional expression `conditional`
+// (which holds the refused expression in a branch) once the refused
+// expression is written as the target writes it; none where it cannot tell.
+// The variable that takes that value is declared with it before the `if`.
 struct TargetForm {
     std::function<nb::object(FormWriter& writer, nb::list& block)> write;
     std::function<bool(const FormWriter& writer)> moves;
-    std::function<std::string(const FormWriter& writer, nb::handle conditional, nb::handle other)> annotation;
+    std::function<std::optional<TypeInfo>(nb::handle conditional)> value_type;
 };
 
 // Whether a name reads a value of the function's module (a module, a class, a
@@ -130,8 +130,8 @@ public:
     // `node`, which holds the refused expression, as statements in `block`
     // and the expression that stands for its value; null where no form can be
     // written (a comprehension or a lambda evaluates it apart from the
-    // statement, a branch of a conditional expression needs a guard that
-    // cannot be written).
+    // statement; a branch of a conditional expression whose value has no type
+    // the form can declare, and whose other branch cannot be evaluated first).
     nb::object lower(nb::handle node, nb::list& block);
     // The set of nodes from the statement down to the refused expression.
     void set_path(std::vector<nb::object> path) { path_ = std::move(path); }
@@ -161,9 +161,13 @@ public:
     nb::object with_target(nb::handle node, nb::handle value) const;
     // `value` assigned to a new variable named v, w, then v1, v2, ...
     nb::object value_variable(nb::handle value, nb::list& block);
+    // The name of the next such variable.
+    std::string value_name();
+
+    // Whether `node` is on the path from the statement to the refused expression.
+    bool on_path(nb::handle node) const;
 
 private:
-    bool on_path(nb::handle node) const;
     // How each operand of a chain is written.
     struct OperandPlan {
         bool moves = false;     // code with an effect is moved out for it (it holds a call or the refused expression)
