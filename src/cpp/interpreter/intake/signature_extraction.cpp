@@ -493,7 +493,7 @@ void register_local_dataclasses(nb::handle tp, DataclassRegistry& registry) {
 
 }  // namespace
 
-bool annotates_every_parameter(nb::handle func) {
+bool annotates_every_parameter(nb::handle func, std::optional<nb::python_error>& unreadable) {
     nb::object annotations;
     try {
         annotations = host::optional_attr(func, KX_NAME("__annotations__"));
@@ -506,7 +506,6 @@ bool annotates_every_parameter(nb::handle func) {
     }
     if (!annotations.is_valid() || !PyDict_Check(annotations.ptr()) || PyDict_GET_SIZE(annotations.ptr()) == 0)
         return false;
-    std::optional<nb::python_error> unreadable;
     const std::vector<ParamEntry> parameters = parameters_of(func, unreadable);
     if (unreadable) return false;
     for (const ParamEntry& p : parameters) {

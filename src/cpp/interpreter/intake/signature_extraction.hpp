@@ -82,8 +82,10 @@ nb::object function_type_hints(nb::handle func, nb::handle globals, nb::handle l
 // parameters, is not. The return annotation is not asked for: a function
 // without one is read as a procedure, or refused where it returns a value,
 // by the signature reader. Neither what the annotations say nor the
-// function's body is read.
-bool annotates_every_parameter(nb::handle func);
+// function's body is read. A function whose signature inspect.signature
+// cannot read (its TypeError or ValueError) is not: that error is put in
+// `unreadable`, for the refusal it leads to.
+bool annotates_every_parameter(nb::handle func, std::optional<nb::python_error>& unreadable);
 
 // The first `return` statement in source order (nested definitions included), or None.
 nb::object find_first_return_statement(nb::handle ast_node);
