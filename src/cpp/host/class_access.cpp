@@ -46,15 +46,9 @@ std::string module_name(nb::handle obj) {
     nb::object m = optional_attr(obj, KX_NAME("__module__"));
     if (!m.is_valid() || m.is_none()) return "<unknown>";
     // Shown as a function's name is: any text the host holds, a lone
-    // surrogate as its escape. An object of the model's that is no str and
-    // whose str() raises, whatever it raises, names no module to show.
-    if (PyUnicode_CheckExact(m.ptr())) return message_text(m);
-    try {
-        return message_text(m);
-    } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return "<unknown>";
-    }
+    // surrogate as its escape. What the str() of an object of the model's
+    // that is no str raises leaves as it is.
+    return message_text(m);
 }
 
 bool is_plain_class(nb::handle tp) {

@@ -22,8 +22,8 @@ std::string str_attr(nb::handle obj, nb::handle name);
 // empty when it is missing or no str.
 std::string name_text(nb::handle obj);
 // str(obj.__module__) as a message shows it (message_text: a lone surrogate as
-// its escape), or "<unknown>" when it is missing or None, or is no str and its
-// str() raises.
+// its escape), or "<unknown>" when it is missing or None. What the str() of a
+// name that is no str raises leaves as it is.
 std::string module_name(nb::handle obj);
 
 // typing.get_origin / typing.get_args; a plain class is answered without the
