@@ -188,11 +188,14 @@ class Program:
 
     def _register(self, func: Callable[..., Any], base_name: str, *, is_method: bool,
                   method_ast: Any = None, source: tuple[Any, Any] | None = None,
-                  receiver_type: dict[str, Any] | None = None, user_function: bool = False) -> list[str]:
+                  receiver_type: dict[str, Any] | None = None, user_function: bool = False,
+                  generated: bool = False) -> list[str]:
         registry = self._dataclass_registry
         # Classes registered before keep their analyses: registering them again
         # would only walk the class graph and redo the analyses of every class.
-        classes = [cls for cls in dataclass_discovery.collect_dataclasses_from_function(
+        # A function the front end generated names classes of this registry
+        # alone, in annotations of its own making (see _register_generated).
+        classes = [] if generated else [cls for cls in dataclass_discovery.collect_dataclasses_from_function(
             func, type_bindings=registry._type_bindings) if not registry.has_class_by_type(cls)]
         if classes:
             registry.add_dataclasses(classes)
@@ -213,7 +216,8 @@ class Program:
             return self._queue_variants(
                 func, user_function,
                 self._function_registry._register_function_variants(
-                    func, base_name, func_ast, source_lines, filename, self._dataclass_registry, deferred_body))
+                    func, base_name, func_ast, source_lines, filename, self._dataclass_registry, deferred_body,
+                    generated=generated))
         signature = signature_extraction._extract_function_signature(
             func, self._dataclass_registry, ast_node=func_ast, is_method=True,
             calling_object_type=receiver_type)
@@ -278,7 +282,11 @@ class Program:
                        receiver_type=self._dataclass_registry.make_object_type(cls))
 
     def _register_generated(self, func: Callable[..., Any], base_name: str) -> None:
-        self._register(func, base_name, is_method=False)
+        """Registers a function of generated equality or hashing. Its
+        annotations are the front end's: what their evaluation raises (a
+        signal's handler meanwhile) leaves as itself, no refusal of the
+        model's function."""
+        self._register(func, base_name, is_method=False, generated=True)
 
     # -- requests ---------------------------------------------------------
 

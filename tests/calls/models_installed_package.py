@@ -45,3 +45,7 @@ def sized(x: int) -> int:
 
 def reset_in_package(x: int) -> int:
     return mylib.reset(x)
+
+
+def described_plus(x: int) -> int:
+    return mylib.described(x) + 1

@@ -146,6 +146,14 @@ CACHE = Cache()
 def reset(x: int) -> int:
     CACHE.clear()
     return x
+
+
+def described(x: int) -> int:
+    return x + 2
+
+
+# A signature of its own that is no signature: the host cannot read one.
+described.__signature__ = 42
 '''
 
 
@@ -225,6 +233,15 @@ def test_an_installed_function_not_annotated_as_model_code_is_refused_at_its_cal
                         + NOT_COMPILED.format(callee, function, "mylib"))
     assert lines[2] == f"  Line 2: {inspect.getsourcelines(func)[0][1].rstrip()}"
     assert own_notes(err) == []
+
+
+def test_an_installed_function_with_an_unreadable_signature_is_refused_with_that_as_cause(installed, refused):
+    err = refused(installed.described_plus)
+    assert str(err).splitlines()[0] == (f"In function 'described_plus$Int' ({installed.__file__}), line 2: "
+                                        + NOT_COMPILED.format("mylib.described", "described", "mylib"))
+    with pytest.raises((TypeError, ValueError)) as host:
+        inspect.signature(installed.mylib.described)
+    assert type(err.__cause__) is type(host.value) and str(err.__cause__) == str(host.value)
 
 
 def test_an_installed_function_calling_a_method_of_its_packages_object_is_refused_at_that_call(installed, refused):

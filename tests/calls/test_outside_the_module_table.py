@@ -111,10 +111,15 @@ SURROGATE_SHOWN = "kx_made\\udcffby_exec"
 
 
 class NoText:
-    """A module's __name__ that is no str and cannot become one."""
+    """A module's __name__ that is no str and cannot become one: its str()
+    raises, and keeps what it raised."""
+
+    def __init__(self):
+        self.raised = []
 
     def __str__(self):
-        raise RuntimeError("no text for this name")
+        self.raised.append(RuntimeError("no text for this name"))
+        raise self.raised[-1]
 
     __repr__ = __str__
 
@@ -149,11 +154,10 @@ def made_by_exec(filename, module_name, in_table, text="made_by_exec.py"):
     # A name with a lone surrogate is shown as a function's name is, with its escape.
     ("<kx-made-up>", SURROGATE_MODULE, False, "helper", SURROGATE_SHOWN),
     ("<kx-made-up>", SURROGATE_MODULE, False, "caller", SURROGATE_SHOWN),
-    # A __name__ that is no str is shown as its str(); one that has none names nothing.
+    # A __name__ that is no str is shown as its str().
     ("<kx-made-up>", 42, False, "helper", "42"),
-    ("<kx-made-up>", NoText(), False, "helper", "<unknown>"),
 ], ids=["own-name", "string", "own-name-in-table", "callee", "file-like-name", "no-module-name", "surrogate",
-        "surrogate-callee", "int-name", "name-without-text"])
+        "surrogate-callee", "int-name"])
 def test_a_function_of_code_made_by_exec_is_placed_by_its_module(filename, module_name, in_table, entry, place):
     try:
         model = made_by_exec(filename, module_name, in_table)
@@ -168,6 +172,20 @@ def test_a_function_of_code_made_by_exec_is_placed_by_its_module(filename, modul
         "Variable must be defined before use.\n"
         "  Line 1: def helper(x: int) -> int:\n"
         "  Line 2:     return x + undefined_name  # noqa: F821")
+
+
+def test_what_the_str_of_a_module_name_raises_leaves_as_itself():
+    # The refusal would show the module's name: what the model's code raises
+    # for it is no answer "no name".
+    name = NoText()
+    try:
+        model = made_by_exec("<kx-made-up>", name, False)
+        with pytest.raises(RuntimeError) as info:
+            Program().compile(model["helper"])
+        assert name.raised and info.value is name.raised[-1]
+    finally:
+        linecache.cache.pop("<kx-made-up>", None)
+        name.raised.clear()
 
 
 @pytest.fixture

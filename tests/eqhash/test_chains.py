@@ -20,10 +20,12 @@ class Recorder:
         self.prog._dataclass_registry.add_dataclasses(list(classes))
         self.names = []
         self.fail_on = fail_on
+        self.raised = []
 
     def register(self, func, base_name):
         if base_name == self.fail_on:
-            raise ValueError("boom")
+            self.raised.append(ValueError("boom"))
+            raise self.raised[-1]
         self.names.append(base_name)
         self.prog._register_generated(func, base_name)
 
@@ -85,15 +87,20 @@ def test_hash_registration_order_of_fields():
                        "_kx_hash__Point"]
 
 
-def test_a_failing_registration_is_wrapped_and_rolled_back():
+def test_what_a_registration_raises_leaves_as_itself_and_the_run_is_rolled_back():
+    # Registering the functions made is no part of deciding the comparison:
+    # its error is no refusal of the model's ==.
     r = Recorder(m.Tagged, fail_on="_kx_eq_list__Point")
     ctx = r.ctx()
-    with pytest.raises(ValueError) as info:
-        geq._ensure_functions("Tagged", ctx, NODE, want_list=None)
-    err = info.value
-    assert str(err) == ("In function 'caller' (model.py), line 1: Cannot compare 'Tagged' with ==/!= (generated "
-                        "equality): boom\n  Line 1: x == y")
-    assert str(err.__cause__) == "boom"
+    try:
+        with pytest.raises(ValueError) as info:
+            geq._ensure_functions("Tagged", ctx, NODE, want_list=None)
+        assert r.raised and info.value is r.raised[0]
+        assert info.value.__cause__ is None and info.value.__context__ is None
+    finally:
+        # The error's frames hold the context, which holds the recorder: a
+        # cycle through the core that the collector cannot see.
+        r.raised.clear()
     assert r.names == ["_kx_eq__Tagged"]
     module = r.prog._dataclass_registry._generated_eq_module
     # the registered function and the classes its annotations name stay; the rest is gone

@@ -103,9 +103,16 @@ def test_refused_methods(reg, gate, method, dunder, reason, required):
     with pytest.raises(ValueError) as err:
         getattr(reg, gate)(mm.Box, "Box", method)
     assert str(err.value) == msg(dunder, reason, required)
-    assert err.value.__cause__ is None and err.value.__context__ is None
-    # A refusal made from a caught host error hides that error, as `raise ... from None` does.
-    assert err.value.__suppress_context__ is reason.startswith(("cannot inspect", "cannot resolve"))
+    if reason.startswith("cannot inspect"):
+        # The host's error for what it cannot read a signature of is the
+        # refusal's cause: a signal's handler may have raised it.
+        assert isinstance(err.value.__cause__, TypeError) and err.value.__context__ is err.value.__cause__
+        assert str(err.value.__cause__) == f"{method!r} is not a callable object"
+    else:
+        assert err.value.__cause__ is None and err.value.__context__ is None
+        # The host's NameError for a name the annotations use that is not
+        # bound is hidden, as `raise ... from None` does.
+        assert err.value.__suppress_context__ is reason.startswith("cannot resolve")
     assert (reg._classes, reg._class_user_dunders, reg._class_has_user_eq) == before
 
 

@@ -108,15 +108,19 @@ def test_is_temp_const():
     assert tu.is_temp_const(0, temps, None) is False
 
 
-@pytest.mark.parametrize("exc", [ValueError("Unknown class 'C'"), AttributeError("no")])
-def test_is_temp_const_swallows_registry_refusals(exc):
-    assert tu.is_temp_const(0, {0: rec("Object", "C")}, FakeRegistry(raise_on_const=exc)) is False
+@pytest.mark.parametrize("exc", [ValueError("Unknown class 'C'"), AttributeError("no"), KeyError("x")],
+                         ids=lambda e: type(e).__name__)
+def test_is_temp_const_lets_what_the_registry_raises_through(exc):
+    # The registry's refusal, or what a signal's handler raised while it
+    # answered, is no answer "not const".
+    with pytest.raises(type(exc)) as info:
+        tu.is_temp_const(0, {0: rec("Object", "C")}, FakeRegistry(raise_on_const=exc))
+    assert info.value is exc
 
 
-def test_is_temp_const_lets_other_errors_through():
-    with pytest.raises(KeyError):
-        tu.is_temp_const(0, {0: rec("Object", "C")}, FakeRegistry(raise_on_const=KeyError("x")))
-    assert tu.is_temp_const(0, {0: rec("Object", "C")}, object()) is False
+def test_is_temp_const_asks_a_registry_without_the_question():
+    with pytest.raises(AttributeError, match="is_class_const"):
+        tu.is_temp_const(0, {0: rec("Object", "C")}, object())
 
 
 @pytest.mark.parametrize("t,result", [

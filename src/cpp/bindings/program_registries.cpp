@@ -117,15 +117,17 @@ void bind_function_registry(nb::module_& m) {
         .def(
             "_register_function_variants",
             [](FR& r, nb::handle func, nb::handle base_name_text, nb::handle func_ast, nb::handle source_lines,
-               nb::handle filename, nb::handle dataclass_registry, std::shared_ptr<host::DeferredBody> deferred_body) {
+               nb::handle filename, nb::handle dataclass_registry, std::shared_ptr<host::DeferredBody> deferred_body,
+               bool generated) {
                 const std::string base_name = function_name_text(base_name_text);
                 // A function without a return annotation has its first return
                 // statement checked: its statements are needed now.
                 if (deferred_body && !has_return_annotation(func)) read_deferred_body(*deferred_body);
                 // The signature stays a C++ value: the host's record of it is
                 // made only when the host reads it.
-                FunctionSignature signature =
-                    extract_function_signature(func, dataclass_registry, func_ast, false, std::nullopt);
+                FunctionSignature signature = extract_function_signature(
+                    func, dataclass_registry, func_ast, false, std::nullopt,
+                    generated ? AnnotationsOf::front_end : AnnotationsOf::model);
                 std::vector<std::string> param_names;
                 for (nb::handle a : func_ast.attr(KX_NAME("args")).attr(KX_NAME("args")))
                     param_names.push_back(host::py_str(a.attr(KX_NAME("arg"))));
@@ -134,7 +136,7 @@ void bind_function_registry(nb::module_& m) {
             },
             nb::arg("func").none(), nb::arg("base_name"), nb::arg("func_ast").none(), nb::arg("source_lines").none(),
             nb::arg("filename").none(), nb::arg("dataclass_registry").none(),
-            nb::arg("deferred_body").none() = nb::none())
+            nb::arg("deferred_body").none() = nb::none(), nb::arg("generated") = false)
         .def("_key", &resolved_name, nb::arg("func_name").none())
         .def("resolve_name", &resolved_name, nb::arg("func_name").none())
         .def(

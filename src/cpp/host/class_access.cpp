@@ -1,7 +1,10 @@
 #include "host/class_access.hpp"
 #include "host/interned_names.hpp"
+#include "host/source_lookup.hpp"
 
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 namespace kx::host {
 
@@ -43,15 +46,9 @@ std::string module_name(nb::handle obj) {
     nb::object m = optional_attr(obj, KX_NAME("__module__"));
     if (!m.is_valid() || m.is_none()) return "<unknown>";
     // Shown as a function's name is: any text the host holds, a lone
-    // surrogate as its escape. An object of the model's that is no str and
-    // whose str() raises, whatever it raises, names no module to show.
-    if (PyUnicode_CheckExact(m.ptr())) return message_text(m);
-    try {
-        return message_text(m);
-    } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return "<unknown>";
-    }
+    // surrogate as its escape. What the str() of an object of the model's
+    // that is no str raises leaves as it is.
+    return message_text(m);
 }
 
 bool is_plain_class(nb::handle tp) {
@@ -81,18 +78,45 @@ bool is_union_origin(nb::handle origin) {
 
 nb::handle none_type() { return reinterpret_cast<PyObject*>(Py_TYPE(Py_None)); }
 
+nb::object unwrap(nb::handle func) {
+    if (!is_host_function("inspect", "unwrap")) return host_function("inspect", "unwrap")(func);
+    nb::handle link_name = KX_NAME("__wrapped__");
+    // The objects met, kept alive so that no other object takes an address
+    // met before (the host's memo keeps them by id for the same reason).
+    std::vector<nb::object> met{nb::borrow(func)};
+    std::unordered_set<PyObject*> seen{func.ptr()};
+    const auto limit = static_cast<std::size_t>(Py_GetRecursionLimit());
+    nb::object current = nb::borrow(func);
+    while (true) {
+#if PY_VERSION_HEX >= 0x030D0000
+        const int is_class = PyObject_IsInstance(current.ptr(), reinterpret_cast<PyObject*>(&PyType_Type));
+        if (is_class < 0) throw nb::python_error();
+        if (is_class) break;
+#endif
+        // hasattr: only an AttributeError says there is no link.
+        if (!optional_attr(current, link_name).is_valid()) break;
+        current = nb::getattr(current, link_name);
+        if (seen.contains(current.ptr()) || met.size() >= limit) {
+            nb::object shown = nb::steal(PyObject_Repr(func.ptr()));
+            if (!shown.is_valid()) throw nb::python_error();
+            nb::object text = nb::steal(PyUnicode_FromFormat("wrapper loop when unwrapping %U", shown.ptr()));
+            if (!text.is_valid()) throw nb::python_error();
+            PyErr_SetObject(PyExc_ValueError, text.ptr());
+            throw WrapperLoop(nb::python_error());
+        }
+        seen.insert(current.ptr());
+        met.push_back(current);
+    }
+    return current;
+}
+
 nb::object function_read_for(nb::handle func_obj) {
     nb::object target = nb::borrow(func_obj);
     if (!PyFunction_Check(target.ptr()) || optional_attr(target, KX_NAME("__wrapped__")).is_valid()) {
         try {
-            // As the module binds it now: the lookup that the source reader calls.
-            target = nb::getattr(module("inspect"), "unwrap")(func_obj);
-        } catch (nb::python_error& e) {
-            // A loop of __wrapped__ links, which inspect.unwrap refuses with a
-            // ValueError: no function behind it. What a wrapper's own code
-            // raises as its attributes are read goes on, as what any code of
-            // the model raises does.
-            if (!is_exactly(e, {PyExc_ValueError})) throw;
+            target = unwrap(func_obj);
+        } catch (WrapperLoop&) {
+            // No function behind the links.
             return nb::object();
         }
     }

@@ -22,8 +22,8 @@ std::string str_attr(nb::handle obj, nb::handle name);
 // empty when it is missing or no str.
 std::string name_text(nb::handle obj);
 // str(obj.__module__) as a message shows it (message_text: a lone surrogate as
-// its escape), or "<unknown>" when it is missing or None, or is no str and its
-// str() raises.
+// its escape), or "<unknown>" when it is missing or None. What the str() of a
+// name that is no str raises leaves as it is.
 std::string module_name(nb::handle obj);
 
 // typing.get_origin / typing.get_args; a plain class is answered without the
@@ -40,10 +40,27 @@ nb::handle none_type();
 // order), else (tp, false).
 std::pair<nb::object, bool> unwrap_optional(nb::handle tp);
 
+// inspect.unwrap(func): the end of the chain of `__wrapped__` links from
+// `func`. Walked here as the host's unwrap walks it on this version (a link is
+// followed where hasattr finds one, read again to follow it; from 3.13 a class
+// ends the chain; the links loop where an object comes again or the chain
+// reaches the recursion limit), so that a loop is one this walk found, thrown
+// as WrapperLoop with the host's ValueError, and what a link's lookup raises
+// leaves as itself. A program that replaced inspect.unwrap has its own called,
+// and what that raises leaves as it is.
+nb::object unwrap(nb::handle func);
+
+// The host's ValueError for a loop of `__wrapped__` links ("wrapper loop when
+// unwrapping ..."), as unwrap found it.
+class WrapperLoop : public nb::python_error {
+public:
+    explicit WrapperLoop(nb::python_error&& e) : nb::python_error(std::move(e)) {}
+};
+
 // The function whose text the host's source lookup reads for `func_obj`, and
 // which it is compiled as: the end of its `__wrapped__` chain (a wrapper kept
 // with functools.wraps, an lru_cache object), a bound method's function. Null
-// when that is no plain function, or when the links loop.
+// when that is no plain function, or when the links loop (WrapperLoop).
 nb::object function_read_for(nb::handle func_obj);
 
 // A plain function whose namespace is empty: nothing wraps it or gives it a

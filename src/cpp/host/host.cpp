@@ -1,4 +1,5 @@
 #include "host/host.hpp"
+#include "host/chained_errors.hpp"
 #include "host/class_access.hpp"
 #include "host/interned_names.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
@@ -38,8 +39,10 @@ std::vector<std::string> notes_of(nb::handle exc) {
     return notes;
 }
 
-void raise_value_error_with_notes(const std::string& message, const std::vector<std::string>& notes) {
+void raise_value_error_with_notes(const std::string& message, const std::vector<std::string>& notes,
+                                  const nb::python_error* cause) {
     try {
+        if (cause != nullptr) raise_from(PyExc_ValueError, message, *cause);
         raise_value_error(message);
     } catch (nb::python_error& e) {
         for (const std::string& note : notes) add_note(e.value(), note);

@@ -37,8 +37,10 @@ inline nb::object to_object(ObjectRef&& r) { return nb::steal(nb::handle(r.relea
 void add_note(nb::handle exc, std::string_view note);
 // The notes an exception object carries (its __notes__), in order.
 std::vector<std::string> notes_of(nb::handle exc);
-// Raise a ValueError with `message` that carries `notes`, in order.
-[[noreturn]] void raise_value_error_with_notes(const std::string& message, const std::vector<std::string>& notes);
+// Raise a ValueError with `message` that carries `notes`, in order; raised
+// from `cause` (its __cause__ and __context__) when one is given.
+[[noreturn]] void raise_value_error_with_notes(const std::string& message, const std::vector<std::string>& notes,
+                                               const nb::python_error* cause = nullptr);
 
 // Imported module, cached for the life of the process (modules are never unloaded
 // from under a running compile, and the cache holds a strong reference). While

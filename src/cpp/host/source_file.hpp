@@ -95,7 +95,7 @@ private:
 // a lone surrogate, which it cannot encode): its TokenError, SyntaxError or
 // UnicodeEncodeError; a file's decoder beyond the UnicodeDecodeError the line
 // cache takes (UnicodeError: a UTF-16 text without its byte order mark); and
-// inspect.unwrap's ValueError for a loop of __wrapped__ links. Thrown as this
+// unwrap's ValueError for a loop of __wrapped__ links (WrapperLoop). Thrown as this
 // type, so that a caller tells it from what any other step of a lookup raised
 // (a signal's handler may raise an exception of any class at any line of the
 // host's code); it is still the host's exception, and leaves the lookup as

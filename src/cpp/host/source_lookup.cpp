@@ -363,10 +363,8 @@ nb::object source_lines_of(nb::handle original) {
     if (!is_host_function("inspect", "getsourcelines")) return host_function("inspect", "getsourcelines")(original);
     nb::object obj;
     try {
-        obj = host_function("inspect", "unwrap")(original);
-    } catch (nb::python_error& e) {
-        // A loop of __wrapped__ links, which unwrap refuses with a ValueError.
-        if (!is_exactly(e, {PyExc_ValueError})) throw;
+        obj = unwrap(original);
+    } catch (WrapperLoop& e) {
         throw UnreadableText(std::move(e));
     }
     nb::object found = find_source(obj);

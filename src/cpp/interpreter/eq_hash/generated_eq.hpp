@@ -153,6 +153,11 @@ public:
     void register_pending();
     // Executes, queues and at once registers (list entry points).
     void add_and_register(const std::string& name, const std::string& source);
+    // Registers everything queued, the run rolled back if that raises. The
+    // registration is no part of deciding the model's comparison: what it
+    // raises (the evaluation of the functions' annotations, a signal's
+    // handler meanwhile) leaves as itself, no refusal of the comparison.
+    void register_all();
     // Removes from the module the names this run bound and did not register,
     // and forgets the texts of the functions it did not register.
     void roll_back() noexcept;

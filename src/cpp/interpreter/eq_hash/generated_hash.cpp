@@ -262,7 +262,6 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
         }
         if (want_list)
             run.add(hash_list_base_name(class_name, *want_list), build_list_hash_source(class_name, *want_list));
-        run.register_pending();
     } catch (nb::python_error& e) {
         run.roll_back();
         if (!e.matches(PyExc_ValueError)) throw;
@@ -274,6 +273,7 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
         run.roll_back();
         throw;
     }
+    run.register_all();
     return want_list ? hash_list_base_name(class_name, *want_list) : kHashPrefix + class_name;
 }
 

@@ -463,7 +463,9 @@ std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compi
     }
     const std::string message = root ? diag_text<Diag::cannot_resolve_call>(name, *root)
                                      : diag_text<Diag::unknown_function>(name);
-    host::raise_value_error_with_notes(site.format(node, message), unresolved_call_notes(name, ctx));
+    std::optional<nb::python_error> unreadable;
+    const std::vector<std::string> notes = unresolved_call_notes(name, ctx, unreadable);
+    host::raise_value_error_with_notes(site.format(node, message), notes, unreadable ? &*unreadable : nullptr);
 }
 
 }  // namespace kx

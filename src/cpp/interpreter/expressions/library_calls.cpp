@@ -64,11 +64,14 @@ bool is_foreign_library_function(nb::handle obj, const ControlFlowContext& ctx) 
 // every parameter annotated is model code that was installed (a modeller's
 // shared helpers): it is compiled as the model's own. A method bound to an
 // object of the library is not: its receiver, `self`, carries no annotation
-// (the bound method's own signature leaves it out).
-bool is_refused_library_function(nb::handle obj, const ControlFlowContext& ctx) {
+// (the bound method's own signature leaves it out). A function whose
+// signature the host cannot read is refused, with that error in `unreadable`
+// as the refusal's cause.
+bool is_refused_library_function(nb::handle obj, const ControlFlowContext& ctx,
+                                 std::optional<nb::python_error>& unreadable) {
     if (!is_foreign_library_function(obj, ctx)) return false;
     if (host::library_kind_of_function(obj) == host::LibraryKind::standard) return true;
-    return !is_function_object(obj) || PyMethod_Check(obj.ptr()) || !annotates_every_parameter(obj);
+    return !is_function_object(obj) || PyMethod_Check(obj.ptr()) || !annotates_every_parameter(obj, unreadable);
 }
 
 }  // namespace
@@ -76,21 +79,23 @@ bool is_refused_library_function(nb::handle obj, const ControlFlowContext& ctx) 
 void refuse_library_function_call(nb::handle node, const std::string& callee, const ControlFlowContext& ctx,
                                   const CallSite& site) {
     const std::optional<nb::object> obj = try_resolve_name_to_object(callee, ctx);
-    if (!obj || !is_function_object(*obj) || !is_refused_library_function(*obj, ctx)) return;
+    std::optional<nb::python_error> unreadable;
+    if (!obj || !is_function_object(*obj) || !is_refused_library_function(*obj, ctx, unreadable)) return;
     std::string name = host::str_attr(*obj, "__qualname__");
     if (name.empty()) name = host::str_attr(*obj, "__name__");
     const std::string text =
         diag_text<Diag::library_function_call>(callee, name, host::str_attr(*obj, "__module__"));
     std::vector<std::string> notes;
     add_module_builtins_note(library_module_of(callee, obj, ctx), notes);
-    host::raise_value_error_with_notes(site.format(node, text), notes);
+    host::raise_value_error_with_notes(site.format(node, text), notes, unreadable ? &*unreadable : nullptr);
 }
 
-std::vector<std::string> unresolved_call_notes(const std::string& callee, const ControlFlowContext& ctx) {
+std::vector<std::string> unresolved_call_notes(const std::string& callee, const ControlFlowContext& ctx,
+                                               std::optional<nb::python_error>& unreadable) {
     const std::optional<nb::object> obj = try_resolve_name_to_object(callee, ctx);
     std::vector<std::string> notes;
     const nb::object module = library_module_of(callee, obj, ctx);
-    if (obj && is_refused_library_function(*obj, ctx)) {
+    if (obj && is_refused_library_function(*obj, ctx, unreadable)) {
         // Named through the module the user wrote ("numpy.argmax" for
         // "np.argmax", "heapq.heapreplace" rather than the C module that
         // defines it), else as the function names itself.

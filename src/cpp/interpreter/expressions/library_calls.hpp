@@ -8,6 +8,7 @@
 
 #include "host/host.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ void refuse_library_function_call(nb::handle node, const std::string& callee, co
 // The notes of a call whose callee resolved to nothing the compiler can call:
 // that the callee is a library function, when it denotes one, and the names
 // of its library module that do compile, when the module offers built-ins.
-std::vector<std::string> unresolved_call_notes(const std::string& callee, const ControlFlowContext& ctx);
+// Where the callee is a library function because the host cannot read its
+// signature, that error is put in `unreadable`, the refusal's cause.
+std::vector<std::string> unresolved_call_notes(const std::string& callee, const ControlFlowContext& ctx,
+                                               std::optional<nb::python_error>& unreadable);
 
 }  // namespace kx

@@ -162,7 +162,7 @@ std::optional<std::string> wrapper_of_builtin_note(nb::handle func_obj) {
         nb::handle func = PyMethod_Check(func_obj.ptr()) ? nb::handle(PyMethod_GET_FUNCTION(func_obj.ptr())) : func_obj;
         if (!PyFunction_Check(func.ptr()) || !host::optional_attr(func, KX_NAME("__wrapped__")).is_valid())
             return std::nullopt;
-        nb::object target = host::host_function("inspect", "unwrap")(func);
+        nb::object target = host::unwrap(func);
         // A built-in: an object of a type of the interpreter or of an
         // extension (not a class of Python code), which is no class itself.
         if (PyType_Check(target.ptr()) || PyFunction_Check(target.ptr()) || PyMethod_Check(target.ptr()) ||

@@ -493,7 +493,7 @@ void register_local_dataclasses(nb::handle tp, DataclassRegistry& registry) {
 
 }  // namespace
 
-bool annotates_every_parameter(nb::handle func) {
+bool annotates_every_parameter(nb::handle func, std::optional<nb::python_error>& unreadable) {
     nb::object annotations;
     try {
         annotations = host::optional_attr(func, KX_NAME("__annotations__"));
@@ -506,7 +506,6 @@ bool annotates_every_parameter(nb::handle func) {
     }
     if (!annotations.is_valid() || !PyDict_Check(annotations.ptr()) || PyDict_GET_SIZE(annotations.ptr()) == 0)
         return false;
-    std::optional<nb::python_error> unreadable;
     const std::vector<ParamEntry> parameters = parameters_of(func, unreadable);
     if (unreadable) return false;
     for (const ParamEntry& p : parameters) {
@@ -561,21 +560,23 @@ nb::object plain_class_hints(nb::handle func) {
 
 }  // namespace
 
-nb::object function_type_hints(nb::handle func, nb::handle globals, nb::handle locals, const std::string& func_name) {
+nb::object function_type_hints(nb::handle func, nb::handle globals, nb::handle locals, const std::string& func_name,
+                               AnnotationsOf annotations) {
     nb::object hints = plain_class_hints(func);
     if (hints.is_valid()) return hints;
     try {
         return module_attr("typing", "get_type_hints")(func, nb::arg("globalns") = globals,
                                                        nb::arg("localns") = locals, nb::arg("include_extras") = true);
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (annotations == AnnotationsOf::front_end || !e.matches(PyExc_Exception)) throw;
         host::raise_from(PyExc_ValueError, diag_text<Diag::function_hints_unresolvable>(func_name, py_str(e.value())),
                          e);
     }
 }
 
 FunctionSignature extract_function_signature(nb::handle func, nb::handle dataclass_registry, nb::handle ast_node,
-                                             bool is_method, const std::optional<TypeInfo>& calling_object_type) {
+                                             bool is_method, const std::optional<TypeInfo>& calling_object_type,
+                                             AnnotationsOf annotations) {
     require_function_object(func);
     DataclassRegistry& registry = registry_of(dataclass_registry);
     EnumRegistry* enums = &registry.enum_registry();
@@ -588,7 +589,7 @@ FunctionSignature extract_function_signature(nb::handle func, nb::handle datacla
     nb::dict globals = module_namespace_or_empty(func);
     nb::object locals = nb::none();
     if (nb::dict bindings = registry.type_bindings(); bindings.size() > 0) locals = bindings;
-    nb::object hints = function_type_hints(func, globals, locals, f);
+    nb::object hints = function_type_hints(func, globals, locals, f, annotations);
     std::optional<nb::python_error> unreadable;
     std::vector<ParamEntry> parameters = parameters_of(func, unreadable);
     if (unreadable)

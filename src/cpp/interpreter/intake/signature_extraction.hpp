@@ -55,18 +55,26 @@ namespace kx {
 
 struct FunctionSignature;
 
+// Who wrote a function's annotations: the model (a failure to evaluate them
+// refuses the function), or the front end, on a function it generated (what
+// their evaluation raises is no fault of the model's and leaves as itself).
+enum class AnnotationsOf { model, front_end };
+
 // Reads a function or method into its signature: parameters typed from the
 // resolved hints (a method's receiver gets `calling_object_type`), defaults
 // from the syntax tree's default nodes, outputs from the return annotation.
 // Only plain positional-or-keyword parameters are admitted.
 FunctionSignature extract_function_signature(nb::handle func, nb::handle dataclass_registry, nb::handle ast_node,
-                                             bool is_method, const std::optional<TypeInfo>& calling_object_type);
+                                             bool is_method, const std::optional<TypeInfo>& calling_object_type,
+                                             AnnotationsOf annotations = AnnotationsOf::model);
 
 // typing.get_type_hints(func, globals, locals, include_extras=True), with the
-// host's failure refused as "Cannot resolve type hints for function ...".
-// Annotations that are all plain classes (or None) are read without the host's
-// evaluation, which would leave them as they are.
-nb::object function_type_hints(nb::handle func, nb::handle globals, nb::handle locals, const std::string& func_name);
+// host's failure refused as "Cannot resolve type hints for function ..." for
+// the model's annotations (AnnotationsOf). Annotations that are all plain
+// classes (or None) are read without the host's evaluation, which would leave
+// them as they are.
+nb::object function_type_hints(nb::handle func, nb::handle globals, nb::handle locals, const std::string& func_name,
+                               AnnotationsOf annotations = AnnotationsOf::model);
 
 // Whether `func` is annotated the way a model function must be to compile:
 // it has annotations, and each of its parameters (as its signature lists
@@ -74,8 +82,10 @@ nb::object function_type_hints(nb::handle func, nb::handle globals, nb::handle l
 // parameters, is not. The return annotation is not asked for: a function
 // without one is read as a procedure, or refused where it returns a value,
 // by the signature reader. Neither what the annotations say nor the
-// function's body is read.
-bool annotates_every_parameter(nb::handle func);
+// function's body is read. A function whose signature inspect.signature
+// cannot read (its TypeError or ValueError) is not: that error is put in
+// `unreadable`, for the refusal it leads to.
+bool annotates_every_parameter(nb::handle func, std::optional<nb::python_error>& unreadable);
 
 // The first `return` statement in source order (nested definitions included), or None.
 nb::object find_first_return_statement(nb::handle ast_node);

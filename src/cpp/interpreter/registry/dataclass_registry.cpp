@@ -102,8 +102,8 @@ struct MethodCheck {
         raise_diag<Diag::invalid_special_method>({}, class_name, dunder, reason, required);
     }
 
-    // The refusal for a host error caught on the way (signature inspection, hint
-    // resolution): the caught error is neither its cause nor a shown context, as
+    // The refusal for the host's error of a name the annotations use that is
+    // not bound: the caught error is neither its cause nor a shown context, as
     // with `raise ... from None`.
     [[noreturn]] void bad_suppressing(const std::string& reason) const {
         nb::object exc = nb::steal(PyObject_CallOneArg(PyExc_ValueError, nb::str(message(reason).c_str()).ptr()));
@@ -126,14 +126,15 @@ struct MethodCheck {
 
     // The method's parameters, in order (the receiver first). The host reads
     // the signature of a plain function from its code and raises nothing of
-    // its own; for anything else, its TypeError or ValueError says it cannot.
+    // its own; for anything else, its TypeError or ValueError says it cannot,
+    // and is the refusal's cause (a signal's handler may have raised it).
     std::vector<nb::object> parameters(nb::handle method) const {
         nb::object sig;
         try {
             sig = module_attr("inspect", "signature")(method);
         } catch (nb::python_error& e) {
             if (host::is_exactly(e, {PyExc_TypeError, PyExc_ValueError}) && !host::has_code_signature(method))
-                bad_suppressing(diag_text<Diag::method_signature_uninspectable>());
+                host::raise_from(PyExc_ValueError, message(diag_text<Diag::method_signature_uninspectable>()), e);
             throw;
         }
         std::vector<nb::object> out;

@@ -153,13 +153,9 @@ bool temp_const(const TempInfo* temp_info, const ClassQuestions& classes) {
         if (t.is_ndarray()) return t.const_flag();
         if (t.instance_type.empty() || is_reserved_name(t.instance_type)) return false;
         if (!classes.has_registry()) return false;
-        try {
-            return classes.is_class_const(t.instance_type);
-        } catch (nb::python_error& e) {
-            // A class the registry refuses or a registry without the question: not const.
-            if (e.matches(PyExc_ValueError) || e.matches(PyExc_AttributeError)) return false;
-            throw;
-        }
+        // What the registry raises (its refusal of the class, a registry
+        // without the question, a signal's handler meanwhile) leaves as it is.
+        return classes.is_class_const(t.instance_type);
     }
     if (t.list_level >= 1) return t.const_flag();
     return false;

@@ -1,0 +1,95 @@
+"""Where the front end catches an exception of a class that Python code
+raises, a signal handler's exception of that class is no answer: a
+ValueError, a subclass of it, a TypeError or a TimeoutError raised by a
+handler at any counted point of a request that walks a wrapper's
+`__wrapped__` links, makes and registers generated equality and hashing,
+reads the signature of a kept helper or of a class's method, asks a
+registry whether a class is const, shows a module's name that is no str, or
+finds the file of a refused class, reaches the caller as the very object or,
+where it interrupted the evaluation of the model's own annotations or the
+host's reading of a signature, as the cause of the refusal that it leads to.
+It is never dropped, and the request never ends as it would without it.
+
+The only other outcomes are at places where Python's own code takes or
+replaces the class before the front end sees it, and the one place where the
+front end takes it as the README says; each is named below, and the README
+lists them.
+
+The signal is raised at every counted point of each request (catch_sites),
+in a process of its own per class of exception, under a deadline of minutes.
+"""
+
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from .catch_sites import KINDS, OPERATIONS
+from .cli_run import ENV
+
+ROOT = Path(__file__).resolve().parents[2]
+DEADLINE = 900
+
+# Where a point's handler exception comes out as the cause of a refusal: the
+# evaluation of the model's own annotations (recorded by the runner), the
+# host's reading of a signature, and the execution of a generated function's
+# text, which is made inside the refusal of the comparison it serves.
+SIGNATURE = ("inspect", "signature")
+
+
+def _executes_generated_text(stack):
+    module, name = stack[0]
+    return name == "<module>" and module.startswith(("_kx_generated_eq_", "_kx_generated_hash_"))
+
+
+# Places where Python's own code replaces the class of the exception
+# before the front end sees it, by the frame that does it and the classes it
+# takes there; the handler's exception stays along the chain of what comes
+# out. Each is listed in the README.
+REPLACED_BY_PYTHON = {
+    # inspect.Parameter takes a ValueError of the enum lookup of its kind and
+    # raises its own ("... is not a valid Parameter.kind").
+    ("inspect", "Parameter.__init__"): {"ValueError", "Limit"},
+}
+# The front end's own take, as the README names it: inspect.getfile's
+# TypeError for a class means the class has no file (a built-in class).
+TAKEN_AS_NO_FILE = ("inspect", "getfile")
+
+
+def _run(kind):
+    done = subprocess.run([sys.executable, "-m", "tests.robustness.catch_sites", kind], cwd=ROOT,
+                          capture_output=True, text=True, env=ENV, timeout=DEADLINE)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def _judged(kind, point):
+    """Why the outcome at `point` is the one documented, or None."""
+    stack = [tuple(frame) for frame in point["stack"]]
+    if point["as_cause"] and (point["model_hints"] or SIGNATURE in stack or _executes_generated_text(stack)):
+        return "cause"
+    if point["in_chain"] and any(kind in REPLACED_BY_PYTHON.get(frame, ()) for frame in stack):
+        return "replaced by Python"
+    if point["ignored"]:
+        # Raised where Python frees an object (the generator of
+        # ast.iter_fields that inspect's search for a class's line leaves
+        # behind, up to 3.12): Python reports it as ignored and drops it.
+        return "ignored by Python"
+    if kind == "TypeError" and TAKEN_AS_NO_FILE in stack:
+        return "no file"
+    return None
+
+
+@pytest.mark.parametrize("kind", sorted(KINDS))
+def test_a_handlers_exception_at_a_catch_site_reaches_the_caller(kind):
+    found = _run(kind)
+    assert sorted(found) == sorted(OPERATIONS)
+    for operation, seen in found.items():
+        where = f"{kind} in {operation}"
+        assert seen["points"] > 0 and seen["struck"] == seen["points"], where
+        assert seen["missed"] == [] and seen["silent"] == [], where
+        undocumented = [p for p in seen["otherwise"] if _judged(kind, p) is None]
+        shown = [dict(p, stack=p["stack"][:6]) for p in undocumented[:3]]
+        assert undocumented == [], f"{where}: {len(undocumented)} points, {shown}"
