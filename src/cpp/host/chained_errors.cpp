@@ -16,6 +16,12 @@ namespace {
     PyObject* previous = caught.value().ptr();
     PyException_SetContext(exc, Py_NewRef(previous));
     if (as_cause) PyException_SetCause(exc, Py_NewRef(previous));
+    try {
+        mark(exc, Mark::own);
+    } catch (...) {
+        Py_DECREF(exc);
+        throw;
+    }
     // Restore rather than SetObject: no further implicit chaining may replace the context.
     PyErr_Restore(Py_NewRef(exc_type), exc, nullptr);
     throw nb::python_error();

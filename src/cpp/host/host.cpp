@@ -4,7 +4,6 @@
 #include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -12,15 +11,24 @@
 
 namespace kx::host {
 
-void raise(PyObject* exc_type, const std::string& message) {
+nb::object own_exception(PyObject* exc_type, const std::string& message) {
     // Built with its length so a message holding a NUL character is kept whole;
     // invalid UTF-8 is replaced rather than turning the error into another one.
-    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
-    if (!text) throw nb::python_error();
-    PyErr_SetObject(exc_type, text);
-    Py_DECREF(text);
+    nb::object text =
+        nb::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (!text.is_valid()) throw nb::python_error();
+    nb::object exc = nb::steal(PyObject_CallOneArg(exc_type, text.ptr()));
+    if (!exc.is_valid()) throw nb::python_error();
+    return exc;
+}
+
+void raise_own(nb::handle exc) {
+    mark(exc.ptr(), Mark::own);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
     throw nb::python_error();
 }
+
+void raise(PyObject* exc_type, const std::string& message) { raise_own(own_exception(exc_type, message)); }
 
 void raise_key_error(nb::handle key) {
     PyErr_SetObject(PyExc_KeyError, key.ptr());
@@ -228,52 +236,14 @@ std::string type_name_of(nb::handle obj) {
     return py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__name__"));
 }
 
-namespace {
+void pass_through(const nb::python_error& e) { mark(e.value().ptr(), Mark::passed_through); }
 
-// The exceptions passed through in this thread, oldest first: strong
-// references, dropped when the thread's outermost request ends, or the oldest
-// when more are held than a request meets. Plain data, so that the thread's
-// copy needs no making.
-constexpr std::size_t kPassedThroughHeld = 8;
-thread_local PyObject* t_passed_through[kPassedThroughHeld];
-thread_local std::size_t t_passed_through_count = 0;
-// How many all threads hold: a question asked in every fallback is answered
-// without the thread's own copy while none is held anywhere.
-std::atomic<std::size_t> g_passed_through_held{0};
-
-}  // namespace
-
-void pass_through(const nb::python_error& e) {
-    PyObject* value = e.value().ptr();
-    if (value == nullptr || is_passed_through(e)) return;
-    if (t_passed_through_count == kPassedThroughHeld) {
-        PyObject* oldest = t_passed_through[0];
-        std::copy(t_passed_through + 1, t_passed_through + kPassedThroughHeld, t_passed_through);
-        --t_passed_through_count;
-        g_passed_through_held.fetch_sub(1, std::memory_order_relaxed);
-        Py_DECREF(oldest);
-    }
-    t_passed_through[t_passed_through_count++] = Py_NewRef(value);
-    g_passed_through_held.fetch_add(1, std::memory_order_relaxed);
-}
-
-bool is_passed_through(nb::handle exception) {
-    if (g_passed_through_held.load(std::memory_order_relaxed) == 0) return false;
-    const std::size_t count = t_passed_through_count;
-    if (count == 0) return false;
-    return std::find(t_passed_through, t_passed_through + count, exception.ptr()) != t_passed_through + count;
-}
+bool is_passed_through(nb::handle exception) { return has_mark(exception.ptr(), Mark::passed_through); }
 
 bool is_passed_through(const nb::python_error& e) { return is_passed_through(e.value()); }
 
-void forget_passed_through() noexcept {
-    if (g_passed_through_held.load(std::memory_order_relaxed) == 0) return;
-    PyObject* held[kPassedThroughHeld];
-    const std::size_t count = t_passed_through_count;
-    std::copy(t_passed_through, t_passed_through + count, held);
-    t_passed_through_count = 0;
-    g_passed_through_held.fetch_sub(count, std::memory_order_relaxed);
-    for (std::size_t i = 0; i < count; ++i) Py_DECREF(held[i]);
+bool is_own(nb::handle exception) {
+    return has_mark(exception.ptr(), Mark::own) && !has_mark(exception.ptr(), Mark::passed_through);
 }
 
 void run_signal_handlers() {
@@ -307,14 +277,19 @@ bool is_host_input_error(const nb::python_error& e) {
                           PyExc_ImportError, PyExc_ModuleNotFoundError});
 }
 
+bool is_own_refusal(const nb::python_error& e) { return e.matches(PyExc_ValueError) && is_own(e.value()); }
+
 bool is_refusal(const nb::python_error& e) {
-    if (!is_exactly(e, {PyExc_ValueError})) return false;
+    auto refusal = [](PyObject* exc) {
+        return Py_TYPE(exc) == reinterpret_cast<PyTypeObject*>(PyExc_ValueError) && is_own(nb::handle(exc));
+    };
+    if (!refusal(e.value().ptr())) return false;
     // Along the causes (a chain the model's code may have made to loop ends
     // the walk at a refusal already seen).
     std::vector<PyObject*> seen;
     nb::object cause = nb::steal(PyException_GetCause(e.value().ptr()));
     while (cause.is_valid() && !cause.is_none()) {
-        if (Py_TYPE(cause.ptr()) != reinterpret_cast<PyTypeObject*>(PyExc_ValueError)) return false;
+        if (!refusal(cause.ptr())) return false;
         if (std::find(seen.begin(), seen.end(), cause.ptr()) != seen.end()) break;
         seen.push_back(cause.ptr());
         cause = nb::steal(PyException_GetCause(cause.ptr()));

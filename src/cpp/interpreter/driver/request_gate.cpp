@@ -197,8 +197,6 @@ void RequestGate::end(bool committed, bool hands_off, bool collector_was_enabled
     // generations they were in. That collection may run finalizers of the
     // model's objects: the request is over by then.
     if (collector_was_enabled) PyGC_Enable();
-    // What the request passed through is on its way to the caller, who holds it.
-    host::forget_passed_through();
 }
 
 int RequestGate::traverse(visitproc visit, void* arg) const {
