@@ -53,13 +53,14 @@ void RequestSavepoint::drop() noexcept {
 
 namespace {
 
-// Adds the documentation note to a refusal. An exception raised while the
-// note is added (an interrupt that arrived as the request ended, taken when
-// the note's code looked for signals, or what a signal handler raised in the
-// code of a refusal class of the model's) goes to the caller in place of the
-// refusal, which it carries as its context.
+// Adds the documentation note to a refusal, a ValueError the front end
+// raised itself (host::is_own_refusal); any other exception, a ValueError
+// that the model's code or a signal's handler raised too, leaves as it is. An
+// exception raised while the note is added (an interrupt that arrived as the
+// request ended, taken when the note's code looked for signals) goes to the
+// caller in place of the refusal, which it carries as its context.
 void note_refusal(const nb::python_error& refusal) {
-    if (!refusal.matches(PyExc_ValueError)) return;
+    if (!host::is_own_refusal(refusal)) return;
     try {
         add_docs_note(refusal.value());
     } catch (nb::python_error& failed) {
