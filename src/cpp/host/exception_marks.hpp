@@ -15,6 +15,8 @@
 // a call ends holding nothing of what it did, and a call nested in another
 // (a request of another program made by the model's code, a read, a callback
 // into the core) leaves the marks of the one around it as they were.
+//
+// Implemented in host.cpp, beside the raising of the front end's exceptions.
 #pragma once
 
 #include <Python.h>
@@ -34,8 +36,41 @@ enum class Mark : unsigned char {
 // Marks `exception` (an exception object) in the calling thread, holding it
 // until the call that made the mark ends. Needs the interpreter lock.
 void mark(PyObject* exception, Mark mark);
-// Whether `exception` carries `mark` in the calling thread.
-bool has_mark(PyObject* exception, Mark mark) noexcept;
+// The marks `exception` carries in the calling thread (Mark bits, 0 for none).
+unsigned marks_of(PyObject* exception) noexcept;
+inline bool has_mark(PyObject* exception, Mark mark) noexcept {
+    return (marks_of(exception) & static_cast<unsigned>(mark)) != 0;
+}
+
+namespace marks_detail {
+
+struct Entry {
+    PyObject* exception;  // a strong reference
+    unsigned char marks;
+};
+
+// The marks of a thread, oldest first: those of the outermost call first,
+// those of the innermost one last; the first few in the thread's own storage.
+// Plain data, so that the thread's copy needs no making, and one object, so
+// that a call finds it once.
+inline constexpr std::size_t kInline = 8;
+struct ThreadMarks {
+    Entry* entries;  // storage of `capacity` entries from the heap, or null while `own` holds them
+    std::size_t count;
+    std::size_t capacity;
+    // The calls under way in the thread.
+    std::size_t depth;
+    // How many marks the thread may hold before those that nobody else holds
+    // any more are given up.
+    std::size_t prune_at;
+    Entry own[kInline];
+};
+extern thread_local constinit ThreadMarks t_marks;
+
+// The end of a call that made marks (see MarkScope).
+void end_call(ThreadMarks& t, std::size_t from, bool outermost) noexcept;
+
+}  // namespace marks_detail
 
 // One call into the core, as far as marks go, from its beginning to its end:
 // made when the call begins and destroyed when it ends, with the exception it
@@ -43,14 +78,20 @@ bool has_mark(PyObject* exception, Mark mark) noexcept;
 // leaves it). Made and destroyed with the interpreter lock held.
 class MarkScope {
 public:
-    MarkScope() noexcept;
-    ~MarkScope();
+    MarkScope() noexcept : t_(marks_detail::t_marks), begin_(t_.count) { ++t_.depth; }
+    ~MarkScope() {
+        const bool outermost = --t_.depth == 0;
+        const std::size_t from = outermost ? 0 : begin_;
+        if (t_.count > from) marks_detail::end_call(t_, from, outermost);
+    }
     MarkScope(const MarkScope&) = delete;
     MarkScope& operator=(const MarkScope&) = delete;
 
 private:
-    std::size_t begin_;        // the first mark of this call
-    std::size_t outer_begin_;  // the first mark of the call around it
+    marks_detail::ThreadMarks& t_;
+    // The first mark of this call. Marks before it are the calls' around it
+    // (giving up marks that nobody holds moves marks only towards the front).
+    std::size_t begin_;
 };
 
 }  // namespace kx::host
