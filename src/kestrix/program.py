@@ -4,6 +4,12 @@ One ``Program`` owns the registries of one compiled program. Functions are
 registered first (signature, registered name, index) and compiled afterwards,
 in registration order, from a first-in-first-out work list; callbacks invoked
 while a body compiles only register, they never compile inside the callback.
+
+The driver's own refusals are raised with ``error_helpers._refuse`` (a
+ValueError that the front end marks as its own, as it marks every refusal it
+raises): only such an exception is given the front end's notes. Any other
+exception that ends a request, a ValueError of the model's code or of a
+signal's handler too, reaches the caller as itself.
 """
 
 from __future__ import annotations
@@ -83,7 +89,7 @@ def _refuse_method_entry(func: Any) -> None:
         receiver = func.__self__
         bound_to = (f"the class '{receiver.__name__}'" if isinstance(receiver, type)
                     else f"a '{type(receiver).__name__}' object")
-        raise ValueError(
+        error_helpers._refuse(
             f"'{func.__qualname__}' is a method bound to {bound_to}: Morvel compiles module-level functions as "
             "entries; write a function that calls the method and compile that function.")
     code = getattr(func, "__code__", None)
@@ -102,7 +108,7 @@ def _refuse_method_entry(func: Any) -> None:
         return
     first = next(iter(params.values()), None)
     if first is not None and first.annotation is inspect.Parameter.empty:
-        raise ValueError(
+        error_helpers._refuse(
             f"'{func.__qualname__}' is a method of class '{scope}': Morvel compiles module-level functions as "
             f"entries; a method is compiled when a function calls it, so write a function that takes a "
             f"'{scope}' and calls the method, and compile that function.")
@@ -126,7 +132,7 @@ def _refuse_name_collision(functions: FunctionRegistry, name: str, func: Any) ->
     holder = functions.get_function_object(name)
     if holder is None or holder is func:
         return
-    raise ValueError(
+    error_helpers._refuse(
         f"Morvel does not support using multiple functions with the same name and parameter types. Function "
         f"'{name}' is defined in both {error_helpers._definition_place(holder)} and "
         f"{error_helpers._definition_place(func)}. Please rename one of the functions or "
@@ -326,7 +332,7 @@ class Program:
         func = _function_of(func)
         ast_extraction._require_function_object(func)
         if isinstance(func, type):
-            raise ValueError(
+            error_helpers._refuse(
                 f"'{func.__qualname__}' is a class, not a function: Morvel compiles functions defined with "
                 "'def'; a dataclass is registered when a function's annotations name it, and its methods are "
                 "compiled when a function calls them.")

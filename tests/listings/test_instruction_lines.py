@@ -316,16 +316,34 @@ class FieldTypeFails(DataclassRegistry):
         raise self.error
 
 
+class FieldTypeRefused(DataclassRegistry):
+    """A class registry that refuses the field-type lookup as the front end
+    refuses a field it does not know."""
+
+    def __init__(self):
+        super().__init__()
+        self.add_dataclasses([Point])
+
+    def get_field_type(self, class_name, field_name):
+        return super().get_field_type(class_name, "no_such_field")
+
+
 def test_store_field_without_field_type_has_no_annotation():
-    prog = Program(class_registry=FieldTypeFails(ValueError("no such field")))
+    prog = Program(class_registry=FieldTypeRefused())
     instr = {"op": "STORE_FIELD", "temp": 2, "obj_temp": 1, "field_index": 1}
     assert line(instr, 0, {1: POINT}, prog) == "  [0] STORE_FIELD => temp[1].y = temp[2]"
 
 
-def test_store_field_other_errors_reach_the_caller():
-    prog = Program(class_registry=FieldTypeFails(KeyError("boom")))
-    with pytest.raises(KeyError):
+# Only the front end's own refusal means that the field has no type: a
+# ValueError that other code raises (a signal's handler while the lookup
+# runs the model's code) is no such answer.
+@pytest.mark.parametrize("error_class", [KeyError, ValueError])
+def test_store_field_other_errors_reach_the_caller(error_class):
+    error = error_class("no such field")
+    prog = Program(class_registry=FieldTypeFails(error))
+    with pytest.raises(error_class) as caught:
         line({"op": "STORE_FIELD", "temp": 2, "obj_temp": 1, "field_index": 1}, 0, {1: POINT}, prog)
+    assert caught.value is error
 
 
 @pytest.mark.parametrize(

@@ -11,6 +11,7 @@ import linecache
 import math
 import os
 import re
+import signal
 import subprocess
 import sys
 import tokenize
@@ -129,10 +130,44 @@ def test_every_value_error_ends_with_the_documentation_note_and_no_type_error_ha
 
 
 def test_the_readme_quotes_the_documentation_note_and_names_its_own_reference():
-    assert said(f"Every `ValueError` ends with the note `{DOCS_NOTE}` (the `TypeError`s carry no such note)")
+    assert said(f"Every refusal, a `ValueError`, ends with the note `{DOCS_NOTE}` (the `TypeError`s carry no such "
+                "note)")
     assert said("the toolkit's documentation site, which is not part of this repository; here, the section "
                 "\"The language it compiles\" below is the reference")
     assert "\n## The language it compiles\n" in README
+
+
+class Limit(ValueError):
+    """A time limit's exception of the model's own."""
+
+
+@pytest.mark.skipif(not hasattr(signal, "SIGALRM"), reason="POSIX signals")
+@pytest.mark.parametrize("error_class", [ValueError, Limit])
+def test_a_value_error_that_is_no_refusal_ends_the_request_as_itself_with_nothing_added(error_class):
+    assert said("Any other exception that ends a request, a `ValueError` that the model's code or a signal's "
+                "handler raises too, reaches the caller as the very object, with nothing added.")
+    raised = []
+
+    def handler(signum, frame):
+        raised.append(error_class("the model's time limit"))
+        raise raised[-1]
+
+    def hook(frame, event, arg):
+        # The request's work begins: the handler runs at its first line.
+        if event == "call" and frame.f_code is Program._carry_out.__code__:
+            sys.setprofile(None)
+            signal.raise_signal(signal.SIGALRM)
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        sys.setprofile(hook)
+        with pytest.raises(error_class) as info:
+            Program().compile(m.mean)
+    finally:
+        sys.setprofile(None)
+        signal.signal(signal.SIGALRM, previous)
+    assert info.value is raised[0]
+    assert not hasattr(info.value, "__notes__")
 
 
 def test_a_refused_entry_leaves_the_program_as_it_was():

@@ -35,6 +35,8 @@ PyObject* call_guarded(vectorcallfunc original, PyObject* callable, PyObject* co
         PyErr_NoMemory();
         return nullptr;
     }
+    // Ended with what the call returns, its exception set if it raised.
+    const host::MarkScope marks;
     return original(callable, args, nargsf, kwnames);
 }
 
@@ -46,6 +48,7 @@ PyObject* guarded_call(PyObject* callable, PyObject* const* args, std::size_t na
 template <std::size_t I>
 void guarded_dealloc(PyObject* self) {
     CallUnderWay under_way(/*refusable=*/false);
+    const host::MarkScope marks;
     g_original_deallocs[I](self);
 }
 

@@ -4,7 +4,8 @@
 // an object of one of its classes, freeing one, and the collector clearing
 // one (gc_clear, in bindings/registry.hpp). A call that another thread makes
 // then is waited for, or refused, by the process's end, so that the
-// interpreter never finalizes under a thread inside the core.
+// interpreter never finalizes under a thread inside the core. Each is also
+// the life of the marks made during it (host/exception_marks.hpp).
 #pragma once
 
 #include <nanobind/nanobind.h>

@@ -1,9 +1,11 @@
 #include "bindings/entry_guard.hpp"
 #include "bindings/registry.hpp"
+#include "host/host.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/driver/process_end.hpp"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -51,22 +53,34 @@ nb::module_ submodule(nb::module_& root, const char* dotted) {
 
 namespace {
 
+// Sets the front end's own error of `type` with `text` as the raised exception.
+void set_own_error(PyObject* type, const std::string& text) {
+    try {
+        kx::host::raise(type, text);
+    } catch (nb::python_error& e) {
+        e.restore();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+}
+
 // C++ failures that would otherwise reach the user as C++ text: a host value of
 // an unexpected type becomes a TypeError, a broken internal invariant an
-// AssertionError. Python exceptions raised by the core pass through unchanged.
+// AssertionError, both the front end's own. Python exceptions raised by the
+// core pass through unchanged.
 void translate_core_exception(const std::exception_ptr& p, void*) {
     try {
         std::rethrow_exception(p);
     } catch (const nb::cast_error&) {
-        PyErr_SetString(PyExc_TypeError, kx::diag_text<kx::Diag::unexpected_value_type>().c_str());
+        set_own_error(PyExc_TypeError, kx::diag_text<kx::Diag::unexpected_value_type>());
     } catch (const std::bad_optional_access&) {
-        PyErr_SetString(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_value_missing>().c_str());
+        set_own_error(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_value_missing>());
     } catch (const std::bad_variant_access&) {
-        PyErr_SetString(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_value_wrong_form>().c_str());
+        set_own_error(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_value_wrong_form>());
     } catch (const std::out_of_range&) {
-        PyErr_SetString(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_index_out_of_range>().c_str());
+        set_own_error(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_index_out_of_range>());
     } catch (const std::length_error&) {
-        PyErr_SetString(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_size_out_of_range>().c_str());
+        set_own_error(PyExc_AssertionError, kx::diag_text<kx::Diag::internal_size_out_of_range>());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include "host/exception_marks.hpp"
 #include "host/result_temps_cast.hpp"
 #include "interpreter/driver/process_end.hpp"
 
@@ -48,6 +49,7 @@ template <class T>
 int gc_clear(PyObject* self) {
     // Clearing drops host objects, whose finalizers run Python code.
     CallUnderWay under_way(/*refusable=*/false);
+    const host::MarkScope marks;
     if (PyObject** dict = instance_dict(self)) Py_CLEAR(*dict);
     if (nb::inst_ready(self)) nb::inst_ptr<T>(self)->clear_references();
     return 0;

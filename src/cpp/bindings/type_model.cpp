@@ -370,6 +370,11 @@ KX_BINDINGS("error_helpers") {
             kx::attach_definition_note(exc, obj, kx::host::message_text(display_name));
         },
         nb::arg("exc").none(), nb::arg("obj").none(), nb::arg("display_name").none());
+    // The refusals that the compile driver makes in Python, raised as every
+    // other refusal is: as the front end's own, their text as it was given.
+    m.def(
+        "_refuse", [](nb::handle message) { kx::host::raise_own(nb::handle(PyExc_ValueError)(message)); },
+        nb::arg("message").none());
     m.def(
         "_definition_place", [](nb::handle func) { return kx::function_definition_place(func); },
         nb::arg("func").none());

@@ -4,6 +4,18 @@ namespace kx::host {
 
 namespace {
 
+// Marks `exc` (a new reference) as the front end's own; the reference is
+// dropped when it cannot be marked. Apart from the raise below, so that the
+// raise's frame holds nothing to release as the refusal is unwound.
+void mark_own(PyObject* exc) {
+    try {
+        mark(exc, Mark::own);
+    } catch (...) {
+        Py_DECREF(exc);
+        throw;
+    }
+}
+
 [[noreturn]] void raise_chained(PyObject* exc_type, const std::string& message, const nb::python_error& caught,
                                 bool as_cause) {
     // The message is built with its length (a NUL character is kept) and
@@ -16,6 +28,7 @@ namespace {
     PyObject* previous = caught.value().ptr();
     PyException_SetContext(exc, Py_NewRef(previous));
     if (as_cause) PyException_SetCause(exc, Py_NewRef(previous));
+    mark_own(exc);
     // Restore rather than SetObject: no further implicit chaining may replace the context.
     PyErr_Restore(Py_NewRef(exc_type), exc, nullptr);
     throw nb::python_error();

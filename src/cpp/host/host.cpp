@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -13,13 +16,50 @@
 
 namespace kx::host {
 
-void raise(PyObject* exc_type, const std::string& message) {
+namespace {
+
+// A new exception of `exc_type` with `message` (a new reference).
+PyObject* new_exception(PyObject* exc_type, const std::string& message) {
     // Built with its length so a message holding a NUL character is kept whole;
     // invalid UTF-8 is replaced rather than turning the error into another one.
     PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
     if (!text) throw nb::python_error();
-    PyErr_SetObject(exc_type, text);
+    PyObject* exc = PyObject_CallOneArg(exc_type, text);
     Py_DECREF(text);
+    if (!exc) throw nb::python_error();
+    return exc;
+}
+
+// Marks `exc` as the front end's own and sets it as the raised exception, with
+// the exception being handled, if any, as its context; `steals` says whether
+// the reference to `exc` is handed over.
+void set_own(PyObject* exc, bool steals) {
+    try {
+        mark(exc, Mark::own);
+    } catch (...) {
+        if (steals) Py_DECREF(exc);
+        throw;
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
+    if (steals) Py_DECREF(exc);
+}
+
+}  // namespace
+
+nb::object own_exception(PyObject* exc_type, const std::string& message) {
+    return nb::steal(new_exception(exc_type, message));
+}
+
+void raise_own(nb::handle exc) {
+    set_own(exc.ptr(), /*steals=*/false);
+    throw nb::python_error();
+}
+
+// Thrown from a frame that holds nothing to release on the way out: each
+// frame with something to release that a refusal is unwound through costs
+// instructions.
+void raise(PyObject* exc_type, const std::string& message) {
+    set_own(new_exception(exc_type, message), /*steals=*/true);
     throw nb::python_error();
 }
 
@@ -231,52 +271,14 @@ std::string type_name_of(nb::handle obj) {
     return py_str(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__name__"));
 }
 
-namespace {
+void pass_through(const nb::python_error& e) { mark(e.value().ptr(), Mark::passed_through); }
 
-// The exceptions passed through in this thread, oldest first: strong
-// references, dropped when the thread's outermost request ends, or the oldest
-// when more are held than a request meets. Plain data, so that the thread's
-// copy needs no making.
-constexpr std::size_t kPassedThroughHeld = 8;
-thread_local PyObject* t_passed_through[kPassedThroughHeld];
-thread_local std::size_t t_passed_through_count = 0;
-// How many all threads hold: a question asked in every fallback is answered
-// without the thread's own copy while none is held anywhere.
-std::atomic<std::size_t> g_passed_through_held{0};
-
-}  // namespace
-
-void pass_through(const nb::python_error& e) {
-    PyObject* value = e.value().ptr();
-    if (value == nullptr || is_passed_through(e)) return;
-    if (t_passed_through_count == kPassedThroughHeld) {
-        PyObject* oldest = t_passed_through[0];
-        std::copy(t_passed_through + 1, t_passed_through + kPassedThroughHeld, t_passed_through);
-        --t_passed_through_count;
-        g_passed_through_held.fetch_sub(1, std::memory_order_relaxed);
-        Py_DECREF(oldest);
-    }
-    t_passed_through[t_passed_through_count++] = Py_NewRef(value);
-    g_passed_through_held.fetch_add(1, std::memory_order_relaxed);
-}
-
-bool is_passed_through(nb::handle exception) {
-    if (g_passed_through_held.load(std::memory_order_relaxed) == 0) return false;
-    const std::size_t count = t_passed_through_count;
-    if (count == 0) return false;
-    return std::find(t_passed_through, t_passed_through + count, exception.ptr()) != t_passed_through + count;
-}
+bool is_passed_through(nb::handle exception) { return has_mark(exception.ptr(), Mark::passed_through); }
 
 bool is_passed_through(const nb::python_error& e) { return is_passed_through(e.value()); }
 
-void forget_passed_through() noexcept {
-    if (g_passed_through_held.load(std::memory_order_relaxed) == 0) return;
-    PyObject* held[kPassedThroughHeld];
-    const std::size_t count = t_passed_through_count;
-    std::copy(t_passed_through, t_passed_through + count, held);
-    t_passed_through_count = 0;
-    g_passed_through_held.fetch_sub(count, std::memory_order_relaxed);
-    for (std::size_t i = 0; i < count; ++i) Py_DECREF(held[i]);
+bool is_own(nb::handle exception) {
+    return marks_of(exception.ptr()) == static_cast<unsigned>(Mark::own);
 }
 
 void run_signal_handlers() {
@@ -310,14 +312,19 @@ bool is_host_input_error(const nb::python_error& e) {
                           PyExc_ImportError, PyExc_ModuleNotFoundError});
 }
 
+bool is_own_refusal(const nb::python_error& e) { return e.matches(PyExc_ValueError) && is_own(e.value()); }
+
 bool is_refusal(const nb::python_error& e) {
-    if (!is_exactly(e, {PyExc_ValueError})) return false;
+    auto refusal = [](PyObject* exc) {
+        return Py_TYPE(exc) == reinterpret_cast<PyTypeObject*>(PyExc_ValueError) && is_own(nb::handle(exc));
+    };
+    if (!refusal(e.value().ptr())) return false;
     // Along the causes (a chain the model's code may have made to loop ends
     // the walk at a refusal already seen).
     std::vector<PyObject*> seen;
     nb::object cause = nb::steal(PyException_GetCause(e.value().ptr()));
     while (cause.is_valid() && !cause.is_none()) {
-        if (Py_TYPE(cause.ptr()) != reinterpret_cast<PyTypeObject*>(PyExc_ValueError)) return false;
+        if (!refusal(cause.ptr())) return false;
         if (std::find(seen.begin(), seen.end(), cause.ptr()) != seen.end()) break;
         seen.push_back(cause.ptr());
         cause = nb::steal(PyException_GetCause(cause.ptr()));
@@ -369,6 +376,157 @@ nb::object get_optional(nb::handle mapping, const char* key) {
     if (has < 0) throw nb::python_error();
     if (!has) return nb::object();
     return get_item(mapping, key);
+}
+
+// ---- exception marks (exception_marks.hpp)
+
+namespace marks_detail {
+
+thread_local constinit ThreadMarks t_marks{};
+
+}  // namespace marks_detail
+
+namespace {
+
+using marks_detail::Entry;
+using marks_detail::ThreadMarks;
+using marks_detail::t_marks;
+
+// How many marks all threads hold: a question asked in every fallback is
+// answered without the thread's own marks while none is held anywhere.
+std::atomic<std::size_t> g_marks_held{0};
+
+constexpr std::size_t kFirstPruneAt = 32;
+// The exceptions of a chain looked at, at most, for the marks a call keeps.
+constexpr std::size_t kChainLooked = 64;
+
+Entry* entries_of(ThreadMarks& t) { return t.entries != nullptr ? t.entries : t.own; }
+
+void grow(ThreadMarks& t) {
+    const std::size_t capacity = 2 * (t.entries != nullptr ? t.capacity : marks_detail::kInline);
+    auto* entries = static_cast<Entry*>(std::realloc(t.entries, capacity * sizeof(Entry)));
+    if (entries == nullptr) throw std::bad_alloc();
+    if (t.entries == nullptr) std::copy(t.own, t.own + t.count, entries);
+    t.entries = entries;
+    t.capacity = capacity;
+}
+
+// Gives up the marks of [from, count) for which `keep(exception)` is false:
+// the table is whole again before their references are dropped, since
+// dropping an exception can run the model's code (a finalizer of what its
+// frames hold), which may call into the core and make marks. Runs with no
+// exception set. When no room is left to hold them meanwhile, they are kept,
+// to be given up with the call around this one.
+template <class Keep>
+void give_up(ThreadMarks& t, std::size_t from, Keep keep) noexcept {
+    Entry* entries = entries_of(t);
+    std::size_t dropping = 0;
+    for (std::size_t i = from; i < t.count; ++i)
+        if (!keep(entries[i].exception)) ++dropping;
+    if (dropping == 0) return;
+    constexpr std::size_t kAtHand = 16;
+    PyObject* at_hand[kAtHand];
+    std::unique_ptr<PyObject*[]> allocated;
+    PyObject** dropped = at_hand;
+    if (dropping > kAtHand) {
+        allocated.reset(new (std::nothrow) PyObject*[dropping]);
+        if (!allocated) return;
+        dropped = allocated.get();
+    }
+    std::size_t kept = from;
+    std::size_t d = 0;
+    for (std::size_t i = from; i < t.count; ++i) {
+        if (keep(entries[i].exception))
+            entries[kept++] = entries[i];
+        else
+            dropped[d++] = entries[i].exception;
+    }
+    t.count = kept;
+    g_marks_held.fetch_sub(d, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < d; ++i) Py_DECREF(dropped[i]);
+}
+
+// Gives up the marks that nobody else holds: none can be asked about any
+// more.
+void prune(ThreadMarks& t) noexcept {
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    give_up(t, 0, [](PyObject* exception) { return Py_REFCNT(exception) > 1; });
+    PyErr_Restore(type, value, trace);
+    t.prune_at = t.count < kFirstPruneAt / 2 ? kFirstPruneAt : 2 * t.count;
+}
+
+// The exceptions of the chain of `exception` (its causes and contexts, and
+// theirs), itself included, at most kChainLooked of them; how many.
+std::size_t chain_of(PyObject* exception, PyObject** chain) {
+    std::size_t size = 0;
+    auto add = [&](PyObject* e) {
+        if (e == nullptr || size == kChainLooked) return;
+        for (std::size_t i = 0; i < size; ++i)
+            if (chain[i] == e) return;
+        chain[size++] = e;
+    };
+    add(exception);
+    for (std::size_t i = 0; i < size; ++i) {
+        // Borrowed: each is held by the exception before it in the chain.
+        PyObject* cause = PyException_GetCause(chain[i]);
+        PyObject* context = PyException_GetContext(chain[i]);
+        add(cause);
+        add(context);
+        Py_XDECREF(cause);
+        Py_XDECREF(context);
+    }
+    return size;
+}
+
+}  // namespace
+
+void mark(PyObject* exception, Mark mark) {
+    if (exception == nullptr) return;
+    ThreadMarks& t = t_marks;
+    const auto bit = static_cast<unsigned char>(mark);
+    Entry* entries = entries_of(t);
+    for (std::size_t i = t.count; i-- > 0;) {
+        if (entries[i].exception == exception) {
+            entries[i].marks |= bit;
+            return;
+        }
+    }
+    if (t.count == (t.entries != nullptr ? t.capacity : marks_detail::kInline)) grow(t);
+    entries_of(t)[t.count++] = Entry{Py_NewRef(exception), bit};
+    g_marks_held.fetch_add(1, std::memory_order_relaxed);
+    if (t.prune_at == 0) t.prune_at = kFirstPruneAt;
+    if (t.count >= t.prune_at) prune(t);
+}
+
+unsigned marks_of(PyObject* exception) noexcept {
+    if (g_marks_held.load(std::memory_order_relaxed) == 0) return 0;
+    ThreadMarks& t = t_marks;
+    const Entry* entries = entries_of(t);
+    for (std::size_t i = t.count; i-- > 0;)
+        if (entries[i].exception == exception) return entries[i].marks;
+    return 0;
+}
+
+void marks_detail::end_call(ThreadMarks& t, std::size_t from, bool outermost) noexcept {
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    PyObject* chain[kChainLooked];
+    const std::size_t size =
+        !outermost && value != nullptr && PyExceptionInstance_Check(value) ? chain_of(value, chain) : 0;
+    give_up(t, from, [&](PyObject* exception) {
+        for (std::size_t i = 0; i < size; ++i)
+            if (chain[i] == exception) return true;
+        return false;
+    });
+    PyErr_Restore(type, value, trace);
+    // The storage from the heap goes back once the thread holds no mark.
+    if (outermost && t.count == 0 && t.entries != nullptr) {
+        std::free(t.entries);
+        t.entries = nullptr;
+        t.capacity = 0;
+        t.prune_at = 0;
+    }
 }
 
 }  // namespace kx::host

@@ -7,6 +7,7 @@
 // without it would instantiate the generic one and break the others at link).
 #include <nanobind/stl/string.h>
 
+#include "host/exception_marks.hpp"
 #include "host/object_ref.hpp"
 #include "host/object_ref_cast.hpp"
 
@@ -26,9 +27,17 @@ namespace kx::host {
 inline nb::object to_object(ObjectHandle h) { return nb::borrow(nb::handle(h.ptr())); }
 inline nb::object to_object(ObjectRef&& r) { return nb::steal(nb::handle(r.release())); }
 
-// Raise a real Python exception of the given class; C++ callers unwind with
-// nb::python_error, which nanobind turns back into the pending exception.
+// Raise a real Python exception of the given class, marked as the front end's
+// own (see exception_marks.hpp); C++ callers unwind with nb::python_error,
+// which nanobind turns back into the pending exception.
 [[noreturn]] void raise(PyObject* exc_type, const std::string& message);
+// An exception of the given class with `message`, made and not raised yet,
+// for a refusal that is given its cause or notes before raise_own raises it.
+nb::object own_exception(PyObject* exc_type, const std::string& message);
+// Raise the exception object `exc` that the front end made, marked as its own,
+// with the exception being handled, if any, as its context (as Python's
+// `raise` sets it).
+[[noreturn]] void raise_own(nb::handle exc);
 [[noreturn]] inline void raise_value_error(const std::string& m) { raise(PyExc_ValueError, m); }
 [[noreturn]] inline void raise_type_error(const std::string& m) { raise(PyExc_TypeError, m); }
 [[noreturn]] inline void raise_assertion_error(const std::string& m) { raise(PyExc_AssertionError, m); }
@@ -85,12 +94,20 @@ inline nb::str str_of(std::string_view text) { return nb::str(text.data(), text.
 // interrupted), and what a step that takes nothing of the host's code let out
 // (the function reader's first walk of its sample). Such an exception is
 // carried through the core as it is and leaves the request as itself. They are
-// told by identity, held for the thread until the outermost request of the
-// thread ends (forget_passed_through), a few at a time.
+// told by their mark (Mark::passed_through), which lives for the call into the
+// core that made it (see exception_marks.hpp).
 void pass_through(const nb::python_error& e);
 bool is_passed_through(const nb::python_error& e);
 bool is_passed_through(nb::handle exception);
-void forget_passed_through() noexcept;
+
+// `exception` was raised by the front end itself (a refusal, or another error
+// of its own), and is no exception that a signal's handler raised: a refusal
+// that the model's code, called by a handler, let out of a request of another
+// program is the handler's. Only such an exception is given the front end's
+// notes (the place of the statement or of the definition, the documentation
+// note), or made into another refusal; any other leaves as itself, whatever
+// its class.
+bool is_own(nb::handle exception);
 // Runs the handlers of the signals that arrived (PyErr_CheckSignals); what a
 // handler raises is passed through and thrown.
 void run_signal_handlers();
@@ -134,11 +151,16 @@ auto or_empty_on_error(Make&& make) -> decltype(make()) {
     }
 }
 
+// `e` is a refusal that the front end raised itself (is_own), a ValueError:
+// one that is given the front end's notes as it leaves, or raised again
+// placed where it was met.
+bool is_own_refusal(const nb::python_error& e);
+
 // `e` is a refusal of the compiler's own: a ValueError itself, the class
-// every refusal is raised as (raise_diag), compared as is_exactly does, made
-// from no exception but refusals. A refusal whose causes hold another
-// exception (an annotation whose evaluation raised, which may be a signal
-// handler's exception) carries that exception to the caller.
+// every refusal is raised as (raise_diag), raised by the front end (is_own),
+// made from no exception but such refusals. A refusal whose causes hold
+// another exception (an annotation whose evaluation raised, which may be a
+// signal handler's exception) carries that exception to the caller.
 bool is_refusal(const nb::python_error& e);
 
 // What `make` gives, or an empty one when the compiler refuses a part of it

@@ -193,8 +193,9 @@ std::optional<DefinitionPlace> definition_place(nb::handle obj, bool& is_class) 
 }  // namespace
 
 void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view display_name) {
-    // A signal handler's exception passed through is no refusal to place.
-    if (host::is_passed_through(nb::handle(exc.ptr()))) return;
+    // Only the front end's own errors are placed: an exception of the model's
+    // code or of a signal's handler leaves as it is, whatever its class.
+    if (!host::is_own(nb::handle(exc.ptr()))) return;
     // The note only adds to an error on its way out: a failure to read the
     // place leaves the error as it is.
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;

@@ -50,8 +50,9 @@ void attach_location_note(ObjectHandle exc, std::string_view func_name, ObjectHa
 // as the location notes: "In function '<name>' (<file>), line <n>: the function
 // is defined here" (or "In class '<name>' ...: the class is defined here")
 // followed by "  Line <n>: <text>", counted in the file's own lines. Nothing is
-// added when str(exc) or one of its notes is placed already ("In function",
-// "In class"), or when the place cannot be read; this never raises.
+// added to an exception that the front end did not raise itself
+// (host::is_own), when str(exc) or one of its notes is placed already ("In
+// function", "In class"), or when the place cannot be read.
 inline constexpr std::string_view kClassLocatedPrefix = "In class";
 void attach_definition_note(ObjectHandle exc, ObjectHandle obj, std::string_view display_name);
 

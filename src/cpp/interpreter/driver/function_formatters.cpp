@@ -296,13 +296,11 @@ FieldLookup look_up_field(const Line& line, bool want_type) {
     nb::object name = item(names, field_index);
     found.name = text_of(name);
     if (want_type) {
-        PyObject* t = PyObject_CallMethod(registry.ptr(), "get_field_type", "OO", class_name.ptr(), name.ptr());
-        if (t) {
-            found.type = nb::steal(t);
-        } else if (PyErr_ExceptionMatches(PyExc_ValueError)) {
-            PyErr_Clear();
-        } else {
-            throw nb::python_error();
+        try {
+            found.type = attr(registry, "get_field_type")(class_name, name);
+        } catch (nb::python_error& e) {
+            // The registry's refusal of the field: the line shows no type.
+            if (!host::is_refusal(e)) throw;
         }
     }
     return found;

@@ -53,13 +53,14 @@ void RequestSavepoint::drop() noexcept {
 
 namespace {
 
-// Adds the documentation note to a refusal. An exception raised while the
-// note is added (an interrupt that arrived as the request ended, taken when
-// the note's code looked for signals, or what a signal handler raised in the
-// code of a refusal class of the model's) goes to the caller in place of the
-// refusal, which it carries as its context.
+// Adds the documentation note to a refusal, a ValueError the front end
+// raised itself (host::is_own_refusal); any other exception, a ValueError
+// that the model's code or a signal's handler raised too, leaves as it is. An
+// exception raised while the note is added (an interrupt that arrived as the
+// request ended, taken when the note's code looked for signals) goes to the
+// caller in place of the refusal, which it carries as its context.
 void note_refusal(const nb::python_error& refusal) {
-    if (!refusal.matches(PyExc_ValueError)) return;
+    if (!host::is_own_refusal(refusal)) return;
     try {
         add_docs_note(refusal.value());
     } catch (nb::python_error& failed) {
@@ -197,8 +198,6 @@ void RequestGate::end(bool committed, bool hands_off, bool collector_was_enabled
     // generations they were in. That collection may run finalizers of the
     // model's objects: the request is over by then.
     if (collector_was_enabled) PyGC_Enable();
-    // What the request passed through is on its way to the caller, who holds it.
-    host::forget_passed_through();
 }
 
 int RequestGate::traverse(visitproc visit, void* arg) const {

@@ -73,7 +73,7 @@ ResultTemps compile_attribute_on_temp(nb::handle node, std::int64_t obj_temp, Co
     try {
         field_type = classes.field_type(obj_type.instance_type, attr);
     } catch (nb::python_error& e) {
-        if (e.matches(PyExc_ValueError) && classes.is_property(obj_type.instance_type, attr)) {
+        if (host::is_own_refusal(e) && classes.is_property(obj_type.instance_type, attr)) {
             attach_location_note(e.value(), ctx.func_name, ctx.source_lines, node, ctx.filename);
             host::add_note(e.value(), property_note(node, obj_type.instance_type));
         }

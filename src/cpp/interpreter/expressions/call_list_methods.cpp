@@ -366,7 +366,7 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
         if (type == nullptr) return std::nullopt;
         return *type;
     } catch (nb::python_error& e) {
-        if (!host::is_exactly(e, {PyExc_ValueError})) throw;
+        if (!host::is_refusal(e)) throw;
         return std::nullopt;
     }
 }

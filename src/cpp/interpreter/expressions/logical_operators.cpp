@@ -128,7 +128,7 @@ TypeInfo unify_operand_types(const std::vector<TypeInfo>& types, const std::stri
     try {
         return find_common_type(types, context_name, ErrorPlace{node, ctx.func_name, ctx.source_lines, ctx.filename});
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_ValueError)) throw;
+        if (!host::is_own_refusal(e)) throw;
         host::raise_from(PyExc_ValueError, nb::cast<std::string>(nb::str(e.value())), e);
     }
 }

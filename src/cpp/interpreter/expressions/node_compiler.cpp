@@ -268,10 +268,9 @@ std::string ExpressionCompiler::error_text(nb::handle node, std::string_view mes
 void ExpressionCompiler::refuse(std::string_view message, std::string_view remedy) const {
     const std::string text = error_text(outer_, message);
     if (remedy.empty()) host::raise_value_error(text);
-    nb::object exc = nb::handle(PyExc_ValueError)(nb::str(text.c_str(), text.size()));
+    nb::object exc = host::own_exception(PyExc_ValueError, text);
     exc.attr(KX_NAME("add_note"))(nb::str(remedy.data(), remedy.size()));
-    PyErr_SetObject(PyExc_ValueError, exc.ptr());
-    throw nb::python_error();
+    host::raise_own(exc);
 }
 
 void ExpressionCompiler::check_result(const ResultTemps& result, std::optional<std::size_t> expected) const {

@@ -171,12 +171,10 @@ nb::object annotation_candidate(nb::handle hint) {
 
 [[noreturn]] void raise_forward_reference(const std::string& class_name, nb::python_error& name_error) {
     std::string message = diag_text<Diag::unresolved_forward_reference>(class_name, py_str(name_error.value()));
-    nb::object exc = nb::steal(PyObject_CallOneArg(PyExc_TypeError, nb::str(message.c_str()).ptr()));
-    if (!exc.is_valid()) throw nb::python_error();
+    nb::object exc = host::own_exception(PyExc_TypeError, message);
     PyException_SetCause(exc.ptr(), name_error.value().inc_ref().ptr());
     PyException_SetContext(exc.ptr(), name_error.value().inc_ref().ptr());
-    PyErr_SetObject(PyExc_TypeError, exc.ptr());
-    throw nb::python_error();
+    host::raise_own(exc);
 }
 
 }  // namespace

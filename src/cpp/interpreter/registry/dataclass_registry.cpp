@@ -106,11 +106,9 @@ struct MethodCheck {
     // not bound: the caught error is neither its cause nor a shown context, as
     // with `raise ... from None`.
     [[noreturn]] void bad_suppressing(const std::string& reason) const {
-        nb::object exc = nb::steal(PyObject_CallOneArg(PyExc_ValueError, nb::str(message(reason).c_str()).ptr()));
-        if (!exc.is_valid()) throw nb::python_error();
+        nb::object exc = host::own_exception(PyExc_ValueError, message(reason));
         PyException_SetCause(exc.ptr(), nullptr);  // also sets __suppress_context__
-        PyErr_SetObject(PyExc_ValueError, exc.ptr());
-        throw nb::python_error();
+        host::raise_own(exc);
     }
 
     // The refusal for annotations whose evaluation raised `e`: the host's

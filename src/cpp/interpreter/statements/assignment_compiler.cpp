@@ -86,7 +86,7 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
         try {
             declared = parse_local_annotation(annotation, ctx.func_obj, ctx.dataclass_registry_obj);
         } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_ValueError)) throw;
+            if (!host::is_own_refusal(e)) throw;
             const std::string text = host::py_str(e.value());
             try {
                 host::raise_value_error_with_notes(

@@ -416,9 +416,8 @@ void compile_statements(nb::handle stmts, ControlFlowContext& ctx) {
         try {
             compile_statement(stmt, ctx);
         } catch (nb::python_error& e) {
-            if (e.matches(PyExc_ValueError)) {
+            if (host::is_own_refusal(e))
                 attach_location_note(e.value(), ctx.func_name, ctx.source_lines, stmt, ctx.filename);
-            }
             throw;
         }
     }
