@@ -33,15 +33,9 @@ ROOT = Path(__file__).resolve().parents[2]
 DEADLINE = 900
 
 # Where a point's handler exception comes out as the cause of a refusal: the
-# evaluation of the model's own annotations (recorded by the runner), the
-# host's reading of a signature, and the execution of a generated function's
-# text, which is made inside the refusal of the comparison it serves.
+# evaluation of the model's own annotations (recorded by the runner) and the
+# host's reading of a signature.
 SIGNATURE = ("inspect", "signature")
-
-
-def _executes_generated_text(stack):
-    module, name = stack[0]
-    return name == "<module>" and module.startswith(("_kx_generated_eq_", "_kx_generated_hash_"))
 
 
 # Places where Python's own code replaces the class of the exception
@@ -68,7 +62,7 @@ def _run(kind):
 def _judged(kind, point):
     """Why the outcome at `point` is the one documented, or None."""
     stack = [tuple(frame) for frame in point["stack"]]
-    if point["as_cause"] and (point["model_hints"] or SIGNATURE in stack or _executes_generated_text(stack)):
+    if point["as_cause"] and (point["model_hints"] or SIGNATURE in stack):
         return "cause"
     if point["in_chain"] and any(kind in REPLACED_BY_PYTHON.get(frame, ()) for frame in stack):
         return "replaced by Python"

@@ -677,7 +677,7 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
             run.add(eq_list_base_name(class_name, *want_list), build_list_eq_source(class_name, *want_list));
     } catch (nb::python_error& e) {
         run.roll_back();
-        if (!e.matches(PyExc_ValueError)) throw;
+        if (!host::is_own_refusal(e)) throw;
         host::raise_from(PyExc_ValueError,
                          ctx.format_error(node, diag_text<Diag::eq_chain_failed>(class_name, host::py_str(e.value()))),
                          e);
@@ -699,7 +699,7 @@ std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowCont
                     build_nested_list_eq_source(spec.elem_name, lvl, spec.elem_nullable));
     } catch (nb::python_error& e) {
         run.roll_back();
-        if (!e.matches(PyExc_ValueError)) throw;
+        if (!host::is_own_refusal(e)) throw;
         host::raise_from(PyExc_ValueError,
                          ctx.format_error(node, diag_text<Diag::eq_nested_chain_failed>(spec.elem_name,
                                                                                          host::py_str(e.value()))),

@@ -264,7 +264,7 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
             run.add(hash_list_base_name(class_name, *want_list), build_list_hash_source(class_name, *want_list));
     } catch (nb::python_error& e) {
         run.roll_back();
-        if (!e.matches(PyExc_ValueError)) throw;
+        if (!host::is_own_refusal(e)) throw;
         host::raise_from(PyExc_ValueError,
                          ctx.format_error(node,
                                           diag_text<Diag::hash_chain_failed>(class_name, host::py_str(e.value()))),
