@@ -89,6 +89,16 @@ def test_text_the_host_parser_cannot_take_is_a_located_refusal(model, body, star
         assert prog.compile(model.g) == ["g$Int"]
 
 
+def test_a_def_line_the_parser_cannot_take_is_quoted_in_the_definition_note_as_a_message_shows_it(model):
+    # The note quotes the line that the parser refused, its lone surrogate
+    # written as its escape.
+    model.edit(GOOD.replace("def f(x: int) -> int:", "def f(x: int) -> int:  # \ud800"))
+    with pytest.raises(ValueError, match="^Invalid function syntax: .*surrogates not allowed") as info:
+        Program().compile(model.f)
+    assert type(info.value) is ValueError
+    assert info.value.__notes__[0] == definition_note(model, "f", 1) + "  # \\ud800"
+
+
 MISMATCH = ("Cannot read function 'f': the text read for it no longer matches the function ({}): its file changed "
             "after the function was defined. Import its module again (or restart Python), then compile it.")
 MANY = "def f(x: int, " + ", ".join(f"a{i}: int" for i in range(4999)) + ") -> int:"

@@ -121,14 +121,15 @@ bool is_placed_already(nb::handle exc) {
 // The line at or after `first` (1-based) that opens the definition with
 // `keyword`, past the decorator lines above it; `first` itself when the lines
 // from there are anything else (a lambda's line, a decorator spread over
-// several lines).
+// several lines). The line is shown as a message shows text: a lone surrogate
+// (in a text a loader or the line cache holds) as its escape.
 DefinitionPlace place_in_lines(nb::handle lines, std::string filename, long long first, std::string_view keyword) {
     DefinitionPlace place{std::move(filename), first, std::string()};
     const long long count = static_cast<long long>(nb::len(lines));
     if (first < 1 || first > count) return place;
     const long long last = std::min(count, first + 50);
     for (long long k = first; k <= last; ++k) {
-        std::string line = host::py_str(lines[static_cast<std::size_t>(k - 1)].attr(KX_NAME("rstrip"))());
+        std::string line = host::message_text(lines[static_cast<std::size_t>(k - 1)].attr(KX_NAME("rstrip"))());
         std::string_view code(line);
         code.remove_prefix(std::min(code.find_first_not_of(" \t"), code.size()));
         if (code.starts_with("async ")) code.remove_prefix(6);
