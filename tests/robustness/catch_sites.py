@@ -36,6 +36,7 @@ from kestrix.program import Program
 from . import models_catch_class as mc
 from . import models_catch_sites as m
 from .counted_points import RaiseAt, count_points
+from .handler_classes import Handler
 
 
 class Limit(ValueError):
@@ -104,18 +105,6 @@ class Hook(RaiseAt):
                     hinted = f.f_locals.get("obj")
                     self.model_hints |= not getattr(hinted, "__name__", "").startswith("_kx_")
         super().__call__(frame, event, arg)
-
-
-class Handler:
-    """The handler of SIGALRM: raises a new exception of `kind` each time."""
-
-    def __init__(self, kind):
-        self.kind = kind
-        self.raised = None
-
-    def __call__(self, signum, frame):
-        self.raised = self.kind(f"signal {signum}")
-        raise self.raised
 
 
 def chained(caught, raised, links):
