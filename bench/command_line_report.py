@@ -4,6 +4,9 @@ costs, in instructions.
 Each shape is one report the command line makes, of an exception made once
 from a model written to a temporary folder:
 
+- refusal: a refusal of the front end's own, asked whether the model's code
+  raised it (`model_traceback`, as for every exception a request raises) and
+  printed with its notes (`print_error`);
 - model-exception: the exception a metaclass's `__eq__` raises while the front
   end compiles a function, shown with the model's frames (`model_traceback`);
 - refusal-cause: a refusal whose cause the model's quoted annotation raised,
@@ -81,6 +84,10 @@ def tax(x: "_rate()") -> float:
     return x * 0.2
 
 
+def unknown(x: int) -> int:
+    return x + no_such_name
+
+
 def countdown(n: int) -> int:
     if n == 0:
         raise TimeoutError("time is up")
@@ -98,7 +105,7 @@ def settle(n):
 settle("b")
 '''
 
-SHAPES = ("model-exception", "refusal-cause", "raised", "load-error", "internal-error")
+SHAPES = ("refusal", "model-exception", "refusal-cause", "raised", "load-error", "internal-error")
 
 
 def _caught(call):
@@ -120,12 +127,18 @@ def _reports(folder: Path):
     broken_path.write_text(BROKEN_MODEL)
     model = loading.load_model(model_path)
     model_exception = _caught(lambda: Program().compile(model.restock))
+    own_refusal = _caught(lambda: Program().compile(model.unknown))
     refusal = _caught(lambda: Program().compile(model.tax))
     raised = _caught(lambda: model.countdown(5))
     load_error = _caught(lambda: loading.load_model(broken_path))
     internal = _caught(lambda: loading.user_names(None))
     assert reporting.model_traceback(model_exception) is not None
     assert refusal.__cause__ is not None
+    assert isinstance(own_refusal, ValueError) and reporting.model_traceback(own_refusal) is None
+
+    def refused():
+        reporting.model_traceback(own_refusal)
+        reporting.print_error(own_refusal)
 
     internal_traceback = internal.__traceback__
 
@@ -137,6 +150,7 @@ def _reports(folder: Path):
             reporting.print_internal_error()
 
     return {
+        "refusal": refused,
         "model-exception": lambda: reporting.model_traceback(model_exception),
         "refusal-cause": lambda: reporting.print_error(refusal),
         "raised": lambda: reporting.print_raised(raised),

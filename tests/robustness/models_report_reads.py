@@ -1,7 +1,8 @@
 """A model whose own exception class has its notes, its text and the text of
 its note read through code that counts each read (the exception's `reads`):
 a metaclass's `__eq__` raises it while the front end compares the class, an
-annotation calls a function that raises it, and a plain function raises it.
+annotation calls a function that raises it, and a plain function raises it;
+another function is refused for a name it never defines.
 
 At the read that an exception's `reads` is set to strike (the n-th read of
 one kind), the reading code raises SIGUSR1 in this process, as a time limit
@@ -80,6 +81,10 @@ def _rate() -> float:
 
 def tax(x: "_rate()") -> float:
     return x * 0.2
+
+
+def unknown(x: int) -> int:
+    return x + no_such_name  # noqa: F821 (refused: the front end's own refusal)
 
 
 def settle(n: int) -> int:

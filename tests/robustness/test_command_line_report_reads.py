@@ -13,6 +13,7 @@ it run in processes of their own under a deadline."""
 import contextvars
 import signal
 import subprocess
+import sys
 import traceback
 from pathlib import Path
 
@@ -294,3 +295,36 @@ def test_a_second_thread_started_for_a_report_leaves_it_to_the_first():
     work.claimed.release()
     work.run()
     assert made == [1] and work.finished
+
+
+def test_a_refusal_of_the_front_ends_own_makes_no_report(monkeypatch):
+    # None of its frames is the model's, and Python's report would show them
+    # all: the command line asks no thread for it.
+    import _thread
+
+    def no_thread(function, args):
+        raise AssertionError("a report was made")
+
+    refusal = _caught(lambda: Program().compile(m.unknown))
+    assert isinstance(refusal, ValueError)
+    monkeypatch.setattr(_thread, "start_new_thread", no_thread)
+    assert reporting.model_traceback(refusal) is None
+
+
+def test_a_cause_is_told_from_the_frames_that_pythons_report_shows_under_a_traceback_limit(monkeypatch, capsys):
+    # Of the cause's frames (this test's, the command line's that raised it,
+    # the standard library's), the first is the model's: Python's report
+    # shows it alone under a limit of one frame, and the cause is then shown
+    # as the model's; with every frame shown, the command line raised it last.
+    cause = _caught(lambda: loading.user_names(None))
+    try:
+        raise ValueError("Cannot resolve type hints for function 'tax': no rate") from cause
+    except ValueError as exc:
+        refusal = exc
+    reporting.print_error(refusal)
+    assert "Caused by" not in capsys.readouterr().err
+    monkeypatch.setattr(sys, "tracebacklimit", 1, raising=False)
+    reporting.print_error(refusal)
+    shown = capsys.readouterr().err
+    assert "Caused by an exception of the model's own code:\nTraceback (most recent call last):\n" in shown
+    assert shown.count('  File "') == 1 and f'File "{__file__}"' in shown

@@ -183,6 +183,12 @@ def _model_report(exc: BaseException, *, compiled: bool) -> tuple[str, str] | No
     not raise it. A cause (`compiled` false) is the model's when a function
     of the model raised it: the evaluated text of an annotation that names
     what is not defined is no code of the model's, and is left out."""
+    if getattr(sys, "tracebacklimit", None) is None and _first_model_frame(
+            [frame.f_code.co_filename for frame, _ in traceback.walk_tb(exc.__traceback__)],
+            compiled=compiled) is None:
+        # Python's report shows every frame, and none is the model's: no
+        # report is made (a refusal of the front end's own, the usual case).
+        return None
     raisers = []
 
     def model_frames_only(report: traceback.TracebackException) -> bool:
