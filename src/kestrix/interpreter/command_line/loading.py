@@ -101,19 +101,18 @@ def _is_loader_frame(filename: str) -> bool:
     return loader
 
 
-def _drop_loader_frames(report: traceback.TracebackException) -> bool:
+def _drop_loader_frames(report: traceback.TracebackException, seen: set[int] | None = None) -> bool:
     """Leaves the frames of the model (and of what it calls) in `report` and in
     the exceptions chained to it."""
-    seen: set[int] = set()
-    pending = [report]
-    while pending:
-        shown = pending.pop()
-        if shown is None or id(shown) in seen:
-            continue
-        seen.add(id(shown))
-        shown.stack = traceback.StackSummary.from_list(
-            [frame for frame in shown.stack if not _is_loader_frame(frame.filename)])
-        pending += [shown.__cause__, shown.__context__, *(getattr(shown, "exceptions", None) or ())]
+    seen = set() if seen is None else seen
+    if id(report) in seen:
+        return True
+    seen.add(id(report))
+    report.stack = traceback.StackSummary.from_list(
+        [frame for frame in report.stack if not _is_loader_frame(frame.filename)])
+    for chained in (report.__cause__, report.__context__, *(getattr(report, "exceptions", None) or ())):
+        if chained is not None:
+            _drop_loader_frames(chained, seen)
     return True
 
 

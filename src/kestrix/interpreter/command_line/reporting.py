@@ -28,16 +28,15 @@ def print_error(exc: BaseException) -> None:
     the model runs that caused it (one raised while an annotation was
     evaluated, or while `conforms` decided an `implements` test), with the
     model's frames, under a heading that says whose code raised it."""
-    print(user_names(f"{type(exc).__name__}: {exc}"), file=sys.stderr)
+    lines = [user_names(f"{type(exc).__name__}: {exc}")]
     notes = getattr(exc, "__notes__", None)
-    for note in notes if isinstance(notes, list) else ():
-        print(user_names(str(note)), file=sys.stderr)
+    lines += [user_names(str(note)) for note in (notes if isinstance(notes, list) else ())]
     cause = exc.__cause__
     shown = None if cause is None else _model_report(cause, compiled=False)
     if shown is not None:
         text, raiser = shown
-        print(_CAUSE_HEADINGS[raiser], file=sys.stderr)
-        print(text, file=sys.stderr)
+        lines += [_CAUSE_HEADINGS[raiser], text]
+    print("\n".join(lines), file=sys.stderr)
 
 
 def print_raised(exc: BaseException) -> None:
@@ -184,8 +183,7 @@ def _model_report(exc: BaseException, *, compiled: bool) -> tuple[str, str] | No
     of the model raised it: the evaluated text of an annotation that names
     what is not defined is no code of the model's, and is left out."""
     if getattr(sys, "tracebacklimit", None) is None and _first_model_frame(
-            [frame.f_code.co_filename for frame, _ in traceback.walk_tb(exc.__traceback__)],
-            compiled=compiled) is None:
+            _files_of(exc.__traceback__), compiled=compiled) is None:
         # Python's report shows every frame, and none is the model's: no
         # report is made (a refusal of the front end's own, the usual case).
         return None
@@ -204,6 +202,15 @@ def _model_report(exc: BaseException, *, compiled: bool) -> tuple[str, str] | No
 
     text = formatted(exc, edit=model_frames_only)
     return None if text is None else (text.rstrip("\n"), raisers[0])
+
+
+def _files_of(tb: Any) -> list[str]:
+    """The files of the frames of the traceback `tb`, outermost first."""
+    files = []
+    while tb is not None:
+        files.append(tb.tb_frame.f_code.co_filename)
+        tb = tb.tb_next
+    return files
 
 
 def model_traceback(exc: BaseException) -> str | None:

@@ -86,7 +86,7 @@ class _Work:
 # The longest a waiting thread stays in one wait: a signal that interrupts no
 # wait (one that the report's own thread takes, or one that arrives just
 # before the wait begins) has its handler run when the wait ends.
-_WAIT_SLICE = 0.05
+_WAIT_SLICE = 0.25
 
 # The work that threads wait for.
 _waited_for: set[_Work] = set()
