@@ -1,5 +1,6 @@
 """Morvel functions whose if statements are decided by implements(obj, Protocol)."""
 
+import json
 from dataclasses import dataclass
 from enum import Enum
 from typing import Optional, Protocol
@@ -65,6 +66,64 @@ class ChoiceUnknown(type):
 @dataclass
 class UndecidedPolicy(metaclass=ChoiceUnknown):
     seed: int
+
+
+class NotDecided(ValueError):
+    """The model's own exception: the choice is made at the first step."""
+
+
+class ChoiceFails(type):
+    """A metaclass whose property `choose` asks the class's `choice()`, which
+    fails, when the class is asked for it."""
+
+    @property
+    def choose(cls) -> int:
+        return cls.choice()
+
+
+@dataclass
+class UndecodedPolicy(metaclass=ChoiceFails):
+    seed: int
+
+    @staticmethod
+    def choice() -> int:
+        return int(b"\xff".decode("utf-8"))
+
+
+@dataclass
+class UnparsedPolicy(metaclass=ChoiceFails):
+    seed: int
+
+    @staticmethod
+    def choice() -> int:
+        return json.loads("{choice")
+
+
+@dataclass
+class NotDecidedPolicy(metaclass=ChoiceFails):
+    seed: int
+
+    @staticmethod
+    def choice() -> int:
+        raise NotDecided("the choice is made at the first step")
+
+
+@dataclass
+class BrokenPolicy(metaclass=ChoiceFails):
+    seed: int
+
+    @staticmethod
+    def choice() -> int:
+        raise RuntimeError("the choice table is broken")
+
+
+@dataclass
+class DividedPolicy(metaclass=ChoiceFails):
+    seed: int
+
+    @staticmethod
+    def choice() -> int:
+        return 1 // 0
 
 
 @dataclass
@@ -286,6 +345,31 @@ def not_a_protocol(p: GreedyPolicy) -> None:
 
 def member_raises(p: UndecidedPolicy) -> None:
     if implements(p, Greedy):  # error
+        pass
+
+
+def undecoded(p: UndecodedPolicy) -> None:
+    if implements(p, Greedy):  # error
+        pass
+
+
+def unparsed(p: UnparsedPolicy) -> None:
+    if implements(p, Greedy):  # error
+        pass
+
+
+def not_decided(p: NotDecidedPolicy) -> None:
+    if implements(p, Greedy):  # error
+        pass
+
+
+def broken(p: BrokenPolicy) -> None:
+    if implements(p, Greedy):
+        pass
+
+
+def divided(p: DividedPolicy) -> None:
+    if implements(p, Greedy):
         pass
 
 

@@ -1,5 +1,6 @@
 """if statements decided at compile time by implements(obj, Protocol)."""
 
+import json
 import sys
 
 import pytest
@@ -152,7 +153,23 @@ def _conformance_error(function, line, text, context):
      [(1, "def member_raises(p: UndecidedPolicy) -> None:"), (2, "    if implements(p, Greedy):  # error"),
       (3, "        pass")],
      ValueError, "no choice made yet", "choose"),
-], ids=["not-a-protocol", "property-raises"])
+    # The model's code that conforms() runs raises an exception of a subclass
+    # of ValueError: of Python's (text that cannot be decoded or parsed), or
+    # the model's own.
+    (m.undecoded, "undecoded$UndecodedPolicy",
+     [(1, "def undecoded(p: UndecodedPolicy) -> None:"), (2, "    if implements(p, Greedy):  # error"),
+      (3, "        pass")],
+     UnicodeDecodeError, "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte", "choice"),
+    (m.unparsed, "unparsed$UnparsedPolicy",
+     [(1, "def unparsed(p: UnparsedPolicy) -> None:"), (2, "    if implements(p, Greedy):  # error"),
+      (3, "        pass")],
+     json.JSONDecodeError, "Expecting property name enclosed in double quotes: line 1 column 2 (char 1)",
+     "raw_decode"),
+    (m.not_decided, "not_decided$NotDecidedPolicy",
+     [(1, "def not_decided(p: NotDecidedPolicy) -> None:"), (2, "    if implements(p, Greedy):  # error"),
+      (3, "        pass")],
+     m.NotDecided, "the choice is made at the first step", "choice"),
+], ids=["not-a-protocol", "property-raises", "undecoded", "unparsed", "models-own-valueerror"])
 def test_what_conforms_raises_becomes_the_conformance_error_with_it_as_the_cause(func, function, context, cause,
                                                                                  text, raised_in):
     with pytest.raises(ValueError) as info:
@@ -169,6 +186,19 @@ def test_what_conforms_raises_becomes_the_conformance_error_with_it_as_the_cause
 
 class _OwnValueError(ValueError):
     pass
+
+
+@pytest.mark.parametrize("func, raised", [(m.broken, RuntimeError), (m.divided, ZeroDivisionError)],
+                         ids=["RuntimeError", "ArithmeticError"])
+def test_any_other_exception_of_the_models_code_that_conforms_runs_goes_on_unchanged(func, raised):
+    with pytest.raises(BaseException) as info:
+        Program().compile(func)
+    exc = info.value
+    assert type(exc) is raised and exc.__cause__ is None and not hasattr(exc, "__notes__")
+    tb = exc.__traceback__
+    while tb.tb_next is not None:
+        tb = tb.tb_next
+    assert tb.tb_frame.f_code.co_name == "choice"
 
 
 class _Replacement:
@@ -190,22 +220,28 @@ DECIDED_BODY = [(1, "def decided_body(p: GreedyPolicy) -> int:"), (3, "    if im
                 (4, "        x = p.best")]
 
 
-@pytest.mark.parametrize("kind, text, replaced", [
-    (TypeError, "asked of the wrong class", True),
-    (ValueError, "nothing to compare", True),
-    # A subclass is no such answer, nor is any other class.
-    (_OwnValueError, "the model's own", False),
-    (RuntimeError, "broken", False),
-], ids=lambda v: v.__name__ if isinstance(v, type) else str(v))
-def test_only_a_typeerror_or_valueerror_itself_of_conforms_is_replaced(monkeypatch, kind, text, replaced):
+@pytest.mark.parametrize("make, replaced", [
+    (lambda: TypeError("asked of the wrong class"), True),
+    (lambda: ValueError("nothing to compare"), True),
+    # An exception of a subclass of either, as Python's `except` takes it.
+    (lambda: _OwnValueError("the model's own"), True),
+    (lambda: UnicodeDecodeError("utf-8", b"\xff", 0, 1, "invalid start byte"), True),
+    (lambda: json.JSONDecodeError("Expecting value", "choice", 0), True),
+    # No other class.
+    (lambda: RuntimeError("broken"), False),
+    (lambda: ArithmeticError("overflowed"), False),
+], ids=["TypeError", "ValueError", "subclass", "UnicodeDecodeError", "JSONDecodeError", "RuntimeError",
+        "ArithmeticError"])
+def test_a_typeerror_or_valueerror_of_conforms_subclasses_included_is_replaced_and_nothing_else(
+        monkeypatch, make, replaced):
     # Made here, not in the table: its traceback holds the request's frames,
     # and with them the program, which the module would keep to the end.
-    error = kind(text)
+    error = make()
     monkeypatch.setattr(conformance, "conforms", _Replacement(error=error))
     with pytest.raises(BaseException) as info:
         Program().compile(m.decided_body)
     if not replaced:
-        assert info.value is error
+        assert info.value is error and error.__cause__ is None and not hasattr(error, "__notes__")
         return
     exc = info.value
     assert type(exc) is ValueError and exc.__cause__ is error

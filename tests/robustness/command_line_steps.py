@@ -9,9 +9,10 @@ modules below it: choosing the functions (`selection`), compiling them
 end evaluates the annotations of a class or function), formatting their listings
 (`compiling._listings`, with the front end's formatters below), writing them
 (`output`), reporting (`reporting`; `reading lines` where a report of an
-exception is made and reads the source lines of its frames, in Python's
-`linecache` or in the command line's `tracebacks`), the run itself (`run`) and
-loading (`loading`, where the model sets the hook as it loads). From the call
+exception is made and reads the source lines of its frames: the command
+line's `tracebacks` waits while the report's own thread makes it, or Python's
+`linecache` reads them), the run itself (`run`) and loading (`loading`, where
+the model sets the hook as it loads). From the call
 of `sys.exit` on, events belong to the end of the process.
 """
 
@@ -37,7 +38,8 @@ def _step_of(frame):
         annotations = annotations or (code.co_name == "get_type_hints" and name == "typing.py")
         reads_lines = reads_lines or (folder == _STANDARD_LIBRARY and name == "linecache.py")
         if os.path.basename(folder) == "command_line" and name.endswith(".py"):
-            reads_lines = reads_lines or name == "tracebacks.py"
+            if name == "tracebacks.py":
+                return "reading lines"
             step = _COMMAND_LINE_MODULES.get(name[:-3])
             if step == "compiling" and code.co_name == "_listings":
                 return "formatting"

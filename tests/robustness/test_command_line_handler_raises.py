@@ -267,3 +267,41 @@ def test_a_handlers_exception_while_a_report_reads_its_lines_ends_the_run(names,
                     or f'File "{KESTRIX}' in report or " compiled, " in stderr):
                 failed.append((point, result.returncode, stderr[-600:]))
     assert not failed, f"{len(failed)} of {len(points)} points: {failed[:3]}"
+
+
+# A model whose refused function's cause has its notes, its text and its
+# note's text read through code that counts the reads of the run, and at the
+# read that the run names raises a signal whose handler raises TimeoutError.
+IN_READS = MODELS / "handler_in_reads.py"
+IN_READS_RAISE = '    raise TimeoutError("time is up")\n'
+IN_READS_HANDLER_FRAME = (f'  File "{IN_READS}", line '
+                          f"{IN_READS.read_text().splitlines(True).index(IN_READS_RAISE) + 1}, in _on_signal\n"
+                          f"{IN_READS_RAISE}")
+
+
+@pytest.mark.parametrize("kind", ["__notes__", "__str__", "note"])
+def test_a_handlers_exception_at_each_read_of_a_reported_exception_ends_the_run(kind, tmp_path):
+    # Each read in turn, whoever reads it (the front end as it words the
+    # refusal, Python's report of the cause under it): the run ends with
+    # the handler's exception, not with the refusal's report and status,
+    # and the read is not reported as failed.
+    counts_file = tmp_path / "counts.json"
+    whole = run_cli(str(IN_READS), env={**ENV, "KX_COUNTS": str(counts_file)}, timeout=DEADLINE)
+    assert whole.returncode == 1 and "Caused by an exception of the model's own code" in whole.stderr, whole.stderr
+    assert whole.stderr.endswith(summary(IN_READS, 1, 1, 0) + "\n"), whole.stderr
+    reads = json.loads(counts_file.read_text())[kind]
+    assert reads >= 1
+
+    def run_at(at):
+        return at, run_cli(str(IN_READS), env={**ENV, "KX_READ": kind, "KX_AT": str(at)}, timeout=DEADLINE)
+
+    failed = []
+    with ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+        for at, result in pool.map(run_at, range(1, reads + 1)):
+            stderr = result.stderr
+            report = stderr[stderr.rfind("Traceback (most recent call last):\n"):]
+            if (result.returncode != 1 or not stderr.endswith(f"{IN_READS_HANDLER_FRAME}TimeoutError: time is up\n")
+                    or f'File "{KESTRIX}' in report or " compiled, " in stderr or "failed>" in stderr
+                    or "Ignored error" in stderr):
+                failed.append((at, result.returncode, stderr[-600:]))
+    assert not failed, f"{len(failed)} of {reads} reads: {failed[:3]}"

@@ -4,11 +4,13 @@ refused function or class, and the last line counts exactly these. Every
 distinct fault is printed once with its place; the functions left out of the
 run are named with the reason."""
 
+import json
+import os
 import re
 
 import pytest
 
-from kestrix.modelling import conformance
+from kestrix.modelling import conformance, hash_mix_float
 
 from .cli_run import DOCS_NOTE, MODELS, listed, run_cli, summary
 
@@ -310,6 +312,40 @@ def test_the_exception_of_the_models_code_that_an_annotation_raised_is_shown_und
         f"{summary(model, 1, 1, 0)}\n")
 
 
+# The modelling package's file of hashing functions.
+HASHING = hash_mix_float.__code__.co_filename
+
+
+def test_the_heading_of_a_cause_says_whose_code_raised_it():
+    # Told by the innermost frame of the code the model runs: a function of
+    # the modelling package, and the model's own function whose call of the
+    # standard library's JSON decoder raised (its frames are the innermost).
+    model = MODELS / "annotation_raisers.py"
+    result = run_cli(str(model))
+    assert result.returncode == 1
+    assert listed(result.stdout) == []
+    mixed, configured = result.stderr.split("\n\n")
+    assert re.fullmatch(
+        re.escape("ValueError: Cannot resolve type hints for function 'mixed': hash_mix_float() value must be a "
+                  "float, got NoneType\n"
+                  + defined_here(model, "mixed", 14, 'def mixed(x: "hash_mix_float(0, None)") -> float:')
+                  + f"\n{DOCS_NOTE}\nCaused by an exception of the modelling package:\n"
+                  "Traceback (most recent call last):\n")
+        + _frame(HASHING, "hash_mix_float", ".*") + _frame(HASHING, "_float_bits", ".*")
+        + re.escape("TypeError: hash_mix_float() value must be a float, got NoneType"), mixed), mixed
+    assert re.fullmatch(
+        re.escape("ValueError: Cannot resolve type hints for function 'configured': Expecting property name enclosed "
+                  "in double quotes: line 1 column 2 (char 1)\n"
+                  + defined_here(model, "configured", 18, 'def configured(x: "_settings()") -> float:')
+                  + f"\n{DOCS_NOTE}\nCaused by an exception of the model's own code:\n"
+                  "Traceback (most recent call last):\n")
+        + _frame(model, "_settings", re.escape('return json.loads("{no settings")'))
+        + rf'(?:  File "{re.escape(os.path.dirname(json.__file__) + os.sep)}[a-z_]+\.py", line \d+, in [a-z_]+\n'
+          r"    .*\n(?: *[~^]+\n)?)+"
+        + re.escape("json.decoder.JSONDecodeError: Expecting property name enclosed in double quotes: line 1 column 2 "
+                    "(char 1)\n" + summary(model, 0, 2, 0) + "\n"), configured), configured
+
+
 def _frame(file, function, source):
     """The pattern of a frame of a traceback as Python prints it: its place
     (any line of `file`, in the function that the pattern `function` matches),
@@ -319,31 +355,37 @@ def _frame(file, function, source):
             rf"    {source}\n(?: *[~^]+\n)?")
 
 
-def test_what_conforms_raises_is_shown_under_the_conformance_error_as_the_models_own():
+def test_what_conforms_raises_is_shown_under_the_conformance_error_headed_by_whose_code_raised_it():
+    # conforms() itself refuses a protocol that is no Protocol: the modelling
+    # package's conformance test raised it, though it is the only frame
+    # shown; the model's own property raises while conforms() looks at the
+    # class: the model's own code raised it, under conforms()' frames.
     model = MODELS / "conformance_refused.py"
     conforms_file = conformance.__file__
     result = run_cli(str(model))
     assert result.returncode == 1
     assert listed(result.stdout) == ["plain$Item"]
 
-    def refusal(function, line, test, text):
+    def refusal(function, line, test, text, raiser):
         return re.escape(
             f"ValueError: In function '{function}' ({model}), line 2: implements(): {text}\n"
             f"  Line 1: {line}\n"
             f"  Line 2:     if {test}:\n"
             "  Line 3:         return 1.0\n"
             f"{DOCS_NOTE}\n"
-            "Caused by an exception of the model's own code:\n"
+            f"Caused by an exception of {raiser}:\n"
             "Traceback (most recent call last):\n")
 
     not_a_protocol = ("conforms() expects a typing.Protocol class as second argument, got "
                       "<class 'conformance_refused.PricedByHand'>")
     assert re.fullmatch(
-        refusal("by_hand$Item", "def by_hand(i: Item) -> float:", "implements(i, PricedByHand)", not_a_protocol)
+        refusal("by_hand$Item", "def by_hand(i: Item) -> float:", "implements(i, PricedByHand)", not_a_protocol,
+                "the modelling package's conformance test")
         + _frame(conforms_file, "conforms", re.escape('raise TypeError(f"conforms() expects a typing.Protocol')
                  + ".*")
         + re.escape(f"TypeError: {not_a_protocol}\n\n")
-        + refusal("quoted$Quote", "def quoted(q: Quote) -> float:", "implements(q, Priced)", "no price list loaded")
+        + refusal("quoted$Quote", "def quoted(q: Quote) -> float:", "implements(q, Priced)", "no price list loaded",
+                  "the model's own code")
         + _frame(conforms_file, "conforms", ".*") + "(?:" + _frame(conforms_file, "[a-z_<>]+", ".*") + ")*"
         + _frame(model, "price", re.escape('raise ValueError("no price list loaded")'))
         + re.escape("ValueError: no price list loaded\n" + summary(model, 1, 2, 0) + "\n"),

@@ -1,20 +1,22 @@
-"""The command line's reports of exceptions are Python's own, with the source
-lines read by the front end's reader: for each kind of exception, chain and
-file, the text is Python's `traceback` text byte for byte, and the line cache
-afterwards holds what Python's leaves."""
+"""The command line's reports of exceptions are Python's own, made in a thread
+of their own: for each kind of exception, chain and file, the text is
+Python's `traceback` text byte for byte, and the line cache afterwards holds
+what Python's leaves; Python's line cache readers run in the report's thread
+alone, never in the thread that asked for it."""
 
 import importlib.util
 import linecache
 import re
 import sys
 import textwrap
+import threading
 import traceback
 import zipfile
 from pathlib import Path
 
 import pytest
 
-from kestrix.interpreter.command_line.tracebacks import format_report, report_of
+from kestrix.interpreter.command_line.tracebacks import report_text
 
 SOURCE = textwrap.dedent('''\
     import os
@@ -113,7 +115,7 @@ def both_reports(exc, before=lambda: None):
     """The command line's text of `exc` and Python's, each made from a line
     cache as `before` leaves it, with the cache each leaves."""
     shown = []
-    for report in (lambda: format_report(report_of(exc)),
+    for report in (lambda: report_text(exc),
                    lambda: "".join(traceback.TracebackException.from_exception(exc).format())):
         linecache.clearcache()
         before()
@@ -196,34 +198,31 @@ def test_a_report_of_code_made_from_text_shows_no_line_as_python_does(model):
 
 
 # Python's line cache functions that take any OSError for a file that cannot be read.
-HOST_READERS = {function.__code__: name for name, function in (
-    ("checkcache", linecache.checkcache), ("getline", linecache.getline), ("getlines", linecache.getlines),
-    ("updatecache", linecache.updatecache))}
+HOST_READERS = ("checkcache", "getline", "getlines", "updatecache")
 
 
-def readers_run(call):
-    """What `call()` returns, from an empty line cache, and the names of
-    Python's line cache readers that ran meanwhile."""
+def readers_run(call, monkeypatch):
+    """What `call()` returns, from an empty line cache, and whether each call
+    of Python's line cache readers meanwhile was made in the thread that
+    called (by the reader's name)."""
     called = []
+    caller = threading.get_ident()
+    for name in HOST_READERS:
+        def recording(*args, _reader=getattr(linecache, name), _name=name, **kwargs):
+            called.append((_name, threading.get_ident() == caller))
+            return _reader(*args, **kwargs)
 
-    def hook(frame, event, arg):
-        if event == "call" and frame.f_code in HOST_READERS:
-            called.append(HOST_READERS[frame.f_code])
-
+        monkeypatch.setattr(linecache, name, recording)
     linecache.clearcache()
-    sys.setprofile(hook)
-    try:
-        return call(), called
-    finally:
-        sys.setprofile(None)
+    return call(), list(called)
 
 
 @pytest.mark.parametrize("call", RAISERS.values(), ids=RAISERS)
-def test_a_report_runs_none_of_pythons_line_cache_readers(model, call):
+def test_a_report_reads_its_lines_in_its_own_thread_alone(model, monkeypatch, call):
     exc = raised(lambda: call(model))
-    text, called = readers_run(lambda: format_report(report_of(exc)))
-    assert called == []
-    # The model's lines were read all the same: a frame of its file shows its line.
+    text, called = readers_run(lambda: report_text(exc), monkeypatch)
+    assert called and not any(in_caller for _, in_caller in called), called
+    # The model's lines were read: a frame of its file shows its line.
     assert re.search(rf'File "{re.escape(model.__file__)}", line \d+, in \w+\n[ |]*    \S', text), text
 
 
@@ -244,13 +243,14 @@ def shared_context(model):
 
 
 @pytest.mark.parametrize("call", [lambda m: m.caused(), shared_context], ids=["cause", "shared context"])
-def test_an_internal_error_is_printed_as_print_exc_prints_it_without_pythons_readers(model, capsys, call):
+def test_an_internal_error_is_printed_as_print_exc_prints_it_its_lines_read_in_its_own_thread(
+        model, capsys, monkeypatch, call):
     from kestrix.interpreter.command_line.reporting import REPORT_REQUEST, print_internal_error
 
     try:
         call(model)
     except model.Fault:
-        _, called = readers_run(print_internal_error)
+        _, called = readers_run(print_internal_error, monkeypatch)
         pythons = traceback.format_exc()
-    assert called == []
+    assert called and not any(in_caller for _, in_caller in called), called
     assert capsys.readouterr().err == pythons + REPORT_REQUEST + "\n"

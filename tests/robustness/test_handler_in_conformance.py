@@ -1,15 +1,24 @@
 """A signal handler's exception raised while conforms() decides an
 implements() test, at each counted point inside that call.
 
-The front end cannot tell who raised what comes out of conforms(): a
-TypeError or a ValueError becomes the cause of the conformance error, as one
-that conforms() raises itself would; an exception of any other class (a time
-limit's TimeoutError, Ctrl-C's KeyboardInterrupt) reaches the caller as
-itself.
+The front end cannot tell who raised what comes out of conforms() where
+Python ran the handler: a TypeError or a ValueError (or one of a subclass of
+either) becomes the cause of the conformance error, as one that conforms()
+raises itself would; an exception of any other class (a time limit's
+TimeoutError, Ctrl-C's KeyboardInterrupt) reaches the caller as itself. Where
+the front end ran the handler itself (a read of a function's text that the
+model's code asked for inside conforms(), blocked until the signal came), the
+handler's exception is passed through, and reaches the caller as itself,
+whatever its class.
 """
 
+import os
+import platform
 import signal
+import subprocess
+import sys
 import traceback
+from pathlib import Path
 
 import pytest
 
@@ -17,7 +26,15 @@ from kestrix.modelling import conformance
 from kestrix.program import Program
 
 from . import models_handler_classes as m
+from .cli_run import ENV
 from .counted_points import ActAt, run_at, run_with
+
+ROOT = Path(__file__).resolve().parents[2]
+DEADLINE = 120
+
+
+class _OwnValueError(ValueError):
+    pass
 
 
 def _in_conforms(frame):
@@ -87,6 +104,7 @@ CONFORMANCE_ERROR = (f"In function 'sized$Box' ({m.__file__}), line 3: implement
 @pytest.mark.parametrize("kind, as_cause", [
     (TypeError, True),
     (ValueError, True),
+    (_OwnValueError, True),
     (TimeoutError, False),
     (KeyboardInterrupt, False),
 ], ids=lambda v: v.__name__ if isinstance(v, type) else str(v))
@@ -106,3 +124,71 @@ def test_a_handlers_exception_inside_conforms_is_the_cause_or_itself(handler, ki
             assert error is raising.raised, (point, error)
         # The program goes on.
         assert prog.compile(m.sized) == ["sized$Box"], point
+
+
+# openat's number, as /proc/<pid>/task/<tid>/syscall shows a thread waiting in it.
+OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
+
+# conforms() reads the property of models_conformance_read's class, which
+# reads the syntax tree of a function whose file is a named pipe that nobody
+# writes: the read of its text waits in the open until SIGALRM's handler raises.
+PASSED_THROUGH = """
+import os, signal, sys, threading, time
+from kestrix.program import Program
+
+sys.path.insert(0, "tests")
+from robustness import models_conformance_read as model
+
+folder, class_name, openat = sys.argv[1:]
+
+class OwnValueError(ValueError):
+    pass
+
+error_class = {"ValueError": ValueError, "OwnValueError": OwnValueError, "TypeError": TypeError,
+               "TimeoutError": TimeoutError}[class_name]
+fifo = os.path.join(folder, "piped.py")
+os.mkfifo(fifo)
+piped = {}
+exec(compile("def piped(a: int) -> int:\\n    return a + 1\\n", fifo, "exec"), piped)
+model.PIPED = piped["piped"]
+raised = []
+
+def on_alarm(signum, frame):
+    raised.append(error_class("the model's time limit"))
+    raise raised[-1]
+
+signal.signal(signal.SIGALRM, on_alarm)
+syscall = f"/proc/self/task/{threading.get_native_id()}/syscall"
+
+def waits_in_open():
+    with open(syscall) as f:
+        return f.read().split()[0] == openat
+
+def interrupt():
+    while not waits_in_open():
+        time.sleep(0.001)  # paces the look at the main thread; nothing depends on when
+    signal.pthread_kill(threading.main_thread().ident, signal.SIGALRM)
+
+threading.Thread(target=interrupt, daemon=True).start()
+try:
+    Program().compile(model.sized)
+except BaseException as error:
+    print(type(error).__name__, error is raised[0], error.__cause__ is None)
+else:
+    print("compiled")
+"""
+
+
+@pytest.mark.skipif(OPENAT is None or not Path("/proc/self/task").is_dir() or not hasattr(os, "mkfifo"),
+                    reason="reads /proc of Linux")
+@pytest.mark.parametrize("class_name", ["ValueError", "OwnValueError", "TypeError", "TimeoutError"])
+def test_a_handlers_exception_that_the_front_end_passed_through_inside_conforms_reaches_the_caller_as_itself(
+        tmp_path, class_name):
+    try:
+        done = subprocess.run([sys.executable, "-c", PASSED_THROUGH, str(tmp_path), class_name, str(OPENAT)],
+                              capture_output=True, text=True, cwd=ROOT, env=ENV, timeout=DEADLINE,
+                              stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired as expired:
+        pytest.fail(f"the script did not end within {DEADLINE} s: {expired.stderr}")
+    # The very exception, not the conformance error with it as the cause.
+    assert (done.returncode, done.stdout) == (0, f"{class_name} True True\n"), done.stderr

@@ -4,7 +4,6 @@
 #include "host/class_access.hpp"
 #include "host/function_reader.hpp"
 #include "host/interned_names.hpp"
-#include "host/source_lookup.hpp"
 #include "host/type_convert.hpp"
 #include "interpreter/intake/ast_extraction.hpp"
 #include "interpreter/registry/builtin_methods_registry.hpp"
@@ -308,13 +307,6 @@ void bind_ast_extraction(nb::module_& m) {
         },
         nb::arg("source").none());
     m.def("_function_reader_in_use", &host::function_reader_in_use);
-    // The line cache as the front end reads and fills it (linecache.getlines
-    // and checkcache), for the command line's reports of exceptions.
-    m.def(
-        "_line_cache_lines",
-        [](nb::handle filename, nb::handle module_globals) { return host::line_cache_lines(filename, module_globals); },
-        nb::arg("filename").none(), nb::arg("module_globals").none() = nb::none());
-    m.def("_check_line_cache", &host::check_line_cache, nb::arg("filename").none());
     m.def("_require_function_object", &require_function_object, nb::arg("obj").none());
     m.def(
         "extract_function_ast_from_source",

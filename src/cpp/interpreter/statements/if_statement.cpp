@@ -188,12 +188,16 @@ bool evaluate_constexpr_implements(nb::handle call_node, ControlFlowContext& ctx
         raise_diag<Diag::implements_protocol_unresolved>({ctx, second}, *protocol_name, ctx.func_name);
 
     // conforms() is imported from its module as that module stands when the
-    // predicate is evaluated, and asked. A TypeError or ValueError it raises
-    // (those classes themselves) says it cannot judge the class or the
-    // protocol: the conformance error, with that exception as its cause.
-    // Whoever raised it (conforms() itself, the model's code it ran, a signal
-    // handler meanwhile) cannot be told apart, as for an annotation's
-    // evaluation. Any other exception goes on as itself.
+    // predicate is evaluated, and asked. A TypeError or ValueError it raises,
+    // or one of a subclass of either (as Python's `except` takes them: a
+    // UnicodeDecodeError, a json.JSONDecodeError, a model's own class), says
+    // it cannot judge the class or the protocol: the conformance error, with
+    // that exception as its cause. Whether conforms() itself, the model's
+    // code it ran or a signal handler meanwhile raised it cannot be told
+    // apart, as for an annotation's evaluation; but a handler's exception
+    // that the front end passed through (it ran the handlers itself, in a
+    // read that the model's code asked for) is no answer of conforms(), and
+    // goes on as itself, as any other exception does.
     nb::object conformance = nb::steal(PyImport_ImportModule("kestrix.modelling.conformance"));
     if (!conformance.is_valid()) throw nb::python_error();
     nb::object conforms = conformance.attr("conforms");
@@ -201,7 +205,7 @@ bool evaluate_constexpr_implements(nb::handle call_node, ControlFlowContext& ctx
     try {
         answer = conforms(cls, protocol);
     } catch (nb::python_error& e) {
-        if (!host::is_exactly(e, {PyExc_TypeError, PyExc_ValueError})) throw;
+        if (!host::is_instance_of(e, PyExc_TypeError) && !host::is_instance_of(e, PyExc_ValueError)) throw;
         const std::string message = diag_text<Diag::implements_conformance>(host::message_text(e.value()));
         host::raise_from(PyExc_ValueError, ctx.format_error(call_node, message), e);
     }

@@ -15,9 +15,10 @@ import sys
 import traceback
 from pathlib import Path
 from types import ModuleType
+from typing import Callable
 
 from .statuses import EXIT_INPUT_OUTPUT, EXIT_NOT_LOADED
-from .tracebacks import format_report, report_of
+from .tracebacks import report_text
 
 # What a path that is no regular file names, by the kind of its file.
 _NOT_REGULAR = (
@@ -87,42 +88,56 @@ _IMPORT_SYSTEM_FILES = frozenset(
 _COMMAND_LINE_FOLDER = os.path.dirname(load_model.__code__.co_filename)
 
 
+# Whether a frame of each file met is a loader's frame (see `_is_loader_frame`).
+_loader_files_met: dict[str, bool] = {}
+
+
 def _is_loader_frame(filename: str) -> bool:
     """A frame of this command line or of the import system that runs the model."""
-    return filename in _IMPORT_SYSTEM_FILES or os.path.dirname(filename) == _COMMAND_LINE_FOLDER
+    loader = _loader_files_met.get(filename)
+    if loader is None:
+        loader = _loader_files_met[filename] = (filename in _IMPORT_SYSTEM_FILES
+                                                or os.path.dirname(filename) == _COMMAND_LINE_FOLDER)
+    return loader
 
 
-def _drop_loader_frames(report: traceback.TracebackException, seen: set[int] | None = None) -> None:
+def _drop_loader_frames(report: traceback.TracebackException, seen: set[int] | None = None) -> bool:
     """Leaves the frames of the model (and of what it calls) in `report` and in
     the exceptions chained to it."""
     seen = set() if seen is None else seen
     if id(report) in seen:
-        return
+        return True
     seen.add(id(report))
     report.stack = traceback.StackSummary.from_list(
         [frame for frame in report.stack if not _is_loader_frame(frame.filename)])
     for chained in (report.__cause__, report.__context__, *(getattr(report, "exceptions", None) or ())):
         if chained is not None:
             _drop_loader_frames(chained, seen)
+    return True
 
 
 def print_load_error(path: Path, exc: BaseException) -> None:
     """The error of a model that fails while Python runs it, as Python shows it:
     the model's frames with their source lines, or for a syntax error the line
     and a caret under the fault."""
-    report = report_of(exc)
-    _drop_loader_frames(report)
+    text = formatted(exc, edit=_drop_loader_frames)
     print(f"error: cannot load {path}:", file=sys.stderr)
-    print(formatted(report), end="", file=sys.stderr)
+    print(text, end="", file=sys.stderr)
 
 
-def formatted(report: traceback.TracebackException) -> str:
-    """`report` as Python shows it (its lines read by the front end's reader),
-    with a class of the model named as Python names a class of the script it
-    runs: without the module the command line loaded the model as; elsewhere
-    that module is named by its file."""
-    text = re.sub(rf"^{MODEL_MODULE_PREFIX}\w*\.(?=\w)", "", format_report(report), flags=re.MULTILINE)
-    return user_names(text)
+# A class of the model at the start of a line of a report, as Python names it:
+# after the module the command line loaded the model as.
+_LOADED_CLASS = re.compile(rf"^{MODEL_MODULE_PREFIX}\w*\.(?=\w)", re.MULTILINE)
+
+
+def formatted(exc: BaseException, *,
+              edit: Callable[[traceback.TracebackException], bool] | None = None) -> str | None:
+    """Python's report of `exc` as Python shows it (`report_text`, with `edit`
+    as there), with a class of the model named as Python names a class of the
+    script it runs: without the module the command line loaded the model as;
+    elsewhere that module is named by its file."""
+    text = report_text(exc, edit=edit)
+    return None if text is None else user_names(_LOADED_CLASS.sub("", text))
 
 
 # The name of a model's module as the command line loaded it, wherever it stands in a text.

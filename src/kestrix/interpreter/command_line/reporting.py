@@ -17,25 +17,26 @@ from kestrix.interpreter.symbol_resolver import _is_standard_library_file
 from .handlers import pass_on_a_handlers
 from .loading import formatted, user_names
 from .selection import defines_function, function_behind, looked_up
-from .tracebacks import format_report, report_of
+from .tracebacks import report_text
 
 REPORT_REQUEST = ("This is an internal error of the Morvel front end, not a fault of the model: please report it "
                   "with the model file and the text above.")
 
 
 def print_error(exc: BaseException) -> None:
-    """A refusal: its type, text and notes, then the exception of the model's
-    own code that caused it (one raised while an annotation was evaluated),
-    with the model's frames."""
-    print(user_names(f"{type(exc).__name__}: {exc}"), file=sys.stderr)
+    """A refusal: its type, text and notes, then the exception of the code
+    the model runs that caused it (one raised while an annotation was
+    evaluated, or while `conforms` decided an `implements` test), with the
+    model's frames, under a heading that says whose code raised it."""
+    lines = [user_names(f"{type(exc).__name__}: {exc}")]
     notes = getattr(exc, "__notes__", None)
-    for note in notes if isinstance(notes, list) else ():
-        print(user_names(str(note)), file=sys.stderr)
+    lines += [user_names(str(note)) for note in (notes if isinstance(notes, list) else ())]
     cause = exc.__cause__
     shown = None if cause is None else _model_report(cause, compiled=False)
     if shown is not None:
-        print("Caused by an exception of the model's own code:", file=sys.stderr)
-        print(shown, file=sys.stderr)
+        text, raiser = shown
+        lines += [_CAUSE_HEADINGS[raiser], text]
+    print("\n".join(lines), file=sys.stderr)
 
 
 def print_raised(exc: BaseException) -> None:
@@ -43,18 +44,19 @@ def print_raised(exc: BaseException) -> None:
     raised) as Python reports one that ends a script: its traceback, with the
     model's frames from where the command line or the front end led to them
     (every frame where none did), and the exceptions chained to it."""
-    report = report_of(exc)
-    frames = _model_frames(report.stack)
-    if frames is not None:
-        _keep_model_frames(report, frames, set())
-    print(formatted(report), end="", file=sys.stderr)
+    def model_frames_only(report: traceback.TracebackException) -> bool:
+        frames = _model_frames(report.stack)
+        if frames is not None:
+            _keep_model_frames(report, frames, set())
+        return True
+
+    print(formatted(exc, edit=model_frames_only), end="", file=sys.stderr)
 
 
 def print_internal_error() -> None:
     """The exception being handled, a fault of the front end, as
     `traceback.print_exc` prints it, and a request to report it."""
-    print(format_report(report_of(sys.exc_info()[1], compact=True)), end="", file=sys.stderr)
-    print(REPORT_REQUEST, file=sys.stderr)
+    print(report_text(sys.exc_info()[1], compact=True) + REPORT_REQUEST, file=sys.stderr)
 
 
 # -- exceptions the model's own code raises while it is compiled --------------
@@ -64,49 +66,82 @@ def print_internal_error() -> None:
 _COMMAND_LINE = os.path.dirname(os.path.abspath(__file__))
 _KESTRIX = os.path.dirname(os.path.dirname(_COMMAND_LINE))
 _MODELLING = os.path.join(_KESTRIX, "modelling")
+_CONFORMANCE = os.path.join(_MODELLING, "conformance.py")
 _GENERATED_PREFIX = "<kestrix-generated"
+
+# Whose code a frame's file holds: the front end's (its command line, or the
+# rest of it), the standard library's, or code that the model runs: the
+# modelling package's conformance test, the rest of the modelling package,
+# or the model's own (with any package it brings).
+_COMMAND_LINE_CODE = "command line"
+_FRONT_END_CODE = "front end"
+_STANDARD_LIBRARY_CODE = "standard library"
+_CONFORMANCE_CODE = "conformance test"
+_MODELLING_CODE = "modelling package"
+_OWN_CODE = "model"
+_MODELS_CODE = frozenset({_CONFORMANCE_CODE, _MODELLING_CODE, _OWN_CODE})
+
+# The line above the cause of a refusal, by whose code raised it.
+_CAUSE_HEADINGS = {
+    _OWN_CODE: "Caused by an exception of the model's own code:",
+    _MODELLING_CODE: "Caused by an exception of the modelling package:",
+    _CONFORMANCE_CODE: "Caused by an exception of the modelling package's conformance test:",
+}
+
+# The kind of each file met, by its name, where the name alone decides it
+# (a relative name is taken from the working folder of the moment).
+_kinds_met: dict[str, str] = {}
 
 
 def _under(path: str, folder: str) -> bool:
     return path == folder or path.startswith(folder + os.sep)
 
 
-def _is_front_end_file(filename: str) -> bool:
+def _code_in(filename: str) -> str:
+    """Whose code the file `filename` (a frame's) holds (see above)."""
+    kind = _kinds_met.get(filename) if isinstance(filename, str) else None
+    if kind is None:
+        kind = _kind_of(filename)
+        if isinstance(filename, str) and (filename.startswith("<") or os.path.isabs(filename)):
+            _kinds_met[filename] = kind
+    return kind
+
+
+def _kind_of(filename: str) -> str:
     if filename.startswith("<"):  # code made from text, not read from a file
-        return filename.startswith(_GENERATED_PREFIX)
-    path = os.path.abspath(filename)
-    return _under(path, _KESTRIX) and not _under(path, _MODELLING)
-
-
-def _is_model_file(filename: str) -> bool:
-    """Code of the model or of a package it brings: neither the front end's,
-    nor the standard library's (frozen modules included). Code that `exec`
-    made from the model's text, such as a dataclass's `__init__`, is the
-    model's too."""
-    if _is_front_end_file(filename):
-        return False
+        if filename.startswith(_GENERATED_PREFIX):
+            return _FRONT_END_CODE
+    else:
+        path = os.path.abspath(filename)
+        if _under(path, _MODELLING):
+            return _CONFORMANCE_CODE if path == _CONFORMANCE else _MODELLING_CODE
+        if _under(path, _KESTRIX):
+            return _COMMAND_LINE_CODE if _under(path, _COMMAND_LINE) else _FRONT_END_CODE
     # The front end's own judgement of library code (`_is_standard_library_file`)
-    # tells installed packages from the standard library.
+    # tells installed packages from the standard library. Code that `exec` made
+    # from the model's text, such as a dataclass's `__init__`, is the model's.
     try:
-        return not _is_standard_library_file(filename)
+        return _STANDARD_LIBRARY_CODE if _is_standard_library_file(filename) else _OWN_CODE
     except (TypeError, ValueError) as exc:  # a file name that is no str, or no path (a null character)
         pass_on_a_handlers(exc)
-        return True
+        return _OWN_CODE
 
 
 def _first_model_frame(filenames: list[str], *, compiled: bool = False) -> int | None:
-    """The index of the first frame of the model's code that the front end's
-    innermost frame led to, among the frames of a traceback (by their files,
-    outermost first), or None when none did: the exception was raised by the
-    front end itself (or a library it called). With `compiled`, the model's
-    code counts only where the compiler called it, not this command line
-    (whose own frames are the outermost)."""
-    front_end = [i for i, filename in enumerate(filenames) if _is_front_end_file(filename)
-                 and not (compiled and _under(os.path.abspath(filename), _COMMAND_LINE))]
+    """The index of the first frame of the model's code (the code the model
+    runs: its own, a package's it brings, the modelling package's) that the
+    front end's innermost frame led to, among the frames of a traceback (by
+    their files, outermost first), or None when none did: the exception was
+    raised by the front end itself (or a library it called). With `compiled`,
+    the model's code counts only where the compiler called it, not this
+    command line (whose own frames are the outermost)."""
+    kinds = [_code_in(filename) for filename in filenames]
+    front_end = [i for i, kind in enumerate(kinds)
+                 if kind == _FRONT_END_CODE or (kind == _COMMAND_LINE_CODE and not compiled)]
     if compiled and not front_end:
         return None
     start = front_end[-1] + 1 if front_end else 0
-    return next((i for i in range(start, len(filenames)) if _is_model_file(filenames[i])), None)
+    return next((i for i in range(start, len(kinds)) if kinds[i] in _MODELS_CODE), None)
 
 
 def _model_frames(stack: traceback.StackSummary, *,
@@ -140,20 +175,42 @@ def _keep_model_frames(report: traceback.TracebackException, model_frames: list[
 _EVALUATED_TEXT = ("<string>", "<module>")
 
 
-def _model_report(exc: BaseException, *, compiled: bool) -> str | None:
-    """`exc` as Python shows it, with the model's frames only, or None when
-    the model's code did not raise it. A cause (`compiled` false) is the
-    model's when a function of the model raised it: the evaluated text of an
-    annotation that names what is not defined is no code of the model's, and
-    is left out."""
-    report = report_of(exc)
-    frames = _model_frames(report.stack, compiled=compiled)
-    if not compiled and frames is not None:
-        frames = [frame for frame in frames if (frame.filename, frame.name) != _EVALUATED_TEXT] or None
-    if frames is None:
+def _model_report(exc: BaseException, *, compiled: bool) -> tuple[str, str] | None:
+    """`exc` as Python shows it, with the model's frames only, and whose code
+    raised it (the kind of the innermost of those frames that is not the
+    standard library's, see `_code_in`), or None when the model's code did
+    not raise it. A cause (`compiled` false) is the model's when a function
+    of the model raised it: the evaluated text of an annotation that names
+    what is not defined is no code of the model's, and is left out."""
+    if getattr(sys, "tracebacklimit", None) is None and _first_model_frame(
+            _files_of(exc.__traceback__), compiled=compiled) is None:
+        # Python's report shows every frame, and none is the model's: no
+        # report is made (a refusal of the front end's own, the usual case).
         return None
-    _keep_model_frames(report, frames, set())
-    return formatted(report).rstrip("\n")
+    raisers = []
+
+    def model_frames_only(report: traceback.TracebackException) -> bool:
+        frames = _model_frames(report.stack, compiled=compiled)
+        if not compiled and frames is not None:
+            frames = [frame for frame in frames if (frame.filename, frame.name) != _EVALUATED_TEXT] or None
+        if frames is None:
+            return False
+        raisers.append(next(kind for kind in map(_code_in, reversed([frame.filename for frame in frames]))
+                            if kind in _MODELS_CODE))
+        _keep_model_frames(report, frames, set())
+        return True
+
+    text = formatted(exc, edit=model_frames_only)
+    return None if text is None else (text.rstrip("\n"), raisers[0])
+
+
+def _files_of(tb: Any) -> list[str]:
+    """The files of the frames of the traceback `tb`, outermost first."""
+    files = []
+    while tb is not None:
+        files.append(tb.tb_frame.f_code.co_filename)
+        tb = tb.tb_next
+    return files
 
 
 def model_traceback(exc: BaseException) -> str | None:
@@ -161,7 +218,8 @@ def model_traceback(exc: BaseException) -> str | None:
     compiled a function (a metaclass's `__eq__`, an attribute of a class the
     front end reads), as Python shows it, with the model's frames only. None
     when the exception is no model's but a fault of the front end."""
-    return _model_report(exc, compiled=True)
+    shown = _model_report(exc, compiled=True)
+    return None if shown is None else shown[0]
 
 
 def raised_for(exc: BaseException) -> object:

@@ -1,118 +1,137 @@
-"""Python's report of an exception (`traceback.TracebackException`) with the
-source lines of its frames read by the front end's reader.
+"""Python's report of an exception (`traceback.TracebackException`), made
+where no signal's handler can run.
 
-Python's `traceback` reads those lines through `linecache`, whose
-`checkcache`, `getline` and `updatecache` take any `OSError` for a file that
-cannot be read: what a signal's handler raises there (a time limit's
-`TimeoutError`) would be dropped, and the report would go on with a line
-left out. The front end's reader (`_line_cache_lines`, `_check_line_cache`)
-reads and fills the line cache as Python's does, takes only a missing or
-unreadable file for no file, and lets a handler's exception out as itself.
+Python's report runs code under catch-alls of its own, and the model's code
+with it: it reads the exception's `str()` (on every version, under a bare
+`except`, which prints "<exception str() failed>" instead), its `__notes__`
+(from 3.13, under `except Exception`, which prints "Ignored error getting
+__notes__" instead), each note's `str()`, the names a misspelt name could
+have meant (`dir()` of an object, under `except Exception`), and the source
+lines of its frames through `linecache`, whose `checkcache`, `getline` and
+`updatecache` take any `OSError` for a file that cannot be read. A signal's
+handler that runs at any line of that code, or of the model's code it calls
+(an exception's own `__str__`), would have what it raises taken there for the
+exception's failure, or for a line that cannot be read, and the run would go
+on as if it never came.
 
-A report is made without lines (`report_of`); its frames may then be cut,
-and the lines of those left are read as it is formatted (`format_report`).
-Everything else of the report is Python's own: its frames and their
-positions, the exceptions chained to it, its text.
+Python runs signal handlers in the main thread alone. So a report is made,
+edited and formatted by Python's own code in a thread of its own, while the
+thread that asked for it waits (`_made_elsewhere`): a handler runs in that
+wait, in the front end's code, and what it raises leaves as itself; the
+report's thread is left to end on its own, and what it made is dropped. The
+report is Python's own, byte for byte, and so is what it leaves in the line
+cache. The model's code that the report runs (an exception's `__str__`, a
+property that gives its notes, a module's loader that gives its text) runs in
+that thread, in a copy of the context variables of the thread that asked.
 """
 
 from __future__ import annotations
 
-import itertools
-import linecache
-import sys
+import _thread
+import contextvars
+import os
 import traceback
+from typing import Callable, TypeVar
 
-from kestrix.interpreter.ast_extraction import _check_line_cache, _line_cache_lines
+from .handlers import pass_on_a_handlers
 
-# From 3.13 a frame's summary holds the lines from its first to its last
-# line, each without its line break and followed by one; before, it holds its
-# first line as the line cache gives it.
-_ALL_LINES = sys.version_info >= (3, 13)
+_Made = TypeVar("_Made")
 
 
-def report_of(exc: BaseException, *, compact: bool = False) -> traceback.TracebackException:
+def report_text(exc: BaseException, *, compact: bool = False,
+                edit: Callable[[traceback.TracebackException], bool] | None = None) -> str | None:
     """Python's report of `exc` (what `TracebackException.from_exception`
-    makes; `compact` as `traceback.print_exc` makes it), its frames and those
-    of the exceptions chained to it without their lines, which are read by
-    `format_report`."""
-    # Python's report without frames, so that it reads no line, with the
-    # frames of each exception then put in, in the order Python's own
-    # summarises them.
-    report = traceback.TracebackException(type(exc), exc, exc.__traceback__, limit=0, lookup_lines=False,
-                                          compact=compact)
-    report.stack = _frames_of(exc.__traceback__)
-    pending: list[tuple[traceback.TracebackException, BaseException]] = [(report, exc)]
-    while pending:
-        shown, raised = pending.pop()
-        # The report holds an exception chained to another only where Python's does.
-        chained = [(getattr(shown, attr), getattr(raised, attr)) for attr in ("__cause__", "__context__")
-                   if getattr(shown, attr) is not None]
-        if shown.exceptions:  # an exception group's
-            chained += zip(shown.exceptions, raised.exceptions)
-        for chained_shown, chained_raised in chained:
-            chained_shown.stack = _frames_of(chained_raised.__traceback__)
-        pending += chained
-    return report
+    makes; `compact` as `traceback.print_exc` makes it), formatted as Python
+    formats it, once `edit` (if any) has changed it (cut its frames, left out
+    exceptions chained to it): None where `edit` returns false."""
+    def make() -> str | None:
+        report = traceback.TracebackException(type(exc), exc, exc.__traceback__, compact=compact)
+        if edit is not None and not edit(report):
+            return None
+        return "".join(report.format())
+
+    return _made_elsewhere(make)
 
 
-def _frames_of(tb: object) -> traceback.StackSummary:
-    """The frames of the traceback `tb` as Python's report summarises them,
-    as many as `sys.tracebacklimit` lets it show, each without its line. The
-    line cache is made ready for them as Python's summary makes it: an entry
-    that asks a module's loader for its text where it holds none, and an entry
-    of a file that has changed since it was read dropped."""
-    limit = getattr(sys, "tracebacklimit", None)
-    walked = traceback._walk_tb_with_full_positions(tb)
-    if limit is not None:
-        walked = itertools.islice(walked, limit if limit >= 0 else 0)
-    frames = traceback.StackSummary()
-    for frame, (lineno, end_lineno, colno, end_colno) in walked:
-        code = frame.f_code
-        linecache.lazycache(code.co_filename, frame.f_globals)
-        frames.append(traceback.FrameSummary(code.co_filename, lineno, code.co_name, lookup_line=False,
-                                             end_lineno=end_lineno, colno=colno, end_colno=end_colno))
-    for filename in dict.fromkeys(frame.filename for frame in frames):
-        _check_line_cache(filename)
-    return frames
+class _Work:
+    """`make()`, run once in a thread of its own, in a copy of the context
+    variables of the thread that asks for it."""
+
+    def __init__(self, make: Callable[[], _Made]) -> None:
+        self.make = make
+        # Left as the caller's were: each run is made in a copy of it.
+        self.context = contextvars.copy_context()
+        # Held by the thread that runs the work for as long as the process
+        # has it: a second thread started for the work (after a fork, see
+        # `_after_fork`) leaves it to the first.
+        self.claimed = _thread.allocate_lock()
+        # Held while the work is not done; the thread that runs it lets it go.
+        self.done = _thread.allocate_lock()
+        self.finished = False
+        self.result: _Made | None = None
+        self.error: BaseException | None = None
+
+    def run(self) -> None:
+        if not self.claimed.acquire(False):
+            return
+        try:
+            self.result = self.context.copy().run(self.make)
+        except BaseException as exc:  # handed to the waiting thread, which raises it
+            self.error = exc
+        self.finished = True
+        if self.done.locked():
+            self.done.release()
 
 
-def format_report(report: traceback.TracebackException) -> str:
-    """`report` as Python formats it, with the lines of its frames (and of
-    the frames of the exceptions chained to it) read by the front end's
-    reader."""
-    for shown in _chain_of(report):
-        shown.stack = traceback.StackSummary.from_list([_with_line(frame) for frame in shown.stack])
-    return "".join(report.format())
+# The longest a waiting thread stays in one wait: a signal that interrupts no
+# wait (one that the report's own thread takes, or one that arrives just
+# before the wait begins) has its handler run when the wait ends.
+_WAIT_SLICE = 0.25
+
+# The work that threads wait for.
+_waited_for: set[_Work] = set()
 
 
-def _chain_of(report: traceback.TracebackException) -> list[traceback.TracebackException]:
-    """`report` and every report chained to it, each once."""
-    reports: dict[int, traceback.TracebackException] = {}
-    pending = [report]
-    while pending:
-        shown = pending.pop()
-        if shown is None or id(shown) in reports:
-            continue
-        reports[id(shown)] = shown
-        pending += [shown.__cause__, shown.__context__, *(shown.exceptions or ())]
-    return list(reports.values())
+def _made_elsewhere(make: Callable[[], _Made]) -> _Made:
+    """What `make()` returns, made in a thread of its own while this thread
+    waits for it, or what it raises, raised here.
+
+    A signal's handler that runs in the wait raises here, in the front end's
+    code, and what it raises leaves as itself: the work's thread ends on its
+    own, and what it made is dropped. Where the system gives no thread, this
+    thread makes it."""
+    work = _Work(make)
+    work.done.acquire()
+    _waited_for.add(work)
+    try:
+        while not work.finished:
+            try:
+                _thread.start_new_thread(work.run, ())
+            except RuntimeError as exc:  # "can't start new thread"
+                pass_on_a_handlers(exc)
+                work.run()
+            # A handler that forks while this thread waits leaves the child
+            # without the work's thread: the child lets the wait end, and
+            # the work is started again there.
+            while not work.done.acquire(timeout=_WAIT_SLICE):
+                pass
+    finally:
+        _waited_for.discard(work)
+    if work.error is not None:
+        error, work.error = work.error, None
+        raise error
+    return work.result
 
 
-def _line(filename: str, lineno: int) -> str:
-    """`linecache.getline(filename, lineno)`, read by the front end's reader."""
-    lines = _line_cache_lines(filename, None)
-    return lines[lineno - 1] if 1 <= lineno <= len(lines) else ""
+def _after_fork() -> None:
+    """In the child of a fork: the works that the child's thread may wait
+    for are let go of by the threads that ran them, which the child has
+    not."""
+    for work in _waited_for:
+        for lock in (work.claimed, work.done):
+            if lock.locked():
+                lock.release()
 
 
-def _with_line(frame: traceback.FrameSummary) -> traceback.FrameSummary:
-    """`frame` with the line (from 3.13 the lines) that Python's summary
-    reads for it: none where it has no line number."""
-    if frame.lineno is None or (_ALL_LINES and frame.end_lineno is None):
-        return frame
-    if _ALL_LINES:
-        text = "\n".join(_line(frame.filename, lineno).rstrip()
-                         for lineno in range(frame.lineno, frame.end_lineno + 1)) + "\n"
-    else:
-        text = _line(frame.filename, frame.lineno)
-    return traceback.FrameSummary(frame.filename, frame.lineno, frame.name, lookup_line=False, line=text,
-                                  end_lineno=frame.end_lineno, colno=frame.colno, end_colno=frame.end_colno)
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_after_fork)
