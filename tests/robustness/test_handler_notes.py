@@ -229,16 +229,18 @@ def test_a_handlers_exception_in_a_wait_for_a_program_is_held_no_longer_than_the
 # openat's number, as /proc/<pid>/task/<tid>/syscall shows a thread waiting in it.
 OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
 
-# A read of a file's lines as the command line reads them, of a named pipe
+# A read of a function's source outside any request, from a named pipe
 # nobody writes: once the main thread waits in the open, SIGALRM's handler
 # ends it.
 LINE_READ = """
 import gc, os, signal, sys, threading, time, weakref
-from kestrix.interpreter.ast_extraction import _line_cache_lines
+from kestrix.interpreter.ast_extraction import extract_function_source_and_ast
 
 folder, openat = sys.argv[1:]
 fifo = os.path.join(folder, "piped.py")
 os.mkfifo(fifo)
+space = {}
+exec(compile("def f(x: int) -> int:\\n    return x\\n", fifo, "exec"), space)
 
 class Limit(TimeoutError):
     pass
@@ -263,7 +265,7 @@ def interrupt():
 
 threading.Thread(target=interrupt, daemon=True).start()
 try:
-    _line_cache_lines(fifo, None)
+    extract_function_source_and_ast(space["f"])
     said = "read"
 except BaseException as error:
     said = [type(error).__name__, error is raised[0], getattr(error, "__notes__", None)]
