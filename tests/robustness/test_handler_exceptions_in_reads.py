@@ -20,7 +20,6 @@ own under a deadline of minutes.
 import inspect
 import json
 import os
-import platform
 import signal
 import subprocess
 import sys
@@ -35,6 +34,7 @@ from kestrix.program import Program
 from . import models_handler_reads as m
 from .cli_run import ENV
 from .cold_requests import ColdRequests
+from .open_waits import OPENAT
 
 ROOT = Path(__file__).resolve().parents[2]
 DEADLINE = 300
@@ -57,14 +57,15 @@ def _run(script, *args):
 
 # ---- a read that blocks: the function's file is a named pipe nobody writes
 
-# openat's number, as /proc/<pid>/task/<tid>/syscall shows a thread waiting in it.
-OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
 
 BLOCKED = """
-import os, signal, sys, threading, time
+import os, sys
 from kestrix.program import Program
 
-folder, where, class_name, openat = sys.argv[1:]
+sys.path.insert(0, "tests")
+from robustness.open_waits import raise_once_main_waits_in_open
+
+folder, where, class_name = sys.argv[1:]
 error_class = {"ValueError": ValueError, "TypeError": TypeError, "OSError": OSError,
                "PermissionError": PermissionError, "TimeoutError": TimeoutError,
                "FileNotFoundError": FileNotFoundError}[class_name]
@@ -87,27 +88,9 @@ else:
     namespace = vars(module)
 opens = []
 sys.addaudithook(lambda event, args: opens.append(args[0]) if event == "open" and args[0] == fifo else None)
-raised = []
-
-def on_alarm(signum, frame):
-    raised.append(error_class("the model's time limit"))
-    raise raised[-1]
-
-signal.signal(signal.SIGALRM, on_alarm)
-syscall = f"/proc/self/task/{threading.get_native_id()}/syscall"
-
-def waits_in_open():
-    with open(syscall) as f:
-        return f.read().split()[0] == openat
-
-def interrupt():
-    # Once the main thread waits in the open (nobody ever writes the pipe),
-    # the signal is its only way out.
-    while not waits_in_open():
-        time.sleep(0.001)  # paces the look at the main thread; nothing depends on when
-    signal.pthread_kill(threading.main_thread().ident, signal.SIGALRM)
-
-threading.Thread(target=interrupt, daemon=True).start()
+# Once the main thread waits in the open (nobody ever writes the pipe), the
+# signal is its only way out.
+raised = raise_once_main_waits_in_open(error_class)
 try:
     Program().compile(namespace["piped"])
 except BaseException as error:
@@ -121,7 +104,7 @@ else:
 @pytest.mark.parametrize("error_class", CLASSES + [FileNotFoundError], ids=lambda c: c.__name__)
 @pytest.mark.parametrize("where", ["file", "loader"])
 def test_a_handler_that_ends_a_blocked_open_ends_the_request_with_its_exception(tmp_path, where, error_class):
-    status, out, err = _run(BLOCKED, str(tmp_path), where, error_class.__name__, str(OPENAT))
+    status, out, err = _run(BLOCKED, str(tmp_path), where, error_class.__name__)
     # The handler's exception, the very object, after one open of the file.
     assert (status, out) == (0, f"{error_class.__name__} True 1 1\n"), err
 

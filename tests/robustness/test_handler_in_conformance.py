@@ -13,7 +13,6 @@ whatever its class.
 """
 
 import os
-import platform
 import signal
 import subprocess
 import sys
@@ -28,6 +27,7 @@ from kestrix.program import Program
 from . import models_handler_classes as m
 from .cli_run import ENV
 from .counted_points import ActAt, run_at, run_with
+from .open_waits import OPENAT
 
 ROOT = Path(__file__).resolve().parents[2]
 DEADLINE = 120
@@ -126,20 +126,19 @@ def test_a_handlers_exception_inside_conforms_is_the_cause_or_itself(handler, ki
         assert prog.compile(m.sized) == ["sized$Box"], point
 
 
-# openat's number, as /proc/<pid>/task/<tid>/syscall shows a thread waiting in it.
-OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
 
 # conforms() reads the property of models_conformance_read's class, which
 # reads the syntax tree of a function whose file is a named pipe that nobody
 # writes: the read of its text waits in the open until SIGALRM's handler raises.
 PASSED_THROUGH = """
-import os, signal, sys, threading, time
+import os, sys
 from kestrix.program import Program
 
 sys.path.insert(0, "tests")
 from robustness import models_conformance_read as model
+from robustness.open_waits import raise_once_main_waits_in_open
 
-folder, class_name, openat = sys.argv[1:]
+folder, class_name = sys.argv[1:]
 
 class OwnValueError(ValueError):
     pass
@@ -151,25 +150,7 @@ os.mkfifo(fifo)
 piped = {}
 exec(compile("def piped(a: int) -> int:\\n    return a + 1\\n", fifo, "exec"), piped)
 model.PIPED = piped["piped"]
-raised = []
-
-def on_alarm(signum, frame):
-    raised.append(error_class("the model's time limit"))
-    raise raised[-1]
-
-signal.signal(signal.SIGALRM, on_alarm)
-syscall = f"/proc/self/task/{threading.get_native_id()}/syscall"
-
-def waits_in_open():
-    with open(syscall) as f:
-        return f.read().split()[0] == openat
-
-def interrupt():
-    while not waits_in_open():
-        time.sleep(0.001)  # paces the look at the main thread; nothing depends on when
-    signal.pthread_kill(threading.main_thread().ident, signal.SIGALRM)
-
-threading.Thread(target=interrupt, daemon=True).start()
+raised = raise_once_main_waits_in_open(error_class)
 try:
     Program().compile(model.sized)
 except BaseException as error:
@@ -185,7 +166,7 @@ else:
 def test_a_handlers_exception_that_the_front_end_passed_through_inside_conforms_reaches_the_caller_as_itself(
         tmp_path, class_name):
     try:
-        done = subprocess.run([sys.executable, "-c", PASSED_THROUGH, str(tmp_path), class_name, str(OPENAT)],
+        done = subprocess.run([sys.executable, "-c", PASSED_THROUGH, str(tmp_path), class_name],
                               capture_output=True, text=True, cwd=ROOT, env=ENV, timeout=DEADLINE,
                               stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired as expired:

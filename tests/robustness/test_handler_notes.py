@@ -25,7 +25,6 @@ marked it.
 import gc
 import json
 import os
-import platform
 import subprocess
 import sys
 import weakref
@@ -41,6 +40,7 @@ from . import models_handler_notes as m
 from .cli_run import ENV
 from .counted_points import act_at, count_points
 from .handler_notes import KINDS, OPERATIONS
+from .open_waits import OPENAT
 
 ROOT = Path(__file__).resolve().parents[2]
 DEADLINE = 600
@@ -226,17 +226,18 @@ def test_a_handlers_exception_in_a_wait_for_a_program_is_held_no_longer_than_the
     assert said == "[['Limit', True, None], True]\n"
 
 
-# openat's number, as /proc/<pid>/task/<tid>/syscall shows a thread waiting in it.
-OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
 
 # A read of a function's source outside any request, from a named pipe
 # nobody writes: once the main thread waits in the open, SIGALRM's handler
 # ends it.
 LINE_READ = """
-import gc, os, signal, sys, threading, time, weakref
+import gc, os, sys, weakref
 from kestrix.interpreter.ast_extraction import extract_function_source_and_ast
 
-folder, openat = sys.argv[1:]
+sys.path.insert(0, "tests")
+from robustness.open_waits import raise_once_main_waits_in_open
+
+folder = sys.argv[1]
 fifo = os.path.join(folder, "piped.py")
 os.mkfifo(fifo)
 space = {}
@@ -245,25 +246,7 @@ exec(compile("def f(x: int) -> int:\\n    return x\\n", fifo, "exec"), space)
 class Limit(TimeoutError):
     pass
 
-raised = []
-
-def on_alarm(signum, frame):
-    raised.append(Limit("the model's time limit"))
-    raise raised[-1]
-
-signal.signal(signal.SIGALRM, on_alarm)
-syscall = f"/proc/self/task/{threading.get_native_id()}/syscall"
-
-def waits_in_open():
-    with open(syscall) as f:
-        return f.read().split()[0] == openat
-
-def interrupt():
-    while not waits_in_open():
-        time.sleep(0.001)  # paces the look at the main thread; nothing depends on when
-    signal.pthread_kill(threading.main_thread().ident, signal.SIGALRM)
-
-threading.Thread(target=interrupt, daemon=True).start()
+raised = raise_once_main_waits_in_open(Limit)
 try:
     extract_function_source_and_ast(space["f"])
     said = "read"
@@ -279,7 +262,7 @@ print([said, alive() is None])
 
 @pytest.mark.skipif(OPENAT is None or not Path("/proc/self/task").is_dir(), reason="reads /proc of Linux")
 def test_a_handlers_exception_in_a_read_of_a_files_lines_is_held_no_longer_than_the_call(tmp_path):
-    said = _run(["-c", LINE_READ, str(tmp_path), str(OPENAT)], deadline=120)
+    said = _run(["-c", LINE_READ, str(tmp_path)], deadline=120)
     assert said == "[['Limit', True, None], True]\n"
 
 
