@@ -26,7 +26,6 @@ them (test_catch_sites).
 
 import gc
 import json
-import signal
 import sys
 import traceback
 
@@ -36,7 +35,7 @@ from kestrix.program import Program
 from . import models_catch_class as mc
 from . import models_catch_sites as m
 from .counted_points import RaiseAt, count_points
-from .handler_classes import Handler
+from .handler_classes import with_handler
 
 
 class Limit(ValueError):
@@ -185,15 +184,6 @@ def run_operation(handler, operation):
     return found
 
 
-def with_handler(kind, run):
-    handler = Handler(KINDS[kind])
-    previous = signal.signal(signal.SIGALRM, handler)
-    try:
-        return run(handler)
-    finally:
-        signal.signal(signal.SIGALRM, previous)
-
-
 if __name__ == "__main__":
-    print(json.dumps(with_handler(sys.argv[1], lambda handler: {
+    print(json.dumps(with_handler(KINDS[sys.argv[1]], lambda handler: {
         operation: run_operation(handler, operation) for operation in OPERATIONS})))

@@ -184,8 +184,10 @@ def run_operation(handler, operation):
     return found
 
 
-def with_handler(kind, run):
-    handler = Handler(KINDS[kind])
+def with_handler(error_class, run):
+    """`run(handler)` with SIGALRM's handler raising an `error_class`, the
+    handler found before put back afterwards."""
+    handler = Handler(error_class)
     previous = signal.signal(signal.SIGALRM, handler)
     try:
         return run(handler)
@@ -223,7 +225,7 @@ def first_read(handler, point):
 
 if __name__ == "__main__":
     if sys.argv[1] == "first-read":
-        print(json.dumps(with_handler(sys.argv[2], lambda handler: first_read(handler, int(sys.argv[3])))))
+        print(json.dumps(with_handler(KINDS[sys.argv[2]], lambda handler: first_read(handler, int(sys.argv[3])))))
     else:
-        print(json.dumps(with_handler(sys.argv[1], lambda handler: {
+        print(json.dumps(with_handler(KINDS[sys.argv[1]], lambda handler: {
             operation: run_operation(handler, operation) for operation in OPERATIONS})))
