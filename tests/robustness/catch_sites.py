@@ -35,7 +35,7 @@ from kestrix.program import Program
 from . import models_catch_class as mc
 from . import models_catch_sites as m
 from .counted_points import RaiseAt, count_points
-from .handler_classes import with_handler
+from .handler_classes import refusal_of, with_handler
 
 
 class Limit(ValueError):
@@ -43,16 +43,6 @@ class Limit(ValueError):
 
 
 KINDS = {"ValueError": ValueError, "Limit": Limit, "TypeError": TypeError, "TimeoutError": TimeoutError}
-
-
-def _refusal(request, *funcs):
-    """The refusal of a request that the front end refuses, returned (so that
-    the call raises nothing of its own)."""
-    try:
-        request(*funcs)
-    except ValueError as refusal:
-        return refusal
-    raise AssertionError(f"{funcs} were not refused")
 
 
 class ConstRegistry:
@@ -72,7 +62,7 @@ OPERATIONS = {
     "wraps": lambda prog: prog.compile(m.wrapped),
     # A callable object whose link is a property: refused, its function's
     # place is read through the link.
-    "link-property": lambda prog: _refusal(prog.compile, m.calls_linked),
+    "link-property": lambda prog: refusal_of(prog.compile, m.calls_linked),
     # Generated equality and hashing of a dataclass.
     "generated-equality": lambda prog: prog.compile(m.same),
     "generated-hash": lambda prog: prog.compile(m.hashed),
@@ -83,9 +73,9 @@ OPERATIONS = {
     # Constness asked of a registry of the caller's own.
     "class-constness": lambda prog: is_temp_const(0, CONST_TEMPS, ConstRegistry()),
     # A refusal that shows the name of a module that is no str.
-    "module-name": lambda prog: _refusal(prog.compile, m.misnamed),
+    "module-name": lambda prog: refusal_of(prog.compile, m.misnamed),
     # A refused class whose note shows where it is defined (inspect.getfile).
-    "class-place": lambda prog: _refusal(prog.compile, mc.counts),
+    "class-place": lambda prog: refusal_of(prog.compile, mc.counts),
 }
 
 

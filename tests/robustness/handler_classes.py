@@ -43,7 +43,7 @@ KINDS = {"TypeError": TypeError, "IndexError": IndexError}
 MOST = 1500
 
 
-def _refusal(request, *funcs):
+def refusal_of(request, *funcs):
     """The refusal of a request that the front end refuses, returned (so that
     the call raises nothing of its own)."""
     try:
@@ -65,15 +65,15 @@ OPERATIONS = {
     # A class's own __eq__ (its signature and annotations).
     "own-equality": lambda prog: prog.compile(m.same),
     # A class's function handed in as an entry (inspect.signature).
-    "method-entry": lambda prog: _refusal(prog.compile, m.Box.size),
+    "method-entry": lambda prog: refusal_of(prog.compile, m.Box.size),
     # Refusals whose notes write forms (ast.unparse, copy.copy).
-    "chain-note": lambda prog: _refusal(prog.compile, m.in_range),
-    "pop-note": lambda prog: _refusal(prog.compile, m.first),
+    "chain-note": lambda prog: refusal_of(prog.compile, m.in_range),
+    "pop-note": lambda prog: refusal_of(prog.compile, m.first),
     # A refusal whose note compiles the value it returns: a call of a
     # function first met there, whose annotations are evaluated.
-    "unpack-note": lambda prog: _refusal(prog.compile, m.ends_returned),
+    "unpack-note": lambda prog: refusal_of(prog.compile, m.ends_returned),
     # A refusal found while the host walks a print() argument (ast.walk).
-    "print-refusal": lambda prog: _refusal(prog.compile, m.shown),
+    "print-refusal": lambda prog: refusal_of(prog.compile, m.shown),
 }
 
 # The host's lookup of a function's text, whose fallbacks are judged by tests

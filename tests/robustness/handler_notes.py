@@ -27,7 +27,7 @@ from kestrix.program import Program
 
 from . import models_handler_notes as m
 from .counted_points import count_points, spread
-from .handler_classes import Handler, reached, strike
+from .handler_classes import Handler, reached, refusal_of, strike
 
 
 class Limit(ValueError):
@@ -38,16 +38,6 @@ KINDS = {"ValueError": ValueError, "Limit": Limit, "TypeError": TypeError, "Time
 
 # Points struck in one call at most.
 MOST = 400
-
-
-def _refusal(request, *funcs):
-    """The refusal of a request that the front end refuses, returned (so that
-    the call raises nothing of its own); anything else it raises goes on."""
-    try:
-        request(*funcs)
-    except ValueError as refusal:
-        return refusal
-    raise AssertionError(f"{funcs} were not refused")
 
 
 def _compiled(prog):
@@ -70,14 +60,14 @@ OPERATIONS = {
     "listing": (lambda: _compiled(Program()), _listing),
     # Refused in a statement of a body; a callee refused as it is registered;
     # an entry refused before any body; a pop whose note writes a form.
-    "refused-statement": (Program, lambda prog: _refusal(prog.compile, m.bad_statement)),
-    "refused-callee": (Program, lambda prog: _refusal(prog.compile, m.calls_takes_text)),
-    "refused-entry": (Program, lambda prog: _refusal(prog.add_function, m.takes_text)),
-    "refused-pop": (Program, lambda prog: _refusal(prog.compile, m.first)),
+    "refused-statement": (Program, lambda prog: refusal_of(prog.compile, m.bad_statement)),
+    "refused-callee": (Program, lambda prog: refusal_of(prog.compile, m.calls_takes_text)),
+    "refused-entry": (Program, lambda prog: refusal_of(prog.add_function, m.takes_text)),
+    "refused-pop": (Program, lambda prog: refusal_of(prog.compile, m.first)),
     # An annotation that makes a request of another program, which compiles
     # its function or refuses it.
     "nested": (Program, lambda prog: prog.compile(m.uses_other)),
-    "nested-refused": (Program, lambda prog: _refusal(prog.compile, m.uses_refused_other)),
+    "nested-refused": (Program, lambda prog: refusal_of(prog.compile, m.uses_refused_other)),
 }
 
 
