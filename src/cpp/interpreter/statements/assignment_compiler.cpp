@@ -24,7 +24,7 @@ public:
         : func_name(ctx.func_name.empty() ? std::string("unknown") : ctx.func_name), ctx_(ctx) {}
 
     nb::handle source_lines() const { return ctx_.source_lines; }
-    const std::string& filename() const { return ctx_.filename; }
+    const ShownFile& filename() const { return ctx_.filename; }
     [[noreturn]] void error(nb::handle node, const std::string& message) const {
         raise_compile_error(func_name, source_lines(), node, message, filename());
     }
