@@ -225,3 +225,39 @@ def starred_target(xs: list[int]) -> None:
 def single_element_tuple_target(n: int) -> int:
     (a,) = n
     return a
+
+
+class ModelsOwnError(ValueError):
+    """A ValueError of the model's own class."""
+
+
+class ReadsBadly:
+    """An annotation object whose origin, read as its type is worked out,
+    raises the error it was given."""
+
+    def __init__(self, error):
+        self.error = error
+
+    @property
+    def __origin__(self):
+        raise self.error
+
+
+BAD_VALUE = ReadsBadly(ValueError("no origin here"))
+BAD_OWN = ReadsBadly(ModelsOwnError("no origin here"))
+BAD_LOOKUP = ReadsBadly(LookupError("no origin here"))
+
+
+def annotated_bad_value(a: int) -> int:
+    x: BAD_VALUE = a  # error
+    return x
+
+
+def annotated_bad_own(a: int) -> int:
+    x: BAD_OWN = a  # error
+    return x
+
+
+def annotated_bad_lookup(a: int) -> int:
+    x: BAD_LOOKUP = a
+    return x
