@@ -281,18 +281,18 @@ std::string fileless_function_place(ObjectHandle func_handle) {
 
 ShownFile ShownFile::place_of_function(ObjectHandle func) {
     ShownFile shown;
-    shown.place_ = std::make_shared<Place>(Place{ObjectRef::borrow(func.ptr()), false, std::nullopt});
+    shown.state_ = std::make_shared<State>(State{std::nullopt, ObjectRef::borrow(func.ptr())});
     return shown;
 }
 
 const std::optional<std::string>& ShownFile::text() const {
-    if (!place_) return text_;
-    if (!place_->read) {
-        std::string place = fileless_function_place(place_->func);
-        place_->text = place.empty() ? std::string("<unknown>") : std::move(place);
-        place_->read = true;
+    static const std::optional<std::string> none;
+    if (!state_) return none;
+    if (state_->func && !state_->text) {
+        std::string place = fileless_function_place(state_->func);
+        state_->text = place.empty() ? std::string("<unknown>") : std::move(place);
     }
-    return place_->text;
+    return state_->text;
 }
 
 ClassDefinitionPlaces class_definition_places(ObjectHandle first, ObjectHandle second) {
