@@ -68,6 +68,23 @@ class ReadingSignature:
 def len_reading(self) -> "read_piped()": ...
 
 
+class ReadingAnnotation:
+    """A local variable's annotation whose origin is read by reading the
+    piped function."""
+
+    @property
+    def __origin__(self):
+        read_piped()
+
+
+READING = ReadingAnnotation()
+
+
+def annotated_local(a: int) -> int:
+    x: READING = a
+    return x
+
+
 def _chain(ensure):
     prog = Program()
     prog._dataclass_registry.add_dataclasses([Point])
@@ -89,6 +106,7 @@ CASES = {
     "hash chain": lambda: _chain(lambda ctx, node: gh._ensure_hash_functions("Point", ctx, node, want_list=None)),
     "method annotations": lambda: DataclassRegistry()._validate_user_len(Point, "Point", len_reading),
     "method signature": lambda: DataclassRegistry()._validate_user_len(Point, "Point", ReadingSignature()),
+    "local annotation": lambda: Program().compile(annotated_local),
 }
 
 
