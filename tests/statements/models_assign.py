@@ -233,19 +233,21 @@ class ModelsOwnError(ValueError):
 
 class ReadsBadly:
     """An annotation object whose origin, read as its type is worked out,
-    raises the error it was given."""
+    raises a new error of the class it was given, and keeps what it raised."""
 
-    def __init__(self, error):
-        self.error = error
+    def __init__(self, error_class):
+        self.error_class = error_class
+        self.raised = []
 
     @property
     def __origin__(self):
-        raise self.error
+        self.raised.append(self.error_class("no origin here"))
+        raise self.raised[-1]
 
 
-BAD_VALUE = ReadsBadly(ValueError("no origin here"))
-BAD_OWN = ReadsBadly(ModelsOwnError("no origin here"))
-BAD_LOOKUP = ReadsBadly(LookupError("no origin here"))
+BAD_VALUE = ReadsBadly(ValueError)
+BAD_OWN = ReadsBadly(ModelsOwnError)
+BAD_LOOKUP = ReadsBadly(LookupError)
 
 
 def annotated_bad_value(a: int) -> int:

@@ -250,15 +250,22 @@ def test_a_valueerror_of_the_annotation_is_reported_as_invalid(func, annotation)
     # too, is refused as an invalid annotation, with that error as the cause.
     from .conftest import compile_error, error_line
 
-    exc = compile_error(func)
-    assert str(exc).splitlines()[0].endswith(f"line {error_line(func)}: Invalid type annotation: no origin here")
-    assert exc.__cause__ is annotation.error
+    try:
+        exc = compile_error(func)
+        assert str(exc).splitlines()[0].endswith(f"line {error_line(func)}: Invalid type annotation: no origin here")
+        assert annotation.raised and exc.__cause__ is annotation.raised[-1]
+    finally:
+        # What was raised holds the frames of the request, and the program.
+        annotation.raised.clear()
 
 
 def test_another_error_of_the_annotation_goes_on():
-    with pytest.raises(LookupError) as info:
-        compile_function(m.annotated_bad_lookup)
-    assert info.value is m.BAD_LOOKUP.error
+    try:
+        with pytest.raises(LookupError) as info:
+            compile_function(m.annotated_bad_lookup)
+        assert m.BAD_LOOKUP.raised and info.value is m.BAD_LOOKUP.raised[-1]
+    finally:
+        m.BAD_LOOKUP.raised.clear()
 
 
 def test_single_element_tuple_target_takes_the_one_value():
