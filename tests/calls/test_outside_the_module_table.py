@@ -188,6 +188,27 @@ def test_what_the_str_of_a_module_name_raises_leaves_as_itself():
         name.raised.clear()
 
 
+@pytest.mark.parametrize("entries, compiled", [
+    (["scaled"], ["scaled$Int"]),
+    (["caller"], ["caller$Int", "scaled$Int"]),
+    (["scaled", "caller"], ["caller$Int", "scaled$Int"]),
+])
+def test_a_module_name_that_no_message_shows_is_not_read(entries, compiled):
+    # Functions of code made by exec in a namespace whose __name__'s str()
+    # raises compile: the name is read only where a refusal shows it.
+    name = NoText()
+    try:
+        model = made_by_exec("<kx-made-up>", name, False, text="compiles_by_exec.py")
+        prog = Program()
+        for entry in entries:
+            prog.compile(model[entry])
+        assert sorted(prog.compiled_functions()) == compiled
+        assert name.raised == []
+    finally:
+        linecache.cache.pop("<kx-made-up>", None)
+        name.raised.clear()
+
+
 @pytest.fixture
 def made_with_surrogate_names():
     """shop_model's and other_model's texts made into code by exec in

@@ -15,18 +15,22 @@ from . import models as m
 class Recorder:
     """A program whose register_function records the base names it is handed."""
 
-    def __init__(self, *classes, fail_on=None):
+    def __init__(self, *classes, fail_on=None, error=ValueError):
         self.prog = Program()
         self.prog._dataclass_registry.add_dataclasses(list(classes))
         self.names = []
         self.fail_on = fail_on
+        self.error = error
         self.raised = []
+        # For each registration, the list helpers its module held then.
+        self.bound = []
 
     def register(self, func, base_name):
         if base_name == self.fail_on:
-            self.raised.append(ValueError("boom"))
+            self.raised.append(self.error("boom"))
             raise self.raised[-1]
         self.names.append(base_name)
+        self.bound.append({n for n in func.__globals__ if n.startswith(("_kx_eq_list", "_kx_hash_list"))})
         self.prog._register_generated(func, base_name)
 
     def ctx(self, register=True):
@@ -87,20 +91,66 @@ def test_hash_registration_order_of_fields():
                        "_kx_hash__Point"]
 
 
-def test_what_a_registration_raises_leaves_as_itself_and_the_run_is_rolled_back():
-    # Registering the functions made is no part of deciding the comparison:
-    # its error is no refusal of the model's ==.
-    r = Recorder(m.Tagged, fail_on="_kx_eq_list__Point")
-    ctx = r.ctx()
+class Limit(ValueError):
+    """A class of the caller's own, derived from ValueError."""
+
+
+def test_a_nested_list_helper_is_registered_before_the_next_level_is_made():
+    r = Recorder(m.Leaf)
+    assert geq._ensure_nested_list_fn(("int", 3, False, None), r.ctx(), NODE) == "_kx_eq_list3__int"
+    assert r.names == ["_kx_eq_list2__int", "_kx_eq_list3__int"]
+    assert r.bound == [{"_kx_eq_list2__int"}, {"_kx_eq_list2__int", "_kx_eq_list3__int"}]
+
+
+EQ_CHAIN = "Cannot compare 'Tagged' with ==/!= (generated equality): "
+HASH_CHAIN = "Cannot compile deep_hash for 'Tagged' (generated hash): "
+NESTED = "Cannot compare nested lists of 'int' with ==/!=: "
+
+# A chain or entry point, the registration that fails in it, what is
+# registered before, and the refusal's message before the error's text (None:
+# the entry point catches nothing).
+FAILED_REGISTRATIONS = {
+    "equality chain": (lambda ctx: geq._ensure_functions("Tagged", ctx, NODE, want_list=None), "_kx_eq_list__Point",
+                       ["_kx_eq__Tagged"], EQ_CHAIN),
+    "equality of nested lists": (lambda ctx: geq._ensure_nested_list_fn(("int", 3, False, None), ctx, NODE),
+                                 "_kx_eq_list3__int", ["_kx_eq_list2__int"], NESTED),
+    "hash chain": (lambda ctx: gh._ensure_hash_functions("Tagged", ctx, NODE, want_list=None), "_kx_hash_list1__int",
+                   ["_kx_hash__Tagged", "_kx_hash_list__Point"], HASH_CHAIN),
+    "hash of nested lists": (lambda ctx: gh._ensure_prim_nested_fn(("int", 3, False, None), ctx, NODE),
+                             "_kx_hash_list2__int", ["_kx_hash_list1__int"], None),
+}
+
+
+@pytest.mark.parametrize("error", [ValueError, Limit, TypeError], ids=lambda e: e.__name__)
+@pytest.mark.parametrize("entry", list(FAILED_REGISTRATIONS))
+def test_what_a_registration_raises(entry, error):
+    call, fail_on, registered, refusal = FAILED_REGISTRATIONS[entry]
+    r = Recorder(m.Tagged, fail_on=fail_on, error=error)
     try:
-        with pytest.raises(ValueError) as info:
-            geq._ensure_functions("Tagged", ctx, NODE, want_list=None)
-        assert r.raised and info.value is r.raised[0]
-        assert info.value.__cause__ is None and info.value.__context__ is None
+        with pytest.raises(BaseException) as info:
+            call(r.ctx())
+        (raised,) = r.raised
+        if refusal is None or not issubclass(error, ValueError):
+            assert info.value is raised
+        else:
+            # A ValueError, of a subclass too, becomes the refusal of the
+            # comparison, with the caught error as its cause.
+            assert type(info.value) is ValueError
+            assert str(info.value) == f"In function 'caller' (model.py), line 1: {refusal}boom\n  Line 1: x == y"
+            assert info.value.__cause__ is raised and info.value.__context__ is raised
     finally:
         # The error's frames hold the context, which holds the recorder: a
         # cycle through the core that the collector cannot see.
         r.raised.clear()
+    assert r.names == registered
+
+
+def test_a_failed_registration_rolls_the_run_back():
+    r = Recorder(m.Tagged, fail_on="_kx_eq_list__Point")
+    ctx = r.ctx()
+    with pytest.raises(ValueError, match="boom"):
+        geq._ensure_functions("Tagged", ctx, NODE, want_list=None)
+    r.raised.clear()
     assert r.names == ["_kx_eq__Tagged"]
     module = r.prog._dataclass_registry._generated_eq_module
     # the registered function and the classes its annotations name stay; the rest is gone

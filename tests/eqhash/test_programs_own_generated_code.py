@@ -122,9 +122,12 @@ def test_a_chain_that_fails_forgets_the_texts_of_the_functions_it_did_not_regist
     r.register = watching
     with pytest.raises(ValueError, match="boom") as failed:
         geq._ensure_functions("Tagged", r.ctx(), NODE, want_list=None)
-    # The frames of the failure (this test's `watching` among them) hold
-    # functions of the chain in their locals.
-    traceback.clear_frames(failed.value.__traceback__)
+    # The frames of the failure and of its cause (this test's `watching`
+    # among them) hold functions of the chain in their locals.
+    assert failed.value.__cause__ is r.raised[0]
+    for error in (failed.value, failed.value.__cause__):
+        traceback.clear_frames(error.__traceback__)
+    r.raised.clear()
     gc.collect()
     assert sorted(made) == ["_kx_eq__Point", "_kx_eq__Tagged", "_kx_eq_list2__int", "_kx_eq_list__Point"]
     assert {name for name, ref in made.items() if ref() is not None} == {"_kx_eq__Tagged"}

@@ -328,16 +328,20 @@ class FieldTypeRefused(DataclassRegistry):
         return super().get_field_type(class_name, "no_such_field")
 
 
-def test_store_field_without_field_type_has_no_annotation():
-    prog = Program(class_registry=FieldTypeRefused())
+class Refused(ValueError):
+    """A refusal of the registry's own class, derived from ValueError."""
+
+
+@pytest.mark.parametrize("registry", [FieldTypeRefused, lambda: FieldTypeFails(ValueError("no such field")),
+                                      lambda: FieldTypeFails(Refused("no such field"))],
+                         ids=["own-refusal", "ValueError", "subclass"])
+def test_store_field_without_field_type_has_no_annotation(registry):
+    prog = Program(class_registry=registry())
     instr = {"op": "STORE_FIELD", "temp": 2, "obj_temp": 1, "field_index": 1}
     assert line(instr, 0, {1: POINT}, prog) == "  [0] STORE_FIELD => temp[1].y = temp[2]"
 
 
-# Only the front end's own refusal means that the field has no type: a
-# ValueError that other code raises (a signal's handler while the lookup
-# runs the model's code) is no such answer.
-@pytest.mark.parametrize("error_class", [KeyError, ValueError])
+@pytest.mark.parametrize("error_class", [KeyError, TypeError, TimeoutError])
 def test_store_field_other_errors_reach_the_caller(error_class):
     error = error_class("no such field")
     prog = Program(class_registry=FieldTypeFails(error))

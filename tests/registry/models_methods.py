@@ -71,6 +71,12 @@ class EqNotCallable:
 
 
 @dataclasses.dataclass
+class LenNotCallable:
+    x: int
+    __len__ = 3
+
+
+@dataclasses.dataclass
 class LooksGenerated:
     x: int
 
@@ -159,3 +165,44 @@ def set_unknown(self, i: int, value: Nowhere) -> None: ...  # noqa: F821
 def set_bool(self, i: bool, value: float) -> None: ...
 def set_unannotated_index(self, i, value: float) -> None: ...
 def set_unannotated_value(self, i: int, value) -> None: ...
+
+
+class Unready(Exception):
+    """The model's own error, raised while an annotation is evaluated."""
+
+
+class Stopped(BaseException):
+    """An error outside the Exception family, raised while an annotation is evaluated."""
+
+
+def _raises(error):
+    raise error
+
+
+def len_unready(self) -> _raises(Unready("the model is not ready")): ...
+def get_unready(self, i: _raises(LookupError("no such table"))) -> float: ...
+def len_stopped(self) -> _raises(Stopped("stopped")): ...
+
+
+class Unsigned(TypeError):
+    """The model's own class of TypeError."""
+
+
+class NoSignature:
+    """A callable whose signature the host cannot read: its __signature__
+    raises a TypeError of the model's own class."""
+
+    @property
+    def __signature__(self):
+        raise Unsigned("no signature here")
+
+    def __call__(self, *args):
+        return True
+
+
+class StoppedSignature(NoSignature):
+    """A callable whose __signature__ raises an error outside the Exception family."""
+
+    @property
+    def __signature__(self):
+        raise Stopped("stopped")

@@ -96,6 +96,11 @@ UNKNOWN = "cannot resolve annotations (name 'Nowhere' is not defined)"
         ("_validate_user_len", None, "__len__", "cannot inspect the signature", LEN_REQ),
         ("_validate_user_getitem", None, "__getitem__", "cannot inspect the signature", GET_REQ),
         ("_validate_user_setitem", None, "__setitem__", "cannot inspect the signature", SET_REQ),
+        ("_validate_user_eq", mm.NoSignature(), "__eq__", "cannot inspect the signature", EQ_REQ),
+        ("_validate_user_len", mm.len_unready, "__len__", "cannot resolve annotations (the model is not ready)",
+         LEN_REQ),
+        ("_validate_user_getitem", mm.get_unready, "__getitem__", "cannot resolve annotations (no such table)",
+         GET_REQ),
     ],
 )
 def test_refused_methods(reg, gate, method, dunder, reason, required):
@@ -103,17 +108,20 @@ def test_refused_methods(reg, gate, method, dunder, reason, required):
     with pytest.raises(ValueError) as err:
         getattr(reg, gate)(mm.Box, "Box", method)
     assert str(err.value) == msg(dunder, reason, required)
-    if reason.startswith("cannot inspect"):
-        # The host's error for what it cannot read a signature of is the
-        # refusal's cause: a signal's handler may have raised it.
-        assert isinstance(err.value.__cause__, TypeError) and err.value.__context__ is err.value.__cause__
-        assert str(err.value.__cause__) == f"{method!r} is not a callable object"
-    else:
-        assert err.value.__cause__ is None and err.value.__context__ is None
-        # The host's NameError for a name the annotations use that is not
-        # bound is hidden, as `raise ... from None` does.
-        assert err.value.__suppress_context__ is reason.startswith("cannot resolve")
+    # The error caught for an unreadable signature or annotations is hidden,
+    # as `raise ... from None` does: neither cause nor context.
+    assert err.value.__cause__ is None and err.value.__context__ is None
+    assert err.value.__suppress_context__ is reason.startswith(("cannot inspect", "cannot resolve"))
     assert (reg._classes, reg._class_user_dunders, reg._class_has_user_eq) == before
+
+
+@pytest.mark.parametrize("gate, method", [
+    ("_validate_user_len", mm.len_stopped),
+    ("_validate_user_eq", mm.StoppedSignature()),
+])
+def test_an_error_outside_the_exception_family_goes_on(reg, gate, method):
+    with pytest.raises(mm.Stopped):
+        getattr(reg, gate)(mm.Box, "Box", method)
 
 
 def test_registration_records_user_methods():
@@ -146,6 +154,8 @@ def test_registration_records_user_methods():
         (mm.EqNotCallable, "Dataclass 'EqNotCallable': invalid __eq__ signature — cannot inspect the signature. "
                            "Required: def __eq__(self, other: EqNotCallable) -> bool (non-nullable 'other'; '!=' "
                            "compiles to the negation automatically)."),
+        (mm.LenNotCallable, "Dataclass 'LenNotCallable': invalid __len__ signature — cannot inspect the signature. "
+                            "Required: def __len__(self) -> int."),
         (mm.LenThenBadGet, "Dataclass 'LenThenBadGet': invalid __getitem__ signature — the return type must be "
                            "annotated (and not None). Required: " + GET_REQ + "."),
     ],
@@ -155,6 +165,8 @@ def test_registration_refusals(cls, message):
     with pytest.raises(ValueError) as err:
         reg.add_dataclasses([cls])
     assert str(err.value) == message
+    assert err.value.__cause__ is None and err.value.__context__ is None
+    assert err.value.__suppress_context__ is ("cannot inspect" in message)
     assert reg._classes == [] and reg._class_has_user_eq == {} and reg._class_user_dunders == {}
 
 

@@ -19,9 +19,10 @@ defined.
 Prints one JSON object: for each operation, its points, how many were
 struck, and each point where the caller did not get the handler's very
 exception, with the stack of the point (innermost frame first), what the
-caller got, and whether the handler's exception is the cause of the refusal
-that came out or anywhere along its causes and contexts. The test judges
-them (test_catch_sites).
+caller got, whether the handler's exception is the cause of the refusal
+that came out (directly, or through the refusals it caused) or anywhere
+along its causes and contexts, and whether it is the reason of the refusal
+of a class's own special method. The test judges them (test_catch_sites).
 """
 
 import gc
@@ -35,7 +36,7 @@ from kestrix.program import Program
 from . import models_catch_class as mc
 from . import models_catch_sites as m
 from .counted_points import RaiseAt, count_points
-from .handler_classes import refusal_of, with_handler
+from .handler_classes import refusal_of, taken_by_method_check, with_handler
 
 
 class Limit(ValueError):
@@ -165,6 +166,9 @@ def run_operation(handler, operation):
                 "refused": isinstance(caught, ValueError),
                 # The refusal's cause, directly or through the refusals it caused.
                 "as_cause": isinstance(caught, ValueError) and chained(caught, raised, ["__cause__"]),
+                "direct_cause": isinstance(caught, ValueError) and caught.__cause__ is raised,
+                # The reason of the refusal of a class's own special method.
+                "taken_by_check": taken_by_method_check(caught, raised, set(hook.stack)),
                 # Anywhere along the causes and contexts.
                 "in_chain": chained(caught, raised, ["__cause__", "__context__"]),
                 # Dropped by Python as it freed an object, and reported so.

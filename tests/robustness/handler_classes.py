@@ -12,7 +12,9 @@ function behind a wrapper; a note cannot be written), the handler's exception
 must not pass for one: it reaches the caller as itself or, where it
 interrupted the evaluation of an annotation, inspect.signature or the
 conformance test (conforms), as the cause of the refusal of that annotation
-or signature or of the conformance error. Points inside the host's lookup of a function's text
+or signature or of the conformance error; the checks of a class's own
+special methods take it for their reason as they take the host's error
+there (taken_by_method_check). Points inside the host's lookup of a function's text
 (inspect.findsource, inspect.getsource) are counted apart and not judged.
 
 `python -m tests.robustness.handler_classes first-read KIND POINT` makes the
@@ -112,15 +114,35 @@ REFUSED_AS_CAUSE = {("typing", "get_type_hints"), ("inspect", "signature"),
                     ("kestrix.modelling.conformance", "conforms")}
 
 
+def taken_by_method_check(caught, raised, frames):
+    """`caught` is the refusal of a class's own __eq__, __hash__, __len__,
+    __getitem__ or __setitem__ whose reason is `raised`, which interrupted the
+    reading of that method: the check takes a TypeError or ValueError (or a
+    subclass) of inspect.signature for "cannot inspect the signature", and any
+    exception of the Exception family raised while the method's annotations
+    are evaluated for "cannot resolve annotations (<its text>)", and hides
+    what it caught (neither cause nor shown context)."""
+    if type(caught) is not ValueError or caught.__cause__ is not None or not caught.__suppress_context__:
+        return False
+    text = str(caught)
+    if ("typing", "get_type_hints") in frames and f" signature — cannot resolve annotations ({raised})." in text:
+        return isinstance(raised, Exception)
+    return (("inspect", "signature") in frames and isinstance(raised, (TypeError, ValueError))
+            and " signature — cannot inspect the signature." in text)
+
+
 def reached(caught, raised, frames):
     """`raised` reached the caller: as itself or, where it interrupted the
     evaluation of an annotation, the reading of a signature or the conformance
     test, as the cause of that refusal, directly or through the refusal that
-    this one caused."""
+    this one caused; or it is the reason of the refusal of a class's own
+    method whose reading it interrupted (taken_by_method_check)."""
     if caught is raised:
         return True
     if not frames & REFUSED_AS_CAUSE:
         return False
+    if taken_by_method_check(caught, raised, frames):
+        return True
     seen = set()
     while isinstance(caught, ValueError) and id(caught) not in seen:
         seen.add(id(caught))

@@ -3,8 +3,10 @@ answer elsewhere is no answer: a TypeError or an IndexError raised by a
 handler while the front end asks the host for an enum's length, the function
 behind a wrapper, a signature or a conformance, or while it writes a note's
 form, reaches the caller of the request (as itself, or as the cause of the
-refusal of the annotation, signature or conformance test it interrupted),
-and never lets the request end as it would without the signal.
+refusal of the annotation, signature or conformance test it interrupted, or
+as the reason that the check of a class's own special method gives where it
+interrupted the reading of that method), and never lets the request end as
+it would without the signal.
 
 The signal is raised at counted points of each request (handler_classes),
 in a process of its own per class of exception, under a deadline of minutes.

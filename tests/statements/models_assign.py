@@ -225,3 +225,41 @@ def starred_target(xs: list[int]) -> None:
 def single_element_tuple_target(n: int) -> int:
     (a,) = n
     return a
+
+
+class ModelsOwnError(ValueError):
+    """A ValueError of the model's own class."""
+
+
+class ReadsBadly:
+    """An annotation object whose origin, read as its type is worked out,
+    raises a new error of the class it was given, and keeps what it raised."""
+
+    def __init__(self, error_class):
+        self.error_class = error_class
+        self.raised = []
+
+    @property
+    def __origin__(self):
+        self.raised.append(self.error_class("no origin here"))
+        raise self.raised[-1]
+
+
+BAD_VALUE = ReadsBadly(ValueError)
+BAD_OWN = ReadsBadly(ModelsOwnError)
+BAD_LOOKUP = ReadsBadly(LookupError)
+
+
+def annotated_bad_value(a: int) -> int:
+    x: BAD_VALUE = a  # error
+    return x
+
+
+def annotated_bad_own(a: int) -> int:
+    x: BAD_OWN = a  # error
+    return x
+
+
+def annotated_bad_lookup(a: int) -> int:
+    x: BAD_LOOKUP = a
+    return x

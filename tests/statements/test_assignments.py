@@ -243,6 +243,31 @@ def test_unresolvable_annotation_is_reported_as_invalid():
     assert "Undefined" in header
 
 
+@pytest.mark.parametrize("func, annotation", [(m.annotated_bad_value, m.BAD_VALUE), (m.annotated_bad_own, m.BAD_OWN)],
+                         ids=lambda v: getattr(v, "__name__", ""))
+def test_a_valueerror_of_the_annotation_is_reported_as_invalid(func, annotation):
+    # A ValueError of any code the annotation's resolution runs, of a subclass
+    # too, is refused as an invalid annotation, with that error as the cause.
+    from .conftest import compile_error, error_line
+
+    try:
+        exc = compile_error(func)
+        assert str(exc).splitlines()[0].endswith(f"line {error_line(func)}: Invalid type annotation: no origin here")
+        assert annotation.raised and exc.__cause__ is annotation.raised[-1]
+    finally:
+        # What was raised holds the frames of the request, and the program.
+        annotation.raised.clear()
+
+
+def test_another_error_of_the_annotation_goes_on():
+    try:
+        with pytest.raises(LookupError) as info:
+            compile_function(m.annotated_bad_lookup)
+        assert m.BAD_LOOKUP.raised and info.value is m.BAD_LOOKUP.raised[-1]
+    finally:
+        m.BAD_LOOKUP.raised.clear()
+
+
 def test_single_element_tuple_target_takes_the_one_value():
     c = compile_function(m.single_element_tuple_target)
     assert c.instructions == [

@@ -108,19 +108,29 @@ def test_is_temp_const():
     assert tu.is_temp_const(0, temps, None) is False
 
 
-@pytest.mark.parametrize("exc", [ValueError("Unknown class 'C'"), AttributeError("no"), KeyError("x")],
-                         ids=lambda e: type(e).__name__)
-def test_is_temp_const_lets_what_the_registry_raises_through(exc):
-    # The registry's refusal, or what a signal's handler raised while it
-    # answered, is no answer "not const".
+class Refused(ValueError):
+    """A refusal of the registry's own class, derived from ValueError."""
+
+
+class Missing(AttributeError):
+    """A class of the registry's own, derived from AttributeError."""
+
+
+@pytest.mark.parametrize("exc", [ValueError("Unknown class 'C'"), Refused("no C"), AttributeError("no"),
+                                 Missing("no")], ids=lambda e: type(e).__name__)
+def test_is_temp_const_takes_the_registrys_refusal_for_not_const(exc):
+    assert tu.is_temp_const(0, {0: rec("Object", "C")}, FakeRegistry(raise_on_const=exc)) is False
+
+
+@pytest.mark.parametrize("exc", [KeyError("x"), TypeError("t"), TimeoutError("limit")], ids=lambda e: type(e).__name__)
+def test_is_temp_const_lets_other_errors_through(exc):
     with pytest.raises(type(exc)) as info:
         tu.is_temp_const(0, {0: rec("Object", "C")}, FakeRegistry(raise_on_const=exc))
     assert info.value is exc
 
 
-def test_is_temp_const_asks_a_registry_without_the_question():
-    with pytest.raises(AttributeError, match="is_class_const"):
-        tu.is_temp_const(0, {0: rec("Object", "C")}, object())
+def test_is_temp_const_of_a_registry_without_the_question_is_false():
+    assert tu.is_temp_const(0, {0: rec("Object", "C")}, object()) is False
 
 
 @pytest.mark.parametrize("t,result", [

@@ -73,7 +73,7 @@ private:
     Ctx& ctx_;
     std::string func_name_;
     kx::host::ObjectRef source_lines_;
-    std::string filename_;
+    kx::ShownFile filename_;
 };
 
 template <PlainCompiler F>

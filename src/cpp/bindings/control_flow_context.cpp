@@ -123,7 +123,7 @@ void bind_context(nb::module_& m) {
         .def_prop_ro("signature", [](const Ctx& c) { return obj_or_none(c.signature); })
         .def_ro("func_name", &Ctx::func_name)
         .def_prop_ro("source_lines", [](const Ctx& c) { return nb::borrow<nb::list>(c.source_lines); })
-        .def_ro("filename", &Ctx::filename)
+        .def_prop_ro("filename", [](const Ctx& c) { return c.filename.text().value_or(std::string()); })
         .def_prop_ro("func_obj", [](const Ctx& c) { return obj_or_none(c.func_obj); })
         .def_prop_ro("dataclass_registry", [](const Ctx& c) { return obj_or_none(c.dataclass_registry_obj); })
         .def_prop_ro("enum_registry", [](const Ctx& c) { return obj_or_none(c.enum_registry_obj); })

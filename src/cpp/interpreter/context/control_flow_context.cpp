@@ -393,7 +393,7 @@ ControlFlowContext::ControlFlowContext(ContextArgs args) : next_temp(args.num_pa
     } else {
         source_lines = nb::list();
     }
-    filename = args.filename.empty() ? std::string("<unknown>") : std::move(args.filename);
+    filename = args.filename.is_empty_text() ? ShownFile("<unknown>") : std::move(args.filename);
     func_obj = std::move(args.func_obj);
     function_signatures_obj = std::move(args.function_signatures);
     const_registry_obj = std::move(args.const_registry);

@@ -275,7 +275,7 @@ struct ContextArgs {
     std::string func_name;
     ObjectRef const_registry;          // required
     ObjectRef source_lines;            // list of str, or None/null
-    std::string filename;              // empty -> "<unknown>"
+    ShownFile filename;                // an empty text -> "<unknown>"
     ObjectRef func_obj;
     ObjectRef function_signatures;     // required
     ObjectRef resolve_symbol;          // callable(name) or null/None
@@ -369,7 +369,7 @@ public:
     std::vector<TypeInfo> sig_outputs;
     std::string func_name;
     ObjectRef source_lines;  // the host list (a new empty list when none was given)
-    std::string filename;   // "<unknown>" when none was given
+    ShownFile filename;     // "<unknown>" when none was given
     ObjectRef func_obj;
     // Host objects of the three registries and the enum registry; the typed
     // pointers are set when the host object is the core's own registry class.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "host/object_ref.hpp"
+#include "interpreter/diagnostics/shown_file.hpp"
 
 #include <array>
 #include <cstddef>
@@ -34,7 +35,7 @@ struct ErrorPlace {
     ObjectHandle node;                     // syntax node at fault (only `lineno` is read)
     std::optional<std::string> func_name;  // function being compiled
     ObjectHandle source_lines;             // list of str, None, or null
-    std::optional<std::string> filename;   // None/empty: not shown
+    ShownFile filename;                    // none/empty: not shown
 };
 
 // clang-format off
@@ -1522,7 +1523,7 @@ private:
     const ErrorPlace* place_ = nullptr;
     const std::string* func_name_ = nullptr;
     const host::ObjectRef* source_lines_ = nullptr;
-    const std::string* filename_ = nullptr;
+    const ShownFile* filename_ = nullptr;
     const nanobind::handle* node_ = nullptr;
 };
 

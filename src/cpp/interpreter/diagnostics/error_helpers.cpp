@@ -32,7 +32,7 @@ bool is_placed(const ErrorPlace& place) {
 }  // namespace
 
 std::string format_error_with_context(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
-                                      std::string_view message, std::optional<std::string> filename) {
+                                      std::string_view message, const ShownFile& filename) {
     nb::object lineno;
     if (source_lines.is_valid() && !source_lines.is_none() && host::truthy(source_lines) && node.is_valid() &&
         nb::hasattr(node, KX_NAME("lineno"))) {
@@ -44,7 +44,8 @@ std::string format_error_with_context(std::string_view func_name, ObjectHandle s
     text += func_name;
     text += "'";
     if (lineno.is_valid()) {
-        if (filename && !filename->empty()) text += " (" + *filename + ")";
+        if (const std::optional<std::string>& shown = filename.text(); shown && !shown->empty())
+            text += " (" + *shown + ")";
         text += ", line " + host::py_str(lineno);
     }
     text += ": ";
@@ -70,8 +71,8 @@ std::string format_error_with_context(std::string_view func_name, ObjectHandle s
 }
 
 void raise_compile_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
-                         std::string_view message, std::optional<std::string> filename) {
-    host::raise_value_error(format_error_with_context(func_name, source_lines, node, message, std::move(filename)));
+                         std::string_view message, const ShownFile& filename) {
+    host::raise_value_error(format_error_with_context(func_name, source_lines, node, message, filename));
 }
 
 std::string placed_error_text(const ErrorPlace& place, std::string_view message) {
@@ -84,14 +85,14 @@ void raise_placed_error(const ErrorPlace& place, std::string_view message) {
 }
 
 void attach_location_note(ObjectHandle exc, std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
-                          std::optional<std::string> filename) {
+                          const ShownFile& filename) {
     if (host::py_str(exc).starts_with(kLocatedPrefix)) return;
     nb::object notes = host::optional_attr(nb::handle(exc), KX_NAME("__notes__"));
     if (notes.is_valid() && !notes.is_none())
         for (nb::handle note : notes)
             if (host::py_str(note).starts_with(kLocatedPrefix)) return;
     std::string note = format_error_with_context(func_name, source_lines, node, kLocationNoteMessage,
-                                                 std::move(filename));
+                                                 filename);
     nb::handle(exc).attr(KX_NAME("add_note"))(note);
 }
 
@@ -278,6 +279,22 @@ std::string fileless_function_place(ObjectHandle func_handle) {
     return module.is_valid() && !module.is_none() ? host::module_name(callee) : std::string();
 }
 
+ShownFile ShownFile::place_of_function(ObjectHandle func) {
+    ShownFile shown;
+    shown.state_ = std::make_shared<State>(State{std::nullopt, ObjectRef::borrow(func.ptr())});
+    return shown;
+}
+
+const std::optional<std::string>& ShownFile::text() const {
+    static const std::optional<std::string> none;
+    if (!state_) return none;
+    if (state_->func && !state_->text) {
+        std::string place = fileless_function_place(state_->func);
+        state_->text = place.empty() ? std::string("<unknown>") : std::move(place);
+    }
+    return state_->text;
+}
+
 ClassDefinitionPlaces class_definition_places(ObjectHandle first, ObjectHandle second) {
     const nb::handle a(first.ptr()), b(second.ptr());
     ClassDefinitionPlaces places{host::module_name(a), host::module_name(b)};
@@ -301,30 +318,30 @@ std::string type_mismatch_message(const std::optional<std::string>& var_name, st
 
 std::string format_type_mismatch_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                        std::optional<std::string> var_name, std::string_view expected_type,
-                                       std::string_view actual_type, std::optional<std::string> filename) {
+                                       std::string_view actual_type, const ShownFile& filename) {
     return format_error_with_context(func_name, source_lines, node,
-                                     type_mismatch_message(var_name, expected_type, actual_type), std::move(filename));
+                                     type_mismatch_message(var_name, expected_type, actual_type), filename);
 }
 
 std::string format_field_type_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                     std::string_view field_name, std::string_view expected_type,
-                                    std::string_view actual_type, std::optional<std::string> filename) {
+                                    std::string_view actual_type, const ShownFile& filename) {
     return format_error_with_context(func_name, source_lines, node,
                                      diag_text<Diag::field_type_mismatch>(field_name, expected_type, actual_type),
-                                     std::move(filename));
+                                     filename);
 }
 
 std::string format_uninitialized_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
-                                       std::string_view var_name, std::optional<std::string> filename) {
+                                       std::string_view var_name, const ShownFile& filename) {
     return format_error_with_context(func_name, source_lines, node,
-                                     diag_text<Diag::variable_used_before_defined>(var_name), std::move(filename));
+                                     diag_text<Diag::variable_used_before_defined>(var_name), filename);
 }
 
 std::string format_parameter_redeclaration_error(std::string_view func_name, ObjectHandle source_lines,
                                                  ObjectHandle node, std::string_view param_name,
-                                                 std::optional<std::string> filename) {
+                                                 const ShownFile& filename) {
     return format_error_with_context(func_name, source_lines, node, diag_text<Diag::parameter_redeclared>(param_name),
-                                     std::move(filename));
+                                     filename);
 }
 
 std::string make_value_count_error(std::string_view context_name, std::string_view expected_count,

@@ -19,12 +19,12 @@ namespace kx {
 // when no line is known (no source lines, no `lineno` or `lineno` None).
 std::string format_error_with_context(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                       std::string_view message,
-                                      std::optional<std::string> filename = std::nullopt);
+                                      const ShownFile& filename = {});
 
 // Raise a Python ValueError whose text is format_error_with_context(...).
 [[noreturn]] void raise_compile_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                       std::string_view message,
-                                      std::optional<std::string> filename = std::nullopt);
+                                      const ShownFile& filename = {});
 
 // Raise a Python ValueError with `message`, laid out with its source context when
 // `place` is placed (see ErrorPlace), bare otherwise.
@@ -42,7 +42,7 @@ inline constexpr std::string_view kLocatedPrefix = "In function";
 // unless str(exc) or one of its notes already begins "In function". For a caught
 // nb::python_error `e`, pass e.value() and rethrow `e` afterwards.
 void attach_location_note(ObjectHandle exc, std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
-                          std::optional<std::string> filename = std::nullopt);
+                          const ShownFile& filename = {});
 
 // Place a refusal raised before any function body was compiled (intake, a
 // signature, an annotation, a class's registration) at the `def` line of the
@@ -93,15 +93,15 @@ std::string type_mismatch_message(const std::optional<std::string>& var_name, st
 std::string format_type_mismatch_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                        std::optional<std::string> var_name, std::string_view expected_type,
                                        std::string_view actual_type,
-                                       std::optional<std::string> filename = std::nullopt);
+                                       const ShownFile& filename = {});
 std::string format_field_type_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
                                     std::string_view field_name, std::string_view expected_type,
-                                    std::string_view actual_type, std::optional<std::string> filename = std::nullopt);
+                                    std::string_view actual_type, const ShownFile& filename = {});
 std::string format_uninitialized_error(std::string_view func_name, ObjectHandle source_lines, ObjectHandle node,
-                                       std::string_view var_name, std::optional<std::string> filename = std::nullopt);
+                                       std::string_view var_name, const ShownFile& filename = {});
 std::string format_parameter_redeclaration_error(std::string_view func_name, ObjectHandle source_lines,
                                                  ObjectHandle node, std::string_view param_name,
-                                                 std::optional<std::string> filename = std::nullopt);
+                                                 const ShownFile& filename = {});
 
 // Bare message for an expression that produced `received` values where
 // `expected` were needed ("Cannot use statement-only expression in ..." for 0).

@@ -299,8 +299,10 @@ FieldLookup look_up_field(const Line& line, bool want_type) {
         try {
             found.type = attr(registry, "get_field_type")(class_name, name);
         } catch (nb::python_error& e) {
-            // The registry's refusal of the field: the line shows no type.
-            if (!host::is_refusal(e)) throw;
+            // The registry's refusal of the field (a ValueError, of a subclass
+            // too): the line shows no type. A handler's exception that the
+            // front end passed through, and any other error, goes on.
+            if (!host::is_instance_of(e, PyExc_ValueError)) throw;
         }
     }
     return found;

@@ -77,8 +77,9 @@ GeneratedFunction generate_instructions(const GenerateArgs& args) {
     cargs.func_name = args.func_name;
     cargs.const_registry = args.const_registry;
     cargs.source_lines = args.source_lines;
-    // Code made from text that names no file is placed by its module's name.
-    cargs.filename = args.filename ? *args.filename : fileless_function_place(args.func_obj);
+    // Code made from text that names no file is placed by its module's name,
+    // read where a message shows it.
+    cargs.filename = args.filename ? ShownFile(*args.filename) : ShownFile::place_of_function(args.func_obj);
     cargs.func_obj = args.func_obj;
     cargs.function_signatures = args.function_signatures;
     cargs.resolve_symbol = args.resolve_symbol;

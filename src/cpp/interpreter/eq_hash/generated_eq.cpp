@@ -582,15 +582,6 @@ void GeneratedRun::add_and_register(const std::string& name, const std::string& 
     register_pending();
 }
 
-void GeneratedRun::register_all() {
-    try {
-        register_pending();
-    } catch (...) {
-        roll_back();
-        throw;
-    }
-}
-
 void GeneratedRun::roll_back() noexcept {
     // Called while a caught error is handled: the host's error indicator is
     // clear, and every failure here is cleared again.
@@ -675,9 +666,10 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
         }
         if (want_list)
             run.add(eq_list_base_name(class_name, *want_list), build_list_eq_source(class_name, *want_list));
+        run.register_pending();
     } catch (nb::python_error& e) {
         run.roll_back();
-        if (!host::is_own_refusal(e)) throw;
+        if (!host::is_instance_of(e, PyExc_ValueError)) throw;
         host::raise_from(PyExc_ValueError,
                          ctx.format_error(node, diag_text<Diag::eq_chain_failed>(class_name, host::py_str(e.value()))),
                          e);
@@ -685,7 +677,6 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
         run.roll_back();
         throw;
     }
-    run.register_all();
     return want_list ? eq_list_base_name(class_name, *want_list) : kEqPrefix + class_name;
 }
 
@@ -695,11 +686,11 @@ std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowCont
     if (spec.elem_class) ensure_eq_functions(*spec.elem_class, ctx, node, std::nullopt);
     try {
         for (std::int64_t lvl = 2; lvl <= spec.level; ++lvl)
-            run.add(eq_nested_list_base_name(spec.elem_name, lvl, spec.elem_nullable),
-                    build_nested_list_eq_source(spec.elem_name, lvl, spec.elem_nullable));
+            run.add_and_register(eq_nested_list_base_name(spec.elem_name, lvl, spec.elem_nullable),
+                                 build_nested_list_eq_source(spec.elem_name, lvl, spec.elem_nullable));
     } catch (nb::python_error& e) {
         run.roll_back();
-        if (!host::is_own_refusal(e)) throw;
+        if (!host::is_instance_of(e, PyExc_ValueError)) throw;
         host::raise_from(PyExc_ValueError,
                          ctx.format_error(node, diag_text<Diag::eq_nested_chain_failed>(spec.elem_name,
                                                                                          host::py_str(e.value()))),
@@ -708,7 +699,6 @@ std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowCont
         run.roll_back();
         throw;
     }
-    run.register_all();
     return eq_nested_list_base_name(spec.elem_name, spec.level, spec.elem_nullable);
 }
 

@@ -153,11 +153,6 @@ public:
     void register_pending();
     // Executes, queues and at once registers (list entry points).
     void add_and_register(const std::string& name, const std::string& source);
-    // Registers everything queued, the run rolled back if that raises. The
-    // registration is no part of deciding the model's comparison: what it
-    // raises (the evaluation of the functions' annotations, a signal's
-    // handler meanwhile) leaves as itself, no refusal of the comparison.
-    void register_all();
     // Removes from the module the names this run bound and did not register,
     // and forgets the texts of the functions it did not register.
     void roll_back() noexcept;
@@ -182,6 +177,11 @@ GeneratedRun make_generated_run(GeneratedKind kind, ControlFlowContext& ctx, nb:
                                 const std::string& refusal);
 
 // ---- the equality chain ------------------------------------------------------------------------
+// Both raise a ValueError met while the chain's functions are made and
+// registered (one of a subclass too, a renderer's refusal, the driver's
+// registration, the model's code) as a new refusal of the comparison, with the
+// caught error as its cause; a handler's exception that the front end passed
+// through, and any other exception, goes on as itself.
 std::string ensure_eq_functions(const std::string& class_name, ControlFlowContext& ctx, nb::handle node,
                                 std::optional<bool> want_list);
 std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowContext& ctx, nb::handle node);

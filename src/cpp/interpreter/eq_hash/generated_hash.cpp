@@ -262,9 +262,10 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
         }
         if (want_list)
             run.add(hash_list_base_name(class_name, *want_list), build_list_hash_source(class_name, *want_list));
+        run.register_pending();
     } catch (nb::python_error& e) {
         run.roll_back();
-        if (!host::is_own_refusal(e)) throw;
+        if (!host::is_instance_of(e, PyExc_ValueError)) throw;
         host::raise_from(PyExc_ValueError,
                          ctx.format_error(node,
                                           diag_text<Diag::hash_chain_failed>(class_name, host::py_str(e.value()))),
@@ -273,7 +274,6 @@ std::string ensure_hash_functions(const std::string& class_name, ControlFlowCont
         run.roll_back();
         throw;
     }
-    run.register_all();
     return want_list ? hash_list_base_name(class_name, *want_list) : kHashPrefix + class_name;
 }
 

@@ -43,6 +43,9 @@ std::string build_prim_list_source(const std::string& elem_name, std::int64_t le
 std::string build_nested_list_hash_source(const std::string& elem_name, std::int64_t level, bool elem_nullable);
 
 // ---- the hash chain and its list entry points -----------------------------------------------------
+// ensure_hash_functions raises a ValueError met while the chain's functions
+// are made and registered as the equality chain does (ensure_eq_functions);
+// the list entry points catch nothing.
 std::string ensure_hash_functions(const std::string& class_name, ControlFlowContext& ctx, nb::handle node,
                                   std::optional<bool> want_list);
 std::string ensure_prim_list_fn(const std::string& elem_name, std::int64_t level, ControlFlowContext& ctx,

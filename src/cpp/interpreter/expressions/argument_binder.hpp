@@ -11,6 +11,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/diagnostics/shown_file.hpp"
 #include "interpreter/intake/default_validator.hpp"
 #include "interpreter/services/compile_expr.hpp"
 #include "interpreter/type_model/types.hpp"
@@ -67,7 +68,7 @@ struct CallArguments {
 struct CallSite {
     std::string func_name;
     nb::object source_lines;  // list of str, or None
-    std::optional<std::string> filename;
+    ShownFile filename;
     std::function<void(Instruction&)> apply_labels;  // empty: none
 
     static CallSite of(const ControlFlowContext& ctx);

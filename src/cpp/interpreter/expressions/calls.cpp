@@ -63,11 +63,10 @@ nb::object registered_function_object(const std::string& name, ControlFlowContex
     return function_registry_of(ctx).get(FunctionItem::Object, name);
 }
 
-// The text of the function's __module__ as messages show it (module_name);
-// empty when it has none (or None).
-std::string module_of(nb::handle func) {
+// The function's __module__, or a null object when it has none (or None).
+nb::object module_object_of(nb::handle func) {
     nb::object module = host::optional_attr(func, KX_NAME("__module__"));
-    return host::absent(module) ? std::string() : host::module_name(func);
+    return host::absent(module) ? nb::object() : module;
 }
 
 // Calls find a registered function by name alone, so a callee that denotes a
@@ -79,14 +78,17 @@ void refuse_function_of_another_module(nb::handle node, const std::string& name,
     if (!callee || !denotes_function(*callee)) return;
     nb::object holder = registered_function_object(name, ctx);
     if (!holder.is_valid() || holder.is_none() || !denotes_function(holder)) return;
-    const std::string callee_module = module_of(*callee);
-    const std::string holder_module = module_of(holder);
-    if (callee_module.empty() || holder_module.empty()) return;
+    const nb::object callee_module = module_object_of(*callee);
+    const nb::object holder_module = module_object_of(holder);
+    if (!callee_module.is_valid() || !holder_module.is_valid()) return;
     // Modules are told apart by the names the functions read: one name in the
     // host's module table is one namespace, while modules outside it may share
-    // a name ("<run_path>").
-    if (callee_module == holder_module && referring_module_globals(*callee).is(referring_module_globals(holder)))
-        return;
+    // a name ("<run_path>"). One name object (the __name__ of the namespace
+    // both were made in) is one name, and its text is not read: the str() of a
+    // name that is no str runs only where a message shows it.
+    const bool same_name = callee_module.is(holder_module) ||
+                           host::message_text(callee_module) == host::message_text(holder_module);
+    if (same_name && referring_module_globals(*callee).is(referring_module_globals(holder))) return;
     site.error(node, diag_text<Diag::function_of_another_module>(name, function_definition_place(*callee),
                                                                  function_definition_place(holder)));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "interpreter/diagnostics/shown_file.hpp"
 #include "interpreter/records/result_temps.hpp"
 
 #include <cstddef>
@@ -33,7 +34,7 @@ using NameTempLookup = std::function<std::optional<std::int64_t>(const std::stri
 struct NameErrorFacts {
     std::string func_name;
     nb::object source_lines;  // host list of str
-    std::optional<std::string> filename;
+    ShownFile filename;
 };
 std::vector<std::int64_t> compile_name(nb::handle node, const NameTempLookup& parameter,
                                        const NameTempLookup& variable, const NameErrorFacts& facts,

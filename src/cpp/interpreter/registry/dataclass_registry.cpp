@@ -102,37 +102,33 @@ struct MethodCheck {
         raise_diag<Diag::invalid_special_method>({}, class_name, dunder, reason, required);
     }
 
-    // The refusal for the host's error of a name the annotations use that is
-    // not bound: the caught error is neither its cause nor a shown context, as
-    // with `raise ... from None`.
+    // The refusal for a host error caught on the way (signature inspection,
+    // hint resolution): the caught error is neither its cause nor a shown
+    // context, as with `raise ... from None`.
     [[noreturn]] void bad_suppressing(const std::string& reason) const {
         nb::object exc = host::own_exception(PyExc_ValueError, message(reason));
         PyException_SetCause(exc.ptr(), nullptr);  // also sets __suppress_context__
         host::raise_own(exc);
     }
 
-    // The refusal for annotations whose evaluation raised `e`: the host's
-    // error for a name the annotations use that is not bound (a NameError
-    // itself) is hidden, as bad_suppressing does; any other exception (the
-    // model's own code, or a signal handler's that arrived meanwhile) is the
-    // refusal's cause.
+    // The refusal for annotations whose evaluation raised `e`, an exception of
+    // the Exception family (the caller lets any other go on).
     [[noreturn]] void bad_annotations(const nb::python_error& e) const {
-        const std::string reason = diag_text<Diag::method_annotations_unresolved>(py_str(e.value()));
-        if (host::is_exactly(e, {PyExc_NameError})) bad_suppressing(reason);
-        host::raise_from(PyExc_ValueError, message(reason), e);
+        bad_suppressing(diag_text<Diag::method_annotations_unresolved>(py_str(e.value())));
     }
 
     // The method's parameters, in order (the receiver first). The host reads
     // the signature of a plain function from its code and raises nothing of
-    // its own; for anything else, its TypeError or ValueError says it cannot,
-    // and is the refusal's cause (a signal's handler may have raised it).
+    // its own; for anything else, its TypeError or ValueError (of a subclass
+    // too) says it cannot.
     std::vector<nb::object> parameters(nb::handle method) const {
         nb::object sig;
         try {
             sig = module_attr("inspect", "signature")(method);
         } catch (nb::python_error& e) {
-            if (host::is_exactly(e, {PyExc_TypeError, PyExc_ValueError}) && !host::has_code_signature(method))
-                host::raise_from(PyExc_ValueError, message(diag_text<Diag::method_signature_uninspectable>()), e);
+            if (!host::has_code_signature(method) &&
+                (host::is_instance_of(e, PyExc_TypeError) || host::is_instance_of(e, PyExc_ValueError)))
+                bad_suppressing(diag_text<Diag::method_signature_uninspectable>());
             throw;
         }
         std::vector<nb::object> out;
@@ -477,7 +473,7 @@ void DataclassRegistry::validate_user_eq(nb::handle cls, const std::string& C, n
         hints = nb::borrow<nb::dict>(module_attr("typing", "get_type_hints")(user_eq, nb::arg("globalns") = globals,
                                                                               nb::arg("localns") = locals));
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!host::is_instance_of(e, PyExc_Exception)) throw;
         chk.bad_annotations(e);
     }
     nb::object other = hint(hints, nb::getattr(params[1], KX_NAME("name")));
@@ -494,7 +490,7 @@ nb::dict guarded_hints(const MethodCheck& chk, const DataclassRegistry& reg, nb:
     try {
         return reg.method_hints(cls, method);
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!host::is_instance_of(e, PyExc_Exception)) throw;
         chk.bad_annotations(e);
     }
 }

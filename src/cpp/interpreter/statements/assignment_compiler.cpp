@@ -24,7 +24,7 @@ public:
         : func_name(ctx.func_name.empty() ? std::string("unknown") : ctx.func_name), ctx_(ctx) {}
 
     nb::handle source_lines() const { return ctx_.source_lines; }
-    const std::string& filename() const { return ctx_.filename; }
+    const ShownFile& filename() const { return ctx_.filename; }
     [[noreturn]] void error(nb::handle node, const std::string& message) const {
         raise_compile_error(func_name, source_lines(), node, message, filename());
     }
@@ -86,7 +86,10 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
         try {
             declared = parse_local_annotation(annotation, ctx.func_obj, ctx.dataclass_registry_obj);
         } catch (nb::python_error& e) {
-            if (!host::is_own_refusal(e)) throw;
+            // A ValueError (of a subclass too) is refused as an invalid
+            // annotation; a handler's exception that the front end passed
+            // through, and any other exception, goes on.
+            if (!host::is_instance_of(e, PyExc_ValueError)) throw;
             const std::string text = host::py_str(e.value());
             try {
                 host::raise_value_error_with_notes(
@@ -95,9 +98,15 @@ AssignmentTargetInfo analyze_name(nb::handle target, nb::handle annotation, std:
                     host::notes_of(e.value()));
             } catch (nb::python_error& refusal) {
                 // The exception the annotation's evaluation raised (the model's,
-                // or a signal handler's) stays the cause of the refusal.
-                PyObject* original = PyException_GetCause(e.value().ptr());
-                if (original == nullptr) original = PyException_GetContext(e.value().ptr());
+                // or a signal handler's) stays the cause of the refusal, as does
+                // a ValueError that is no refusal of the front end's own.
+                PyObject* original = nullptr;
+                if (host::is_own(e.value())) {
+                    original = PyException_GetCause(e.value().ptr());
+                    if (original == nullptr) original = PyException_GetContext(e.value().ptr());
+                } else {
+                    original = Py_NewRef(e.value().ptr());
+                }
                 if (original != nullptr) PyException_SetCause(refusal.value().ptr(), original);
                 throw;
             }

@@ -153,9 +153,17 @@ bool temp_const(const TempInfo* temp_info, const ClassQuestions& classes) {
         if (t.is_ndarray()) return t.const_flag();
         if (t.instance_type.empty() || is_reserved_name(t.instance_type)) return false;
         if (!classes.has_registry()) return false;
-        // What the registry raises (its refusal of the class, a registry
-        // without the question, a signal's handler meanwhile) leaves as it is.
-        return classes.is_class_const(t.instance_type);
+        try {
+            return classes.is_class_const(t.instance_type);
+        } catch (nb::python_error& e) {
+            // The registry's refusal of the class (a ValueError), or a registry
+            // without the question (an AttributeError): not const. What a
+            // signal's handler raised where the front end ran the handlers,
+            // and any other error, leaves as it is.
+            if (host::is_instance_of(e, PyExc_ValueError) || host::is_instance_of(e, PyExc_AttributeError))
+                return false;
+            throw;
+        }
     }
     if (t.list_level >= 1) return t.const_flag();
     return false;

@@ -109,7 +109,8 @@ bool types_match_ignoring_const(const TypeInfo& a, const TypeInfo& b);
 
 // Whether the temp whose record is `temp_info` (null: no record) holds a value that
 // may not be changed: const ndarrays and lists by their flag, user objects by the
-// registry's is_class_const (what it raises leaves as it is).
+// registry's is_class_const (a ValueError or AttributeError it raises, of a
+// subclass too, counts as false; any other error leaves as it is).
 // The registry is the program's DataclassRegistry (null: none), or, from the
 // host, any object with the registry's methods (None/null: none).
 bool is_temp_const(const TempInfo* temp_info, DataclassRegistry* dataclass_registry);
