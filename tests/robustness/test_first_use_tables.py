@@ -339,7 +339,7 @@ def test_threads_that_resolve_annotations_at_once_get_what_one_thread_would(tmp_
     assert ended == [(0, "6 True\n", "")] * 3
 
 
-def test_a_time_limit_at_any_point_of_the_first_request_reaches_the_caller():
+def test_a_time_limit_at_counted_points_of_the_first_request_reaches_the_caller():
     # Each point struck in a child forked before any request (first_request_points).
     try:
         done = subprocess.run([*SCRIPT_COMMAND, "-m", "tests.robustness.first_request_points"], cwd=ROOT,
