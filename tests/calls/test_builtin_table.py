@@ -215,21 +215,26 @@ def test_guard_stubs_return_a_float_zero():
     assert eq_guard.eq_guard_enter is not eq_guard.eq_guard_leave
 
 
-def test_the_table_is_built_on_first_need_not_at_import():
-    # The table's enum of built-in kinds is made when the table is built.
+def test_the_table_is_built_on_first_need_and_its_enum_as_the_front_end_loads():
+    # The namespace that the table's module publishes is made when the table
+    # is built; the enum of built-in kinds is made as the extension loads, so
+    # that no request makes it.
     code = (
         "import gc\n"
         "import kestrix.interpreter, kestrix.program\n"
         "from kestrix.interpreter.expressions import calls\n"
-        "def built():\n"
-        "    return any(isinstance(o, type) and o.__qualname__ == 'BuiltinType'\n"
-        "               and o.__module__ == 'kestrix.interpreter.expressions.builtin_functions'\n"
-        "               for o in gc.get_objects())\n"
-        "assert not built()\n"
+        "def made(kind):\n"
+        "    return any(kind(o) for o in gc.get_objects())\n"
+        "def table(o):\n"
+        "    return isinstance(o, dict) and 'BUILTIN_FUNCTIONS' in o and '_DIST_KERNEL_NAME' in o\n"
+        "def kinds(o):\n"
+        "    return (isinstance(o, type) and o.__qualname__ == 'BuiltinType'\n"
+        "            and o.__module__ == 'kestrix.interpreter.expressions.builtin_functions')\n"
+        "assert made(kinds) and not made(table)\n"
         "from kestrix.program import Program\n"
         "import tests.calls.models as m\n"
         "Program().compile(m.cast_int_of_int)\n"
-        "assert built()\n"
+        "assert made(table)\n"
     )
     root = __file__.rsplit("/tests/", 1)[0]
     done = subprocess.run([sys.executable, "-c", code], cwd=root, capture_output=True, text=True)

@@ -16,6 +16,12 @@ The hook takes itself off before it raises the signal, so the handler and
 everything after it run unprofiled. Python runs signal handlers in the main
 thread only: call these there.
 
+A finer count (the `lines` of count_points and run_at) takes the events of a
+trace function (sys.settrace) instead: each line of Python code is a point
+of its own, a line of an `except` block too, where the exception being
+handled becomes the context of what the handler raises; the calls of C
+functions, which the profile hook sees, are no points there.
+
 The collector is run to its end before each call is counted or struck: what
 it would free of the test's own objects (an earlier call's program, an
 exception and its frames) would otherwise be freed inside the call, at a
@@ -38,10 +44,13 @@ class ActAt:
         self.seen = 0
         self.fired = False
 
+    # How the hook is set and taken off.
+    install = staticmethod(sys.setprofile)
+
     def __call__(self, frame, event, arg):
         self.seen += 1
         if self.seen == self.point:
-            sys.setprofile(None)
+            self.install(None)
             self.fired = True
             self.action()
 
@@ -55,12 +64,23 @@ class RaiseAt(ActAt):
         self.signum = signum
 
 
-def run_at(call, point, signum=signal.SIGALRM):
-    """Calls `call()` with `signum` raised at its `point`-th event. Returns the
-    hook (its `fired` says whether the call reached that point), the call's
-    result and the exception it raised (None for either where there is
-    none)."""
-    return run_with(call, RaiseAt(point, signum))
+class RaiseAtLine(RaiseAt):
+    """RaiseAt as a trace function: its events are the calls, lines,
+    exceptions and returns of Python code that it traces."""
+
+    install = staticmethod(sys.settrace)
+
+    def __call__(self, frame, event, arg):
+        super().__call__(frame, event, arg)
+        return self  # traces the lines of the frame that it is called for
+
+
+def run_at(call, point, signum=signal.SIGALRM, lines=False):
+    """Calls `call()` with `signum` raised at its `point`-th event (of the
+    finer count where `lines`). Returns the hook (its `fired` says whether the
+    call reached that point), the call's result and the exception it raised
+    (None for either where there is none)."""
+    return run_with(call, (RaiseAtLine if lines else RaiseAt)(point, signum))
 
 
 def act_at(call, point, action):
@@ -72,27 +92,27 @@ def act_at(call, point, action):
 def run_with(call, hook):
     gc.collect()
     try:
-        sys.setprofile(hook)
+        hook.install(hook)
         result = call()
     except BaseException as error:  # the handler's own exception is what is measured
         return hook, None, error
     finally:
-        sys.setprofile(None)
+        hook.install(None)
     return hook, result, None
 
 
-def count_points(call):
-    """How many events `call()` shows the profile hook; the call must not
-    raise."""
-    hook = RaiseAt(None)
+def count_points(call, lines=False):
+    """How many events `call()` shows the profile hook (the trace function,
+    where `lines`); the call must not raise."""
+    hook = (RaiseAtLine if lines else RaiseAt)(None)
     gc.collect()
     try:
-        sys.setprofile(hook)
+        hook.install(hook)
         call()
     finally:
-        sys.setprofile(None)
-    # The last event is the call that takes the hook off.
-    return hook.seen - 1
+        hook.install(None)
+    # The profile hook's last event is the call that takes it off.
+    return hook.seen - (0 if lines else 1)
 
 
 def spread(total, most):

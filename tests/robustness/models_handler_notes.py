@@ -2,10 +2,12 @@
 a read runs: a function that meets a dataclass, an enum and another function;
 refusals of each kind the front end places and notes (a statement of a body,
 a callee refused as it is registered, a pop whose note writes a form, an
-entry refused before its body compiles); and functions whose annotation makes
+entry refused before its body compiles); functions whose annotation makes
 a request of another program (`OTHER`, set by the tests), which compiles or
-refuses what it is asked."""
+refuses what it is asked; and a refusal that the model's code keeps and
+raises again later."""
 
+import types
 from dataclasses import dataclass
 from enum import Enum
 
@@ -167,3 +169,32 @@ class Boxed:
 
 def reads_property(b: Boxed) -> int:
     return b.doubled
+
+
+# A refusal of a request of another program, caught by an annotation and kept
+# with the notes it had then (each time the annotation is read); a module
+# whose attributes are computed raises the last one again when the body of
+# `reads_computed` reads one.
+KEPT = []
+
+
+def keeps_refusal():
+    try:
+        OTHER.compile(compares_unhashed)
+    except ValueError as refusal:
+        KEPT.append((refusal, list(refusal.__notes__)))
+    return int
+
+
+computed = types.ModuleType("computed")
+
+
+def _raise_kept(name):
+    raise KEPT[-1][0]
+
+
+computed.__getattr__ = _raise_kept
+
+
+def reads_computed(x: "keeps_refusal()") -> int:
+    return x + computed.RATE

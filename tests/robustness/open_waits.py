@@ -1,6 +1,6 @@
-"""A signal's handler that ends the main thread's wait in the open of a named
-pipe nobody writes, for scripts that run in a process of their own (the wait
-never ends otherwise).
+"""A signal that ends the main thread's wait in the open of a named pipe
+nobody writes, for scripts that run in a process of their own (the wait never
+ends otherwise): its handler raises, or runs what the script gives it.
 
 The signal is sent once the main thread is seen waiting in the open, as
 /proc/<pid>/task/<tid>/syscall shows it: a counted point, not a moment."""
@@ -24,7 +24,14 @@ def raise_once_main_waits_in_open(error_class):
         raised.append(error_class("the model's time limit"))
         raise raised[-1]
 
-    signal.signal(signal.SIGALRM, on_alarm)
+    signal_once_main_waits_in_open(on_alarm)
+    return raised
+
+
+def signal_once_main_waits_in_open(handler):
+    """Sets SIGALRM's handler to `handler`, and sends SIGALRM to the main
+    thread once it waits in an open."""
+    signal.signal(signal.SIGALRM, handler)
     syscall = f"/proc/self/task/{threading.get_native_id()}/syscall"
 
     def waits_in_open():
@@ -37,4 +44,3 @@ def raise_once_main_waits_in_open(error_class):
         signal.pthread_kill(threading.main_thread().ident, signal.SIGALRM)
 
     threading.Thread(target=interrupt, daemon=True).start()
-    return raised

@@ -68,3 +68,24 @@ def test_garbage_of_the_test_moves_no_point(leave_garbage):
     assert count_points(allocating) == clean_count
     leave_garbage()
     assert recorded(allocating) == clean_events
+
+
+def tiny():
+    x = 1
+    return x
+
+
+def outer():
+    return tiny() + len("ab")
+
+
+# The events of `outer`: the profile hook sees the calls and returns of Python
+# code and of C functions; the finer count, the calls, lines and returns of
+# Python code.
+COUNTS = {"profile hook": (False, 6), "lines": (True, 7)}
+
+
+@pytest.mark.parametrize("count", list(COUNTS))
+def test_a_count_is_the_events_of_the_call_alone(count):
+    lines, events = COUNTS[count]
+    assert count_points(outer, lines=lines) == events

@@ -4,18 +4,23 @@ reader's node classes, interned names) is built once, whichever threads ask
 first: a thread that asks while another builds it waits for that build,
 without the interpreter lock, and never reads it half made. Requests of
 separate programs in separate threads are not ordered against each other, the
-first requests of a process included.
+first requests of a process included. A time limit that strikes at a counted
+point of a process's first request, which builds them, reaches the caller as
+its own exception.
 
 The tables are built once per process, so each case runs in a process of its
 own, under a time limit, so that a hang fails the case instead of the suite. A
 race runs in several processes side by side, the interpreter switching threads
 as often as it can."""
 
+import json
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+
+from .cli_run import ENV, SCRIPT_COMMAND
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -135,19 +140,26 @@ def test_threads_that_ask_first_at_once_all_get_what_one_thread_would(race, tmp_
     assert ended == [(0, expected, "")] * SIDE_BY_SIDE
 
 
-# One thread stops inside the build of the built-in function table (a trace
-# function stops it where the table's enum of categories is made) while the
-# case does something else; then the build goes on, or fails when told to.
+# One thread stops inside the build of the built-in function table while
+# the case does something else; then the build goes on, or fails when told
+# to. The build reads the objects of its rows from their modules: heapq is
+# given a module class whose reads of attributes run Python code, and a trace
+# function stops the thread where the build reads heapq.heapify.
 IN_BUILD = PRELUDE + '''
-import enum, os, signal, time, warnings
+import heapq, os, signal, time, types, warnings
 
 in_build, go_on = threading.Event(), threading.Event()
 told = {}
-ENUM_FILE = enum.__file__
+
+class ReadAloud(types.ModuleType):
+    def __getattribute__(self, name):
+        return super().__getattribute__(name)
+
+heapq.__class__ = ReadAloud
 
 def stop_in_build(frame, event, arg):
-    if event == "call" and frame.f_code.co_filename == ENUM_FILE and any(
-            isinstance(v, str) and v == "BuiltinType" for v in frame.f_locals.values()):
+    if (event == "call" and frame.f_code is ReadAloud.__getattribute__.__code__
+            and frame.f_locals["name"] == "heapify"):
         sys.settrace(None)
         if "ask again" in told:
             print("asked again:", outcome(lambda: compiles(total)), flush=True)
@@ -325,3 +337,17 @@ print(len(got), all(rounds == [alone] * 40 for rounds in got))
 def test_threads_that_resolve_annotations_at_once_get_what_one_thread_would(tmp_path):
     ended = _run_side_by_side([], 3, tmp_path, SCRATCH)
     assert ended == [(0, "6 True\n", "")] * 3
+
+
+def test_a_time_limit_at_counted_points_of_the_first_request_reaches_the_caller():
+    # Each point struck in a child forked before any request (first_request_points).
+    try:
+        done = subprocess.run([*SCRIPT_COMMAND, "-m", "tests.robustness.first_request_points"], cwd=ROOT,
+                              capture_output=True, text=True, env=ENV, timeout=600, stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired as expired:
+        pytest.fail(f"the script did not end within 600 s: {expired.stderr}")
+    assert done.returncode == 0, done.stderr
+    found = json.loads(done.stdout)
+    assert found["struck"] > 0 and found["missed"] == [], found
+    assert found["other"] == [], (len(found["other"]), found["other"][:5])
+    assert done.stderr == ""

@@ -20,6 +20,13 @@ marked it.
 - A request of another program, made while a request is refused (from a
   profile hook, at each point of the refused request), leaves the running
   request's refusal its notes.
+- A refusal of another program that the model's code caught and keeps, and
+  raises again in a later call of the same request, is no longer the front
+  end's own there: it reaches the caller with the notes it had.
+- A refusal of another program that a signal's handler lets out, where the
+  front end ran the handlers (a read of a named pipe), is the handler's
+  exception: it reaches the caller as itself, with the notes it had, and the
+  pipe is not read again for a note.
 """
 
 import gc
@@ -41,6 +48,9 @@ from .cli_run import ENV
 from .counted_points import act_at, count_points
 from .handler_notes import KINDS, OPERATIONS
 from .open_waits import OPENAT
+
+LINUX_OPEN_WAITS = pytest.mark.skipif(OPENAT is None or not Path("/proc/self/task").is_dir(),
+                                      reason="reads /proc of Linux")
 
 ROOT = Path(__file__).resolve().parents[2]
 DEADLINE = 600
@@ -260,10 +270,68 @@ print([said, alive() is None])
 """
 
 
-@pytest.mark.skipif(OPENAT is None or not Path("/proc/self/task").is_dir(), reason="reads /proc of Linux")
+@LINUX_OPEN_WAITS
 def test_a_handlers_exception_in_a_read_of_a_files_lines_is_held_no_longer_than_the_call(tmp_path):
     said = _run(["-c", LINE_READ, str(tmp_path)], deadline=120)
     assert said == "[['Limit', True, None], True]\n"
+
+
+def test_a_refusal_kept_by_the_model_and_raised_again_in_a_later_call_keeps_its_notes():
+    # The entry's annotation catches and keeps the refusal of another
+    # program's request (that call ends as usual); the body, compiled in a
+    # later call of the request, reads an attribute whose module raises it.
+    del m.KEPT[:]
+    m.OTHER = Program()
+    with pytest.raises(ValueError) as caught:
+        Program().compile(m.reads_computed)
+    kept, notes = m.KEPT[-1]  # the refusal kept last is the one raised again
+    assert caught.value is kept
+    assert caught.value.__notes__ == notes
+
+
+# A request whose function's file is a named pipe nobody writes. Once the
+# main thread waits in the open, SIGALRM's handler makes a request of another
+# program, which refuses a class without placing it, and lets the refusal out.
+# The handler's refusal ends the request as itself, with the notes it had;
+# the pipe is opened once (a note that placed the refusal would open it again
+# and wait there for ever).
+REFUSAL_FROM_A_HANDLER = """
+import os, sys
+from kestrix.program import Program
+
+sys.path.insert(0, "tests")
+from robustness import models_handler_notes as m
+from robustness.open_waits import signal_once_main_waits_in_open
+
+fifo = os.path.join(sys.argv[1], "piped.py")
+os.mkfifo(fifo)
+space = {}
+exec(compile("def piped(a: int) -> int:\\n    return a + 1\\n", fifo, "exec"), space)
+opens = []
+sys.addaudithook(lambda event, args: opens.append(args[0]) if event == "open" and args[0] == fifo else None)
+raised = []
+
+def on_alarm(signum, frame):
+    try:
+        Program().compile(m.Stock)
+    except ValueError as refusal:
+        raised.append((refusal, list(refusal.__notes__)))
+        raise
+
+signal_once_main_waits_in_open(on_alarm)
+try:
+    Program().compile(space["piped"])
+    said = "compiled"
+except BaseException as error:
+    said = [type(error).__name__, error is raised[0][0], error.__notes__ == raised[0][1]]
+print([said, len(raised), len(opens)])
+"""
+
+
+@LINUX_OPEN_WAITS
+def test_a_refusal_that_a_handler_lets_out_of_a_read_ends_the_request_as_itself(tmp_path):
+    said = _run(["-c", REFUSAL_FROM_A_HANDLER, str(tmp_path)], deadline=120)
+    assert said == "[['ValueError', True, True], 1, 1]\n"
 
 
 # ---- a request of another program inside a refused one

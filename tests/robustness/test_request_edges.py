@@ -11,6 +11,7 @@ request runs is nested in it: refused, it is undone alone.
 
 import gc
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -25,6 +26,8 @@ from tests.eqhash import models as eq
 
 from . import models as m
 from . import models_nested as mn
+from .counted_points import count_points, run_at
+from .handler_classes import Handler, refusal_of
 from .test_undo_oracle import state
 
 PACKAGE_DIR = os.path.dirname(kestrix.__file__) + os.sep
@@ -459,45 +462,32 @@ def test_an_interrupt_in_an_attribute_probe_of_the_resolver_reaches_the_caller(e
 
 
 def test_every_interrupt_that_fires_as_refused_requests_end_reaches_the_caller():
-    import random
-    import signal
+    # SIGALRM at each line of a refused request, its end included: the lines
+    # that run while the refusal is placed, where the interrupt takes it as
+    # its context.
+    def refused():
+        return refusal_of(Program().compile, m.unresolved)
 
-    fired = 0
-
-    def handler(signum, frame):
-        nonlocal fired
-        fired += 1
-        raise KeyboardInterrupt
-
-    def settle():
-        pass  # a call: the host runs a pending signal handler as it enters one
-
-    rng = random.Random(7)
+    for _ in range(2):
+        refused()  # what a process's first requests build is built
+    handler = Handler(KeyboardInterrupt)
     previous = signal.signal(signal.SIGALRM, handler)
     # No collection runs a finalizer of the test run's own objects, where the
     # host would swallow an interrupt whatever the front end does.
     collector = gc.isenabled()
     gc.disable()
-    reached = refused = 0
     try:
-        for _ in range(600):
-            try:
-                try:
-                    signal.setitimer(signal.ITIMER_REAL, rng.uniform(0.00001, 0.0004))
-                    Program().compile(m.unresolved)
-                except ValueError:
-                    refused += 1
-                finally:
-                    signal.setitimer(signal.ITIMER_REAL, 0)
-                    settle()
-            except KeyboardInterrupt:
-                reached += 1
+        struck = []
+        for point in range(1, count_points(refused, lines=True) + 1):
+            handler.raised = None
+            hook, _, error = run_at(refused, point, lines=True)
+            assert hook.fired and error is not None and error is handler.raised, (point, error)
+            struck.append(error)
     finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
         if collector:
             gc.enable()
-    assert fired == reached and fired > 0 and refused > 0
+    assert any(type(error.__context__) is ValueError for error in struck)
 
 
 # -- reads wait for another thread's request ----------------------------------------------

@@ -61,6 +61,7 @@ nb::object temps_or_none(const std::optional<std::vector<std::int64_t>>& temps) 
 
 KX_BINDINGS("expressions.builtin_functions") {
     nb::module_ m = kx::bind::submodule(root, "expressions.builtin_functions");
+    kx::make_builtin_type_class_at_load();
     m.def(
         "detect_builtin", [](nb::handle obj) { return kx::bind::builtin_pair(kx::detect_builtin(obj)); },
         nb::arg("obj").none(), "(qualified name, BuiltinType member) of a recognised built-in object, or None.");

@@ -1,5 +1,6 @@
 // The built-in function table: rows keyed by the identity of the object each
-// names, built once on first use from the modules that define the objects.
+// names, built once on first use from the modules that define the objects;
+// its enum of categories is made as the extension loads.
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "host/first_use.hpp"
 #include "host/interned_names.hpp"
@@ -159,9 +160,14 @@ struct BuiltinTable {
     std::vector<Entry> entries;                              // first-insertion order
     std::unordered_map<PyObject*, std::size_t> by_identity;  // -> entries index
     nb::object discrete_dist;
-    std::array<nb::object, kBuiltinTypeCount> members;       // host enum members
-    nb::object member_class;                                 // the host enum class
     nb::dict host_namespace;
+};
+
+// The categories as the host's enum class BuiltinType, and its members in
+// the order of the categories.
+struct BuiltinTypeClass {
+    nb::object cls;
+    std::array<nb::object, kBuiltinTypeCount> members;
 };
 
 // The names are the table's own, which live as long as the process.
@@ -180,27 +186,39 @@ nb::object fetch_path(nb::handle root, std::string_view path) {
     return current;
 }
 
+BuiltinTypeClass* make_builtin_type_class() {
+    auto made = std::make_unique<BuiltinTypeClass>();
+    nb::list members;
+    for (std::size_t i = 0; i < kBuiltinTypeCount; ++i) members.append(nb::make_tuple(kTypeNames[i], kTypeValues[i]));
+    using namespace nb::literals;
+    made->cls = import("enum").attr("Enum")("BuiltinType", members,
+                                            "module"_a = "kestrix.interpreter.expressions.builtin_functions",
+                                            "qualname"_a = "BuiltinType");
+    for (std::size_t i = 0; i < kBuiltinTypeCount; ++i) made->members[i] = made->cls.attr(kTypeNames[i]);
+    return made.release();
+}
+
+// Made as the extension loads (make_builtin_type_class_at_load), never inside
+// a request: from Python 3.12 the host's enum makes a new copy of any
+// exception raised while it makes a class, and a signal handler's exception
+// (a time limit) raised there would reach the request's caller as that copy.
+// Kept for the life of the process, as the table is.
+constinit host::BuiltOnce<BuiltinTypeClass> g_builtin_type_class{"enum of built-in categories"};
+
+const BuiltinTypeClass& builtin_type_class() { return *g_builtin_type_class.get(make_builtin_type_class); }
+
 // Nothing is guarded: an import or attribute that fails aborts the build with
 // that error, and no partial table remains (the table is only kept when whole).
 BuiltinTable* build_builtin_table() {
     auto table = std::make_unique<BuiltinTable>();
     nb::dict ns;
     for (const char* name : {"builtins", "heapq", "math", "time"}) ns[name] = import(name);
-    nb::object enum_class = import("enum").attr("Enum");
-    ns["Enum"] = enum_class;
+    ns["Enum"] = import("enum").attr("Enum");
     ns["numpy"] = import("numpy");
     for (const AliasSpec& a : kAliases) ns[a.alias] = import(a.module).attr(a.name);
     table->discrete_dist = ns["_DiscreteDist"];
-
-    nb::list members;
-    for (std::size_t i = 0; i < kBuiltinTypeCount; ++i) members.append(nb::make_tuple(kTypeNames[i], kTypeValues[i]));
-    using namespace nb::literals;
-    nb::object member_class = enum_class("BuiltinType", members,
-                                         "module"_a = "kestrix.interpreter.expressions.builtin_functions",
-                                         "qualname"_a = "BuiltinType");
-    table->member_class = member_class;
-    for (std::size_t i = 0; i < kBuiltinTypeCount; ++i) table->members[i] = member_class.attr(kTypeNames[i]);
-    ns["BuiltinType"] = member_class;
+    const BuiltinTypeClass& categories = builtin_type_class();
+    ns["BuiltinType"] = categories.cls;
 
     for (const RowSpec& row : kBuiltinRows) {
         nb::object key = fetch_path(import(row.module), row.path);
@@ -214,7 +232,7 @@ BuiltinTable* build_builtin_table() {
     nb::dict functions;
     for (const Entry& e : table->entries) {
         functions[nb::int_(reinterpret_cast<std::uintptr_t>(e.key.ptr()))] =
-            nb::make_tuple(e.info.qualified_name, table->members[static_cast<std::size_t>(e.info.type)]);
+            nb::make_tuple(e.info.qualified_name, categories.members[static_cast<std::size_t>(e.info.type)]);
     }
     ns["BUILTIN_FUNCTIONS"] = functions;
     nb::list factory_names;
@@ -301,14 +319,18 @@ std::vector<std::string> builtin_names_of_module(nb::handle module) {
 
 std::string get_call_bi_name(std::string_view qualified_name) { return "KX!" + std::string(qualified_name); }
 
-nb::object builtin_type_to_py(BuiltinType type) { return table().members[static_cast<std::size_t>(type)]; }
+nb::object builtin_type_to_py(BuiltinType type) {
+    return builtin_type_class().members[static_cast<std::size_t>(type)];
+}
 
 std::optional<BuiltinType> builtin_type_from_py(nb::handle member) {
-    const BuiltinTable& t = table();
+    const BuiltinTypeClass& categories = builtin_type_class();
     for (std::size_t i = 0; i < kBuiltinTypeCount; ++i)
-        if (t.members[i].is(member)) return static_cast<BuiltinType>(i);
+        if (categories.members[i].is(member)) return static_cast<BuiltinType>(i);
     return std::nullopt;
 }
+
+void make_builtin_type_class_at_load() { (void)builtin_type_class(); }
 
 nb::dict builtin_table_namespace() { return table().host_namespace; }
 

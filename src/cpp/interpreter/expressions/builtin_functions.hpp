@@ -71,10 +71,14 @@ std::vector<std::string> builtin_names_of_module(nb::handle module);
 // "KX!" + qualified name: the backend name a CALL_BI of a built-in function carries.
 std::string get_call_bi_name(std::string_view qualified_name);
 
-// The host enum member of a category (the table is built first), and back
-// (nullopt for anything that is not a member of the host enum).
+// The host enum member of a category, and back (nullopt for anything that is
+// not a member of the host enum).
 nb::object builtin_type_to_py(BuiltinType t);
 std::optional<BuiltinType> builtin_type_from_py(nb::handle member);
+
+// Makes the host enum class of the categories, BuiltinType; called once as
+// the extension loads, so that no request makes it.
+void make_builtin_type_class_at_load();
 
 // The host's view of the table, built on first call: a dict with the
 // module attributes the table module publishes (BuiltinType,
