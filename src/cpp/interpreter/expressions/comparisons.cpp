@@ -93,7 +93,7 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
     if (count < 2 || nb::len(comparators) != count) return {};
     const TargetForm joined{
         [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); },
-        [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}};
+        [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}, {}};
     ExpressionQuestions questions(ctx);
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), joined, questions, ctx);

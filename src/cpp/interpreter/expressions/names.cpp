@@ -58,12 +58,27 @@ bool is_local_name(const std::string& name, const ControlFlowContext& ctx) {
     return check_name_exists_in_scope(name, ctx) || is_bound_in_function_body(name, ctx);
 }
 
+namespace {
+
+// The function's code object; null when the function object is unknown.
+nb::object function_code(const ControlFlowContext& ctx) {
+    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return nb::object();
+    nb::object code = host::optional_attr(ctx.func_obj, KX_NAME("__code__"));
+    return code.is_valid() && !code.is_none() ? code : nb::object();
+}
+
+// A name the function reads from an enclosing function.
+bool is_free_name(const std::string& name, const nb::object& code) {
+    return code.is_valid() && tuple_holds(nb::getattr(code, KX_NAME("co_freevars"), nb::none()), name);
+}
+
+}  // namespace
+
 bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx) {
     if (is_local_name(name, ctx)) return true;
-    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return false;
-    nb::object code = host::optional_attr(ctx.func_obj, KX_NAME("__code__"));
-    if (!code.is_valid() || code.is_none()) return false;
-    if (tuple_holds(nb::getattr(code, KX_NAME("co_freevars"), nb::none()), name)) return true;
+    nb::object code = function_code(ctx);
+    if (!code.is_valid()) return false;
+    if (is_free_name(name, code)) return true;
     // co_names holds the names of the attributes the code reads as well as
     // those it reads from its module or the built-ins: an attribute's name is
     // none of the function's unless the module or the built-ins hold it.
@@ -97,6 +112,113 @@ std::function<bool(std::string_view name)> module_name_test(const ControlFlowCon
         const std::string text(name);
         return !is_local_name(text, *context) && is_named_in_function(text, *context);
     };
+}
+
+bool reads_builtin(const std::string& name, const ControlFlowContext& ctx) {
+    if (is_local_name(name, ctx) || is_free_name(name, function_code(ctx))) return false;
+    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return true;
+    return !module_namespace_or_empty(ctx.func_obj).contains(host::str_of(name));
+}
+
+namespace {
+
+// Whether `text` (a str) can stand as a name in code: an identifier, and no keyword.
+bool is_plain_name(nb::handle text) {
+    if (!PyUnicode_Check(text.ptr())) return false;
+    const int identifier = PyUnicode_IsIdentifier(text.ptr());
+    if (identifier < 0) throw nb::python_error();
+    return identifier != 0 && !host::truthy(host::module_attr("keyword", "iskeyword")(text));
+}
+
+// `text` (a str) after `prefix` and a dot, where it begins so and each part
+// of what follows is a plain name; null otherwise.
+nb::object dotted_after(nb::handle text, nb::handle prefix) {
+    nb::object head = nb::steal(PyUnicode_Concat(prefix.ptr(), KX_NAME(".").ptr()));
+    if (!head.is_valid()) throw nb::python_error();
+    const Py_ssize_t begins = PyUnicode_Tailmatch(text.ptr(), head.ptr(), 0, PY_SSIZE_T_MAX, -1);
+    if (begins < 0) throw nb::python_error();
+    if (begins == 0) return nb::object();
+    nb::object rest = nb::steal(PyUnicode_Substring(text.ptr(), PyUnicode_GetLength(head.ptr()), PY_SSIZE_T_MAX));
+    if (!rest.is_valid()) throw nb::python_error();
+    nb::object parts = nb::steal(PyUnicode_Split(rest.ptr(), KX_NAME(".").ptr(), -1));
+    if (!parts.is_valid()) throw nb::python_error();
+    for (nb::handle part : parts)
+        if (!is_plain_name(part)) return nb::object();
+    return rest;
+}
+
+// The name a module's own namespace gives it; null where it holds no str.
+nb::object module_own_name(nb::handle module) {
+    PyObject* name = PyDict_GetItemWithError(PyModule_GetDict(module.ptr()), KX_NAME("__name__").ptr());
+    if (name == nullptr && PyErr_Occurred()) throw nb::python_error();
+    return name != nullptr && PyUnicode_Check(name) ? nb::borrow(name) : nb::object();
+}
+
+}  // namespace
+
+std::optional<std::string> class_named_in_function(nb::handle cls, const std::function<bool(std::string_view)>& taken,
+                                                   const ControlFlowContext& ctx) {
+    if (!host::is_class(cls) || !ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return std::nullopt;
+    nb::object qualname = nb::steal(PyType_GetQualName(reinterpret_cast<PyTypeObject*>(cls.ptr())));
+    if (!qualname.is_valid()) throw nb::python_error();
+    nb::object own_name = host::optional_attr(cls, KX_NAME("__name__"));
+    nb::object module = host::optional_attr(cls, KX_NAME("__module__"));
+    nb::object full;  // the module's name and the qualified name, where the class names its module
+    if (module.is_valid() && PyUnicode_Check(module.ptr())) {
+        nb::object head = nb::steal(PyUnicode_Concat(module.ptr(), KX_NAME(".").ptr()));
+        if (!head.is_valid()) throw nb::python_error();
+        full = nb::steal(PyUnicode_Concat(head.ptr(), qualname.ptr()));
+        if (!full.is_valid()) throw nb::python_error();
+    }
+    nb::dict globals = module_namespace_or_empty(ctx.func_obj);
+    const nb::object code = function_code(ctx);
+    struct Candidate {
+        std::size_t parts;
+        bool own;  // the class's own name, bound to the class
+        std::string path;
+    };
+    std::vector<Candidate> candidates;
+    // The items are read first: nothing that runs while they are looked at
+    // can change the namespace under the walk.
+    nb::object items = nb::steal(PyDict_Items(globals.ptr()));
+    if (!items.is_valid()) throw nb::python_error();
+    for (nb::handle item : items) {
+        nb::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
+        nb::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
+        if (!is_plain_name(key)) continue;
+        const std::string name = nb::cast<std::string>(key);
+        if (taken(name) || is_local_name(name, ctx) || is_free_name(name, code)) continue;
+        nb::object rest;  // the path after the name; null: the name is bound to the class
+        if (value.is(cls)) {
+            // bound to the class itself
+        } else if (PyModule_Check(value.ptr())) {
+            nb::object module_name = module_own_name(value);
+            if (!full.is_valid() || !module_name.is_valid() || !(rest = dotted_after(full, module_name)).is_valid())
+                continue;
+        } else if (host::is_class(value)) {
+            nb::object outer = nb::steal(PyType_GetQualName(reinterpret_cast<PyTypeObject*>(value.ptr())));
+            if (!outer.is_valid()) throw nb::python_error();
+            if (!(rest = dotted_after(qualname, outer)).is_valid()) continue;
+        } else {
+            continue;
+        }
+        Candidate candidate{1, false, name};
+        if (rest.is_valid()) {
+            const std::string tail = nb::cast<std::string>(rest);
+            candidate.parts += static_cast<std::size_t>(std::count(tail.begin(), tail.end(), '.')) + 1;
+            candidate.path += "." + tail;
+        } else {
+            candidate.own = own_name.is_valid() && PyUnicode_Check(own_name.ptr()) &&
+                            PyUnicode_Compare(key.ptr(), own_name.ptr()) == 0;
+        }
+        candidates.push_back(std::move(candidate));
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.parts != b.parts ? a.parts < b.parts : a.own && !b.own;
+    });
+    for (const Candidate& candidate : candidates)
+        if (resolve_qualified_name(candidate.path, globals).is(cls)) return candidate.path;
+    return std::nullopt;
 }
 
 std::optional<nb::object> module_held_value(const std::string& name, const ControlFlowContext& ctx) {

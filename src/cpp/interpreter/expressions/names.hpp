@@ -70,6 +70,23 @@ std::function<std::string(std::string_view base)> new_variable_names(nb::handle 
 // asked of names one at a time. The context must outlive the function returned.
 std::function<bool(std::string_view name)> module_name_test(const ControlFlowContext& ctx);
 
+// Whether `name`, called in the function, calls the built-in of that name:
+// the function binds no such name (a parameter, a variable, a name of an
+// enclosing function) and its module holds none. A form that calls a
+// built-in asks before it writes the call.
+bool reads_builtin(const std::string& name, const ControlFlowContext& ctx);
+
+// The class `cls` as the function's code can name it: a name of its module
+// bound to the class (the class's own name first), or bound to a module or a
+// class that holds it, followed by the rest of its qualified name (`m.Order`,
+// `Outer.Inner`), the fewest parts first; each read back in the module's
+// namespace as the front end reads an annotation, and kept only where it
+// gives the class. A name that the function binds, or that `taken` says a
+// form has given to a variable of its own, is passed over. None where no name
+// of the module reaches the class.
+std::optional<std::string> class_named_in_function(nb::handle cls, const std::function<bool(std::string_view)>& taken,
+                                                   const ControlFlowContext& ctx);
+
 // The value the function's module holds under `name`, where the function
 // reads the name from its module (its body binds no such name) and the value
 // is no module, class or function; nothing otherwise.
