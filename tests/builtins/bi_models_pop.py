@@ -1017,6 +1017,10 @@ def row_or_new(b: Bin, a: int) -> int:
     return len(b.rows.pop(a) if a > 0 else new_row(b))
 
 
+def parts_or_new(g: list[list[Part]], a: int) -> int:
+    return len(g.pop(a) if a > 0 else [Part(a)])
+
+
 def row_restocked_or_new(b: Bin, a: int) -> int:
     return len(b.rows.pop(restock(b)) if a > 0 else new_row(b))
 

@@ -307,6 +307,7 @@ def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):
 # function's names hide the built-ins the words call, the note says so first.
 @pytest.mark.parametrize(("func", "note"), [
     (m.row_or_new, in_words("b.rows", "a", "a % len(rest)")),
+    (m.parts_or_new, in_words("g", "a", "a % len(rest)")),
     (m.row_restocked_or_new, in_words("b.rows", "restock(b)", "i % len(rest)", list_read=("items", "b.rows"),
                                       index_read=("i", "restock(b)"))),
     # A list that a call gives is read into a variable first, which the rest names.
@@ -315,7 +316,8 @@ def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):
     (m.row_or_new_beside_len, in_words("b.rows", "a", "a % len(rest)", before=BUILTINS_BOUND.format("'len'", "it"))),
     (m.row_or_new_beside_both, in_words("b.rows", "a", "a % len(rest)",
                                         before=BUILTINS_BOUND.format("'range' and 'len'", "them"))),
-], ids=["list-branch", "index-rebinds-the-list", "made-list", "len-hidden", "both-hidden"])
+], ids=["list-branch", "list-of-objects-branch", "index-rebinds-the-list", "made-list", "len-hidden",
+        "both-hidden"])
 def test_a_pop_where_no_statement_can_be_written_gets_a_note_in_words(refused, func, note):
     exc = refused(func)
     assert exc.__notes__[:-1] == [note]

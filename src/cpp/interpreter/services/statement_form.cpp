@@ -526,7 +526,7 @@ nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
     const bool first_none = !other_first || is_none_constant(other);
     const std::optional<TypeInfo> type = target_form_.value_type ? target_form_.value_type(node) : std::nullopt;
     std::optional<Declaration> declared = type ? number_declaration(*type) : std::nullopt;
-    if (!declared && first_none && type && is_user_defined_object(*type) && !type->union_members) {
+    if (!declared && first_none && type && is_user_defined_object(*type)) {
         if (const std::optional<std::string> path = class_path(*type)) declared = object_declaration(*path);
     }
     if (!declared && first_none) return {};
