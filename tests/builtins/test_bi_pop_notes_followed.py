@@ -39,7 +39,8 @@ import bi_models_pop as m
 import bi_pop_package.parts as parts
 from bi_pop_package.logged import Obj, Q
 from kestrix.program import Program
-from written_out import UNNAMED_CLASS, Arguments, assert_same_outcomes, followed, load, outcome
+from written_out import (UNNAMED_CLASS, Arguments, assert_same_outcomes, followed, form_of, load, outcome,
+                         pasted)
 
 POP = "list.pop() takes no arguments (index variant is not supported)"
 
@@ -454,6 +455,44 @@ def test_a_path_through_a_class_whose_parts_name_other_objects_is_passed_over(tm
     source = package_model("from bi_pop_package import parts\n\n\nclass Shelf:\n    pass", "parts.Shelf.Slot",
                            PACKAGE_STATEMENTS[1][0], "int", "objs.pop(0)")
     assert_declared(source, tmp_path, "r: parts.Shelf.Slot | None = None", package_inputs(parts.Shelf.Slot))
+
+
+# A name a function reads from the one it is defined in hides the module's
+# name and the built-in alike. The front end refuses such a read in its own
+# right, after the pop: the form is pasted in and run in Python.
+CLOSURE = """import bi_pop_package.parts as pm
+from bi_pop_package.parts import Item
+
+
+def last(objs: list[pm.Item]) -> pm.Item:
+    return objs[-1]
+
+
+def make():
+    Item = 1
+    range = 2
+
+    def f(objs: list[pm.Item], a: int) -> int:
+        x = objs.pop(a) if a > 0 else last(objs)
+        return x.n + Item + range
+
+    return f
+
+
+f = make()
+"""
+
+
+def test_a_name_of_the_enclosing_function_hides_the_module_s_name_and_the_built_in(tmp_path):
+    original = load(CLOSURE, tmp_path).f
+    with pytest.raises(ValueError) as info:
+        Program().compile(original)
+    line = int(re.search(r", line (\d+): ", str(info.value)).group(1)) + original.__code__.co_firstlineno - 1
+    form, one_line = form_of(the_note(original))
+    assert declarations(form) == ["r: pm.Item | None = None"], form
+    assert not re.search(r"\b(range|len)\(", "\n".join(form)), form
+    written = load(pasted(CLOSURE, line, form, one_line), tmp_path).f
+    assert_same_outcomes(original, written, package_inputs(parts.Item))
 
 
 # ---- functions whose names hide range or len --------------------------------------

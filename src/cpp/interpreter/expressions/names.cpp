@@ -130,21 +130,34 @@ bool is_plain_name(nb::handle text) {
     return identifier != 0 && !host::truthy(host::module_attr("keyword", "iskeyword")(text));
 }
 
-// `text` (a str) after `prefix` and a dot, where it begins so and each part
-// of what follows is a plain name; null otherwise.
-nb::object dotted_after(nb::handle text, nb::handle prefix) {
-    nb::object head = nb::steal(PyUnicode_Concat(prefix.ptr(), KX_NAME(".").ptr()));
+// `first` (a str), a dot and `second`.
+nb::object dotted(nb::handle first, nb::handle second) {
+    nb::object head = nb::steal(PyUnicode_Concat(first.ptr(), KX_NAME(".").ptr()));
     if (!head.is_valid()) throw nb::python_error();
+    nb::object text = nb::steal(PyUnicode_Concat(head.ptr(), second.ptr()));
+    if (!text.is_valid()) throw nb::python_error();
+    return text;
+}
+
+// `text` (a str) after `prefix` and a dot, where it begins so; null otherwise.
+nb::object dotted_after(nb::handle text, nb::handle prefix) {
+    nb::object head = dotted(prefix, KX_NAME(""));
     const Py_ssize_t begins = PyUnicode_Tailmatch(text.ptr(), head.ptr(), 0, PY_SSIZE_T_MAX, -1);
     if (begins < 0) throw nb::python_error();
     if (begins == 0) return nb::object();
     nb::object rest = nb::steal(PyUnicode_Substring(text.ptr(), PyUnicode_GetLength(head.ptr()), PY_SSIZE_T_MAX));
     if (!rest.is_valid()) throw nb::python_error();
-    nb::object parts = nb::steal(PyUnicode_Split(rest.ptr(), KX_NAME(".").ptr(), -1));
+    return rest;
+}
+
+// The number of parts of the dotted `path` (a str), each a plain name; none
+// where one is not.
+std::optional<std::size_t> plain_parts(nb::handle path) {
+    nb::object parts = nb::steal(PyUnicode_Split(path.ptr(), KX_NAME(".").ptr(), -1));
     if (!parts.is_valid()) throw nb::python_error();
     for (nb::handle part : parts)
-        if (!is_plain_name(part)) return nb::object();
-    return rest;
+        if (!is_plain_name(part)) return std::nullopt;
+    return static_cast<std::size_t>(PyList_GET_SIZE(parts.ptr()));
 }
 
 // The name a module's own namespace gives it; null where it holds no str.
@@ -163,13 +176,8 @@ std::optional<std::string> class_named_in_function(nb::handle cls, const std::fu
     if (!qualname.is_valid()) throw nb::python_error();
     nb::object own_name = host::optional_attr(cls, KX_NAME("__name__"));
     nb::object module = host::optional_attr(cls, KX_NAME("__module__"));
-    nb::object full;  // the module's name and the qualified name, where the class names its module
-    if (module.is_valid() && PyUnicode_Check(module.ptr())) {
-        nb::object head = nb::steal(PyUnicode_Concat(module.ptr(), KX_NAME(".").ptr()));
-        if (!head.is_valid()) throw nb::python_error();
-        full = nb::steal(PyUnicode_Concat(head.ptr(), qualname.ptr()));
-        if (!full.is_valid()) throw nb::python_error();
-    }
+    // The module's name and the qualified name, where the class names its module.
+    const nb::object full = module.is_valid() && PyUnicode_Check(module.ptr()) ? dotted(module, qualname) : nb::object();
     nb::dict globals = module_namespace_or_empty(ctx.func_obj);
     const nb::object code = function_code(ctx);
     struct Candidate {
@@ -185,9 +193,7 @@ std::optional<std::string> class_named_in_function(nb::handle cls, const std::fu
     for (nb::handle item : items) {
         nb::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
         nb::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
-        if (!is_plain_name(key)) continue;
-        const std::string name = nb::cast<std::string>(key);
-        if (taken(name) || is_local_name(name, ctx) || is_free_name(name, code)) continue;
+        if (!PyUnicode_Check(key.ptr())) continue;
         nb::object rest;  // the path after the name; null: the name is bound to the class
         if (value.is(cls)) {
             // bound to the class itself
@@ -202,16 +208,14 @@ std::optional<std::string> class_named_in_function(nb::handle cls, const std::fu
         } else {
             continue;
         }
-        Candidate candidate{1, false, name};
-        if (rest.is_valid()) {
-            const std::string tail = nb::cast<std::string>(rest);
-            candidate.parts += static_cast<std::size_t>(std::count(tail.begin(), tail.end(), '.')) + 1;
-            candidate.path += "." + tail;
-        } else {
-            candidate.own = own_name.is_valid() && PyUnicode_Check(own_name.ptr()) &&
-                            PyUnicode_Compare(key.ptr(), own_name.ptr()) == 0;
-        }
-        candidates.push_back(std::move(candidate));
+        nb::object path = rest.is_valid() ? dotted(key, rest) : nb::borrow(key);
+        const std::optional<std::size_t> parts = plain_parts(path);
+        if (!parts) continue;
+        const std::string name = nb::cast<std::string>(key);
+        if (taken(name) || is_local_name(name, ctx) || is_free_name(name, code)) continue;
+        const bool own = !rest.is_valid() && own_name.is_valid() && PyUnicode_Check(own_name.ptr()) &&
+                         PyUnicode_Compare(key.ptr(), own_name.ptr()) == 0;
+        candidates.push_back(Candidate{*parts, own, nb::cast<std::string>(path)});
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return a.parts != b.parts ? a.parts < b.parts : a.own && !b.own;
