@@ -488,8 +488,10 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
         }};
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), steps, questions, ctx);
-    // The form, or the same steps in words.
+    // The form, or the same steps in words, after why they are words and
+    // what to rename before following them.
     std::string said;
+    std::string before_words;
     if (form) {
         said = diag_text<Diag::note_form_statement>(form->one_line ? "\n    " + form->text : form->text);
     } else {
@@ -497,14 +499,12 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
         const PopSteps words = pop_steps(list_node, index, index_value, Walk::ByPosition, writer, questions);
         list_variable = words.list_variable;
         said = pop_steps_in_words(words, list_node, index, questions, list_runs_code);
-    }
-    // Before words: why they are words, and what to rename before following them.
-    std::string before_words;
-    if (!form && !unnamed_class.empty()) before_words += diag_text<Diag::note_list_pop_class_unnamed>(unnamed_class);
-    if (!form && !hidden.empty()) {
-        const bool both = hidden.size() == 2;
-        before_words += diag_text<Diag::note_list_pop_builtins_bound>(both ? hidden[0] + " and " + hidden[1] : hidden[0],
-                                                                      both ? "them" : "it");
+        if (!unnamed_class.empty()) before_words += diag_text<Diag::note_list_pop_class_unnamed>(unnamed_class);
+        if (!hidden.empty()) {
+            const bool both = hidden.size() == 2;
+            before_words += diag_text<Diag::note_list_pop_builtins_bound>(
+                both ? hidden[0] + " and " + hidden[1] : hidden[0], both ? "them" : "it");
+        }
     }
     if (!list_runs_code) {
         const std::string from_end = diag_text<Diag::note_list_pop_from_end>(list_text);
