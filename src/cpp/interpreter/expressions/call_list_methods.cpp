@@ -462,9 +462,8 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
     const bool list_runs_code = questions.runs_code(list_node);
     std::string list_variable;
     // The built-ins the steps call that the function's names hide.
-    std::vector<std::string> hidden;
-    for (const char* builtin : {"range", "len"})
-        if (!reads_builtin(builtin, ctx)) hidden.push_back(quoted(builtin));
+    std::vector<std::string> hidden = hidden_builtins({"range", "len"}, ctx);
+    for (std::string& name : hidden) name = quoted(name);
     const Walk walk = hidden.empty() ? Walk::ByPosition : Walk::Counted;
     // The class of an object that no name of the module reaches, where a form asked for one.
     std::string unnamed_class;

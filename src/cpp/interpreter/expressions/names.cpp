@@ -37,29 +37,6 @@ bool tuple_holds(nb::handle tuple, const std::string& name) {
     return false;
 }
 
-}  // namespace
-
-bool is_bound_in_function_body(const std::string& name, const ControlFlowContext& ctx) {
-    // The host compiler has already decided which names are local to the
-    // function: every name bound anywhere in the body is in co_varnames (or in
-    // co_cellvars when a nested scope captures it), whatever statement binds it.
-    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return false;
-    nb::object code = host::optional_attr(ctx.func_obj, KX_NAME("__code__"));
-    if (!code.is_valid() || code.is_none()) return false;
-    return tuple_holds(nb::getattr(code, KX_NAME("co_varnames"), nb::none()), name) ||
-           tuple_holds(nb::getattr(code, KX_NAME("co_cellvars"), nb::none()), name);
-}
-
-bool check_name_exists_in_scope(const std::string& name, const ControlFlowContext& ctx) {
-    return ctx.param_temp(name).has_value() || ctx.lookup_variable(name) != nullptr;
-}
-
-bool is_local_name(const std::string& name, const ControlFlowContext& ctx) {
-    return check_name_exists_in_scope(name, ctx) || is_bound_in_function_body(name, ctx);
-}
-
-namespace {
-
 // The function's code object; null when the function object is unknown.
 nb::object function_code(const ControlFlowContext& ctx) {
     if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return nb::object();
@@ -67,37 +44,91 @@ nb::object function_code(const ControlFlowContext& ctx) {
     return code.is_valid() && !code.is_none() ? code : nb::object();
 }
 
-// A name the function reads from an enclosing function.
-bool is_free_name(const std::string& name, const nb::object& code) {
-    return code.is_valid() && tuple_holds(nb::getattr(code, KX_NAME("co_freevars"), nb::none()), name);
+// The names the host compiled the function with, each read at the first
+// question that needs it and kept for the next: its code's tuples of names and
+// its module's namespace. One object serves the questions of one note (the
+// names it asks of come one by one). Without a function object, every tuple
+// and the namespace are empty.
+class FunctionNames {
+public:
+    explicit FunctionNames(const ControlFlowContext& ctx) : ctx_(ctx) {}
+
+    // Bound anywhere in the body: the host compiler has already decided which
+    // names are local to the function, and every such name is in co_varnames
+    // (or in co_cellvars when a nested scope captures it), whatever statement
+    // binds it.
+    bool bound(const std::string& name) {
+        return holds(varnames_, KX_NAME("co_varnames"), name) || holds(cellvars_, KX_NAME("co_cellvars"), name);
+    }
+    // A parameter, a visible variable, or a name bound in the body.
+    bool local(const std::string& name) { return check_name_exists_in_scope(name, ctx_) || bound(name); }
+    // Read from an enclosing function.
+    bool free(const std::string& name) { return holds(freevars_, KX_NAME("co_freevars"), name); }
+    // Read from the module or the built-ins, or as the name of an attribute.
+    bool read_by_name(const std::string& name) { return holds(names_, KX_NAME("co_names"), name); }
+    bool known() { return code().is_valid(); }
+    // The module's namespace (module_namespace_or_empty).
+    const nb::dict& module_namespace() {
+        if (!namespace_) namespace_ = known() ? module_namespace_or_empty(ctx_.func_obj) : nb::dict();
+        return *namespace_;
+    }
+
+private:
+    const nb::object& code() {
+        if (!code_) code_ = function_code(ctx_);
+        return *code_;
+    }
+    bool holds(std::optional<nb::object>& tuple, nb::handle field, const std::string& name) {
+        if (!tuple) tuple = known() ? nb::getattr(code(), field, nb::none()) : nb::none();
+        return tuple_holds(*tuple, name);
+    }
+
+    const ControlFlowContext& ctx_;
+    std::optional<nb::object> code_, varnames_, cellvars_, freevars_, names_;
+    std::optional<nb::dict> namespace_;
+};
+
+// is_named_in_function, asked of `names`.
+bool named_in_function(const std::string& name, FunctionNames& names) {
+    if (names.local(name)) return true;
+    if (!names.known()) return false;
+    if (names.free(name)) return true;
+    // co_names holds the names of the attributes the code reads as well as
+    // those it reads from its module or the built-ins: an attribute's name is
+    // none of the function's unless the module or the built-ins hold it.
+    if (!names.read_by_name(name)) return false;
+    return names.module_namespace().contains(host::str_of(name)) || nb::hasattr(host::module("builtins"), name.c_str());
 }
 
 }  // namespace
 
+bool check_name_exists_in_scope(const std::string& name, const ControlFlowContext& ctx) {
+    return ctx.param_temp(name).has_value() || ctx.lookup_variable(name) != nullptr;
+}
+
+bool is_bound_in_function_body(const std::string& name, const ControlFlowContext& ctx) {
+    return FunctionNames(ctx).bound(name);
+}
+
+bool is_local_name(const std::string& name, const ControlFlowContext& ctx) { return FunctionNames(ctx).local(name); }
+
 bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx) {
-    if (is_local_name(name, ctx)) return true;
-    nb::object code = function_code(ctx);
-    if (!code.is_valid()) return false;
-    if (is_free_name(name, code)) return true;
-    // co_names holds the names of the attributes the code reads as well as
-    // those it reads from its module or the built-ins: an attribute's name is
-    // none of the function's unless the module or the built-ins hold it.
-    if (!tuple_holds(nb::getattr(code, KX_NAME("co_names"), nb::none()), name)) return false;
-    return module_namespace_or_empty(ctx.func_obj).contains(host::str_of(name)) ||
-           nb::hasattr(host::module("builtins"), name.c_str());
+    FunctionNames names(ctx);
+    return named_in_function(name, names);
 }
 
 std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const ControlFlowContext& ctx) {
     auto given = std::make_shared<std::map<std::string, std::size_t, std::less<>>>();
     // The names of `node`, read once, at the first name asked for.
     auto in_node = std::make_shared<std::optional<std::vector<std::string>>>();
-    return [node = nb::borrow(node), given, in_node, context = &ctx](std::string_view base) {
+    auto names = std::make_shared<FunctionNames>(ctx);
+    return [node = nb::borrow(node), given, in_node, names](std::string_view base) {
         if (!*in_node) *in_node = ast::name_ids(node);
         std::size_t& count = (*given)[std::string(base)];
         for (std::size_t k = 0, found = 0;; ++k) {
             std::string name = k == 0 ? std::string(base) : std::string(base) + std::to_string(k);
             if (std::find((*in_node)->begin(), (*in_node)->end(), name) != (*in_node)->end() ||
-                is_named_in_function(name, *context))
+                named_in_function(name, *names))
                 continue;
             if (++found > count) {
                 ++count;
@@ -108,16 +139,23 @@ std::function<std::string(std::string_view base)> new_variable_names(nb::handle 
 }
 
 std::function<bool(std::string_view name)> module_name_test(const ControlFlowContext& ctx) {
-    return [context = &ctx](std::string_view name) {
+    auto names = std::make_shared<FunctionNames>(ctx);
+    return [names](std::string_view name) {
         const std::string text(name);
-        return !is_local_name(text, *context) && is_named_in_function(text, *context);
+        return !names->local(text) && named_in_function(text, *names);
     };
 }
 
-bool reads_builtin(const std::string& name, const ControlFlowContext& ctx) {
-    if (is_local_name(name, ctx) || is_free_name(name, function_code(ctx))) return false;
-    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return true;
-    return !module_namespace_or_empty(ctx.func_obj).contains(host::str_of(name));
+std::vector<std::string> hidden_builtins(std::initializer_list<const char*> names, const ControlFlowContext& ctx) {
+    std::vector<std::string> hidden;
+    FunctionNames function(ctx);
+    for (const char* name : names) {
+        const std::string text(name);
+        if (function.local(text) || function.free(text) ||
+            function.module_namespace().contains(host::str_of(text)))
+            hidden.push_back(text);
+    }
+    return hidden;
 }
 
 namespace {
@@ -178,8 +216,8 @@ std::optional<std::string> class_named_in_function(nb::handle cls, const std::fu
     nb::object module = host::optional_attr(cls, KX_NAME("__module__"));
     // The module's name and the qualified name, where the class names its module.
     const nb::object full = module.is_valid() && PyUnicode_Check(module.ptr()) ? dotted(module, qualname) : nb::object();
-    nb::dict globals = module_namespace_or_empty(ctx.func_obj);
-    const nb::object code = function_code(ctx);
+    FunctionNames names(ctx);
+    const nb::dict& globals = names.module_namespace();
     struct Candidate {
         std::size_t parts;
         bool own;  // the class's own name, bound to the class
@@ -212,7 +250,7 @@ std::optional<std::string> class_named_in_function(nb::handle cls, const std::fu
         const std::optional<std::size_t> parts = plain_parts(path);
         if (!parts) continue;
         const std::string name = nb::cast<std::string>(key);
-        if (taken(name) || is_local_name(name, ctx) || is_free_name(name, code)) continue;
+        if (taken(name) || names.local(name) || names.free(name)) continue;
         const bool own = !rest.is_valid() && own_name.is_valid() && PyUnicode_Check(own_name.ptr()) &&
                          PyUnicode_Compare(key.ptr(), own_name.ptr()) == 0;
         candidates.push_back(Candidate{*parts, own, nb::cast<std::string>(path)});

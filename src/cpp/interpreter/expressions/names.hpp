@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,11 +71,11 @@ std::function<std::string(std::string_view base)> new_variable_names(nb::handle 
 // asked of names one at a time. The context must outlive the function returned.
 std::function<bool(std::string_view name)> module_name_test(const ControlFlowContext& ctx);
 
-// Whether `name`, called in the function, calls the built-in of that name:
-// the function binds no such name (a parameter, a variable, a name of an
-// enclosing function) and its module holds none. A form that calls a
-// built-in asks before it writes the call.
-bool reads_builtin(const std::string& name, const ControlFlowContext& ctx);
+// Those of the built-ins `names` that the function's names hide, so that a
+// call of one there calls something else: the function binds the name (a
+// parameter, a variable, a name of an enclosing function) or its module holds
+// one. A form that calls a built-in asks before it writes the call.
+std::vector<std::string> hidden_builtins(std::initializer_list<const char*> names, const ControlFlowContext& ctx);
 
 // The class `cls` as the function's code can name it: a name of its module
 // bound to the class (the class's own name first), or bound to a module or a
