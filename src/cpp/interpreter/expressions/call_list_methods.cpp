@@ -462,7 +462,8 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
     const bool list_runs_code = questions.runs_code(list_node);
     std::string list_variable;
     // The built-ins the steps call that the function's names hide.
-    std::vector<std::string> hidden = hidden_builtins({"range", "len"}, ctx);
+    const NoteNames names = note_names(ctx);
+    std::vector<std::string> hidden = hidden_builtins({"range", "len"}, names);
     for (std::string& name : hidden) name = quoted(name);
     const Walk walk = hidden.empty() ? Walk::ByPosition : Walk::Counted;
     // The class of an object that no name of the module reaches, where a form asked for one.
@@ -478,7 +479,7 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
             nb::object cls = classes.gives_class_objects() ? host::to_object(classes.class_object(type.instance_type))
                                                            : nb::object();
             std::optional<std::string> path;
-            if (cls.is_valid() && host::is_class(cls)) path = class_named_in_function(cls, taken, ctx);
+            if (cls.is_valid() && host::is_class(cls)) path = class_named_in_function(cls, taken, names);
             if (!path) {
                 const std::string qualified = cls.is_valid() ? host::str_attr(cls, "__qualname__") : std::string();
                 unnamed_class = qualified.empty() ? type.instance_type : qualified;
@@ -486,7 +487,7 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
             return path;
         }};
     const std::optional<StatementForm> form =
-        statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), steps, questions, ctx);
+        statement_form(node, new_variable_names(node, names), module_name_test(names), steps, questions, ctx);
     // The form, or the same steps in words, after why they are words and
     // what to rename before following them.
     std::string said;
@@ -494,7 +495,7 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
     if (form) {
         said = diag_text<Diag::note_form_statement>(form->one_line ? "\n    " + form->text : form->text);
     } else {
-        FormWriter writer(new_variable_names(node, ctx), module_name_test(ctx), steps, questions);
+        FormWriter writer(new_variable_names(node, names), module_name_test(names), steps, questions);
         const PopSteps words = pop_steps(list_node, index, index_value, Walk::ByPosition, writer, questions);
         list_variable = words.list_variable;
         said = pop_steps_in_words(words, list_node, index, questions, list_runs_code);

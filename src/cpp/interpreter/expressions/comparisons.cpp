@@ -95,8 +95,9 @@ std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle op
         [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); },
         [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}, {}};
     ExpressionQuestions questions(ctx);
+    const NoteNames names = note_names(ctx);
     const std::optional<StatementForm> form =
-        statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), joined, questions, ctx);
+        statement_form(node, new_variable_names(node, names), module_name_test(names), joined, questions, ctx);
     if (!form) return {diag_text<Diag::note_chained_comparison_words>(shared_code_run(node, questions))};
     if (form->one_line) return {diag_text<Diag::note_chained_comparison>(form->text)};
     return {diag_text<Diag::note_chained_comparison_form>(shared_code_run(node, questions),

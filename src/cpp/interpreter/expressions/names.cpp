@@ -44,11 +44,12 @@ nb::object function_code(const ControlFlowContext& ctx) {
     return code.is_valid() && !code.is_none() ? code : nb::object();
 }
 
+}  // namespace
+
 // The names the host compiled the function with, each read at the first
 // question that needs it and kept for the next: its code's tuples of names and
-// its module's namespace. One object serves the questions of one note (the
-// names it asks of come one by one). Without a function object, every tuple
-// and the namespace are empty.
+// its module's namespace. Without a function object, every tuple and the
+// namespace are empty.
 class FunctionNames {
 public:
     explicit FunctionNames(const ControlFlowContext& ctx) : ctx_(ctx) {}
@@ -88,6 +89,8 @@ private:
     std::optional<nb::dict> namespace_;
 };
 
+namespace {
+
 // is_named_in_function, asked of `names`.
 bool named_in_function(const std::string& name, FunctionNames& names) {
     if (names.local(name)) return true;
@@ -117,11 +120,12 @@ bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx
     return named_in_function(name, names);
 }
 
-std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const ControlFlowContext& ctx) {
+NoteNames note_names(const ControlFlowContext& ctx) { return std::make_shared<FunctionNames>(ctx); }
+
+std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const NoteNames& names) {
     auto given = std::make_shared<std::map<std::string, std::size_t, std::less<>>>();
     // The names of `node`, read once, at the first name asked for.
     auto in_node = std::make_shared<std::optional<std::vector<std::string>>>();
-    auto names = std::make_shared<FunctionNames>(ctx);
     return [node = nb::borrow(node), given, in_node, names](std::string_view base) {
         if (!*in_node) *in_node = ast::name_ids(node);
         std::size_t& count = (*given)[std::string(base)];
@@ -138,22 +142,19 @@ std::function<std::string(std::string_view base)> new_variable_names(nb::handle 
     };
 }
 
-std::function<bool(std::string_view name)> module_name_test(const ControlFlowContext& ctx) {
-    auto names = std::make_shared<FunctionNames>(ctx);
+std::function<bool(std::string_view name)> module_name_test(const NoteNames& names) {
     return [names](std::string_view name) {
         const std::string text(name);
         return !names->local(text) && named_in_function(text, *names);
     };
 }
 
-std::vector<std::string> hidden_builtins(std::initializer_list<const char*> names, const ControlFlowContext& ctx) {
+std::vector<std::string> hidden_builtins(std::initializer_list<const char*> builtins, const NoteNames& names) {
     std::vector<std::string> hidden;
-    FunctionNames function(ctx);
-    for (const char* name : names) {
-        const std::string text(name);
-        if (function.local(text) || function.free(text) ||
-            function.module_namespace().contains(host::str_of(text)))
-            hidden.push_back(text);
+    for (const char* builtin : builtins) {
+        const std::string name(builtin);
+        if (names->local(name) || names->free(name) || names->module_namespace().contains(host::str_of(name)))
+            hidden.push_back(name);
     }
     return hidden;
 }
@@ -208,16 +209,15 @@ nb::object module_own_name(nb::handle module) {
 }  // namespace
 
 std::optional<std::string> class_named_in_function(nb::handle cls, const std::function<bool(std::string_view)>& taken,
-                                                   const ControlFlowContext& ctx) {
-    if (!host::is_class(cls) || !ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return std::nullopt;
+                                                   const NoteNames& names) {
+    if (!host::is_class(cls) || !names->known()) return std::nullopt;
     nb::object qualname = nb::steal(PyType_GetQualName(reinterpret_cast<PyTypeObject*>(cls.ptr())));
     if (!qualname.is_valid()) throw nb::python_error();
     nb::object own_name = host::optional_attr(cls, KX_NAME("__name__"));
     nb::object module = host::optional_attr(cls, KX_NAME("__module__"));
     // The module's name and the qualified name, where the class names its module.
     const nb::object full = module.is_valid() && PyUnicode_Check(module.ptr()) ? dotted(module, qualname) : nb::object();
-    FunctionNames names(ctx);
-    const nb::dict& globals = names.module_namespace();
+    const nb::dict& globals = names->module_namespace();
     struct Candidate {
         std::size_t parts;
         bool own;  // the class's own name, bound to the class
@@ -250,7 +250,7 @@ std::optional<std::string> class_named_in_function(nb::handle cls, const std::fu
         const std::optional<std::size_t> parts = plain_parts(path);
         if (!parts) continue;
         const std::string name = nb::cast<std::string>(key);
-        if (taken(name) || names.local(name) || names.free(name)) continue;
+        if (taken(name) || names->local(name) || names->free(name)) continue;
         const bool own = !rest.is_valid() && own_name.is_valid() && PyUnicode_Check(own_name.ptr()) &&
                          PyUnicode_Compare(key.ptr(), own_name.ptr()) == 0;
         candidates.push_back(Candidate{*parts, own, nb::cast<std::string>(path)});
