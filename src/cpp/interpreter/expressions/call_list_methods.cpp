@@ -448,8 +448,10 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
 // `index_type` is the type of the one index, compiled before; only an index
 // that is one integer gets a note: a call with more than one argument, a
 // starred one or a keyword (which Python's list.pop() refuses too), or an
-// index of another type, gets none.
-std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
+// index of another type, gets none. Kept out of the frame of the list
+// method's compile, which the refusal that follows unwinds: the unwinder
+// reads through each frame's table of calls, and this adds many.
+[[gnu::noinline]] std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
                                          const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     if (!index_type || !is_scalar_int(*index_type)) return {};
     nb::object index = ast::field(node, KX_NAME("args"))[0];

@@ -85,8 +85,10 @@ std::string shared_code_run(nb::handle node, ExpressionQuestions& questions) {
 // what Python evaluates before it where it must be (services/statement_form
 // writes the statement). Where no form can be written (the chain stands in a
 // comprehension, say), the note says it in words. None when the node is not a
-// chain of operands and operators (a tree built by hand).
-std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators,
+// chain of operands and operators (a tree built by hand). Kept out of the
+// frame of the comparison's compile, which the refusal that follows unwinds:
+// the unwinder reads through each frame's table of calls, and this adds many.
+[[gnu::noinline]] std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators,
                                                   const ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Compare) return {};
     const std::size_t count = nb::len(ops);
