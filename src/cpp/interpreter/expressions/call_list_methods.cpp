@@ -390,9 +390,9 @@ std::string pop_steps_in_words(const PopSteps& steps, nb::handle list_node, nb::
         reads += diag_text<Diag::note_list_pop_read_list>(steps.list_variable, questions.text(list_node));
     if (!steps.index_variable.empty())
         reads += diag_text<Diag::note_list_pop_read_index>(steps.index_variable, questions.text(index_node));
+    const std::string kept = steps.with_parts(ast::unparse(kept_position(steps.skipped, steps.walk)));
     return diag_text<Diag::note_list_pop_steps_words>(reads, steps.item, steps.list, steps.index, steps.rest,
-                                                      steps.position,
-                                                      steps.with_parts(ast::unparse(kept_position(steps.skipped, steps.walk))));
+                                                      steps.position, kept);
 }
 
 // A copy of `expr` (the host's copy.deepcopy) with each call of `pop` with
@@ -452,7 +452,7 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
 // method's compile, which the refusal that follows unwinds: the unwinder
 // reads through each frame's table of calls, and this adds many.
 [[gnu::noinline]] std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
-                                         const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+                                                           const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     if (!index_type || !is_scalar_int(*index_type)) return {};
     nb::object index = ast::field(node, KX_NAME("args"))[0];
     nb::object list_node = ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value"));

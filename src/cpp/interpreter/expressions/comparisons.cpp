@@ -88,8 +88,9 @@ std::string shared_code_run(nb::handle node, ExpressionQuestions& questions) {
 // chain of operands and operators (a tree built by hand). Kept out of the
 // frame of the comparison's compile, which the refusal that follows unwinds:
 // the unwinder reads through each frame's table of calls, and this adds many.
-[[gnu::noinline]] std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators,
-                                                  const ControlFlowContext& ctx) {
+[[gnu::noinline]] std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops,
+                                                                    nb::handle comparators,
+                                                                    const ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Compare) return {};
     const std::size_t count = nb::len(ops);
     if (count < 2 || nb::len(comparators) != count) return {};

@@ -216,7 +216,8 @@ std::optional<std::string> class_named_in_function(nb::handle cls, const std::fu
     nb::object own_name = host::optional_attr(cls, KX_NAME("__name__"));
     nb::object module = host::optional_attr(cls, KX_NAME("__module__"));
     // The module's name and the qualified name, where the class names its module.
-    const nb::object full = module.is_valid() && PyUnicode_Check(module.ptr()) ? dotted(module, qualname) : nb::object();
+    const nb::object full =
+        module.is_valid() && PyUnicode_Check(module.ptr()) ? dotted(module, qualname) : nb::object();
     const nb::dict& globals = names->module_namespace();
     struct Candidate {
         std::size_t parts;
