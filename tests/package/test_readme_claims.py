@@ -574,7 +574,8 @@ def test_a_pop_of_an_object_of_a_class_no_name_reaches_gets_words_that_say_why()
 
 def test_steps_count_where_the_function_s_names_hide_range_or_len():
     assert said("In a function whose names hide either built-in (it or its module binds `range` or `len`: a variable, "
-                "a parameter, a number or a function of the module's), a form's steps call neither and count instead")
+                "a parameter, a name of an enclosing function, a number or a function of the module's), a form's steps "
+                "call neither and count instead")
     note = refusal(m.front_beside_len).__notes__[0]
     assert ("write\n    item = xs[-2]\n    rest = xs.copy()\n    xs.clear()\n    count = 0\n    for x in rest:\n"
             "        count += 1\n    k = 0\n    for x in rest:\n        if k != count - 2:\n"
