@@ -245,6 +245,9 @@ OBJECT_SHAPES = [
     "return held(fresh(q) if b > 0 else {p})",
     "return held(({p} if b > 0 else None) if a > 0 else fresh(q))",
     "o = fresh(q)\nreturn held({p} if a > 0 else o)",
+    # the test of a loop, and of an `elif`
+    "n = 0\nwhile n < 3 and held({p} if b > 0 else None) > 0:\n    n += 1\nreturn n",
+    "if a > 2:\n    return 1\nelif held({p} if b > 0 else fresh(q)) > 1:\n    return 2\nreturn 3",
 ]
 # Pops whose item is a list, beside a call: words.
 LIST_POPS = ["q.rows.pop(0)", "q.rows.pop(-2)", "q.rows.pop(a)", "q.rows.pop(bump(q))", "q.rows.pop(rerow(q))",
