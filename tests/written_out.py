@@ -48,21 +48,31 @@ ADVICE = ("To take items from the front one by one, keep the list in reverse ord
           "{}.pop().")
 
 
-def in_words(list_, index, skipped, *, list_read=None, index_read=None, read_into=None):
+# The sentences a note in words may say before its steps: why it is in words
+# where the item is an object of a class that no name reaches, and what to
+# rename where the function's names hide the built-ins the steps call.
+UNNAMED_CLASS = ("The statement is not written out: a variable declared before the 'if' to hold the item would name "
+                 "its class, '{}', and no name of the function's module reaches that class. ")
+BUILTINS_BOUND = ("The steps call the built-ins range() and len(), but this function or its module binds {}: give {} "
+                  "another name before following them. ")
+
+
+def in_words(list_, index, skipped, *, list_read=None, index_read=None, read_into=None, before=""):
     """The note on list_.pop(index) in words, whose loop skips `skipped`:
     `list_read` and `index_read` are the (variable, value) pairs the steps
     read the list and the index into first, where they do, and the steps name
     those variables; where `read_into` is given, the note for a list that runs
     code to be read, which begins with reading it into that variable and names
-    the variable after."""
+    the variable after. `before` is what the note says before the steps
+    (UNNAMED_CLASS, BUILTINS_BOUND)."""
     reads = "".join(f"read the {what} into a variable once, as in {read[0]} = {read[1]}; "
                     for what, read in (("list", list_read), ("index", index_read)) if read)
     steps = STEPS_IN_WORDS.format(index=index, reads=reads, list_=(list_read or [read_into or list_])[0],
                                   i=(index_read or [index])[0], skipped=skipped)
     if read_into is None:
-        return f"list.pop() takes the last item, as in {list_}.pop(). {steps}{ADVICE.format(list_)}"
+        return f"list.pop() takes the last item, as in {list_}.pop(). {before}{steps}{ADVICE.format(list_)}"
     return (f"Read the list into a variable once, as in {read_into} = {list_}, where the pop would read it: "
-            f"list.pop() takes the last item, as in {read_into}.pop(). {steps}{ADVICE.format(read_into)}")
+            f"list.pop() takes the last item, as in {read_into}.pop(). {before}{steps}{ADVICE.format(read_into)}")
 
 
 def block(*lines):
@@ -86,6 +96,19 @@ def taken(list_, index, position, item="item", rest="rest", k="k", depth=0):
     return [pad + line for line in (
         f"{item} = {list_}[{index}]", f"{rest} = {list_}.copy()", f"{list_}.clear()",
         f"for {k} in range(len({rest})):", f"    if {k} != {position}:", f"        {list_}.append({rest}[{k}])")]
+
+
+def counted(list_, index, position, count=None, x="x", depth=0):
+    """The steps of a form that take the item at `index` of `list_`, skipping
+    `position`, where the function's names hide range or len: they count the
+    positions as they walk the copy (each item named `x`), and where `count`
+    is given, the number of its items into that variable first; indented
+    `depth` levels."""
+    pad = "    " * depth
+    counting = [f"{count} = 0", f"for {x} in rest:", f"    {count} += 1"] if count else []
+    return [pad + line for line in (
+        f"item = {list_}[{index}]", f"rest = {list_}.copy()", f"{list_}.clear()", *counting, "k = 0",
+        f"for {x} in rest:", f"    if k != {position}:", f"        {list_}.append({x})", "    k += 1")]
 
 
 def outcome(func, args):

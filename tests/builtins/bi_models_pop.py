@@ -936,10 +936,9 @@ def pop_in_unpacked_target_remedy(xs: list[int], ys: list[int]) -> int:
     return n
 
 
-# Where the value of a branch is an object, no variable can be declared for
-# it before the `if`: the note says in words what to do where the pop stands,
-# with each value that has an effect or may change read once into a variable,
-# the list before an index that could rebind it.
+# Where the value of a branch is an object, the variable for it is declared
+# `Part | None` before the `if` and first holds None: the other branch is
+# assigned under the `else` where it is more than a name or None.
 @dataclass
 class Part:
     n: int
@@ -949,6 +948,7 @@ class Part:
 class Bin:
     parts: list[Part]
     made: int
+    rows: list[list[int]]
 
 
 def new_part(b: Bin) -> Part:
@@ -956,26 +956,147 @@ def new_part(b: Bin) -> Part:
     return Part(b.made)
 
 
-def restock(b: Bin) -> int:
-    b.parts = b.parts + [new_part(b)]
-    return -2
-
-
-def made_parts(b: Bin) -> list[Part]:
-    b.made += 1
-    return b.parts + [Part(-b.made)]
-
-
 def part_or_new(b: Bin, a: int) -> int:
     return (b.parts.pop(a) if a > 0 else new_part(b)).n
 
 
-def part_restocked_or_new(b: Bin, a: int) -> int:
-    return (b.parts.pop(restock(b)) if a > 0 else new_part(b)).n
+def part_or_new_remedy(b: Bin, a: int) -> int:
+    ok = a > 0
+    r: Part | None = None
+    if ok:
+        item = b.parts[a]
+        rest = b.parts.copy()
+        b.parts.clear()
+        for k in range(len(rest)):
+            if k != a % len(rest):
+                b.parts.append(rest[k])
+        r = item
+    else:
+        r = new_part(b)
+    return r.n
 
 
-def new_or_made_part(b: Bin, a: int) -> int:
-    return (new_part(b) if a > 0 else made_parts(b).pop(a - 1)).n
+def part_or_none(b: Bin, a: int) -> Part | None:
+    return b.parts.pop(0) if a > 0 else None
+
+
+def part_or_none_remedy(b: Bin, a: int) -> Part | None:
+    ok = a > 0
+    r: Part | None = None
+    if ok:
+        item = b.parts[0]
+        rest = b.parts.copy()
+        b.parts.clear()
+        for k in range(len(rest)):
+            if k != 0:
+                b.parts.append(rest[k])
+        r = item
+    return r
+
+
+# Where the value of a branch is a list, no variable can be declared for it
+# before the `if`: the note says in words what to do where the pop stands,
+# with each value that has an effect or may change read once into a variable,
+# the list before an index that could rebind it.
+def new_row(b: Bin) -> list[int]:
+    b.made += 1
+    return [b.made]
+
+
+def restock(b: Bin) -> int:
+    b.rows = b.rows + [new_row(b)]
+    return -2
+
+
+def made_rows(b: Bin) -> list[list[int]]:
+    b.made += 1
+    return b.rows + [[-b.made]]
+
+
+def row_or_new(b: Bin, a: int) -> int:
+    return len(b.rows.pop(a) if a > 0 else new_row(b))
+
+
+def parts_or_new(g: list[list[Part]], a: int) -> int:
+    return len(g.pop(a) if a > 0 else [Part(a)])
+
+
+def row_restocked_or_new(b: Bin, a: int) -> int:
+    return len(b.rows.pop(restock(b)) if a > 0 else new_row(b))
+
+
+def new_or_made_row(b: Bin, a: int) -> int:
+    return len(new_row(b) if a > 0 else made_rows(b).pop(a - 1))
+
+
+# Functions whose names hide the built-ins that the words call.
+def row_or_new_beside_len(b: Bin, a: int, len: int) -> int:
+    return (b.rows.pop(a) if a > 0 else new_row(b))[0] + len
+
+
+def row_or_new_beside_both(b: Bin, a: int, range: int, len: int) -> int:
+    return (b.rows.pop(a) if a > 0 else new_row(b))[0] + range + len
+
+
+# Where the function's names hide range or len, the steps count instead of
+# calling them: the position as the loop walks the items, and where the
+# position to skip is counted from the end, the number of items first.
+def front_beside_range(xs: list[int]) -> int:
+    range = 2
+    return xs.pop(0) * range
+
+
+def front_beside_range_remedy(xs: list[int]) -> int:
+    range = 2
+    item = xs[0]
+    rest = xs.copy()
+    xs.clear()
+    k = 0
+    for x in rest:
+        if k != 0:
+            xs.append(x)
+        k += 1
+    return item * range
+
+
+def second_last_beside_len(xs: list[int], len: int) -> int:
+    return xs.pop(-2) + len
+
+
+def second_last_beside_len_remedy(xs: list[int], len: int) -> int:
+    item = xs[-2]
+    rest = xs.copy()
+    xs.clear()
+    count = 0
+    for x in rest:
+        count += 1
+    k = 0
+    for x in rest:
+        if k != count - 2:
+            xs.append(x)
+        k += 1
+    return item + len
+
+
+def at_beside_both(xs: list[int], i: int, range: int, len: int) -> int:
+    x = range + len
+    return xs.pop(i) + x
+
+
+def at_beside_both_remedy(xs: list[int], i: int, range: int, len: int) -> int:
+    x = range + len
+    item = xs[i]
+    rest = xs.copy()
+    xs.clear()
+    count = 0
+    for x1 in rest:
+        count += 1
+    k = 0
+    for x1 in rest:
+        if k != i % count:
+            xs.append(x1)
+        k += 1
+    return item + x
 
 
 # A list that a call gives is another list each time the call is written: the

@@ -9,7 +9,7 @@ import pytest
 
 import bi_models_pop as m
 from kestrix.program import Program
-from written_out import at_index, in_words, outcome, taken
+from written_out import BUILTINS_BOUND, at_index, counted, in_words, outcome, taken
 
 POP = "list.pop() takes no arguments (index variant is not supported)"
 LAST = "list.pop() takes the last item when given no index: write {0}.pop()."
@@ -222,6 +222,22 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
     (m.pop_at_picked, at_index("xs", "pick(a > 0 and not b > 0)", "i = pick(a > 0 and not b > 0)",
                                *taken("xs", "i", "i % len(rest)"), "return item"),
      m.pop_at_picked_remedy, [(xs, a, b) for xs in LISTS for a in (0, 1) for b in (0, 1)]),
+    # A branch whose value is an object: the variable is declared with the
+    # class or None, and first holds None.
+    (m.part_or_new, at_index("b.parts", "a", "ok = a > 0", "r: Part | None = None", "if ok:",
+                             *taken("b.parts", "a", "a % len(rest)", depth=1), "    r = item", "else:",
+                             "    r = new_part(b)", "return r.n"),
+     m.part_or_new_remedy, [(m.Bin([m.Part(n) for n in xs], 0, []), a) for xs in LISTS for a in range(-1, 4)]),
+    (m.part_or_none, at_index("b.parts", "0", "ok = a > 0", "r: Part | None = None", "if ok:",
+                              *taken("b.parts", "0", "0", depth=1), "    r = item", "return r"),
+     m.part_or_none_remedy, [(m.Bin([m.Part(n) for n in xs], 0, []), a) for xs in LISTS for a in (0, 1)]),
+    # Where the function's names hide range or len, the steps count.
+    (m.front_beside_range, at_index("xs", "0", *counted("xs", "0", "0"), "return item * range"),
+     m.front_beside_range_remedy, ONLY_LISTS),
+    (m.second_last_beside_len, at_index("xs", "-2", *counted("xs", "-2", "count - 2", "count"), "return item + len"),
+     m.second_last_beside_len_remedy, [(xs, n) for xs in LISTS for n in (0, 3)]),
+    (m.at_beside_both, at_index("xs", "i", *counted("xs", "i", "i % count", "count", x="x1"), "return item + x"),
+     m.at_beside_both_remedy, [(xs, i, 1, 2) for xs in LISTS for i in INDICES]),
 ], ids=["index-popped", "index-names-taken", "list-popped", "list-and-index-popped", "after-and", "after-or",
         "after-length", "or-and", "branch", "other-branch", "in-range-after-and", "while", "while-index-popped",
         "while-else", "while-else-break", "for-else", "while-after-length", "elif", "elif-after-length",
@@ -230,7 +246,8 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
         "list-beside-field-items", "float-branch", "float-arithmetic-branch", "list-popped-items-taken",
         "row-read-by-getitem", "negated-index", "negated-other-branch", "negated-target-index", "beside-a-call",
         "float-beside-a-count", "bool-branch", "in-target", "made-list-in-target", "target-after-value",
-        "augmented-target", "unpacked-target", "index-with-and-not"])
+        "augmented-target", "unpacked-target", "index-with-and-not", "object-branch", "object-or-none",
+        "range-hidden", "len-hidden-from-end", "both-hidden"])
 def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": " + POP)
@@ -283,18 +300,24 @@ def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):
     assert len(exc.__notes__) == 1
 
 
-# Where a branch's value is an object, the note says in words what to do
-# where the pop stands: each value that has an effect or may change read once
-# into a variable, the list before an index that could rebind it, and the
-# position to skip counted as Python counts an index that may be negative.
+# Where a branch's value is a list, the note says in words what to do where
+# the pop stands: each value that has an effect or may change read once into
+# a variable, the list before an index that could rebind it, and the position
+# to skip counted as Python counts an index that may be negative. Where the
+# function's names hide the built-ins the words call, the note says so first.
 @pytest.mark.parametrize(("func", "note"), [
-    (m.part_or_new, in_words("b.parts", "a", "a % len(rest)")),
-    (m.part_restocked_or_new, in_words("b.parts", "restock(b)", "i % len(rest)", list_read=("items", "b.parts"),
-                                       index_read=("i", "restock(b)"))),
+    (m.row_or_new, in_words("b.rows", "a", "a % len(rest)")),
+    (m.parts_or_new, in_words("g", "a", "a % len(rest)")),
+    (m.row_restocked_or_new, in_words("b.rows", "restock(b)", "i % len(rest)", list_read=("items", "b.rows"),
+                                      index_read=("i", "restock(b)"))),
     # A list that a call gives is read into a variable first, which the rest names.
-    (m.new_or_made_part, in_words("made_parts(b)", "a - 1", "i % len(rest)", index_read=("i", "a - 1"),
-                                  read_into="items")),
-], ids=["object-branch", "index-rebinds-the-list", "made-list"])
+    (m.new_or_made_row, in_words("made_rows(b)", "a - 1", "i % len(rest)", index_read=("i", "a - 1"),
+                                 read_into="items")),
+    (m.row_or_new_beside_len, in_words("b.rows", "a", "a % len(rest)", before=BUILTINS_BOUND.format("'len'", "it"))),
+    (m.row_or_new_beside_both, in_words("b.rows", "a", "a % len(rest)",
+                                        before=BUILTINS_BOUND.format("'range' and 'len'", "them"))),
+], ids=["list-branch", "list-of-objects-branch", "index-rebinds-the-list", "made-list", "len-hidden",
+        "both-hidden"])
 def test_a_pop_where_no_statement_can_be_written_gets_a_note_in_words(refused, func, note):
     exc = refused(func)
     assert exc.__notes__[:-1] == [note]

@@ -21,8 +21,8 @@ nothing else, with nothing added to its words:
    the pop would.
 
 The sentences that name no step (the example of list.pop() without an index,
-the advice to take items from the end) are matched in full, so that a note
-that says anything more or else fails here.
+why the note is in words, the advice to take items from the end) are matched
+in full, so that a note that says anything more or else fails here.
 
 The inputs are made here, at run time, from a fixed seed."""
 
@@ -32,20 +32,23 @@ import itertools
 import random
 import re
 import textwrap
-from dataclasses import dataclass
 
 import pytest
 
 import bi_models_pop as m
+import bi_pop_package.parts as parts
+from bi_pop_package.logged import Obj, Q
 from kestrix.program import Program
-from written_out import Arguments, assert_same_outcomes, followed, load, outcome
+from written_out import (UNNAMED_CLASS, Arguments, assert_same_outcomes, followed, form_of, load, outcome,
+                         pasted)
 
 POP = "list.pop() takes no arguments (index variant is not supported)"
 
 # The sentences of a note in words.
 KEPT_READ = re.compile(r"Read the list into a variable once, as in (?P<code>\w+ = .+?), where the pop would read it: ")
-EXAMPLE = re.compile(r"list\.pop\(\) takes the last item, as in (?P<named>.+?)\.pop\(\)\. To take the item at index "
-                     r"(?P<index>.+?), ")
+EXAMPLE = re.compile(r"list\.pop\(\) takes the last item, as in (?P<named>.+?)\.pop\(\)\. "
+                     + "(?:" + re.escape(UNNAMED_CLASS).replace(re.escape("{}"), r"(?P<unnamed>[\w.]+)") + ")?"
+                     + r"To take the item at index (?P<index>.+?), ")
 STEPS = re.compile(r"do this where the pop stands, and only when the pop would run, in this order: (?P<steps>.+?); "
                    r"then write (?P<item>\w+) where the pop stood\. ")
 ADVICE = re.compile(r"To take items from the front one by one, keep the list in reverse order and take each from "
@@ -118,25 +121,13 @@ def the_note(func):
 
 # ---- generated statements ------------------------------------------------------------
 #
-# Helpers that log each call in q.log: an index with an effect (bump), one
-# that rebinds the list whose pop is called (grow, regrow), lists that a call
-# gives, another list each call (made, made_objs), a pair, a new object.
+# Helpers that log each call in q.log: an index with an effect (bump), ones
+# that rebind the list whose pop is called (grow, regrow, rerow), lists that
+# a call gives, another list each call (made, made_objs, made_rows), a pair,
+# a new object, a new row, and a reading of an object that may be None.
 
-HELPERS = '''
-from dataclasses import dataclass
-
-
-@dataclass
-class Obj:
-    n: int
-
-
-@dataclass
-class Q:
-    items: list[int]
-    objs: list[Obj]
-    rows: list[list[int]]
-    log: list[int]
+HELPERS = """
+from bi_pop_package.logged import Obj, Q
 
 
 def pick(a: int, c: bool) -> int:
@@ -180,23 +171,32 @@ def regrow(q: Q) -> int:
 def made_objs(q: Q) -> list[Obj]:
     q.log.append(7)
     return q.objs + [Obj(200 + len(q.log))]
-'''
-
-SIGNATURE = "def f(xs: list[int], ys: list[int], a: int, b: int, q: Q) -> int:\n"
 
 
-@dataclass
-class Obj:
-    """The generated module's Obj and Q, as the inputs give them."""
-    n: int
+def held(o: Obj | None) -> int:
+    if o is None:
+        return -1
+    return o.n
 
 
-@dataclass
-class Q:
-    items: list[int]
-    objs: list[Obj]
-    rows: list[list[int]]
-    log: list[int]
+def fresh_row(q: Q) -> list[int]:
+    q.log.append(8)
+    return [len(q.log), 1]
+
+
+def rerow(q: Q) -> int:
+    q.log.append(9)
+    q.rows = q.rows + [[len(q.log)]]
+    return len(q.log) % 3 - 2
+
+
+def made_rows(q: Q) -> list[list[int]]:
+    q.log.append(10)
+    return q.rows + [[-len(q.log)]]
+"""
+
+SIGNATURE = "def f({params}) -> int:\n"
+PARAMS = "xs: list[int], ys: list[int], a: int, b: int, q: Q"
 
 
 # Pops whose item is an integer: a constant index, one counted from the end,
@@ -230,14 +230,35 @@ INT_SHAPES = [
     # the test of a loop
     "n = 0\nwhile n < 3 and (len(ys) - n if b > 0 else {p}) > 1:\n    n += 1\nreturn n",
 ]
-# Pops whose item is an object, in a branch beside a call: words.
+# Pops whose item is an object.
 OBJECT_POPS = ["q.objs.pop(0)", "q.objs.pop(-2)", "q.objs.pop(a)", "q.objs.pop(bump(q))", "q.objs.pop(regrow(q))",
                "made_objs(q).pop(b - a)"]
-OBJECT_SHAPES = ["return ({p} if a > 0 else fresh(q)).n", "return pick((fresh(q) if b > 0 else {p}).n, a > 1)"]
+# Where the pop's item is the value of a branch: beside a call or None, the
+# variable for it is declared `Obj | None` and first holds None; beside a
+# name, it first holds that.
+OBJECT_SHAPES = [
+    "return ({p} if a > 0 else fresh(q)).n",
+    "return pick((fresh(q) if b > 0 else {p}).n, a > 1)",
+    "x = {p} if a > 0 else fresh(q)\nreturn x.n",
+    # an argument
+    "return held({p} if a > 0 else None)",
+    "return held(fresh(q) if b > 0 else {p})",
+    "return held(({p} if b > 0 else None) if a > 0 else fresh(q))",
+    "o = fresh(q)\nreturn held({p} if a > 0 else o)",
+    # the test of a loop, and of an `elif`
+    "n = 0\nwhile n < 3 and held({p} if b > 0 else None) > 0:\n    n += 1\nreturn n",
+    "if a > 2:\n    return 1\nelif held({p} if b > 0 else fresh(q)) > 1:\n    return 2\nreturn 3",
+]
+# Pops whose item is a list, beside a call: words.
+LIST_POPS = ["q.rows.pop(0)", "q.rows.pop(-2)", "q.rows.pop(a)", "q.rows.pop(bump(q))", "q.rows.pop(rerow(q))",
+             "made_rows(q).pop(b - a)"]
+LIST_SHAPES = ["return len({p} if a > 0 else fresh_row(q))", "return pick(len(fresh_row(q) if b > 0 else {p}), a > 1)"]
 
 
-def function_source(statement):
-    return HELPERS + "\n\n" + SIGNATURE + textwrap.indent(statement, "    ") + "\n"
+def function_source(statement, params=PARAMS, after=""):
+    """The helpers, then `f` with the parameters `params` running
+    `statement`, then `after`."""
+    return HELPERS + "\n\n" + SIGNATURE.format(params=params) + textwrap.indent(statement, "    ") + "\n" + after
 
 
 # Lists, numbers and objects drawn from a fixed seed.
@@ -250,15 +271,18 @@ def _ints(values, longest):
 
 INPUTS = [Arguments((_ints(range(-2, 5), 4), _ints(range(4), 4), _draw.randint(-3, 3), _draw.randint(-2, 2),
                      Q(_ints(range(-1, 4), 3), [Obj(n) for n in _ints(range(-3, 9), 3)],
-                       [_ints(range(3), 3) for _ in range(_draw.randint(0, 2))], [])))
+                       [_ints(range(3), 3) for _ in range(_draw.randint(0, 3))], [])))
           for _ in range(320)]
 
 
-def test_the_inputs_take_each_way_through_every_shape(tmp_path):
+@pytest.mark.parametrize(("shapes", "seen"), [
+    (INT_SHAPES, "seen(len(xs))"), (OBJECT_SHAPES, "seen(q.objs[0])"), (LIST_SHAPES, "seen(q.rows[0])"),
+], ids=["int", "object", "list"])
+def test_the_inputs_take_each_way_through_every_shape(tmp_path, shapes, seen):
     """The pop runs for some inputs, and where it stands under a condition,
     not for others; the statement ends without an exception for some."""
-    for shape in INT_SHAPES + OBJECT_SHAPES:
-        module = load(function_source(shape.format(p="seen(len(xs))")), tmp_path)
+    for shape in shapes:
+        module = load(function_source(shape.format(p=seen)), tmp_path)
         runs = []
         module.seen = lambda value: runs.append(value) or value
         taken, returned = set(), set()
@@ -278,14 +302,31 @@ def test_a_pop_of_an_integer_gets_a_form_that_compiles_and_keeps_the_meaning(tmp
     assert_same_outcomes(original, func, INPUTS)
 
 
+def declarations(form):
+    """The lines of a form that declare a variable for an object or None."""
+    return [line.strip() for line in form if re.fullmatch(r"\s*r\d*: .+ \| None = None", line)]
+
+
 @pytest.mark.parametrize(("shape", "pop"), list(itertools.product(OBJECT_SHAPES, OBJECT_POPS)))
-def test_a_pop_of_an_object_gets_words_that_followed_as_written_keep_the_meaning(tmp_path, shape, pop):
-    original = load(function_source(shape.format(p=pop)), tmp_path).f
+def test_a_pop_of_an_object_gets_a_form_that_compiles_and_keeps_the_meaning(tmp_path, shape, pop):
+    source = function_source(shape.format(p=pop))
+    original, func, rounds, first_form = followed(source, tmp_path)
+    assert rounds >= 1 and first_form is not None
+    # One declaration for each conditional beside a call or None.
+    expected = shape.count("fresh(q) if") + shape.count("else fresh(q)") + shape.count("else None")
+    assert declarations(first_form[1]) == [f"r{k or ''}: Obj | None = None" for k in range(expected)], first_form[1]
+    assert_same_outcomes(original, func, INPUTS)
+
+
+def assert_words_keep_the_meaning(original, pop, inputs):
+    """The note on `original`, in words: each value with an effect or that
+    may change read once, into a variable that the steps name, the list
+    before the index; followed as written, it does what the pop does. Returns
+    the parts of the note's sentences."""
     note = the_note(original)
     assert not FORM.search(note), note
-    _, kept, example, steps, advice = read_in_words(note)
-    # Each value with an effect or that may change is read once, into a
-    # variable that the steps name, the list before the index.
+    parts = read_in_words(note)
+    _, kept, example, steps, advice = parts
     list_, index = pop.split(".pop(")[0], pop.split(".pop(", 1)[1][:-1]
     written = note.replace(example["index"], "", 1).replace(f"as in {example['named']}.pop()", "", 1)
     for part in (list_, index):
@@ -294,7 +335,196 @@ def test_a_pop_of_an_object_gets_words_that_followed_as_written_keep_the_meaning
         assert written.count(part) == 1, (part, note)
     if kept:
         assert kept["code"].endswith(f" = {list_}") and example["named"] == advice["advised"] != list_, note
-    assert_same_outcomes(original, followed_in_words(original, note), INPUTS)
+    assert_same_outcomes(original, followed_in_words(original, note), inputs)
+    return parts
+
+
+@pytest.mark.parametrize(("shape", "pop"), list(itertools.product(LIST_SHAPES, LIST_POPS)))
+def test_a_pop_of_a_list_gets_words_that_followed_as_written_keep_the_meaning(tmp_path, shape, pop):
+    original = load(function_source(shape.format(p=pop)), tmp_path).f
+    example = assert_words_keep_the_meaning(original, pop, INPUTS)[2]
+    assert example["unnamed"] is None, example.string
+
+
+# Where no name of the module reaches the class of the item (the name it is
+# imported under is deleted once the model is made), the note is in words and
+# says why.
+@pytest.mark.parametrize("pop", ["q.objs.pop(0)", "q.objs.pop(-2)", "q.objs.pop(a)", "q.objs.pop(bump(q))"])
+def test_a_pop_of_an_object_of_a_class_no_name_reaches_gets_words_that_say_why(tmp_path, pop):
+    source = function_source(f"return ({pop} if a > 0 else q.objs[-1]).n", after="\n\ndel Obj\n")
+    original = load(source, tmp_path).f
+    example = assert_words_keep_the_meaning(original, pop, INPUTS)[2]
+    assert example["unnamed"] == "Obj", example.string
+
+
+# ---- the class of an object as the model names it ----------------------------------
+
+PACKAGE_MODEL = """{imports}
+
+
+def pick(a: int, c: bool) -> int:
+    if c:
+        return a
+    return a + 10
+
+
+def last(objs: list[{cls}]) -> {cls}:
+    return objs[-1]
+
+
+def f(objs: list[{cls}], a: int) -> {returns}:
+{statement}
+"""
+# The statements, with the type f returns ({cls}: the class as the model's
+# annotations write it); {p} is the pop.
+PACKAGE_STATEMENTS = [
+    ("return {p} if a > 0 else None", "{cls} | None"),
+    ("x = {p} if a > 0 else last(objs)\nreturn x.n + len(objs)", "int"),
+    ("return pick(len(objs), ({p} if a > 1 else last(objs)).n > 1)", "int"),
+]
+
+
+def package_model(imports, cls, statement, returns, pop):
+    return PACKAGE_MODEL.format(imports=imports, cls=cls, returns=returns.format(cls=cls),
+                                statement=textwrap.indent(statement.format(p=pop), "    "))
+
+
+def package_inputs(made):
+    return [Arguments(([made(n) for n in objs], a)) for objs in [[], [4], [2, 7], [5, 0, 3]] for a in range(-1, 4)]
+
+
+def assert_declared(source, tmp_path, declared, inputs):
+    """The first note on `source` declares the variable as `declared`, and
+    the forms, followed, compile and keep the meaning on `inputs`."""
+    original, func, _, (_, form, _) = followed(source, tmp_path)
+    assert declarations(form)[:1] == [declared], form
+    assert_same_outcomes(original, func, inputs)
+    return form
+
+
+# How the model reaches the class (its imports), how its annotations write it,
+# how the form declares the variable, and the class.
+@pytest.mark.parametrize(("imports", "cls", "declared", "made"), [
+    ("from bi_pop_package.parts import Item", "Item", "r: Item | None = None", parts.Item),
+    ("from bi_pop_package.parts import Item as Thing", "Thing", "r: Thing | None = None", parts.Item),
+    ("from bi_pop_package import parts", "parts.Item", "r: parts.Item | None = None", parts.Item),
+    ("import bi_pop_package.parts as pm", "pm.Item", "r: pm.Item | None = None", parts.Item),
+    ("import bi_pop_package.parts", "bi_pop_package.parts.Item", "r: bi_pop_package.parts.Item | None = None",
+     parts.Item),
+    ("from bi_pop_package.parts import Shelf", "Shelf.Slot", "r: Shelf.Slot | None = None", parts.Shelf.Slot),
+    ("from bi_pop_package.parts import Shelf as Rack", "Rack.Slot", "r: Rack.Slot | None = None", parts.Shelf.Slot),
+    # The class's own name before another name bound to it, and a name before
+    # a path through a module.
+    ("from bi_pop_package.parts import Item as Thing, Item", "Thing", "r: Item | None = None", parts.Item),
+    ("import bi_pop_package.parts as pm\nfrom bi_pop_package.parts import Item as Thing", "pm.Item",
+     "r: Thing | None = None", parts.Item),
+    # A class named as a variable of the form would be: the variable takes another name.
+    ("from bi_pop_package.parts import Item as r", "r", "r1: r | None = None", parts.Item),
+    ("from bi_pop_package.parts import Item as item", "item", "r: item | None = None", parts.Item),
+], ids=["name", "other-name", "module", "module-other-name", "package", "nested", "nested-other-name", "own-name-first",
+        "fewest-parts-first", "named-r", "named-item"])
+@pytest.mark.parametrize(("statement", "returns"), PACKAGE_STATEMENTS, ids=["none", "assigned", "argument"])
+def test_a_variable_for_an_object_is_declared_with_its_class_as_the_model_names_it(tmp_path, imports, cls, declared,
+                                                                                  made, statement, returns):
+    form = assert_declared(package_model(imports, cls, statement, returns, "objs.pop(a - 1)"), tmp_path, declared,
+                           package_inputs(made))
+    if cls == "item":
+        assert "    item1 = objs[i]" in form, form
+
+
+# A name that the function binds, or that the form has given to a variable
+# before it writes the class (`v`, the first argument, read first), names no
+# class there, nor does a name that is no name in code, or a path whose
+# parts name other objects (a class of the model's own named as the one the
+# class is nested in): the form writes another.
+@pytest.mark.parametrize(("imports", "statement", "declared"), [
+    ("import bi_pop_package.parts as pm\nfrom bi_pop_package.parts import Item",
+     "Item = 3\nx = objs.pop(0) if a > Item else last(objs)\nreturn x.n", "r: pm.Item | None = None"),
+    ("import bi_pop_package.parts as pm\nfrom bi_pop_package.parts import Item as v",
+     "return pick(len(objs), (objs.pop(0) if a > 1 else last(objs)).n > 1)", "r: pm.Item | None = None"),
+    ("import bi_pop_package.parts as pm\nglobals()['lambda'] = pm.Item\nglobals()['two words'] = pm.Item",
+     "x = objs.pop(0) if a > 0 else last(objs)\nreturn x.n", "r: pm.Item | None = None"),
+    ("import bi_pop_package.parts as pm\n\n\nclass Item:\n    pass",
+     "x = objs.pop(0) if a > 0 else last(objs)\nreturn x.n", "r: pm.Item | None = None"),
+], ids=["bound-by-the-function", "given-to-a-variable", "keyword-and-no-identifier", "other-class"])
+def test_a_name_the_function_or_the_form_takes_is_passed_over(tmp_path, imports, statement, declared):
+    source = PACKAGE_MODEL.format(imports=imports, cls="pm.Item", returns="int",
+                                  statement=textwrap.indent(statement, "    "))
+    assert_declared(source, tmp_path, declared, package_inputs(parts.Item))
+
+
+def test_a_path_through_a_class_whose_parts_name_other_objects_is_passed_over(tmp_path):
+    # The model's own Shelf holds no Slot: the path through the module is written.
+    source = package_model("from bi_pop_package import parts\n\n\nclass Shelf:\n    pass", "parts.Shelf.Slot",
+                           PACKAGE_STATEMENTS[1][0], "int", "objs.pop(0)")
+    assert_declared(source, tmp_path, "r: parts.Shelf.Slot | None = None", package_inputs(parts.Shelf.Slot))
+
+
+# A name a function reads from the one it is defined in hides the module's
+# name and the built-in alike. The front end refuses such a read in its own
+# right, after the pop: the form is pasted in and run in Python.
+CLOSURE = """import bi_pop_package.parts as pm
+from bi_pop_package.parts import Item
+
+
+def last(objs: list[pm.Item]) -> pm.Item:
+    return objs[-1]
+
+
+def make():
+    Item = 1
+    range = 2
+
+    def f(objs: list[pm.Item], a: int) -> int:
+        x = objs.pop(a) if a > 0 else last(objs)
+        return x.n + Item + range
+
+    return f
+
+
+f = make()
+"""
+
+
+def test_a_name_of_the_enclosing_function_hides_the_module_s_name_and_the_built_in(tmp_path):
+    original = load(CLOSURE, tmp_path).f
+    with pytest.raises(ValueError) as info:
+        Program().compile(original)
+    line = int(re.search(r", line (\d+): ", str(info.value)).group(1)) + original.__code__.co_firstlineno - 1
+    form, one_line = form_of(the_note(original))
+    assert declarations(form) == ["r: pm.Item | None = None"], form
+    assert not re.search(r"\b(range|len)\(", "\n".join(form)), form
+    written = load(pasted(CLOSURE, line, form, one_line), tmp_path).f
+    assert_same_outcomes(original, written, package_inputs(parts.Item))
+
+
+# ---- functions whose names hide range or len --------------------------------------
+
+# How the function hides the built-ins: its own variable or parameter, or a
+# name of its module, a number or a function of its own (which counts
+# otherwise). A form whose steps called them would be refused or count wrong.
+HIDDEN = [
+    ("range = a + 1\n", PARAMS, ""),
+    ("len = b * 2\n", PARAMS, ""),
+    ("", PARAMS.replace("b: int", "len: int"), ""),
+    ("", PARAMS, "\n\nrange = 3\n"),
+    ("", PARAMS, "\n\ndef len(items: list[int]) -> int:\n    return 1\n"),
+]
+HIDDEN_SHAPES = [
+    ("return {p} + 1", INT_POPS[:3] + INT_POPS[4:]),
+    ("return ({p} if a > 0 else fresh(q)).n", ["q.objs.pop(0)", "q.objs.pop(-2)", "q.objs.pop(a)"]),
+]
+
+
+@pytest.mark.parametrize(("prefix", "params", "after"), HIDDEN,
+                         ids=["variable-range", "variable-len", "parameter-len", "module-range", "module-len"])
+@pytest.mark.parametrize(("shape", "pop"), [(shape, pop) for shape, pops in HIDDEN_SHAPES for pop in pops])
+def test_steps_in_a_function_whose_names_hide_range_or_len_count_instead(tmp_path, prefix, params, after, shape,
+                                                                           pop):
+    source = function_source(prefix + shape.format(p=pop), params, after)
+    original, func, _, (_, form, _) = followed(source, tmp_path)
+    assert not re.search(r"\b(range|len)\(", "\n".join(form)), form
+    assert_same_outcomes(original, func, INPUTS)
 
 
 # ---- the notes on lists that run code to be read -----------------------------------

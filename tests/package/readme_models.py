@@ -891,30 +891,81 @@ def front_beside_a_count(x: int, xs: list[int]) -> int:
 
 
 @dataclass
-class Part:
-    n: int
-
-
-@dataclass
 class Bin:
-    parts: list[Part]
+    parts: list[list[int]]
 
 
 def restock(b: Bin) -> int:
-    b.parts = b.parts + [Part(0)]
+    b.parts = b.parts + [[0]]
     return 0
 
 
 def restocked_part_or_new(b: Bin, a: int) -> int:
-    return (b.parts.pop(restock(b)) if a > 0 else Part(a)).n
+    return len(b.parts.pop(restock(b)) if a > 0 else [a])
 
 
-def make_parts() -> list[Part]:
-    return [Part(1), Part(2)]
+def make_parts() -> list[list[int]]:
+    return [[1], [2, 3]]
 
 
 def front_of_made_parts_or_new(a: int) -> int:
-    return (make_parts().pop(0) if a > 0 else Part(a)).n
+    return len(make_parts().pop(0) if a > 0 else [a])
+
+
+@dataclass
+class Order:
+    qty: int
+
+
+def mk(a: int) -> Order:
+    return Order(a)
+
+
+def order_or_none(objs: list[Order], a: int) -> Order | None:
+    return objs.pop(0) if a > 0 else None
+
+
+def order_or_made(orders: list[Order], a: int) -> int:
+    x = orders.pop(0) if a > 0 else mk(a)
+    return x.qty
+
+
+def order_or_other(objs: list[Order], a: int, other: Order) -> int:
+    return (objs.pop(0) if a > 0 else other).qty
+
+
+class Store:
+    @dataclass
+    class Line:
+        qty: int
+
+
+def line_or_none(lines: list[Store.Line], a: int) -> Store.Line | None:
+    return lines.pop(0) if a > 0 else None
+
+
+def _crate_class() -> type:
+    @dataclass
+    class Crate:
+        qty: int
+
+    return Crate
+
+
+# The class of the crates, which no name of this module reaches.
+_CLASSES = [_crate_class()]
+
+
+def crate_or_last(crates: list[_CLASSES[0]], a: int) -> int:
+    return (crates.pop(0) if a > 0 else crates[-1]).qty
+
+
+def front_beside_len(xs: list[int], len: int) -> int:
+    return xs.pop(-2) * len
+
+
+def row_beside_len(xs: list[list[int]], a: int, len: int) -> int:
+    return (xs.pop(a) if a > 0 else [a])[0] + len
 
 
 @dataclass

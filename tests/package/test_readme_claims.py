@@ -545,6 +545,48 @@ def test_the_words_of_a_pop_s_note_read_each_value_once_the_list_before_the_inde
     assert "as in items.append(rest[k]) for each k in range(len(rest)) where k != i % len(rest);" in note
 
 
+@pytest.mark.parametrize(("model", "written"), [
+    (m.order_or_none, "    ok = a > 0\n    r: Order | None = None\n    if ok:\n        item = objs[0]\n"),
+    (m.order_or_made, "    r: Order | None = None\n    if ok:\n        item = orders[0]\n"),
+    (m.order_or_made, "        r = item\n    else:\n        r = mk(a)\n    x = r\n"),
+    (m.order_or_other, "    ok = a > 0\n    r = other\n    if ok:\n"),
+    (m.line_or_none, "    r: Store.Line | None = None\n"),
+], ids=["none", "call", "call-under-else", "name", "nested-class"])
+def test_a_variable_for_an_object_is_declared_with_its_class_or_none(model, written):
+    assert said("where the item is an object and the variable first holds `None` (the other branch is `None`, or is "
+                "assigned under the `else`), it is declared `r: C | None = None`, its class written as the function's "
+                "module names it, the fewest parts first")
+    assert said("For `return objs.pop(0) if a > 0 else None` the form writes `r: Order | None = None`, then `if ok:` "
+                "takes the item, and for `x = orders.pop(0) if a > 0 else mk(a)` the `else:` assigns `mk(a)`; beside "
+                "a name, the variable first holds it (`r = other`).")
+    assert f"\n{written}" in refusal(model).__notes__[0]
+
+
+def test_a_pop_of_an_object_of_a_class_no_name_reaches_gets_words_that_say_why():
+    assert said("or an object of a class that no name of the function's module reaches, which the note says), the "
+                "note says in words what to do")
+    note = refusal(m.crate_or_last).__notes__[0]
+    assert note.startswith("list.pop() takes the last item, as in crates.pop(). The statement is not written out: a "
+                           "variable declared before the 'if' to hold the item would name its class, "
+                           "'_crate_class.<locals>.Crate', and no name of the function's module reaches that class. "
+                           "To take the item at index 0, do this where the pop stands")
+
+
+def test_steps_count_where_the_function_s_names_hide_range_or_len():
+    assert said("In a function whose names hide either built-in (it or its module binds `range` or `len`: a variable, "
+                "a parameter, a name of an enclosing function, a number or a function of the module's), a form's steps "
+                "call neither and count instead")
+    note = refusal(m.front_beside_len).__notes__[0]
+    assert ("write\n    item = xs[-2]\n    rest = xs.copy()\n    xs.clear()\n    count = 0\n    for x in rest:\n"
+            "        count += 1\n    k = 0\n    for x in rest:\n        if k != count - 2:\n"
+            "            xs.append(x)\n        k += 1\n    return item * len\n") in note
+    assert said("The words, which call them, say so before the steps (\"but this function or its module binds 'len': "
+                "give it another name before following them\")")
+    words = refusal(m.row_beside_len).__notes__[0]
+    assert ("as in xs.pop(). The steps call the built-ins range() and len(), but this function or its module binds "
+            "'len': give it another name before following them. To take the item at index a, do this") in words
+
+
 def test_the_value_of_a_conditional_beside_a_call_is_declared_with_its_type_s_zero():
     assert said("(for `len(xs) if x > 0 else xs.pop(0)`: `r: int = 0`, then `if ok:` assigns `len(xs)` and the "
                 "`else:` takes the item)")

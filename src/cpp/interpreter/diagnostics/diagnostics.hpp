@@ -978,9 +978,10 @@ struct ErrorPlace {
       "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, read it and rebuild the list " \
       "without it{2}\n{3}")                                                                                           \
     /* where no form can be written: {0} the list, {1} the index, {2} the steps in words */                           \
-    /* (note_list_pop_steps_words), {3} the advice (note_list_pop_from_end) */                                        \
+    /* (note_list_pop_steps_words), {3} the advice (note_list_pop_from_end), {4} why they are words, or what to */   \
+    /* do before following them (note_list_pop_class_unnamed, note_list_pop_builtins_bound), or nothing */           \
     X(note_list_pop_index_words,                                                                                      \
-      "list.pop() takes the last item, as in {0}.pop(). To take the item at index {1}, {2} {3}")                      \
+      "list.pop() takes the last item, as in {0}.pop(). {4}To take the item at index {1}, {2} {3}")                   \
     /* the note on xs.pop(i) for a list that runs code to be read (a call's value, an item read through the */        \
     /* model's __getitem__), which the form reads into a variable once: {0} the list, {1} the variable, {2} the */    \
     /* index, {3} the form (note_form_*), {4} the advice (note_list_pop_from_end) */                                  \
@@ -988,10 +989,10 @@ struct ErrorPlace {
       "Read the list into a variable once, as the code below does with {1} = {0}: list.pop() takes the last item, "   \
       "as in {1}.pop(). To take the item at index {2}, read it and rebuild {1} without it{3}\n{4}")                   \
     /* where no form can be written, for such a list: {0} the list, {1} a variable for it, {2} the index, {3} the */  \
-    /* steps in words (note_list_pop_steps_words), {4} the advice (note_list_pop_from_end) */                         \
+    /* steps in words (note_list_pop_steps_words), {4} the advice (note_list_pop_from_end), {5} as {4} above */       \
     X(note_list_pop_index_words_kept,                                                                                 \
       "Read the list into a variable once, as in {1} = {0}, where the pop would read it: list.pop() takes the last "  \
-      "item, as in {1}.pop(). To take the item at index {2}, {3} {4}")                                                \
+      "item, as in {1}.pop(). {5}To take the item at index {2}, {3} {4}")                                             \
     /* the steps that take the item, in words: {0} the reads they make first (note_list_pop_read_*), {1} the */       \
     /* item's variable, {2} the list, {3} the index, {4} the copy's variable, {5} the position's, {6} the test */     \
     /* that keeps a position */                                                                                       \
@@ -1008,6 +1009,16 @@ struct ErrorPlace {
       "To take items from the front one by one, keep the list in reverse order and take each from the end with "      \
       "{0}.pop().")                                                                                                   \
     X(note_list_pop_last, "list.pop() takes the last item when given no index: write {0}.pop().")                     \
+    /* why the note is in words where the pop's item, an object, would be held by a variable declared before the */   \
+    /* 'if': {0} the item's class */                                                                                  \
+    X(note_list_pop_class_unnamed,                                                                                    \
+      "The statement is not written out: a variable declared before the 'if' to hold the item would name its "        \
+      "class, '{0}', and no name of the function's module reaches that class. ")                                      \
+    /* words whose steps call built-ins that the function's names hide: {0} the names it binds, quoted, {1} "it" */  \
+    /* or "them" */                                                                                                   \
+    X(note_list_pop_builtins_bound,                                                                                   \
+      "The steps call the built-ins range() and len(), but this function or its module binds {0}: give {1} another "  \
+      "name before following them. ")                                                                                 \
     /* ---- call math builtins ---- */                                                                                \
     X(builtin_expects_count, "{0} expects {1} {2}, got {3}")                                                          \
     X(unexpected_builtin_type_math_function, "Unexpected builtin type for math function: BuiltinType.{0}")            \

@@ -1,5 +1,6 @@
 #include "interpreter/expressions/call_list_methods.hpp"
 #include "host/ast_view.hpp"
+#include "host/class_access.hpp"
 #include "host/first_use.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "host/interned_names.hpp"
@@ -169,15 +170,28 @@ std::optional<std::int64_t> constant_index(nb::handle index) {
 // that may be negative (`i % len(rest)`).
 enum class Skipped { Constant, FromEnd, Modulo };
 
+// How the loop of the steps walks the copy: by position, `for k in
+// range(len(rest))`; or, where the function's names hide either built-in (it
+// or its module binds `range` or `len`), with counts of its own, which call
+// nothing: the position counted in `k` as the loop walks the items, and,
+// where the position to skip is counted from the end, the number of items
+// counted first.
+enum class Walk { ByPosition, Counted };
+
 // The parts of the steps, each a letter marked (form::marked) in the text
 // the host prints for them: the list (L), the index (I), the item (T), the
-// copy (R), the position (K) and the number of the skipped position (C).
+// copy (R), the position (K) and the number of the skipped position (C); in
+// the steps that count, the number of items of the copy (N) and each item
+// the loops walk (X).
 std::string part(char letter) { return form::marked(std::string_view(&letter, 1)); }
 
 // The test that keeps a position of the copy, with its parts marked:
-// `k != 0`, `k != len(rest) - 2`, `k != i % len(rest)`.
-nb::object kept_position(Skipped skipped_kind) {
-    nb::object length = form::call(form::name("len"), form::list_of({form::name(part('R'))}));
+// `k != 0`, `k != len(rest) - 2`, `k != i % len(rest)`, or, in the steps
+// that count, `k != count - 2`, `k != i % count`.
+nb::object kept_position(Skipped skipped_kind, Walk walk) {
+    nb::object length = walk == Walk::Counted
+                            ? form::name(part('N'))
+                            : form::call(form::name("len"), form::list_of({form::name(part('R'))}));
     nb::object skipped;
     switch (skipped_kind) {
         case Skipped::Constant: skipped = form::name(part('C')); break;
@@ -192,28 +206,54 @@ nb::object kept_position(Skipped skipped_kind) {
                          form::list_of({skipped}));
 }
 
+// `statement` (an assignment or a loop) with a line: the host reads one for
+// a comment it may carry.
+nb::object with_line(nb::object statement) {
+    nb::setattr(statement, "lineno", nb::int_(0));
+    return statement;
+}
+
+// `for <X> in <R>:` with `body`, in the steps that count.
+nb::object walk_of_copy(nb::list body) {
+    return with_line(ast::new_node(ast::Kind::For, form::name(part('X')), form::name(part('R')), body, nb::list()));
+}
+
+// `name += 1`.
+nb::object counted_up(const std::string& name) {
+    return ast::new_node(ast::Kind::AugAssign, form::name(name), ast::new_node(ast::Kind::Add), form::constant(1));
+}
+
 // The steps that take an item, with their parts marked, as the host's
 // ast.unparse prints them.
-std::string steps_printed(Skipped skipped_kind) {
+std::string steps_printed(Skipped skipped_kind, Walk walk) {
     nb::object list = form::name(part('L'));
     nb::object index = form::name(part('I'));
     const std::string rest = part('R');
     const std::string position = part('K');
     nb::list steps;
-    steps.append(form::assign(part('T'), ast::new_node(ast::Kind::Subscript, list, index)));
-    steps.append(form::assign(rest, form::method_call(list, "copy", nb::list())));
+    steps.append(with_line(form::assign(part('T'), ast::new_node(ast::Kind::Subscript, list, index))));
+    steps.append(with_line(form::assign(rest, form::method_call(list, "copy", nb::list()))));
     steps.append(form::statement(form::method_call(list, "clear", nb::list())));
-    nb::object length = form::call(form::name("len"), form::list_of({form::name(rest)}));
-    nb::object kept = ast::new_node(ast::Kind::Subscript, form::name(rest), form::name(position));
-    nb::object keep = form::statement(form::method_call(list, "append", form::list_of({kept})));
-    nb::object body = ast::new_node(ast::Kind::If, kept_position(skipped_kind), form::list_of({keep}), nb::list());
-    nb::object loop = ast::new_node(ast::Kind::For, form::name(position),
-                                    form::call(form::name("range"), form::list_of({length})),
-                                    form::list_of({body}), nb::list());
-    nb::setattr(loop, "lineno", nb::int_(0));  // the host reads a loop's line for a comment it may carry
-    steps.append(loop);
-    for (nb::handle step : steps)
-        if (ast::kind(step) == ast::Kind::Assign) nb::setattr(step, "lineno", nb::int_(0));
+    if (walk == Walk::ByPosition) {
+        nb::object length = form::call(form::name("len"), form::list_of({form::name(rest)}));
+        nb::object kept = ast::new_node(ast::Kind::Subscript, form::name(rest), form::name(position));
+        nb::object keep = form::statement(form::method_call(list, "append", form::list_of({kept})));
+        nb::object body =
+            ast::new_node(ast::Kind::If, kept_position(skipped_kind, walk), form::list_of({keep}), nb::list());
+        steps.append(with_line(ast::new_node(ast::Kind::For, form::name(position),
+                                             form::call(form::name("range"), form::list_of({length})),
+                                             form::list_of({body}), nb::list())));
+    } else {
+        if (skipped_kind != Skipped::Constant) {
+            steps.append(with_line(form::assign(part('N'), form::constant(0))));
+            steps.append(walk_of_copy(form::list_of({counted_up(part('N'))})));
+        }
+        steps.append(with_line(form::assign(position, form::constant(0))));
+        nb::object keep = form::statement(form::method_call(list, "append", form::list_of({form::name(part('X'))})));
+        nb::object body =
+            ast::new_node(ast::Kind::If, kept_position(skipped_kind, walk), form::list_of({keep}), nb::list());
+        steps.append(walk_of_copy(form::list_of({body, counted_up(position)})));
+    }
     return ast::unparse(ast::new_node(ast::Kind::Module, steps, nb::list()));
 }
 
@@ -221,15 +261,19 @@ std::string steps_printed(Skipped skipped_kind) {
 constinit host::BuiltOnce<std::string> g_steps_constant{"steps that take an item at a constant"};
 constinit host::BuiltOnce<std::string> g_steps_from_end{"steps that take an item counted from the end"};
 constinit host::BuiltOnce<std::string> g_steps_modulo{"steps that take an item at an index"};
+constinit host::BuiltOnce<std::string> g_counted_constant{"counting steps that take an item at a constant"};
+constinit host::BuiltOnce<std::string> g_counted_from_end{"counting steps that take an item counted from the end"};
+constinit host::BuiltOnce<std::string> g_counted_modulo{"counting steps that take an item at an index"};
 
-const std::string& steps_text(Skipped kind) {
-    auto build = [kind] { return new std::string(steps_printed(kind)); };
+const std::string& steps_text(Skipped kind, Walk walk) {
+    auto build = [kind, walk] { return new std::string(steps_printed(kind, walk)); };
+    const bool counted = walk == Walk::Counted;
     switch (kind) {
-        case Skipped::Constant: return *g_steps_constant.get(build);
-        case Skipped::FromEnd: return *g_steps_from_end.get(build);
+        case Skipped::Constant: return *(counted ? g_counted_constant : g_steps_constant).get(build);
+        case Skipped::FromEnd: return *(counted ? g_counted_from_end : g_steps_from_end).get(build);
         case Skipped::Modulo: break;
     }
-    return *g_steps_modulo.get(build);
+    return *(counted ? g_counted_modulo : g_steps_modulo).get(build);
 }
 
 // Whether the steps that take an item may write `list` wherever they read it:
@@ -264,6 +308,9 @@ struct PopSteps {
     std::string item, rest, position;
     Skipped skipped = Skipped::Modulo;
     std::string number;  // the digits of a constant position
+    Walk walk = Walk::ByPosition;
+    std::string count;   // the number of items, in steps that count it; empty where they do not
+    std::string walked;  // each item the loops walk, in steps that count
 
     // `marked` (a text with parts marked) with each part put in. Each part
     // stands where a name may stand and prints as a name does there: a name
@@ -278,13 +325,15 @@ struct PopSteps {
                 case 'R': return rest;
                 case 'K': return position;
                 case 'C': return number;
+                case 'N': return count;
+                case 'X': return walked;
                 default: host::raise_assertion_error("an unknown part in the steps that take an item");
             }
         });
     }
 };
 
-PopSteps pop_steps(nb::handle list_node, nb::handle index_node, std::optional<std::int64_t> index_value,
+PopSteps pop_steps(nb::handle list_node, nb::handle index_node, std::optional<std::int64_t> index_value, Walk walk,
                    FormWriter& writer, ExpressionQuestions& questions) {
     PopSteps steps;
     if (!names_the_list(list_node) || writer.reads_first(list_node, writer.runs_code(index_node))) {
@@ -304,6 +353,11 @@ PopSteps pop_steps(nb::handle list_node, nb::handle index_node, std::optional<st
     steps.position = writer.new_name("k");
     steps.skipped = !index_value ? Skipped::Modulo : *index_value >= 0 ? Skipped::Constant : Skipped::FromEnd;
     if (index_value) steps.number = std::to_string(*index_value >= 0 ? *index_value : -*index_value);
+    steps.walk = walk;
+    if (walk == Walk::Counted) {
+        if (steps.skipped != Skipped::Constant) steps.count = writer.new_name("count");
+        steps.walked = writer.new_name("x");
+    }
     return steps;
 }
 
@@ -314,20 +368,21 @@ PopSteps pop_steps(nb::handle list_node, nb::handle index_node, std::optional<st
 // variable; puts the list's in `list_variable` where it reads the list into
 // one.
 nb::object pop_index_steps(nb::handle list_node, nb::handle index_node, std::optional<std::int64_t> index_value,
-                           FormWriter& writer, ExpressionQuestions& questions, nb::list& block,
+                           Walk walk, FormWriter& writer, ExpressionQuestions& questions, nb::list& block,
                            std::string& list_variable) {
-    const PopSteps steps = pop_steps(list_node, index_node, index_value, writer, questions);
+    const PopSteps steps = pop_steps(list_node, index_node, index_value, walk, writer, questions);
     if (!steps.list_variable.empty()) block.append(form::assign(steps.list_variable, list_node));
     if (!steps.index_variable.empty()) block.append(form::assign(steps.index_variable, index_node));
     list_variable = steps.list_variable;
-    block.append(form::printed_lines(steps.with_parts(steps_text(steps.skipped))));
+    block.append(form::printed_lines(steps.with_parts(steps_text(steps.skipped, steps.walk))));
     return form::name(steps.item);
 }
 
 // The same steps in words, for a note that cannot write the statement: each
 // read the steps make first said as such, in Python's order, and each step
-// with the code it runs. A list read into a variable that `read_before` says
-// the note has read already is not read again.
+// with the code it runs, which walks the copy by position. A list read into
+// a variable that `read_before` says the note has read already is not read
+// again.
 std::string pop_steps_in_words(const PopSteps& steps, nb::handle list_node, nb::handle index_node,
                                ExpressionQuestions& questions, bool read_before) {
     std::string reads;
@@ -335,9 +390,9 @@ std::string pop_steps_in_words(const PopSteps& steps, nb::handle list_node, nb::
         reads += diag_text<Diag::note_list_pop_read_list>(steps.list_variable, questions.text(list_node));
     if (!steps.index_variable.empty())
         reads += diag_text<Diag::note_list_pop_read_index>(steps.index_variable, questions.text(index_node));
+    const std::string kept = steps.with_parts(ast::unparse(kept_position(steps.skipped, steps.walk)));
     return diag_text<Diag::note_list_pop_steps_words>(reads, steps.item, steps.list, steps.index, steps.rest,
-                                                      steps.position,
-                                                      steps.with_parts(ast::unparse(kept_position(steps.skipped))));
+                                                      steps.position, kept);
 }
 
 // A copy of `expr` (the host's copy.deepcopy) with each call of `pop` with
@@ -385,13 +440,19 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
 // the steps read it into, and names that variable wherever it names the list
 // after. The variable for the value of a conditional expression that holds
 // the pop is declared with the type of that value, each pop in it written as
-// its note writes it, which has the type of the list's item.
+// its note writes it, which has the type of the list's item; an object's
+// class as the function's module names it (class_named_in_function). Where
+// no name reaches the class, the words say so. Where the function's names
+// hide `range` or `len`, a form's steps count instead of calling them, and
+// the words, which call them, say what to rename first.
 // `index_type` is the type of the one index, compiled before; only an index
 // that is one integer gets a note: a call with more than one argument, a
 // starred one or a keyword (which Python's list.pop() refuses too), or an
-// index of another type, gets none.
-std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
-                                         const CompileExpr& compile_expr, ControlFlowContext& ctx) {
+// index of another type, gets none. Kept out of the frame of the list
+// method's compile, which the refusal that follows unwinds: the unwinder
+// reads through each frame's table of calls, and this adds many.
+[[gnu::noinline]] std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<TypeInfo>& index_type,
+                                                           const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     if (!index_type || !is_scalar_int(*index_type)) return {};
     nb::object index = ast::field(node, KX_NAME("args"))[0];
     nb::object list_node = ast::field(ast::field(node, KX_NAME("func")), KX_NAME("value"));
@@ -402,28 +463,55 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
     const std::string index_text = questions.text(index);
     const bool list_runs_code = questions.runs_code(list_node);
     std::string list_variable;
+    // The built-ins the steps call that the function's names hide.
+    const NoteNames names = note_names(ctx);
+    std::vector<std::string> hidden = hidden_builtins({"range", "len"}, names);
+    for (std::string& name : hidden) name = quoted(name);
+    const Walk walk = hidden.empty() ? Walk::ByPosition : Walk::Counted;
+    // The class of an object that no name of the module reaches, where a form asked for one.
+    std::string unnamed_class;
     const TargetForm steps{
         [&](FormWriter& writer, nb::list& block) {
-            return pop_index_steps(list_node, index, index_value, writer, questions, block, list_variable);
+            return pop_index_steps(list_node, index, index_value, walk, writer, questions, block, list_variable);
         },
         [](const FormWriter&) { return true; },
-        [&](nb::handle conditional) { return compiled_type(pops_taken_last(conditional), compile_expr, ctx); }};
+        [&](nb::handle conditional) { return compiled_type(pops_taken_last(conditional), compile_expr, ctx); },
+        [&](const TypeInfo& type, const std::function<bool(std::string_view)>& taken) {
+            const ClassQuestions classes(ctx);
+            nb::object cls = classes.gives_class_objects() ? host::to_object(classes.class_object(type.instance_type))
+                                                           : nb::object();
+            std::optional<std::string> path;
+            if (cls.is_valid() && host::is_class(cls)) path = class_named_in_function(cls, taken, names);
+            if (!path) {
+                const std::string qualified = cls.is_valid() ? host::str_attr(cls, "__qualname__") : std::string();
+                unnamed_class = qualified.empty() ? type.instance_type : qualified;
+            }
+            return path;
+        }};
     const std::optional<StatementForm> form =
-        statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), steps, questions, ctx);
-    // The form, or the same steps in words.
+        statement_form(node, new_variable_names(node, names), module_name_test(names), steps, questions, ctx);
+    // The form, or the same steps in words, after why they are words and
+    // what to rename before following them.
     std::string said;
+    std::string before_words;
     if (form) {
         said = diag_text<Diag::note_form_statement>(form->one_line ? "\n    " + form->text : form->text);
     } else {
-        FormWriter writer(new_variable_names(node, ctx), module_name_test(ctx), steps, questions);
-        const PopSteps words = pop_steps(list_node, index, index_value, writer, questions);
+        FormWriter writer(new_variable_names(node, names), module_name_test(names), steps, questions);
+        const PopSteps words = pop_steps(list_node, index, index_value, Walk::ByPosition, writer, questions);
         list_variable = words.list_variable;
         said = pop_steps_in_words(words, list_node, index, questions, list_runs_code);
+        if (!unnamed_class.empty()) before_words += diag_text<Diag::note_list_pop_class_unnamed>(unnamed_class);
+        if (!hidden.empty()) {
+            const bool both = hidden.size() == 2;
+            before_words += diag_text<Diag::note_list_pop_builtins_bound>(
+                both ? hidden[0] + " and " + hidden[1] : hidden[0], both ? "them" : "it");
+        }
     }
     if (!list_runs_code) {
         const std::string from_end = diag_text<Diag::note_list_pop_from_end>(list_text);
         return {form ? diag_text<Diag::note_list_pop_index>(list_text, index_text, said, from_end)
-                     : diag_text<Diag::note_list_pop_index_words>(list_text, index_text, said, from_end)};
+                     : diag_text<Diag::note_list_pop_index_words>(list_text, index_text, said, from_end, before_words)};
     }
     // A list that runs code is more than a name or an attribute of one: the
     // steps read it into a variable.
@@ -432,7 +520,7 @@ std::vector<std::string> pop_index_notes(nb::handle node, const std::optional<Ty
     const std::string from_end = diag_text<Diag::note_list_pop_from_end>(list_variable);
     return {form ? diag_text<Diag::note_list_pop_index_kept>(list_text, list_variable, index_text, said, from_end)
                  : diag_text<Diag::note_list_pop_index_words_kept>(list_text, list_variable, index_text, said,
-                                                                   from_end)};
+                                                                   from_end, before_words)};
 }
 
 TempList compile_list_pop(nb::handle node, const ListMethodRow& row, const TypeInfo& list_type,

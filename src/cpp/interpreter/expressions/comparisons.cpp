@@ -85,18 +85,22 @@ std::string shared_code_run(nb::handle node, ExpressionQuestions& questions) {
 // what Python evaluates before it where it must be (services/statement_form
 // writes the statement). Where no form can be written (the chain stands in a
 // comprehension, say), the note says it in words. None when the node is not a
-// chain of operands and operators (a tree built by hand).
-std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops, nb::handle comparators,
-                                                  const ControlFlowContext& ctx) {
+// chain of operands and operators (a tree built by hand). Kept out of the
+// frame of the comparison's compile, which the refusal that follows unwinds:
+// the unwinder reads through each frame's table of calls, and this adds many.
+[[gnu::noinline]] std::vector<std::string> chained_comparison_notes(nb::handle node, nb::handle ops,
+                                                                    nb::handle comparators,
+                                                                    const ControlFlowContext& ctx) {
     if (ast::kind(node) != ast::Kind::Compare) return {};
     const std::size_t count = nb::len(ops);
     if (count < 2 || nb::len(comparators) != count) return {};
     const TargetForm joined{
         [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); },
-        [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}};
+        [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}, {}};
     ExpressionQuestions questions(ctx);
+    const NoteNames names = note_names(ctx);
     const std::optional<StatementForm> form =
-        statement_form(node, new_variable_names(node, ctx), module_name_test(ctx), joined, questions, ctx);
+        statement_form(node, new_variable_names(node, names), module_name_test(names), joined, questions, ctx);
     if (!form) return {diag_text<Diag::note_chained_comparison_words>(shared_code_run(node, questions))};
     if (form->one_line) return {diag_text<Diag::note_chained_comparison>(form->text)};
     return {diag_text<Diag::note_chained_comparison_form>(shared_code_run(node, questions),

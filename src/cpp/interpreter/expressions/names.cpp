@@ -37,52 +37,102 @@ bool tuple_holds(nb::handle tuple, const std::string& name) {
     return false;
 }
 
+// The function's code object; null when the function object is unknown.
+nb::object function_code(const ControlFlowContext& ctx) {
+    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return nb::object();
+    nb::object code = host::optional_attr(ctx.func_obj, KX_NAME("__code__"));
+    return code.is_valid() && !code.is_none() ? code : nb::object();
+}
+
 }  // namespace
 
-bool is_bound_in_function_body(const std::string& name, const ControlFlowContext& ctx) {
-    // The host compiler has already decided which names are local to the
-    // function: every name bound anywhere in the body is in co_varnames (or in
-    // co_cellvars when a nested scope captures it), whatever statement binds it.
-    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return false;
-    nb::object code = host::optional_attr(ctx.func_obj, KX_NAME("__code__"));
-    if (!code.is_valid() || code.is_none()) return false;
-    return tuple_holds(nb::getattr(code, KX_NAME("co_varnames"), nb::none()), name) ||
-           tuple_holds(nb::getattr(code, KX_NAME("co_cellvars"), nb::none()), name);
+// The names the host compiled the function with, each read at the first
+// question that needs it and kept for the next: its code's tuples of names and
+// its module's namespace. Without a function object, every tuple and the
+// namespace are empty.
+class FunctionNames {
+public:
+    explicit FunctionNames(const ControlFlowContext& ctx) : ctx_(ctx) {}
+
+    // Bound anywhere in the body: the host compiler has already decided which
+    // names are local to the function, and every such name is in co_varnames
+    // (or in co_cellvars when a nested scope captures it), whatever statement
+    // binds it.
+    bool bound(const std::string& name) {
+        return holds(varnames_, KX_NAME("co_varnames"), name) || holds(cellvars_, KX_NAME("co_cellvars"), name);
+    }
+    // A parameter, a visible variable, or a name bound in the body.
+    bool local(const std::string& name) { return check_name_exists_in_scope(name, ctx_) || bound(name); }
+    // Read from an enclosing function.
+    bool free(const std::string& name) { return holds(freevars_, KX_NAME("co_freevars"), name); }
+    // Read from the module or the built-ins, or as the name of an attribute.
+    bool read_by_name(const std::string& name) { return holds(names_, KX_NAME("co_names"), name); }
+    bool known() { return code().is_valid(); }
+    // The module's namespace (module_namespace_or_empty).
+    const nb::dict& module_namespace() {
+        if (!namespace_) namespace_ = known() ? module_namespace_or_empty(ctx_.func_obj) : nb::dict();
+        return *namespace_;
+    }
+
+private:
+    const nb::object& code() {
+        if (!code_) code_ = function_code(ctx_);
+        return *code_;
+    }
+    bool holds(std::optional<nb::object>& tuple, nb::handle field, const std::string& name) {
+        if (!tuple) tuple = known() ? nb::getattr(code(), field, nb::none()) : nb::none();
+        return tuple_holds(*tuple, name);
+    }
+
+    const ControlFlowContext& ctx_;
+    std::optional<nb::object> code_, varnames_, cellvars_, freevars_, names_;
+    std::optional<nb::dict> namespace_;
+};
+
+namespace {
+
+// is_named_in_function, asked of `names`.
+bool named_in_function(const std::string& name, FunctionNames& names) {
+    if (names.local(name)) return true;
+    if (!names.known()) return false;
+    if (names.free(name)) return true;
+    // co_names holds the names of the attributes the code reads as well as
+    // those it reads from its module or the built-ins: an attribute's name is
+    // none of the function's unless the module or the built-ins hold it.
+    if (!names.read_by_name(name)) return false;
+    return names.module_namespace().contains(host::str_of(name)) || nb::hasattr(host::module("builtins"), name.c_str());
 }
+
+}  // namespace
 
 bool check_name_exists_in_scope(const std::string& name, const ControlFlowContext& ctx) {
     return ctx.param_temp(name).has_value() || ctx.lookup_variable(name) != nullptr;
 }
 
-bool is_local_name(const std::string& name, const ControlFlowContext& ctx) {
-    return check_name_exists_in_scope(name, ctx) || is_bound_in_function_body(name, ctx);
+bool is_bound_in_function_body(const std::string& name, const ControlFlowContext& ctx) {
+    return FunctionNames(ctx).bound(name);
 }
+
+bool is_local_name(const std::string& name, const ControlFlowContext& ctx) { return FunctionNames(ctx).local(name); }
 
 bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx) {
-    if (is_local_name(name, ctx)) return true;
-    if (!ctx.func_obj.is_valid() || ctx.func_obj.is_none()) return false;
-    nb::object code = host::optional_attr(ctx.func_obj, KX_NAME("__code__"));
-    if (!code.is_valid() || code.is_none()) return false;
-    if (tuple_holds(nb::getattr(code, KX_NAME("co_freevars"), nb::none()), name)) return true;
-    // co_names holds the names of the attributes the code reads as well as
-    // those it reads from its module or the built-ins: an attribute's name is
-    // none of the function's unless the module or the built-ins hold it.
-    if (!tuple_holds(nb::getattr(code, KX_NAME("co_names"), nb::none()), name)) return false;
-    return module_namespace_or_empty(ctx.func_obj).contains(host::str_of(name)) ||
-           nb::hasattr(host::module("builtins"), name.c_str());
+    FunctionNames names(ctx);
+    return named_in_function(name, names);
 }
 
-std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const ControlFlowContext& ctx) {
+NoteNames note_names(const ControlFlowContext& ctx) { return std::make_shared<FunctionNames>(ctx); }
+
+std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const NoteNames& names) {
     auto given = std::make_shared<std::map<std::string, std::size_t, std::less<>>>();
     // The names of `node`, read once, at the first name asked for.
     auto in_node = std::make_shared<std::optional<std::vector<std::string>>>();
-    return [node = nb::borrow(node), given, in_node, context = &ctx](std::string_view base) {
+    return [node = nb::borrow(node), given, in_node, names](std::string_view base) {
         if (!*in_node) *in_node = ast::name_ids(node);
         std::size_t& count = (*given)[std::string(base)];
         for (std::size_t k = 0, found = 0;; ++k) {
             std::string name = k == 0 ? std::string(base) : std::string(base) + std::to_string(k);
             if (std::find((*in_node)->begin(), (*in_node)->end(), name) != (*in_node)->end() ||
-                is_named_in_function(name, *context))
+                named_in_function(name, *names))
                 continue;
             if (++found > count) {
                 ++count;
@@ -92,11 +142,126 @@ std::function<std::string(std::string_view base)> new_variable_names(nb::handle 
     };
 }
 
-std::function<bool(std::string_view name)> module_name_test(const ControlFlowContext& ctx) {
-    return [context = &ctx](std::string_view name) {
+std::function<bool(std::string_view name)> module_name_test(const NoteNames& names) {
+    return [names](std::string_view name) {
         const std::string text(name);
-        return !is_local_name(text, *context) && is_named_in_function(text, *context);
+        return !names->local(text) && named_in_function(text, *names);
     };
+}
+
+std::vector<std::string> hidden_builtins(std::initializer_list<const char*> builtins, const NoteNames& names) {
+    std::vector<std::string> hidden;
+    for (const char* builtin : builtins) {
+        const std::string name(builtin);
+        if (names->local(name) || names->free(name) || names->module_namespace().contains(host::str_of(name)))
+            hidden.push_back(name);
+    }
+    return hidden;
+}
+
+namespace {
+
+// Whether `text` (a str) can stand as a name in code: an identifier, and no keyword.
+bool is_plain_name(nb::handle text) {
+    if (!PyUnicode_Check(text.ptr())) return false;
+    const int identifier = PyUnicode_IsIdentifier(text.ptr());
+    if (identifier < 0) throw nb::python_error();
+    return identifier != 0 && !host::truthy(host::module_attr("keyword", "iskeyword")(text));
+}
+
+// `first` (a str), a dot and `second`.
+nb::object dotted(nb::handle first, nb::handle second) {
+    nb::object head = nb::steal(PyUnicode_Concat(first.ptr(), KX_NAME(".").ptr()));
+    if (!head.is_valid()) throw nb::python_error();
+    nb::object text = nb::steal(PyUnicode_Concat(head.ptr(), second.ptr()));
+    if (!text.is_valid()) throw nb::python_error();
+    return text;
+}
+
+// `text` (a str) after `prefix` and a dot, where it begins so; null otherwise.
+nb::object dotted_after(nb::handle text, nb::handle prefix) {
+    nb::object head = dotted(prefix, KX_NAME(""));
+    const Py_ssize_t begins = PyUnicode_Tailmatch(text.ptr(), head.ptr(), 0, PY_SSIZE_T_MAX, -1);
+    if (begins < 0) throw nb::python_error();
+    if (begins == 0) return nb::object();
+    nb::object rest = nb::steal(PyUnicode_Substring(text.ptr(), PyUnicode_GetLength(head.ptr()), PY_SSIZE_T_MAX));
+    if (!rest.is_valid()) throw nb::python_error();
+    return rest;
+}
+
+// The number of parts of the dotted `path` (a str), each a plain name; none
+// where one is not.
+std::optional<std::size_t> plain_parts(nb::handle path) {
+    nb::object parts = nb::steal(PyUnicode_Split(path.ptr(), KX_NAME(".").ptr(), -1));
+    if (!parts.is_valid()) throw nb::python_error();
+    for (nb::handle part : parts)
+        if (!is_plain_name(part)) return std::nullopt;
+    return static_cast<std::size_t>(PyList_GET_SIZE(parts.ptr()));
+}
+
+// The name a module's own namespace gives it; null where it holds no str.
+nb::object module_own_name(nb::handle module) {
+    PyObject* name = PyDict_GetItemWithError(PyModule_GetDict(module.ptr()), KX_NAME("__name__").ptr());
+    if (name == nullptr && PyErr_Occurred()) throw nb::python_error();
+    return name != nullptr && PyUnicode_Check(name) ? nb::borrow(name) : nb::object();
+}
+
+}  // namespace
+
+std::optional<std::string> class_named_in_function(nb::handle cls, const std::function<bool(std::string_view)>& taken,
+                                                   const NoteNames& names) {
+    if (!host::is_class(cls) || !names->known()) return std::nullopt;
+    nb::object qualname = nb::steal(PyType_GetQualName(reinterpret_cast<PyTypeObject*>(cls.ptr())));
+    if (!qualname.is_valid()) throw nb::python_error();
+    nb::object own_name = host::optional_attr(cls, KX_NAME("__name__"));
+    nb::object module = host::optional_attr(cls, KX_NAME("__module__"));
+    // The module's name and the qualified name, where the class names its module.
+    const nb::object full =
+        module.is_valid() && PyUnicode_Check(module.ptr()) ? dotted(module, qualname) : nb::object();
+    const nb::dict& globals = names->module_namespace();
+    struct Candidate {
+        std::size_t parts;
+        bool own;  // the class's own name, bound to the class
+        std::string path;
+    };
+    std::vector<Candidate> candidates;
+    // The items are read first: nothing that runs while they are looked at
+    // can change the namespace under the walk.
+    nb::object items = nb::steal(PyDict_Items(globals.ptr()));
+    if (!items.is_valid()) throw nb::python_error();
+    for (nb::handle item : items) {
+        nb::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
+        nb::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
+        if (!PyUnicode_Check(key.ptr())) continue;
+        nb::object rest;  // the path after the name; null: the name is bound to the class
+        if (value.is(cls)) {
+            // bound to the class itself
+        } else if (PyModule_Check(value.ptr())) {
+            nb::object module_name = module_own_name(value);
+            if (!full.is_valid() || !module_name.is_valid() || !(rest = dotted_after(full, module_name)).is_valid())
+                continue;
+        } else if (host::is_class(value)) {
+            nb::object outer = nb::steal(PyType_GetQualName(reinterpret_cast<PyTypeObject*>(value.ptr())));
+            if (!outer.is_valid()) throw nb::python_error();
+            if (!(rest = dotted_after(qualname, outer)).is_valid()) continue;
+        } else {
+            continue;
+        }
+        nb::object path = rest.is_valid() ? dotted(key, rest) : nb::borrow(key);
+        const std::optional<std::size_t> parts = plain_parts(path);
+        if (!parts) continue;
+        const std::string name = nb::cast<std::string>(key);
+        if (taken(name) || names->local(name) || names->free(name)) continue;
+        const bool own = !rest.is_valid() && own_name.is_valid() && PyUnicode_Check(own_name.ptr()) &&
+                         PyUnicode_Compare(key.ptr(), own_name.ptr()) == 0;
+        candidates.push_back(Candidate{*parts, own, nb::cast<std::string>(path)});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.parts != b.parts ? a.parts < b.parts : a.own && !b.own;
+    });
+    for (const Candidate& candidate : candidates)
+        if (resolve_qualified_name(candidate.path, globals).is(cls)) return candidate.path;
+    return std::nullopt;
 }
 
 std::optional<nb::object> module_held_value(const std::string& name, const ControlFlowContext& ctx) {

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,16 +62,40 @@ bool is_local_name(const std::string& name, const ControlFlowContext& ctx);
 // `items` leaves the name `items` free.
 bool is_named_in_function(const std::string& name, const ControlFlowContext& ctx);
 
+// The names of the function that a note asks of: its code's names and its
+// module's namespace, each read at the first question that needs it and kept
+// for the note's next ones. The context must outlive it.
+class FunctionNames;
+using NoteNames = std::shared_ptr<FunctionNames>;
+NoteNames note_names(const ControlFlowContext& ctx);
+
 // The names for the new variables of a note's form, asked for one at a time
 // by a base ("ok"): the base, then the base followed by 1, 2, ..., none of
 // which the function uses (is_named_in_function) or `node` names, and none
-// given twice. The context must outlive the function returned.
-std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const ControlFlowContext& ctx);
+// given twice.
+std::function<std::string(std::string_view base)> new_variable_names(nb::handle node, const NoteNames& names);
 
 // Whether a name the function reads denotes a value of its module (a module,
 // a class, a constant) rather than a variable or parameter of the function,
-// asked of names one at a time. The context must outlive the function returned.
-std::function<bool(std::string_view name)> module_name_test(const ControlFlowContext& ctx);
+// asked of names one at a time.
+std::function<bool(std::string_view name)> module_name_test(const NoteNames& names);
+
+// Those of the built-ins `builtins` that the function's names hide, so that a
+// call of one there calls something else: the function binds the name (a
+// parameter, a variable, a name of an enclosing function) or its module holds
+// one. A form that calls a built-in asks before it writes the call.
+std::vector<std::string> hidden_builtins(std::initializer_list<const char*> builtins, const NoteNames& names);
+
+// The class `cls` as the function's code can name it: a name of its module
+// bound to the class (the class's own name first), or bound to a module or a
+// class that holds it, followed by the rest of its qualified name (`m.Order`,
+// `Outer.Inner`), the fewest parts first; each read back in the module's
+// namespace as the front end reads an annotation, and kept only where it
+// gives the class. A name that the function binds, or that `taken` says a
+// form has given to a variable of its own, is passed over. None where no name
+// of the module reaches the class.
+std::optional<std::string> class_named_in_function(nb::handle cls, const std::function<bool(std::string_view)>& taken,
+                                                   const NoteNames& names);
 
 // The value the function's module holds under `name`, where the function
 // reads the name from its module (its body binds no such name) and the value

@@ -8,6 +8,7 @@
 #include "interpreter/registry/class_questions.hpp"
 #include "interpreter/type_model/type_utils.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -311,6 +312,24 @@ bool FormWriter::is_fixed(nb::handle node) const {
     return ast::kind(root) == ast::Kind::Name && is_module_name_(ast::str_field(root, "id"));
 }
 
+std::string FormWriter::new_name(std::string_view base) {
+    for (;;) {
+        std::string name = new_name_(base);
+        if (std::find(reserved_.begin(), reserved_.end(), name) != reserved_.end()) continue;
+        given_.push_back(name);
+        return name;
+    }
+}
+
+std::optional<std::string> FormWriter::class_path(const TypeInfo& type) {
+    if (!target_form_.class_named) return std::nullopt;
+    std::optional<std::string> path = target_form_.class_named(type, [this](std::string_view name) {
+        return std::find(given_.begin(), given_.end(), name) != given_.end();
+    });
+    if (path) reserved_.push_back(path->substr(0, path->find('.')));
+    return path;
+}
+
 nb::object FormWriter::assigned(nb::handle value, std::string_view base, nb::list& block) {
     const std::string variable = new_name(base);
     block.append(form::assign(variable, value));
@@ -445,17 +464,39 @@ nb::object FormWriter::compare(nb::handle node, std::optional<std::size_t> on_pa
 namespace {
 
 // How a form declares a variable of the type `type` before the block that
-// assigns it: the annotation and the value it holds until then. Only a number
-// or a truth value has such a value that any code may hold.
+// assigns it: the annotation and the value it holds until then. A number or
+// a truth value has a zero that any code may hold.
 struct Declaration {
-    const char* annotation;
+    nb::object annotation;
     nb::object zero;
 };
-std::optional<Declaration> declaration(const TypeInfo& type) {
-    if (is_scalar_bool(type)) return Declaration{"bool", form::boolean(false)};
-    if (is_scalar_int(type)) return Declaration{"int", form::constant(0)};
-    if (is_scalar_float(type)) return Declaration{"float", ast::new_node(ast::Kind::Constant, nb::float_(0.0))};
+std::optional<Declaration> number_declaration(const TypeInfo& type) {
+    if (is_scalar_bool(type)) return Declaration{form::name("bool"), form::boolean(false)};
+    if (is_scalar_int(type)) return Declaration{form::name("int"), form::constant(0)};
+    if (is_scalar_float(type))
+        return Declaration{form::name("float"), ast::new_node(ast::Kind::Constant, nb::float_(0.0))};
     return std::nullopt;
+}
+
+// An object of the class that `path` names (`Order`, `m.Order`) or None:
+// `path | None`, first holding None.
+Declaration object_declaration(const std::string& path) {
+    nb::object annotation;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = path.find('.', start);
+        const std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        annotation = annotation.is_valid() ? ast::new_node(ast::Kind::Attribute, annotation, host::str_of(part))
+                                           : form::name(part);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    nb::object none = ast::new_node(ast::Kind::Constant, nb::none());
+    return Declaration{ast::new_node(ast::Kind::BinOp, annotation, ast::new_node(ast::Kind::BitOr), none), none};
+}
+
+bool is_none_constant(nb::handle node) {
+    return ast::kind(node) == ast::Kind::Constant && ast::field(node, KX_NAME("value")).is_none();
 }
 
 }  // namespace
@@ -468,8 +509,13 @@ std::optional<Declaration> declaration(const TypeInfo& type) {
 // a float branch fits whichever branch is written first. The other branch is
 // its first value where it reads the same wherever it stands and cannot raise
 // (is_fixed); otherwise the variable first holds its type's zero and the other
-// branch is assigned under the `else`, where Python evaluates it. Without a
-// type that has a zero, only the first way can be written.
+// branch is assigned under the `else`, where Python evaluates it. An object
+// has no zero, and a variable first assigned None has no type: a variable
+// for an object is declared `C | None` where it must first hold None (the
+// other branch is None, or is assigned under the `else`), with its class as
+// the function names it, and first holds the other branch where that is
+// fixed and more than None. Where there is no declaration, only that last
+// way can be written.
 nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
     nb::object test = ast::field(node, KX_NAME("test"));
     nb::object body = ast::field(node, KX_NAME("body"));
@@ -477,16 +523,19 @@ nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
     nb::object branch = in_body ? body : ast::field(node, KX_NAME("orelse"));
     nb::object other = in_body ? ast::field(node, KX_NAME("orelse")) : body;
     const bool other_first = is_fixed(other);
+    const bool first_none = !other_first || is_none_constant(other);
     const std::optional<TypeInfo> type = target_form_.value_type ? target_form_.value_type(node) : std::nullopt;
-    const std::optional<Declaration> declared = type ? declaration(*type) : std::nullopt;
-    if (!other_first && !declared) return {};
+    std::optional<Declaration> declared = type ? number_declaration(*type) : std::nullopt;
+    if (!declared && first_none && type && is_user_defined_object(*type)) {
+        if (const std::optional<std::string> path = class_path(*type)) declared = object_declaration(*path);
+    }
+    if (!declared && first_none) return {};
     const std::string outcome = new_name("ok");
     block.append(form::assign(outcome, test));
     const std::string result = new_name("r");
     nb::object first = other_first ? other : declared->zero;
     if (declared) {
-        block.append(
-            ast::new_node(ast::Kind::AnnAssign, form::name(result), form::name(declared->annotation), first, 1));
+        block.append(ast::new_node(ast::Kind::AnnAssign, form::name(result), declared->annotation, first, 1));
     } else {
         block.append(form::assign(result, first));
     }

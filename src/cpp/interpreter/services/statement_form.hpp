@@ -95,10 +95,18 @@ private:
 // (which holds the refused expression in a branch) once the refused
 // expression is written as the target writes it; none where it cannot tell.
 // The variable that takes that value is declared with it before the `if`.
+// `class_named`, where given, is how the function's code names the class of
+// an object of the type `type` (a dotted path such as `m.Order`), a name that
+// `taken` says the form has given to a variable of its own passed over; none
+// where no name reaches the class. A variable that holds such an object is
+// declared `C | None`, first holding None.
 struct TargetForm {
     std::function<nb::object(FormWriter& writer, nb::list& block)> write;
     std::function<bool(const FormWriter& writer)> moves;
     std::function<std::optional<TypeInfo>(nb::handle conditional)> value_type;
+    std::function<std::optional<std::string>(const TypeInfo& type,
+                                             const std::function<bool(std::string_view name)>& taken)>
+        class_named;
 };
 
 // Whether a name reads a value of the function's module (a module, a class, a
@@ -116,8 +124,9 @@ public:
           target_form_(std::move(target_form)),
           questions_(questions) {}
 
-    // A name for a new variable: none that the function uses, and none given before.
-    std::string new_name(std::string_view base) { return new_name_(base); }
+    // A name for a new variable: none that the function uses, none given
+    // before, and none the form writes for a class (class_path).
+    std::string new_name(std::string_view base);
     // `value` assigned to a new variable in `block`; returns the variable.
     nb::object assigned(nb::handle value, std::string_view base, nb::list& block);
     // A chained comparison written as single comparisons joined by `and`:
@@ -131,7 +140,8 @@ public:
     // and the expression that stands for its value; null where no form can be
     // written (a comprehension or a lambda evaluates it apart from the
     // statement; a branch of a conditional expression whose value has no type
-    // the form can declare, and whose other branch cannot be evaluated first).
+    // the form can declare, and whose other branch cannot be evaluated first
+    // or is None).
     nb::object lower(nb::handle node, nb::list& block);
     // The set of nodes from the statement down to the refused expression.
     void set_path(std::vector<nb::object> path) { path_ = std::move(path); }
@@ -196,12 +206,19 @@ private:
     bool lower_in_order(nb::handle items, nb::handle keywords, nb::list& new_items, nb::list& new_keywords,
                         nb::list& block);
     nb::object conditional_branch(nb::handle node, nb::list& block);
+    // The class of objects of the type `type` as the form writes it (the
+    // target's class_named), with no name the form has given to a variable;
+    // its first name is given to no variable after. None where no name
+    // reaches the class.
+    std::optional<std::string> class_path(const TypeInfo& type);
 
     std::function<std::string(std::string_view base)> new_name_;
     IsModuleName is_module_name_;
     TargetForm target_form_;
     ExpressionQuestions& questions_;
     std::vector<nb::object> path_;
+    std::vector<std::string> given_;     // the names given to new variables
+    std::vector<std::string> reserved_;  // the first names of the classes the form writes
     mutable std::optional<bool> target_moves_;
     std::size_t values_ = 0;
 };

@@ -1,0 +1,19 @@
+"""The classes of the generated models whose helpers log each call: the
+models import them, so that the objects their helpers make, in the model and
+in the code its notes lead to alike, are of the classes the inputs are made
+of, and compare equal where their fields do."""
+
+from dataclasses import dataclass
+
+
+@dataclass
+class Obj:
+    n: int
+
+
+@dataclass
+class Q:
+    items: list[int]
+    objs: list[Obj]
+    rows: list[list[int]]
+    log: list[int]
