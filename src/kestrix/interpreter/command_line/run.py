@@ -26,6 +26,7 @@ from typing import Any
 # half loaded, and the module's own error in place of the handler's.
 from kestrix.program import Program
 
+from . import stage
 from .compiling import compile_one_by_one, compile_together
 from .handlers import handlers_exception, remember_handlers
 from .loading import load_model, model_path_problem, print_load_error
@@ -59,15 +60,11 @@ def _argument_parser() -> argparse.ArgumentParser:
 _owns_process = False
 
 
-# The step a run is at, as the line of an interrupted run names it.
-_stage = ""
-
-
 def main(argv: list[str] | None = None) -> int:
-    global _stage
     # Intermixed: options may come anywhere, between function names too.
     args = _argument_parser().parse_intermixed_args(argv)
-    _stage = "loading " + str(args.model)
+    stage.model = str(args.model)
+    stage.step = "loading"
     try:
         path = Path(args.model)
         problem = model_path_problem(path)
@@ -87,7 +84,7 @@ def main(argv: list[str] | None = None) -> int:
             flush()
             print_load_error(path, exc)
             return EXIT_NOT_LOADED
-        _stage = "compiling " + str(args.model)
+        stage.step = "compiling"
         remember_handlers()
         flush()
         try:
@@ -112,7 +109,7 @@ def _ended_by(exc: BaseException) -> int:
     # Classes told as `except` tells them, by the exception's type alone.
     kind = type(exc)
     if issubclass(kind, KeyboardInterrupt):
-        error(f"interrupted while {_stage}")
+        error(stage.interrupted())
         return EXIT_INTERRUPTED
     if issubclass(kind, SystemExit):
         raise exc

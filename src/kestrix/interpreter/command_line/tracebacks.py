@@ -23,6 +23,13 @@ report is Python's own, byte for byte, and so is what it leaves in the line
 cache. The model's code that the report runs (an exception's `__str__`, a
 property that gives its notes, a module's loader that gives its text) runs in
 that thread, in a copy of the context variables of the thread that asked.
+
+The report's thread is started by the extension (`_start_thread`) with a
+stack as large as the main thread's: Python would start it with the size that
+`threading.stack_size()` sets for the whole process, which is the model's to
+set (small, for threads of its own), and a report runs what runs in the main
+thread (Python's own handling of a recursion in an exception's `__str__`, a
+long chain of exceptions).
 """
 
 from __future__ import annotations
@@ -33,6 +40,9 @@ import os
 import traceback
 from typing import Callable, TypeVar
 
+from kestrix.interpreter._native import _start_thread
+
+from . import stage
 from .handlers import pass_on_a_handlers
 
 _Made = TypeVar("_Made")
@@ -102,11 +112,13 @@ def _made_elsewhere(make: Callable[[], _Made]) -> _Made:
     thread makes it."""
     work = _Work(make)
     work.done.acquire()
-    _waited_for.add(work)
     try:
+        # Inside the `try`: a handler that raises as soon as the work is
+        # added leaves nothing behind.
+        _waited_for.add(work)
         while not work.finished:
             try:
-                _thread.start_new_thread(work.run, ())
+                _start_thread(work.run)
             except RuntimeError as exc:  # "can't start new thread"
                 pass_on_a_handlers(exc)
                 work.run()
@@ -115,11 +127,16 @@ def _made_elsewhere(make: Callable[[], _Made]) -> _Made:
             # the work is started again there.
             while not work.done.acquire(timeout=_WAIT_SLICE):
                 pass
+        if work.error is not None:
+            error, work.error = work.error, None
+            raise error
+    except KeyboardInterrupt:
+        # Ctrl-C in the wait, or an interrupt that the model's code raised
+        # in the report: the run ends as it reports.
+        stage.step = "reporting on"
+        raise
     finally:
         _waited_for.discard(work)
-    if work.error is not None:
-        error, work.error = work.error, None
-        raise error
     return work.result
 
 
