@@ -18,7 +18,7 @@ from types import ModuleType
 from typing import Callable
 
 from .statuses import EXIT_INPUT_OUTPUT, EXIT_NOT_LOADED
-from .tracebacks import report_text
+from .tracebacks import made_or_unmade, report_text
 
 # What a path that is no regular file names, by the kind of its file.
 _NOT_REGULAR = (
@@ -120,7 +120,7 @@ def print_load_error(path: Path, exc: BaseException) -> None:
     """The error of a model that fails while Python runs it, as Python shows it:
     the model's frames with their source lines, or for a syntax error the line
     and a caret under the fault."""
-    text = formatted(exc, edit=_drop_loader_frames)
+    text = made_or_unmade("The exception it raised", lambda: formatted(exc, edit=_drop_loader_frames))
     print(f"error: cannot load {path}:", file=sys.stderr)
     print(text, end="", file=sys.stderr)
 

@@ -140,6 +140,34 @@ def _made_elsewhere(make: Callable[[], _Made]) -> _Made:
     return work.result
 
 
+def unmade(subject: str, failure: BaseException) -> str:
+    """The line that stands for the report of `subject` where making it
+    raised `failure` (an exception of the command line's own code, a report
+    that Python's code could not make): what failed, named without running
+    any code of the model. What a signal's handler raised is raised instead,
+    and ends the run."""
+    pass_on_a_handlers(failure)
+    kind = type(failure)
+    why = kind.__name__
+    # The text that Python's own exceptions hold, where it is made of their
+    # arguments alone (a model's object among them would run its code).
+    if kind.__module__ == "builtins" and kind.__str__ is BaseException.__str__ and failure.args and all(
+            type(arg) in (str, int) for arg in failure.args):
+        why += f": {failure}"
+    return f"{subject} could not be reported: the report failed with {why}"
+
+
+def made_or_unmade(subject: str, make: Callable[[], str]) -> str:
+    """The report that `make()` makes, or where it cannot be made, the line
+    of `unmade` that stands for the report of `subject`."""
+    try:
+        return make()
+    except KeyboardInterrupt:
+        raise
+    except BaseException as failure:
+        return unmade(subject, failure) + "\n"
+
+
 def _after_fork() -> None:
     """In the child of a fork: the works that the child's thread may wait
     for are let go of by the threads that ran them, which the child has
