@@ -222,3 +222,54 @@ def test_the_exit_waits_for_a_request_left_in_a_reports_thread_until_it_ends(tmp
         f"{RAISE_EXPIRED}\n"
         "Expired: time is up\n"
         "the request ends\n")
+
+
+# A model whose exception's text, read in the report's thread, raises SIGUSR1,
+# whose handler raises and so ends the run, and then runs for ever.
+LEFT_RUNNING = '''
+import os
+import signal
+import threading
+
+
+class Expired(Exception):
+    pass
+
+
+def _on_signal(signum, frame):
+    raise Expired("time is up")
+
+
+signal.signal(signal.SIGUSR1, _on_signal)
+
+
+class Busy(Exception):
+    def __str__(self):
+        if threading.current_thread() is not threading.main_thread():
+            os.kill(os.getpid(), signal.SIGUSR1)
+            while True:
+                pass
+        return "busy"
+
+
+def _rate() -> float:
+    raise Busy()
+
+
+def tax(x: "_rate()") -> float:
+    return x
+'''
+
+
+def test_a_reports_thread_left_running_the_models_code_is_stopped_as_the_process_ends(tmp_path):
+    # Outside any request, the exit does not wait for it, and Python stops
+    # it as the interpreter finalizes, as it stops its own threads.
+    model = tmp_path / "busy.py"
+    model.write_text(LEFT_RUNNING)
+    result = run_cli(str(model), timeout=DEADLINE)
+    assert (result.returncode, result.stdout) == (1, "")
+    assert result.stderr == (
+        "Traceback (most recent call last):\n"
+        f'  File "{model}", line {LEFT_RUNNING.splitlines().index(RAISE_EXPIRED) + 1}, in _on_signal\n'
+        f"{RAISE_EXPIRED}\n"
+        "Expired: time is up\n")
