@@ -59,8 +59,8 @@ def print_raised(exc: BaseException) -> None:
             _keep_model_frames(report, frames, set())
         return True
 
-    print(made_or_unmade("The exception that ended the run", lambda: formatted(exc, edit=model_frames_only)),
-          end="", file=sys.stderr)
+    print(made_or_unmade("The exception that ended the run", formatted, exc, edit=model_frames_only), end="",
+          file=sys.stderr)
 
 
 def print_internal_error(exc: BaseException | None = None) -> None:
@@ -68,8 +68,7 @@ def print_internal_error(exc: BaseException | None = None) -> None:
     the front end, as `traceback.print_exc` prints it, and a request to
     report it."""
     shown = sys.exc_info()[1] if exc is None else exc
-    print(made_or_unmade("The internal error", lambda: report_text(shown, compact=True)) + REPORT_REQUEST,
-          file=sys.stderr)
+    print(made_or_unmade("The internal error", report_text, shown, compact=True) + REPORT_REQUEST, file=sys.stderr)
 
 
 # -- exceptions the model's own code raises while it is compiled --------------

@@ -38,7 +38,7 @@ import _thread
 import contextvars
 import os
 import traceback
-from typing import Callable, TypeVar
+from typing import Any, Callable, TypeVar
 
 from kestrix.interpreter._native import _start_thread
 
@@ -157,11 +157,11 @@ def unmade(subject: str, failure: BaseException) -> str:
     return f"{subject} could not be reported: the report failed with {why}"
 
 
-def made_or_unmade(subject: str, make: Callable[[], str]) -> str:
-    """The report that `make()` makes, or where it cannot be made, the line
-    of `unmade` that stands for the report of `subject`."""
+def made_or_unmade(subject: str, make: Callable[..., str], *args: Any, **kwargs: Any) -> str:
+    """The report that `make(*args, **kwargs)` makes, or where it cannot be
+    made, the line of `unmade` that stands for the report of `subject`."""
     try:
-        return make()
+        return make(*args, **kwargs)
     except KeyboardInterrupt:
         raise
     except BaseException as failure:
