@@ -60,9 +60,12 @@ def test_a_models_small_thread_stacks_leave_the_report_as_python_makes_it(size, 
 
 
 # What the model's exception does as its text is read in the report's thread:
-# says so, then waits for the lock that the main thread took as the model loaded.
+# says so, then waits for the lock that the main thread took as the model
+# loaded. It says so through the descriptor itself: a thread that Python
+# stops at its exit inside a write of `sys.stderr` would keep the stream's
+# lock, which Python's exit then waits for in vain.
 WAITING_TEXT = '''
-import sys
+import os
 import threading
 from dataclasses import dataclass
 
@@ -74,7 +77,7 @@ LOADED = False
 class Held(Exception):
     def __str__(self):
         if threading.current_thread() is not threading.main_thread():
-            print("reading the text", file=sys.stderr, flush=True)
+            os.write(2, b"reading the text\\n")
             with LOCK:
                 pass
         return "held"
