@@ -152,11 +152,11 @@ def test_ctrl_c_in_a_report_that_waits_for_the_main_thread_ends_the_run_as_repor
     assert listed(stdout) == listings
 
 
-# A model whose exception's text, read in the report's thread, compiles a
-# function of its own: the annotation it evaluates raises SIGUSR1, whose
-# handler raises and so ends the run, and then waits, inside the request,
-# until the model's exit handler lets it go on.
-LEFT_IN_A_REQUEST = '''
+# A model whose handler of SIGUSR1 raises, and so ends the run, and whose
+# annotation raises the model's `Left`, whose text the report reads: it is
+# given below, with what it does in the report's thread after it raised the
+# signal.
+LEFT_MODEL = '''
 import atexit
 import os
 import signal
@@ -175,6 +175,23 @@ def _on_signal(signum, frame):
 
 
 signal.signal(signal.SIGUSR1, _on_signal)
+{left}
+
+def _rate() -> float:
+    raise Left()
+
+
+def tax(x: "_rate()") -> float:
+    return x
+'''
+
+LEFT = {
+    # It compiles a function of its own, whose annotation raises the signal
+    # and then waits, inside the request, until the model's exit handler lets
+    # it go on. The interpreter does not finalize while a thread is inside a
+    # request: the exit handlers run, and the process ends as soon as the
+    # request does.
+    "in a request": ('''
 released = threading.Event()
 atexit.register(released.set)
 struck = []
@@ -193,86 +210,39 @@ def _inner(x: "_slow()") -> float:
     return x
 
 
-class Costly(Exception):
+class Left(Exception):
     def __str__(self):
         if threading.current_thread() is not threading.main_thread():
             Program().compile(_inner)
-        return "costly"
-
-
-def _rate() -> float:
-    raise Costly()
-
-
-def tax(x: "_rate()") -> float:
-    return x
-'''
-
-
-RAISE_EXPIRED = '    raise Expired("time is up")'
-
-
-def test_the_exit_waits_for_a_request_left_in_a_reports_thread_until_it_ends(tmp_path):
-    # The interpreter does not finalize while a thread is inside a request:
-    # the exit handlers run, and the process ends as soon as the request does.
-    model = tmp_path / "left.py"
-    model.write_text(LEFT_IN_A_REQUEST)
-    result = run_cli(str(model), timeout=DEADLINE)
-    assert (result.returncode, result.stdout) == (1, "")
-    assert result.stderr == (
-        "Traceback (most recent call last):\n"
-        f'  File "{model}", line {LEFT_IN_A_REQUEST.splitlines().index(RAISE_EXPIRED) + 1}, in _on_signal\n'
-        f"{RAISE_EXPIRED}\n"
-        "Expired: time is up\n"
-        "the request ends\n")
-
-
-# A model whose exception's text, read in the report's thread, raises SIGUSR1,
-# whose handler raises and so ends the run, and then runs for ever.
-LEFT_RUNNING = '''
-import os
-import signal
-import threading
-
-
-class Expired(Exception):
-    pass
-
-
-def _on_signal(signum, frame):
-    raise Expired("time is up")
-
-
-signal.signal(signal.SIGUSR1, _on_signal)
-
-
-class Busy(Exception):
+        return "left"
+''', "the request ends\n"),
+    # It raises the signal and runs for ever, outside any request: the exit
+    # does not wait for it, and Python stops it as the interpreter finalizes,
+    # as it stops its own threads.
+    "running the model's code": ('''
+class Left(Exception):
     def __str__(self):
         if threading.current_thread() is not threading.main_thread():
             os.kill(os.getpid(), signal.SIGUSR1)
             while True:
                 pass
-        return "busy"
+        return "left"
+''', ""),
+}
+
+RAISE_EXPIRED = '    raise Expired("time is up")'
 
 
-def _rate() -> float:
-    raise Busy()
-
-
-def tax(x: "_rate()") -> float:
-    return x
-'''
-
-
-def test_a_reports_thread_left_running_the_models_code_is_stopped_as_the_process_ends(tmp_path):
-    # Outside any request, the exit does not wait for it, and Python stops
-    # it as the interpreter finalizes, as it stops its own threads.
-    model = tmp_path / "busy.py"
-    model.write_text(LEFT_RUNNING)
+@pytest.mark.parametrize("left, after", LEFT.values(), ids=LEFT)
+def test_a_reports_thread_that_a_handlers_exception_left_keeps_the_process_no_longer_than_a_request(
+        left, after, tmp_path):
+    model = tmp_path / "left.py"
+    source = LEFT_MODEL.format(left=left)
+    model.write_text(source)
     result = run_cli(str(model), timeout=DEADLINE)
     assert (result.returncode, result.stdout) == (1, "")
     assert result.stderr == (
         "Traceback (most recent call last):\n"
-        f'  File "{model}", line {LEFT_RUNNING.splitlines().index(RAISE_EXPIRED) + 1}, in _on_signal\n'
+        f'  File "{model}", line {source.splitlines().index(RAISE_EXPIRED) + 1}, in _on_signal\n'
         f"{RAISE_EXPIRED}\n"
-        "Expired: time is up\n")
+        f"Expired: time is up\n{after}")
