@@ -129,31 +129,27 @@ def test_a_reports_model_code_reads_the_context_variables_of_the_thread_that_ask
 
 
 def test_where_no_thread_can_be_started_the_report_is_made_in_the_thread_that_asked(monkeypatch):
-    import _thread
-
-    def no_thread(function, args):
+    def no_thread(function):
         raise RuntimeError("can't start new thread")
 
     exc = _caught(lambda: m.settle(2))
-    monkeypatch.setattr(_thread, "start_new_thread", no_thread)
+    monkeypatch.setattr(tracebacks, "_start_thread", no_thread)
     assert tracebacks.report_text(exc) == "".join(traceback.format_exception(exc))
 
 
 def test_a_handlers_runtimeerror_as_the_reports_thread_starts_is_the_handlers(monkeypatch):
     # Not taken for a thread that cannot be started.
-    import _thread
-
     raising = _Raises(RuntimeError)
     previous = signal.signal(signal.SIGUSR1, raising)
-    start = _thread.start_new_thread
+    start = tracebacks._start_thread
 
-    def start_then_strike(function, args):
-        started = start(function, args)
+    def start_then_strike(function):
+        started = start(function)
         signal.raise_signal(signal.SIGUSR1)
         return started
 
     exc = _caught(lambda: m.settle(2))
-    monkeypatch.setattr(_thread, "start_new_thread", start_then_strike)
+    monkeypatch.setattr(tracebacks, "_start_thread", start_then_strike)
     try:
         with pytest.raises(RuntimeError) as info:
             tracebacks.report_text(exc)
@@ -284,6 +280,27 @@ print(text == pythons, os.waitstatus_to_exitcode(status))
     assert _run(script) == (0, "True 0\n", "")
 
 
+def test_a_handlers_exception_as_soon_as_a_report_is_waited_for_leaves_nothing_waited_for(handler):
+    # The signal is raised as the work is added to those that threads wait
+    # for: the handler runs at the first point after, and what it raises ends
+    # the report with nothing left behind.
+    exc = _caught(lambda: m.settle(2))
+
+    def hook(frame, event, arg):
+        if event == "c_return" and getattr(arg, "__self__", None) is tracebacks._waited_for:
+            sys.setprofile(None)
+            signal.raise_signal(signal.SIGUSR1)
+
+    sys.setprofile(hook)
+    try:
+        with pytest.raises(Expired) as info:
+            tracebacks.report_text(exc)
+    finally:
+        sys.setprofile(None)
+    assert info.value is handler.raised[-1]
+    assert not tracebacks._waited_for
+
+
 def test_a_second_thread_started_for_a_report_leaves_it_to_the_first():
     # After a fork, the child may start a thread for work whose first thread
     # it started itself: the work is made once.
@@ -300,14 +317,12 @@ def test_a_second_thread_started_for_a_report_leaves_it_to_the_first():
 def test_a_refusal_of_the_front_ends_own_makes_no_report(monkeypatch):
     # None of its frames is the model's, and Python's report would show them
     # all: the command line asks no thread for it.
-    import _thread
-
-    def no_thread(function, args):
+    def no_thread(function):
         raise AssertionError("a report was made")
 
     refusal = _caught(lambda: Program().compile(m.unknown))
     assert isinstance(refusal, ValueError)
-    monkeypatch.setattr(_thread, "start_new_thread", no_thread)
+    monkeypatch.setattr(tracebacks, "_start_thread", no_thread)
     assert reporting.model_traceback(refusal) is None
 
 

@@ -1,6 +1,7 @@
 #include "bindings/entry_guard.hpp"
 #include "bindings/registry.hpp"
 #include "host/host.hpp"
+#include "host/native_thread.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/driver/process_end.hpp"
 
@@ -96,6 +97,9 @@ NB_MODULE(_native, m) {
     nb::set_leak_warnings(false);
     m.def("_report_leaks_at_exit", [](bool report) { nb::set_leak_warnings(report); }, nb::arg("report"),
           "Whether nanobind reports, at exit, the objects of the extension still alive then (off by default).");
+    m.def("_start_thread", [](nb::handle function) { kx::host::start_thread(function); }, nb::arg("function"),
+          "Calls function() in a new thread whose stack is as large as the main thread's, whatever "
+          "threading.stack_size() is; RuntimeError where the system gives no thread.");
     kx::bind::run_all(m);
     kx::bind::guard_every_entry(m);
     kx::watch_the_process_end();

@@ -1359,6 +1359,7 @@ struct ErrorPlace {
     X(program_lost_in_fork,                                                                                           \
       "this program cannot be used in this process: another thread was in a request or read of it when the "         \
       "process forked, and that thread does not run here; make a new Program in this process")                        \
+    X(thread_not_started, "can't start new thread")                                                                   \
     /* ---- internal invariants ---- */                                                                               \
     X(diag_too_few_arguments, "diagnostic row given too few arguments")                                               \
     X(diag_too_many_deferred_arguments, "deferred diagnostic given too many arguments")                               \

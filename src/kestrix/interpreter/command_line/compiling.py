@@ -33,7 +33,7 @@ def compile_together(prog: Any, named: list[tuple[str, Callable[..., Any]]], met
         shown = model_traceback(exc)
         if shown is not None:
             print(model_exception_heading([name for name, _ in named], named[0][1], model), file=sys.stderr)
-            print(shown, file=sys.stderr)
+            print(shown[0], file=sys.stderr)
             return EXIT_REFUSED
         if isinstance(exc, (ValueError, TypeError)):  # a refusal of the model
             print_error(exc)
@@ -97,9 +97,11 @@ def compile_one_by_one(prog: Any, module: ModuleType, selection: Selection, meta
                 # its code raised it, and keeps from compiling those after it
                 # that meet it for the same class or object (they use what
                 # holds the fault); one that meets it for another is refused
-                # by it too.
-                key = ("", shown)
-                refusal = refusals.setdefault(key, Refusal(exc, shown, func))
+                # by it too. One whose report could not be made is a fault of
+                # its own.
+                report, made = shown
+                key = ("", report) if made else ("unmade", id(exc))
+                refusal = refusals.setdefault(key, Refusal(exc, report, func))
                 subject = raised_for(exc)
                 holds = not refusal.met_for(subject)
                 if holds:

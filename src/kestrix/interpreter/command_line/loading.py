@@ -18,7 +18,7 @@ from types import ModuleType
 from typing import Callable
 
 from .statuses import EXIT_INPUT_OUTPUT, EXIT_NOT_LOADED
-from .tracebacks import report_text
+from .tracebacks import made_or_unmade, report_text
 
 # What a path that is no regular file names, by the kind of its file.
 _NOT_REGULAR = (
@@ -120,7 +120,7 @@ def print_load_error(path: Path, exc: BaseException) -> None:
     """The error of a model that fails while Python runs it, as Python shows it:
     the model's frames with their source lines, or for a syntax error the line
     and a caret under the fault."""
-    text = formatted(exc, edit=_drop_loader_frames)
+    text = made_or_unmade("The exception it raised", formatted, exc, edit=_drop_loader_frames)
     print(f"error: cannot load {path}:", file=sys.stderr)
     print(text, end="", file=sys.stderr)
 
@@ -137,7 +137,9 @@ def formatted(exc: BaseException, *,
     script it runs: without the module the command line loaded the model as;
     elsewhere that module is named by its file."""
     text = report_text(exc, edit=edit)
-    return None if text is None else user_names(_LOADED_CLASS.sub("", text))
+    if text is None or MODEL_MODULE_PREFIX not in text:  # the usual case: no name to change
+        return text
+    return user_names(_LOADED_CLASS.sub("", text))
 
 
 # The name of a model's module as the command line loaded it, wherever it stands in a text.
@@ -147,6 +149,9 @@ _LOADED_NAME = re.compile(rf"(?<![\w.]){MODEL_MODULE_PREFIX}\w+")
 def user_names(text: str) -> str:
     """`text` with the model's module named as its user knows it, by its
     file's name, instead of the name the command line loaded it under."""
+    if MODEL_MODULE_PREFIX not in text:
+        return text
+
     def by_file(match: re.Match[str]) -> str:
         file = getattr(sys.modules.get(match.group(0)), "__file__", None)
         return Path(file).stem if isinstance(file, str) else match.group(0)

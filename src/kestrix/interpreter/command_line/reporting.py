@@ -17,7 +17,7 @@ from kestrix.interpreter.symbol_resolver import _is_standard_library_file
 from .handlers import pass_on_a_handlers
 from .loading import formatted, user_names
 from .selection import defines_function, function_behind, looked_up
-from .tracebacks import report_text
+from .tracebacks import made_or_unmade, report_text, unmade
 
 REPORT_REQUEST = ("This is an internal error of the Morvel front end, not a fault of the model: please report it "
                   "with the model file and the text above.")
@@ -32,10 +32,19 @@ def print_error(exc: BaseException) -> None:
     notes = getattr(exc, "__notes__", None)
     lines += [user_names(str(note)) for note in (notes if isinstance(notes, list) else ())]
     cause = exc.__cause__
-    shown = None if cause is None else _model_report(cause, compiled=False)
-    if shown is not None:
-        text, raiser = shown
-        lines += [_CAUSE_HEADINGS[raiser], text]
+    if cause is not None:
+        # A report that cannot be made leaves the refusal as it is, with a
+        # line that says so in place of the cause.
+        try:
+            shown = _model_report(cause, compiled=False)
+        except KeyboardInterrupt:
+            raise
+        except BaseException as failure:
+            lines.append(unmade("Caused by an exception that", failure))
+        else:
+            if shown is not None:
+                text, raiser = shown
+                lines += [_CAUSE_HEADINGS[raiser], text]
     print("\n".join(lines), file=sys.stderr)
 
 
@@ -50,13 +59,16 @@ def print_raised(exc: BaseException) -> None:
             _keep_model_frames(report, frames, set())
         return True
 
-    print(formatted(exc, edit=model_frames_only), end="", file=sys.stderr)
+    print(made_or_unmade("The exception that ended the run", formatted, exc, edit=model_frames_only), end="",
+          file=sys.stderr)
 
 
-def print_internal_error() -> None:
-    """The exception being handled, a fault of the front end, as
-    `traceback.print_exc` prints it, and a request to report it."""
-    print(report_text(sys.exc_info()[1], compact=True) + REPORT_REQUEST, file=sys.stderr)
+def print_internal_error(exc: BaseException | None = None) -> None:
+    """`exc` (the exception being handled where none is given), a fault of
+    the front end, as `traceback.print_exc` prints it, and a request to
+    report it."""
+    shown = sys.exc_info()[1] if exc is None else exc
+    print(made_or_unmade("The internal error", report_text, shown, compact=True) + REPORT_REQUEST, file=sys.stderr)
 
 
 # -- exceptions the model's own code raises while it is compiled --------------
@@ -191,17 +203,30 @@ def _model_report(exc: BaseException, *, compiled: bool) -> tuple[str, str] | No
 
     def model_frames_only(report: traceback.TracebackException) -> bool:
         frames = _model_frames(report.stack, compiled=compiled)
-        if not compiled and frames is not None:
-            frames = [frame for frame in frames if (frame.filename, frame.name) != _EVALUATED_TEXT] or None
         if frames is None:
             return False
-        raisers.append(next(kind for kind in map(_code_in, reversed([frame.filename for frame in frames]))
-                            if kind in _MODELS_CODE))
+        # Told before the evaluated text is left out: the annotation is the
+        # model's own code, whatever library it called.
+        raisers.append(_raiser(frames))
+        if not compiled:
+            frames = [frame for frame in frames if (frame.filename, frame.name) != _EVALUATED_TEXT]
+            if not frames:
+                return False
         _keep_model_frames(report, frames, set())
         return True
 
     text = formatted(exc, edit=model_frames_only)
     return None if text is None else (text.rstrip("\n"), raisers[0])
+
+
+def _raiser(frames: list[traceback.FrameSummary]) -> str:
+    """Whose code raised an exception whose frames, from the first of the
+    model's code (see `_model_frames`), are `frames`: the kind of the
+    innermost of them that is code the model runs. The standard library's
+    frames after it (a call of the JSON decoder, of `typing`) are passed over;
+    the first frame is always one of the model's code, so there is one."""
+    kinds = [_code_in(frame.filename) for frame in frames]
+    return next(kind for kind in reversed(kinds) if kind in _MODELS_CODE)
 
 
 def _files_of(tb: Any) -> list[str]:
@@ -213,13 +238,29 @@ def _files_of(tb: Any) -> list[str]:
     return files
 
 
-def model_traceback(exc: BaseException) -> str | None:
+def raised_by_model(exc: BaseException) -> bool:
+    """Whether code that the model runs raised `exc` where the command line
+    or the front end called it (see `_first_model_frame`)."""
+    return _first_model_frame(_files_of(exc.__traceback__)) is not None
+
+
+def model_traceback(exc: BaseException) -> tuple[str, bool] | None:
     """An exception that the model's own code raised while the front end
     compiled a function (a metaclass's `__eq__`, an attribute of a class the
-    front end reads), as Python shows it, with the model's frames only. None
-    when the exception is no model's but a fault of the front end."""
-    shown = _model_report(exc, compiled=True)
-    return None if shown is None else shown[0]
+    front end reads), as Python shows it, with the model's frames only, and
+    true; or, where that report cannot be made, a line that says so, and
+    false. None when the exception is no model's but a fault of the front
+    end."""
+    try:
+        shown = _model_report(exc, compiled=True)
+    except KeyboardInterrupt:
+        raise
+    except BaseException as failure:
+        line = unmade("The exception", failure)
+        if _first_model_frame(_files_of(exc.__traceback__), compiled=True) is None:
+            return None
+        return line, False
+    return None if shown is None else (shown[0], True)
 
 
 def raised_for(exc: BaseException) -> object:

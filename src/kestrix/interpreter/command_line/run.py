@@ -26,14 +26,15 @@ from typing import Any
 # half loaded, and the module's own error in place of the handler's.
 from kestrix.program import Program
 
+from . import stage
 from .compiling import compile_one_by_one, compile_together
 from .handlers import handlers_exception, remember_handlers
 from .loading import load_model, model_path_problem, print_load_error
 from .output import OutputError, discard_output, error, flush
-from .reporting import print_raised
+from .reporting import print_internal_error, print_raised, raised_by_model
 from .selection import print_left_out, select_all, select_named
-from .statuses import (EXIT_INPUT_OUTPUT, EXIT_INTERRUPTED, EXIT_NOT_LOADED, EXIT_RAISED, EXIT_READER_GONE,
-                       STATUSES_HELP)
+from .statuses import (EXIT_INPUT_OUTPUT, EXIT_INTERNAL_ERROR, EXIT_INTERRUPTED, EXIT_NOT_LOADED, EXIT_RAISED,
+                       EXIT_READER_GONE, STATUSES_HELP)
 
 
 def _argument_parser() -> argparse.ArgumentParser:
@@ -59,15 +60,11 @@ def _argument_parser() -> argparse.ArgumentParser:
 _owns_process = False
 
 
-# The step a run is at, as the line of an interrupted run names it.
-_stage = ""
-
-
 def main(argv: list[str] | None = None) -> int:
-    global _stage
     # Intermixed: options may come anywhere, between function names too.
     args = _argument_parser().parse_intermixed_args(argv)
-    _stage = "loading " + str(args.model)
+    stage.model = str(args.model)
+    stage.step = "loading"
     try:
         path = Path(args.model)
         problem = model_path_problem(path)
@@ -87,7 +84,7 @@ def main(argv: list[str] | None = None) -> int:
             flush()
             print_load_error(path, exc)
             return EXIT_NOT_LOADED
-        _stage = "compiling " + str(args.model)
+        stage.step = "compiling"
         remember_handlers()
         flush()
         try:
@@ -108,11 +105,13 @@ def _ended_by(exc: BaseException) -> int:
     Python ends a script whose code raised it: `KeyboardInterrupt` and its
     subclasses as Ctrl-C does, `SystemExit` with its code as Python reads it
     (it is raised on), any other with its traceback and status 1. Output that
-    cannot be written is one line, and a reader gone ends the run quietly."""
+    cannot be written is one line, and a reader gone ends the run quietly.
+    An exception that neither a handler nor the model's code raised is a
+    fault of the command line itself: an internal error."""
     # Classes told as `except` tells them, by the exception's type alone.
     kind = type(exc)
     if issubclass(kind, KeyboardInterrupt):
-        error(f"interrupted while {_stage}")
+        error(stage.interrupted())
         return EXIT_INTERRUPTED
     if issubclass(kind, SystemExit):
         raise exc
@@ -123,6 +122,9 @@ def _ended_by(exc: BaseException) -> int:
     if issubclass(kind, BrokenPipeError) and handlers_exception(exc) is None:
         discard_output()  # the reader has gone (where SIGPIPE does not end the run)
         return EXIT_READER_GONE
+    if handlers_exception(exc) is None and not raised_by_model(exc):
+        print_internal_error(exc)
+        return EXIT_INTERNAL_ERROR
     print_raised(exc)
     return EXIT_RAISED
 

@@ -23,6 +23,13 @@ report is Python's own, byte for byte, and so is what it leaves in the line
 cache. The model's code that the report runs (an exception's `__str__`, a
 property that gives its notes, a module's loader that gives its text) runs in
 that thread, in a copy of the context variables of the thread that asked.
+
+The report's thread is started by the extension (`_start_thread`) with a
+stack as large as the main thread's: Python would start it with the size that
+`threading.stack_size()` sets for the whole process, which is the model's to
+set (small, for threads of its own), and a report runs what runs in the main
+thread (Python's own handling of a recursion in an exception's `__str__`, a
+long chain of exceptions).
 """
 
 from __future__ import annotations
@@ -31,8 +38,11 @@ import _thread
 import contextvars
 import os
 import traceback
-from typing import Callable, TypeVar
+from typing import Any, Callable, TypeVar
 
+from kestrix.interpreter._native import _start_thread
+
+from . import stage
 from .handlers import pass_on_a_handlers
 
 _Made = TypeVar("_Made")
@@ -102,11 +112,13 @@ def _made_elsewhere(make: Callable[[], _Made]) -> _Made:
     thread makes it."""
     work = _Work(make)
     work.done.acquire()
-    _waited_for.add(work)
     try:
+        # Inside the `try`: a handler that raises as soon as the work is
+        # added leaves nothing behind.
+        _waited_for.add(work)
         while not work.finished:
             try:
-                _thread.start_new_thread(work.run, ())
+                _start_thread(work.run)
             except RuntimeError as exc:  # "can't start new thread"
                 pass_on_a_handlers(exc)
                 work.run()
@@ -115,12 +127,45 @@ def _made_elsewhere(make: Callable[[], _Made]) -> _Made:
             # the work is started again there.
             while not work.done.acquire(timeout=_WAIT_SLICE):
                 pass
+        if work.error is not None:
+            error, work.error = work.error, None
+            raise error
+    except KeyboardInterrupt:
+        # Ctrl-C in the wait, or an interrupt that the model's code raised
+        # in the report: the run ends as it reports.
+        stage.step = "reporting on"
+        raise
     finally:
         _waited_for.discard(work)
-    if work.error is not None:
-        error, work.error = work.error, None
-        raise error
     return work.result
+
+
+def unmade(subject: str, failure: BaseException) -> str:
+    """The line that stands for the report of `subject` where making it
+    raised `failure` (an exception of the command line's own code, a report
+    that Python's code could not make): what failed, named without running
+    any code of the model. What a signal's handler raised is raised instead,
+    and ends the run."""
+    pass_on_a_handlers(failure)
+    kind = type(failure)
+    why = kind.__name__
+    # The text that Python's own exceptions hold, where it is made of their
+    # arguments alone (a model's object among them would run its code).
+    if kind.__module__ == "builtins" and kind.__str__ is BaseException.__str__ and failure.args and all(
+            type(arg) in (str, int) for arg in failure.args):
+        why += f": {failure}"
+    return f"{subject} could not be reported: the report failed with {why}"
+
+
+def made_or_unmade(subject: str, make: Callable[..., str], *args: Any, **kwargs: Any) -> str:
+    """The report that `make(*args, **kwargs)` makes, or where it cannot be
+    made, the line of `unmade` that stands for the report of `subject`."""
+    try:
+        return make(*args, **kwargs)
+    except KeyboardInterrupt:
+        raise
+    except BaseException as failure:
+        return unmade(subject, failure) + "\n"
 
 
 def _after_fork() -> None:

@@ -1,0 +1,17 @@
+"""The step a run is at, which the line of an interrupted run names
+("error: interrupted while compiling m.py").
+
+The run sets `step` and `model` by plain stores, which no signal's handler
+can land in the middle of: a handler that interrupts the run just after a
+step has begun finds that step named."""
+
+from __future__ import annotations
+
+# "loading", "compiling" or "reporting on", and the model file's path.
+step = ""
+model = ""
+
+
+def interrupted() -> str:
+    """The line of a run interrupted at its step."""
+    return f"interrupted while {step} {model}"

@@ -1,0 +1,248 @@
+"""The thread that makes a report of an exception runs what Python's report
+runs in the main thread, as safely: its stack is the main thread's, whatever
+the model set for its own threads; a report that waits for something the main
+thread holds waits until Ctrl-C, which ends the run as interrupted while
+reporting; and the exit waits for a report's thread that a handler's exception
+left inside a request only until that request ends.
+
+Every run is a process of its own under a deadline: a stack too small ends it
+by a segmentation fault, a wait may never end."""
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+
+import pytest
+
+from .cli_run import COMMAND, ENV, listed, run_cli
+
+DEADLINE = 120
+
+# A model that makes its own threads' stacks small, and fails as it loads with
+# an exception whose report needs a deep stack.
+SMALL_STACKS = {
+    "a text that recurses": (64 * 1024, '''
+        class Deep(Exception):
+            def __str__(self):
+                return str(self)
+
+
+        raise Deep()
+        '''),
+    "a long chain": (32 * 1024, '''
+        def make(n):
+            try:
+                if n == 0:
+                    raise ValueError("bottom")
+                make(n - 1)
+            except Exception as exc:
+                raise RuntimeError(f"level {n}") from exc
+
+
+        make(200)
+        '''),
+}
+
+
+@pytest.mark.parametrize("size, source", SMALL_STACKS.values(), ids=SMALL_STACKS)
+def test_a_models_small_thread_stacks_leave_the_report_as_python_makes_it(size, source, tmp_path):
+    model = tmp_path / "small_stacks.py"
+    model.write_text(f"import threading\n\nthreading.stack_size({size})\n" + textwrap.dedent(source))
+    pythons = subprocess.run([sys.executable, str(model)], capture_output=True, text=True, env=ENV,
+                             timeout=DEADLINE)
+    assert pythons.returncode == 1 and pythons.stderr.startswith("Traceback"), pythons.stderr
+    result = run_cli(str(model), timeout=DEADLINE)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr == f"error: cannot load {model}:\n{pythons.stderr}"
+
+
+# What the model's exception does as its text is read in the report's thread:
+# says so, then waits for the lock that the main thread took as the model
+# loaded. It says so through the descriptor itself: a thread that Python
+# stops at its exit inside a write of `sys.stderr` would keep the stream's
+# lock, which Python's exit then waits for in vain.
+WAITING_TEXT = '''
+import os
+import threading
+from dataclasses import dataclass
+
+LOCK = threading.RLock()
+LOCK.acquire()
+LOADED = False
+
+
+class Held(Exception):
+    def __str__(self):
+        if threading.current_thread() is not threading.main_thread():
+            os.write(2, b"reading the text\\n")
+            with LOCK:
+                pass
+        return "held"
+'''
+
+# Each report: the rest of the model, and what the run has listed before it.
+WAITING_REPORTS = {
+    "a refusal's cause": ('''
+def _rate() -> float:
+    raise Held()
+
+
+def tax(x: "_rate()") -> float:
+    return x
+
+
+def net(x: float) -> float:
+    return x
+''', ["net$Float"]),
+    "a model's exception while compiled": ('''
+class Touchy(type):
+    def __eq__(cls, other):
+        if LOADED:
+            raise Held()
+        return cls is other
+
+    __hash__ = type.__hash__
+
+
+@dataclass
+class Shop(metaclass=Touchy):
+    stock: int
+
+
+def restock(s: Shop) -> int:
+    return s.stock + 1
+
+
+LOADED = True
+''', []),
+    "a model that does not load": ("\nraise Held()\n", []),
+}
+
+
+def _interrupted_once_waiting(model):
+    """The run of `model`, sent SIGINT once its report's thread says it
+    waits; SIGINT as a shell leaves it for a job in the foreground."""
+    start = ("import os, signal, sys\n"
+             "signal.signal(signal.SIGINT, signal.SIG_DFL)\n"
+             "os.execv(sys.executable, [sys.executable, *sys.argv[1:]])\n")
+    with subprocess.Popen([sys.executable, "-c", start, *COMMAND[1:], str(model)], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, env=ENV) as run:
+        # A run that never says so is ended at the deadline, and fails below.
+        deadline = threading.Timer(DEADLINE, run.kill)
+        deadline.start()
+        try:
+            said = run.stderr.readline()
+            if said == "reading the text\n":
+                run.send_signal(signal.SIGINT)
+            stdout, stderr = run.communicate()
+        finally:
+            deadline.cancel()
+    return run.returncode, stdout, said + stderr
+
+
+@pytest.mark.parametrize("rest, listings", WAITING_REPORTS.values(), ids=WAITING_REPORTS)
+def test_ctrl_c_in_a_report_that_waits_for_the_main_thread_ends_the_run_as_reporting(rest, listings, tmp_path):
+    model = tmp_path / "waits.py"
+    model.write_text(WAITING_TEXT + rest)
+    status, stdout, stderr = _interrupted_once_waiting(model)
+    assert (status, stderr) == (130, f"reading the text\nerror: interrupted while reporting on {model}\n")
+    assert listed(stdout) == listings
+
+
+# A model whose handler of SIGUSR1 raises, and so ends the run, and whose
+# annotation raises the model's `Left`, whose text the report reads: it is
+# given below, with what it does in the report's thread after it raised the
+# signal.
+LEFT_MODEL = '''
+import atexit
+import os
+import signal
+import sys
+import threading
+
+from kestrix.program import Program
+
+
+class Expired(Exception):
+    pass
+
+
+def _on_signal(signum, frame):
+    raise Expired("time is up")
+
+
+signal.signal(signal.SIGUSR1, _on_signal)
+{left}
+
+def _rate() -> float:
+    raise Left()
+
+
+def tax(x: "_rate()") -> float:
+    return x
+'''
+
+LEFT = {
+    # It compiles a function of its own, whose annotation raises the signal
+    # and then waits, inside the request, until the model's exit handler lets
+    # it go on. The interpreter does not finalize while a thread is inside a
+    # request: the exit handlers run, and the process ends as soon as the
+    # request does.
+    "in a request": ('''
+released = threading.Event()
+atexit.register(released.set)
+struck = []
+
+
+def _slow() -> float:
+    if not struck:
+        struck.append(1)
+        os.kill(os.getpid(), signal.SIGUSR1)
+        released.wait()
+        print("the request ends", file=sys.stderr, flush=True)
+    return 1.0
+
+
+def _inner(x: "_slow()") -> float:
+    return x
+
+
+class Left(Exception):
+    def __str__(self):
+        if threading.current_thread() is not threading.main_thread():
+            Program().compile(_inner)
+        return "left"
+''', "the request ends\n"),
+    # It raises the signal and runs for ever, outside any request: the exit
+    # does not wait for it, and Python stops it as the interpreter finalizes,
+    # as it stops its own threads.
+    "running the model's code": ('''
+class Left(Exception):
+    def __str__(self):
+        if threading.current_thread() is not threading.main_thread():
+            os.kill(os.getpid(), signal.SIGUSR1)
+            while True:
+                pass
+        return "left"
+''', ""),
+}
+
+RAISE_EXPIRED = '    raise Expired("time is up")'
+
+
+@pytest.mark.parametrize("left, after", LEFT.values(), ids=LEFT)
+def test_a_reports_thread_that_a_handlers_exception_left_keeps_the_process_no_longer_than_a_request(
+        left, after, tmp_path):
+    model = tmp_path / "left.py"
+    source = LEFT_MODEL.format(left=left)
+    model.write_text(source)
+    result = run_cli(str(model), timeout=DEADLINE)
+    assert (result.returncode, result.stdout) == (1, "")
+    assert result.stderr == (
+        "Traceback (most recent call last):\n"
+        f'  File "{model}", line {source.splitlines().index(RAISE_EXPIRED) + 1}, in _on_signal\n'
+        f"{RAISE_EXPIRED}\n"
+        f"Expired: time is up\n{after}")
