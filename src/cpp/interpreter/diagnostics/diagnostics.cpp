@@ -19,16 +19,19 @@ std::string format_diag(Diag d, std::span<const std::string_view> args) {
     const std::string_view text = diag_row_text(d);
     std::string out;
     out.reserve(text.size() + 16 * args.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '{' && i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' && text[i + 2] == '}') {
+    // The text between placeholders is copied a run at a time.
+    std::size_t copied = 0;
+    for (std::size_t i = text.find('{'); i != std::string_view::npos; i = text.find('{', i + 1)) {
+        if (i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' && text[i + 2] == '}') {
             const auto n = static_cast<std::size_t>(text[i + 1] - '0');
             if (n >= args.size()) host::raise_assertion_error(diag_text<Diag::diag_too_few_arguments>());
+            out.append(text.substr(copied, i - copied));
             out += args[n];
+            copied = i + 3;
             i += 2;
-        } else {
-            out += text[i];
         }
     }
+    out.append(text.substr(copied));
     return out;
 }
 
