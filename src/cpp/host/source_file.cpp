@@ -128,7 +128,10 @@ std::optional<nb::list> utf8_lines(std::string_view data) {
             PyErr_Clear();
             return std::nullopt;
         }
-        lines.append(nb::steal(text));
+        // Appended through the C API: a file's every line passes here.
+        const int failed = PyList_Append(lines.ptr(), text);
+        Py_DECREF(text);
+        if (failed != 0) throw nb::python_error();
         at = next;
     }
     return lines;
