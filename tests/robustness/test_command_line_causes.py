@@ -72,9 +72,9 @@ CASES = {
     **{f"postponed {name}": (FUTURE, call, "0.0", call) for name, call in CALLS.items()
        if name in ("typing Optional", "typing Callable", "json")},
     **{f"string {name}": ("", repr(call), "0.0", call) for name, call in CALLS.items()},
-    **{f"helper {name}": (future, annotation, call, call)
+    **{f"{way} helper {name}": (future, annotation, call, call)
        for name, call in CALLS.items() if name in ("fractions", "enum")
-       for future, annotation in (("", '"_parsed()"'), (FUTURE, "_parsed()"))},
+       for way, future, annotation in (("string", "", '"_parsed()"'), ("postponed", FUTURE, "_parsed()"))},
 }
 
 STANDARD_LIBRARY = os.path.dirname(os.__file__) + os.sep
