@@ -680,26 +680,26 @@ std::string ensure_eq_functions(const std::string& class_name, ControlFlowContex
     return want_list ? eq_list_base_name(class_name, *want_list) : kEqPrefix + class_name;
 }
 
-std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowContext& ctx, nb::handle node) {
-    check_helper_level(spec.level, 2);
+std::string ensure_eq_nested_list_fn(const NestedListSpec& nested, ControlFlowContext& ctx, nb::handle node) {
+    check_helper_level(nested.level, 2);
     GeneratedRun run = make_generated_run(GeneratedKind::Eq, ctx, node, eq_needs_program_refusal());
-    if (spec.elem_class) ensure_eq_functions(*spec.elem_class, ctx, node, std::nullopt);
+    if (nested.elem_class) ensure_eq_functions(*nested.elem_class, ctx, node, std::nullopt);
     try {
-        for (std::int64_t lvl = 2; lvl <= spec.level; ++lvl)
-            run.add_and_register(eq_nested_list_base_name(spec.elem_name, lvl, spec.elem_nullable),
-                                 build_nested_list_eq_source(spec.elem_name, lvl, spec.elem_nullable));
+        for (std::int64_t lvl = 2; lvl <= nested.level; ++lvl)
+            run.add_and_register(eq_nested_list_base_name(nested.elem_name, lvl, nested.elem_nullable),
+                                 build_nested_list_eq_source(nested.elem_name, lvl, nested.elem_nullable));
     } catch (nb::python_error& e) {
         run.roll_back();
         if (!host::is_instance_of(e, PyExc_ValueError)) throw;
         host::raise_from(PyExc_ValueError,
-                         ctx.format_error(node, diag_text<Diag::eq_nested_chain_failed>(spec.elem_name,
-                                                                                         host::py_str(e.value()))),
+                         ctx.format_error(node, diag_text<Diag::eq_nested_chain_failed>(nested.elem_name,
+                                                                                           host::py_str(e.value()))),
                          e);
     } catch (...) {
         run.roll_back();
         throw;
     }
-    return eq_nested_list_base_name(spec.elem_name, spec.level, spec.elem_nullable);
+    return eq_nested_list_base_name(nested.elem_name, nested.level, nested.elem_nullable);
 }
 
 // ---- lowering of == and != --------------------------------------------------------------------------------

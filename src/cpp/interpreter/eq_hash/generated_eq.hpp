@@ -184,7 +184,7 @@ GeneratedRun make_generated_run(GeneratedKind kind, ControlFlowContext& ctx, nb:
 // through, and any other exception, goes on as itself.
 std::string ensure_eq_functions(const std::string& class_name, ControlFlowContext& ctx, nb::handle node,
                                 std::optional<bool> want_list);
-std::string ensure_eq_nested_list_fn(const NestedListSpec& spec, ControlFlowContext& ctx, nb::handle node);
+std::string ensure_eq_nested_list_fn(const NestedListSpec& nested, ControlFlowContext& ctx, nb::handle node);
 
 // ---- lowering of == and != ----------------------------------------------------------------------
 // The list of the comparison's Bool result temp, or nullopt for the generic comparison.
