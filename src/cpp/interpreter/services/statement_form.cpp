@@ -479,20 +479,11 @@ std::optional<Declaration> number_declaration(const TypeInfo& type) {
 }
 
 // An object of the class that `path` names (`Order`, `m.Order`) or None:
-// `path | None`, first holding None.
+// `path | None`, first holding None. The path is printed as it stands, as a
+// name is.
 Declaration object_declaration(const std::string& path) {
-    nb::object annotation;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dot = path.find('.', start);
-        const std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        annotation = annotation.is_valid() ? ast::new_node(ast::Kind::Attribute, annotation, host::str_of(part))
-                                           : form::name(part);
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
     nb::object none = ast::new_node(ast::Kind::Constant, nb::none());
-    return Declaration{ast::new_node(ast::Kind::BinOp, annotation, ast::new_node(ast::Kind::BitOr), none), none};
+    return Declaration{ast::new_node(ast::Kind::BinOp, form::name(path), ast::new_node(ast::Kind::BitOr), none), none};
 }
 
 bool is_none_constant(nb::handle node) {
