@@ -1,14 +1,30 @@
 """Fixtures shared by the test folders."""
 
 import signal
+import sys
+from pathlib import Path
 
 import pytest
 
+import kestrix
 import kestrix.interpreter._native
+from installed_copy import CHECKOUT_PACKAGE, files_unlike
 
 # An object of the extension still alive when the suite's process exits is
 # reported: the suite drops every program it makes.
 kestrix.interpreter._native._report_leaks_at_exit(True)
+
+
+def pytest_configure(config):
+    """Stops the run where this Python's kestrix is no install of this
+    checkout (see installed_copy)."""
+    installed = Path(kestrix.__file__).resolve().parent
+    unlike = files_unlike(installed, CHECKOUT_PACKAGE) if CHECKOUT_PACKAGE.is_dir() else []
+    if unlike:
+        shown = ", ".join(unlike[:3]) + (f" and {len(unlike) - 3} more" if len(unlike) > 3 else "")
+        pytest.exit(f"the kestrix that {sys.executable} imports ({installed}) is not installed from this "
+                    f"checkout ({shown} differ): install it first with scripts/setup, or run scripts/test",
+                    returncode=4)
 
 
 @pytest.fixture
