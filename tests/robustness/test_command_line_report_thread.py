@@ -9,6 +9,7 @@ Every run is a process of its own under a deadline: a stack too small ends it
 by a segmentation fault, a wait may never end."""
 
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -66,6 +67,7 @@ def test_a_models_small_thread_stacks_leave_the_report_as_python_makes_it(size, 
 # lock, which Python's exit then waits for in vain.
 WAITING_TEXT = '''
 import os
+import resource
 import threading
 from dataclasses import dataclass
 
@@ -159,6 +161,7 @@ def test_ctrl_c_in_a_report_that_waits_for_the_main_thread_ends_the_run_as_repor
 LEFT_MODEL = '''
 import atexit
 import os
+import resource
 import signal
 import sys
 import threading
@@ -246,3 +249,165 @@ def test_a_reports_thread_that_a_handlers_exception_left_keeps_the_process_no_lo
         f'  File "{model}", line {source.splitlines().index(RAISE_EXPIRED) + 1}, in _on_signal\n'
         f"{RAISE_EXPIRED}\n"
         f"Expired: time is up\n{after}")
+
+
+# A model's exception whose text tells, from the thread that reads it, which
+# thread that is, whether the thread is detached (a joinable thread that no
+# one joins keeps its stack mapped for ever) and how large its stack is.
+PROBED_THREAD = '''
+import ctypes
+import threading
+
+
+class Probe(Exception):
+    def __str__(self):
+        libc = ctypes.CDLL(None)
+        libc.pthread_self.restype = ctypes.c_ulong
+        attributes = ctypes.create_string_buffer(256)
+        libc.pthread_getattr_np(ctypes.c_ulong(libc.pthread_self()), attributes)
+        size = ctypes.c_size_t()
+        libc.pthread_attr_getstacksize(attributes, ctypes.byref(size))
+        state = ctypes.c_int()
+        libc.pthread_attr_getdetachstate(attributes, ctypes.byref(state))
+        libc.pthread_attr_destroy(attributes)
+        main = threading.current_thread() is threading.main_thread()
+        return f"main thread: {main}, detached: {state.value == 1}, stack: {size.value}"
+
+
+raise Probe()
+'''
+
+MIB = 1024 * 1024
+# The stack limit the run is started with, and the stack its report's thread has.
+STACK_LIMITS = {"16 MiB": (16 * MIB, 16 * MIB), "unlimited": (resource.RLIM_INFINITY, 8 * MIB)}
+
+
+@pytest.mark.parametrize("limit, stack", STACK_LIMITS.values(), ids=STACK_LIMITS)
+def test_the_reports_thread_is_detached_with_the_main_threads_stack_limit(limit, stack, tmp_path):
+    _, hard = resource.getrlimit(resource.RLIMIT_STACK)
+    if hard != resource.RLIM_INFINITY and (limit == resource.RLIM_INFINITY or limit > hard):
+        pytest.skip(f"the stack limit cannot be raised above {hard} here")
+    model = tmp_path / "probed.py"
+    model.write_text(PROBED_THREAD)
+    # A starter sets the limit and becomes the command line: the limit of the
+    # main thread's stack is the one a process is started with.
+    start = ("import os, resource, sys\n"
+             f"resource.setrlimit(resource.RLIMIT_STACK, ({limit}, {hard}))\n"
+             "os.execv(sys.executable, [sys.executable, *sys.argv[1:]])\n")
+    result = subprocess.run([sys.executable, "-c", start, *COMMAND[1:], str(model)], capture_output=True,
+                            text=True, env=ENV, timeout=DEADLINE)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr.endswith(f"\nProbe: main thread: False, detached: True, stack: {stack}\n"), result.stderr
+
+
+# A run whose report's thread is held at its first step until the interpreter
+# has ended (a second at most), and which ends right after it started that
+# thread: at the first wait for the report, the profile hook sends the signal
+# it is given (SIGINT as Ctrl-C does, or SIGUSR1, whose handler in the model
+# raises). The thread, which has its thread state before the run goes
+# on, is stopped at the exit as Python stops its own threads; one that took
+# its state only once it ran would enter an interpreter that has ended.
+ENDED_AS_THE_THREAD_STARTS = '''
+import signal
+import sys
+
+from kestrix.interpreter import _native
+from kestrix.interpreter.command_line import tracebacks
+from kestrix.interpreter.command_line.run import run_as_program
+
+model, signum = sys.argv[1], getattr(signal, sys.argv[2])
+_native._hold_next_thread_start(1.0)
+signal.signal(signal.SIGINT, signal.default_int_handler)
+waits = 0
+
+
+def strike(frame, event, arg):
+    # The first wait of a report is for its own lock, before the thread is
+    # started; the second is for the thread's work.
+    global waits
+    if event == "c_call" and frame.f_code is tracebacks._made_elsewhere.__code__ and arg.__name__ == "acquire":
+        waits += 1
+        if waits == 2:
+            sys.setprofile(None)
+            signal.raise_signal(signum)
+
+
+sys.argv = ["python -m kestrix.interpreter", model]
+sys.setprofile(strike)
+run_as_program()
+'''
+
+EXPIRING = '''
+import signal
+from dataclasses import dataclass
+
+
+class Expired(Exception):
+    pass
+
+
+def _on_signal(signum, frame):
+    raise Expired("time is up")
+
+
+signal.signal(signal.SIGUSR1, _on_signal)
+'''
+
+# Each report the run makes: the rest of the model, and what the run has
+# listed before it.
+ENDED_REPORTS = {
+    "a refusal's cause": ('''
+def net(x: float) -> float:
+    return x
+
+
+def _rate() -> float:
+    raise ValueError("no rate")
+
+
+def tax(x: "_rate()") -> float:
+    return x
+''', ["net$Float"]),
+    "a model's exception while compiled": ('''
+LOADED = False
+
+
+class Touchy(type):
+    def __eq__(cls, other):
+        if LOADED:
+            raise RuntimeError("touched")
+        return cls is other
+
+    __hash__ = type.__hash__
+
+
+@dataclass
+class Shop(metaclass=Touchy):
+    stock: int
+
+
+def restock(s: Shop) -> int:
+    return s.stock + 1
+
+
+LOADED = True
+''', []),
+    "a model that does not load": ('\nraise ValueError("broken")\n', []),
+}
+
+# The signal that ends the run, its status and the last line it prints.
+ENDINGS = {"ctrl-c": ("SIGINT", 130, "error: interrupted while reporting on {model}\n"),
+           "a handler's exception": ("SIGUSR1", 1, "Expired: time is up\n")}
+
+
+@pytest.mark.parametrize("ending", ENDINGS)
+@pytest.mark.parametrize("rest, listings", ENDED_REPORTS.values(), ids=ENDED_REPORTS)
+def test_a_run_ended_as_its_reports_thread_starts_ends_with_its_status(rest, listings, ending, tmp_path):
+    model = tmp_path / "ended.py"
+    model.write_text(EXPIRING + rest)
+    signal_name, status, last = ENDINGS[ending]
+    result = subprocess.run([sys.executable, "-c", ENDED_AS_THE_THREAD_STARTS, str(model), signal_name],
+                            capture_output=True, text=True, env=ENV, timeout=DEADLINE)
+    assert result.returncode == status, result.stderr
+    assert result.stderr.endswith(last.format(model=model)), result.stderr
+    assert listed(result.stdout) == listings

@@ -99,7 +99,12 @@ NB_MODULE(_native, m) {
           "Whether nanobind reports, at exit, the objects of the extension still alive then (off by default).");
     m.def("_start_thread", [](nb::handle function) { kx::host::start_thread(function); }, nb::arg("function"),
           "Calls function() in a new thread whose stack is as large as the main thread's, whatever "
-          "threading.stack_size() is; RuntimeError where the system gives no thread.");
+          "threading.stack_size() is, and returns once that thread has its thread state; RuntimeError where "
+          "the system gives no thread or the interpreter finalizes.");
+    m.def("_hold_next_thread_start", [](double seconds) { kx::host::hold_next_thread_start(seconds); },
+          nb::arg("seconds"),
+          "For tests of the process's end: the next thread that _start_thread starts waits, before it takes its "
+          "thread state, until the interpreter has finalized or seconds have passed (0: no wait).");
     kx::bind::run_all(m);
     kx::bind::guard_every_entry(m);
     kx::watch_the_process_end();

@@ -4,7 +4,11 @@
 #include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -34,13 +38,108 @@ std::size_t main_thread_stack_size() {
     return size;
 }
 
-// The body of a thread started here. It holds no C++ object with a
-// destructor and catches nothing: Python before 3.14 ends a thread that asks
-// for the interpreter lock once the interpreter finalizes by unwinding its
-// stack, through this frame too.
+// What a starter and the thread it starts share until the thread has its
+// thread state. It lives in the starter's frame, which waits for `settled`:
+// once the thread has set it (under the mutex, notifying before it lets the
+// mutex go) the thread touches it no more.
+struct Start {
+    PyObject* function = nullptr;  // the thread's own reference
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool settled = false;
+    bool has_state = false;
+
+    void settle(bool with_state) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        settled = true;
+        has_state = with_state;
+        changed.notify_one();
+    }
+};
+
+// Settles a start as failed where the thread leaves its first steps without
+// a thread state: Python ends a thread that asks for the interpreter lock
+// once the interpreter finalizes by unwinding its stack, which runs this
+// destructor on the way (the starter checks that the interpreter does not
+// finalize before it starts a thread, and the process's end waits for the
+// starter's call, so this is the last guard against a starter waiting for
+// ever).
+class SettlesOnUnwind {
+public:
+    explicit SettlesOnUnwind(Start& start) : start_(&start) {}
+    ~SettlesOnUnwind() {
+        if (start_ != nullptr) start_->settle(false);
+    }
+    SettlesOnUnwind(const SettlesOnUnwind&) = delete;
+    SettlesOnUnwind& operator=(const SettlesOnUnwind&) = delete;
+
+    // The thread has its state: the starter may go on, and `start` goes with it.
+    void settle_with_state() {
+        Start* start = start_;
+        start_ = nullptr;
+        start->settle(true);
+    }
+
+private:
+    Start* start_;
+};
+
+// The wait that tests of the process's end put before a new thread's first
+// step. It is used after the interpreter has finalized, so it is never freed.
+struct HeldStarts {
+    // Whether the next thread to run its first step waits there.
+    std::atomic<bool> armed{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::chrono::duration<double> longest{0.0};
+    bool interpreter_ended = false;
+    bool watching_the_end = false;
+    // Threads between the hold's start and their thread state.
+    int entering = 0;
+};
+
+HeldStarts& held_starts() {
+    static auto* held = new HeldStarts();
+    return *held;
+}
+
+// Runs as the interpreter has finalized (Py_AtExit): lets each held thread go
+// on, and gives those that do a moment to take their state before the
+// process ends.
+void release_held_starts() {
+    HeldStarts& held = held_starts();
+    std::unique_lock<std::mutex> lock(held.mutex);
+    held.interpreter_ended = true;
+    held.changed.notify_all();
+    held.changed.wait_for(lock, std::chrono::seconds(2), [&] { return held.entering == 0; });
+}
+
+void enter_hold() {
+    HeldStarts& held = held_starts();
+    std::unique_lock<std::mutex> lock(held.mutex);
+    ++held.entering;
+    held.changed.wait_for(lock, held.longest, [&] { return held.interpreter_ended; });
+}
+
+void leave_hold() {
+    HeldStarts& held = held_starts();
+    const std::lock_guard<std::mutex> lock(held.mutex);
+    --held.entering;
+    held.changed.notify_all();
+}
+
+// The body of a thread started here. It catches nothing: Python before 3.14
+// ends a thread that asks for the interpreter lock once the interpreter
+// finalizes by unwinding its stack, through this frame too.
 void* run_function(void* argument) {
-    PyObject* function = static_cast<PyObject*>(argument);
+    Start& start = *static_cast<Start*>(argument);
+    PyObject* function = start.function;
+    SettlesOnUnwind settles(start);
+    const bool held = held_starts().armed.exchange(false);
+    if (held) enter_hold();
     const PyGILState_STATE state = PyGILState_Ensure();
+    if (held) leave_hold();
+    settles.settle_with_state();
     PyObject* result = PyObject_CallNoArgs(function);
     if (result == nullptr) {
         if (PyErr_ExceptionMatches(PyExc_SystemExit))
@@ -54,24 +153,60 @@ void* run_function(void* argument) {
     return nullptr;
 }
 
+// Starts the detached thread; false where the system gives none.
+bool create_thread(Start& start) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    int failed = pthread_attr_setstacksize(&attributes, main_thread_stack_size());
+    if (failed == 0) failed = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (failed == 0) {
+        pthread_t thread;
+        failed = pthread_create(&thread, &attributes, &run_function, &start);
+    }
+    pthread_attr_destroy(&attributes);
+    return failed == 0;
+}
+
+// Waits, without the interpreter lock, until the thread has its state or has
+// ended without one; whether it has one.
+bool wait_for_thread_state(Start& start) {
+    PyThreadState* saved = PyEval_SaveThread();
+    bool has_state = false;
+    {
+        std::unique_lock<std::mutex> lock(start.mutex);
+        start.changed.wait(lock, [&] { return start.settled; });
+        has_state = start.has_state;
+    }
+    PyEval_RestoreThread(saved);
+    return has_state;
+}
+
 }  // namespace
 
 void start_thread(nb::handle function) {
-    pthread_attr_t attributes;
-    int failed = pthread_attr_init(&attributes);
-    if (failed == 0) {
-        failed = pthread_attr_setstacksize(&attributes, main_thread_stack_size());
-        if (failed == 0) failed = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        if (failed == 0) {
-            // The thread's own reference, which it drops as it ends.
-            Py_INCREF(function.ptr());
-            pthread_t thread;
-            failed = pthread_create(&thread, &attributes, &run_function, function.ptr());
-            if (failed != 0) Py_DECREF(function.ptr());
-        }
-        pthread_attr_destroy(&attributes);
+    // A thread started as the interpreter finalizes would never get a state.
+    if (interpreter_finalizes()) raise(PyExc_RuntimeError, diag_text<Diag::thread_not_started>());
+    Start start;
+    start.function = function.ptr();
+    Py_INCREF(start.function);
+    if (!create_thread(start) || !wait_for_thread_state(start)) {
+        Py_DECREF(start.function);
+        raise(PyExc_RuntimeError, diag_text<Diag::thread_not_started>());
     }
-    if (failed != 0) raise(PyExc_RuntimeError, diag_text<Diag::thread_not_started>());
+}
+
+void hold_next_thread_start(double seconds) {
+    HeldStarts& held = held_starts();
+    {
+        const std::lock_guard<std::mutex> lock(held.mutex);
+        held.longest = std::chrono::duration<double>(std::max(seconds, 0.0));
+        if (!held.watching_the_end && seconds > 0) {
+            if (Py_AtExit(&release_held_starts) != 0)
+                raise(PyExc_RuntimeError, diag_text<Diag::thread_starts_not_held>());
+            held.watching_the_end = true;
+        }
+    }
+    held.armed.store(seconds > 0);
 }
 
 }  // namespace kx::host

@@ -19,8 +19,21 @@ namespace kx::host {
 // held, as a thread that Python starts calls its function: a SystemExit it
 // raises ends the thread quietly, anything else it raises is reported as
 // unraisable. Its stack is the main thread's limit (RLIMIT_STACK), 8 MiB
-// where there is none. Raises RuntimeError("can't start new thread"), as
-// Python does, where the system gives no thread.
+// where there is none.
+//
+// Returns once the new thread has its thread state (the caller waits for it
+// without the interpreter lock), so the interpreter the thread enters is the
+// one that started it: from then on the thread is one of the interpreter's,
+// and the interpreter's end stops it as it stops Python's own threads. A
+// thread that got its state only when it first ran could ask for it after
+// the caller had gone on, and the process had finalized the interpreter.
+// Raises RuntimeError("can't start new thread"), as Python does, where the
+// system gives no thread or the interpreter is finalizing.
 void start_thread(nanobind::handle function);
+
+// For tests of the process's end: the next thread started here waits, before
+// it takes its thread state, until the interpreter has finalized or `seconds`
+// have passed, whichever comes first. Zero takes back a hold not yet used.
+void hold_next_thread_start(double seconds);
 
 }  // namespace kx::host

@@ -1360,6 +1360,7 @@ struct ErrorPlace {
       "this program cannot be used in this process: another thread was in a request or read of it when the "         \
       "process forked, and that thread does not run here; make a new Program in this process")                        \
     X(thread_not_started, "can't start new thread")                                                                   \
+    X(thread_starts_not_held, "cannot hold thread starts: the process has no room for another exit function")     \
     /* ---- internal invariants ---- */                                                                               \
     X(diag_too_few_arguments, "diagnostic row given too few arguments")                                               \
     X(diag_too_many_deferred_arguments, "deferred diagnostic given too many arguments")                               \
