@@ -60,6 +60,35 @@ def test_a_models_small_thread_stacks_leave_the_report_as_python_makes_it(size, 
     assert result.stderr == f"error: cannot load {model}:\n{pythons.stderr}"
 
 
+def _raised_while_compiled(raised):
+    """The rest of a model whose class's metaclass raises `raised` (its
+    code) as the front end compares the class, once the model has loaded."""
+    return f'''
+LOADED = False
+
+
+class Touchy(type):
+    def __eq__(cls, other):
+        if LOADED:
+            raise {raised}
+        return cls is other
+
+    __hash__ = type.__hash__
+
+
+@dataclass
+class Shop(metaclass=Touchy):
+    stock: int
+
+
+def restock(s: Shop) -> int:
+    return s.stock + 1
+
+
+LOADED = True
+'''
+
+
 # What the model's exception does as its text is read in the report's thread:
 # says so, then waits for the lock that the main thread took as the model
 # loaded. It says so through the descriptor itself: a thread that Python
@@ -99,27 +128,7 @@ def tax(x: "_rate()") -> float:
 def net(x: float) -> float:
     return x
 ''', ["net$Float"]),
-    "a model's exception while compiled": ('''
-class Touchy(type):
-    def __eq__(cls, other):
-        if LOADED:
-            raise Held()
-        return cls is other
-
-    __hash__ = type.__hash__
-
-
-@dataclass
-class Shop(metaclass=Touchy):
-    stock: int
-
-
-def restock(s: Shop) -> int:
-    return s.stock + 1
-
-
-LOADED = True
-''', []),
+    "a model's exception while compiled": (_raised_while_compiled("Held()"), []),
     "a model that does not load": ("\nraise Held()\n", []),
 }
 
@@ -368,30 +377,7 @@ def _rate() -> float:
 def tax(x: "_rate()") -> float:
     return x
 ''', ["net$Float"]),
-    "a model's exception while compiled": ('''
-LOADED = False
-
-
-class Touchy(type):
-    def __eq__(cls, other):
-        if LOADED:
-            raise RuntimeError("touched")
-        return cls is other
-
-    __hash__ = type.__hash__
-
-
-@dataclass
-class Shop(metaclass=Touchy):
-    stock: int
-
-
-def restock(s: Shop) -> int:
-    return s.stock + 1
-
-
-LOADED = True
-''', []),
+    "a model's exception while compiled": (_raised_while_compiled('RuntimeError("touched")'), []),
     "a model that does not load": ('\nraise ValueError("broken")\n', []),
 }
 
