@@ -1,5 +1,6 @@
 #include "bindings/entry_guard.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/source_identity.hpp"
 #include "host/host.hpp"
 #include "host/native_thread.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
@@ -100,6 +101,7 @@ NB_MODULE(_native, m) {
     m.def("_start_thread", [](nb::handle function) { kx::host::start_thread(function); }, nb::arg("function"),
           "Calls function() in a new thread whose stack is as large as the main thread's, whatever "
           "threading.stack_size() is; RuntimeError where the system gives no thread.");
+    m.attr("_source_identity") = kx::bind::source_identity();
     kx::bind::run_all(m);
     kx::bind::guard_every_entry(m);
     kx::watch_the_process_end();
