@@ -61,10 +61,10 @@ def test_the_identity_counts_the_cpp_sources_and_the_build_file_alone(tmp_path):
         now = identity(checkout)
         assert (now != last) == counts, changed
         last = now
-    (checkout / "src" / "cpp" / "a" / "x.cpp").rename(checkout / "src" / "cpp" / "a" / "y.cpp")
+    (checkout / "src" / "cpp" / "a" / "x.cpp").rename(checkout / "src" / "cpp" / "a" / "w.cpp")
     assert identity(checkout) != last
     last = identity(checkout)
-    (checkout / "src" / "cpp" / "a" / "y.cpp").unlink()
+    (checkout / "src" / "cpp" / "a" / "w.cpp").unlink()
     assert identity(checkout) != last
 
 
