@@ -8,7 +8,7 @@ import pytest
 
 import kestrix
 import kestrix.interpreter._native
-from installed_copy import CHECKOUT_PACKAGE, files_unlike
+from installed_copy import CHECKOUT_PACKAGE, install_unlike
 
 # An object of the extension still alive when the suite's process exits is
 # reported: the suite drops every program it makes.
@@ -19,7 +19,7 @@ def pytest_configure(config):
     """Stops the run where this Python's kestrix is no install of this
     checkout (see installed_copy)."""
     installed = Path(kestrix.__file__).resolve().parent
-    unlike = files_unlike(installed, CHECKOUT_PACKAGE) if CHECKOUT_PACKAGE.is_dir() else []
+    unlike = install_unlike(installed, kestrix.interpreter._native) if CHECKOUT_PACKAGE.is_dir() else []
     if unlike:
         shown = ", ".join(unlike[:3]) + (f" and {len(unlike) - 3} more" if len(unlike) > 3 else "")
         pytest.exit(f"the kestrix that {sys.executable} imports ({installed}) is not installed from this "

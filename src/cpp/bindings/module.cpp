@@ -1,5 +1,6 @@
 #include "bindings/entry_guard.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/source_identity.hpp"
 #include "host/host.hpp"
 #include "host/native_thread.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
@@ -105,6 +106,7 @@ NB_MODULE(_native, m) {
           nb::arg("seconds"),
           "For tests of the process's end: the next thread that _start_thread starts waits, before it takes its "
           "thread state, until the interpreter has finalized or seconds have passed (0: no wait).");
+    m.attr("_source_identity") = kx::bind::source_identity();
     kx::bind::run_all(m);
     kx::bind::guard_every_entry(m);
     kx::watch_the_process_end();
