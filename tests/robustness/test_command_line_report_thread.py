@@ -3,8 +3,9 @@ runs in the main thread, as safely: its stack is the main thread's, whatever
 the model set for its own threads; a report that waits for something the main
 thread holds waits until Ctrl-C, which ends the run as interrupted while
 reporting (a plain lock that the main thread takes again itself, as it reads
-the text first, waits in the main thread, while compiling); and the exit waits for a report's thread that a handler's exception
-left inside a request only until that request ends.
+the text first, waits in the main thread, while compiling); and the exit
+waits for a report's thread that a handler's exception left inside a request
+only until that request ends.
 
 Every run is a process of its own under a deadline: a stack too small ends it
 by a segmentation fault, a wait may never end."""
