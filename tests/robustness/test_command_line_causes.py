@@ -159,8 +159,9 @@ def test_a_refusal_whose_causes_report_fails_is_printed_with_a_line_that_says_so
 
 
 # A model whose annotation raises an exception whose notes cannot be read:
-# reading one raises an exception of the model's, which fails the report of
-# the cause. The line that stands for it names that exception's class.
+# reading one runs `reads`, which raises, and the report of the cause fails
+# with what it raised. The line that stands for it names that exception's
+# class.
 NOTES_FAIL_MODEL = """\
 import collections.abc
 
@@ -171,7 +172,7 @@ class Notes(collections.abc.Sequence):
         return 1
 
     def __getitem__(self, index):
-        raise {raised}("no notes")
+        {reads}
 
 
 class RateError(Exception):
@@ -237,7 +238,11 @@ class Posing(Exception):
 def test_the_line_of_a_report_that_cannot_be_made_names_the_class_without_running_the_models_code(
         classes, raised, failure, tmp_path):
     model = tmp_path / "rates.py"
-    model.write_text(NOTES_FAIL_MODEL.format(classes=classes, raised=raised))
+    model.write_text(NOTES_FAIL_MODEL.format(classes=classes, reads=f'raise {raised}("no notes")'))
+    assert_refused_with_unmade_cause(model, failure)
+
+
+def assert_refused_with_unmade_cause(model, failure):
     result = run_cli(str(model))
     line = model.read_text().splitlines().index('def tax(x: "_rate()") -> float:') + 1
     assert (result.returncode, listed(result.stdout)) == (1, ["net$Float"])
@@ -248,6 +253,42 @@ def test_the_line_of_a_report_that_cannot_be_made_names_the_class_without_runnin
         f"{DOCS_NOTE}\n"
         f"{_unmade('Caused by an exception that', failure)}\n"
         f"{summary(model, 1, 1, 0)}\n")
+
+
+# A model that does not load: its exception's notes cannot be read, as above.
+EXITS_AS_NOTES_ARE_READ = """\
+import collections.abc
+import sys
+
+
+class Notes(collections.abc.Sequence):
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, index):
+        sys.exit(5)
+
+
+error = RuntimeError("the model fails while it loads")
+error.__notes__ = Notes()
+raise error
+"""
+
+
+@pytest.mark.parametrize("report", ["a refusal's cause", "a model that does not load"])
+def test_a_report_that_fails_with_system_exit_is_a_report_that_cannot_be_made(report, tmp_path):
+    # SystemExit, which derives from BaseException only, raised by the
+    # model's code that the report runs: the report fails with it, and the
+    # run goes on, as for any other exception.
+    model = tmp_path / "exits.py"
+    if report == "a refusal's cause":
+        model.write_text(NOTES_FAIL_MODEL.format(classes="import sys\n", reads="sys.exit(5)"))
+        assert_refused_with_unmade_cause(model, "SystemExit: 5")
+    else:
+        model.write_text(EXITS_AS_NOTES_ARE_READ)
+        result = run_cli(str(model))
+        assert (result.returncode, result.stdout, result.stderr) == (
+            2, "", f"error: cannot load {model}:\n{_unmade('The exception it raised', 'SystemExit: 5')}\n")
 
 
 def test_a_models_exception_whose_report_cannot_be_made_is_each_functions_refusal(monkeypatch, capsys):
