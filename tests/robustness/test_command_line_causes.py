@@ -158,6 +158,139 @@ def test_a_refusal_whose_causes_report_fails_is_printed_with_a_line_that_says_so
         f"{summary(CAUSE_MODEL, 1, 1, 0)}\n")
 
 
+# A model whose annotation raises an exception whose notes cannot be read:
+# reading one runs `reads`, which raises, and the report of the cause fails
+# with what it raised. The line that stands for it names that exception's
+# class.
+NOTES_FAIL_MODEL = """\
+import collections.abc
+
+{classes}
+
+class Notes(collections.abc.Sequence):
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, index):
+        {reads}
+
+
+class RateError(Exception):
+    pass
+
+
+def _rate() -> float:
+    error = RateError("no rate today")
+    error.__notes__ = Notes()
+    raise error
+
+
+def tax(x: "_rate()") -> float:
+    return x * 0.2
+
+
+def net(x: float) -> float:
+    return x * 0.8
+"""
+
+# Classes whose name and text only the class itself holds: what the model
+# makes of them (a metaclass, a name of its own kind of `str`, a class that
+# poses as one of Python's own) runs none of its code in the line.
+NAMELESS = {
+    "metaclass that raises for the name": ("""\
+class Nameless(type):
+    @property
+    def __name__(cls):
+        raise RuntimeError("no name")
+
+
+class Unnamed(Exception, metaclass=Nameless):
+    pass
+""", "Unnamed", "Unnamed"),
+    "name of a kind of str that raises as it is formatted": ("""\
+class Sly(str):
+    def __str__(self):
+        raise RuntimeError("no text")
+
+    def __format__(self, spec):
+        raise RuntimeError("no format")
+
+
+class Renamed(Exception):
+    pass
+
+
+Renamed.__name__ = Sly("Renamed")
+""", "Renamed", "Renamed"),
+    "class posing as Python's own": ("""\
+class Posing(Exception):
+    __module__ = "builtins"
+
+    @property
+    def args(self):
+        raise RuntimeError("no arguments")
+""", "Posing", "Posing"),
+    "Python's own": ("", "LookupError", "LookupError: no notes"),
+}
+
+
+@pytest.mark.parametrize("classes, raised, failure", NAMELESS.values(), ids=NAMELESS)
+def test_the_line_of_a_report_that_cannot_be_made_names_the_class_without_running_the_models_code(
+        classes, raised, failure, tmp_path):
+    model = tmp_path / "rates.py"
+    model.write_text(NOTES_FAIL_MODEL.format(classes=classes, reads=f'raise {raised}("no notes")'))
+    assert_refused_with_unmade_cause(model, failure)
+
+
+def assert_refused_with_unmade_cause(model, failure):
+    result = run_cli(str(model))
+    line = model.read_text().splitlines().index('def tax(x: "_rate()") -> float:') + 1
+    assert (result.returncode, listed(result.stdout)) == (1, ["net$Float"])
+    assert result.stderr == (
+        "ValueError: Cannot resolve type hints for function 'tax': no rate today\n"
+        f"In function 'tax' ({model}), line {line}: the function is defined here\n"
+        f'  Line {line}: def tax(x: "_rate()") -> float:\n'
+        f"{DOCS_NOTE}\n"
+        f"{_unmade('Caused by an exception that', failure)}\n"
+        f"{summary(model, 1, 1, 0)}\n")
+
+
+# A model that does not load: its exception's notes cannot be read, as above.
+EXITS_AS_NOTES_ARE_READ = """\
+import collections.abc
+import sys
+
+
+class Notes(collections.abc.Sequence):
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, index):
+        sys.exit(5)
+
+
+error = RuntimeError("the model fails while it loads")
+error.__notes__ = Notes()
+raise error
+"""
+
+
+@pytest.mark.parametrize("report", ["a refusal's cause", "a model that does not load"])
+def test_a_report_that_fails_with_system_exit_is_a_report_that_cannot_be_made(report, tmp_path):
+    # SystemExit, which derives from BaseException only, raised by the
+    # model's code that the report runs: the report fails with it, and the
+    # run goes on, as for any other exception.
+    model = tmp_path / "exits.py"
+    if report == "a refusal's cause":
+        model.write_text(NOTES_FAIL_MODEL.format(classes="import sys\n", reads="sys.exit(5)"))
+        assert_refused_with_unmade_cause(model, "SystemExit: 5")
+    else:
+        model.write_text(EXITS_AS_NOTES_ARE_READ)
+        result = run_cli(str(model))
+        assert (result.returncode, result.stdout, result.stderr) == (
+            2, "", f"error: cannot load {model}:\n{_unmade('The exception it raised', 'SystemExit: 5')}\n")
+
+
 def test_a_models_exception_whose_report_cannot_be_made_is_each_functions_refusal(monkeypatch, capsys):
     # Each function's exception is a fault of its own: without its report,
     # nothing tells two of them apart.

@@ -2,8 +2,10 @@
 runs in the main thread, as safely: its stack is the main thread's, whatever
 the model set for its own threads; a report that waits for something the main
 thread holds waits until Ctrl-C, which ends the run as interrupted while
-reporting; and the exit waits for a report's thread that a handler's exception
-left inside a request only until that request ends.
+reporting (a plain lock that the main thread takes again itself, as it reads
+the text first, waits in the main thread, while compiling); and the exit
+waits for a report's thread that a handler's exception left inside a request
+only until that request ends.
 
 Every run is a process of its own under a deadline: a stack too small ends it
 by a segmentation fault, a wait may never end."""
@@ -133,9 +135,10 @@ def net(x: float) -> float:
 }
 
 
-def _interrupted_once_waiting(model):
-    """The run of `model`, sent SIGINT once its report's thread says it
-    waits; SIGINT as a shell leaves it for a job in the foreground."""
+def _interrupted_once_waiting(model, waiting="reading the text\n"):
+    """The run of `model`, sent SIGINT once the model's code says `waiting`
+    (that it waits); SIGINT as a shell leaves it for a job in the
+    foreground."""
     start = ("import os, signal, sys\n"
              "signal.signal(signal.SIGINT, signal.SIG_DFL)\n"
              "os.execv(sys.executable, [sys.executable, *sys.argv[1:]])\n")
@@ -146,7 +149,7 @@ def _interrupted_once_waiting(model):
         deadline.start()
         try:
             said = run.stderr.readline()
-            if said == "reading the text\n":
+            if said == waiting:
                 run.send_signal(signal.SIGINT)
             stdout, stderr = run.communicate()
         finally:
@@ -161,6 +164,47 @@ def test_ctrl_c_in_a_report_that_waits_for_the_main_thread_ends_the_run_as_repor
     status, stdout, stderr = _interrupted_once_waiting(model)
     assert (status, stderr) == (130, f"reading the text\nerror: interrupted while reporting on {model}\n")
     assert listed(stdout) == listings
+
+
+# A model whose exception takes, in whichever thread reads its text, a lock
+# that the main thread took as the model loaded, and says where it has to
+# wait for it.
+LOCK_TEXT = '''
+import os
+import threading
+
+LOCK = threading.{kind}()
+LOCK.acquire()
+
+
+class Held(Exception):
+    def __str__(self):
+        if not LOCK.acquire(blocking=False):
+            main = threading.current_thread() is threading.main_thread()
+            os.write(2, b"waiting in the main thread\\n" if main else b"waiting in another thread\\n")
+            LOCK.acquire()
+        LOCK.release()
+        return "held"
+'''
+
+
+@pytest.mark.parametrize("kind, report, thread, step", [
+    # The main thread holds the lock as the report is made: the report's
+    # thread waits.
+    ("Lock", "a model that does not load", "another thread", "reporting on"),
+    # The main thread reads the text itself first, as it makes the refusal
+    # that quotes it: it takes an RLock again, and the report's thread
+    # waits; a plain lock it waits for itself, before any report.
+    ("RLock", "a refusal's cause", "another thread", "reporting on"),
+    ("Lock", "a refusal's cause", "the main thread", "compiling"),
+])
+def test_which_thread_waits_for_a_lock_of_the_main_threads_and_so_what_ctrl_c_interrupts(
+        kind, report, thread, step, tmp_path):
+    model = tmp_path / "waits.py"
+    model.write_text(LOCK_TEXT.format(kind=kind) + WAITING_REPORTS[report][0])
+    waiting = f"waiting in {thread}\n"
+    status, stdout, stderr = _interrupted_once_waiting(model, waiting)
+    assert (status, stderr) == (130, f"{waiting}error: interrupted while {step} {model}\n")
 
 
 # A model whose handler of SIGUSR1 raises, and so ends the run, and whose

@@ -51,6 +51,33 @@ def _argument_parser() -> argparse.ArgumentParser:
     return parser
 
 
+def _raised_by_interrupted_argparse(exc: BaseException) -> bool:
+    """Whether `exc` is an exception that argparse itself raised as Ctrl-C
+    interrupted it, which stands for that interrupt: `parse_intermixed_args`
+    puts back in a `finally` what it changed of the parser's actions, which
+    fails where the interrupt left the change half made (an `AttributeError`
+    whose context is the `KeyboardInterrupt`). Told by the frame that raised
+    it, which runs argparse's code, and a `KeyboardInterrupt` along its chain
+    of contexts."""
+    # Read through BaseException's own descriptors: what `exc` is, the
+    # model's exception among others, runs no code of the model here.
+    tb = BaseException.__traceback__.__get__(exc)
+    if tb is None:
+        return False
+    while tb.tb_next is not None:
+        tb = tb.tb_next
+    if tb.tb_frame.f_globals is not vars(argparse):
+        return False
+    seen: set[int] = set()
+    context = BaseException.__context__.__get__(exc)
+    while context is not None and id(context) not in seen:
+        if issubclass(type(context), KeyboardInterrupt):
+            return True
+        seen.add(id(context))
+        context = BaseException.__context__.__get__(context)
+    return False
+
+
 # Run as a program, the command line owns its process, and what it holds (the
 # program, the records of every listing it printed) lives until it exits: it
 # freezes what it holds after each function, so that the cyclic collector's
@@ -61,11 +88,15 @@ _owns_process = False
 
 
 def main(argv: list[str] | None = None) -> int:
-    # Intermixed: options may come anywhere, between function names too.
-    args = _argument_parser().parse_intermixed_args(argv)
-    stage.model = str(args.model)
-    stage.step = "loading"
+    # A run called again in the same process names none of the last run's
+    # model while it reads its arguments.
+    stage.step = stage.READING_ARGUMENTS
+    stage.model = ""
     try:
+        # Intermixed: options may come anywhere, between function names too.
+        args = _argument_parser().parse_intermixed_args(argv)
+        stage.model = str(args.model)
+        stage.step = "loading"
         path = Path(args.model)
         problem = model_path_problem(path)
         if problem is not None:
@@ -103,14 +134,15 @@ def _ended_by(exc: BaseException) -> int:
     What the model's code raised at a step of the run (what a signal's
     handler of the model raised, wherever the signal landed) ends it as
     Python ends a script whose code raised it: `KeyboardInterrupt` and its
-    subclasses as Ctrl-C does, `SystemExit` with its code as Python reads it
+    subclasses as Ctrl-C does (and so what argparse raises as Ctrl-C
+    interrupts it), `SystemExit` with its code as Python reads it
     (it is raised on), any other with its traceback and status 1. Output that
     cannot be written is one line, and a reader gone ends the run quietly.
     An exception that neither a handler nor the model's code raised is a
     fault of the command line itself: an internal error."""
     # Classes told as `except` tells them, by the exception's type alone.
     kind = type(exc)
-    if issubclass(kind, KeyboardInterrupt):
+    if issubclass(kind, KeyboardInterrupt) or _raised_by_interrupted_argparse(exc):
         error(stage.interrupted())
         return EXIT_INTERRUPTED
     if issubclass(kind, SystemExit):
@@ -169,5 +201,5 @@ def run_as_program() -> None:
         sys.exit(main())
     except SystemExit:
         raise
-    except BaseException as exc:  # a signal's handler raised as `main` returned
+    except BaseException as exc:  # an interrupt as `main` began, or a signal's handler raised as it returned
         sys.exit(_ended_by(exc))

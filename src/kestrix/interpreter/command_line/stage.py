@@ -7,11 +7,16 @@ step has begun finds that step named."""
 
 from __future__ import annotations
 
-# "loading", "compiling" or "reporting on", and the model file's path.
+# The step before the model's path is known.
+READING_ARGUMENTS = "reading the arguments"
+
+# READING_ARGUMENTS, "loading", "compiling" or "reporting on", and the model
+# file's path; both empty before the run has begun a step.
 step = ""
 model = ""
 
 
 def interrupted() -> str:
-    """The line of a run interrupted at its step."""
-    return f"interrupted while {step} {model}"
+    """The line of a run interrupted at its step: the step and the model
+    where they are known."""
+    return " ".join(["interrupted", *(["while", step] if step else []), *([model] if model else [])])

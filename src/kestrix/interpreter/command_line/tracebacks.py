@@ -148,13 +148,27 @@ def unmade(subject: str, failure: BaseException) -> str:
     and ends the run."""
     pass_on_a_handlers(failure)
     kind = type(failure)
-    why = kind.__name__
+    # The name as the class holds it, read past its metaclass (a model's may
+    # make `__name__` anything, or raise), as a plain `str`.
+    why = str.__str__(_TYPE_NAME.__get__(kind))
     # The text that Python's own exceptions hold, where it is made of their
-    # arguments alone (a model's object among them would run its code).
-    if kind.__module__ == "builtins" and kind.__str__ is BaseException.__str__ and failure.args and all(
-            type(arg) in (str, int) for arg in failure.args):
+    # arguments alone (a model's object among them would run its code). Only
+    # a class that Python defines statically, of the metaclass `type`, is
+    # Python's own: no class of the model's can pose as one there.
+    if (type(kind) is type and not _TYPE_FLAGS.__get__(kind) & _HEAP_TYPE and kind.__module__ == "builtins"
+            and kind.__str__ is BaseException.__str__ and failure.args
+            and all(type(arg) in (str, int) for arg in failure.args)):
         why += f": {failure}"
     return f"{subject} could not be reported: the report failed with {why}"
+
+
+# What `type` itself reads of a class, whatever the class's metaclass makes
+# of the same names.
+_TYPE_NAME = type.__dict__["__name__"]
+_TYPE_FLAGS = type.__dict__["__flags__"]
+# Py_TPFLAGS_HEAPTYPE: the class was made at run time (by a class statement,
+# `type(...)`), not defined statically by Python or an extension.
+_HEAP_TYPE = 1 << 9
 
 
 def made_or_unmade(subject: str, make: Callable[..., str], *args: Any, **kwargs: Any) -> str:
