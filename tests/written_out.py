@@ -52,7 +52,7 @@ ADVICE = ("To take items from the front one by one, keep the list in reverse ord
 # where the item is an object of a class that no name reaches, and what to
 # rename where the function's names hide the built-ins the steps call.
 UNNAMED_CLASS = ("The statement is not written out: a variable declared before the 'if' to hold the item would name "
-                 "its class, '{}', and no name of the function's module reaches that class. ")
+                 "{}, '{}', and no name of the function's module reaches that class. ")
 BUILTINS_BOUND = ("The steps call the built-ins range() and len(), but this function or its module binds {}: give {} "
                   "another name before following them. ")
 

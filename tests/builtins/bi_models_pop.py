@@ -2,6 +2,7 @@
 note suggests instead where the index is one integer."""
 
 from dataclasses import dataclass
+from enum import Enum
 
 
 @dataclass
@@ -994,48 +995,225 @@ def part_or_none_remedy(b: Bin, a: int) -> Part | None:
     return r
 
 
-# Where the value of a branch is a list, no variable can be declared for it
-# before the `if`: the note says in words what to do where the pop stands,
-# with each value that has an effect or may change read once into a variable,
-# the list before an index that could rebind it.
+# Where the value of a branch is a list, the variable for it is declared
+# before the `if` with the list's type as the function's annotations write it,
+# first holding an empty list; the other branch is assigned under the `else`.
 def new_row(b: Bin) -> list[int]:
     b.made += 1
     return [b.made]
 
 
-def restock(b: Bin) -> int:
-    b.rows = b.rows + [new_row(b)]
-    return -2
+def made_row(a: int) -> list[int]:
+    return [a, a + 1]
 
 
-def made_rows(b: Bin) -> list[list[int]]:
-    b.made += 1
-    return b.rows + [[-b.made]]
+def row_or_made(rows: list[list[int]], a: int) -> int:
+    r = rows.pop(0) if a > 0 else made_row(a)
+    return len(r)
 
 
-def row_or_new(b: Bin, a: int) -> int:
-    return len(b.rows.pop(a) if a > 0 else new_row(b))
+def row_or_made_remedy(rows: list[list[int]], a: int) -> int:
+    ok = a > 0
+    r1: list[int] = []
+    if ok:
+        item = rows[0]
+        rest = rows.copy()
+        rows.clear()
+        for k in range(len(rest)):
+            if k != 0:
+                rows.append(rest[k])
+        r1 = item
+    else:
+        r1 = made_row(a)
+    r = r1
+    return len(r)
 
 
+def row_or_empty(rows: list[list[int]], a: int) -> list[int]:
+    return rows.pop(0) if a > 0 else []
+
+
+def row_or_empty_remedy(rows: list[list[int]], a: int) -> list[int]:
+    ok = a > 0
+    r: list[int] = []
+    if ok:
+        item = rows[0]
+        rest = rows.copy()
+        rows.clear()
+        for k in range(len(rest)):
+            if k != 0:
+                rows.append(rest[k])
+        r = item
+    else:
+        r = []
+    return r
+
+
+def row_or_first(rows: list[list[int]], i: int, a: int) -> int:
+    r = rows.pop(i) if a > 0 else rows[0]
+    return len(r)
+
+
+def row_or_first_remedy(rows: list[list[int]], i: int, a: int) -> int:
+    ok = a > 0
+    r1: list[int] = []
+    if ok:
+        item = rows[i]
+        rest = rows.copy()
+        rows.clear()
+        for k in range(len(rest)):
+            if k != i % len(rest):
+                rows.append(rest[k])
+        r1 = item
+    else:
+        r1 = rows[0]
+    r = r1
+    return len(r)
+
+
+# A list of objects names their class as the function's module names it, a
+# list of lists its items' lists.
 def parts_or_new(g: list[list[Part]], a: int) -> int:
     return len(g.pop(a) if a > 0 else [Part(a)])
 
 
-def row_restocked_or_new(b: Bin, a: int) -> int:
-    return len(b.rows.pop(restock(b)) if a > 0 else new_row(b))
+def parts_or_new_remedy(g: list[list[Part]], a: int) -> int:
+    ok = a > 0
+    r: list[Part] = []
+    if ok:
+        item = g[a]
+        rest = g.copy()
+        g.clear()
+        for k in range(len(rest)):
+            if k != a % len(rest):
+                g.append(rest[k])
+        r = item
+    else:
+        r = [Part(a)]
+    return len(r)
 
 
-def new_or_made_row(b: Bin, a: int) -> int:
-    return len(new_row(b) if a > 0 else made_rows(b).pop(a - 1))
+def grid_or_new(gs: list[list[list[float]]], a: int) -> float:
+    return (gs.pop(-2) if a > 0 else [[0.5 * a]])[0][0]
 
 
-# Functions whose names hide the built-ins that the words call.
+def grid_or_new_remedy(gs: list[list[list[float]]], a: int) -> float:
+    ok = a > 0
+    r: list[list[float]] = []
+    if ok:
+        item = gs[-2]
+        rest = gs.copy()
+        gs.clear()
+        for k in range(len(rest)):
+            if k != len(rest) - 2:
+                gs.append(rest[k])
+        r = item
+    else:
+        r = [[0.5 * a]]
+    return r[0][0]
+
+
+# Beside a name, the variable first holds that name, undeclared.
+def total(xs: list[int]) -> int:
+    n = 0
+    for x in xs:
+        n += x
+    return n
+
+
+def row_or_spare(rows: list[list[int]], spare: list[int], a: int) -> int:
+    return total(rows.pop(0) if a > 0 else spare)
+
+
+def row_or_spare_remedy(rows: list[list[int]], spare: list[int], a: int) -> int:
+    ok = a > 0
+    r = spare
+    if ok:
+        item = rows[0]
+        rest = rows.copy()
+        rows.clear()
+        for k in range(len(rest)):
+            if k != 0:
+                rows.append(rest[k])
+        r = item
+    return total(r)
+
+
+# Where the function's names hide len, the steps count instead of calling it.
 def row_or_new_beside_len(b: Bin, a: int, len: int) -> int:
     return (b.rows.pop(a) if a > 0 else new_row(b))[0] + len
 
 
-def row_or_new_beside_both(b: Bin, a: int, range: int, len: int) -> int:
-    return (b.rows.pop(a) if a > 0 else new_row(b))[0] + range + len
+def row_or_new_beside_len_remedy(b: Bin, a: int, len: int) -> int:
+    ok = a > 0
+    r: list[int] = []
+    if ok:
+        item = b.rows[a]
+        rest = b.rows.copy()
+        b.rows.clear()
+        count = 0
+        for x in rest:
+            count += 1
+        k = 0
+        for x in rest:
+            if k != a % count:
+                b.rows.append(x)
+            k += 1
+        r = item
+    else:
+        r = new_row(b)
+    return r[0] + len
+
+
+# Where the items of the branch's list are of a kind the form declares no
+# variable of (enum members), the note says in words what to do where the pop
+# stands, with each value that has an effect or may change read once into a
+# variable, the list before an index that could rebind it. Where the
+# function's names hide the built-ins the words call, the note says so first.
+class Shade(Enum):
+    DARK = 1
+    LIGHT = 2
+
+
+@dataclass
+class Palette:
+    rows: list[list[Shade]]
+    made: int
+
+
+def new_shades(p: Palette) -> list[Shade]:
+    p.made += 1
+    return [Shade.DARK]
+
+
+def repaint(p: Palette) -> int:
+    p.rows = p.rows + [new_shades(p)]
+    return -2
+
+
+def made_shade_rows(p: Palette) -> list[list[Shade]]:
+    p.made += 1
+    return p.rows + [[Shade.LIGHT]]
+
+
+def shades_or_new(p: Palette, a: int) -> int:
+    return len(p.rows.pop(a) if a > 0 else new_shades(p))
+
+
+def shades_repainted_or_new(p: Palette, a: int) -> int:
+    return len(p.rows.pop(repaint(p)) if a > 0 else new_shades(p))
+
+
+def new_or_made_shades(p: Palette, a: int) -> int:
+    return len(new_shades(p) if a > 0 else made_shade_rows(p).pop(a - 1))
+
+
+def shades_or_new_beside_len(p: Palette, a: int, len: int) -> int:
+    return (p.rows.pop(a) if a > 0 else new_shades(p))[0].value + len
+
+
+def shades_or_new_beside_both(p: Palette, a: int, range: int, len: int) -> int:
+    return (p.rows.pop(a) if a > 0 else new_shades(p))[0].value + range + len
 
 
 # Where the function's names hide range or len, the steps count instead of

@@ -231,6 +231,37 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
     (m.part_or_none, at_index("b.parts", "0", "ok = a > 0", "r: Part | None = None", "if ok:",
                               *taken("b.parts", "0", "0", depth=1), "    r = item", "return r"),
      m.part_or_none_remedy, [(m.Bin([m.Part(n) for n in xs], 0, []), a) for xs in LISTS for a in (0, 1)]),
+    # A branch whose value is a list: the variable is declared with the
+    # list's type and first holds an empty list; beside a name, it first
+    # holds the name.
+    (m.row_or_made, at_index("rows", "0", "ok = a > 0", "r1: list[int] = []", "if ok:",
+                             *taken("rows", "0", "0", depth=1), "    r1 = item", "else:", "    r1 = made_row(a)",
+                             "r = r1"),
+     m.row_or_made_remedy, [(rows, a) for rows in LISTS_OF_LISTS for a in (0, 1)]),
+    (m.row_or_empty, at_index("rows", "0", "ok = a > 0", "r: list[int] = []", "if ok:",
+                              *taken("rows", "0", "0", depth=1), "    r = item", "else:", "    r = []", "return r"),
+     m.row_or_empty_remedy, [(rows, a) for rows in LISTS_OF_LISTS for a in (0, 1)]),
+    (m.row_or_first, at_index("rows", "i", "ok = a > 0", "r1: list[int] = []", "if ok:",
+                              *taken("rows", "i", "i % len(rest)", depth=1), "    r1 = item", "else:",
+                              "    r1 = rows[0]", "r = r1"),
+     m.row_or_first_remedy, [(rows, i, a) for rows in LISTS_OF_LISTS[:40] for i in INDICES for a in (0, 1)]),
+    (m.parts_or_new, at_index("g", "a", "ok = a > 0", "r: list[Part] = []", "if ok:",
+                              *taken("g", "a", "a % len(rest)", depth=1), "    r = item", "else:",
+                              "    r = [Part(a)]", "return len(r)"),
+     m.parts_or_new_remedy, [([[m.Part(x) for x in xs] for xs in rows], a) for rows in LISTS_OF_LISTS
+                             for a in range(-1, 3)]),
+    (m.grid_or_new, at_index("gs", "-2", "ok = a > 0", "r: list[list[float]] = []", "if ok:",
+                             *taken("gs", "-2", "len(rest) - 2", depth=1), "    r = item", "else:",
+                             "    r = [[0.5 * a]]", "return r[0][0]"),
+     m.grid_or_new_remedy, [([[[float(x) for x in xs] for xs in rows] for rows in grid], a)
+                            for grid in itertools.product(LISTS_OF_LISTS[:12], repeat=2) for a in (0, 1)]),
+    (m.row_or_spare, at_index("rows", "0", "ok = a > 0", "r = spare", "if ok:", *taken("rows", "0", "0", depth=1),
+                              "    r = item", "return total(r)"),
+     m.row_or_spare_remedy, [(rows, spare, a) for rows in LISTS_OF_LISTS for spare in LISTS[:4] for a in (0, 1)]),
+    (m.row_or_new_beside_len, at_index("b.rows", "a", "ok = a > 0", "r: list[int] = []", "if ok:",
+                                       *counted("b.rows", "a", "a % count", "count", depth=1), "    r = item",
+                                       "else:", "    r = new_row(b)", "return r[0] + len"),
+     m.row_or_new_beside_len_remedy, [(m.Bin([], 0, rows), a, 3) for rows in LISTS_OF_LISTS for a in range(-1, 3)]),
     # Where the function's names hide range or len, the steps count.
     (m.front_beside_range, at_index("xs", "0", *counted("xs", "0", "0"), "return item * range"),
      m.front_beside_range_remedy, ONLY_LISTS),
@@ -247,7 +278,9 @@ GRIDS = [[list(row) for row in rows] for n in range(4) for rows in itertools.pro
         "row-read-by-getitem", "negated-index", "negated-other-branch", "negated-target-index", "beside-a-call",
         "float-beside-a-count", "bool-branch", "in-target", "made-list-in-target", "target-after-value",
         "augmented-target", "unpacked-target", "index-with-and-not", "object-branch", "object-or-none",
-        "range-hidden", "len-hidden-from-end", "both-hidden"])
+        "list-branch-assigned", "list-branch-returned", "list-branch-beside-an-item", "list-of-objects-branch",
+        "list-of-lists-branch", "list-branch-beside-a-name", "list-branch-len-hidden", "range-hidden",
+        "len-hidden-from-end", "both-hidden"])
 def test_pop_with_an_index_is_written_where_it_is_evaluated(refused, written_as_noted, func, note, remedy, inputs):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": " + POP)
@@ -300,24 +333,24 @@ def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):
     assert len(exc.__notes__) == 1
 
 
-# Where a branch's value is a list, the note says in words what to do where
-# the pop stands: each value that has an effect or may change read once into
-# a variable, the list before an index that could rebind it, and the position
-# to skip counted as Python counts an index that may be negative. Where the
-# function's names hide the built-ins the words call, the note says so first.
+# Where a branch's value is a list of items the form declares no variable of
+# (enum members), the note says in words what to do where the pop stands:
+# each value that has an effect or may change read once into a variable, the
+# list before an index that could rebind it, and the position to skip counted
+# as Python counts an index that may be negative. Where the function's names
+# hide the built-ins the words call, the note says so first.
 @pytest.mark.parametrize(("func", "note"), [
-    (m.row_or_new, in_words("b.rows", "a", "a % len(rest)")),
-    (m.parts_or_new, in_words("g", "a", "a % len(rest)")),
-    (m.row_restocked_or_new, in_words("b.rows", "restock(b)", "i % len(rest)", list_read=("items", "b.rows"),
-                                      index_read=("i", "restock(b)"))),
+    (m.shades_or_new, in_words("p.rows", "a", "a % len(rest)")),
+    (m.shades_repainted_or_new, in_words("p.rows", "repaint(p)", "i % len(rest)", list_read=("items", "p.rows"),
+                                         index_read=("i", "repaint(p)"))),
     # A list that a call gives is read into a variable first, which the rest names.
-    (m.new_or_made_row, in_words("made_rows(b)", "a - 1", "i % len(rest)", index_read=("i", "a - 1"),
-                                 read_into="items")),
-    (m.row_or_new_beside_len, in_words("b.rows", "a", "a % len(rest)", before=BUILTINS_BOUND.format("'len'", "it"))),
-    (m.row_or_new_beside_both, in_words("b.rows", "a", "a % len(rest)",
-                                        before=BUILTINS_BOUND.format("'range' and 'len'", "them"))),
-], ids=["list-branch", "list-of-objects-branch", "index-rebinds-the-list", "made-list", "len-hidden",
-        "both-hidden"])
+    (m.new_or_made_shades, in_words("made_shade_rows(p)", "a - 1", "i % len(rest)", index_read=("i", "a - 1"),
+                                    read_into="items")),
+    (m.shades_or_new_beside_len, in_words("p.rows", "a", "a % len(rest)",
+                                          before=BUILTINS_BOUND.format("'len'", "it"))),
+    (m.shades_or_new_beside_both, in_words("p.rows", "a", "a % len(rest)",
+                                           before=BUILTINS_BOUND.format("'range' and 'len'", "them"))),
+], ids=["list-branch", "index-rebinds-the-list", "made-list", "len-hidden", "both-hidden"])
 def test_a_pop_where_no_statement_can_be_written_gets_a_note_in_words(refused, func, note):
     exc = refused(func)
     assert exc.__notes__[:-1] == [note]

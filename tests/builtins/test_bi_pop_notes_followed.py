@@ -37,7 +37,7 @@ import pytest
 
 import bi_models_pop as m
 import bi_pop_package.parts as parts
-from bi_pop_package.logged import Obj, Q
+from bi_pop_package.logged import Obj, Q, Racks
 from kestrix.program import Program
 from written_out import (UNNAMED_CLASS, Arguments, assert_same_outcomes, followed, form_of, load, outcome,
                          pasted)
@@ -47,7 +47,8 @@ POP = "list.pop() takes no arguments (index variant is not supported)"
 # The sentences of a note in words.
 KEPT_READ = re.compile(r"Read the list into a variable once, as in (?P<code>\w+ = .+?), where the pop would read it: ")
 EXAMPLE = re.compile(r"list\.pop\(\) takes the last item, as in (?P<named>.+?)\.pop\(\)\. "
-                     + "(?:" + re.escape(UNNAMED_CLASS).replace(re.escape("{}"), r"(?P<unnamed>[\w.]+)") + ")?"
+                     + "(?:" + re.escape(UNNAMED_CLASS).replace(re.escape("{}"), r"(?P<whose>[\w ]+)", 1)
+                     .replace(re.escape("{}"), r"(?P<unnamed>[\w.]+)") + ")?"
                      + r"To take the item at index (?P<index>.+?), ")
 STEPS = re.compile(r"do this where the pop stands, and only when the pop would run, in this order: (?P<steps>.+?); "
                    r"then write (?P<item>\w+) where the pop stood\. ")
@@ -249,10 +250,26 @@ OBJECT_SHAPES = [
     "n = 0\nwhile n < 3 and held({p} if b > 0 else None) > 0:\n    n += 1\nreturn n",
     "if a > 2:\n    return 1\nelif held({p} if b > 0 else fresh(q)) > 1:\n    return 2\nreturn 3",
 ]
-# Pops whose item is a list, beside a call: words.
+# Pops whose item is a list.
 LIST_POPS = ["q.rows.pop(0)", "q.rows.pop(-2)", "q.rows.pop(a)", "q.rows.pop(bump(q))", "q.rows.pop(rerow(q))",
              "made_rows(q).pop(b - a)"]
-LIST_SHAPES = ["return len({p} if a > 0 else fresh_row(q))", "return pick(len(fresh_row(q) if b > 0 else {p}), a > 1)"]
+# Where the pop's item is the value of a branch: beside a call, an item or an
+# empty list, the variable for it is declared `list[int]` and first holds an
+# empty list; beside a name, it first holds that.
+LIST_SHAPES = [
+    # an argument, either way round
+    "return len({p} if a > 0 else fresh_row(q))",
+    "return pick(len(fresh_row(q) if b > 0 else {p}), a > 1)",
+    # an assignment, beside an item and beside an empty list
+    "x = {p} if a > 0 else q.rows[0]\nreturn len(x)",
+    "x = {p} if a > 0 else []\nreturn len(x) + len(q.rows)",
+    # an index
+    "return ({p} if a > 0 else fresh_row(q))[0]",
+    # beside a name
+    "o = fresh_row(q)\nreturn len({p} if a > 0 else o)",
+    # nested
+    "return len(({p} if b > 0 else []) if a > 0 else fresh_row(q))",
+]
 
 
 def function_source(statement, params=PARAMS, after=""):
@@ -303,8 +320,9 @@ def test_a_pop_of_an_integer_gets_a_form_that_compiles_and_keeps_the_meaning(tmp
 
 
 def declarations(form):
-    """The lines of a form that declare a variable for an object or None."""
-    return [line.strip() for line in form if re.fullmatch(r"\s*r\d*: .+ \| None = None", line)]
+    """The lines of a form that declare a variable for an object or None, or
+    for a list."""
+    return [line.strip() for line in form if re.fullmatch(r"\s*r\d*: (.+ \| None = None|list\[.+\] = \[\])", line)]
 
 
 @pytest.mark.parametrize(("shape", "pop"), list(itertools.product(OBJECT_SHAPES, OBJECT_POPS)))
@@ -340,10 +358,14 @@ def assert_words_keep_the_meaning(original, pop, inputs):
 
 
 @pytest.mark.parametrize(("shape", "pop"), list(itertools.product(LIST_SHAPES, LIST_POPS)))
-def test_a_pop_of_a_list_gets_words_that_followed_as_written_keep_the_meaning(tmp_path, shape, pop):
-    original = load(function_source(shape.format(p=pop)), tmp_path).f
-    example = assert_words_keep_the_meaning(original, pop, INPUTS)[2]
-    assert example["unnamed"] is None, example.string
+def test_a_pop_of_a_list_gets_a_form_that_compiles_and_keeps_the_meaning(tmp_path, shape, pop):
+    source = function_source(shape.format(p=pop))
+    original, func, rounds, first_form = followed(source, tmp_path)
+    assert rounds >= 1 and first_form is not None
+    # One declaration for each conditional beside more than a name.
+    expected = len(re.findall(r"if [ab] > 0 else (?!o\))", shape))
+    assert declarations(first_form[1]) == [f"r{k or ''}: list[int] = []" for k in range(expected)], first_form[1]
+    assert_same_outcomes(original, func, INPUTS)
 
 
 # Where no name of the module reaches the class of the item (the name it is
@@ -354,7 +376,19 @@ def test_a_pop_of_an_object_of_a_class_no_name_reaches_gets_words_that_say_why(t
     source = function_source(f"return ({pop} if a > 0 else q.objs[-1]).n", after="\n\ndel Obj\n")
     original = load(source, tmp_path).f
     example = assert_words_keep_the_meaning(original, pop, INPUTS)[2]
-    assert example["unnamed"] == "Obj", example.string
+    assert (example["whose"], example["unnamed"]) == ("its class", "Obj"), example.string
+
+
+# So with a list of such objects: the class is that of the objects it holds.
+@pytest.mark.parametrize("pop", ["g.rows.pop(0)", "g.rows.pop(-2)", "g.rows.pop(a)", "g.rows.pop(bump(q))"])
+def test_a_pop_of_a_list_of_objects_of_a_class_no_name_reaches_gets_words_that_say_why(tmp_path, pop):
+    source = function_source(f"return len({pop} if a > 0 else g.rows[-1])", "g: Racks, a: int, q: Q",
+                             after="\n\ndel Obj\n").replace("import Obj, Q\n", "import Obj, Q, Racks\n", 1)
+    original = load(source, tmp_path).f
+    inputs = [Arguments((Racks([[Obj(n) for n in _ints(range(5), 3)] for _ in range(_draw.randint(0, 3))]),
+                         _draw.randint(-3, 3), Q([], [], [], []))) for _ in range(80)]
+    example = assert_words_keep_the_meaning(original, pop, inputs)[2]
+    assert (example["whose"], example["unnamed"]) == ("the class of the objects it holds", "Obj"), example.string
 
 
 # ---- the class of an object as the model names it ----------------------------------
@@ -453,6 +487,25 @@ def test_a_name_the_function_or_the_form_takes_is_passed_over(tmp_path, imports,
     assert_declared(source, tmp_path, declared, package_inputs(parts.Item))
 
 
+# A list of objects is declared with the class of its objects as the model
+# names it, as deep as the list's own levels go.
+@pytest.mark.parametrize(("imports", "cls", "declared", "made"), [
+    ("from bi_pop_package.parts import Item as Thing", "list[Thing]", "r: list[Thing] = []", parts.Item),
+    ("import bi_pop_package.parts as pm", "list[pm.Item]", "r: list[pm.Item] = []", parts.Item),
+    ("from bi_pop_package.parts import Shelf", "list[list[Shelf.Slot]]", "r: list[list[Shelf.Slot]] = []",
+     lambda n: [[parts.Shelf.Slot(n)]]),
+    ("from bi_pop_package.parts import Item\n\n\ndef pm():\n    pass", "list[Item | None]",
+     "r: list[Item | None] = []", lambda n: None if n == 0 else parts.Item(n)),
+], ids=["other-name", "module-other-name", "nested-in-lists", "or-none"])
+def test_a_variable_for_a_list_of_objects_is_declared_with_their_class_as_the_model_names_it(tmp_path, imports, cls,
+                                                                                            declared, made):
+    source = package_model(imports, cls, "x = {p} if a > 0 else last(objs)\nreturn len(x) + len(objs)", "int",
+                           "objs.pop(a - 1)")
+    inputs = [Arguments(([[made(n) for n in row] for row in rows], a))
+              for rows in [[], [[4]], [[2, 0], []], [[5, 0, 3], [1], [0]]] for a in range(-1, 4)]
+    assert_declared(source, tmp_path, declared, inputs)
+
+
 def test_a_path_through_a_class_whose_parts_name_other_objects_is_passed_over(tmp_path):
     # The model's own Shelf holds no Slot: the path through the module is written.
     source = package_model("from bi_pop_package import parts\n\n\nclass Shelf:\n    pass", "parts.Shelf.Slot",
@@ -513,6 +566,7 @@ HIDDEN = [
 HIDDEN_SHAPES = [
     ("return {p} + 1", INT_POPS[:3] + INT_POPS[4:]),
     ("return ({p} if a > 0 else fresh(q)).n", ["q.objs.pop(0)", "q.objs.pop(-2)", "q.objs.pop(a)"]),
+    ("return ({p} if a > 0 else fresh_row(q))[0]", ["q.rows.pop(0)", "q.rows.pop(-2)", "q.rows.pop(a)"]),
 ]
 
 

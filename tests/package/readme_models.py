@@ -890,26 +890,40 @@ def front_beside_a_count(x: int, xs: list[int]) -> int:
     return len(xs) if x > 0 else xs.pop(0)
 
 
+def row_or_empty(rows: list[list[int]], a: int) -> list[int]:
+    return rows.pop(0) if a > 0 else []
+
+
+def grid_or_made(gs: list[list[list[float]]], a: int) -> int:
+    return len(gs.pop(0) if a > 0 else [[0.5]])
+
+
+# Lists of enum members, which no variable is declared for.
+class Shade(Enum):
+    DARK = 1
+    LIGHT = 2
+
+
 @dataclass
 class Bin:
-    parts: list[list[int]]
+    parts: list[list[Shade]]
 
 
 def restock(b: Bin) -> int:
-    b.parts = b.parts + [[0]]
+    b.parts = b.parts + [[Shade.DARK]]
     return 0
 
 
 def restocked_part_or_new(b: Bin, a: int) -> int:
-    return len(b.parts.pop(restock(b)) if a > 0 else [a])
+    return len(b.parts.pop(restock(b)) if a > 0 else [Shade.LIGHT])
 
 
-def make_parts() -> list[list[int]]:
-    return [[1], [2, 3]]
+def make_parts() -> list[list[Shade]]:
+    return [[Shade.DARK], [Shade.LIGHT, Shade.DARK]]
 
 
 def front_of_made_parts_or_new(a: int) -> int:
-    return len(make_parts().pop(0) if a > 0 else [a])
+    return len(make_parts().pop(0) if a > 0 else [Shade.LIGHT])
 
 
 @dataclass
@@ -964,7 +978,11 @@ def front_beside_len(xs: list[int], len: int) -> int:
     return xs.pop(-2) * len
 
 
-def row_beside_len(xs: list[list[int]], a: int, len: int) -> int:
+def row_beside_len(xs: list[list[Shade]], a: int, len: int) -> int:
+    return (xs.pop(a) if a > 0 else [Shade.LIGHT])[0].value + len
+
+
+def row_of_ints_beside_len(xs: list[list[int]], a: int, len: int) -> int:
     return (xs.pop(a) if a > 0 else [a])[0] + len
 
 

@@ -562,9 +562,24 @@ def test_a_variable_for_an_object_is_declared_with_its_class_or_none(model, writ
     assert f"\n{written}" in refusal(model).__notes__[0]
 
 
+@pytest.mark.parametrize(("model", "written"), [
+    (m.row_or_empty, "    ok = a > 0\n    r: list[int] = []\n    if ok:\n        item = rows[0]\n"),
+    (m.row_or_empty, "        r = item\n    else:\n        r = []\n    return r\n"),
+    (m.grid_or_made, "    r: list[list[float]] = []\n"),
+], ids=["declared", "empty-under-else", "nested"])
+def test_a_variable_for_a_list_is_declared_with_its_type_and_first_holds_an_empty_list(model, written):
+    assert said("where the item is a list and the other branch is assigned under the `else`, the variable is declared "
+                "with the list's type, its items written as the function's annotations write them")
+    assert said("For `return rows.pop(0) if a > 0 else []` the form writes `r: list[int] = []`, then `if ok:` takes "
+                "the item and the `else:` assigns `[]`.")
+    assert f"\n{written}" in refusal(model).__notes__[0]
+
+
 def test_a_pop_of_an_object_of_a_class_no_name_reaches_gets_words_that_say_why():
-    assert said("or an object of a class that no name of the function's module reaches, which the note says), the "
-                "note says in words what to do")
+    assert said("or the pop's item is of a type the form declares no variable of (an enum member, an array, or a list "
+                "of them), or an object, or a list of objects, of a class that no name of the function's module "
+                "reaches, which the note says), the note says in words what to do")
+    assert "To take the item at index 0, do this" in refusal(m.front_of_made_parts_or_new).__notes__[0]
     note = refusal(m.crate_or_last).__notes__[0]
     assert note.startswith("list.pop() takes the last item, as in crates.pop(). The statement is not written out: a "
                            "variable declared before the 'if' to hold the item would name its class, "
@@ -585,6 +600,9 @@ def test_steps_count_where_the_function_s_names_hide_range_or_len():
     words = refusal(m.row_beside_len).__notes__[0]
     assert ("as in xs.pop(). The steps call the built-ins range() and len(), but this function or its module binds "
             "'len': give it another name before following them. To take the item at index a, do this") in words
+    # Where a form can be written, it counts, and asks to rename nothing.
+    form = refusal(m.row_of_ints_beside_len).__notes__[0]
+    assert "    r: list[int] = []\n" in form and "k = 0\n" in form and "another name" not in form
 
 
 def test_the_value_of_a_conditional_beside_a_call_is_declared_with_its_type_s_zero():

@@ -17,3 +17,8 @@ class Q:
     objs: list[Obj]
     rows: list[list[int]]
     log: list[int]
+
+
+@dataclass
+class Racks:
+    rows: list[list[Obj]]

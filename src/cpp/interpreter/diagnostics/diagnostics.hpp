@@ -1009,11 +1009,12 @@ struct ErrorPlace {
       "To take items from the front one by one, keep the list in reverse order and take each from the end with "      \
       "{0}.pop().")                                                                                                   \
     X(note_list_pop_last, "list.pop() takes the last item when given no index: write {0}.pop().")                     \
-    /* why the note is in words where the pop's item, an object, would be held by a variable declared before the */   \
-    /* 'if': {0} the item's class */                                                                                  \
+    /* why the note is in words where the pop's item, an object or a list of objects, would be held by a variable */ \
+    /* declared before the 'if': {0} the class, {1} what of the item it is the class of ("its class", "the class */   \
+    /* of the objects it holds") */                                                                                   \
     X(note_list_pop_class_unnamed,                                                                                    \
-      "The statement is not written out: a variable declared before the 'if' to hold the item would name its "        \
-      "class, '{0}', and no name of the function's module reaches that class. ")                                      \
+      "The statement is not written out: a variable declared before the 'if' to hold the item would name {1}, "       \
+      "'{0}', and no name of the function's module reaches that class. ")                                             \
     /* words whose steps call built-ins that the function's names hide: {0} the names it binds, quoted, {1} "it" */  \
     /* or "them" */                                                                                                   \
     X(note_list_pop_builtins_bound,                                                                                   \

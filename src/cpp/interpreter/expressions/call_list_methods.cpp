@@ -441,8 +441,9 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
 // after. The variable for the value of a conditional expression that holds
 // the pop is declared with the type of that value, each pop in it written as
 // its note writes it, which has the type of the list's item; an object's
-// class as the function's module names it (class_named_in_function). Where
-// no name reaches the class, the words say so. Where the function's names
+// class, or that of the objects of a list, as the function's module names it
+// (class_named_in_function). Where no name reaches the class, the words say
+// so. Where the function's names
 // hide `range` or `len`, a form's steps count instead of calling them, and
 // the words, which call them, say what to rename first.
 // `index_type` is the type of the one index, compiled before; only an index
@@ -468,8 +469,10 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
     std::vector<std::string> hidden = hidden_builtins({"range", "len"}, names);
     for (std::string& name : hidden) name = quoted(name);
     const Walk walk = hidden.empty() ? Walk::ByPosition : Walk::Counted;
-    // The class of an object that no name of the module reaches, where a form asked for one.
+    // The class of an object, or of the objects of a list, that no name of the
+    // module reaches, where a form asked for one.
     std::string unnamed_class;
+    bool unnamed_in_list = false;
     const TargetForm steps{
         [&](FormWriter& writer, nb::list& block) {
             return pop_index_steps(list_node, index, index_value, walk, writer, questions, block, list_variable);
@@ -485,6 +488,7 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
             if (!path) {
                 const std::string qualified = cls.is_valid() ? host::str_attr(cls, "__qualname__") : std::string();
                 unnamed_class = qualified.empty() ? type.instance_type : qualified;
+                unnamed_in_list = is_list(type);
             }
             return path;
         }};
@@ -501,7 +505,9 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
         const PopSteps words = pop_steps(list_node, index, index_value, Walk::ByPosition, writer, questions);
         list_variable = words.list_variable;
         said = pop_steps_in_words(words, list_node, index, questions, list_runs_code);
-        if (!unnamed_class.empty()) before_words += diag_text<Diag::note_list_pop_class_unnamed>(unnamed_class);
+        if (!unnamed_class.empty())
+            before_words += diag_text<Diag::note_list_pop_class_unnamed>(
+                unnamed_class, unnamed_in_list ? "the class of the objects it holds" : "its class");
         if (!hidden.empty()) {
             const bool both = hidden.size() == 2;
             before_words += diag_text<Diag::note_list_pop_builtins_bound>(

@@ -478,12 +478,25 @@ std::optional<Declaration> number_declaration(const TypeInfo& type) {
     return std::nullopt;
 }
 
+// `annotation | None`.
+nb::object or_none(nb::handle annotation) {
+    return ast::new_node(ast::Kind::BinOp, annotation, ast::new_node(ast::Kind::BitOr),
+                         ast::new_node(ast::Kind::Constant, nb::none()));
+}
+
 // An object of the class that `path` names (`Order`, `m.Order`) or None:
 // `path | None`, first holding None. The path is printed as it stands, as a
 // name is.
 Declaration object_declaration(const std::string& path) {
-    nb::object none = ast::new_node(ast::Kind::Constant, nb::none());
-    return Declaration{ast::new_node(ast::Kind::BinOp, form::name(path), ast::new_node(ast::Kind::BitOr), none), none};
+    return Declaration{or_none(form::name(path)), ast::new_node(ast::Kind::Constant, nb::none())};
+}
+
+// A list of `levels` levels around items annotated `item` (`list[int]`,
+// `list[list[Part | None]]`), first holding an empty list.
+Declaration list_declaration(nb::object item, std::int64_t levels) {
+    for (std::int64_t level = 0; level < levels; ++level)
+        item = ast::new_node(ast::Kind::Subscript, form::name("list"), item);
+    return Declaration{item, ast::new_node(ast::Kind::List, nb::list())};
 }
 
 bool is_none_constant(nb::handle node) {
@@ -491,6 +504,21 @@ bool is_none_constant(nb::handle node) {
 }
 
 }  // namespace
+
+// The annotation of the items of a list of the type `type`, as the
+// function's own annotations write them: a number or a truth value by its
+// type's name, an object by its class as the function names it (class_path),
+// with `| None` where the list may hold None. Null where the items are of
+// another kind (an enum, an array, a union) or no name reaches their class.
+nb::object FormWriter::list_item_annotation(const TypeInfo& type) {
+    TypeInfo item = type;
+    item.list_level = 0;
+    if (const std::optional<Declaration> number = number_declaration(item)) return number->annotation;
+    if (!is_user_defined_object(item)) return {};
+    const std::optional<std::string> path = class_path(type);
+    if (!path) return {};
+    return item.can_be_none ? or_none(form::name(*path)) : form::name(*path);
+}
 
 // A branch of a conditional expression that holds the refused expression,
 // whose moved code runs only where that branch is taken: the outcome of the
@@ -505,8 +533,10 @@ bool is_none_constant(nb::handle node) {
 // for an object is declared `C | None` where it must first hold None (the
 // other branch is None, or is assigned under the `else`), with its class as
 // the function names it, and first holds the other branch where that is
-// fixed and more than None. Where there is no declaration, only that last
-// way can be written.
+// fixed and more than None. A list has an empty list for its zero: a variable
+// for a list is declared with its type (`list[int]`, `list[list[Part]]`),
+// first holding `[]`, where the other branch is assigned under the `else`.
+// Where there is no declaration, only the other branch first can be written.
 nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
     nb::object test = ast::field(node, KX_NAME("test"));
     nb::object body = ast::field(node, KX_NAME("body"));
@@ -519,6 +549,9 @@ nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
     std::optional<Declaration> declared = type ? number_declaration(*type) : std::nullopt;
     if (!declared && first_none && type && is_user_defined_object(*type)) {
         if (const std::optional<std::string> path = class_path(*type)) declared = object_declaration(*path);
+    } else if (!declared && !other_first && type && is_list(*type)) {
+        if (nb::object item = list_item_annotation(*type); item.is_valid())
+            declared = list_declaration(item, type->list_level);
     }
     if (!declared && first_none) return {};
     const std::string outcome = new_name("ok");

@@ -99,7 +99,9 @@ private:
 // an object of the type `type` (a dotted path such as `m.Order`), a name that
 // `taken` says the form has given to a variable of its own passed over; none
 // where no name reaches the class. A variable that holds such an object is
-// declared `C | None`, first holding None.
+// declared `C | None`, first holding None; a list of such objects is declared
+// with the class as its items' type (`list[C]`), the whole list's type then
+// passed as `type`.
 struct TargetForm {
     std::function<nb::object(FormWriter& writer, nb::list& block)> write;
     std::function<bool(const FormWriter& writer)> moves;
@@ -206,11 +208,15 @@ private:
     bool lower_in_order(nb::handle items, nb::handle keywords, nb::list& new_items, nb::list& new_keywords,
                         nb::list& block);
     nb::object conditional_branch(nb::handle node, nb::list& block);
-    // The class of objects of the type `type` as the form writes it (the
-    // target's class_named), with no name the form has given to a variable;
-    // its first name is given to no variable after. None where no name
-    // reaches the class.
+    // The class of objects of the type `type`, or of the objects a list of
+    // that type holds, as the form writes it (the target's class_named), with
+    // no name the form has given to a variable; its first name is given to no
+    // variable after. None where no name reaches the class.
     std::optional<std::string> class_path(const TypeInfo& type);
+    // The annotation of the items of a list of the type `type` (`int`,
+    // `Part | None`, `list[float]` for a list of lists of floats: the levels
+    // below the list's own); null where it cannot be written.
+    nb::object list_item_annotation(const TypeInfo& type);
 
     std::function<std::string(std::string_view base)> new_name_;
     IsModuleName is_module_name_;
