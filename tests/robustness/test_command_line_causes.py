@@ -212,7 +212,7 @@ class Sly(str):
     def __str__(self):
         raise RuntimeError("no text")
 
-    def __format__(self, spec):
+    def __format__(self, format_spec):
         raise RuntimeError("no format")
 
 
