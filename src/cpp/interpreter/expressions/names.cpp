@@ -68,6 +68,10 @@ public:
     // Read from the module or the built-ins, or as the name of an attribute.
     bool read_by_name(const std::string& name) { return holds(names_, KX_NAME("co_names"), name); }
     bool known() { return code().is_valid(); }
+    // The function object; null when it is unknown.
+    nb::object function() const {
+        return ctx_.func_obj.is_valid() && !ctx_.func_obj.is_none() ? nb::borrow(ctx_.func_obj) : nb::object();
+    }
     // The module's namespace (module_namespace_or_empty).
     const nb::dict& module_namespace() {
         if (!namespace_) namespace_ = known() ? module_namespace_or_empty(ctx_.func_obj) : nb::dict();
@@ -262,6 +266,43 @@ std::optional<std::string> class_named_in_function(nb::handle cls, const std::fu
     for (const Candidate& candidate : candidates)
         if (resolve_qualified_name(candidate.path, globals).is(cls)) return candidate.path;
     return std::nullopt;
+}
+
+std::optional<std::string> list_named_in_function(const NoteNames& names) {
+    nb::handle typing_list = host::module_attr("typing", "List");
+    // Whether an annotation of the function is typing.List of something:
+    // its origin is the list, and it is typing's alias, not the built-in's.
+    bool writes_typing_list = false;
+    nb::object annotations =
+        names->function().is_valid() ? host::optional_attr(names->function(), KX_NAME("__annotations__")) : nb::object();
+    if (annotations.is_valid() && PyDict_Check(annotations.ptr())) {
+        nb::handle origin_of = host::module_attr("typing", "get_origin");
+        nb::handle builtin_alias = host::module_attr("types", "GenericAlias");
+        for (nb::handle annotation : nb::borrow<nb::dict>(annotations).values()) {
+            const int builtin = PyObject_IsInstance(annotation.ptr(), builtin_alias.ptr());
+            if (builtin < 0) throw nb::python_error();
+            if (builtin == 0 && origin_of(annotation).is(nb::handle(reinterpret_cast<PyObject*>(&PyList_Type)))) {
+                writes_typing_list = true;
+                break;
+            }
+        }
+    }
+    if (!writes_typing_list && hidden_builtins({"list"}, names).empty()) return std::string("list");
+    if (!names->known()) return std::nullopt;
+    nb::handle typing = host::module("typing");
+    std::optional<std::string> through_module;
+    nb::object items = nb::steal(PyDict_Items(names->module_namespace().ptr()));
+    if (!items.is_valid()) throw nb::python_error();
+    for (nb::handle item : items) {
+        nb::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
+        nb::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
+        if (!is_plain_name(key)) continue;
+        const std::string name = nb::cast<std::string>(key);
+        if (names->local(name) || names->free(name)) continue;
+        if (value.is(typing_list)) return name;
+        if (value.is(typing) && !through_module) through_module = name + ".List";
+    }
+    return through_module;
 }
 
 std::optional<nb::object> module_held_value(const std::string& name, const ControlFlowContext& ctx) {
