@@ -230,6 +230,26 @@ INT_SHAPES = [
     "n, ys[{p} % 3] = two(q)\nreturn n",
     # the test of a loop
     "n = 0\nwhile n < 3 and (len(ys) - n if b > 0 else {p}) > 1:\n    n += 1\nreturn n",
+    # tests that join the pop to a list's truth, a number's or an object's,
+    # under `and`, `or` and `not`, in an `if`, an `elif`, a loop and a
+    # conditional expression: the form keeps each as a truth value
+    "if xs and {p} > 1:\n    return 1\nreturn 0",
+    "if ys and {p}:\n    return 1\nreturn 0",
+    "if not xs or {p} > 1:\n    return 1\nreturn 0",
+    "if ys and not {p}:\n    return 1\nreturn 0",
+    "if a > 0 and xs and {p} > 1 and ys:\n    return 1\nreturn 0",
+    "if not (ys and {p} > 1):\n    return 1\nreturn 0",
+    "if a > 2:\n    return 1\nelif ys and {p} > 1:\n    return 2\nreturn 3",
+    "n = 0\nwhile n < 4 and xs and {p} > -2:\n    n += 1\nreturn n",
+    "n = 0\nwhile n < 4 and (not xs or {p} > 0):\n    n += 1\nreturn n",
+    "return len(ys) if xs and {p} > 1 else a",
+    "return {p} if xs else a",
+    "return {p} if xs or ys else a",
+    "return a if not ys else {p}",
+    "if a and {p} > 1:\n    return 1\nreturn 0",
+    "w = b / 2\nif w or {p} > 1:\n    return 1\nreturn 0",
+    "o = q.objs[0] if q.objs else None\nif o and {p} > 1:\n    return o.n\nreturn 0",
+    "if q.objs and q.objs[0] and {p} > 1:\n    return 1\nreturn 0",
 ]
 # Pops whose item is an object.
 OBJECT_POPS = ["q.objs.pop(0)", "q.objs.pop(-2)", "q.objs.pop(a)", "q.objs.pop(bump(q))", "q.objs.pop(regrow(q))",
@@ -257,6 +277,9 @@ LIST_POPS = ["q.rows.pop(0)", "q.rows.pop(-2)", "q.rows.pop(a)", "q.rows.pop(bum
 # empty list, the variable for it is declared `list[int]` and first holds an
 # empty list; beside a name, it first holds that.
 LIST_SHAPES = [
+    # a test that joins the pop to a list's truth
+    "n = 0\nwhile n < 3 and q.rows and len({p}) > 0:\n    n += 1\nreturn n",
+    "if q.rows and {p}:\n    return 1\nreturn 0",
     # an argument, either way round
     "return len({p} if a > 0 else fresh_row(q))",
     "return pick(len(fresh_row(q) if b > 0 else {p}), a > 1)",
@@ -307,8 +330,18 @@ def test_the_inputs_take_each_way_through_every_shape(tmp_path, shapes, seen):
             runs.clear()
             returned.add(outcome(module.f, args)[0][0] == "returned")
             taken.add(bool(runs))
-        conditional = re.search(r" if | and |while ", shape) is not None
+        conditional = re.search(r" if | and | or |while ", shape) is not None
         assert taken == ({False, True} if conditional else {True}) and True in returned, shape
+
+
+def assert_outcomes_kept_as_truth_values(form):
+    """No variable of the form that keeps an outcome is assigned a list, a
+    number or an object as it stands: each holds a truth value (a variable
+    first assigned a list takes none after)."""
+    for line in form:
+        assigned = re.fullmatch(r"\s*ok\d* = (?P<value>.+)", line)
+        operands = re.split(r" and | or ", assigned["value"].replace("(", "").replace(")", "")) if assigned else []
+        assert not any(re.fullmatch(r"(not )?(xs|ys|a|b|w|o|q\.\w+)", operand) for operand in operands), form
 
 
 @pytest.mark.parametrize(("shape", "pop"), list(itertools.product(INT_SHAPES, INT_POPS)))
@@ -316,6 +349,7 @@ def test_a_pop_of_an_integer_gets_a_form_that_compiles_and_keeps_the_meaning(tmp
     source = function_source(shape.format(p=pop))
     original, func, rounds, first_form = followed(source, tmp_path)
     assert rounds >= 1 and first_form is not None
+    assert_outcomes_kept_as_truth_values(first_form[1])
     assert_same_outcomes(original, func, INPUTS)
 
 
