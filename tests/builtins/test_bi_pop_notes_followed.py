@@ -615,6 +615,143 @@ def test_steps_in_a_function_whose_names_hide_range_or_len_count_instead(tmp_pat
     assert_same_outcomes(original, func, INPUTS)
 
 
+# A list's truth in a test is its length compared with 0, and where the
+# function's names hide len, a count of its items by the loop the steps count
+# with: no form calls len there. In a chain, the chain's own note keeps it so
+# too, where it moves xs.pop() out of the test.
+TRUTH_SHAPES = [
+    "if xs and {p} > 1:\n    return 1\nreturn 0",
+    "if not xs or {p} > 1:\n    return 1\nreturn 0",
+    "n = 0\nwhile n < 4 and ys and {p} > -2:\n    n += 1\nreturn n",
+    "if a > 0 and ys and {p} > 1:\n    return 1\nreturn 0",
+    "return a if xs and {p} > 1 else a - 1",
+]
+LEN_HIDDEN = [entry for entry in HIDDEN if "len" in entry[0] + entry[1] + entry[2]]
+
+
+@pytest.mark.parametrize(("prefix", "params", "after"), LEN_HIDDEN, ids=["variable-len", "parameter-len", "module-len"])
+@pytest.mark.parametrize(("shape", "pop"), list(itertools.product(TRUTH_SHAPES, ["xs.pop(0)", "xs.pop(a)",
+                                                                                  "q.items.pop(grow(q))"])))
+def test_a_list_s_truth_in_a_function_whose_names_hide_len_is_counted(tmp_path, prefix, params, after, shape, pop):
+    source = function_source(prefix + shape.format(p=pop), params, after)
+    original, func, _, (_, form, _) = followed(source, tmp_path)
+    assert not re.search(r"\blen\(", "\n".join(form)) and any("count" in line for line in form), form
+    assert_same_outcomes(original, func, INPUTS)
+
+
+@pytest.mark.parametrize("statement", [
+    "n = 0\nwhile xs and 0 < xs.pop() < 3:\n    n += 1\nreturn n",
+    "n = 0\nwhile not ys or 0 < ys.pop() < 3:\n    n += 1\n    if n > 3:\n        break\nreturn n",
+    "if a > 0 and xs and 0 <= xs.pop() < 2:\n    return 1\nreturn 0",
+    "if q.rows and 0 < len(q.rows.pop()) <= 2:\n    return 1\nreturn 0",
+    "len = b\nn = 0\nwhile xs and 0 < xs.pop() < 3:\n    n += 1\nreturn n + len",
+])
+def test_a_chain_that_takes_an_item_after_a_list_s_truth_keeps_it_as_a_truth_value(tmp_path, statement):
+    original, func, rounds, (_, form, _) = followed(function_source(statement), tmp_path)
+    assert rounds == 1
+    assert_outcomes_kept_as_truth_values(form)
+    assert_same_outcomes(original, func, INPUTS)
+
+
+# Lists of enum members are declared as lists of numbers and objects are, the
+# class named as the function's module names it; where no name reaches it,
+# the note is in words and says why.
+ENUM_MODEL = """{imports}
+
+
+def made_row(a: int) -> list[{cls}]:
+    if a > 1:
+        return [{cls}.LIGHT, {cls}.DARK]
+    return [{cls}.DARK]
+
+
+def f(rows: list[list[{cls}]], a: int, b: int) -> int:
+{statement}
+{after}"""
+ENUM_SHAPES = [
+    "return len({p} if a > 0 else made_row(b))",
+    "x = {p} if a > 0 else []\nreturn len(x) + len(rows)",
+    "return ({p} if a > 0 else made_row(b))[0].value",
+    "return len(made_row(a) if b > 0 else {p})",
+    "n = 0\nwhile len(rows) > 0 and len({p}) > 1:\n    n += 1\nreturn n",
+]
+ENUM_INPUTS = [Arguments(([[_draw.choice(list(parts.Shade)) for _ in range(_draw.randint(0, 3))]
+                           for _ in range(_draw.randint(0, 3))], _draw.randint(-3, 3), _draw.randint(-2, 2)))
+               for _ in range(120)]
+
+
+@pytest.mark.parametrize(("imports", "cls", "declared"), [
+    ("from bi_pop_package.parts import Shade", "Shade", "Shade"),
+    ("from bi_pop_package.parts import Shade as Tone", "Tone", "Tone"),
+    ("import bi_pop_package.parts as pm", "pm.Shade", "pm.Shade"),
+], ids=["name", "other-name", "module"])
+@pytest.mark.parametrize(("shape", "pop"), list(itertools.product(
+    ENUM_SHAPES, ["rows.pop(0)", "rows.pop(-2)", "rows.pop(a)", "rows.pop(b - a)"])))
+def test_a_pop_of_a_list_of_enum_members_gets_a_form_that_compiles_and_keeps_the_meaning(tmp_path, imports, cls,
+                                                                                       declared, shape, pop):
+    source = ENUM_MODEL.format(imports=imports, cls=cls, statement=textwrap.indent(shape.format(p=pop), "    "),
+                               after="")
+    original, func, rounds, (_, form, _) = followed(source, tmp_path)
+    expected = len(re.findall(r" if [ab] > 0 else (?!\[\])", shape)) + len(re.findall(r"else \[\]", shape))
+    assert declarations(form) == [f"r{k or ''}: list[{declared}] = []" for k in range(expected)], form
+    assert_same_outcomes(original, func, ENUM_INPUTS)
+
+
+@pytest.mark.parametrize("pop", ["p.rows.pop(0)", "p.rows.pop(a)"])
+def test_a_pop_of_a_list_of_enum_members_no_name_reaches_gets_words_that_say_why(tmp_path, pop):
+    source = (f"from bi_pop_package.parts import Palette, Shade\n\n\ndef f(p: Palette, a: int) -> int:\n"
+              f"    return len({pop} if a > 0 else p.rows[-1])\n\n\ndel Shade\n")
+    inputs = [Arguments((parts.Palette(rows), a)) for rows, a, _ in ENUM_INPUTS]
+    example = assert_words_keep_the_meaning(load(source, tmp_path).f, pop, inputs)[2]
+    assert (example["whose"], example["unnamed"]) == ("the class of the objects it holds", "Shade"), example.string
+
+
+# ---- the name of a list's type ------------------------------------------------------
+#
+# A list is declared with its type as the function's annotations write it:
+# typing.List under the name the module binds it to, or where the module binds
+# `list` to something else; where no name reaches typing.List then, the note
+# is in words.
+LIST_MODEL = """{imports}
+
+
+def made_row(a: int) -> {lst}[int]:
+    return [a, 1]
+
+
+def f(rows: {lst}[{lst}[int]], a: int, b: int) -> int:
+{bound}    x = rows.pop(a) if a > 0 else made_row(b)
+    return len(x) + len(rows)
+{after}"""
+LIST_INPUTS = [Arguments(([_ints(range(4), 3) for _ in range(_draw.randint(0, 3))], _draw.randint(-3, 3),
+                          _draw.randint(-2, 2))) for _ in range(80)]
+
+
+@pytest.mark.parametrize(("imports", "lst", "bound", "after", "declared"), [
+    ("from typing import List", "List", "", "", "r: List[int] = []"),
+    ("from typing import List as L", "L", "", "", "r: L[int] = []"),
+    ("import typing", "typing.List", "", "", "r: typing.List[int] = []"),
+    ("import typing as t", "t.List", "", "", "r: t.List[int] = []"),
+    ("from typing import List", "List", "", "\nlist = 3\n", "r: List[int] = []"),
+    ("from typing import List", "list", "", "\nlist = 3\n", "r: List[int] = []"),
+    ("import typing", "list", "    list = b\n", "", "r: typing.List[int] = []"),
+    ("", "list", "", "", "r: list[int] = []"),
+], ids=["typing-name", "typing-other-name", "typing-module", "typing-module-other-name", "list-bound",
+        "list-bound-annotations-list", "list-a-variable", "list"])
+def test_a_list_is_declared_with_its_type_as_the_function_names_it(tmp_path, imports, lst, bound, after, declared):
+    source = LIST_MODEL.format(imports=imports, lst=lst, bound=bound, after=after)
+    original, func, _, (_, form, _) = followed(source, tmp_path)
+    assert [line.strip() for line in form if line.strip().startswith("r: ")] == [declared], form
+    assert_same_outcomes(original, func, LIST_INPUTS)
+
+
+# Where the function binds `list` and no name of its module reaches
+# typing.List, no declaration of the list compiles: the note is in words.
+def test_a_list_no_name_of_whose_type_compiles_gets_words(tmp_path):
+    original = load(LIST_MODEL.format(imports="", lst="list", bound="    list = b\n", after=""), tmp_path).f
+    assert_words_keep_the_meaning(original, "rows.pop(a)", LIST_INPUTS)
+
+
 # ---- the notes on lists that run code to be read -----------------------------------
 
 
