@@ -625,6 +625,8 @@ TRUTH_SHAPES = [
     "n = 0\nwhile n < 4 and ys and {p} > -2:\n    n += 1\nreturn n",
     "if a > 0 and ys and {p} > 1:\n    return 1\nreturn 0",
     "return a if xs and {p} > 1 else a - 1",
+    # the second list is counted only where the first holds items
+    "if q.rows and q.rows[0] and {p} > 1:\n    return 1\nreturn 0",
 ]
 LEN_HIDDEN = [entry for entry in HIDDEN if "len" in entry[0] + entry[1] + entry[2]]
 
