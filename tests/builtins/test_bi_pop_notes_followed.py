@@ -238,6 +238,7 @@ INT_SHAPES = [
     "if not xs or {p} > 1:\n    return 1\nreturn 0",
     "if ys and not {p}:\n    return 1\nreturn 0",
     "if a > 0 and xs and {p} > 1 and ys:\n    return 1\nreturn 0",
+    "if {p} > 1 and ys:\n    return 1\nreturn 0",
     "if not (ys and {p} > 1):\n    return 1\nreturn 0",
     "if a > 2:\n    return 1\nelif ys and {p} > 1:\n    return 2\nreturn 3",
     "n = 0\nwhile n < 4 and xs and {p} > -2:\n    n += 1\nreturn n",
@@ -330,7 +331,8 @@ def test_the_inputs_take_each_way_through_every_shape(tmp_path, shapes, seen):
             runs.clear()
             returned.add(outcome(module.f, args)[0][0] == "returned")
             taken.add(bool(runs))
-        conditional = re.search(r" if | and | or |while ", shape) is not None
+        # A pop that is the first operand of the test runs whatever follows it.
+        conditional = re.search(r" if | and | or |while ", shape) is not None and not shape.startswith("if {p} ")
         assert taken == ({False, True} if conditional else {True}) and True in returned, shape
 
 
@@ -645,6 +647,7 @@ def test_a_list_s_truth_in_a_function_whose_names_hide_len_is_counted(tmp_path, 
     "n = 0\nwhile xs and 0 < xs.pop() < 3:\n    n += 1\nreturn n",
     "n = 0\nwhile not ys or 0 < ys.pop() < 3:\n    n += 1\n    if n > 3:\n        break\nreturn n",
     "if a > 0 and xs and 0 <= xs.pop() < 2:\n    return 1\nreturn 0",
+    "if xs and -1 < a < xs.pop() < 4:\n    return 1\nreturn 0",
     "if q.rows and 0 < len(q.rows.pop()) <= 2:\n    return 1\nreturn 0",
     "len = b\nn = 0\nwhile xs and 0 < xs.pop() < 3:\n    n += 1\nreturn n + len",
 ])

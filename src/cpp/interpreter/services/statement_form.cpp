@@ -689,7 +689,7 @@ nb::object FormWriter::lower_bool_op(nb::handle node, nb::list& block) {
         // Evaluated only on a condition, where the operation stands: no
         // statement may go before it.
         nb::list none;
-        nb::object value = truths && i != 0 ? truth(values[k], values[k], false, false, none) : nb::object(values[k]);
+        nb::object value = truths ? truth(values[k], values[k], false, false, none) : nb::object(values[k]);
         if (!value.is_valid()) return value;
         joined.append(value);
     }
@@ -727,6 +727,11 @@ std::optional<TypeInfo> FormWriter::type_of(nb::handle node) const {
 nb::object FormWriter::truth(nb::handle value, nb::handle typed, bool negated, bool statements_allowed,
                              nb::list& block) {
     const auto kept = [&] { return negated ? not_of(value) : nb::borrow(value); };
+    // What the form writes for a comparison, or for an operation whose
+    // operands it made truth values, is one.
+    if (!nb::handle(typed).is(value) &&
+        (ast::kind(typed) == ast::Kind::Compare || ast::kind(typed) == ast::Kind::BoolOp))
+        return kept();
     switch (ast::kind(value)) {
         case ast::Kind::UnaryOp:
             if (ast::kind(ast::field(value, KX_NAME("op"))) != ast::Kind::Not) break;
