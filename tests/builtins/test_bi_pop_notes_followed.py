@@ -724,7 +724,7 @@ def made_row(a: int) -> {lst}[int]:
     return [a, 1]
 
 
-def f(rows: {lst}[{lst}[int]], a: int, b: int) -> int:
+def f(rows: {rows}, a: int, b: int) -> int:
 {bound}    x = rows.pop(a) if a > 0 else made_row(b)
     return len(x) + len(rows)
 {after}"""
@@ -732,19 +732,23 @@ LIST_INPUTS = [Arguments(([_ints(range(4), 3) for _ in range(_draw.randint(0, 3)
                           _draw.randint(-2, 2))) for _ in range(80)]
 
 
-@pytest.mark.parametrize(("imports", "lst", "bound", "after", "declared"), [
-    ("from typing import List", "List", "", "", "r: List[int] = []"),
-    ("from typing import List as L", "L", "", "", "r: L[int] = []"),
-    ("import typing", "typing.List", "", "", "r: typing.List[int] = []"),
-    ("import typing as t", "t.List", "", "", "r: t.List[int] = []"),
-    ("from typing import List", "List", "", "\nlist = 3\n", "r: List[int] = []"),
-    ("from typing import List", "list", "", "\nlist = 3\n", "r: List[int] = []"),
-    ("import typing", "list", "    list = b\n", "", "r: typing.List[int] = []"),
-    ("", "list", "", "", "r: list[int] = []"),
-], ids=["typing-name", "typing-other-name", "typing-module", "typing-module-other-name", "list-bound",
-        "list-bound-annotations-list", "list-a-variable", "list"])
-def test_a_list_is_declared_with_its_type_as_the_function_names_it(tmp_path, imports, lst, bound, after, declared):
-    source = LIST_MODEL.format(imports=imports, lst=lst, bound=bound, after=after)
+# The module's imports, how f annotates its list and how made_row writes a
+# list, what binds `list` (in f, or in the module after f), and the declaration.
+@pytest.mark.parametrize(("imports", "rows", "lst", "bound", "after", "declared"), [
+    ("from typing import List", "List[List[int]]", "List", "", "", "r: List[int] = []"),
+    ("from typing import List as L", "L[L[int]]", "L", "", "", "r: L[int] = []"),
+    ("import typing", "typing.List[typing.List[int]]", "typing.List", "", "", "r: typing.List[int] = []"),
+    ("import typing as t", "t.List[t.List[int]]", "t.List", "", "", "r: t.List[int] = []"),
+    ("from typing import List", "list[List[int]]", "list", "", "", "r: List[int] = []"),
+    ("from typing import List", "List[List[int]]", "List", "", "\nlist = 3\n", "r: List[int] = []"),
+    ("from typing import List", "list[list[int]]", "list", "", "\nlist = 3\n", "r: List[int] = []"),
+    ("import typing", "list[list[int]]", "list", "    list = b\n", "", "r: typing.List[int] = []"),
+    ("", "list[list[int]]", "list", "", "", "r: list[int] = []"),
+], ids=["typing-name", "typing-other-name", "typing-module", "typing-module-other-name", "typing-inside",
+        "list-bound", "list-bound-annotations-list", "list-a-variable", "list"])
+def test_a_list_is_declared_with_its_type_as_the_function_names_it(tmp_path, imports, rows, lst, bound, after,
+                                                                 declared):
+    source = LIST_MODEL.format(imports=imports, rows=rows, lst=lst, bound=bound, after=after)
     original, func, _, (_, form, _) = followed(source, tmp_path)
     assert [line.strip() for line in form if line.strip().startswith("r: ")] == [declared], form
     assert_same_outcomes(original, func, LIST_INPUTS)
@@ -753,8 +757,8 @@ def test_a_list_is_declared_with_its_type_as_the_function_names_it(tmp_path, imp
 # Where the function binds `list` and no name of its module reaches
 # typing.List, no declaration of the list compiles: the note is in words.
 def test_a_list_no_name_of_whose_type_compiles_gets_words(tmp_path):
-    original = load(LIST_MODEL.format(imports="", lst="list", bound="    list = b\n", after=""), tmp_path).f
-    assert_words_keep_the_meaning(original, "rows.pop(a)", LIST_INPUTS)
+    source = LIST_MODEL.format(imports="", rows="list[list[int]]", lst="list", bound="    list = b\n", after="")
+    assert_words_keep_the_meaning(load(source, tmp_path).f, "rows.pop(a)", LIST_INPUTS)
 
 
 # ---- the notes on lists that run code to be read -----------------------------------

@@ -270,21 +270,28 @@ std::optional<std::string> class_named_in_function(nb::handle cls, const std::fu
 
 std::optional<std::string> list_named_in_function(const NoteNames& names) {
     nb::handle typing_list = host::module_attr("typing", "List");
-    // Whether an annotation of the function is typing.List of something:
-    // its origin is the list, and it is typing's alias, not the built-in's.
+    // Whether an annotation of the function, or a type inside one
+    // (`Optional[List[int]]`), is typing.List of something: its origin is
+    // the list, and it is typing's alias, not the built-in's.
     bool writes_typing_list = false;
     nb::object annotations =
         names->function().is_valid() ? host::optional_attr(names->function(), KX_NAME("__annotations__")) : nb::object();
     if (annotations.is_valid() && PyDict_Check(annotations.ptr())) {
         nb::handle origin_of = host::module_attr("typing", "get_origin");
+        nb::handle args_of = host::module_attr("typing", "get_args");
         nb::handle builtin_alias = host::module_attr("types", "GenericAlias");
-        for (nb::handle annotation : nb::borrow<nb::dict>(annotations).values()) {
+        std::vector<nb::object> pending;
+        for (nb::handle annotation : nb::borrow<nb::dict>(annotations).values()) pending.push_back(nb::borrow(annotation));
+        while (!pending.empty() && !writes_typing_list) {
+            nb::object annotation = std::move(pending.back());
+            pending.pop_back();
             const int builtin = PyObject_IsInstance(annotation.ptr(), builtin_alias.ptr());
             if (builtin < 0) throw nb::python_error();
-            if (builtin == 0 && origin_of(annotation).is(nb::handle(reinterpret_cast<PyObject*>(&PyList_Type)))) {
-                writes_typing_list = true;
-                break;
-            }
+            writes_typing_list =
+                builtin == 0 && origin_of(annotation).is(nb::handle(reinterpret_cast<PyObject*>(&PyList_Type)));
+            nb::object args = args_of(annotation);
+            if (PyTuple_Check(args.ptr()))
+                for (nb::handle arg : args) pending.push_back(nb::borrow(arg));
         }
     }
     if (!writes_typing_list && hidden_builtins({"list"}, names).empty()) return std::string("list");
