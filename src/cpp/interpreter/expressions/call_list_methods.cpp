@@ -210,7 +210,8 @@ nb::object kept_position(Skipped skipped_kind, Walk walk) {
 
 // `for <X> in <R>:` with `body`, in the steps that count.
 nb::object walk_of_copy(nb::list body) {
-    return form::with_line(ast::new_node(ast::Kind::For, form::name(part('X')), form::name(part('R')), body, nb::list()));
+    return form::with_line(
+        ast::new_node(ast::Kind::For, form::name(part('X')), form::name(part('R')), body, nb::list()));
 }
 
 // `name += 1`.
@@ -236,8 +237,8 @@ std::string steps_printed(Skipped skipped_kind, Walk walk) {
         nb::object body =
             ast::new_node(ast::Kind::If, kept_position(skipped_kind, walk), form::list_of({keep}), nb::list());
         steps.append(form::with_line(ast::new_node(ast::Kind::For, form::name(position),
-                                             form::call(form::name("range"), form::list_of({length})),
-                                             form::list_of({body}), nb::list())));
+                                                   form::call(form::name("range"), form::list_of({length})),
+                                                   form::list_of({body}), nb::list())));
     } else {
         if (skipped_kind != Skipped::Constant)
             for (nb::handle statement : form::items_counted(part('N'), part('X'), form::name(part('R'))))

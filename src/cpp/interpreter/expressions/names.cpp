@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kx {
 
@@ -274,14 +275,16 @@ std::optional<std::string> list_named_in_function(const NoteNames& names) {
     // (`Optional[List[int]]`), is typing.List of something: its origin is
     // the list, and it is typing's alias, not the built-in's.
     bool writes_typing_list = false;
+    nb::object function = names->function();
     nb::object annotations =
-        names->function().is_valid() ? host::optional_attr(names->function(), KX_NAME("__annotations__")) : nb::object();
+        function.is_valid() ? host::optional_attr(function, KX_NAME("__annotations__")) : nb::object();
     if (annotations.is_valid() && PyDict_Check(annotations.ptr())) {
         nb::handle origin_of = host::module_attr("typing", "get_origin");
         nb::handle args_of = host::module_attr("typing", "get_args");
         nb::handle builtin_alias = host::module_attr("types", "GenericAlias");
         std::vector<nb::object> pending;
-        for (nb::handle annotation : nb::borrow<nb::dict>(annotations).values()) pending.push_back(nb::borrow(annotation));
+        for (nb::handle annotation : nb::borrow<nb::dict>(annotations).values())
+            pending.push_back(nb::borrow(annotation));
         while (!pending.empty() && !writes_typing_list) {
             nb::object annotation = std::move(pending.back());
             pending.pop_back();

@@ -785,7 +785,8 @@ nb::object FormWriter::truth(nb::handle value, nb::handle typed, bool negated, b
         return compared(length, negated ? ast::Kind::Eq : ast::Kind::Gt, form::constant(0));
     }
     if (is_user_defined_object(*type))
-        return compared(value, negated ? ast::Kind::Is : ast::Kind::IsNot, ast::new_node(ast::Kind::Constant, nb::none()));
+        return compared(value, negated ? ast::Kind::Is : ast::Kind::IsNot,
+                        ast::new_node(ast::Kind::Constant, nb::none()));
     return {};
 }
 

@@ -108,8 +108,9 @@ private:
 // passed as `type`. `value_type` is asked, too, of an operand of `and` or
 // `or` that the form keeps in a variable of its own, in a test, where the
 // operand's text does not tell that it is a truth value: the variable is
-// assigned a truth value made of it (FormWriter::truth), and none is made of
-// an operand whose type neither this nor the function's variables tell.
+// assigned a truth value made of it (FormWriter::truth). Where `value_type` is
+// not given, the function's variables tell the type (known_type); no truth
+// value is made of an operand whose type neither tells, and no form.
 // `list_named`, where given, is how the function's code names the type of a
 // list (`list`, `List`, `t.List`): the name a declaration of a list writes;
 // none where no name compiles there. Without it, `list`. `counts_items`, where
@@ -196,19 +197,6 @@ public:
     // The statement the form rewrites, whose expressions the path starts in.
     void set_statement(nb::handle stmt) { stmt_ = nb::borrow(stmt); }
 
-    // `value` as a truth value the compiler gives the type Bool, with the
-    // statements that go before it in `block`; `negated` gives the truth of
-    // `not value`. A comparison, `not` or a truth constant is one already
-    // (an operand of `and` or `or` under `not` made one in its turn); a
-    // number is compared with 0, a list's length with 0 (`len(xs) > 0`, or a
-    // count of its items where the form counts them), an object with None.
-    // `typed` is the expression whose type is asked (value_type) where the
-    // text of `value` does not tell: `value` itself, or what it was before
-    // the form wrote it. Null where the type is none of those, or where
-    // `block` may not take statements (`statements_allowed` false) and the
-    // truth value needs some.
-    nb::object truth(nb::handle value, nb::handle typed, bool negated, bool statements_allowed, nb::list& block);
-
 private:
     // How each operand of a chain is written.
     struct OperandPlan {
@@ -238,6 +226,18 @@ private:
     bool lower_in_order(nb::handle items, nb::handle keywords, nb::list& new_items, nb::list& new_keywords,
                         nb::list& block);
     nb::object conditional_branch(nb::handle node, nb::list& block);
+    // `value` as a truth value the compiler gives the type Bool, with the
+    // statements that go before it in `block`; `negated` gives the truth of
+    // `not value`. A comparison, `not` or a truth constant is one already
+    // (an operand of `and` or `or` under `not` made one in its turn); a
+    // number is compared with 0, a list's length with 0 (`len(xs) > 0`, or a
+    // count of its items where the form counts them), an object with None.
+    // `typed` is the expression whose type is asked (value_type) where the
+    // text of `value` does not tell: `value` itself, or what it was before
+    // the form wrote it. Null where the type is none of those, or where
+    // `block` may not take statements (`statements_allowed` false) and the
+    // truth value needs some.
+    nb::object truth(nb::handle value, nb::handle typed, bool negated, bool statements_allowed, nb::list& block);
     // Whether the value of `node`, on the path, is taken only as a truth
     // value: it is the test of an `if`, `while`, `assert` or conditional
     // expression, the operand of `not`, or an operand of `and` or `or` whose
