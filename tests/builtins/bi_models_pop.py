@@ -1165,11 +1165,12 @@ def row_or_new_beside_len_remedy(b: Bin, a: int, len: int) -> int:
     return r[0] + len
 
 
-# Where the items of the branch's list are of a kind the form declares no
-# variable of (enum members), the note says in words what to do where the pop
-# stands, with each value that has an effect or may change read once into a
-# variable, the list before an index that could rebind it. Where the
-# function's names hide the built-ins the words call, the note says so first.
+# Where the branch's value is an enum member, of which the form declares no
+# variable (an enum has no zero, and a variable first assigned None has no
+# type), the note says in words what to do where the pop stands, with each
+# value that has an effect or may change read once into a variable, the list
+# before an index that could rebind it. Where the function's names hide the
+# built-ins the words call, the note says so first.
 class Shade(Enum):
     DARK = 1
     LIGHT = 2
@@ -1177,43 +1178,43 @@ class Shade(Enum):
 
 @dataclass
 class Palette:
-    rows: list[list[Shade]]
+    shades: list[Shade]
     made: int
 
 
-def new_shades(p: Palette) -> list[Shade]:
+def new_shade(p: Palette) -> Shade:
     p.made += 1
-    return [Shade.DARK]
+    return Shade.DARK
 
 
 def repaint(p: Palette) -> int:
-    p.rows = p.rows + [new_shades(p)]
+    p.shades = p.shades + [new_shade(p)]
     return -2
 
 
-def made_shade_rows(p: Palette) -> list[list[Shade]]:
+def made_shades(p: Palette) -> list[Shade]:
     p.made += 1
-    return p.rows + [[Shade.LIGHT]]
+    return p.shades + [Shade.LIGHT]
 
 
-def shades_or_new(p: Palette, a: int) -> int:
-    return len(p.rows.pop(a) if a > 0 else new_shades(p))
+def shade_or_new(p: Palette, a: int) -> int:
+    return (p.shades.pop(a) if a > 0 else new_shade(p)).value
 
 
-def shades_repainted_or_new(p: Palette, a: int) -> int:
-    return len(p.rows.pop(repaint(p)) if a > 0 else new_shades(p))
+def shade_repainted_or_new(p: Palette, a: int) -> int:
+    return (p.shades.pop(repaint(p)) if a > 0 else new_shade(p)).value
 
 
-def new_or_made_shades(p: Palette, a: int) -> int:
-    return len(new_shades(p) if a > 0 else made_shade_rows(p).pop(a - 1))
+def new_or_made_shade(p: Palette, a: int) -> int:
+    return (new_shade(p) if a > 0 else made_shades(p).pop(a - 1)).value
 
 
-def shades_or_new_beside_len(p: Palette, a: int, len: int) -> int:
-    return (p.rows.pop(a) if a > 0 else new_shades(p))[0].value + len
+def shade_or_new_beside_len(p: Palette, a: int, len: int) -> int:
+    return (p.shades.pop(a) if a > 0 else new_shade(p)).value + len
 
 
-def shades_or_new_beside_both(p: Palette, a: int, range: int, len: int) -> int:
-    return (p.rows.pop(a) if a > 0 else new_shades(p))[0].value + range + len
+def shade_or_new_beside_both(p: Palette, a: int, range: int, len: int) -> int:
+    return (p.shades.pop(a) if a > 0 else new_shade(p)).value + range + len
 
 
 # Where the function's names hide range or len, the steps count instead of

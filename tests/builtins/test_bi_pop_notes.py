@@ -333,24 +333,24 @@ def test_a_mapping_of_keywords_is_refused_first_and_without_the_note(refused):
     assert len(exc.__notes__) == 1
 
 
-# Where a branch's value is a list of items the form declares no variable of
-# (enum members), the note says in words what to do where the pop stands:
-# each value that has an effect or may change read once into a variable, the
-# list before an index that could rebind it, and the position to skip counted
-# as Python counts an index that may be negative. Where the function's names
-# hide the built-ins the words call, the note says so first.
+# Where a branch's value is an item the form declares no variable of (an enum
+# member), the note says in words what to do where the pop stands: each value
+# that has an effect or may change read once into a variable, the list before
+# an index that could rebind it, and the position to skip counted as Python
+# counts an index that may be negative. Where the function's names hide the
+# built-ins the words call, the note says so first.
 @pytest.mark.parametrize(("func", "note"), [
-    (m.shades_or_new, in_words("p.rows", "a", "a % len(rest)")),
-    (m.shades_repainted_or_new, in_words("p.rows", "repaint(p)", "i % len(rest)", list_read=("items", "p.rows"),
-                                         index_read=("i", "repaint(p)"))),
+    (m.shade_or_new, in_words("p.shades", "a", "a % len(rest)")),
+    (m.shade_repainted_or_new, in_words("p.shades", "repaint(p)", "i % len(rest)", list_read=("items", "p.shades"),
+                                        index_read=("i", "repaint(p)"))),
     # A list that a call gives is read into a variable first, which the rest names.
-    (m.new_or_made_shades, in_words("made_shade_rows(p)", "a - 1", "i % len(rest)", index_read=("i", "a - 1"),
-                                    read_into="items")),
-    (m.shades_or_new_beside_len, in_words("p.rows", "a", "a % len(rest)",
-                                          before=BUILTINS_BOUND.format("'len'", "it"))),
-    (m.shades_or_new_beside_both, in_words("p.rows", "a", "a % len(rest)",
-                                           before=BUILTINS_BOUND.format("'range' and 'len'", "them"))),
-], ids=["list-branch", "index-rebinds-the-list", "made-list", "len-hidden", "both-hidden"])
+    (m.new_or_made_shade, in_words("made_shades(p)", "a - 1", "i % len(rest)", index_read=("i", "a - 1"),
+                                   read_into="items")),
+    (m.shade_or_new_beside_len, in_words("p.shades", "a", "a % len(rest)",
+                                         before=BUILTINS_BOUND.format("'len'", "it"))),
+    (m.shade_or_new_beside_both, in_words("p.shades", "a", "a % len(rest)",
+                                          before=BUILTINS_BOUND.format("'range' and 'len'", "them"))),
+], ids=["enum-branch", "index-rebinds-the-list", "made-list", "len-hidden", "both-hidden"])
 def test_a_pop_where_no_statement_can_be_written_gets_a_note_in_words(refused, func, note):
     exc = refused(func)
     assert exc.__notes__[:-1] == [note]

@@ -230,6 +230,27 @@ INT_SHAPES = [
     "n, ys[{p} % 3] = two(q)\nreturn n",
     # the test of a loop
     "n = 0\nwhile n < 3 and (len(ys) - n if b > 0 else {p}) > 1:\n    n += 1\nreturn n",
+    # tests that join the pop to a list's truth, a number's or an object's,
+    # under `and`, `or` and `not`, in an `if`, an `elif`, a loop and a
+    # conditional expression: the form keeps each as a truth value
+    "if xs and {p} > 1:\n    return 1\nreturn 0",
+    "if ys and {p}:\n    return 1\nreturn 0",
+    "if not xs or {p} > 1:\n    return 1\nreturn 0",
+    "if ys and not {p}:\n    return 1\nreturn 0",
+    "if a > 0 and xs and {p} > 1 and ys:\n    return 1\nreturn 0",
+    "if {p} > 1 and ys:\n    return 1\nreturn 0",
+    "if not (ys and {p} > 1):\n    return 1\nreturn 0",
+    "if a > 2:\n    return 1\nelif ys and {p} > 1:\n    return 2\nreturn 3",
+    "n = 0\nwhile n < 4 and xs and {p} > -2:\n    n += 1\nreturn n",
+    "n = 0\nwhile n < 4 and (not xs or {p} > 0):\n    n += 1\nreturn n",
+    "return len(ys) if xs and {p} > 1 else a",
+    "return {p} if xs else a",
+    "return {p} if xs or ys else a",
+    "return a if not ys else {p}",
+    "if a and {p} > 1:\n    return 1\nreturn 0",
+    "w = b / 2\nif w or {p} > 1:\n    return 1\nreturn 0",
+    "o = q.objs[0] if q.objs else None\nif o and {p} > 1:\n    return o.n\nreturn 0",
+    "if q.objs and q.objs[0] and {p} > 1:\n    return 1\nreturn 0",
 ]
 # Pops whose item is an object.
 OBJECT_POPS = ["q.objs.pop(0)", "q.objs.pop(-2)", "q.objs.pop(a)", "q.objs.pop(bump(q))", "q.objs.pop(regrow(q))",
@@ -257,6 +278,9 @@ LIST_POPS = ["q.rows.pop(0)", "q.rows.pop(-2)", "q.rows.pop(a)", "q.rows.pop(bum
 # empty list, the variable for it is declared `list[int]` and first holds an
 # empty list; beside a name, it first holds that.
 LIST_SHAPES = [
+    # a test that joins the pop to a list's truth
+    "n = 0\nwhile n < 3 and q.rows and len({p}) > 0:\n    n += 1\nreturn n",
+    "if q.rows and {p}:\n    return 1\nreturn 0",
     # an argument, either way round
     "return len({p} if a > 0 else fresh_row(q))",
     "return pick(len(fresh_row(q) if b > 0 else {p}), a > 1)",
@@ -307,8 +331,19 @@ def test_the_inputs_take_each_way_through_every_shape(tmp_path, shapes, seen):
             runs.clear()
             returned.add(outcome(module.f, args)[0][0] == "returned")
             taken.add(bool(runs))
-        conditional = re.search(r" if | and |while ", shape) is not None
+        # A pop that is the first operand of the test runs whatever follows it.
+        conditional = re.search(r" if | and | or |while ", shape) is not None and not shape.startswith("if {p} ")
         assert taken == ({False, True} if conditional else {True}) and True in returned, shape
+
+
+def assert_outcomes_kept_as_truth_values(form):
+    """No variable of the form that keeps an outcome is assigned a list, a
+    number or an object as it stands: each holds a truth value (a variable
+    first assigned a list takes none after)."""
+    for line in form:
+        assigned = re.fullmatch(r"\s*ok\d* = (?P<value>.+)", line)
+        operands = re.split(r" and | or ", assigned["value"].replace("(", "").replace(")", "")) if assigned else []
+        assert not any(re.fullmatch(r"(not )?(xs|ys|a|b|w|o|q\.\w+)", operand) for operand in operands), form
 
 
 @pytest.mark.parametrize(("shape", "pop"), list(itertools.product(INT_SHAPES, INT_POPS)))
@@ -316,6 +351,7 @@ def test_a_pop_of_an_integer_gets_a_form_that_compiles_and_keeps_the_meaning(tmp
     source = function_source(shape.format(p=pop))
     original, func, rounds, first_form = followed(source, tmp_path)
     assert rounds >= 1 and first_form is not None
+    assert_outcomes_kept_as_truth_values(first_form[1])
     assert_same_outcomes(original, func, INPUTS)
 
 
@@ -579,6 +615,150 @@ def test_steps_in_a_function_whose_names_hide_range_or_len_count_instead(tmp_pat
     original, func, _, (_, form, _) = followed(source, tmp_path)
     assert not re.search(r"\b(range|len)\(", "\n".join(form)), form
     assert_same_outcomes(original, func, INPUTS)
+
+
+# A list's truth in a test is its length compared with 0, and where the
+# function's names hide len, a count of its items by the loop the steps count
+# with: no form calls len there. In a chain, the chain's own note keeps it so
+# too, where it moves xs.pop() out of the test.
+TRUTH_SHAPES = [
+    "if xs and {p} > 1:\n    return 1\nreturn 0",
+    "if not xs or {p} > 1:\n    return 1\nreturn 0",
+    "n = 0\nwhile n < 4 and ys and {p} > -2:\n    n += 1\nreturn n",
+    "if a > 0 and ys and {p} > 1:\n    return 1\nreturn 0",
+    "return a if xs and {p} > 1 else a - 1",
+    # the second list is counted only where the first holds items
+    "if q.rows and q.rows[0] and {p} > 1:\n    return 1\nreturn 0",
+]
+LEN_HIDDEN = [entry for entry in HIDDEN if "len" in entry[0] + entry[1] + entry[2]]
+
+
+@pytest.mark.parametrize(("prefix", "params", "after"), LEN_HIDDEN, ids=["variable-len", "parameter-len", "module-len"])
+@pytest.mark.parametrize(("shape", "pop"), list(itertools.product(TRUTH_SHAPES, ["xs.pop(0)", "xs.pop(a)",
+                                                                                  "q.items.pop(grow(q))"])))
+def test_a_list_s_truth_in_a_function_whose_names_hide_len_is_counted(tmp_path, prefix, params, after, shape, pop):
+    source = function_source(prefix + shape.format(p=pop), params, after)
+    original, func, _, (_, form, _) = followed(source, tmp_path)
+    assert not re.search(r"\blen\(", "\n".join(form)) and any("count" in line for line in form), form
+    assert_same_outcomes(original, func, INPUTS)
+
+
+@pytest.mark.parametrize("statement", [
+    "n = 0\nwhile xs and 0 < xs.pop() < 3:\n    n += 1\nreturn n",
+    "n = 0\nwhile not ys or 0 < ys.pop() < 3:\n    n += 1\n    if n > 3:\n        break\nreturn n",
+    "if a > 0 and xs and 0 <= xs.pop() < 2:\n    return 1\nreturn 0",
+    "if xs and -1 < a < xs.pop() < 4:\n    return 1\nreturn 0",
+    "if q.rows and 0 < len(q.rows.pop()) <= 2:\n    return 1\nreturn 0",
+    "len = b\nn = 0\nwhile xs and 0 < xs.pop() < 3:\n    n += 1\nreturn n + len",
+])
+def test_a_chain_that_takes_an_item_after_a_list_s_truth_keeps_it_as_a_truth_value(tmp_path, statement):
+    original, func, rounds, (_, form, _) = followed(function_source(statement), tmp_path)
+    assert rounds == 1
+    assert_outcomes_kept_as_truth_values(form)
+    assert_same_outcomes(original, func, INPUTS)
+
+
+# Lists of enum members are declared as lists of numbers and objects are, the
+# class named as the function's module names it; where no name reaches it,
+# the note is in words and says why.
+ENUM_MODEL = """{imports}
+
+
+def made_row(a: int) -> list[{cls}]:
+    if a > 1:
+        return [{cls}.LIGHT, {cls}.DARK]
+    return [{cls}.DARK]
+
+
+def f(rows: list[list[{cls}]], a: int, b: int) -> int:
+{statement}
+{after}"""
+ENUM_SHAPES = [
+    "return len({p} if a > 0 else made_row(b))",
+    "x = {p} if a > 0 else []\nreturn len(x) + len(rows)",
+    "return ({p} if a > 0 else made_row(b))[0].value",
+    "return len(made_row(a) if b > 0 else {p})",
+    "n = 0\nwhile len(rows) > 0 and len({p}) > 1:\n    n += 1\nreturn n",
+]
+ENUM_INPUTS = [Arguments(([[_draw.choice(list(parts.Shade)) for _ in range(_draw.randint(0, 3))]
+                           for _ in range(_draw.randint(0, 3))], _draw.randint(-3, 3), _draw.randint(-2, 2)))
+               for _ in range(120)]
+
+
+@pytest.mark.parametrize(("imports", "cls", "declared"), [
+    ("from bi_pop_package.parts import Shade", "Shade", "Shade"),
+    ("from bi_pop_package.parts import Shade as Tone", "Tone", "Tone"),
+    ("import bi_pop_package.parts as pm", "pm.Shade", "pm.Shade"),
+], ids=["name", "other-name", "module"])
+@pytest.mark.parametrize(("shape", "pop"), list(itertools.product(
+    ENUM_SHAPES, ["rows.pop(0)", "rows.pop(-2)", "rows.pop(a)", "rows.pop(b - a)"])))
+def test_a_pop_of_a_list_of_enum_members_gets_a_form_that_compiles_and_keeps_the_meaning(tmp_path, imports, cls,
+                                                                                       declared, shape, pop):
+    source = ENUM_MODEL.format(imports=imports, cls=cls, statement=textwrap.indent(shape.format(p=pop), "    "),
+                               after="")
+    original, func, rounds, (_, form, _) = followed(source, tmp_path)
+    expected = len(re.findall(r" if [ab] > 0 else (?!\[\])", shape)) + len(re.findall(r"else \[\]", shape))
+    assert declarations(form) == [f"r{k or ''}: list[{declared}] = []" for k in range(expected)], form
+    assert_same_outcomes(original, func, ENUM_INPUTS)
+
+
+@pytest.mark.parametrize("pop", ["p.rows.pop(0)", "p.rows.pop(a)"])
+def test_a_pop_of_a_list_of_enum_members_no_name_reaches_gets_words_that_say_why(tmp_path, pop):
+    source = (f"from bi_pop_package.parts import Palette, Shade\n\n\ndef f(p: Palette, a: int) -> int:\n"
+              f"    return len({pop} if a > 0 else p.rows[-1])\n\n\ndel Shade\n")
+    inputs = [Arguments((parts.Palette(rows), a)) for rows, a, _ in ENUM_INPUTS]
+    example = assert_words_keep_the_meaning(load(source, tmp_path).f, pop, inputs)[2]
+    assert (example["whose"], example["unnamed"]) == ("the class of the objects it holds", "Shade"), example.string
+
+
+# ---- the name of a list's type ------------------------------------------------------
+#
+# A list is declared with its type as the function's annotations write it:
+# typing.List under the name the module binds it to, or where the module binds
+# `list` to something else; where no name reaches typing.List then, the note
+# is in words.
+LIST_MODEL = """{imports}
+
+
+def made_row(a: int) -> {lst}[int]:
+    return [a, 1]
+
+
+def f(rows: {rows}, a: int, b: int) -> int:
+{bound}    x = rows.pop(a) if a > 0 else made_row(b)
+    return len(x) + len(rows)
+{after}"""
+LIST_INPUTS = [Arguments(([_ints(range(4), 3) for _ in range(_draw.randint(0, 3))], _draw.randint(-3, 3),
+                          _draw.randint(-2, 2))) for _ in range(80)]
+
+
+# The module's imports, how f annotates its list and how made_row writes a
+# list, what binds `list` (in f, or in the module after f), and the declaration.
+@pytest.mark.parametrize(("imports", "rows", "lst", "bound", "after", "declared"), [
+    ("from typing import List", "List[List[int]]", "List", "", "", "r: List[int] = []"),
+    ("from typing import List as L", "L[L[int]]", "L", "", "", "r: L[int] = []"),
+    ("import typing", "typing.List[typing.List[int]]", "typing.List", "", "", "r: typing.List[int] = []"),
+    ("import typing as t", "t.List[t.List[int]]", "t.List", "", "", "r: t.List[int] = []"),
+    ("from typing import List", "list[List[int]]", "list", "", "", "r: List[int] = []"),
+    ("from typing import List", "List[List[int]]", "List", "", "\nlist = 3\n", "r: List[int] = []"),
+    ("from typing import List", "list[list[int]]", "list", "", "\nlist = 3\n", "r: List[int] = []"),
+    ("import typing", "list[list[int]]", "list", "    list = b\n", "", "r: typing.List[int] = []"),
+    ("", "list[list[int]]", "list", "", "", "r: list[int] = []"),
+], ids=["typing-name", "typing-other-name", "typing-module", "typing-module-other-name", "typing-inside",
+        "list-bound", "list-bound-annotations-list", "list-a-variable", "list"])
+def test_a_list_is_declared_with_its_type_as_the_function_names_it(tmp_path, imports, rows, lst, bound, after,
+                                                                 declared):
+    source = LIST_MODEL.format(imports=imports, rows=rows, lst=lst, bound=bound, after=after)
+    original, func, _, (_, form, _) = followed(source, tmp_path)
+    assert [line.strip() for line in form if line.strip().startswith("r: ")] == [declared], form
+    assert_same_outcomes(original, func, LIST_INPUTS)
+
+
+# Where the function binds `list` and no name of its module reaches
+# typing.List, no declaration of the list compiles: the note is in words.
+def test_a_list_no_name_of_whose_type_compiles_gets_words(tmp_path):
+    source = LIST_MODEL.format(imports="", rows="list[list[int]]", lst="list", bound="    list = b\n", after="")
+    assert_words_keep_the_meaning(load(source, tmp_path).f, "rows.pop(a)", LIST_INPUTS)
 
 
 # ---- the notes on lists that run code to be read -----------------------------------

@@ -6,7 +6,7 @@ import functools
 import math
 from dataclasses import dataclass
 from enum import Enum, Flag, IntEnum
-from typing import Annotated, Final, Optional, Protocol
+from typing import Annotated, Final, List, Optional, Protocol
 
 import numpy as np
 from numpy.typing import NDArray
@@ -898,32 +898,53 @@ def grid_or_made(gs: list[list[list[float]]], a: int) -> int:
     return len(gs.pop(0) if a > 0 else [[0.5]])
 
 
-# Lists of enum members, which no variable is declared for.
+# Enum members, which no variable is declared for (an enum has no zero).
 class Shade(Enum):
     DARK = 1
     LIGHT = 2
 
 
+def new_shade() -> Shade:
+    return Shade.LIGHT
+
+
 @dataclass
 class Bin:
-    parts: list[list[Shade]]
+    parts: list[Shade]
 
 
 def restock(b: Bin) -> int:
-    b.parts = b.parts + [[Shade.DARK]]
+    b.parts = b.parts + [Shade.DARK]
     return 0
 
 
 def restocked_part_or_new(b: Bin, a: int) -> int:
-    return len(b.parts.pop(restock(b)) if a > 0 else [Shade.LIGHT])
+    return (b.parts.pop(restock(b)) if a > 0 else new_shade()).value
 
 
-def make_parts() -> list[list[Shade]]:
-    return [[Shade.DARK], [Shade.LIGHT, Shade.DARK]]
+def make_parts() -> list[Shade]:
+    return [Shade.DARK, Shade.LIGHT]
 
 
 def front_of_made_parts_or_new(a: int) -> int:
-    return len(make_parts().pop(0) if a > 0 else [Shade.LIGHT])
+    return (make_parts().pop(0) if a > 0 else new_shade()).value
+
+
+# A list of enum members is declared as other lists are.
+def shades_or_new(rows: list[list[Shade]], a: int) -> int:
+    return len(rows.pop(0) if a > 0 else [new_shade()])
+
+
+# A list whose annotations write typing.List is declared so.
+def typed_row_or_made(rows: List[List[int]], a: int) -> int:
+    return len(rows.pop(0) if a > 0 else [a])
+
+
+# A guard on a list's truth before the pop.
+def first_above(xs: list[int]) -> int:
+    if xs and xs.pop(0) > 3:
+        return 1
+    return 0
 
 
 @dataclass
@@ -978,8 +999,8 @@ def front_beside_len(xs: list[int], len: int) -> int:
     return xs.pop(-2) * len
 
 
-def row_beside_len(xs: list[list[Shade]], a: int, len: int) -> int:
-    return (xs.pop(a) if a > 0 else [Shade.LIGHT])[0].value + len
+def shade_beside_len(xs: list[Shade], a: int, len: int) -> int:
+    return (xs.pop(a) if a > 0 else new_shade()).value + len
 
 
 def row_of_ints_beside_len(xs: list[list[int]], a: int, len: int) -> int:

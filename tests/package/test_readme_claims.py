@@ -575,10 +575,29 @@ def test_a_variable_for_a_list_is_declared_with_its_type_and_first_holds_an_empt
     assert f"\n{written}" in refusal(model).__notes__[0]
 
 
+@pytest.mark.parametrize(("model", "written"), [
+    (m.shades_or_new, "    r: list[Shade] = []\n"),
+    (m.typed_row_or_made, "    r: List[int] = []\n"),
+], ids=["enum-members", "typing-list"])
+def test_a_list_of_enum_members_and_a_list_typing_names_are_declared_as_the_annotations_write_them(model, written):
+    assert said("`r: list[Part] = []`, and for enum members `r: list[Shade] = []`, the class named as above), and the "
+                "list's type too: where they write `typing.List`, or the function or its module binds `list`, as "
+                "`List[int]`, under the name the module binds `typing.List` to")
+    assert f"\n{written}" in refusal(model).__notes__[0]
+
+
+def test_a_test_s_outcome_is_kept_as_a_truth_value():
+    assert said("So `if xs and xs.pop(0) > 3:` gets `ok = len(xs) > 0`, then `if ok:` takes the item and assigns "
+                "`ok = item > 3`")
+    note = refusal(m.first_above).__notes__[0]
+    assert "write\n    ok = len(xs) > 0\n    if ok:\n        item = xs[0]\n" in note
+    assert "\n        ok = item > 3\n    if ok:\n" in note
+
+
 def test_a_pop_of_an_object_of_a_class_no_name_reaches_gets_words_that_say_why():
     assert said("or the pop's item is of a type the form declares no variable of (an enum member, an array, or a list "
-                "of them), or an object, or a list of objects, of a class that no name of the function's module "
-                "reaches, which the note says), the note says in words what to do")
+                "of arrays), or an object, or a list of objects or enum members, of a class that no name of the "
+                "function's module reaches, which the note says), the note says in words what to do")
     assert "To take the item at index 0, do this" in refusal(m.front_of_made_parts_or_new).__notes__[0]
     note = refusal(m.crate_or_last).__notes__[0]
     assert note.startswith("list.pop() takes the last item, as in crates.pop(). The statement is not written out: a "
@@ -597,7 +616,7 @@ def test_steps_count_where_the_function_s_names_hide_range_or_len():
             "            xs.append(x)\n        k += 1\n    return item * len\n") in note
     assert said("The words, which call them, say so before the steps (\"but this function or its module binds 'len': "
                 "give it another name before following them\")")
-    words = refusal(m.row_beside_len).__notes__[0]
+    words = refusal(m.shade_beside_len).__notes__[0]
     assert ("as in xs.pop(). The steps call the built-ins range() and len(), but this function or its module binds "
             "'len': give it another name before following them. To take the item at index a, do this") in words
     # Where a form can be written, it counts, and asks to rename nothing.

@@ -8,6 +8,7 @@
 #include "interpreter/registry/class_questions.hpp"
 #include "interpreter/context/control_flow_context.hpp"
 #include "interpreter/registry/dataclass_registry.hpp"
+#include "interpreter/registry/enum_registry.hpp"
 #include "interpreter/diagnostics/error_helpers.hpp"
 #include "interpreter/services/emission.hpp"
 #include "interpreter/services/statement_form.hpp"
@@ -17,6 +18,7 @@
 #include "interpreter/services/fitting.hpp"
 #include "interpreter/type_model/type_utils.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -206,16 +208,10 @@ nb::object kept_position(Skipped skipped_kind, Walk walk) {
                          form::list_of({skipped}));
 }
 
-// `statement` (an assignment or a loop) with a line: the host reads one for
-// a comment it may carry.
-nb::object with_line(nb::object statement) {
-    nb::setattr(statement, "lineno", nb::int_(0));
-    return statement;
-}
-
 // `for <X> in <R>:` with `body`, in the steps that count.
 nb::object walk_of_copy(nb::list body) {
-    return with_line(ast::new_node(ast::Kind::For, form::name(part('X')), form::name(part('R')), body, nb::list()));
+    return form::with_line(
+        ast::new_node(ast::Kind::For, form::name(part('X')), form::name(part('R')), body, nb::list()));
 }
 
 // `name += 1`.
@@ -231,8 +227,8 @@ std::string steps_printed(Skipped skipped_kind, Walk walk) {
     const std::string rest = part('R');
     const std::string position = part('K');
     nb::list steps;
-    steps.append(with_line(form::assign(part('T'), ast::new_node(ast::Kind::Subscript, list, index))));
-    steps.append(with_line(form::assign(rest, form::method_call(list, "copy", nb::list()))));
+    steps.append(form::with_line(form::assign(part('T'), ast::new_node(ast::Kind::Subscript, list, index))));
+    steps.append(form::with_line(form::assign(rest, form::method_call(list, "copy", nb::list()))));
     steps.append(form::statement(form::method_call(list, "clear", nb::list())));
     if (walk == Walk::ByPosition) {
         nb::object length = form::call(form::name("len"), form::list_of({form::name(rest)}));
@@ -240,15 +236,14 @@ std::string steps_printed(Skipped skipped_kind, Walk walk) {
         nb::object keep = form::statement(form::method_call(list, "append", form::list_of({kept})));
         nb::object body =
             ast::new_node(ast::Kind::If, kept_position(skipped_kind, walk), form::list_of({keep}), nb::list());
-        steps.append(with_line(ast::new_node(ast::Kind::For, form::name(position),
-                                             form::call(form::name("range"), form::list_of({length})),
-                                             form::list_of({body}), nb::list())));
+        steps.append(form::with_line(ast::new_node(ast::Kind::For, form::name(position),
+                                                   form::call(form::name("range"), form::list_of({length})),
+                                                   form::list_of({body}), nb::list())));
     } else {
-        if (skipped_kind != Skipped::Constant) {
-            steps.append(with_line(form::assign(part('N'), form::constant(0))));
-            steps.append(walk_of_copy(form::list_of({counted_up(part('N'))})));
-        }
-        steps.append(with_line(form::assign(position, form::constant(0))));
+        if (skipped_kind != Skipped::Constant)
+            for (nb::handle statement : form::items_counted(part('N'), part('X'), form::name(part('R'))))
+                steps.append(statement);
+        steps.append(form::with_line(form::assign(position, form::constant(0))));
         nb::object keep = form::statement(form::method_call(list, "append", form::list_of({form::name(part('X'))})));
         nb::object body =
             ast::new_node(ast::Kind::If, kept_position(skipped_kind, walk), form::list_of({keep}), nb::list());
@@ -467,6 +462,7 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
     // The built-ins the steps call that the function's names hide.
     const NoteNames names = note_names(ctx);
     std::vector<std::string> hidden = hidden_builtins({"range", "len"}, names);
+    const bool len_hidden = std::find(hidden.begin(), hidden.end(), "len") != hidden.end();
     for (std::string& name : hidden) name = quoted(name);
     const Walk walk = hidden.empty() ? Walk::ByPosition : Walk::Counted;
     // The class of an object, or of the objects of a list, that no name of the
@@ -480,9 +476,14 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
         [](const FormWriter&) { return true; },
         [&](nb::handle conditional) { return compiled_type(pops_taken_last(conditional), compile_expr, ctx); },
         [&](const TypeInfo& type, const std::function<bool(std::string_view)>& taken) {
+            // An enum's class is the registered enum of its name.
             const ClassQuestions classes(ctx);
-            nb::object cls = classes.gives_class_objects() ? host::to_object(classes.class_object(type.instance_type))
-                                                           : nb::object();
+            nb::object cls;
+            if (type.runtime == Runtime::Enum) {
+                if (ctx.enum_registry != nullptr) cls = nb::borrow(ctx.enum_registry->find_by_name(type.instance_type));
+            } else if (classes.gives_class_objects()) {
+                cls = host::to_object(classes.class_object(type.instance_type));
+            }
             std::optional<std::string> path;
             if (cls.is_valid() && host::is_class(cls)) path = class_named_in_function(cls, taken, names);
             if (!path) {
@@ -491,7 +492,9 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
                 unnamed_in_list = is_list(type);
             }
             return path;
-        }};
+        },
+        [&] { return list_named_in_function(names); },
+        [len_hidden] { return len_hidden; }};
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, names), module_name_test(names), steps, questions, ctx);
     // The form, or the same steps in words, after why they are words and

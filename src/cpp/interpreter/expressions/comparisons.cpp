@@ -94,11 +94,12 @@ std::string shared_code_run(nb::handle node, ExpressionQuestions& questions) {
     if (ast::kind(node) != ast::Kind::Compare) return {};
     const std::size_t count = nb::len(ops);
     if (count < 2 || nb::len(comparators) != count) return {};
+    const NoteNames names = note_names(ctx);
     const TargetForm joined{
         [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); },
-        [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}, {}};
+        [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}, {}, {},
+        [&] { return !hidden_builtins({"len"}, names).empty(); }};
     ExpressionQuestions questions(ctx);
-    const NoteNames names = note_names(ctx);
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, names), module_name_test(names), joined, questions, ctx);
     if (!form) return {diag_text<Diag::note_chained_comparison_words>(shared_code_run(node, questions))};

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kx {
 
@@ -68,6 +69,10 @@ public:
     // Read from the module or the built-ins, or as the name of an attribute.
     bool read_by_name(const std::string& name) { return holds(names_, KX_NAME("co_names"), name); }
     bool known() { return code().is_valid(); }
+    // The function object; null when it is unknown.
+    nb::object function() const {
+        return ctx_.func_obj.is_valid() && !ctx_.func_obj.is_none() ? nb::borrow(ctx_.func_obj) : nb::object();
+    }
     // The module's namespace (module_namespace_or_empty).
     const nb::dict& module_namespace() {
         if (!namespace_) namespace_ = known() ? module_namespace_or_empty(ctx_.func_obj) : nb::dict();
@@ -262,6 +267,52 @@ std::optional<std::string> class_named_in_function(nb::handle cls, const std::fu
     for (const Candidate& candidate : candidates)
         if (resolve_qualified_name(candidate.path, globals).is(cls)) return candidate.path;
     return std::nullopt;
+}
+
+std::optional<std::string> list_named_in_function(const NoteNames& names) {
+    nb::handle typing_list = host::module_attr("typing", "List");
+    // Whether an annotation of the function, or a type inside one
+    // (`Optional[List[int]]`), is typing.List of something: its origin is
+    // the list, and it is typing's alias, not the built-in's.
+    bool writes_typing_list = false;
+    nb::object function = names->function();
+    nb::object annotations =
+        function.is_valid() ? host::optional_attr(function, KX_NAME("__annotations__")) : nb::object();
+    if (annotations.is_valid() && PyDict_Check(annotations.ptr())) {
+        nb::handle origin_of = host::module_attr("typing", "get_origin");
+        nb::handle args_of = host::module_attr("typing", "get_args");
+        nb::handle builtin_alias = host::module_attr("types", "GenericAlias");
+        std::vector<nb::object> pending;
+        for (nb::handle annotation : nb::borrow<nb::dict>(annotations).values())
+            pending.push_back(nb::borrow(annotation));
+        while (!pending.empty() && !writes_typing_list) {
+            nb::object annotation = std::move(pending.back());
+            pending.pop_back();
+            const int builtin = PyObject_IsInstance(annotation.ptr(), builtin_alias.ptr());
+            if (builtin < 0) throw nb::python_error();
+            writes_typing_list =
+                builtin == 0 && origin_of(annotation).is(nb::handle(reinterpret_cast<PyObject*>(&PyList_Type)));
+            nb::object args = args_of(annotation);
+            if (PyTuple_Check(args.ptr()))
+                for (nb::handle arg : args) pending.push_back(nb::borrow(arg));
+        }
+    }
+    if (!writes_typing_list && hidden_builtins({"list"}, names).empty()) return std::string("list");
+    if (!names->known()) return std::nullopt;
+    nb::handle typing = host::module("typing");
+    std::optional<std::string> through_module;
+    nb::object items = nb::steal(PyDict_Items(names->module_namespace().ptr()));
+    if (!items.is_valid()) throw nb::python_error();
+    for (nb::handle item : items) {
+        nb::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
+        nb::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
+        if (!is_plain_name(key)) continue;
+        const std::string name = nb::cast<std::string>(key);
+        if (names->local(name) || names->free(name)) continue;
+        if (value.is(typing_list)) return name;
+        if (value.is(typing) && !through_module) through_module = name + ".List";
+    }
+    return through_module;
 }
 
 std::optional<nb::object> module_held_value(const std::string& name, const ControlFlowContext& ctx) {

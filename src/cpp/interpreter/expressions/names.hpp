@@ -97,6 +97,14 @@ std::vector<std::string> hidden_builtins(std::initializer_list<const char*> buil
 std::optional<std::string> class_named_in_function(nb::handle cls, const std::function<bool(std::string_view)>& taken,
                                                    const NoteNames& names);
 
+// How the function's code names the type of a list in an annotation: `list`,
+// unless its annotations write typing.List or its names hide the built-in
+// (hidden_builtins), where it is a name of its module bound to typing.List
+// (`List`, `L`), or else one bound to the module typing followed by `.List`
+// (`typing.List`); a name the function binds is passed over. None where no
+// name of the module reaches typing.List then.
+std::optional<std::string> list_named_in_function(const NoteNames& names);
+
 // The value the function's module holds under `name`, where the function
 // reads the name from its module (its body binds no such name) and the value
 // is no module, class or function; nothing otherwise.

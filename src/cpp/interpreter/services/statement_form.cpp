@@ -47,6 +47,18 @@ nb::object constant(std::int64_t value) { return ast::new_node(ast::Kind::Consta
 
 nb::object boolean(bool value) { return ast::new_node(ast::Kind::Constant, nb::bool_(value)); }
 
+nb::object with_line(nb::object statement) {
+    nb::setattr(statement, "lineno", nb::int_(0));
+    return statement;
+}
+
+nb::list items_counted(std::string_view count, std::string_view item, nb::handle list) {
+    nb::object counted_up =
+        ast::new_node(ast::Kind::AugAssign, name(count), ast::new_node(ast::Kind::Add), constant(1));
+    return list_of({with_line(assign(count, constant(0))),
+                    with_line(ast::new_node(ast::Kind::For, name(item), list, list_of({counted_up}), nb::list()))});
+}
+
 // The marks: characters no name or printed text holds.
 constexpr char kMark = '\x0e';
 constexpr char kMarkEnd = '\x0f';
@@ -492,10 +504,11 @@ Declaration object_declaration(const std::string& path) {
 }
 
 // A list of `levels` levels around items annotated `item` (`list[int]`,
-// `list[list[Part | None]]`), first holding an empty list.
-Declaration list_declaration(nb::object item, std::int64_t levels) {
+// `list[list[Part | None]]`), the list's type named `list_name` (`list`,
+// `List`), first holding an empty list.
+Declaration list_declaration(nb::object item, std::int64_t levels, const std::string& list_name) {
     for (std::int64_t level = 0; level < levels; ++level)
-        item = ast::new_node(ast::Kind::Subscript, form::name("list"), item);
+        item = ast::new_node(ast::Kind::Subscript, form::name(list_name), item);
     return Declaration{item, ast::new_node(ast::Kind::List, nb::list())};
 }
 
@@ -508,12 +521,17 @@ bool is_none_constant(nb::handle node) {
 // The annotation of the items of a list of the type `type`, as the
 // function's own annotations write them: a number or a truth value by its
 // type's name, an object by its class as the function names it (class_path),
-// with `| None` where the list may hold None. Null where the items are of
-// another kind (an enum, an array, a union) or no name reaches their class.
+// with `| None` where the list may hold None, an enum member by its class
+// so named too. Null where the items are of another kind (an array, a union)
+// or no name reaches their class.
 nb::object FormWriter::list_item_annotation(const TypeInfo& type) {
     TypeInfo item = type;
     item.list_level = 0;
     if (const std::optional<Declaration> number = number_declaration(item)) return number->annotation;
+    if (item.runtime == Runtime::Enum && !item.instance_type.empty()) {
+        const std::optional<std::string> path = class_path(type);
+        return path ? form::name(*path) : nb::object();
+    }
     if (!is_user_defined_object(item)) return {};
     const std::optional<std::string> path = class_path(type);
     if (!path) return {};
@@ -550,12 +568,18 @@ nb::object FormWriter::conditional_branch(nb::handle node, nb::list& block) {
     if (!declared && first_none && type && is_user_defined_object(*type)) {
         if (const std::optional<std::string> path = class_path(*type)) declared = object_declaration(*path);
     } else if (!declared && !other_first && type && is_list(*type)) {
-        if (nb::object item = list_item_annotation(*type); item.is_valid())
-            declared = list_declaration(item, type->list_level);
+        const std::optional<std::string> list_name =
+            target_form_.list_named ? target_form_.list_named() : std::optional<std::string>("list");
+        if (nb::object item = list_name ? list_item_annotation(*type) : nb::object(); item.is_valid())
+            declared = list_declaration(item, type->list_level, *list_name);
     }
     if (!declared && first_none) return {};
+    // The test is kept as a truth value: a variable first assigned a list
+    // takes no truth value after.
+    nb::object kept = truth(test, test, false, true, block);
+    if (!kept.is_valid()) return kept;
     const std::string outcome = new_name("ok");
-    block.append(form::assign(outcome, test));
+    block.append(form::assign(outcome, kept));
     const std::string result = new_name("r");
     nb::object first = other_first ? other : declared->zero;
     if (declared) {
@@ -606,6 +630,13 @@ nb::object FormWriter::lower_in_place(nb::handle node, nb::list& block) {
 // An operand of `and` or `or` after the first is evaluated only where the
 // ones before it give no outcome: the moved code of the one that holds the
 // refused expression goes under an `if` on a variable that keeps theirs.
+// Where the operation's value is taken only as a truth value (only_truth),
+// the variable keeps truth values (FormWriter::truth) alone, each operand
+// made one, so that it holds one type whichever operand it is last assigned
+// (`ok = len(xs) > 0`, not `ok = xs`); an operand whose truth value needs
+// statements (a count of a list's items) runs them under an `if` on the
+// outcome of the ones before it, where Python evaluates it. Elsewhere the
+// operands are kept as they are: the operation's value is one of them.
 nb::object FormWriter::lower_bool_op(nb::handle node, nb::list& block) {
     nb::object values = ast::field(node, KX_NAME("values"));
     nb::object op = ast::field(node, KX_NAME("op"));
@@ -613,6 +644,7 @@ nb::object FormWriter::lower_bool_op(nb::handle node, nb::list& block) {
     std::size_t i = 0;
     while (i < count && !on_path(values[i])) ++i;
     if (i == count) return {};
+    const bool truths = only_truth(node);
     nb::list joined;
     if (i == 0) {
         // Nothing before it decides whether the moved code runs.
@@ -620,21 +652,142 @@ nb::object FormWriter::lower_bool_op(nb::handle node, nb::list& block) {
         if (!value.is_valid()) return value;
         joined_into(op, value, joined);
     } else {
-        nb::list before;
-        for (std::size_t k = 0; k < i; ++k) before.append(values[k]);
+        const bool is_and = ast::kind(op) == ast::Kind::And;
         const std::string outcome = new_name("ok");
-        block.append(form::assign(outcome, i == 1 ? nb::object(before[0]) : bool_op(op, before)));
+        const auto guard = [&] { return is_and ? form::name(outcome) : not_of(form::name(outcome)); };
+        // The operands before it, each run of them that needs no statement
+        // after the first joined in one assignment.
+        nb::list into = block;
+        nb::list before;
+        for (std::size_t k = 0; k < i; ++k) {
+            nb::list statements;
+            nb::object value = truths ? truth(values[k], values[k], false, true, statements) : nb::object(values[k]);
+            if (!value.is_valid()) return value;
+            if (nb::len(statements) != 0 && nb::len(before) != 0) {
+                into.append(form::assign(outcome, nb::len(before) == 1 ? nb::object(before[0]) : bool_op(op, before)));
+                before = nb::list();
+                nb::list guarded;
+                block.append(if_node(guard(), guarded, nb::list()));
+                into = guarded;
+            }
+            for (nb::handle statement : statements) into.append(statement);
+            before.append(value);
+        }
+        into.append(form::assign(outcome, nb::len(before) == 1 ? nb::object(before[0]) : bool_op(op, before)));
         nb::list guarded;
         nb::object inner = lower(values[i], guarded);
         if (!inner.is_valid()) return inner;
+        if (truths) {
+            inner = truth(inner, values[i], false, true, guarded);
+            if (!inner.is_valid()) return inner;
+        }
         guarded.append(form::assign(outcome, inner));
-        const bool is_and = ast::kind(op) == ast::Kind::And;
-        block.append(if_node(is_and ? form::name(outcome) : not_of(form::name(outcome)), guarded, nb::list()));
+        block.append(if_node(guard(), guarded, nb::list()));
         joined.append(form::name(outcome));
     }
-    if (i + 1 == count && nb::len(joined) == 1) return joined[0];
-    for (std::size_t k = i + 1; k < count; ++k) joined.append(values[k]);
+    for (std::size_t k = i + 1; k < count; ++k) {
+        // Evaluated only on a condition, where the operation stands: no
+        // statement may go before it.
+        nb::list none;
+        nb::object value = truths ? truth(values[k], values[k], false, false, none) : nb::object(values[k]);
+        if (!value.is_valid()) return value;
+        joined.append(value);
+    }
+    if (nb::len(joined) == 1) return joined[0];
     return bool_op(op, joined);
+}
+
+bool FormWriter::only_truth(nb::handle node) const {
+    std::size_t at = 0;
+    while (at < path_.size() && !path_[at].is(node)) ++at;
+    if (at == path_.size()) return false;
+    for (;; --at) {
+        nb::handle child = path_[at];
+        nb::handle parent = at == 0 ? nb::handle(stmt_) : nb::handle(path_[at - 1]);
+        if (!parent.is_valid()) return false;
+        switch (ast::kind(parent)) {
+            case ast::Kind::If:
+            case ast::Kind::While:
+            case ast::Kind::Assert:
+            case ast::Kind::IfExp: return ast::field(parent, KX_NAME("test")).is(child);
+            case ast::Kind::UnaryOp: return ast::kind(ast::field(parent, KX_NAME("op"))) == ast::Kind::Not;
+            case ast::Kind::BoolOp:
+                if (at == 0) return false;
+                continue;
+            default: return false;
+        }
+    }
+}
+
+std::optional<TypeInfo> FormWriter::type_of(nb::handle node) const {
+    if (target_form_.value_type) return target_form_.value_type(node);
+    return questions_.known_type(node);
+}
+
+nb::object FormWriter::truth(nb::handle value, nb::handle typed, bool negated, bool statements_allowed,
+                             nb::list& block) {
+    const auto kept = [&] { return negated ? not_of(value) : nb::borrow(value); };
+    // What the form writes for a comparison, or for an operation whose
+    // operands it made truth values, is one.
+    if (!nb::handle(typed).is(value) &&
+        (ast::kind(typed) == ast::Kind::Compare || ast::kind(typed) == ast::Kind::BoolOp))
+        return kept();
+    switch (ast::kind(value)) {
+        case ast::Kind::UnaryOp:
+            if (ast::kind(ast::field(value, KX_NAME("op"))) != ast::Kind::Not) break;
+            {
+                nb::object operand = ast::field(value, KX_NAME("operand"));
+                // What the operand was before the form wrote it, where it
+                // was a `not` too.
+                nb::object typed_operand = operand;
+                if (!nb::handle(typed).is(value) && ast::kind(typed) == ast::Kind::UnaryOp &&
+                    ast::kind(ast::field(typed, KX_NAME("op"))) == ast::Kind::Not)
+                    typed_operand = ast::field(typed, KX_NAME("operand"));
+                return truth(operand, typed_operand, !negated, statements_allowed, block);
+            }
+        case ast::Kind::Compare: return kept();
+        case ast::Kind::Constant:
+            if (PyBool_Check(ast::field(value, KX_NAME("value")).ptr())) return kept();
+            break;
+        case ast::Kind::BoolOp: {
+            // Its operands are evaluated only on a condition: none may need
+            // a statement.
+            nb::list operands;
+            nb::list none;
+            for (nb::handle operand : ast::field(value, KX_NAME("values"))) {
+                nb::object made = truth(operand, operand, false, false, none);
+                if (!made.is_valid()) return made;
+                operands.append(made);
+            }
+            nb::object joined = bool_op(ast::field(value, KX_NAME("op")), operands);
+            return negated ? not_of(joined) : joined;
+        }
+        default: break;
+    }
+    const std::optional<TypeInfo> type = type_of(typed);
+    if (!type) return {};
+    const auto compared = [&](nb::handle left, ast::Kind op, nb::handle right) {
+        return ast::new_node(ast::Kind::Compare, left, form::list_of({ast::new_node(op)}), form::list_of({right}));
+    };
+    if (is_scalar_bool(*type)) return kept();
+    if (is_scalar_int(*type) || is_scalar_float(*type))
+        return compared(value, negated ? ast::Kind::Eq : ast::Kind::NotEq, form::constant(0));
+    if (is_list(*type)) {
+        nb::object length;
+        if (target_form_.counts_items && target_form_.counts_items()) {
+            if (!statements_allowed) return {};
+            const std::string counted = new_name("count");
+            for (nb::handle statement : form::items_counted(counted, new_name("x"), value)) block.append(statement);
+            length = form::name(counted);
+        } else {
+            length = form::call(form::name("len"), form::list_of({value}));
+        }
+        return compared(length, negated ? ast::Kind::Eq : ast::Kind::Gt, form::constant(0));
+    }
+    if (is_user_defined_object(*type))
+        return compared(value, negated ? ast::Kind::Is : ast::Kind::IsNot,
+                        ast::new_node(ast::Kind::Constant, nb::none()));
+    return {};
 }
 
 nb::object FormWriter::lower_conditional(nb::handle node, nb::list& block) {
@@ -1130,6 +1283,7 @@ std::optional<StatementForm> statement_form(nb::handle expr,
     nb::object part = path.front();
     FormWriter writer(std::move(new_name), std::move(is_module_name), target, questions);
     writer.set_path(path);
+    writer.set_statement(frame->stmt());
     const std::optional<Rewritten> written = rewritten(frame->stmt(), part, writer);
     if (!written) return std::nullopt;
     const std::string text = printed(written->statements);
@@ -1242,6 +1396,8 @@ const std::string& ExpressionQuestions::text(nb::handle expr) {
     }
     return *walk.text;
 }
+
+std::optional<TypeInfo> ExpressionQuestions::known_type(nb::handle expr) const { return kx::known_type(expr, ctx_); }
 
 CodeRun ExpressionQuestions::code_run(nb::handle expr) {
     Walk& walk = walk_of(expr);

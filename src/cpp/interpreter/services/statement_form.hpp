@@ -69,6 +69,10 @@ public:
     CodeRun code_run(nb::handle expr);
     // Whether evaluating `expr` runs code (code_run says what).
     bool runs_code(nb::handle expr) { return code_run(expr) != CodeRun::None; }
+    // The type the compiler gives `expr` where the function's variables and
+    // parameters and the fields of the model's classes say it (a variable, a
+    // field of one, an item of a list); none for anything else.
+    std::optional<TypeInfo> known_type(nb::handle expr) const;
 
 private:
     // One expression's walk and the answers found in it.
@@ -101,7 +105,17 @@ private:
 // where no name reaches the class. A variable that holds such an object is
 // declared `C | None`, first holding None; a list of such objects is declared
 // with the class as its items' type (`list[C]`), the whole list's type then
-// passed as `type`.
+// passed as `type`. `value_type` is asked, too, of an operand of `and` or
+// `or` that the form keeps in a variable of its own, in a test, where the
+// operand's text does not tell that it is a truth value: the variable is
+// assigned a truth value made of it (FormWriter::truth). Where `value_type` is
+// not given, the function's variables tell the type (known_type); no truth
+// value is made of an operand whose type neither tells, and no form.
+// `list_named`, where given, is how the function's code names the type of a
+// list (`list`, `List`, `t.List`): the name a declaration of a list writes;
+// none where no name compiles there. Without it, `list`. `counts_items`, where
+// given, says whether the form counts a list's items with a loop of its own
+// instead of calling `len` (the function's names hide it).
 struct TargetForm {
     std::function<nb::object(FormWriter& writer, nb::list& block)> write;
     std::function<bool(const FormWriter& writer)> moves;
@@ -109,6 +123,8 @@ struct TargetForm {
     std::function<std::optional<std::string>(const TypeInfo& type,
                                              const std::function<bool(std::string_view name)>& taken)>
         class_named;
+    std::function<std::optional<std::string>()> list_named;
+    std::function<bool()> counts_items;
 };
 
 // Whether a name reads a value of the function's module (a module, a class, a
@@ -178,6 +194,8 @@ public:
 
     // Whether `node` is on the path from the statement to the refused expression.
     bool on_path(nb::handle node) const;
+    // The statement the form rewrites, whose expressions the path starts in.
+    void set_statement(nb::handle stmt) { stmt_ = nb::borrow(stmt); }
 
 private:
     // How each operand of a chain is written.
@@ -208,6 +226,26 @@ private:
     bool lower_in_order(nb::handle items, nb::handle keywords, nb::list& new_items, nb::list& new_keywords,
                         nb::list& block);
     nb::object conditional_branch(nb::handle node, nb::list& block);
+    // `value` as a truth value the compiler gives the type Bool, with the
+    // statements that go before it in `block`; `negated` gives the truth of
+    // `not value`. A comparison, `not` or a truth constant is one already
+    // (an operand of `and` or `or` under `not` made one in its turn); a
+    // number is compared with 0, a list's length with 0 (`len(xs) > 0`, or a
+    // count of its items where the form counts them), an object with None.
+    // `typed` is the expression whose type is asked (value_type) where the
+    // text of `value` does not tell: `value` itself, or what it was before
+    // the form wrote it. Null where the type is none of those, or where
+    // `block` may not take statements (`statements_allowed` false) and the
+    // truth value needs some.
+    nb::object truth(nb::handle value, nb::handle typed, bool negated, bool statements_allowed, nb::list& block);
+    // Whether the value of `node`, on the path, is taken only as a truth
+    // value: it is the test of an `if`, `while`, `assert` or conditional
+    // expression, the operand of `not`, or an operand of `and` or `or` whose
+    // value is taken so.
+    bool only_truth(nb::handle node) const;
+    // The type of `node` as value_type gives it, or as the function's
+    // variables say it.
+    std::optional<TypeInfo> type_of(nb::handle node) const;
     // The class of objects of the type `type`, or of the objects a list of
     // that type holds, as the form writes it (the target's class_named), with
     // no name the form has given to a variable; its first name is given to no
@@ -223,6 +261,7 @@ private:
     TargetForm target_form_;
     ExpressionQuestions& questions_;
     std::vector<nb::object> path_;
+    nb::object stmt_;
     std::vector<std::string> given_;     // the names given to new variables
     std::vector<std::string> reserved_;  // the first names of the classes the form writes
     mutable std::optional<bool> target_moves_;
@@ -264,6 +303,14 @@ nb::object method_call(nb::handle object, const char* method, nb::list args);
 nb::object statement(nb::handle expr);
 nb::object constant(std::int64_t value);
 nb::object boolean(bool value);
+// `statement` (an assignment or a loop) with a line: the host reads one for
+// a comment it may carry.
+nb::object with_line(nb::object statement);
+// The statements that count the items of `list` in the new variable `count`,
+// walking them with the new variable `item`: `count = 0`, then `for item in
+// list:` adding 1 to `count`. The one loop that counts a list's items where
+// a form calls no `len`.
+nb::list items_counted(std::string_view count, std::string_view item, nb::handle list);
 // A statement that stands for `lines`, which the host has printed already (a
 // line each, without indentation): the form prints them in its place, each
 // line indented as that statement stands. It is a name between marks,
