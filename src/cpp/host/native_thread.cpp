@@ -43,6 +43,7 @@ std::size_t main_thread_stack_size() {
 // mutex go) the thread touches it no more.
 struct Start {
     PyObject* function = nullptr;  // the thread's own reference
+    bool held = false;             // whether a test holds the thread as it takes its state
     std::mutex mutex;
     std::condition_variable changed;
     bool settled = false;
@@ -91,8 +92,9 @@ private:
 void* run_function(void* argument) {
     Start& start = *static_cast<Start*>(argument);
     PyObject* function = start.function;
+    const bool held = start.held;
     SettlesOnUnwind settles(start);
-    const PyGILState_STATE state = take_thread_state();
+    const PyGILState_STATE state = take_thread_state(held);
     settles.settle_with_state();
     PyObject* result = PyObject_CallNoArgs(function);
     if (result == nullptr) {
@@ -143,6 +145,7 @@ void start_thread(nb::handle function) {
     Start start;
     start.function = function.ptr();
     Py_INCREF(start.function);
+    start.held = claim_thread_start_hold();
     if (!create_thread(start) || !wait_for_thread_state(start)) {
         Py_DECREF(start.function);
         raise(PyExc_RuntimeError, diag_text<Diag::thread_not_started>());

@@ -16,7 +16,7 @@ namespace {
 // The hold and the threads in it. It is used after the interpreter has
 // finalized, so it is never freed.
 struct HeldStarts {
-    // Whether the next thread to take its state waits first.
+    // Whether the next thread started waits before it takes its state.
     std::atomic<bool> armed{false};
     std::mutex mutex;
     std::condition_variable changed;
@@ -68,8 +68,12 @@ public:
 
 }  // namespace
 
-PyGILState_STATE take_thread_state() {
-    if (!held_starts().armed.exchange(false)) return PyGILState_Ensure();
+bool claim_thread_start_hold() {
+    return held_starts().armed.exchange(false);
+}
+
+PyGILState_STATE take_thread_state(bool held) {
+    if (!held) return PyGILState_Ensure();
     const Entering entering;
     return PyGILState_Ensure();
 }
