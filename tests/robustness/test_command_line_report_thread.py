@@ -353,13 +353,15 @@ def test_the_reports_thread_is_detached_with_the_main_threads_stack_limit(limit,
     assert result.stderr.endswith(f"\nProbe: main thread: False, detached: True, stack: {stack}\n"), result.stderr
 
 
-# A run whose report's thread is held at its first step until the interpreter
-# has ended (a second at most), and which ends right after it started that
-# thread: at the first wait for the report, the profile hook sends the signal
-# it is given (SIGINT as Ctrl-C does, or SIGUSR1, whose handler in the model
-# raises). The thread, which has its thread state before the run goes
-# on, is stopped at the exit as Python stops its own threads; one that took
-# its state only once it ran would enter an interpreter that has ended.
+# A run whose report's thread is held, right as it takes its thread state,
+# until the interpreter has ended (a second at most), and which ends right
+# after it started that thread: at the first wait for the report, the profile
+# hook sends the signal it is given (SIGINT as Ctrl-C does, or SIGUSR1, whose
+# handler in the model raises). The thread, which has its thread state before
+# the run goes on, is stopped at the exit as Python stops its own threads; a
+# run that went on before the thread had its state would end while the
+# thread is held, and the thread would then enter an interpreter that has
+# ended.
 ENDED_AS_THE_THREAD_STARTS = '''
 import signal
 import sys

@@ -3,6 +3,7 @@
 #include "bindings/source_identity.hpp"
 #include "host/host.hpp"
 #include "host/native_thread.hpp"
+#include "host/thread_start_hold.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 #include "interpreter/driver/process_end.hpp"
 

@@ -1,11 +1,10 @@
 #include "host/native_thread.hpp"
 
 #include "host/host.hpp"
+#include "host/thread_start_hold.hpp"
 #include "interpreter/diagnostics/diagnostics.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -44,6 +43,7 @@ std::size_t main_thread_stack_size() {
 // mutex go) the thread touches it no more.
 struct Start {
     PyObject* function = nullptr;  // the thread's own reference
+    bool held = false;             // whether a test holds the thread as it takes its state
     std::mutex mutex;
     std::condition_variable changed;
     bool settled = false;
@@ -84,61 +84,17 @@ private:
     Start* start_;
 };
 
-// The wait that tests of the process's end put before a new thread's first
-// step. It is used after the interpreter has finalized, so it is never freed.
-struct HeldStarts {
-    // Whether the next thread to run its first step waits there.
-    std::atomic<bool> armed{false};
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::chrono::duration<double> longest{0.0};
-    bool interpreter_ended = false;
-    bool watching_the_end = false;
-    // Threads between the hold's start and their thread state.
-    int entering = 0;
-};
-
-HeldStarts& held_starts() {
-    static auto* held = new HeldStarts();
-    return *held;
-}
-
-// Runs as the interpreter has finalized (Py_AtExit): lets each held thread go
-// on, and gives those that do a moment to take their state before the
-// process ends.
-void release_held_starts() {
-    HeldStarts& held = held_starts();
-    std::unique_lock<std::mutex> lock(held.mutex);
-    held.interpreter_ended = true;
-    held.changed.notify_all();
-    held.changed.wait_for(lock, std::chrono::seconds(2), [&] { return held.entering == 0; });
-}
-
-void enter_hold() {
-    HeldStarts& held = held_starts();
-    std::unique_lock<std::mutex> lock(held.mutex);
-    ++held.entering;
-    held.changed.wait_for(lock, held.longest, [&] { return held.interpreter_ended; });
-}
-
-void leave_hold() {
-    HeldStarts& held = held_starts();
-    const std::lock_guard<std::mutex> lock(held.mutex);
-    --held.entering;
-    held.changed.notify_all();
-}
-
 // The body of a thread started here. It catches nothing: Python before 3.14
 // ends a thread that asks for the interpreter lock once the interpreter
-// finalizes by unwinding its stack, through this frame too.
+// finalizes by unwinding its stack, through this frame too. It settles its
+// start only once `take_thread_state` has returned (a test's hold of the
+// thread is inside that call).
 void* run_function(void* argument) {
     Start& start = *static_cast<Start*>(argument);
     PyObject* function = start.function;
+    const bool held = start.held;
     SettlesOnUnwind settles(start);
-    const bool held = held_starts().armed.exchange(false);
-    if (held) enter_hold();
-    const PyGILState_STATE state = PyGILState_Ensure();
-    if (held) leave_hold();
+    const PyGILState_STATE state = take_thread_state(held);
     settles.settle_with_state();
     PyObject* result = PyObject_CallNoArgs(function);
     if (result == nullptr) {
@@ -189,24 +145,11 @@ void start_thread(nb::handle function) {
     Start start;
     start.function = function.ptr();
     Py_INCREF(start.function);
+    start.held = claim_thread_start_hold();
     if (!create_thread(start) || !wait_for_thread_state(start)) {
         Py_DECREF(start.function);
         raise(PyExc_RuntimeError, diag_text<Diag::thread_not_started>());
     }
-}
-
-void hold_next_thread_start(double seconds) {
-    HeldStarts& held = held_starts();
-    {
-        const std::lock_guard<std::mutex> lock(held.mutex);
-        held.longest = std::chrono::duration<double>(std::max(seconds, 0.0));
-        if (!held.watching_the_end && seconds > 0) {
-            if (Py_AtExit(&release_held_starts) != 0)
-                raise(PyExc_RuntimeError, diag_text<Diag::thread_starts_not_held>());
-            held.watching_the_end = true;
-        }
-    }
-    held.armed.store(seconds > 0);
 }
 
 }  // namespace kx::host

@@ -31,9 +31,4 @@ namespace kx::host {
 // system gives no thread or the interpreter is finalizing.
 void start_thread(nanobind::handle function);
 
-// For tests of the process's end: the next thread started here waits, before
-// it takes its thread state, until the interpreter has finalized or `seconds`
-// have passed, whichever comes first. Zero takes back a hold not yet used.
-void hold_next_thread_start(double seconds);
-
 }  // namespace kx::host
