@@ -91,30 +91,52 @@ def test_ctrl_c_at_each_point_of_loading_ends_the_run_as_interrupted(model, whol
     assert faults(whole, points, [f"error: interrupted while {step} {model}\n" for step in steps]) == []
 
 
-def _raising_in_the_command_line(monkeypatch):
-    # Its code is the command line's: its frame names the module's file.
-    namespace = {}
-    exec(compile("def broken(path):\n"
-                 "    try:\n"
-                 "        raise KeyboardInterrupt\n"
-                 "    except KeyboardInterrupt:\n"
-                 "        raise RuntimeError('checking broke')\n", cli.__file__, "exec"), namespace)
-    monkeypatch.setattr(cli, "model_path_problem", namespace["broken"])
-    return "RuntimeError: checking broke"
+def _raising_in_the_command_line(raised, last_line):
+    def fault(monkeypatch):
+        # Its code is the command line's: its frame names the module's file.
+        namespace = {}
+        exec(compile("def broken(path):\n"
+                     "    try:\n"
+                     "        raise KeyboardInterrupt\n"
+                     "    except KeyboardInterrupt:\n"
+                     f"        {raised}\n", cli.__file__, "exec"), namespace)
+        monkeypatch.setattr(cli, "model_path_problem", namespace["broken"])
+        return last_line
+
+    return fault
 
 
-def _raising_in_argparse(monkeypatch):
-    def parser():
-        parser = argparse.ArgumentParser()
-        parser.add_argument("rest", nargs=argparse.REMAINDER)  # which intermixed parsing refuses
-        return parser
+def _raising_in_argparse(change, last_line):
+    def fault(monkeypatch):
+        def parser():
+            parser = argparse.ArgumentParser()
+            change(parser)
+            return parser
 
-    monkeypatch.setattr(cli, "_argument_parser", parser)
-    return "TypeError: parse_intermixed_args: positional arg with nargs=..."
+        monkeypatch.setattr(cli, "_argument_parser", parser)
+        return last_line
+
+    return fault
 
 
-@pytest.mark.parametrize("fault", [_raising_in_the_command_line, _raising_in_argparse],
-                         ids=["command-line-after-an-interrupt", "argparse-uninterrupted"])
+def _takes_the_rest(parser):
+    parser.add_argument("rest", nargs=argparse.REMAINDER)  # which intermixed parsing refuses
+
+
+def _has_no_nargs(parser):
+    del parser.add_argument("model").nargs  # which argparse reads as it parses
+
+
+@pytest.mark.parametrize("fault", [
+    _raising_in_the_command_line("raise RuntimeError('checking broke')", "RuntimeError: checking broke"),
+    # The class of what argparse raises as Ctrl-C interrupts it, raised
+    # outside argparse.
+    _raising_in_the_command_line("return path.checked",
+                                 "AttributeError: 'PosixPath' object has no attribute 'checked'"),
+    _raising_in_argparse(_takes_the_rest, "TypeError: parse_intermixed_args: positional arg with nargs=..."),
+    _raising_in_argparse(_has_no_nargs, "AttributeError: '_StoreAction' object has no attribute 'nargs'"),
+], ids=["command-line-after-an-interrupt", "command-line-attribute-error-after-an-interrupt",
+        "argparse-uninterrupted", "argparse-attribute-error-uninterrupted"])
 def test_a_fault_of_the_command_lines_own_is_an_internal_error_whatever_its_context(fault, monkeypatch, capsys):
     # An interrupt it was raised while handling makes no interrupt of it
     # outside argparse; argparse's own exception, no interrupt behind it, is
