@@ -13,17 +13,18 @@ else:
     # traceback, or with an ImportError that says the install is broken (the
     # interrupted import leaves its module half made). While they run, SIGINT
     # only records the interrupt, which ends the run as interrupted once they
-    # are done; the first Ctrl-C puts Python's handler back, so a second one
-    # (an import that hangs) raises KeyboardInterrupt where it lands, as
-    # Python does. Only Python's own handler is replaced: a SIGINT ignored (a
-    # shell's background job) or handled by whoever started the process is
-    # left as it is.
+    # are done (`run_as_program` calls `_started` first). The first Ctrl-C
+    # puts Python's handler back, so a second one (an import that hangs)
+    # raises KeyboardInterrupt where it lands, as Python does. Only Python's
+    # own handler is set aside: SIGINT ignored (a shell's background job), or
+    # handled by code that runs this module in a process of its own, is left
+    # as it is.
     #
     # `_signal`, the interpreter's own module that `signal` wraps, is loaded
-    # already: taking it imports nothing. A SIGINT that came before the
-    # recording handler is in place raises KeyboardInterrupt from a call
-    # here (`signal` runs the pending handlers before it sets one), which
-    # records it too.
+    # as the interpreter starts: taking it imports nothing. A SIGINT that came
+    # before the recording handler is in place raises KeyboardInterrupt from
+    # a call in the `try` (`signal` runs the pending handlers before it sets
+    # one), which counts as recorded too; a Ctrl-C after that one is Python's.
     import _signal
 
     _interrupts = []

@@ -211,8 +211,8 @@ def run_as_program(started: Callable[[], bool] | None = None) -> None:
         _sigint_ends_the_process()
     except BaseException as exc:  # an interrupt as `main` began, or a signal's handler raised as it returned
         sys.exit(_ended_by(exc))
-    # No signal's handler of Python's runs from here to the exit: the raise
-    # and the call that raises are no points where one runs.
+    # No signal's handler runs from here to the exit: neither the raise nor
+    # the call that raises is a point where Python runs one.
     if ending is not None:
         raise ending
     sys.exit(status)
