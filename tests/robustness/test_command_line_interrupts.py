@@ -14,6 +14,7 @@ import re
 import signal
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
@@ -160,6 +161,14 @@ def as_program(part, points, disposition="default", args=(GOOD,)):
     return done.returncode, done.stdout, done.stderr
 
 
+def as_program_at(points, disposition="default", args=(GOOD,)):
+    """{(part, point): what `as_program` gives with SIGINT at that point} for
+    each of `points`, a few processes at once (each alone under its hook)."""
+    with ThreadPoolExecutor(max_workers=3) as pool:
+        ended = pool.map(lambda at: as_program(at[0], str(at[1]), disposition, args), points)
+        return dict(zip(points, ended))
+
+
 def counted(part, disposition="default", args=(GOOD,)):
     """The whole run, and the events of `part` that it counted, each
     `EVENT NAME` (an empty name where the count lists none)."""
@@ -180,9 +189,8 @@ def test_ctrl_c_from_the_first_statement_of_main_through_the_imports_ends_the_ru
     _, every = counted("start")
     struck = {("start-own", point) for point in range(1, len(own) + 1)}
     struck |= {("start", point) for point in [*spread(len(every), 12), *range(len(every) - 11, len(every) + 1)]}
-    wrong = [(part, point, *ended) for part, point in sorted(struck)
-             if (ended := as_program(part, str(point))) != (130, "", "error: interrupted\n")]
-    assert wrong == []
+    endings = as_program_at(sorted(struck))
+    assert [(at, *ended) for at, ended in endings.items() if ended != (130, "", "error: interrupted\n")] == []
 
 
 def test_a_run_whose_sigint_is_ignored_keeps_it_ignored_as_it_starts():
@@ -193,7 +201,7 @@ def test_a_run_whose_sigint_is_ignored_keeps_it_ignored_as_it_starts():
     _, every = counted("start", "ignore")
     struck = [("start-own", point) for point in range(1, len(own) + 1)]
     struck += [("start", point) for point in spread(len(every), 6)]
-    assert [(part, point) for part, point in struck if as_program(part, str(point), "ignore") != whole] == []
+    assert [at for at, ended in as_program_at(struck, "ignore").items() if ended != whole] == []
 
 
 def test_a_second_ctrl_c_while_the_command_line_is_imported_is_pythons_own():
@@ -228,7 +236,8 @@ def test_ctrl_c_after_the_summary_line_names_the_end_of_the_run_or_ends_the_proc
     whole, events = counted("end", args=[model])
     assert whole[0] == 1 and events
     interrupted = f"error: interrupted while ending the run on {model}\n"
-    endings = {point: as_program("end", str(point), args=[model]) for point in range(1, len(events) + 1)}
+    endings = {point: ended for (_, point), ended in
+               as_program_at([("end", point) for point in range(1, len(events) + 1)], args=[model]).items()}
     wrong = [(point, events[point - 1], *ended) for point, ended in endings.items()
              if ended not in [(130, whole[1], whole[2] + interrupted), (-signal.SIGINT, whole[1], whole[2])]]
     assert wrong == []
