@@ -15,8 +15,8 @@ only the events of PART (see counted_points.py):
   its step of loading the model.
 
 Every point is struck, from the first until the hook no longer fires (a run
-that then ends whole). SIGINT is Python's own handler, whatever this process
-inherited. Each run's standard output and error are caught, and each begins
+that then ends whole). SIGINT is Python's own handler at the start of each run,
+whatever this process inherited. Each run's standard output and error are caught, and each begins
 with no step of a run before it. It prints one
 JSON object: the whole run (its status, standard output and error) and, for
 each point, what the run that was interrupted there ended with.
@@ -62,7 +62,9 @@ def _run(part, args, hook):
     """The status, standard output and error of the command line run with
     `args`, under `hook`."""
     sys.argv[1:] = args
-    # As a process that has run no command line yet has them.
+    # As a process that has run no command line yet has them (a run as a
+    # program leaves SIGINT to end the process once it has its status).
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     stage.step = stage.model = ""
     out, err = io.StringIO(), io.StringIO()
     sys.stdout, sys.stderr = out, err
@@ -85,7 +87,6 @@ def _run(part, args, hook):
 
 
 def points(part, args):
-    signal.signal(signal.SIGINT, signal.default_int_handler)
     whole = _run(part, args, None)
     struck = {}
     point = 1

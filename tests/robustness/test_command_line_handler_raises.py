@@ -38,6 +38,9 @@ HANDLER_LINE = '    raise RAISED[os.environ["KX_RAISE"]]()\n'
 HANDLER_FRAME = (f'  File "{MODEL}", line {MODEL.read_text().splitlines(True).index(HANDLER_LINE) + 1}, '
                  f'in _on_signal\n{HANDLER_LINE}')
 INTERRUPTED = f"error: interrupted while compiling {MODEL}\n"
+# The summary line is the last of a run: an interrupt after it names the end
+# of the run instead.
+INTERRUPTED_AFTER_THE_SUMMARY = f"{summary(MODEL, 5, 0, 0)}\nerror: interrupted while ending the run on {MODEL}\n"
 
 # What the handler raises (the model's KX_RAISE), and how the run ends: its
 # status and the end of standard error (None: nothing is printed for it).
@@ -106,7 +109,8 @@ def faults_of(result, kind, listing):
     if result.returncode != status:
         faults.append(f"status {result.returncode}")
     stderr = result.stderr
-    if ending is not None and not stderr.endswith(ending):
+    if ending is not None and not stderr.endswith(ending) and not (
+            ending == INTERRUPTED and stderr.endswith(INTERRUPTED_AFTER_THE_SUMMARY)):
         faults.append("another ending")
     if not (ending or "").startswith("  File") and "Traceback" in stderr:
         faults.append("a traceback")

@@ -10,8 +10,11 @@ a deadline (interrupt_points)."""
 
 import argparse
 import json
+import re
+import signal
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
@@ -20,6 +23,7 @@ import kestrix.interpreter.command_line.run as cli
 from kestrix.interpreter.command_line.reporting import REPORT_REQUEST
 
 from .cli_run import ENV, MODELS
+from .counted_points import spread
 
 ROOT = Path(__file__).resolve().parents[2]
 GOOD = MODELS / "good.py"
@@ -88,30 +92,52 @@ def test_ctrl_c_at_each_point_of_loading_ends_the_run_as_interrupted(model, whol
     assert faults(whole, points, [f"error: interrupted while {step} {model}\n" for step in steps]) == []
 
 
-def _raising_in_the_command_line(monkeypatch):
-    # Its code is the command line's: its frame names the module's file.
-    namespace = {}
-    exec(compile("def broken(path):\n"
-                 "    try:\n"
-                 "        raise KeyboardInterrupt\n"
-                 "    except KeyboardInterrupt:\n"
-                 "        raise RuntimeError('checking broke')\n", cli.__file__, "exec"), namespace)
-    monkeypatch.setattr(cli, "model_path_problem", namespace["broken"])
-    return "RuntimeError: checking broke"
+def _raising_in_the_command_line(raised, last_line):
+    def fault(monkeypatch):
+        # Its code is the command line's: its frame names the module's file.
+        namespace = {}
+        exec(compile("def broken(path):\n"
+                     "    try:\n"
+                     "        raise KeyboardInterrupt\n"
+                     "    except KeyboardInterrupt:\n"
+                     f"        {raised}\n", cli.__file__, "exec"), namespace)
+        monkeypatch.setattr(cli, "model_path_problem", namespace["broken"])
+        return last_line
+
+    return fault
 
 
-def _raising_in_argparse(monkeypatch):
-    def parser():
-        parser = argparse.ArgumentParser()
-        parser.add_argument("rest", nargs=argparse.REMAINDER)  # which intermixed parsing refuses
-        return parser
+def _raising_in_argparse(change, last_line):
+    def fault(monkeypatch):
+        def parser():
+            parser = argparse.ArgumentParser()
+            change(parser)
+            return parser
 
-    monkeypatch.setattr(cli, "_argument_parser", parser)
-    return "TypeError: parse_intermixed_args: positional arg with nargs=..."
+        monkeypatch.setattr(cli, "_argument_parser", parser)
+        return last_line
+
+    return fault
 
 
-@pytest.mark.parametrize("fault", [_raising_in_the_command_line, _raising_in_argparse],
-                         ids=["command-line-after-an-interrupt", "argparse-uninterrupted"])
+def _takes_the_rest(parser):
+    parser.add_argument("rest", nargs=argparse.REMAINDER)  # which intermixed parsing refuses
+
+
+def _has_no_nargs(parser):
+    del parser.add_argument("model").nargs  # which argparse reads as it parses
+
+
+@pytest.mark.parametrize("fault", [
+    _raising_in_the_command_line("raise RuntimeError('checking broke')", "RuntimeError: checking broke"),
+    # The class of what argparse raises as Ctrl-C interrupts it, raised
+    # outside argparse.
+    _raising_in_the_command_line("return path.checked",
+                                 "AttributeError: 'PosixPath' object has no attribute 'checked'"),
+    _raising_in_argparse(_takes_the_rest, "TypeError: parse_intermixed_args: positional arg with nargs=..."),
+    _raising_in_argparse(_has_no_nargs, "AttributeError: '_StoreAction' object has no attribute 'nargs'"),
+], ids=["command-line-after-an-interrupt", "command-line-attribute-error-after-an-interrupt",
+        "argparse-uninterrupted", "argparse-attribute-error-uninterrupted"])
 def test_a_fault_of_the_command_lines_own_is_an_internal_error_whatever_its_context(fault, monkeypatch, capsys):
     # An interrupt it was raised while handling makes no interrupt of it
     # outside argparse; argparse's own exception, no interrupt behind it, is
@@ -121,3 +147,100 @@ def test_a_fault_of_the_command_lines_own_is_an_internal_error_whatever_its_cont
     err = capsys.readouterr().err
     assert err.startswith("Traceback (most recent call last):\n")
     assert err.endswith(f"{last_line}\n{REPORT_REQUEST}\n")
+
+
+# The command line run as a program (program_points): from the first
+# statement of its `__main__`, before it imports itself, numpy and the
+# extension, and after its summary line, to the end of the process.
+
+def as_program(part, points, disposition="default", args=(GOOD,)):
+    """The status, standard output and error of `python -m kestrix.interpreter`
+    with `args`, SIGINT at `disposition` and raised at `points` of `part`."""
+    done = subprocess.run([sys.executable, "-m", "tests.robustness.program_points", part, disposition, points,
+                           *map(str, args)], cwd=ROOT, capture_output=True, text=True, env=ENV, timeout=DEADLINE)
+    return done.returncode, done.stdout, done.stderr
+
+
+def as_program_at(points, disposition="default", args=(GOOD,)):
+    """{(part, point): what `as_program` gives with SIGINT at that point} for
+    each of `points`, a few processes at once (each alone under its hook)."""
+    with ThreadPoolExecutor(max_workers=3) as pool:
+        ended = pool.map(lambda at: as_program(at[0], str(at[1]), disposition, args), points)
+        return dict(zip(points, ended))
+
+
+def counted(part, disposition="default", args=(GOOD,)):
+    """The whole run, and the events of `part` that it counted, each
+    `EVENT NAME` (an empty name where the count lists none)."""
+    status, out, err = as_program(part, "count", disposition, args)
+    lines = err.splitlines(keepends=True)
+    listed = [line for line in lines if re.fullmatch(r"point \d+: .*\n|points: \d+\n", line)]
+    total = int(listed[-1].split()[1])
+    events = [line.split(": ", 1)[1].rstrip("\n") for line in listed[:-1]] or [""] * total
+    assert len(events) == total
+    return (status, out, "".join(line for line in lines if line not in listed)), events
+
+
+def test_ctrl_c_from_the_first_statement_of_main_through_the_imports_ends_the_run_as_interrupted():
+    # Every point of the code of `__main__` and of the run's start, and
+    # points spread over the imports (the last ones closely).
+    whole, own = counted("start-own")
+    assert whole[0] == 0 and own
+    _, every = counted("start")
+    struck = {("start-own", point) for point in range(1, len(own) + 1)}
+    struck |= {("start", point) for point in [*spread(len(every), 12), *range(len(every) - 11, len(every) + 1)]}
+    endings = as_program_at(sorted(struck))
+    assert [(at, *ended) for at, ended in endings.items() if ended != (130, "", "error: interrupted\n")] == []
+
+
+def test_a_run_whose_sigint_is_ignored_keeps_it_ignored_as_it_starts():
+    # As a shell starts a background job: its Ctrl-C is not for the run,
+    # which ends whole wherever a SIGINT comes.
+    whole, own = counted("start-own", "ignore")
+    assert whole[0] == 0 and own
+    _, every = counted("start", "ignore")
+    struck = [("start-own", point) for point in range(1, len(own) + 1)]
+    struck += [("start", point) for point in spread(len(every), 6)]
+    assert [at for at, ended in as_program_at(struck, "ignore").items() if ended != whole] == []
+
+
+def test_a_second_ctrl_c_while_the_command_line_is_imported_is_pythons_own():
+    # The first is the run's, the second raises KeyboardInterrupt where it
+    # lands (here, as the import returns): the way out of an import that hangs.
+    _, own = counted("start-own")
+    first, second = own.index("call _find_and_load") + 1, own.index("return _find_and_load") + 1
+    status, out, err = as_program("start-own", f"{first},{second}")
+    assert (status, out) == (-signal.SIGINT, "")
+    assert err.startswith("Traceback (most recent call last):\n") and err.endswith("\nKeyboardInterrupt\n")
+
+
+@pytest.mark.parametrize("module", ["kestrix.interpreter", "kestrix.interpreter.command_line",
+                                    "kestrix.interpreter.__main__"])
+@pytest.mark.parametrize("disposition", ["default_int_handler", "SIG_IGN"])
+def test_importing_the_command_line_leaves_sigint_as_it_was(module, disposition):
+    # In a process of its own: the first import of each is the one measured.
+    check = (f"import importlib, signal\n"
+             f"signal.signal(signal.SIGINT, signal.{disposition})\n"
+             f"importlib.import_module({module!r})\n"
+             f"print(signal.getsignal(signal.SIGINT) is signal.{disposition})\n")
+    done = subprocess.run([sys.executable, "-c", check], capture_output=True, text=True, env=ENV, timeout=DEADLINE)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "True\n", "")
+
+
+def test_ctrl_c_after_the_summary_line_names_the_end_of_the_run_or_ends_the_process():
+    # From the summary line, the last the run prints, to the process's end:
+    # the run ends as interrupted while ending, with what it printed; once it
+    # has its status, SIGINT ends the process at once, as it ends a program
+    # that does not handle it, and nothing more is printed.
+    model = MODELS / "mixed.py"  # its refusals come before the summary line
+    whole, events = counted("end", args=[model])
+    assert whole[0] == 1 and events
+    interrupted = f"error: interrupted while ending the run on {model}\n"
+    endings = {point: ended for (_, point), ended in
+               as_program_at([("end", point) for point in range(1, len(events) + 1)], args=[model]).items()}
+    wrong = [(point, events[point - 1], *ended) for point, ended in endings.items()
+             if ended not in [(130, whole[1], whole[2] + interrupted), (-signal.SIGINT, whole[1], whole[2])]]
+    assert wrong == []
+    # Both endings are met: the named one first, then the process ended by SIGINT.
+    kinds = [status for status, _, _ in endings.values()]
+    assert kinds[0] == 130 and kinds[-1] == -signal.SIGINT and kinds == sorted(kinds, reverse=True)

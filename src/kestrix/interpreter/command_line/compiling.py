@@ -8,6 +8,7 @@ import sys
 from types import ModuleType
 from typing import Any, Callable
 
+from . import stage
 from .handlers import pass_on_a_handlers
 from .output import write
 from .reporting import (ModelFunctions, Refusal, fault_of, model_exception_heading, model_traceback, print_error,
@@ -138,6 +139,9 @@ def compile_one_by_one(prog: Any, module: ModuleType, selection: Selection, meta
             gc.freeze()
     print_left_out(selection)
     print_refusals(list(refusals.values()), model)
+    # Set before the line is printed: an interrupt that lands as the print
+    # returns, or later, finds the summary out and the compiling done.
+    stage.step = stage.ENDING
     print(f"{model}: {_counted(compiled, 'function')} compiled, {_counted(refused, 'function')} refused, "
           f"{_counted(reaching, 'function')} not compiled because {'it uses' if reaching == 1 else 'they use'} "
           "a refused function or class", file=sys.stderr)

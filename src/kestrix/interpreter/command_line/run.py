@@ -18,7 +18,7 @@ import gc
 import signal
 import sys
 from pathlib import Path
-from typing import Any
+from typing import Any, Callable
 
 # What the run needs once the model has loaded (numpy too, with the program)
 # is imported here, before the model's code runs: a signal's handler that the
@@ -188,18 +188,42 @@ def _finish(status: int) -> int:
     return status
 
 
-def run_as_program() -> None:
+def run_as_program(started: Callable[[], bool] | None = None) -> None:
     """The command line as a program of its own: `main` with the process's
-    arguments, its status the process's exit status."""
+    arguments, its status the process's exit status. `started`, where given,
+    ends what the program did as it started (`__main__` puts back Python's
+    handler of SIGINT) and says whether Ctrl-C came meanwhile, which ends the
+    run as interrupted before it begins a step."""
     global _owns_process
-    if hasattr(signal, "SIGPIPE"):
-        # A reader that stops early (`... | head`) ends the run quietly, as it
-        # ends any command-line tool, instead of with a BrokenPipeError.
-        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-    _owns_process = True
+    ending = None
     try:
-        sys.exit(main())
-    except SystemExit:
-        raise
+        if started is not None and started():
+            raise KeyboardInterrupt
+        if hasattr(signal, "SIGPIPE"):
+            # A reader that stops early (`... | head`) ends the run quietly, as it
+            # ends any command-line tool, instead of with a BrokenPipeError.
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        _owns_process = True
+        try:
+            status = main()
+        except SystemExit as exc:  # argparse's own exit (--help, a usage error), or a handler's
+            ending = exc
+        _sigint_ends_the_process()
     except BaseException as exc:  # an interrupt as `main` began, or a signal's handler raised as it returned
         sys.exit(_ended_by(exc))
+    # No signal's handler runs from here to the exit: neither the raise nor
+    # the call that raises is a point where Python runs one.
+    if ending is not None:
+        raise ending
+    sys.exit(status)
+
+
+def _sigint_ends_the_process() -> None:
+    """Once the run has its status, Ctrl-C ends the process as it ends a
+    program that does not handle it, at once, where Python's handler would
+    raise `KeyboardInterrupt` in what Python runs as it ends the process (it
+    waits for the threads the model left running, runs the model's atexit
+    functions) and print its traceback. A handler other than Python's own
+    (the model's, SIGINT ignored) is left as it is."""
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)

@@ -9,9 +9,12 @@ from __future__ import annotations
 
 # The step before the model's path is known.
 READING_ARGUMENTS = "reading the arguments"
+# The step from the summary line of a run to its end: the line is the run's
+# last, and what comes after it (the last flush, the exit) is no compiling.
+ENDING = "ending the run on"
 
-# READING_ARGUMENTS, "loading", "compiling" or "reporting on", and the model
-# file's path; both empty before the run has begun a step.
+# READING_ARGUMENTS, "loading", "compiling", "reporting on" or ENDING, and the
+# model file's path; both empty before the run has begun a step.
 step = ""
 model = ""
 
