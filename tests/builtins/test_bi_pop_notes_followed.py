@@ -678,7 +678,7 @@ def test_a_list_s_truth_in_a_function_whose_names_hide_len_is_counted(tmp_path, 
 # arguments decide. Each logs where the model's helpers do, so a call made too
 # often or too seldom shows.
 CALL_OPERANDS = ["ready(q, a)", "bump(q)", "pick(a, b > 0)", "ratio(q, a)", "fresh(q)", "found(q, a)",
-                 "kept(q, b)", "made(q)", "q.busy()", "len(ys)", "abs(a)", "min(a, b)", "max(len(xs), b)",
+                 "kept(q, b)", "made(q)", "q.busy()", "len(ys)", "abs(a)", "abs(ratio(q, a))", "min(a, b)", "max(len(xs), b)",
                  "sum(ys)", "int(ratio(q, b))", "ys.pop()", "g.random()", "g.uniform(-1.0, 1.0)"]
 # Where a chain that moves xs.pop() out of the test follows the call, or
 # goes before it where the function has compiled the call before ({c}).

@@ -1206,6 +1206,12 @@ def popped_if_smaller(n: int, xs: list[int]) -> int:
     return 0
 
 
+def popped_if_absolute(n: int, xs: list[int]) -> int:
+    if abs(n) and 0 < xs.pop() < 5:
+        return 1
+    return 0
+
+
 # A function the compiler has not met when it refuses the chain: its type is
 # not read before it is registered, and the note is in words.
 def popped_before_met_later(n: int, xs: list[int]) -> int:

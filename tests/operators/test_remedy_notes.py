@@ -329,8 +329,11 @@ def test_a_chain_where_no_statement_can_be_written_gets_a_note_in_words(refused,
                                               '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
     (m.popped_if_smaller, WRITTEN + block('ok = min(n, len(xs)) != 0', 'if ok:', '    v = xs.pop()',
                                           '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
+    (m.popped_if_absolute, WRITTEN + block('ok = abs(n) != 0', 'if ok:', '    v = xs.pop()',
+                                           '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
     (m.popped_before_met_later, IN_WORDS.format("holds a call")),
-], ids=["bool", "int", "float-not", "list", "optional-object", "method", "built-in", "not-met-yet"])
+], ids=["bool", "int", "float-not", "list", "optional-object", "method", "built-in", "built-in-of-its-argument",
+        "not-met-yet"])
 def test_a_chain_after_a_call_writes_the_call_s_truth_value_by_its_declared_type(refused, func, note):
     exc = refused(func)
     assert str(exc).splitlines()[0].endswith(": Only single comparison supported")
