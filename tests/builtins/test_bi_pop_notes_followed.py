@@ -128,6 +128,8 @@ def the_note(func):
 # a new object, a new row, and a reading of an object that may be None.
 
 HELPERS = """
+import numpy as np
+
 from bi_pop_package.logged import Obj, Q
 
 
@@ -194,6 +196,30 @@ def rerow(q: Q) -> int:
 def made_rows(q: Q) -> list[list[int]]:
     q.log.append(10)
     return q.rows + [[-len(q.log)]]
+
+
+def ready(q: Q, a: int) -> bool:
+    q.log.append(11)
+    return (a + len(q.log)) % 3 != 0
+
+
+def ratio(q: Q, a: int) -> float:
+    q.log.append(12)
+    return (a + len(q.log) % 3 - 1) / 2
+
+
+def found(q: Q, a: int) -> Obj | None:
+    q.log.append(13)
+    if a > 0 and len(q.objs) > 0:
+        return q.objs[0]
+    return None
+
+
+def kept(q: Q, a: int) -> list[int]:
+    q.log.append(14)
+    if a > 0:
+        return q.items
+    return []
 """
 
 SIGNATURE = "def f({params}) -> int:\n"
@@ -339,10 +365,12 @@ def test_the_inputs_take_each_way_through_every_shape(tmp_path, shapes, seen):
 def assert_outcomes_kept_as_truth_values(form):
     """No variable of the form that keeps an outcome is assigned a list, a
     number or an object as it stands: each holds a truth value (a variable
-    first assigned a list takes none after)."""
+    first assigned a list takes none after). A call's value is one only where
+    its type makes it one, which following the form shows."""
     for line in form:
         assigned = re.fullmatch(r"\s*ok\d* = (?P<value>.+)", line)
-        operands = re.split(r" and | or ", assigned["value"].replace("(", "").replace(")", "")) if assigned else []
+        value = re.sub(r"(\w)\(", r"\1<call>", assigned["value"]) if assigned else ""
+        operands = re.split(r" and | or ", value.replace("(", "").replace(")", "")) if assigned else []
         assert not any(re.fullmatch(r"(not )?(xs|ys|a|b|w|o|q\.\w+)", operand) for operand in operands), form
 
 
@@ -640,6 +668,37 @@ def test_a_list_s_truth_in_a_function_whose_names_hide_len_is_counted(tmp_path, 
     source = function_source(prefix + shape.format(p=pop), params, after)
     original, func, _, (_, form, _) = followed(source, tmp_path)
     assert not re.search(r"\blen\(", "\n".join(form)) and any("count" in line for line in form), form
+    assert_same_outcomes(original, func, INPUTS)
+
+
+# Calls whose values a test takes as truth values, by the type their
+# declarations give them: a function of the model's returning a Bool, an
+# integer, a float, an object, an object or None, a list; a method of a
+# model's class, of a list and of a generator; built-ins whose types their
+# arguments decide. Each logs where the model's helpers do, so a call made too
+# often or too seldom shows.
+CALL_OPERANDS = ["ready(q, a)", "bump(q)", "pick(a, b > 0)", "ratio(q, a)", "fresh(q)", "found(q, a)",
+                 "kept(q, b)", "made(q)", "q.busy()", "len(ys)", "abs(a)", "abs(ratio(q, a))", "min(a, b)", "max(len(xs), b)",
+                 "sum(ys)", "int(ratio(q, b))", "ys.pop()", "g.random()", "g.uniform(-1.0, 1.0)"]
+# Where a chain that moves xs.pop() out of the test follows the call, or
+# goes before it where the function has compiled the call before ({c}).
+CALL_CHAIN_SHAPES = [
+    "n = 0\nwhile n < 4 and {c} and 0 < xs.pop() < 3:\n    n += 1\nreturn n",
+    "if {c} and -1 < xs.pop() < 3:\n    return 1\nreturn 0",
+    "if not {c} or 0 <= xs.pop() < 2:\n    return 1\nreturn 0",
+    "if a > 0 and {c} and -1 < a < xs.pop() < 4:\n    return 1\nreturn 0",
+    "return a if {c} and 0 < xs.pop() < 3 else b",
+    "m = 1 if {c} else 2\nif 0 < xs.pop() < 3 and {c}:\n    return m\nreturn 0",
+]
+
+
+@pytest.mark.parametrize(("shape", "call"), list(itertools.product(CALL_CHAIN_SHAPES, CALL_OPERANDS)))
+def test_a_chain_beside_a_call_keeps_the_call_s_truth_value_by_its_declared_type(tmp_path, shape, call):
+    # A generator's methods, on one made from the inputs.
+    made = "g = np.random.default_rng(b * b)\n" if call.startswith("g.") else ""
+    original, func, rounds, (_, form, _) = followed(function_source(made + shape.format(c=call)), tmp_path)
+    assert rounds == 1
+    assert_outcomes_kept_as_truth_values(form)
     assert_same_outcomes(original, func, INPUTS)
 
 

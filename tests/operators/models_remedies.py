@@ -1127,3 +1127,94 @@ def counted_beside_a_call(x: int, xs: list[int], c: Counted) -> bool:
 
 def counted_and_popped_beside_a_call(x: int, xs: list[int], c: Counted) -> bool:
     return (len(xs) > 2) if x > 0 else 0 < c[0] < xs.pop() < 5
+
+
+# Chains after a call whose value the test takes as a truth value: the form
+# writes that truth value by the type the call's declaration gives it.
+def ready(n: int) -> bool:
+    return n > 0
+
+
+def counted_down(n: int) -> int:
+    return n - 1
+
+
+def halved(n: int) -> float:
+    return n / 2
+
+
+def row_of(n: int) -> list[int]:
+    return [n] if n > 0 else []
+
+
+def box_of(n: int) -> Box | None:
+    return Box(n) if n > 0 else None
+
+
+def met_later(n: int) -> bool:
+    return n > 1
+
+
+@dataclass
+class Gauge:
+    n: int
+
+    def ready(self) -> bool:
+        return self.n > 0
+
+
+def popped_while_ready(n: int, xs: list[int]) -> int:
+    k = 0
+    while ready(n) and 0 < xs.pop() < 5:
+        k += 1
+    return k
+
+
+def popped_if_counted_down(n: int, xs: list[int]) -> int:
+    if counted_down(n) and 0 < xs.pop() < 5:
+        return 1
+    return 0
+
+
+def popped_unless_halved(n: int, xs: list[int]) -> int:
+    if not halved(n) or 0 < xs.pop() < 5:
+        return 1
+    return 0
+
+
+def popped_if_row(n: int, xs: list[int]) -> int:
+    if row_of(n) and 0 < xs.pop() < 5:
+        return 1
+    return 0
+
+
+def popped_if_box(n: int, xs: list[int]) -> int:
+    if box_of(n) and 0 < xs.pop() < 5:
+        return 1
+    return 0
+
+
+def popped_if_gauge_ready(g: Gauge, xs: list[int]) -> int:
+    if g.ready() and 0 < xs.pop() < 5:
+        return 1
+    return 0
+
+
+def popped_if_smaller(n: int, xs: list[int]) -> int:
+    if min(n, len(xs)) and 0 < xs.pop() < 5:
+        return 1
+    return 0
+
+
+def popped_if_absolute(n: int, xs: list[int]) -> int:
+    if abs(n) and 0 < xs.pop() < 5:
+        return 1
+    return 0
+
+
+# A function the compiler has not met when it refuses the chain: its type is
+# not read before it is registered, and the note is in words.
+def popped_before_met_later(n: int, xs: list[int]) -> int:
+    if 0 < xs.pop() < 5 and met_later(n):
+        return 1
+    return 0

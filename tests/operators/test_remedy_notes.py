@@ -309,6 +309,37 @@ def test_a_chain_where_no_statement_can_be_written_gets_a_note_in_words(refused,
     assert exc.__notes__[:-1] == [IN_WORDS.format(runs)]
 
 
+# A call that a test takes as a truth value before the chain: its truth value
+# as the type its declaration gives (a Bool as it is, a number compared with
+# 0, a list's length with 0, an object or None with None), the call made
+# once; words where the compiler has not met the function yet.
+@pytest.mark.parametrize(("func", "note"), [
+    (m.popped_while_ready, WRITTEN + block('while True:', '    ok = ready(n)', '    if ok:', '        v = xs.pop()',
+                                           '        ok = 0 < v and v < 5', '    if not ok:', '        break',
+                                           '    <the body of the loop>')),
+    (m.popped_if_counted_down, WRITTEN + block('ok = counted_down(n) != 0', 'if ok:', '    v = xs.pop()',
+                                               '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
+    (m.popped_unless_halved, WRITTEN + block('ok = halved(n) == 0', 'if not ok:', '    v = xs.pop()',
+                                             '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
+    (m.popped_if_row, WRITTEN + block('ok = len(row_of(n)) > 0', 'if ok:', '    v = xs.pop()',
+                                      '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
+    (m.popped_if_box, WRITTEN + block('ok = box_of(n) is not None', 'if ok:', '    v = xs.pop()',
+                                      '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
+    (m.popped_if_gauge_ready, WRITTEN + block('ok = g.ready()', 'if ok:', '    v = xs.pop()',
+                                              '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
+    (m.popped_if_smaller, WRITTEN + block('ok = min(n, len(xs)) != 0', 'if ok:', '    v = xs.pop()',
+                                          '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
+    (m.popped_if_absolute, WRITTEN + block('ok = abs(n) != 0', 'if ok:', '    v = xs.pop()',
+                                           '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
+    (m.popped_before_met_later, IN_WORDS.format("holds a call")),
+], ids=["bool", "int", "float-not", "list", "optional-object", "method", "built-in", "built-in-of-its-argument",
+        "not-met-yet"])
+def test_a_chain_after_a_call_writes_the_call_s_truth_value_by_its_declared_type(refused, func, note):
+    exc = refused(func)
+    assert str(exc).splitlines()[0].endswith(": Only single comparison supported")
+    assert exc.__notes__[:-1] == [note]
+
+
 COUNTS = [(m.Counted(0, values), a) for values in ([1, 2], [5, 0], [-1, 3]) for a in (0, 2, 6)]
 
 

@@ -18,6 +18,10 @@ class Q:
     rows: list[list[int]]
     log: list[int]
 
+    def busy(self) -> bool:
+        self.log.append(20)
+        return len(self.log) % 3 != 1
+
 
 @dataclass
 class Racks:

@@ -36,6 +36,12 @@ const CastRow* cast_row(const std::string& cast_type) {
 
 }  // namespace
 
+std::optional<TypeInfo> cast_result_type(const std::string& cast_type) {
+    const CastRow* row = cast_row(cast_type);
+    if (row == nullptr) return std::nullopt;
+    return make_type_info(row->result);
+}
+
 std::vector<std::int64_t> compile_cast_call(nb::handle node, const std::string& cast_type,
                                             const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     if (nb::len(nb::object(ast::field(node, KX_NAME("keywords")))) != 0)
@@ -61,7 +67,7 @@ std::vector<std::int64_t> compile_cast_call(nb::handle node, const std::string& 
 
     const std::int64_t result = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::CAST).set(Operand::src_temp, source).set(Operand::temp, result));
-    ctx.temp_types.set(result, make_type_info(row->result));
+    ctx.temp_types.set(result, *cast_result_type(cast_type));
     return {result};
 }
 

@@ -4,8 +4,10 @@
 
 #include "host/host.hpp"
 #include "interpreter/expressions/node_compiler.hpp"
+#include "interpreter/type_model/types.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +19,8 @@ class ControlFlowContext;
 // ValueErrors laid out from ctx's function name, source lines and file name.
 std::vector<std::int64_t> compile_cast_call(nb::handle node, const std::string& cast_type,
                                             const CompileExpr& compile_expr, ControlFlowContext& ctx);
+
+// The type of the value of the cast `cast_type`; none for a cast it does not know.
+std::optional<TypeInfo> cast_result_type(const std::string& cast_type);
 
 }  // namespace kx

@@ -172,6 +172,37 @@ void refuse_method_without_receiver(nb::handle node, const std::string& instance
 
 }  // namespace
 
+std::optional<TypeInfo> declared_method_call_type(nb::handle node, const ControlFlowContext& ctx,
+                                                  const std::function<std::optional<TypeInfo>(nb::handle)>& type_of) {
+    nb::object func = ast::field(node, KX_NAME("func"));
+    if (ast::kind(func) != ast::Kind::Attribute) return std::nullopt;
+    const std::optional<TypeInfo> receiver = type_of(ast::field(func, KX_NAME("value")));
+    if (!receiver) return std::nullopt;
+    const std::string method_name = ast::str_field(func, KX_NAME("attr"));
+    const bool no_arguments =
+        nb::len(ast::field(node, KX_NAME("args"))) == 0 && nb::len(ast::field(node, KX_NAME("keywords"))) == 0;
+    if (is_list(*receiver))
+        return method_name == "pop" && no_arguments ? std::optional(list_element_type(*receiver)) : std::nullopt;
+    if (!is_scalar_object(*receiver) || receiver->can_be_none) return std::nullopt;
+    const std::string& instance_type = receiver->instance_type;
+    if (instance_type == kNDArrayName || one_of(kDistProducerMethods, method_name)) return std::nullopt;
+    const auto declared = [](const std::vector<TypeInfo>& outputs) {
+        return outputs.size() == 1 ? std::optional(outputs.front()) : std::nullopt;
+    };
+    if (is_builtin_object_type(instance_type)) {
+        // choice() gives an item of its argument, as its own compiler finds it.
+        if ((instance_type == kGeneratorName || instance_type == kNativeGeneratorName) && method_name == "choice")
+            return std::nullopt;
+        const BuiltinMethodSignature* signature = get_builtin_method_signature(instance_type, method_name);
+        return signature != nullptr ? declared(signature->outputs) : std::nullopt;
+    }
+    const std::string qualified_name = instance_type + "." + method_name;
+    const FunctionRegistry& registry = function_registry_of(ctx);
+    if (registry.template_of(qualified_name)) return std::nullopt;
+    const std::shared_ptr<const FunctionSignature> signature = registry.signature(qualified_name);
+    return signature != nullptr ? declared(signature->outputs) : std::nullopt;
+}
+
 std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     nb::object func = ast::field(node, KX_NAME("func"));
     if (ast::kind(func) != ast::Kind::Attribute)

@@ -11,6 +11,7 @@
 #include "interpreter/type_model/types.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,6 +34,16 @@ std::vector<TempId> compile_function_call(nb::handle node, const std::string& fu
 // the overload dispatcher, and compiles user methods (with the world-call
 // placement rule and boundary gate for separate-world classes).
 std::vector<TempId> compile_method_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx);
+
+// The type the compiler gives the value of `receiver.method(args)` where a
+// declaration says it, the receiver's type given by `type_of`: a method of a
+// model's class registered already (its declared return type), a method of a
+// built-in object type (its row's), list.pop() without an index (an item of
+// the list). Compiles, registers and runs nothing. None for anything else: a
+// receiver of no known type, or one that may be None, an overloaded method,
+// a method not registered yet, one the compiler refuses.
+std::optional<TypeInfo> declared_method_call_type(nb::handle node, const ControlFlowContext& ctx,
+                                                  const std::function<std::optional<TypeInfo>(nb::handle)>& type_of);
 
 // A call of the overload set `qualified_name` (its union-bearing `template`)
 // on `obj_temp`: positional arguments only, the variant chosen by the exact

@@ -133,22 +133,58 @@ std::vector<std::int64_t> bind_builtin_arguments(const std::vector<TypeInfo>& ex
     return bound;
 }
 
+// ---- the results' types ---------------------------------------------------------------------
+
+std::optional<TypeInfo> builtin_result_type(BuiltinType category, const std::vector<TypeInfo>& arguments) {
+    const TypeInfo* sole = arguments.size() == 1 ? &arguments.front() : nullptr;
+    const bool flat_list = sole != nullptr && sole->list_level == 1;
+    switch (category) {
+        case BuiltinType::MATH_UNARY_F_F: return make_type_info(Runtime::Float);
+        case BuiltinType::MATH_UNARY_F_I: return make_type_info(Runtime::Int);
+        case BuiltinType::MATH_UNARY_F_B: return make_type_info(Runtime::Bool);
+        case BuiltinType::ABS_POLYMORPHIC:
+            // abs(True) is the int 1: a Bool gives an Int.
+            if (sole == nullptr || !is_scalar_numeric(*sole)) return std::nullopt;
+            return make_type_info(sole->runtime == Runtime::Float ? Runtime::Float : Runtime::Int);
+        case BuiltinType::ROUND_POLYMORPHIC:
+            if (sole == nullptr || !is_scalar_numeric(*sole)) return std::nullopt;
+            return make_type_info(Runtime::Int);
+        case BuiltinType::MIN_POLYMORPHIC:
+        case BuiltinType::MAX_POLYMORPHIC:
+            // One flat list gives one of its items; two or more numbers their common type.
+            if (sole != nullptr)
+                return flat_list && is_numeric_runtime(sole->runtime) ? std::optional(make_type_info(sole->runtime))
+                                                                      : std::nullopt;
+            if (arguments.empty()) return std::nullopt;
+            for (const TypeInfo& argument : arguments)
+                if (argument.list_level != 0 || !is_numeric_runtime(argument.runtime)) return std::nullopt;
+            return try_find_common_type(arguments).type;
+        case BuiltinType::SUM_LIST:
+            if (!flat_list || !is_numeric_runtime(sole->runtime)) return std::nullopt;
+            return make_type_info(sole->runtime == Runtime::Float ? Runtime::Float : Runtime::Int);
+        case BuiltinType::ANY_ALL_LIST:
+            if (!flat_list) return std::nullopt;
+            return make_type_info(Runtime::Bool);
+        case BuiltinType::LEN_OPERATOR:
+            if (sole == nullptr) return std::nullopt;
+            return make_type_info(Runtime::Int);
+        default: return std::nullopt;
+    }
+}
+
 // ---- scalar math ---------------------------------------------------------------------------
 
 std::vector<std::int64_t> compile_math_unary_call(nb::handle node, const std::string& qualified_name,
                                                   BuiltinType builtin_type, const CompileExpr& compile_expr,
                                                   ControlFlowContext& ctx) {
     TempList bound = bind_builtin_arguments({make_type_info(Runtime::Float)}, node, compile_expr, ctx, qualified_name);
-    Runtime result;
-    switch (builtin_type) {
-        case BuiltinType::MATH_UNARY_F_F: result = Runtime::Float; break;
-        case BuiltinType::MATH_UNARY_F_I: result = Runtime::Int; break;
-        case BuiltinType::MATH_UNARY_F_B: result = Runtime::Bool; break;
-        default:
-            host::raise_value_error(
-                diag_text<Diag::unexpected_builtin_type_math_function>(builtin_type_name(builtin_type)));
-    }
-    return generate_call_bi_instruction(qualified_name, {make_type_info(result)}, std::move(bound), ctx);
+    const bool math = builtin_type == BuiltinType::MATH_UNARY_F_F || builtin_type == BuiltinType::MATH_UNARY_F_I ||
+                      builtin_type == BuiltinType::MATH_UNARY_F_B;
+    if (!math)
+        host::raise_value_error(
+            diag_text<Diag::unexpected_builtin_type_math_function>(builtin_type_name(builtin_type)));
+    return generate_call_bi_instruction(qualified_name, {*builtin_result_type(builtin_type, {})}, std::move(bound),
+                                        ctx);
 }
 
 namespace {
@@ -168,16 +204,16 @@ std::pair<std::int64_t, TypeInfo> numeric_sole_argument(nb::handle node, const s
 
 std::vector<std::int64_t> compile_abs_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx) {
     auto [temp, type] = numeric_sole_argument(node, "abs", compile_expr, ctx);
-    if (type.runtime == Runtime::Float)
-        return generate_call_bi_instruction("math.abs_ff", {make_type_info(Runtime::Float)}, {temp}, ctx);
-    // abs(True) is the int 1: a Bool takes the Int variant and gives an Int.
-    return generate_call_bi_instruction("math.abs_ii", {make_type_info(Runtime::Int)}, {temp}, ctx);
+    // A Bool takes the Int variant.
+    const TypeInfo result = *builtin_result_type(BuiltinType::ABS_POLYMORPHIC, {type});
+    return generate_call_bi_instruction(result.runtime == Runtime::Float ? "math.abs_ff" : "math.abs_ii", {result},
+                                        {temp}, ctx);
 }
 
 std::vector<std::int64_t> compile_round_call(nb::handle node, const CompileExpr& compile_expr,
                                              ControlFlowContext& ctx) {
     auto [temp, type] = numeric_sole_argument(node, "round", compile_expr, ctx);
-    const TypeInfo int_type = make_type_info(Runtime::Int);
+    const TypeInfo int_type = *builtin_result_type(BuiltinType::ROUND_POLYMORPHIC, {type});
     if (type.runtime == Runtime::Float) return generate_call_bi_instruction("round_fi", {int_type}, {temp}, ctx);
     const std::int64_t result = ctx.get_temp();
     ctx.temp_types.set(result, int_type);
@@ -213,7 +249,8 @@ std::vector<std::int64_t> compile_min_max_call(nb::handle node, std::string_view
             ctx.error(first_node, diag_text<Diag::call_single_argument_supported_flat>(base, format_type_info(first)));
         if (!is_numeric_runtime(first.runtime))
             ctx.error(first_node, diag_text<Diag::call_requires_numeric_list>(base, format_type_info(first)));
-        return generate_call_bi_instruction(base + list_suffix(first.runtime), {make_type_info(first.runtime)},
+        return generate_call_bi_instruction(base + list_suffix(first.runtime),
+                                            {*builtin_result_type(BuiltinType::MIN_POLYMORPHIC, {first})},
                                             {temps.front()}, ctx);
     }
 
@@ -268,9 +305,8 @@ std::vector<std::int64_t> compile_sum_call(nb::handle node, const CompileExpr& c
         ctx.error(arg,
                   diag_text<Diag::sum_requires_list_numeric_elements>(format_type_info(type)));
     }
-    if (type.runtime == Runtime::Float)
-        return generate_call_bi_instruction("sum_lf", {make_type_info(Runtime::Float)}, {temp}, ctx);
-    return generate_call_bi_instruction("sum_li", {make_type_info(Runtime::Int)}, {temp}, ctx);
+    const TypeInfo result = *builtin_result_type(BuiltinType::SUM_LIST, {type});
+    return generate_call_bi_instruction(result.runtime == Runtime::Float ? "sum_lf" : "sum_li", {result}, {temp}, ctx);
 }
 
 std::vector<std::int64_t> compile_any_all_call(nb::handle node, std::string_view func_name_base,
@@ -280,7 +316,8 @@ std::vector<std::int64_t> compile_any_all_call(nb::handle node, std::string_view
     const char* suffix = type.runtime == Runtime::Float    ? "_lf"
                          : type.runtime == Runtime::Object ? "_lo"
                                                            : "_li";
-    return generate_call_bi_instruction(base + suffix, {make_type_info(Runtime::Bool)}, {temp}, ctx);
+    return generate_call_bi_instruction(base + suffix, {*builtin_result_type(BuiltinType::ANY_ALL_LIST, {type})},
+                                        {temp}, ctx);
 }
 
 // ---- len ------------------------------------------------------------------------------------------
@@ -304,7 +341,8 @@ std::vector<std::int64_t> compile_len_call(nb::handle node, const CompileExpr& c
     }
     const std::int64_t result = ctx.get_temp();
     ctx.add_instruction(Instruction(Opcode::LEN).set(Operand::src_temp, temp).set(Operand::temp, result));
-    ctx.temp_types.set(result, copy_type_info_with_storage(make_type_info(Runtime::Int), StorageClass::Ssa));
+    ctx.temp_types.set(result, copy_type_info_with_storage(*builtin_result_type(BuiltinType::LEN_OPERATOR, {type}),
+                                                           StorageClass::Ssa));
     return {result};
 }
 

@@ -29,6 +29,7 @@
 #include "interpreter/type_model/types.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,14 @@ std::vector<std::int64_t> generate_call_bi_instruction(const std::string& qualif
 std::vector<std::int64_t> bind_builtin_arguments(const std::vector<TypeInfo>& expected_param_types,
                                                  nb::handle node, const CompileExpr& compile_expr,
                                                  ControlFlowContext& ctx, const std::string& builtin_name);
+
+// The type of the value of a call of a built-in of the category `category`
+// whose arguments have the types `arguments`, in their order, for the
+// categories compiled here (math functions, abs, round, min, max, sum, any,
+// all, len): the one rule the compilers below give their results by. None
+// where the arguments are not ones the category takes (how many, what
+// types), or for any other category.
+std::optional<TypeInfo> builtin_result_type(BuiltinType category, const std::vector<TypeInfo>& arguments);
 
 // ---- scalar math ---------------------------------------------------------------------
 

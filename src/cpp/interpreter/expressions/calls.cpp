@@ -386,6 +386,66 @@ std::optional<TempList> try_compile_builtin_call(nb::handle node, std::string_vi
                 diag_text<Diag::builtin_function_not_yet_supported>(builtin->qualified_name));
 }
 
+// ---- declared types ------------------------------------------------------------------
+
+namespace {
+
+// The type of the value of a call of `builtin` where its category and the
+// types of its arguments say it (builtin_result_type, cast_result_type).
+std::optional<TypeInfo> declared_builtin_call_type(nb::handle node, const BuiltinInfo& builtin,
+                                                   const std::function<std::optional<TypeInfo>(nb::handle)>& type_of) {
+    if (nb::len(ast::field(node, KX_NAME("keywords"))) != 0) return std::nullopt;
+    std::vector<TypeInfo> arguments;
+    for (nb::handle arg : ast::field(node, KX_NAME("args"))) {
+        if (ast::kind(arg) == ast::Kind::Starred) return std::nullopt;
+        const std::optional<TypeInfo> type = type_of(arg);
+        if (!type) return std::nullopt;
+        arguments.push_back(*type);
+    }
+    if (builtin.type == BuiltinType::CAST)
+        return arguments.size() == 1 ? cast_result_type(builtin.qualified_name) : std::nullopt;
+    return builtin_result_type(builtin.type, arguments);
+}
+
+}  // namespace
+
+std::optional<TypeInfo> declared_call_type(nb::handle node, const ControlFlowContext& ctx,
+                                           const std::function<std::optional<TypeInfo>(nb::handle)>& type_of) {
+    nb::object func = ast::field(node, KX_NAME("func"));
+    std::string name;
+    std::string lead;
+    switch (ast::kind(func)) {
+        case ast::Kind::Attribute: {
+            if (match_base_method_call(node, ctx)) return std::nullopt;
+            std::optional<QualifiedName> qualified = extract_qualified_name(func);
+            if (!qualified || check_name_exists_in_scope(qualified->base_name, ctx))
+                return declared_method_call_type(node, ctx, type_of);
+            name = std::move(qualified->qualified_name);
+            lead = std::move(qualified->base_name);
+            break;
+        }
+        case ast::Kind::Name:
+            name = ast::str_field(func, "id");
+            lead = name;
+            break;
+        default: return std::nullopt;
+    }
+    // A callee the function binds is refused (refuse_local_callee).
+    if (check_name_exists_in_scope(lead, ctx) || is_bound_in_function_body(lead, ctx)) return std::nullopt;
+    const std::optional<nb::object> callee = try_resolve_name_to_object(name, ctx);
+    if (!callee) return std::nullopt;
+    if (std::optional<BuiltinInfo> builtin = detect_builtin(*callee))
+        return declared_builtin_call_type(node, *builtin, type_of);
+    // The function registered under the name, where it is the one the name
+    // denotes (refuse_function_of_another_module).
+    const FunctionRegistry& registry = function_registry_of(ctx);
+    const std::optional<std::int64_t> index = registry.function_index(name);
+    if (!index || !registry.item_at(FunctionItem::Object, *index).is(*callee)) return std::nullopt;
+    const std::shared_ptr<const FunctionSignature> signature = registry.signature_at(*index);
+    if (signature == nullptr || signature->outputs.size() != 1) return std::nullopt;
+    return signature->outputs.front();
+}
+
 // ---- classification ------------------------------------------------------------------
 
 kx::ResultTemps compile_call(nb::handle node, ExpressionCompiler& compiler) {

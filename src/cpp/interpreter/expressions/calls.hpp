@@ -23,6 +23,7 @@
 #include "interpreter/expressions/node_compiler.hpp"
 #include "interpreter/expressions/builtin_functions.hpp"
 #include "interpreter/expressions/constants_resolver.hpp"
+#include "interpreter/type_model/types.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,18 @@ ResultTemps compile_call(nb::handle node, ExpressionCompiler& compiler);
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx);
 std::vector<std::int64_t> compile_call(nb::handle node, const CompileExpr& compile_expr, ControlFlowContext& ctx,
                                        const CallSite& site);
+
+// The type the compiler gives the value of the call `node` where a
+// declaration says it, its callee found as compile_call finds it: a function
+// of the model registered already (its declared return type), a method
+// (declared_method_call_type), a built-in function by its category and the
+// types of its arguments, which `type_of` gives. It compiles nothing,
+// registers nothing and calls nothing of the model: a note asks it while a
+// request is refused. None for anything else (a function not registered
+// yet, a constructor, a callee the compiler refuses, an argument of no known
+// type).
+std::optional<TypeInfo> declared_call_type(nb::handle node, const ControlFlowContext& ctx,
+                                           const std::function<std::optional<TypeInfo>(nb::handle)>& type_of);
 
 // The built-in branch of compile_call: nullopt (nothing emitted) when
 // `name_to_resolve` denotes no recognised built-in; otherwise the routed

@@ -12,6 +12,7 @@
 #include "interpreter/services/emission.hpp"
 #include "interpreter/services/statement_form.hpp"
 #include "interpreter/eq_hash/generated_eq.hpp"
+#include "interpreter/expressions/calls.hpp"
 #include "interpreter/expressions/names.hpp"
 #include "interpreter/records/operand_converter.hpp"
 #include "interpreter/services/fitting.hpp"
@@ -99,7 +100,11 @@ std::string shared_code_run(nb::handle node, ExpressionQuestions& questions) {
         [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); },
         [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}, {}, {},
         [&] { return !hidden_builtins({"len"}, names).empty(); }};
-    ExpressionQuestions questions(ctx);
+    // A call's type, where the form keeps its truth value, is what its
+    // declaration says.
+    ExpressionQuestions questions(ctx, [&ctx](nb::handle call, const KnownType& type_of) {
+        return declared_call_type(call, ctx, type_of);
+    });
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, names), module_name_test(names), joined, questions, ctx);
     if (!form) return {diag_text<Diag::note_chained_comparison_words>(shared_code_run(node, questions))};

@@ -1302,9 +1302,14 @@ namespace {
 
 // The type the compiler gives `node` where the function's variables and
 // parameters and the fields of the model's classes say it: a variable or a
-// parameter, a field of one, an item of a list. None for anything else.
-std::optional<TypeInfo> known_type(nb::handle node, const ControlFlowContext& ctx) {
+// parameter, a field of one, an item of a list; a call where `call_type`
+// says its type. None for anything else.
+std::optional<TypeInfo> known_type(nb::handle node, const ControlFlowContext& ctx, const CallType& call_type) {
     switch (ast::kind(node)) {
+        case ast::Kind::Call: {
+            if (!call_type) return std::nullopt;
+            return call_type(node, [&](nb::handle expr) { return known_type(expr, ctx, call_type); });
+        }
         case ast::Kind::Name: {
             const std::string id = ast::str_field(node, KX_NAME("id"));
             const Variable* variable = ctx.lookup_variable(id);
@@ -1314,7 +1319,7 @@ std::optional<TypeInfo> known_type(nb::handle node, const ControlFlowContext& ct
             return *type;
         }
         case ast::Kind::Attribute: {
-            const std::optional<TypeInfo> object = known_type(ast::field(node, KX_NAME("value")), ctx);
+            const std::optional<TypeInfo> object = known_type(ast::field(node, KX_NAME("value")), ctx, call_type);
             if (!object || !is_user_defined_object(*object)) return std::nullopt;
             const ClassQuestions classes(ctx);
             const std::optional<std::size_t> index = classes.class_index(object->instance_type);
@@ -1322,7 +1327,7 @@ std::optional<TypeInfo> known_type(nb::handle node, const ControlFlowContext& ct
             return classes.field_type_at(*index, ast::str_field(node, KX_NAME("attr")));
         }
         case ast::Kind::Subscript: {
-            const std::optional<TypeInfo> list = known_type(ast::field(node, KX_NAME("value")), ctx);
+            const std::optional<TypeInfo> list = known_type(ast::field(node, KX_NAME("value")), ctx, call_type);
             if (!list || !is_list(*list)) return std::nullopt;
             return list_element_type(*list);
         }
@@ -1334,7 +1339,7 @@ std::optional<TypeInfo> known_type(nb::handle node, const ControlFlowContext& ct
 bool calls_a_method_to_read(nb::handle node, const ControlFlowContext& ctx) {
     const ast::Kind kind = ast::kind(node);
     if (kind == ast::Kind::Subscript) {
-        const std::optional<TypeInfo> object = known_type(ast::field(node, KX_NAME("value")), ctx);
+        const std::optional<TypeInfo> object = known_type(ast::field(node, KX_NAME("value")), ctx, {});
         return object && is_user_defined_object(*object) &&
                ClassQuestions(ctx).has_user_dunder(object->instance_type, "__getitem__");
     }
@@ -1348,7 +1353,7 @@ bool calls_a_method_to_read(nb::handle node, const ControlFlowContext& ctx) {
     if (!equality) return false;
     // Objects of a class with an __eq__ of its own, or lists of them, compare by it.
     for (const nb::object& operand : operands_of(node)) {
-        const std::optional<TypeInfo> type = known_type(operand, ctx);
+        const std::optional<TypeInfo> type = known_type(operand, ctx, {});
         if (type && type->runtime == Runtime::Object && !type->instance_type.empty() &&
             ClassQuestions(ctx).has_user_eq(type->instance_type))
             return true;
@@ -1397,7 +1402,9 @@ const std::string& ExpressionQuestions::text(nb::handle expr) {
     return *walk.text;
 }
 
-std::optional<TypeInfo> ExpressionQuestions::known_type(nb::handle expr) const { return kx::known_type(expr, ctx_); }
+std::optional<TypeInfo> ExpressionQuestions::known_type(nb::handle expr) const {
+    return kx::known_type(expr, ctx_, call_type_);
+}
 
 CodeRun ExpressionQuestions::code_run(nb::handle expr) {
     Walk& walk = walk_of(expr);

@@ -57,9 +57,18 @@ enum class CodeRun { None, Call, ModelMethod };
 // a chain's operand asks what it runs). One object serves one note, or one
 // pass over a chain's operands; code_run answers with the types the function
 // has when it is first asked.
+//
+// The type of a call is not the function's variables' to tell: `call_type`,
+// where given, tells it (the compiler's call resolution, in a layer above),
+// given the call and a way to ask the type of another expression (its
+// receiver, its arguments). Without it, known_type gives none for a call.
+using KnownType = std::function<std::optional<TypeInfo>(nb::handle expr)>;
+using CallType = std::function<std::optional<TypeInfo>(nb::handle call, const KnownType& known_type)>;
+
 class ExpressionQuestions {
 public:
-    explicit ExpressionQuestions(const ControlFlowContext& ctx) : ctx_(ctx) {}
+    explicit ExpressionQuestions(const ControlFlowContext& ctx, CallType call_type = {})
+        : ctx_(ctx), call_type_(std::move(call_type)) {}
     ExpressionQuestions(const ExpressionQuestions&) = delete;
     ExpressionQuestions& operator=(const ExpressionQuestions&) = delete;
 
@@ -71,7 +80,8 @@ public:
     bool runs_code(nb::handle expr) { return code_run(expr) != CodeRun::None; }
     // The type the compiler gives `expr` where the function's variables and
     // parameters and the fields of the model's classes say it (a variable, a
-    // field of one, an item of a list); none for anything else.
+    // field of one, an item of a list), or where call_type says the type of a
+    // call (a field or an item of its value too); none for anything else.
     std::optional<TypeInfo> known_type(nb::handle expr) const;
 
 private:
@@ -88,6 +98,7 @@ private:
     bool holds_a_node(Walk& walk, Test&& test);
 
     const ControlFlowContext& ctx_;
+    CallType call_type_;
     std::deque<Walk> walks_;  // a few operands a note; stable addresses as it grows
 };
 
@@ -109,8 +120,9 @@ private:
 // `or` that the form keeps in a variable of its own, in a test, where the
 // operand's text does not tell that it is a truth value: the variable is
 // assigned a truth value made of it (FormWriter::truth). Where `value_type` is
-// not given, the function's variables tell the type (known_type); no truth
-// value is made of an operand whose type neither tells, and no form.
+// not given, the function's variables and the calls' declared types tell
+// the type (ExpressionQuestions::known_type); no truth value is made of an
+// operand whose type neither tells, and no form.
 // `list_named`, where given, is how the function's code names the type of a
 // list (`list`, `List`, `t.List`): the name a declaration of a list writes;
 // none where no name compiles there. Without it, `list`. `counts_items`, where
