@@ -536,7 +536,7 @@ std::string either(const std::vector<std::string>& items) {
             const std::vector<std::string> kinds = kinds_of(operands);
             value_mixed = diag_text<Diag::note_list_pop_value_mixed>(questions.text(operation), either(kinds),
                                                                      kinds.size() == 2 ? "both" : "them all");
-            if (truth.is_valid()) value_mixed += diag_text<Diag::note_list_pop_value_truth>(ast::unparse(truth));
+            if (truth.is_valid()) value_mixed += diag_text<Diag::note_list_pop_value_truth>(questions.text(truth));
         }};
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, names), module_name_test(names), steps, questions, ctx);

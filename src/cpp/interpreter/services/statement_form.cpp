@@ -750,9 +750,10 @@ bool FormWriter::kept_value_fits(nb::handle node, std::size_t at, nb::object& de
     bool one_kind = true;
     for (nb::handle operand : values) {
         std::optional<TypeInfo> type = operand_type(operand);
-        // Where no variable of the form's own is made, the operation is
-        // written as it stands, the refused expression written out in it.
-        if (!type) return at == 0;
+        // A type that cannot be known cannot be told apart: the operands are
+        // kept as they are (the front end refuses an operand whose type it
+        // cannot give, the original's as well).
+        if (!type) return true;
         if (!types.empty())
             one_kind = one_kind && type->runtime == types.front().runtime &&
                        type->list_level == types.front().list_level &&

@@ -270,8 +270,8 @@ private:
     // the variable is declared with the type the compiler gives the
     // operation (`declared`). Where the compiler refuses the operation for
     // mixing kinds (a list and a Bool), no form can keep its value:
-    // kept_mixed hears of it. Where a type cannot be known, no variable is
-    // made.
+    // kept_mixed hears of it. Where a type cannot be known, the operands are
+    // kept as they are.
     bool kept_value_fits(nb::handle node, std::size_t at, nb::object& declared);
     // Whether the function's names hide the built-in `name` (the target's
     // hides_builtin).
