@@ -888,20 +888,24 @@ def test_a_kept_value_of_operands_one_variable_holds_gets_a_form(tmp_path, shape
 # operation's truth alone: that operation, written in its place, gets a form
 # that compiles, and keeps the truth of the original's value.
 @pytest.mark.parametrize(("statement", "returns", "operation", "kinds", "truth"), [
-    ("flag = xs and {p} > 3\nreturn pick(a, flag)", "int", "xs and {p} > 3", "a list or a Bool",
+    ("flag = xs and {p} > 3\nreturn pick(a, flag)", "int", "xs and {p} > 3", "list[Int] or Bool",
      "len(xs) > 0 and {p} > 3"),
-    ("return xs and {p} > b", "bool", "xs and {p} > b", "a list or a Bool", "len(xs) > 0 and {p} > b"),
-    ("return pick(a, ys and {p})", "int", "ys and {p}", "a list or an Int", "len(ys) > 0 and {p} != 0"),
-    ("flag = xs or {p} > 1\nreturn pick(a, flag)", "int", "xs or {p} > 1", "a list or a Bool",
+    ("return xs and {p} > b", "bool", "xs and {p} > b", "list[Int] or Bool", "len(xs) > 0 and {p} > b"),
+    ("return pick(a, ys and {p})", "int", "ys and {p}", "list[Int] or Int", "len(ys) > 0 and {p} != 0"),
+    ("flag = xs or {p} > 1\nreturn pick(a, flag)", "int", "xs or {p} > 1", "list[Int] or Bool",
      "len(xs) > 0 or {p} > 1"),
-    ("o = Box(b)\nflag = o and {p} > 1\nreturn pick(a, flag)", "int", "o and {p} > 1", "an object or a Bool",
+    ("o = Box(b)\nflag = o and {p} > 1\nreturn pick(a, flag)", "int", "o and {p} > 1", "Object(Box) or Bool",
      "bool(o) and {p} > 1"),
     ("flag = a > 0 and ys and {p} > 1\nreturn pick(a, flag)", "int", "a > 0 and ys and {p} > 1",
-     "a Bool or a list", "a > 0 and len(ys) > 0 and {p} > 1"),
-], ids=["assigned", "returned", "argument", "or", "object", "three"])
+     "Bool or list[Int]", "a > 0 and len(ys) > 0 and {p} > 1"),
+    ("o = Box(b)\nflag = o or {p}\nreturn pick(a, flag)", "int", "o or {p}", "Object(Box) or Object(Obj)",
+     "bool(o) or bool({p})"),
+], ids=["assigned", "returned", "argument", "or", "object", "three", "classes"])
 @pytest.mark.parametrize("pop", ["xs.pop(0)", "xs.pop(a)", "q.items.pop(grow(q))"])
 def test_a_kept_value_no_variable_holds_gets_words_that_say_why_and_keep_the_truth(tmp_path, statement, returns,
                                                                                   operation, kinds, truth, pop):
+    if "Obj)" in kinds:
+        pop = pop.replace("xs.", "q.objs.").replace("q.items.", "q.objs.")
     signature = SIGNATURE.format(params=PARAMS)
     source = function_source(statement.format(p=pop)).replace(signature, signature.replace("-> int", f"-> {returns}"))
     original = load(source, tmp_path).f

@@ -423,23 +423,12 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
     }
 }
 
-// The kinds of the types `types`, each once, in their order, as a note names
-// them: "a list", "a Bool", "an Int", "a Float", "an enum member", "an object".
+// The types `types`, each once, in their order, as the compiler's messages
+// name them (`list[Int]`, `Bool`, `Object(Box)`).
 std::vector<std::string> kinds_of(const std::vector<TypeInfo>& types) {
     std::vector<std::string> kinds;
     for (const TypeInfo& type : types) {
-        std::string kind = "an object";
-        if (is_list(type)) {
-            kind = "a list";
-        } else if (is_scalar_bool(type)) {
-            kind = "a Bool";
-        } else if (is_scalar_int(type)) {
-            kind = "an Int";
-        } else if (is_scalar_float(type)) {
-            kind = "a Float";
-        } else if (type.runtime == Runtime::Enum) {
-            kind = "an enum member";
-        }
+        std::string kind = format_type_info(type);
         if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(std::move(kind));
     }
     return kinds;
