@@ -98,7 +98,7 @@ std::string shared_code_run(nb::handle node, ExpressionQuestions& questions) {
     const TargetForm joined{
         [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); },
         [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}, {}, {},
-        [&](std::string_view name) { return builtin_hidden(name, names); }};
+        [&](std::string_view name) { return builtin_hidden(name, names); }, {}};
     ExpressionQuestions questions(ctx);
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, names), module_name_test(names), joined, questions, ctx);
