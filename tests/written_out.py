@@ -53,6 +53,12 @@ ADVICE = ("To take items from the front one by one, keep the list in reverse ord
 # rename where the function's names hide the built-ins the steps call.
 UNNAMED_CLASS = ("The statement is not written out: a variable declared before the 'if' to hold the item would name "
                  "{}, '{}', and no name of the function's module reaches that class. ")
+# Why a note is in words where the pop stands in an `and` or `or` whose value
+# is kept and whose operands are of kinds no variable holds together ({0} the
+# operation, {1} the types, {2} "both" or "them all"), and how to keep its
+# truth alone ({0} the operation with each operand a truth value).
+VALUE_MIXED = "The statement is not written out: the value of '{}' is of type {}, and no variable holds {}. "
+VALUE_TRUTH = "To keep its truth alone, write '{}' in its place. "
 BUILTINS_BOUND = ("The steps call the built-ins range() and len(), but this function or its module binds {}: give {} "
                   "another name before following them. ")
 

@@ -39,14 +39,17 @@ import bi_models_pop as m
 import bi_pop_package.parts as parts
 from bi_pop_package.logged import Obj, Q, Racks
 from kestrix.program import Program
-from written_out import (UNNAMED_CLASS, Arguments, assert_same_outcomes, followed, form_of, load, outcome,
-                         pasted)
+from written_out import (UNNAMED_CLASS, VALUE_MIXED, VALUE_TRUTH, Arguments, assert_same_outcomes, followed, form_of,
+                         load, outcome, pasted)
 
 POP = "list.pop() takes no arguments (index variant is not supported)"
 
 # The sentences of a note in words.
 KEPT_READ = re.compile(r"Read the list into a variable once, as in (?P<code>\w+ = .+?), where the pop would read it: ")
 EXAMPLE = re.compile(r"list\.pop\(\) takes the last item, as in (?P<named>.+?)\.pop\(\)\. "
+                     + "(?:" + re.escape(VALUE_MIXED).replace(re.escape("{}"), "(?P<operation>.+?)", 1)
+                     .replace(re.escape("{}"), "(?P<kinds>.+?)", 1).replace(re.escape("{}"), "(?:both|them all)")
+                     + "(?:" + re.escape(VALUE_TRUTH).replace(re.escape("{}"), "(?P<truth>.+?)") + ")?)?"
                      + "(?:" + re.escape(UNNAMED_CLASS).replace(re.escape("{}"), r"(?P<whose>[\w ]+)", 1)
                      .replace(re.escape("{}"), r"(?P<unnamed>[\w.]+)") + ")?"
                      + r"To take the item at index (?P<index>.+?), ")
@@ -130,7 +133,7 @@ def the_note(func):
 HELPERS = """
 import numpy as np
 
-from bi_pop_package.logged import Obj, Q
+from bi_pop_package.logged import Box, Obj, Q
 
 
 def pick(a: int, c: bool) -> int:
@@ -277,6 +280,23 @@ INT_SHAPES = [
     "w = b / 2\nif w or {p} > 1:\n    return 1\nreturn 0",
     "o = q.objs[0] if q.objs else None\nif o and {p} > 1:\n    return o.n\nreturn 0",
     "if q.objs and q.objs[0] and {p} > 1:\n    return 1\nreturn 0",
+    # `not` over an object, which may be None
+    "o = q.objs[0] if q.objs else None\nif not o or {p} > 1:\n    return 1\nreturn 0",
+    "o = q.objs[0] if q.objs else None\nreturn a if not o else {p}",
+    # an object whose class defines __bool__ (Box(0) is false, and not
+    # None), Optional or not, in a conditional expression's test and beside
+    # the pop under `and`, `or` and `not`
+    "o = Box(b)\nr = {p} if o else -1\nreturn r",
+    "o = Box(b)\nreturn a if not o else {p}",
+    "o = Box(b)\nif o and {p} > 1:\n    return 1\nreturn 0",
+    "o = Box(b)\nif not o or {p} > 1:\n    return 1\nreturn 0",
+    "o = Box(a) if b > 0 else None\nif o or {p} > 1:\n    return 1\nreturn 0",
+    "o = Box(a) if b > 0 else None\nif not (o and {p} > 1):\n    return 1\nreturn 0",
+    "n = 0\no = Box(b)\nwhile n < 3 and (not o or {p} > 0):\n    n += 1\nreturn n",
+    # the pop's truth, and truths beside it, in an `assert`
+    "assert ys and {p}, 'taken'\nreturn 1",
+    "assert not xs or {p} > 1, f'{{a}} taken'\nreturn 1",
+    "o = Box(b)\nassert not o or {p} > -1, 'taken'\nreturn 2",
 ]
 # Pops whose item is an object.
 OBJECT_POPS = ["q.objs.pop(0)", "q.objs.pop(-2)", "q.objs.pop(a)", "q.objs.pop(bump(q))", "q.objs.pop(regrow(q))",
@@ -365,13 +385,13 @@ def test_the_inputs_take_each_way_through_every_shape(tmp_path, shapes, seen):
 def assert_outcomes_kept_as_truth_values(form):
     """No variable of the form that keeps an outcome is assigned a list, a
     number or an object as it stands: each holds a truth value (a variable
-    first assigned a list takes none after). A call's value is one only where
-    its type makes it one, which following the form shows."""
+    first assigned a list takes none after). `not o` is one. A call's value
+    is one only where its type makes it one, which following the form shows."""
     for line in form:
         assigned = re.fullmatch(r"\s*ok\d* = (?P<value>.+)", line)
         value = re.sub(r"(\w)\(", r"\1<call>", assigned["value"]) if assigned else ""
         operands = re.split(r" and | or ", value.replace("(", "").replace(")", "")) if assigned else []
-        assert not any(re.fullmatch(r"(not )?(xs|ys|a|b|w|o|q\.\w+)", operand) for operand in operands), form
+        assert not any(re.fullmatch(r"(not )?(xs|ys|a|b|w|q\.\w+)|o", operand) for operand in operands), form
 
 
 @pytest.mark.parametrize(("shape", "pop"), list(itertools.product(INT_SHAPES, INT_POPS)))
@@ -447,7 +467,7 @@ def test_a_pop_of_an_object_of_a_class_no_name_reaches_gets_words_that_say_why(t
 @pytest.mark.parametrize("pop", ["g.rows.pop(0)", "g.rows.pop(-2)", "g.rows.pop(a)", "g.rows.pop(bump(q))"])
 def test_a_pop_of_a_list_of_objects_of_a_class_no_name_reaches_gets_words_that_say_why(tmp_path, pop):
     source = function_source(f"return len({pop} if a > 0 else g.rows[-1])", "g: Racks, a: int, q: Q",
-                             after="\n\ndel Obj\n").replace("import Obj, Q\n", "import Obj, Q, Racks\n", 1)
+                             after="\n\ndel Obj\n").replace("import Box, Obj, Q\n", "import Box, Obj, Q, Racks\n", 1)
     original = load(source, tmp_path).f
     inputs = [Arguments((Racks([[Obj(n) for n in _ints(range(5), 3)] for _ in range(_draw.randint(0, 3))]),
                          _draw.randint(-3, 3), Q([], [], [], []))) for _ in range(80)]
@@ -888,3 +908,122 @@ def test_a_note_on_a_list_that_runs_code_followed_word_for_word_does_what_the_po
     for stock, a, i in itertools.product(STOCKS, (-1, 0, 1, 2), range(-3, 3)):
         args = (m.Stock(*stock), a, i)
         assert outcome(func, args) == outcome(written, args), (args, note)
+
+
+# ---- the value of `and` and `or` kept ----------------------------------------------
+#
+# Where the value of an `and` or `or` that holds the pop is kept (assigned,
+# returned, passed), the form keeps the operands as they are in a variable of
+# its own where one variable holds them all: operands of one kind, or numbers,
+# the variable then declared with the type the compiler gives the operation.
+KEPT_SHAPES = [
+    ("flag = a > 0 and {p} > 1\nreturn pick(b, flag)", None),
+    ("return pick(b, a > 0 or {p} > 1)", None),
+    ("v = a or {p}\nreturn v", None),
+    ("v = b and {p}\nreturn v", None),
+    ("w = b / 2\nv = w or {p}\nreturn int(v * 4)", "ok: float = w"),
+    ("v = a > 1 or {p}\nreturn v + 1", "ok: int = a > 1"),
+    ("o = q.objs[0] if q.objs else None\nx = o or {p}\nreturn held(x)", None),
+]
+
+
+@pytest.mark.parametrize(("shape", "declared"), KEPT_SHAPES)
+@pytest.mark.parametrize("pop", INT_POPS[:5])
+def test_a_kept_value_of_operands_one_variable_holds_gets_a_form(tmp_path, shape, declared, pop):
+    if "q.objs" in shape:
+        pop = pop.replace("xs.", "q.objs.")
+        if pop.startswith("q.objs.pop(b - a)"):
+            pop = "q.objs.pop(a)"
+    source = function_source(shape.format(p=pop))
+    original, func, rounds, (_, form, _) = followed(source, tmp_path)
+    assert rounds >= 1
+    assert [line for line in form if line.startswith("ok: ")] == ([declared] if declared else []), form
+    assert_same_outcomes(original, func, INPUTS)
+
+
+# Where the operands are of kinds no variable holds together (a list and a
+# Bool, an object and a Bool), which the front end refuses to mix even
+# without the pop, the note is in words and says why, and how to keep the
+# operation's truth alone: that operation, written in its place, gets a form
+# that compiles, and keeps the truth of the original's value.
+@pytest.mark.parametrize(("statement", "returns", "operation", "kinds", "truth"), [
+    ("flag = xs and {p} > 3\nreturn pick(a, flag)", "int", "xs and {p} > 3", "list[Int] or Bool",
+     "len(xs) > 0 and {p} > 3"),
+    ("return xs and {p} > b", "bool", "xs and {p} > b", "list[Int] or Bool", "len(xs) > 0 and {p} > b"),
+    ("return pick(a, ys and {p})", "int", "ys and {p}", "list[Int] or Int", "len(ys) > 0 and {p} != 0"),
+    ("flag = xs or {p} > 1\nreturn pick(a, flag)", "int", "xs or {p} > 1", "list[Int] or Bool",
+     "len(xs) > 0 or {p} > 1"),
+    ("o = Box(b)\nflag = o and {p} > 1\nreturn pick(a, flag)", "int", "o and {p} > 1", "Object(Box) or Bool",
+     "bool(o) and {p} > 1"),
+    ("flag = a > 0 and ys and {p} > 1\nreturn pick(a, flag)", "int", "a > 0 and ys and {p} > 1",
+     "Bool or list[Int]", "a > 0 and len(ys) > 0 and {p} > 1"),
+    ("o = Box(b)\nflag = o or {p}\nreturn pick(a, flag)", "int", "o or {p}", "Object(Box) or Object(Obj)",
+     "bool(o) or bool({p})"),
+], ids=["assigned", "returned", "argument", "or", "object", "three", "classes"])
+@pytest.mark.parametrize("pop", ["xs.pop(0)", "xs.pop(a)", "q.items.pop(grow(q))"])
+def test_a_kept_value_no_variable_holds_gets_words_that_say_why_and_keep_the_truth(tmp_path, statement, returns,
+                                                                                  operation, kinds, truth, pop):
+    if "Obj)" in kinds:
+        pop = pop.replace("xs.", "q.objs.").replace("q.items.", "q.objs.")
+    signature = SIGNATURE.format(params=PARAMS)
+    source = function_source(statement.format(p=pop)).replace(signature, signature.replace("-> int", f"-> {returns}"))
+    original = load(source, tmp_path).f
+    note = the_note(original)
+    assert not FORM.search(note), note
+    example = read_in_words(note)[2]
+    assert note.count(VALUE_MIXED.format(operation.format(p=pop), kinds, "both")
+                      + VALUE_TRUTH.format(truth.format(p=pop))) == 1, note
+    assert example["operation"] == operation.format(p=pop), note
+    assert_same_outcomes(original, followed_in_words(original, note), INPUTS)
+    # The truth alone, written in the operation's place: the note on it has a
+    # form, which, followed, does what bool() of the original's value does.
+    advised = source.replace(operation.format(p=pop), truth.format(p=pop), 1)
+    _, func, rounds, _ = followed(advised, tmp_path)
+    assert rounds >= 1
+    as_truth = load(source.replace(operation.format(p=pop), f"bool({operation.format(p=pop)})", 1), tmp_path).f
+    assert_same_outcomes(as_truth, func, INPUTS)
+
+
+# A class that defines __len__ has the truth of its length, which the front
+# end refuses to take in a test: where it stands after the pop, the form
+# passes it to bool() as Python's truth does, and the pasted form is refused
+# for that object alone, as the original without the pop is (for mixing it
+# with a Bool, or for its truth), never for a variable the form made.
+@pytest.mark.parametrize("statement", [
+    "s = Sized(b)\nif {p} > 1 and s:\n    return 1\nreturn 0",
+    "s = Sized(b)\nif {p} > 1 and not s:\n    return 1\nreturn 0",
+])
+@pytest.mark.parametrize("pop", ["xs.pop(0)", "xs.pop(a)"])
+def test_an_object_whose_class_defines_len_keeps_python_s_truth(tmp_path, statement, pop):
+    source = function_source(statement.format(p=pop)).replace("import Box, Obj, Q", "import Box, Obj, Q, Sized")
+    original = load(source, tmp_path).f
+    line = int(re.search(r", line (\d+): ", str(pytest.raises(ValueError, Program().compile, original).value))
+               .group(1)) + original.__code__.co_firstlineno - 1
+    form, one_line = form_of(the_note(original))
+    written = load(pasted(source, line, form, one_line), tmp_path).f
+    assert_same_outcomes(original, written, INPUTS)
+    without_pop = load(source.replace(pop, "a"), tmp_path).f
+    for func in (written, without_pop):
+        with pytest.raises(ValueError, match=r"line \d+: [^\n]*\bObject\(Sized\)") as info:
+            Program().compile(func)
+        assert "'ok'" not in str(info.value), info.value
+
+
+# Where the function's names hide `bool`, no truth value of an object can be
+# written: the note is in words, which keep the meaning. `not o` calls no
+# built-in and keeps its form.
+@pytest.mark.parametrize(("statement", "in_words"), [
+    ("o = Box(bool)\nif o and {p} > 1:\n    return 1\nreturn 0", True),
+    ("o = Box(bool)\nreturn {p} if o else a", True),
+    ("o = Box(bool)\nif not o or {p} > 1:\n    return 1\nreturn 0", False),
+])
+@pytest.mark.parametrize("pop", ["xs.pop(0)", "xs.pop(a)", "q.items.pop(grow(q))"])
+def test_an_object_s_truth_where_the_function_s_names_hide_bool(tmp_path, statement, in_words, pop):
+    source = function_source(statement.format(p=pop), PARAMS.replace("b: int", "bool: int"))
+    inputs = INPUTS[:120]
+    if in_words:
+        assert_words_keep_the_meaning(load(source, tmp_path).f, pop, inputs)
+    else:
+        original, func, _, (_, form, _) = followed(source, tmp_path)
+        assert "    ok = not o" in [f"    {line.strip()}" for line in form], form
+        assert_same_outcomes(original, func, inputs)

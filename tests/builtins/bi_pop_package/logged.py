@@ -26,3 +26,22 @@ class Q:
 @dataclass
 class Racks:
     rows: list[list[Obj]]
+
+
+@dataclass
+class Box:
+    """An object whose truth is its own: Box(0) is false, though not None."""
+    n: int
+
+    def __bool__(self) -> bool:
+        return self.n > 0
+
+
+@dataclass
+class Sized:
+    """An object whose truth is its length, which the front end refuses to
+    take as a truth value."""
+    n: int
+
+    def __len__(self) -> int:
+        return self.n

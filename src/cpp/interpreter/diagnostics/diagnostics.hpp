@@ -1015,7 +1015,14 @@ struct ErrorPlace {
     X(note_list_pop_class_unnamed,                                                                                    \
       "The statement is not written out: a variable declared before the 'if' to hold the item would name {1}, "       \
       "'{0}', and no name of the function's module reaches that class. ")                                             \
-    /* words whose steps call built-ins that the function's names hide: {0} the names it binds, quoted, {1} "it" */  \
+    /* why the note is in words where the pop stands in an 'and' or 'or' whose value is kept and whose operands */    \
+    /* are of types no one variable holds: {0} the operation, {1} the types ("list[Int] or Bool"), {2} "both" */      \
+    /* or "them all" */                                                                                               \
+    X(note_list_pop_value_mixed,                                                                                      \
+      "The statement is not written out: the value of '{0}' is of type {1}, and no variable holds {2}. ")             \
+    /* how to keep the truth of such an operation alone: {0} the operation with each operand a truth value */         \
+    X(note_list_pop_value_truth, "To keep its truth alone, write '{0}' in its place. ")                               \
+    /* words whose steps call built-ins that the function's names hide: {0} the names it binds, quoted, {1} "it" */   \
     /* or "them" */                                                                                                   \
     X(note_list_pop_builtins_bound,                                                                                   \
       "The steps call the built-ins range() and len(), but this function or its module binds {0}: give {1} another "  \

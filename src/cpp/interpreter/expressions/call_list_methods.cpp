@@ -20,11 +20,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kx {
 
@@ -421,6 +423,27 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
     }
 }
 
+// The types `types`, each once, in their order, as the compiler's messages
+// name them (`list[Int]`, `Bool`, `Object(Box)`).
+std::vector<std::string> kinds_of(const std::vector<TypeInfo>& types) {
+    std::vector<std::string> kinds;
+    for (const TypeInfo& type : types) {
+        std::string kind = format_type_info(type);
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(std::move(kind));
+    }
+    return kinds;
+}
+
+// `items` joined as choices: "a", "a or b", "a, b or c".
+std::string either(const std::vector<std::string>& items) {
+    std::string joined;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k != 0) joined += k + 1 == items.size() ? " or " : ", ";
+        joined += items[k];
+    }
+    return joined;
+}
+
 // The note on `xs.pop(i)`: the statement that holds it written with the steps
 // that take the item at the index instead, with the user's own list and index
 // (services/statement_form writes the statement); a note that says to write
@@ -469,6 +492,9 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
     // module reaches, where a form asked for one.
     std::string unnamed_class;
     bool unnamed_in_list = false;
+    // Why no form keeps the value of an `and` or `or` the pop stands in,
+    // where a form asked to keep it.
+    std::string value_mixed;
     const TargetForm steps{
         [&](FormWriter& writer, nb::list& block) {
             return pop_index_steps(list_node, index, index_value, walk, writer, questions, block, list_variable);
@@ -494,7 +520,13 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
             return path;
         },
         [&] { return list_named_in_function(names); },
-        [len_hidden] { return len_hidden; }};
+        [&](std::string_view name) { return name == "len" ? len_hidden : builtin_hidden(name, names); },
+        [&](nb::handle operation, const std::vector<TypeInfo>& operands, nb::handle truth) {
+            const std::vector<std::string> kinds = kinds_of(operands);
+            value_mixed = diag_text<Diag::note_list_pop_value_mixed>(questions.text(operation), either(kinds),
+                                                                     kinds.size() == 2 ? "both" : "them all");
+            if (truth.is_valid()) value_mixed += diag_text<Diag::note_list_pop_value_truth>(questions.text(truth));
+        }};
     const std::optional<StatementForm> form =
         statement_form(node, new_variable_names(node, names), module_name_test(names), steps, questions, ctx);
     // The form, or the same steps in words, after why they are words and
@@ -508,6 +540,7 @@ std::optional<TypeInfo> compiled_type(nb::handle value, const CompileExpr& compi
         const PopSteps words = pop_steps(list_node, index, index_value, Walk::ByPosition, writer, questions);
         list_variable = words.list_variable;
         said = pop_steps_in_words(words, list_node, index, questions, list_runs_code);
+        before_words += value_mixed;
         if (!unnamed_class.empty())
             before_words += diag_text<Diag::note_list_pop_class_unnamed>(
                 unnamed_class, unnamed_in_list ? "the class of the objects it holds" : "its class");

@@ -99,7 +99,7 @@ std::string shared_code_run(nb::handle node, ExpressionQuestions& questions) {
     const TargetForm joined{
         [&](FormWriter& writer, nb::list& block) { return writer.comparisons(node, block); },
         [&](const FormWriter& writer) { return writer.comparisons_move(node); }, {}, {}, {},
-        [&] { return !hidden_builtins({"len"}, names).empty(); }};
+        [&](std::string_view name) { return builtin_hidden(name, names); }, {}};
     // A call's type, where the form keeps its truth value, is what its
     // declaration says.
     ExpressionQuestions questions(ctx, [&ctx](nb::handle call, const KnownType& type_of) {

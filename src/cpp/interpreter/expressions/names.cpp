@@ -154,13 +154,15 @@ std::function<bool(std::string_view name)> module_name_test(const NoteNames& nam
     };
 }
 
+bool builtin_hidden(std::string_view builtin, const NoteNames& names) {
+    const std::string name(builtin);
+    return names->local(name) || names->free(name) || names->module_namespace().contains(host::str_of(name));
+}
+
 std::vector<std::string> hidden_builtins(std::initializer_list<const char*> builtins, const NoteNames& names) {
     std::vector<std::string> hidden;
-    for (const char* builtin : builtins) {
-        const std::string name(builtin);
-        if (names->local(name) || names->free(name) || names->module_namespace().contains(host::str_of(name)))
-            hidden.push_back(name);
-    }
+    for (const char* builtin : builtins)
+        if (builtin_hidden(builtin, names)) hidden.emplace_back(builtin);
     return hidden;
 }
 

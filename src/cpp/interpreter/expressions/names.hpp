@@ -85,6 +85,8 @@ std::function<bool(std::string_view name)> module_name_test(const NoteNames& nam
 // parameter, a variable, a name of an enclosing function) or its module holds
 // one. A form that calls a built-in asks before it writes the call.
 std::vector<std::string> hidden_builtins(std::initializer_list<const char*> builtins, const NoteNames& names);
+// Whether the function's names hide the built-in `builtin` (as hidden_builtins).
+bool builtin_hidden(std::string_view builtin, const NoteNames& names);
 
 // The class `cls` as the function's code can name it: a name of its module
 // bound to the class (the class's own name first), or bound to a module or a

@@ -636,7 +636,8 @@ nb::object FormWriter::lower_in_place(nb::handle node, nb::list& block) {
 // (`ok = len(xs) > 0`, not `ok = xs`); an operand whose truth value needs
 // statements (a count of a list's items) runs them under an `if` on the
 // outcome of the ones before it, where Python evaluates it. Elsewhere the
-// operands are kept as they are: the operation's value is one of them.
+// operands are kept as they are: the operation's value is one of them, and
+// the variable holds it where their types fit one (kept_value_fits).
 nb::object FormWriter::lower_bool_op(nb::handle node, nb::list& block) {
     nb::object values = ast::field(node, KX_NAME("values"));
     nb::object op = ast::field(node, KX_NAME("op"));
@@ -645,6 +646,8 @@ nb::object FormWriter::lower_bool_op(nb::handle node, nb::list& block) {
     while (i < count && !on_path(values[i])) ++i;
     if (i == count) return {};
     const bool truths = only_truth(node);
+    nb::object declared;
+    if (!truths && !kept_value_fits(node, i, declared)) return {};
     nb::list joined;
     if (i == 0) {
         // Nothing before it decides whether the moved code runs.
@@ -673,7 +676,10 @@ nb::object FormWriter::lower_bool_op(nb::handle node, nb::list& block) {
             for (nb::handle statement : statements) into.append(statement);
             before.append(value);
         }
-        into.append(form::assign(outcome, nb::len(before) == 1 ? nb::object(before[0]) : bool_op(op, before)));
+        nb::object first = nb::len(before) == 1 ? nb::object(before[0]) : bool_op(op, before);
+        into.append(declared.is_valid()
+                        ? ast::new_node(ast::Kind::AnnAssign, form::name(outcome), declared, first, 1)
+                        : form::assign(outcome, first));
         nb::list guarded;
         nb::object inner = lower(values[i], guarded);
         if (!inner.is_valid()) return inner;
@@ -722,6 +728,60 @@ bool FormWriter::only_truth(nb::handle node) const {
 std::optional<TypeInfo> FormWriter::type_of(nb::handle node) const {
     if (target_form_.value_type) return target_form_.value_type(node);
     return questions_.known_type(node);
+}
+
+std::optional<TypeInfo> FormWriter::operand_type(nb::handle node) const {
+    switch (ast::kind(node)) {
+        case ast::Kind::Compare: return bool_type_info();
+        case ast::Kind::UnaryOp:
+            if (ast::kind(ast::field(node, KX_NAME("op"))) == ast::Kind::Not) return bool_type_info();
+            break;
+        case ast::Kind::Constant:
+            if (PyBool_Check(ast::field(node, KX_NAME("value")).ptr())) return bool_type_info();
+            break;
+        default: break;
+    }
+    return type_of(node);
+}
+
+bool FormWriter::kept_value_fits(nb::handle node, std::size_t at, nb::object& declared) {
+    nb::object values = ast::field(node, KX_NAME("values"));
+    std::vector<TypeInfo> types;
+    bool one_kind = true;
+    for (nb::handle operand : values) {
+        std::optional<TypeInfo> type = operand_type(operand);
+        // A type that cannot be known cannot be told apart: the operands are
+        // kept as they are (the front end refuses an operand whose type it
+        // cannot give, the original's as well).
+        if (!type) return true;
+        if (!types.empty())
+            one_kind = one_kind && type->runtime == types.front().runtime &&
+                       type->list_level == types.front().list_level &&
+                       type->instance_type == types.front().instance_type;
+        types.push_back(std::move(*type));
+    }
+    if (one_kind) return true;
+    if (const std::optional<TypeInfo> whole = type_of(node)) {
+        // The compiler takes the operation: it gives numbers of mixed types
+        // one type (an Int and a Float a Float), which the variable is
+        // declared with, since it first holds the operands before.
+        if (at != 0)
+            if (const std::optional<Declaration> number = number_declaration(*whole)) declared = number->annotation;
+        return true;
+    }
+    if (target_form_.kept_mixed) {
+        nb::list operands;
+        nb::list none;
+        nb::object kept_truth;
+        for (nb::handle operand : values) {
+            nb::object made = truth(operand, operand, false, false, none);
+            if (!made.is_valid()) break;
+            operands.append(made);
+        }
+        if (nb::len(operands) == nb::len(values)) kept_truth = bool_op(ast::field(node, KX_NAME("op")), operands);
+        target_form_.kept_mixed(node, types, kept_truth.is_valid() ? nb::handle(kept_truth) : nb::handle());
+    }
+    return false;
 }
 
 nb::object FormWriter::truth(nb::handle value, nb::handle typed, bool negated, bool statements_allowed,
@@ -774,7 +834,7 @@ nb::object FormWriter::truth(nb::handle value, nb::handle typed, bool negated, b
         return compared(value, negated ? ast::Kind::Eq : ast::Kind::NotEq, form::constant(0));
     if (is_list(*type)) {
         nb::object length;
-        if (target_form_.counts_items && target_form_.counts_items()) {
+        if (hides_builtin("len")) {
             if (!statements_allowed) return {};
             const std::string counted = new_name("count");
             for (nb::handle statement : form::items_counted(counted, new_name("x"), value)) block.append(statement);
@@ -784,9 +844,11 @@ nb::object FormWriter::truth(nb::handle value, nb::handle typed, bool negated, b
         }
         return compared(length, negated ? ast::Kind::Eq : ast::Kind::Gt, form::constant(0));
     }
-    if (is_user_defined_object(*type))
-        return compared(value, negated ? ast::Kind::Is : ast::Kind::IsNot,
-                        ast::new_node(ast::Kind::Constant, nb::none()));
+    if (is_user_defined_object(*type)) {
+        if (negated) return not_of(value);
+        if (hides_builtin("bool")) return {};
+        return form::call(form::name("bool"), form::list_of({value}));
+    }
     return {};
 }
 

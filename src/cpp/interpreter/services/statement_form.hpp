@@ -125,9 +125,17 @@ private:
 // operand whose type neither tells, and no form.
 // `list_named`, where given, is how the function's code names the type of a
 // list (`list`, `List`, `t.List`): the name a declaration of a list writes;
-// none where no name compiles there. Without it, `list`. `counts_items`, where
-// given, says whether the form counts a list's items with a loop of its own
-// instead of calling `len` (the function's names hide it).
+// none where no name compiles there. Without it, `list`. `hides_builtin`,
+// where given, says whether the function's names hide the built-in `name`:
+// where they hide `len`, the form counts a list's items with a loop of its
+// own; where they hide `bool`, no truth value is made of an object. Without
+// it, none is hidden. `kept_mixed`, where given, hears of an `and` or `or`
+// that holds the refused expression, whose value is kept (not taken only as a
+// truth value) and whose operands are of kinds no one variable holds (a list
+// and a Bool): `operands` are their types, in order, and `truth` the
+// operation with each operand made a truth value (FormWriter::truth), which
+// keeps its truth alone; null where that needs statements. No form is
+// written then.
 struct TargetForm {
     std::function<nb::object(FormWriter& writer, nb::list& block)> write;
     std::function<bool(const FormWriter& writer)> moves;
@@ -136,7 +144,8 @@ struct TargetForm {
                                              const std::function<bool(std::string_view name)>& taken)>
         class_named;
     std::function<std::optional<std::string>()> list_named;
-    std::function<bool()> counts_items;
+    std::function<bool(std::string_view name)> hides_builtin;
+    std::function<void(nb::handle operation, const std::vector<TypeInfo>& operands, nb::handle truth)> kept_mixed;
 };
 
 // Whether a name reads a value of the function's module (a module, a class, a
@@ -243,7 +252,10 @@ private:
     // `not value`. A comparison, `not` or a truth constant is one already
     // (an operand of `and` or `or` under `not` made one in its turn); a
     // number is compared with 0, a list's length with 0 (`len(xs) > 0`, or a
-    // count of its items where the form counts them), an object with None.
+    // count of its items where the form counts them); an object is passed to
+    // `bool` (`bool(o)`, `not o` negated), which is what a test of it
+    // compiles to and calls the class's own __bool__ or __len__ where it
+    // defines one, as Python's truth does.
     // `typed` is the expression whose type is asked (value_type) where the
     // text of `value` does not tell: `value` itself, or what it was before
     // the form wrote it. Null where the type is none of those, or where
@@ -258,6 +270,26 @@ private:
     // The type of `node` as value_type gives it, or as the function's
     // variables say it.
     std::optional<TypeInfo> type_of(nb::handle node) const;
+    // The type of an operand of `and` or `or`: Bool where its text tells
+    // (a comparison, `not`, a truth constant), else type_of.
+    std::optional<TypeInfo> operand_type(nb::handle node) const;
+    // Whether a form can keep the value of the `and` or `or` `node`, whose
+    // value is not taken only as a truth value, where the refused expression
+    // is in its operand `at`: the operands before it go into a variable of
+    // the form's own, which takes that operand's value after, so their types
+    // must fit one variable. They do where the operands are of one kind (the
+    // same class, Optional or not); where they are numbers of mixed types,
+    // the variable is declared with the type the compiler gives the
+    // operation (`declared`). Where the compiler refuses the operation for
+    // mixing kinds (a list and a Bool), no form can keep its value:
+    // kept_mixed hears of it. Where a type cannot be known, the operands are
+    // kept as they are.
+    bool kept_value_fits(nb::handle node, std::size_t at, nb::object& declared);
+    // Whether the function's names hide the built-in `name` (the target's
+    // hides_builtin).
+    bool hides_builtin(std::string_view name) const {
+        return target_form_.hides_builtin && target_form_.hides_builtin(name);
+    }
     // The class of objects of the type `type`, or of the objects a list of
     // that type holds, as the form writes it (the target's class_named), with
     // no name the form has given to a variable; its first name is given to no
