@@ -1,5 +1,5 @@
-"""Models the README's claims about the language are checked on: the examples
-it shows, the shapes it says are refused, and the objects it says
+"""Models the documentation's claims about the language are checked on: the
+examples it shows, the shapes it says are refused, and the objects it says
 `Program.compile` refuses by type."""
 
 import functools

@@ -1,4 +1,4 @@
-"""The README's lists of what compiles are the built-in tables' own: every
+"""The language page's lists of what compiles are the built-in tables' own: every
 name it lists is recognised, and every recognised function is listed."""
 
 import builtins
@@ -18,9 +18,9 @@ from kestrix.interpreter.expressions.call_dist_builtins import DIST_PRODUCER_MET
 from kestrix.interpreter.expressions.call_numpy_builtins import _NDARRAY_REDUCTION_METHODS
 from kestrix.modelling import DiscreteDist
 
-README = Path(__file__).resolve().parents[2] / "README.md"
+LANGUAGE = Path(__file__).resolve().parents[2] / "docs" / "language.md"
 
-# README label -> where its names are looked up.
+# The list's label -> where its names are looked up.
 MODULES = {
     "Python built-ins": builtins,
     "`math`": math,
@@ -33,9 +33,9 @@ MODULES = {
 
 
 def readme_lists() -> dict[str, list[str]]:
-    """The items of the README's list of built-ins: label -> the names given."""
-    text = README.read_text()
-    section = text.split("### Built-in functions and methods\n", 1)[1].split("\n###", 1)[0]
+    """The items of the language page's list of built-ins: label -> the names given."""
+    text = LANGUAGE.read_text()
+    section = text.split("\n## Built-in functions and methods\n", 1)[1].split("\n## ", 1)[0]
     items = re.findall(r"^- (.+?): ((?:.+\n)(?:  .+\n)*)", section, re.MULTILINE)
     return {label: re.findall(r"`([^`]+)`", names) for label, names in items}
 

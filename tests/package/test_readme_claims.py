@@ -1,4 +1,4 @@
-"""What the README says the compiler does, run: the exceptions of
+"""What the README and docs/ say the compiler does, run: the exceptions of
 `Program.compile` as its table gives them, its rules of the language with the
 examples it shows, the documentation note, the Python example and the
 editable install's build tools."""
@@ -21,19 +21,34 @@ from pathlib import Path
 import pytest
 
 import readme_models as m
+import readme_postponed_models as pm
 from kestrix.interpreter import docs_urls
 from kestrix.program import Program
 
 ROOT = Path(__file__).resolve().parents[2]
-README = (ROOT / "README.md").read_text()
-# The README's prose wraps anywhere: claims are looked up with runs of
-# whitespace made single spaces.
-PROSE = " ".join(README.split())
 MODELS = m.__file__
 
 
-def said(text: str) -> bool:
-    return " ".join(text.split()) in PROSE
+class Page:
+    """A page of the user documentation: the README or a file of docs/."""
+
+    def __init__(self, name: str):
+        self.name = name
+        self.text = (ROOT / name).read_text()
+        # The prose wraps anywhere: claims are looked up with runs of
+        # whitespace made single spaces.
+        self.prose = " ".join(self.text.split())
+
+    def says(self, claim: str) -> bool:
+        return " ".join(claim.split()) in self.prose
+
+
+README = Page("README.md")
+LANGUAGE = Page("docs/language.md")
+NOTES = Page("docs/notes.md")
+COMMAND_LINE = Page("docs/command-line.md")
+PYTHON_API = Page("docs/python-api.md")
+DEVELOPMENT = Page("docs/development.md")
 
 
 def refusal(*entries) -> ValueError:
@@ -61,7 +76,7 @@ TABLE_HEAD = "| given to `Program().compile(...)` | raises | the message begins 
 def compile_table() -> list[tuple[list[str], str, str]]:
     """The rows of the table: the examples given, the exception named, the
     start of its message."""
-    lines = README[README.index(TABLE_HEAD):].splitlines()
+    lines = PYTHON_API.text[PYTHON_API.text.index(TABLE_HEAD):].splitlines()
     assert lines[1] == "|---|---|---|"
     rows = []
     for line in lines[2:]:
@@ -130,11 +145,11 @@ def test_every_value_error_ends_with_the_documentation_note_and_no_type_error_ha
 
 
 def test_the_readme_quotes_the_documentation_note_and_names_its_own_reference():
-    assert said(f"Every refusal, a `ValueError`, ends with the note `{DOCS_NOTE}` (the `TypeError`s carry no such "
-                "note)")
-    assert said("the toolkit's documentation site, which is not part of this repository; here, the section "
-                "\"The language it compiles\" below is the reference")
-    assert "\n## The language it compiles\n" in README
+    assert PYTHON_API.says(f"Every refusal, a `ValueError`, ends with the note `{DOCS_NOTE}` (the `TypeError`s carry "
+                           "no such note)")
+    assert PYTHON_API.says("the toolkit's documentation site, which is not part of this repository; here, "
+                           "[The language it compiles](language.md) is the reference")
+    assert LANGUAGE.text.startswith("# The language it compiles\n")
 
 
 class Limit(ValueError):
@@ -144,8 +159,8 @@ class Limit(ValueError):
 @pytest.mark.skipif(not hasattr(signal, "SIGALRM"), reason="POSIX signals")
 @pytest.mark.parametrize("error_class", [ValueError, Limit])
 def test_a_value_error_that_is_no_refusal_ends_the_request_as_itself_with_nothing_added(error_class):
-    assert said("Any other exception that ends a request, a `ValueError` that the model's code or a signal's "
-                "handler raises too, reaches the caller as the very object, with nothing added.")
+    assert PYTHON_API.says("Any other exception that ends a request, a `ValueError` that the model's code or a "
+                           "signal's handler raises too, reaches the caller as the very object, with nothing added.")
     raised = []
 
     def handler(signum, frame):
@@ -250,7 +265,7 @@ COMPILES = [
 
 @pytest.mark.parametrize("claim, code, model", COMPILES, ids=[model.__name__ for _, _, model in COMPILES])
 def test_what_the_readme_says_compiles_compiles(claim, code, model):
-    assert said(claim)
+    assert LANGUAGE.says(claim)
     assert code in inspect.getsource(model)
     [name] = Program().compile(model)
     assert name == model.__name__ or name.startswith(model.__name__ + "$")
@@ -398,7 +413,7 @@ REFUSED = [
 
 @pytest.mark.parametrize("claim, code, model, first_line", REFUSED, ids=[row[2].__name__ for row in REFUSED])
 def test_what_the_readme_says_is_refused_is_refused(claim, code, model, first_line):
-    assert said(claim)
+    assert LANGUAGE.says(claim)
     source = inspect.getsource(model)
     assert code in source
     error = refusal(model)
@@ -416,7 +431,7 @@ def test_what_the_readme_says_is_refused_is_refused(claim, code, model, first_li
 
 
 def test_an_enum_of_another_base_is_refused_with_a_note_on_the_line_of_its_class():
-    assert said("with a note that gives the line of the `class`")
+    assert LANGUAGE.says("with a note that gives the line of the `class`")
     line = inspect.getsourcelines(m.Level)[1]
     assert refusal(m.level_of).__notes__[0] == (f"In class 'Level' ({MODELS}), line {line}: the class is defined "
                                                 f"here\n  Line {line}: class Level(IntEnum):")
@@ -424,24 +439,24 @@ def test_an_enum_of_another_base_is_refused_with_a_note_on_the_line_of_its_class
 
 def test_the_readme_names_every_example_model():
     # tests/driver/test_examples.py holds each of them to compiling whole.
-    assert said("The four models of `examples/` compile whole")
+    assert README.says("The four models of `examples/` compile whole")
     names = sorted(path.name for path in (ROOT / "examples").glob("*.py"))
-    assert len(names) == 4 and all(f"\n- `examples/{name}`" in README for name in names)
+    assert len(names) == 4 and all(f"\n- `examples/{name}`" in README.text for name in names)
 
 
 @pytest.mark.parametrize("model", [m.mean_and_count, m.mean, m.checked, m.step_and_print, m.countdown, m.empty_crate,
                                    m.length, m.send, m.set_beta, m.city_size])
 def test_the_readme_shows_its_examples_as_they_compile(model):
-    assert f"\n{inspect.getsource(model)}" in README
+    assert f"\n{inspect.getsource(model)}" in LANGUAGE.text
     [name] = Program().compile(model)
     assert name == model.__name__ or name.startswith(model.__name__ + "$")
 
 
 def test_a_chain_in_a_while_test_gets_the_assignment_inside_the_loop(written_as_noted):
-    assert said("In the test of a `while` loop, the moved code goes at the top of the body of a `while True:` loop "
-                "that ends with `break` where the test fails")
+    assert NOTES.says("In the test of a `while` loop, the moved code goes at the top of the body of a `while True:` "
+                      "loop that ends with `break` where the test fails")
     for model in (m.count_in_range, m.count_in_range_written_out):
-        assert f"\n{inspect.getsource(model)}" in README
+        assert f"\n{inspect.getsource(model)}" in NOTES.text
     note = refusal(m.count_in_range).__notes__[0]
     assert note.endswith("in place of the statement, write\n    while True:\n        v = xs.pop()\n"
                          "        if not (0 < v and v < 5):\n            break\n        <the body of the loop>")
@@ -450,34 +465,35 @@ def test_a_chain_in_a_while_test_gets_the_assignment_inside_the_loop(written_as_
 
 
 def test_a_chain_under_not_is_written_with_the_parentheses_its_place_needs():
-    assert said("as in\n`'if not (0 <= x and x < n):'`, with the parentheses each place needs")
+    assert LANGUAGE.says("as in\n`'if not (0 <= x and x < n):'`, with the parentheses each place needs")
     note = refusal(m.out_of_range).__notes__[0]
     assert note.endswith("as in 'if not (0 <= x and x < n):'.")
 
 
 def test_a_chain_with_nothing_to_move_is_joined_in_its_place_on_one_line():
-    assert said("for `while n < 10 and 0 <= n < b:` the note says `'while n < 10 and 0 <= n and n < b:'`")
+    assert NOTES.says("for `while n < 10 and 0 <= n < b:` the note says `'while n < 10 and 0 <= n and n < b:'`")
     note = refusal(m.steps_below).__notes__[0]
     assert note.endswith("as in 'while n < 10 and 0 <= n and n < b:'.")
 
 
 def test_a_shared_operand_without_a_call_is_written_at_both_its_reads():
-    assert said("for\n`if node is not None and 0 < -node.value < 10:` it says\n"
-                "`'if node is not None and 0 < -node.value and -node.value < 10:'`")
+    assert NOTES.says("for\n`if node is not None and 0 < -node.value < 10:` it says\n"
+                      "`'if node is not None and 0 < -node.value and -node.value < 10:'`")
     note = refusal(m.node_in_range).__notes__[0]
     assert note.endswith("as in 'if node is not None and 0 < -node.value and -node.value < 10:'.")
 
 
 def test_the_list_of_a_pop_is_read_before_an_index_that_rebinds_it():
-    assert said("for `q.waiting.pop(admit(q, c))`, where `admit` rebinds `q.waiting`, the form takes the item from "
-                "the list Python took it from")
+    assert NOTES.says("for `q.waiting.pop(admit(q, c))`, where `admit` rebinds `q.waiting`, the form takes the item "
+                      "from the list Python took it from")
     note = refusal(m.serve_admitted).__notes__[0]
     assert "write\n    items = q.waiting\n    i = admit(q, c)\n    item = items[i]\n" in note
 
 
 def test_the_value_of_a_conditional_expression_is_declared_a_float():
-    assert said("(`r: float = 0` for `ws.pop(0) if a > 0 else 0`, and for `xs.pop(0) / 2 if a > 0 else 0`; nested in "
-                "another branch, `r1: float = 1` for `(xs.pop(0) / 2 if b > 0 else 1) if a > 0 else 0`)")
+    assert NOTES.says("(`r: float = 0` for `ws.pop(0) if a > 0 else 0`, and for `xs.pop(0) / 2 if a > 0 else 0`; "
+                      "nested in another branch, `r1: float = 1` for `(xs.pop(0) / 2 if b > 0 else 1) if a > 0 else "
+                      "0`)")
     for model in (m.front_or_zero, m.halved_front_or_zero):
         assert "write\n    ok = a > 0\n    r: float = 0\n    if ok:\n" in refusal(model).__notes__[0]
     note = refusal(m.halved_front_or_one_or_zero).__notes__[0]
@@ -485,41 +501,42 @@ def test_the_value_of_a_conditional_expression_is_declared_a_float():
 
 
 def test_a_new_variable_is_named_apart_from_the_function_s_names_but_not_its_attributes():
-    assert said("the name followed by a number where the name is taken (`r1` where `r` is), and the name of an "
-                "attribute the function reads is none of its variables (a field `q.items` leaves the name `items` "
-                "free)")
+    assert NOTES.says("the name followed by a number where the name is taken (`r1` where `r` is), and the name of an "
+                      "attribute the function reads is none of its variables (a field `q.items` leaves the name "
+                      "`items` free)")
     assert "\n        r1: float = 1\n" in refusal(m.halved_front_or_one_or_zero).__notes__[0]
     assert "\n    items = q.waiting\n" in refusal(m.serve_admitted).__notes__[0]
 
 
 def test_the_steps_write_the_list_as_it_stands_where_the_index_cannot_change_it():
-    assert said("for `q.items.pop(n // 2)` the steps write `q.items` as it stands")
+    assert NOTES.says("for `q.items.pop(n // 2)` the steps write `q.items` as it stands")
     note = refusal(m.take_half).__notes__[0]
     assert "write\n    i = n // 2\n    item = q.items[i]\n    rest = q.items.copy()\n    q.items.clear()\n" in note
 
 
 def test_a_signed_name_is_read_where_it_stands():
-    assert said("each part that Python evaluates before the moved code and that is more than a name or a constant, "
-                "signed or not (`-n`), or an attribute of a module's name is read into a variable first")
+    assert NOTES.says("each part that Python evaluates before the moved code and that is more than a name or a "
+                      "constant, signed or not (`-n`), or an attribute of a module's name is read into a variable "
+                      "first")
     note = refusal(m.negated_below_popped).__notes__[0]
     assert note.endswith("write\n    v = xs.pop()\n    return -n < v and v < 5")
 
 
 def test_the_advice_to_take_items_from_the_end_names_the_list_as_written_where_that_reads_it_again():
-    assert said("The note on a pop ends with advice to keep the list in reverse order and take each item from the "
-                "end, with the list as written where writing it again reads the same list (a name, an attribute, an "
-                "item): `q.waiting.pop()`.")
+    assert NOTES.says("The note on a pop ends with advice to keep the list in reverse order and take each item from "
+                      "the end, with the list as written where writing it again reads the same list (a name, an "
+                      "attribute, an item): `q.waiting.pop()`.")
     note = refusal(m.serve_admitted).__notes__[0]
     assert note.endswith("take each from the end with q.waiting.pop().")
 
 
 def test_a_list_that_a_call_gives_is_read_into_a_variable_once_which_the_note_names_after():
-    assert said("and writing it again runs that code again: the note begins by reading it into a variable once "
-                '("Read the list into a variable once, as in items = make_parts()", for `make_parts().pop(0)` in '
-                'words; where the note writes a form, "as the code below does with items = make_list()", for '
-                "`make_list().pop(0)`, the form's own first read of it), and names that variable wherever it names "
-                "the list after, in the advice too (`items.pop()`). Followed word for word, the note reads the list "
-                "once.")
+    assert NOTES.says("and writing it again runs that code again: the note begins by reading it into a variable once "
+                      '("Read the list into a variable once, as in items = make_parts()", for `make_parts().pop(0)` in '
+                      'words; where the note writes a form, "as the code below does with items = make_list()", for '
+                      "`make_list().pop(0)`, the form's own first read of it), and names that variable wherever it "
+                      "names the list after, in the advice too (`items.pop()`). Followed word for word, the note reads "
+                      "the list once.")
     form_note = refusal(m.front_of_made_list).__notes__[0]
     words_note = refusal(m.front_of_made_parts_or_new).__notes__[0]
     for note in (form_note, words_note):
@@ -536,9 +553,9 @@ def test_a_list_that_a_call_gives_is_read_into_a_variable_once_which_the_note_na
 
 
 def test_the_words_of_a_pop_s_note_read_each_value_once_the_list_before_the_index():
-    assert said('("read the list into a variable once, as in items = b.parts; read the index into a variable once, '
-                'as in i = restock(b);", for `b.parts.pop(restock(b))`, where `restock` rebinds `b.parts`)')
-    assert said("counted as Python counts an index that may be negative (`k != i % len(rest)`)")
+    assert NOTES.says('("read the list into a variable once, as in items = b.parts; read the index into a variable '
+                      'once, as in i = restock(b);", for `b.parts.pop(restock(b))`, where `restock` rebinds `b.parts`)')
+    assert NOTES.says("counted as Python counts an index that may be negative (`k != i % len(rest)`)")
     note = refusal(m.restocked_part_or_new).__notes__[0]
     assert ("in this order: read the list into a variable once, as in items = b.parts; read the index into a variable "
             "once, as in i = restock(b); read the item into a variable, as in item = items[i];") in note
@@ -553,12 +570,12 @@ def test_the_words_of_a_pop_s_note_read_each_value_once_the_list_before_the_inde
     (m.line_or_none, "    r: Store.Line | None = None\n"),
 ], ids=["none", "call", "call-under-else", "name", "nested-class"])
 def test_a_variable_for_an_object_is_declared_with_its_class_or_none(model, written):
-    assert said("where the item is an object and the variable first holds `None` (the other branch is `None`, or is "
-                "assigned under the `else`), it is declared `r: C | None = None`, its class written as the function's "
-                "module names it, the fewest parts first")
-    assert said("For `return objs.pop(0) if a > 0 else None` the form writes `r: Order | None = None`, then `if ok:` "
-                "takes the item, and for `x = orders.pop(0) if a > 0 else mk(a)` the `else:` assigns `mk(a)`; beside "
-                "a name, the variable first holds it (`r = other`).")
+    assert NOTES.says("where the item is an object and the variable first holds `None` (the other branch is `None`, or "
+                      "is assigned under the `else`), it is declared `r: C | None = None`, its class written as the "
+                      "function's module names it, the fewest parts first")
+    assert NOTES.says("For `return objs.pop(0) if a > 0 else None` the form writes `r: Order | None = None`, then `if "
+                      "ok:` takes the item, and for `x = orders.pop(0) if a > 0 else mk(a)` the `else:` assigns "
+                      "`mk(a)`; beside a name, the variable first holds it (`r = other`).")
     assert f"\n{written}" in refusal(model).__notes__[0]
 
 
@@ -568,10 +585,10 @@ def test_a_variable_for_an_object_is_declared_with_its_class_or_none(model, writ
     (m.grid_or_made, "    r: list[list[float]] = []\n"),
 ], ids=["declared", "empty-under-else", "nested"])
 def test_a_variable_for_a_list_is_declared_with_its_type_and_first_holds_an_empty_list(model, written):
-    assert said("where the item is a list and the other branch is assigned under the `else`, the variable is declared "
-                "with the list's type, its items written as the function's annotations write them")
-    assert said("For `return rows.pop(0) if a > 0 else []` the form writes `r: list[int] = []`, then `if ok:` takes "
-                "the item and the `else:` assigns `[]`.")
+    assert NOTES.says("where the item is a list and the other branch is assigned under the `else`, the variable is "
+                      "declared with the list's type, its items written as the function's annotations write them")
+    assert NOTES.says("For `return rows.pop(0) if a > 0 else []` the form writes `r: list[int] = []`, then `if ok:` "
+                      "takes the item and the `else:` assigns `[]`.")
     assert f"\n{written}" in refusal(model).__notes__[0]
 
 
@@ -580,24 +597,35 @@ def test_a_variable_for_a_list_is_declared_with_its_type_and_first_holds_an_empt
     (m.typed_row_or_made, "    r: List[int] = []\n"),
 ], ids=["enum-members", "typing-list"])
 def test_a_list_of_enum_members_and_a_list_typing_names_are_declared_as_the_annotations_write_them(model, written):
-    assert said("`r: list[Part] = []`, and for enum members `r: list[Shade] = []`, the class named as above), and the "
-                "list's type too: where they write `typing.List`, or the function or its module binds `list`, as "
-                "`List[int]`, under the name the module binds `typing.List` to")
+    assert NOTES.says("`r: list[Part] = []`, and for enum members `r: list[Shade] = []`, the class named as above), "
+                      "and the list's type too: where they write `typing.List`, or the function or its module binds "
+                      "`list`, as `List[int]`, under the name the module binds `typing.List` to")
+    assert f"\n{written}" in refusal(model).__notes__[0]
+
+
+@pytest.mark.parametrize(("model", "written"), [
+    (pm.typed_row_or_empty, "    r: list[int] = []\n"),
+    (pm.typed_row_beside_list, "    r: List[int] = []\n"),
+], ids=["built-in-list", "function-binds-list"])
+def test_a_list_in_a_module_with_postponed_annotations_is_declared_as_the_built_in_list(model, written):
+    assert NOTES.says("In a module with `from __future__ import annotations`, whose annotations are kept as text, the "
+                      "form writes `list[...]` whatever they write (`r: list[int] = []` for `rows: List[List[int]]`), "
+                      "unless the function or its module binds `list`.")
     assert f"\n{written}" in refusal(model).__notes__[0]
 
 
 def test_a_test_s_outcome_is_kept_as_a_truth_value():
-    assert said("So `if xs and xs.pop(0) > 3:` gets `ok = len(xs) > 0`, then `if ok:` takes the item and assigns "
-                "`ok = item > 3`")
+    assert NOTES.says("So `if xs and xs.pop(0) > 3:` gets `ok = len(xs) > 0`, then `if ok:` takes the item and assigns "
+                      "`ok = item > 3`")
     note = refusal(m.first_above).__notes__[0]
     assert "write\n    ok = len(xs) > 0\n    if ok:\n        item = xs[0]\n" in note
     assert "\n        ok = item > 3\n    if ok:\n" in note
 
 
 def test_a_pop_of_an_object_of_a_class_no_name_reaches_gets_words_that_say_why():
-    assert said("or the pop's item is of a type the form declares no variable of (an enum member, an array, or a list "
-                "of arrays), or an object, or a list of objects or enum members, of a class that no name of the "
-                "function's module reaches, which the note says), the note says in words what to do")
+    assert NOTES.says("or the pop's item is of a type the form declares no variable of (an enum member, an array, or a "
+                      "list of arrays), or an object, or a list of objects or enum members, of a class that no name of "
+                      "the function's module reaches, which the note says), the note says in words what to do")
     assert "To take the item at index 0, do this" in refusal(m.front_of_made_parts_or_new).__notes__[0]
     note = refusal(m.crate_or_last).__notes__[0]
     assert note.startswith("list.pop() takes the last item, as in crates.pop(). The statement is not written out: a "
@@ -607,15 +635,15 @@ def test_a_pop_of_an_object_of_a_class_no_name_reaches_gets_words_that_say_why()
 
 
 def test_steps_count_where_the_function_s_names_hide_range_or_len():
-    assert said("In a function whose names hide either built-in (it or its module binds `range` or `len`: a variable, "
-                "a parameter, a name of an enclosing function, a number or a function of the module's), a form's steps "
-                "call neither and count instead")
+    assert NOTES.says("In a function whose names hide either built-in (it or its module binds `range` or `len`: a "
+                      "variable, a parameter, a name of an enclosing function, a number or a function of the "
+                      "module's), a form's steps call neither and count instead")
     note = refusal(m.front_beside_len).__notes__[0]
     assert ("write\n    item = xs[-2]\n    rest = xs.copy()\n    xs.clear()\n    count = 0\n    for x in rest:\n"
             "        count += 1\n    k = 0\n    for x in rest:\n        if k != count - 2:\n"
             "            xs.append(x)\n        k += 1\n    return item * len\n") in note
-    assert said("The words, which call them, say so before the steps (\"but this function or its module binds 'len': "
-                "give it another name before following them\")")
+    assert NOTES.says("The words, which call them, say so before the steps (\"but this function or its module binds "
+                      "'len': give it another name before following them\")")
     words = refusal(m.shade_beside_len).__notes__[0]
     assert ("as in xs.pop(). The steps call the built-ins range() and len(), but this function or its module binds "
             "'len': give it another name before following them. To take the item at index a, do this") in words
@@ -625,8 +653,8 @@ def test_steps_count_where_the_function_s_names_hide_range_or_len():
 
 
 def test_the_value_of_a_conditional_beside_a_call_is_declared_with_its_type_s_zero():
-    assert said("(for `len(xs) if x > 0 else xs.pop(0)`: `r: int = 0`, then `if ok:` assigns `len(xs)` and the "
-                "`else:` takes the item)")
+    assert NOTES.says("(for `len(xs) if x > 0 else xs.pop(0)`: `r: int = 0`, then `if ok:` assigns `len(xs)` and the "
+                      "`else:` takes the item)")
     note = refusal(m.front_beside_a_count).__notes__[0]
     assert ("write\n    ok = x > 0\n    r: int = 0\n    if ok:\n        r = len(xs)\n    else:\n"
             "        item = xs[0]\n") in note
@@ -637,22 +665,23 @@ def test_the_value_of_a_conditional_beside_a_call_is_declared_with_its_type_s_ze
     (m.counted_in_range, "runs the model's code"), (m.count_in_range, "holds a call"),
 ], ids=["getitem", "call"])
 def test_a_chain_s_note_says_what_runs_in_the_operands_it_reads_once(model, runs):
-    assert said('''and the note says which: each operand it shares that "holds a call", that "runs the model's code", or
-                that "holds a call or runs the model's code"''')
+    assert NOTES.says('''and the note says which: each operand it shares that "holds a call", that "runs the model's
+                      code", or that "holds a call or runs the model's code"''')
     assert f"with each operand it shares that {runs} read once into a variable" in refusal(model).__notes__[0]
 
 
 def test_an_item_read_through_getitem_is_read_once():
-    assert said("or a read that calls a method of the model's own (`c[0]` of an object whose class defines "
-                "`__getitem__`, `==` on objects whose class defines `__eq__`), is read into a new variable, once")
+    assert NOTES.says("or a read that calls a method of the model's own (`c[0]` of an object whose class defines "
+                      "`__getitem__`, `==` on objects whose class defines `__eq__`), is read into a new variable, once")
     note = refusal(m.counted_in_range).__notes__[0]
     assert note.endswith("write\n    v = c[0]\n    if 0 <= v and v < a:\n        <the body of the 'if'>")
 
 
 def test_a_pop_in_the_target_of_an_assignment_is_written_in_python_s_order():
-    assert said("(for `xs[xs.pop(0)] = 5`, the steps, then `xs[item] = 5`; a tuple target unpacks the value into the "
-                "items before that one and new variables from it on, as in `n, v = pair(len(xs))`); an augmented "
-                "assignment's target first, so for `ys[xs.pop(0)] += len(xs)` the steps, then `ys[item] += len(xs)`")
+    assert NOTES.says("(for `xs[xs.pop(0)] = 5`, the steps, then `xs[item] = 5`; a tuple target unpacks the value into "
+                      "the items before that one and new variables from it on, as in `n, v = pair(len(xs))`); an "
+                      "augmented assignment's target first, so for `ys[xs.pop(0)] += len(xs)` the steps, then "
+                      "`ys[item] += len(xs)`")
     steps = "    item = xs[0]\n    rest = xs.copy()\n    xs.clear()\n"
     assert f"write\n{steps}" in refusal(m.pop_in_target).__notes__[0]
     assert "            xs.append(rest[k])\n    xs[item] = 5\n" in refusal(m.pop_in_target).__notes__[0]
@@ -663,23 +692,24 @@ def test_a_pop_in_the_target_of_an_assignment_is_written_in_python_s_order():
 
 
 def test_an_augmented_assignment_to_an_item_reads_its_target_first():
-    assert said("for `xs[1] += xs.pop(0)` the form reads `v = xs[1]` first, takes the item, then writes `v += item` "
-                "and `xs[1] = v`")
+    assert NOTES.says("for `xs[1] += xs.pop(0)` the form reads `v = xs[1]` first, takes the item, then writes `v += "
+                      "item` and `xs[1] = v`")
     note = refusal(m.merge_front).__notes__[0]
     assert "write\n    v = xs[1]\n    item = xs[0]\n" in note
     assert "\n    v += item\n    xs[1] = v\n" in note
 
 
 def test_a_guarded_chain_gets_the_form_written_out_with_the_outcome_of_its_test_kept(written_as_noted):
-    assert said("it goes under an `if` on a variable that keeps the\noutcome of the test, assigned once before it")
+    assert NOTES.says("it goes under an `if` on a variable that keeps the\noutcome of the test, assigned once before "
+                      "it")
     for model in (m.count_light, m.count_light_written_out):
-        assert f"\n{inspect.getsource(model)}" in README
+        assert f"\n{inspect.getsource(model)}" in NOTES.text
     note = refusal(m.count_light).__notes__[0]
     assert "        ok = len(weights) > 0\n        if ok:\n" in note
     written_as_noted(note, m.count_light_written_out)
     Program().compile(m.count_light_written_out)
     # Tested again after the pop, the guard would fail for a list of one item.
-    assert said("tested again after `weights.pop()`, `len(weights) > 0` would\nfail for a list of one item")
+    assert NOTES.says("tested again after `weights.pop()`, `len(weights) > 0` would\nfail for a list of one item")
     for weights in ([8.0], [8.0, 30.0], [30.0, 8.0], [], [1.0, 2.0, 3.0]):
         assert m.count_light(list(weights), 25.0) == m.count_light_written_out(list(weights), 25.0)
     assert m.count_light([8.0], 25.0) == 1
@@ -692,17 +722,17 @@ def test_strings_standing_as_statements_compile_to_nothing():
 
 
 def test_an_assert_f_string_is_kept_as_written():
-    assert said("so `f\"x={x} too large\"` gives the message `x={x} too large`")
+    assert LANGUAGE.says("so `f\"x={x} too large\"` gives the message `x={x} too large`")
     asserts = [line for line in listing_body(m.checked) if "ASSERT" in line]
     assert [line.split(" , ", 1)[1] for line in asserts] == ["'x must not be negative'", "'x={x} too large'"]
 
 
 def test_print_compiles_to_nothing():
-    assert said("`print` (compiles to nothing, see below)")
-    assert said("`print(...)` compiles to nothing and its arguments are not evaluated: a function does the same "
-                "with or without it.")
+    assert LANGUAGE.says("`print` (compiles to nothing, see below)")
+    assert LANGUAGE.says("`print(...)` compiles to nothing and its arguments are not evaluated: a function does the "
+                         "same with or without it.")
     assert listing_body(m.step_and_print) == listing_body(m.step_silently)
-    assert said("The arguments may name variables, parameters, fields and constants, in f-strings too.")
+    assert LANGUAGE.says("The arguments may name variables, parameters, fields and constants, in f-strings too.")
     assert listing_body(m.print_fields_and_constants) == listing_body(m.no_print)
 
 
@@ -712,7 +742,7 @@ PYTHON_EXAMPLE_LEAD = "From Python, started in the repository root"
 
 
 def python_example() -> str:
-    after = README[README.index(PYTHON_EXAMPLE_LEAD):]
+    after = README.text[README.text.index(PYTHON_EXAMPLE_LEAD):]
     return after.split("```python\n", 1)[1].split("```", 1)[0]
 
 
@@ -735,14 +765,15 @@ def test_the_python_example_stops_at_the_import_anywhere_else(tmp_path):
     assert result.returncode == 1 and result.stdout == ""
     last = result.stderr.splitlines()[-1]
     assert last == "ModuleNotFoundError: No module named 'examples'"
-    assert said(f"stops at the import with `{last}`")
+    assert README.says(f"stops at the import with `{last}`")
 
 
 def test_scripts_setup_installs_what_the_editable_install_builds_with():
     # With --no-build-isolation pip builds with what the environment holds.
-    assert said("With `--no-build-isolation` pip builds with the tools already installed in the environment "
-                "(scikit-build-core, nanobind, CMake, Ninja), and `scripts/setup` is what installs them")
-    assert "pip install --no-build-isolation --config-settings=editable.rebuild=true" in README
+    assert DEVELOPMENT.says("With `--no-build-isolation` pip builds with the tools already installed in the "
+                            "environment (scikit-build-core, nanobind, CMake, Ninja), and `scripts/setup` is what "
+                            "installs them")
+    assert "pip install --no-build-isolation --config-settings=editable.rebuild=true" in DEVELOPMENT.text
     # The tools it installs: what pyproject.toml's build-system asks for, as
     # the script reads it, with CMake and Ninja.
     setup = (ROOT / "scripts" / "setup").read_text()
@@ -751,21 +782,23 @@ def test_scripts_setup_installs_what_the_editable_install_builds_with():
                           capture_output=True, text=True, check=True).stdout.splitlines()
     assert read == tomllib.loads((ROOT / "pyproject.toml").read_text())["build-system"]["requires"]
     assert 'pip install -q --disable-pip-version-check "${build_requires[@]}" cmake ninja' in setup
-    assert said("in a fresh environment the command fails with "
-                "`ModuleNotFoundError: No module named 'scikit_build_core'`")
+    assert DEVELOPMENT.says("in a fresh environment the command fails with "
+                            "`ModuleNotFoundError: No module named 'scikit_build_core'`")
 
 
 def test_the_pip_commands_use_the_option_forms_every_pip_of_a_python_3_11_knows():
-    assert said("the commands below and `scripts/setup` give pip's options in the long form that every such pip knows "
-                "(`--config-settings=...`, not `-C...`, which pip knows only from 23.1)")
-    for name, text in [("README.md", README), *((f"scripts/{script}", (ROOT / "scripts" / script).read_text())
-                                                for script in ("setup", "sanitize"))]:
+    assert DEVELOPMENT.says("the commands below and `scripts/setup` give pip's options in the long form that every "
+                            "such pip knows (`--config-settings=...`, not `-C...`, which pip knows only from 23.1)")
+    scripts = [(f"scripts/{script}", (ROOT / "scripts" / script).read_text()) for script in ("setup", "sanitize")]
+    pages = [Page(path.relative_to(ROOT).as_posix()) for path in (ROOT / "README.md", *(ROOT / "docs").glob("*.md"))]
+    for name, text in [(DEVELOPMENT.name, DEVELOPMENT.text), *scripts]:
         assert "--config-settings=" in text, name
+    for name, text in [*((page.name, page.text) for page in pages), *scripts]:
         assert not re.search(r"(?<!\S)-C\S", text), name
 
 
 def test_scripts_fuzz_help_gives_its_first_sentence_whole_and_lists_its_inputs():
-    assert said("(`--help` lists its inputs)")
+    assert DEVELOPMENT.says("(`--help` lists its inputs)")
     fuzz = ROOT / "scripts" / "fuzz"
     docstring = fuzz.read_text().split('"""', 2)[1]
     first = " ".join(docstring.split("\n\n", 1)[0].split())
@@ -780,7 +813,7 @@ def test_scripts_fuzz_help_gives_its_first_sentence_whole_and_lists_its_inputs()
 
 def test_the_readme_shows_its_classes_and_a_function_without_parameters_as_they_compile():
     for shown in (m.Node, m.Plant, m.empty_crate, m.Region, m.City):
-        assert f"\n{inspect.getsource(shown)}" in README
+        assert f"\n{inspect.getsource(shown)}" in LANGUAGE.text
     assert Program().compile(m.empty_crate) == ["empty_crate"]
 
 
@@ -791,12 +824,12 @@ def test_the_package_exports_what_the_readme_describes():
     import kestrix.modelling as km
 
     for name in ("separate_world_class", "const_dataclass", "Const", "InterpreterImpl", "conforms"):
-        assert name in km.__all__ and re.search(rf"^- `@?{name}\b", README, re.MULTILINE)
+        assert name in km.__all__ and re.search(rf"^- `@?{name}\b", LANGUAGE.text, re.MULTILINE)
 
 
 def test_an_implementation_class_is_compiled_where_the_abstract_type_is_written():
-    assert said("the dataclass `Square` is compiled wherever the abstract type (a `Protocol`) is written, so the "
-                "function is registered for `Square` (`area_of$Square`)")
+    assert LANGUAGE.says("the dataclass `Square` is compiled wherever the abstract type (a `Protocol`) is written, so "
+                         "the function is registered for `Square` (`area_of$Square`)")
     assert "s: Annotated[Shape, InterpreterImpl(Square)]" in inspect.getsource(m.area_of)
     prog = Program()
     assert prog.compile(m.area_of) == ["area_of$Square"]
@@ -806,8 +839,8 @@ def test_an_implementation_class_is_compiled_where_the_abstract_type_is_written(
 def test_implements_is_decided_at_compile_time_by_the_conformance_test():
     from kestrix.modelling import conforms
 
-    assert said("An `if` whose whole test is `implements(obj, Protocol)` is decided with it at compile time, from "
-                "the declared class of `obj`, and only the branch taken is compiled")
+    assert LANGUAGE.says("An `if` whose whole test is `implements(obj, Protocol)` is decided with it at compile time, "
+                         "from the declared class of `obj`, and only the branch taken is compiled")
     assert conforms(m.Square, m.Shape) is True and conforms(m.Dot, m.Shape) is False
     # Dot has no area(): the body of the `if` compiles only because it is never taken.
     assert "return d.area()" in inspect.getsource(m.area_if_shape)
@@ -815,9 +848,9 @@ def test_implements_is_decided_at_compile_time_by_the_conformance_test():
 
 
 def test_what_conforms_raises_refuses_the_function_with_it_as_the_cause():
-    assert said("a `TypeError` or `ValueError` it raises (a second argument that is a class but no `Protocol`) "
-                "refuses the function with \"implements(): <its text>\" at the test's line, with that exception as "
-                "its cause; any other exception goes on unchanged")
+    assert LANGUAGE.says("a `TypeError` or `ValueError` it raises (a second argument that is a class but no "
+                         "`Protocol`) refuses the function with \"implements(): <its text>\" at the test's line, with "
+                         "that exception as its cause; any other exception goes on unchanged")
     exc = refusal(m.area_if_drawn)
     text = f"conforms() expects a typing.Protocol class as second argument, got {m.Drawn!r}"
     assert str(exc).splitlines()[0] == at("area_if_drawn$Dot", 2, f"implements(): {text}")
@@ -829,18 +862,19 @@ def test_what_conforms_raises_refuses_the_function_with_it_as_the_cause():
 
 @pytest.mark.parametrize("wrapped", [m.doubled, m.cached], ids=["functools.wraps", "lru_cache"])
 def test_a_wrapped_function_is_compiled_as_the_function_it_wraps(wrapped):
-    assert said("compiles a function wrapped by a decorator that keeps it with `functools.wraps` "
-                "(`functools.lru_cache`, or a decorator of your own) as the function it wraps: what the wrapper "
-                "adds, a cache or a changed result, is not compiled")
-    assert said("is compiled as that function: what the wrapper adds (a cache, a changed result) is not compiled")
+    assert PYTHON_API.says("compiles a function wrapped by a decorator that keeps it with `functools.wraps` "
+                           "(`functools.lru_cache`, or a decorator of your own) as the function it wraps: what the "
+                           "wrapper adds, a cache or a changed result, is not compiled")
+    assert COMMAND_LINE.says("is compiled as that function: what the wrapper adds (a cache, a changed result) is not "
+                             "compiled")
     # doubled doubles its result in Python; its listing is that of x + 1.
     assert wrapped(1) == (4 if wrapped is m.doubled else 2)
     assert listing_body(wrapped) == listing_body(m.plus_one)
 
 
 def test_a_registered_function_that_does_not_compile_refuses_every_later_compile():
-    assert said("A function registered this way that does not compile refuses every later `compile` of that "
-                "program, each refusal naming it: make a new `Program` to go on without it.")
+    assert PYTHON_API.says("A function registered this way that does not compile refuses every later `compile` of that "
+                           "program, each refusal naming it: make a new `Program` to go on without it.")
     prog = Program()
     assert prog.add_function(m.never_compiles) == ["never_compiles$Int"]
     first_line = at("never_compiles$Int", 2, "Cannot assign to parameter 'x'. Function parameters are read-only.")
@@ -859,14 +893,14 @@ def test_the_table_of_exit_statuses_is_the_command_lines_own():
     import kestrix.interpreter.command_line.statuses as cli
 
     head = "| status | when |\n|---|---|\n"
-    rows = README[README.index(head) + len(head):].split("\n\n", 1)[0].splitlines()
+    rows = COMMAND_LINE.text[COMMAND_LINE.text.index(head) + len(head):].split("\n\n", 1)[0].splitlines()
     statuses = [int(row.split("|")[1]) for row in rows]
     assert statuses == [cli.EXIT_COMPILED, cli.EXIT_REFUSED, cli.EXIT_NOT_LOADED, cli.EXIT_INTERNAL_ERROR,
                         cli.EXIT_INPUT_OUTPUT, cli.EXIT_INTERRUPTED, 128 + 13]
 
 
 def test_a_rebuild_on_import_keeps_standard_output_clean():
-    assert said("That rebuild prints nothing (`editable.verbose = false` in `pyproject.toml`)")
+    assert DEVELOPMENT.says("That rebuild prints nothing (`editable.verbose = false` in `pyproject.toml`)")
     assert tomllib.loads((ROOT / "pyproject.toml").read_text())["tool"]["scikit-build"]["editable"]["verbose"] is False
     # In an editable install the import checks the build (and rebuilds what changed); nothing of it is printed.
     env = {key: value for key, value in os.environ.items() if key != "SKBUILD_EDITABLE_VERBOSE"}
@@ -894,15 +928,15 @@ def test_paths_from_module_level_names_are_read_as_constants_when_the_function_i
                         "'p.beta = ...' with a parameter 'p: Params'."),
 ])
 def test_a_refused_use_of_a_module_held_object_has_a_note_that_says_what_to_write(model, note):
-    assert said("with a note that says what to write: pass the object to the function as a parameter and assign "
-                "the field of the parameter")
+    assert LANGUAGE.says("with a note that says what to write: pass the object to the function as a parameter and "
+                         "assign the field of the parameter")
     [first] = [text for text in refusal(model).__notes__ if text.startswith("'PARAMS'")]
     assert first.startswith(note)
 
 
 def test_what_the_models_own_code_raises_comes_out_of_compile_as_it_was_raised():
-    assert said("An exception that the model's own code raises while a function is compiled (the `__eq__` of a "
-                "metaclass, say) comes out of `compile` as the model raised it.")
+    assert PYTHON_API.says("An exception that the model's own code raises while a function is compiled (the `__eq__` "
+                           "of a metaclass, say) comes out of `compile` as the model raised it.")
     with pytest.raises(RuntimeError, match="^Touchy classes cannot be compared$") as info:
         Program().compile(m.read_gauge)
     assert info.traceback[-1].frame.code.path == Path(m.__file__)
@@ -916,7 +950,7 @@ def test_what_the_models_own_code_raises_comes_out_of_compile_as_it_was_raised()
      "12, and the file now has 8 line(s). ..."),
 ], ids=["deleted", "shortened"])
 def test_a_function_whose_file_is_gone_is_refused_with_the_file_and_the_cause(change, shown, tmp_path):
-    assert said(f'"{shown}"')
+    assert PYTHON_API.says(f'"{shown}"')
     path = tmp_path / "shop.py"
     path.write_text("".join(f"X{i} = {i}\n" for i in range(11)) + "def step(x: int) -> int:\n    return x + 1\n")
     namespace = {"__name__": "shop_gone", "__file__": str(path)}
@@ -936,9 +970,10 @@ def test_a_function_whose_file_is_gone_is_refused_with_the_file_and_the_cause(ch
 ], ids=["no-such-file", "other-text"])
 def test_a_function_made_by_exec_without_text_of_its_own_is_refused_with_what_is_known(filename, text, shown,
                                                                                        tmp_path):
-    assert said(f'"{shown}"')
-    assert said("Such a refusal ends with the remedy: make the function from its text compiled under a name of its "
-                "own in angle brackets, with that text put in `linecache` under that name before `exec`.")
+    assert PYTHON_API.says(f'"{shown}"')
+    assert PYTHON_API.says("Such a refusal ends with the remedy: make the function from its text compiled under a name "
+                           "of its own in angle brackets, with that text put in `linecache` under that name before "
+                           "`exec`.")
     if text is not None:
         (tmp_path / filename).write_text(text)
         filename = str(tmp_path / filename)
@@ -958,8 +993,9 @@ def test_a_function_made_by_exec_without_text_of_its_own_is_refused_with_what_is
 
 
 def test_a_deleted_file_is_the_cause_whether_or_not_sys_modules_holds_the_module(tmp_path):
-    assert said("A deleted file is the cause named whether or not `sys.modules` holds the module (one loaded with "
-                "`importlib.util.spec_from_file_location` and `exec_module` and never put there too)")
+    assert PYTHON_API.says("A deleted file is the cause named whether or not `sys.modules` holds the module (one "
+                           "loaded with `importlib.util.spec_from_file_location` and `exec_module` and never put there "
+                           "too)")
     path = tmp_path / "shop.py"
     path.write_text("def step(x: int) -> int:\n    return x + 1\n")
     module_spec = importlib.util.spec_from_file_location("shop_unlisted", path)
@@ -991,17 +1027,18 @@ def test_a_function_made_by_exec_in_a_modules_own_namespace_gets_execs_remedy_or
     text = ("exec(compile('def made(x: int) -> int:\\n    return x + 1\\n', '/nonexistent/made_up.py', 'exec'), "
             "globals())\n")
     if loaded_by == "source-file-loader":
-        assert said("A module imported from a `.py` file, or loaded with `importlib.util.spec_from_file_location`, is "
-                    "run by importlib's loader of source files, which compiles the module's code under that file's "
-                    "name and no other: a function of such a module whose code names another file was made by "
-                    "`exec`, and its refusal is exec's, with exec's remedy alone.")
+        assert PYTHON_API.says("A module imported from a `.py` file, or loaded with "
+                               "`importlib.util.spec_from_file_location`, is run by importlib's loader of source "
+                               "files, which compiles the module's code under that file's name and no other: a "
+                               "function of such a module whose code names another file was made by `exec`, and its "
+                               "refusal is exec's, with exec's remedy alone.")
         (tmp_path / "kx_vmod.py").write_text(text)
         module_spec = importlib.util.spec_from_file_location("kx_vmod", tmp_path / "kx_vmod.py")
     else:
-        assert said("Where the loader names another file, or none, the function may be the loader's, compiled under a "
-                    "name the loader no longer gives, or made by the module's own code with `exec` in its namespace "
-                    '(`exec(compile(text, "/nonexistent/made_up.py", "exec"), globals())`), and nothing tells the '
-                    "two apart")
+        assert PYTHON_API.says("Where the loader names another file, or none, the function may be the loader's, "
+                               "compiled under a name the loader no longer gives, or made by the module's own code "
+                               'with `exec` in its namespace (`exec(compile(text, "/nonexistent/made_up.py", "exec"), '
+                               "globals())`), and nothing tells the two apart")
         module_spec = importlib.util.spec_from_loader("kx_vmod", GeneratedCodeLoader(text))
     module = importlib.util.module_from_spec(module_spec)
     monkeypatch.setitem(sys.modules, "kx_vmod", module)
@@ -1017,8 +1054,8 @@ def test_a_function_made_by_exec_in_a_modules_own_namespace_gets_execs_remedy_or
     if loaded_by == "source-file-loader":
         assert "If the loader compiled it" not in error and "The namespace the function was made in" in error
     else:
-        assert said(f'"... {both}")') and both in error
-        assert said('"If the loader compiled it:" the loader\'s remedy, "If exec made it:" exec\'s.')
+        assert PYTHON_API.says(f'"... {both}")') and both in error
+        assert PYTHON_API.says('"If the loader compiled it:" the loader\'s remedy, "If exec made it:" exec\'s.')
         assert "If the loader compiled it: Put the module in sys.modules" in error
         assert "If exec made it: Make the function from its text compiled under a name of its own" in error
 
@@ -1027,7 +1064,7 @@ def test_a_function_of_a_loader_whose_module_the_module_table_does_not_hold_is_r
     shown = ("Cannot read function 'made': its code names the file '/virtual/nowhere/vmod.py', ... The function was "
              "made by the loader of module 'kx_vmod', which the module table (sys.modules) does not hold under that "
              "name, so its text is not read through that loader.")
-    assert said(f'("{shown}")')
+    assert PYTHON_API.says(f'("{shown}")')
     module_spec = importlib.util.spec_from_loader("kx_vmod", GeneratedCodeLoader(
         "def made(x: int) -> int:\n    return x + 1\n"))
     module = importlib.util.module_from_spec(module_spec)
@@ -1066,8 +1103,8 @@ READ_QUOTES_TEXT = "def f(x: int) -> int:\n    y = x + 1\n    return y\n"
     (lambda path: path.write_text("X = 1\n"), "lineno is out of bounds"),
 ], ids=["emptied", "shortened"])
 def test_no_text_is_the_lookups_own_words(change, context, tmp_path):
-    assert said('"No text" itself ("could not get source code", "lineno is out of bounds") is raised by the front '
-                "end's own lookup")
+    assert PYTHON_API.says('"No text" itself ("could not get source code", "lineno is out of bounds") is raised by the '
+                           "front end's own lookup")
     step = made_from_file(tmp_path / "shop.py", "\n" * 5 + READ_QUOTES_TEXT)
     change(tmp_path / "shop.py")
     error = refusal(step)
@@ -1083,12 +1120,12 @@ def test_a_utf_16_text_without_its_byte_order_mark_is_refused_as_quoted(tmp_path
     if sys.version_info < (3, 13):
         shown = ("Cannot read function 'f': the text of its file '/home/me/shop.py' cannot be decoded (UnicodeError: "
                  "UTF-16 stream does not start with BOM). ...")
-        assert said(f'("{shown}"), with that error as the cause')
+        assert PYTHON_API.says(f'("{shown}"), with that error as the cause')
         assert type(error.__cause__) is UnicodeError
     else:
         shown = ("... cannot be decoded (UnicodeDecodeError: 'utf-16' codec can't decode bytes in position 0-1: "
                  "Stream does not start with BOM). ...")
-        assert said(f'("{shown}"), with no cause')
+        assert PYTHON_API.says(f'("{shown}"), with no cause')
         assert error.__cause__ is None
         shown = "Cannot read function 'f': the text of its file '/home/me/shop.py' " + shown.removeprefix("... ")
     assert as_quoted(str(error).replace(str(path), "/home/me/shop.py"), shown)
@@ -1103,7 +1140,7 @@ def test_a_utf_16_text_without_its_byte_order_mark_is_refused_as_quoted(tmp_path
      "allowed", UnicodeEncodeError),
 ], ids=["token-error", "lone-surrogate"])
 def test_the_block_finders_refusals_are_as_quoted(text, shown, cause, tmp_path):
-    assert said(f'("{shown}"), with that error as the cause')
+    assert PYTHON_API.says(f'("{shown}"), with that error as the cause')
     path = tmp_path / "shop.py"
     f = made_from_file(path, READ_QUOTES_TEXT)
     # The text that the line cache holds for the file, whose block the block
@@ -1125,11 +1162,12 @@ def test_the_block_finders_refusals_are_as_quoted(text, shown, cause, tmp_path):
 
 
 def test_a_subclass_object_for_its_base_class_gets_a_note_that_says_what_to_write():
-    assert said("A subclass has the fields and methods of its base class, but an object of a subclass does not fit a "
-                "parameter, variable or result of its base class: call a method of the base class on it instead")
-    assert said("with a note that says what to write instead: write the subclass where the object is taken (a "
-                "function per class), or make the function a method of the base class and call it on the object; a "
-                "method of a base class is compiled for each class that inherits it")
+    assert LANGUAGE.says("A subclass has the fields and methods of its base class, but an object of a subclass does "
+                         "not fit a parameter, variable or result of its base class: call a method of the base class "
+                         "on it instead")
+    assert LANGUAGE.says("with a note that says what to write instead: write the subclass where the object is taken (a "
+                         "function per class), or make the function a method of the base class and call it on the "
+                         "object; a method of a base class is compiled for each class that inherits it")
     note = refusal(m.city_as_region).__notes__[0]
     assert note.startswith("'City' is a subclass of 'Region', and an object fits only where its own class is "
                            "expected")
@@ -1141,12 +1179,12 @@ def test_a_subclass_object_for_its_base_class_gets_a_note_that_says_what_to_writ
 
 
 def test_a_decorated_function_counts_its_lines_from_its_first_decorator():
-    assert said("A refusal of it names the file and the `def` of the function it wraps, wherever the decorator is "
-                "defined.")
-    assert said("a line counted from the function's first line, which is line 1: its `def`, or for a decorated "
-                "function its first decorator; the quoted lines carry the same numbers, and the first of them is that "
-                "line 1")
-    shown = README.split("ValueError: In function 'tariff$Int'", 1)[1].split("```", 1)[0]
+    assert COMMAND_LINE.says("A refusal of it names the file and the `def` of the function it wraps, wherever the "
+                             "decorator is defined.")
+    assert LANGUAGE.says("a line counted from the function's first line, which is line 1: its `def`, or for a "
+                         "decorated function its first decorator; the quoted lines carry the same numbers, and the "
+                         "first of them is that line 1")
+    shown = LANGUAGE.text.split("ValueError: In function 'tariff$Int'", 1)[1].split("```", 1)[0]
     error = str(refusal(m.tariff))
     header, quoted = shown.splitlines()[0], shown.splitlines()[1:]
     assert error.startswith(f"In function 'tariff$Int'{header.removesuffix(' ...')}".replace("/home/me/rules.py",
@@ -1155,10 +1193,10 @@ def test_a_decorated_function_counts_its_lines_from_its_first_decorator():
 
 
 def test_an_exception_raised_while_an_annotation_is_evaluated_is_a_refusal_with_it_as_the_cause():
-    assert said("One raised while an annotation is evaluated (a quoted annotation that calls a function of the model, "
-                "`def tax(x: \"rate()\") -> float`) is a refusal instead, as any annotation that cannot be evaluated "
-                "is: the `ValueError` \"Cannot resolve type hints for function 'tax': ...\" with the model's exception "
-                "as its cause (`__cause__`).")
+    assert PYTHON_API.says("One raised while an annotation is evaluated (a quoted annotation that calls a function of "
+                           "the model, `def tax(x: \"rate()\") -> float`) is a refusal instead, as any annotation that "
+                           "cannot be evaluated is: the `ValueError` \"Cannot resolve type hints for function 'tax': "
+                           "...\" with the model's exception as its cause (`__cause__`).")
     assert 'def tax(x: "rate()") -> float:' in inspect.getsource(m.tax)
     error = refusal(m.tax)
     assert str(error) == "Cannot resolve type hints for function 'tax': no rate yet"
@@ -1176,8 +1214,9 @@ def run_cli(model: Path) -> subprocess.CompletedProcess:
 
 
 def test_a_keyboard_interrupt_while_the_model_loads_ends_the_run_as_ctrl_c_does(tmp_path):
-    assert said("A `KeyboardInterrupt` while the model loads, whether Ctrl-C sent it or the model raised it, ends the "
-                "run as Ctrl-C does: `error: interrupted while loading m.py`, status 130, no traceback.")
+    assert COMMAND_LINE.says("A `KeyboardInterrupt` while the model loads, whether Ctrl-C sent it or the model raised "
+                             "it, ends the run as Ctrl-C does: `error: interrupted while loading m.py`, status 130, no "
+                             "traceback.")
     model = tmp_path / "m.py"
     model.write_text("raise KeyboardInterrupt\n")
     result = run_cli(model)
@@ -1185,9 +1224,9 @@ def test_a_keyboard_interrupt_while_the_model_loads_ends_the_run_as_ctrl_c_does(
 
 
 def test_a_fault_reached_through_a_second_name_is_one_fault(tmp_path):
-    assert said("A function is one place whatever name reaches it: with `second_rate = rate`, a fault in `rate` is "
-                "registered, and placed, under each name a call uses (`rate$Int`, `second_rate$Int`), and is still "
-                "one fault.")
+    assert COMMAND_LINE.says("A function is one place whatever name reaches it: with `second_rate = rate`, a fault in "
+                             "`rate` is registered, and placed, under each name a call uses (`rate$Int`, "
+                             "`second_rate$Int`), and is still one fault.")
     model = tmp_path / "rates.py"
     model.write_text("def rate(x: int) -> int:\n    t = {1: 2}\n    return x\n\n\nsecond_rate = rate\n\n\n"
                      "def through(x: int) -> int:\n    return second_rate(x)\n")
@@ -1201,11 +1240,12 @@ def test_a_fault_reached_through_a_second_name_is_one_fault(tmp_path):
 
 
 def test_the_models_own_exception_met_by_several_functions_is_printed_once(tmp_path):
-    assert said("The same exception met at the same place (the same frames) by later functions of the run is printed "
-                "once. A later function that meets it for the class or object an earlier one met it for (it takes "
-                "that class, or calls that function) is listed under it as kept from compiling, as for a refused "
-                "class; one that meets it for another class (two classes of one metaclass whose `__eq__` raises) is "
-                "refused by it too, and is named with the first above the exception:")
+    assert COMMAND_LINE.says("The same exception met at the same place (the same frames) by later functions of the run "
+                             "is printed once. A later function that meets it for the class or object an earlier one "
+                             "met it for (it takes that class, or calls that function) is listed under it as kept from "
+                             "compiling, as for a refused class; one that meets it for another class (two classes of "
+                             "one metaclass whose `__eq__` raises) is refused by it too, and is named with the first "
+                             "above the exception:")
     model = tmp_path / "vaults.py"
     model.write_text(
         "from dataclasses import dataclass\n\nLOADED = False\n\n\nclass Touchy(type):\n"
@@ -1226,9 +1266,9 @@ def test_the_models_own_exception_met_by_several_functions_is_printed_once(tmp_p
 
 
 def test_functions_of_modules_run_from_their_paths_are_named_by_their_files(tmp_path):
-    assert said("for a module outside the table it names the function's file: \"'helper' here is the function "
-                "defined in '/home/me/south.py' (line 5), but this program already holds a function of that name "
-                "defined in '/home/me/north.py' (line 5): ...\"")
+    assert PYTHON_API.says("for a module outside the table it names the function's file: \"'helper' here is the "
+                           "function defined in '/home/me/south.py' (line 5), but this program already holds a "
+                           "function of that name defined in '/home/me/north.py' (line 5): ...\"")
     import runpy
 
     steps = []

@@ -1,5 +1,5 @@
 """Where the front end catches an exception of a class that Python code
-raises, a signal handler's exception of that class is taken as the README
+raises, a signal handler's exception of that class is taken as docs/python-api.md
 says and nowhere else: a ValueError, a subclass of it, a TypeError or a
 TimeoutError raised by a handler at any counted point of a request that
 walks a wrapper's `__wrapped__` links, makes and registers generated
@@ -20,7 +20,7 @@ annotations, of a class's own special method is the reason of that method's
 refusal, which hides it. The other outcomes are at places where Python's own
 code takes or replaces the class before the front end sees it, and the one
 place where the front end takes a class's missing file; each is named below,
-and the README lists them.
+and docs/python-api.md lists them.
 
 The signal is raised at every counted point of each request (catch_sites),
 in a process of its own per class of exception, under a deadline of minutes.
@@ -51,13 +51,13 @@ SIGNATURE = ("inspect", "signature")
 # Places where Python's own code replaces the class of the exception
 # before the front end sees it, by the frame that does it and the classes it
 # takes there; the handler's exception stays along the chain of what comes
-# out. Each is listed in the README.
+# out. Each is listed in docs/python-api.md.
 REPLACED_BY_PYTHON = {
     # inspect.Parameter takes a ValueError of the enum lookup of its kind and
     # raises its own ("... is not a valid Parameter.kind").
     ("inspect", "Parameter.__init__"): {"ValueError", "Limit"},
 }
-# The front end's own take, as the README names it: inspect.getfile's
+# The front end's own take, as docs/python-api.md names it: inspect.getfile's
 # TypeError for a class means the class has no file (a built-in class).
 TAKEN_AS_NO_FILE = ("inspect", "getfile")
 

@@ -1,7 +1,7 @@
 """The command line compiles every function of a model in a request of its
 own: it lists those that compile, reports each refusal once with the functions
 it keeps from compiling, ends with a summary, and exits with the status the
-README gives. A model that does not load shows where, as Python shows it."""
+docs/command-line.md gives. A model that does not load shows where, as Python shows it."""
 
 import re
 import signal
@@ -203,7 +203,7 @@ def test_a_wrapped_function_is_among_the_closest_names():
     assert result.stderr == f"error: no function 'demnd' in {LRU_CACHED}; did you mean 'demand'?\n"
 
 
-README = Path(__file__).resolve().parents[2] / "README.md"
+COMMAND_LINE_PAGE = Path(__file__).resolve().parents[2] / "docs" / "command-line.md"
 
 
 def _without_markers(text):
@@ -217,10 +217,10 @@ def _without_markers(text):
     ("rates.py", MODELS / "raises_at_import.py"),
     ("touchy.py", MODELS / "raises_while_compiled.py"),
 ])
-def test_the_readme_shows_what_the_command_line_prints(model, source, tmp_path):
-    # The README's runs, in /home/me: the first line of the listings, then what goes to standard error.
-    shown = re.findall(r"^```\n(\$ python -m kestrix\.interpreter (\S+)( [^\n]*)?\n.*?)^```$", README.read_text(),
-                       re.MULTILINE | re.DOTALL)
+def test_the_command_line_page_shows_what_the_command_line_prints(model, source, tmp_path):
+    # The page's runs, in /home/me: the first line of the listings, then what goes to standard error.
+    shown = re.findall(r"^```\n(\$ python -m kestrix\.interpreter (\S+)( [^\n]*)?\n.*?)^```$",
+                       COMMAND_LINE_PAGE.read_text(), re.MULTILINE | re.DOTALL)
     block, args = {name: (text, args.split()) for text, name, args in shown}[model]
     (tmp_path / model).write_text(source.read_text())
     result = subprocess.run([*COMMAND, model, *args], capture_output=True, text=True, cwd=tmp_path, env=ENV)

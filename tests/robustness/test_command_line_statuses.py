@@ -338,11 +338,11 @@ def test_the_closest_names_leave_out_keys_of_the_models_names_that_are_no_text(t
         2, "", f"error: no function 'stpe' in {model}; did you mean 'step'?\n")
 
 
-def test_help_lists_every_exit_status_of_the_readmes_table():
+def test_help_lists_every_exit_status_of_the_command_line_page_s_table():
     result = run_cli("--help")
     assert result.returncode == 0
     help_statuses = re.findall(r"^  (\d+) ", result.stdout.split("exit status:\n", 1)[1], re.MULTILINE)
-    readme = (Path(__file__).parents[2] / "README.md").read_text()
+    page = (Path(__file__).parents[2] / "docs" / "command-line.md").read_text()
     head = "| status | when |\n|---|---|\n"
-    rows = readme[readme.index(head) + len(head):].split("\n\n", 1)[0].splitlines()
+    rows = page[page.index(head) + len(head):].split("\n\n", 1)[0].splitlines()
     assert help_statuses == [row.split("|")[1].strip() for row in rows]

@@ -11,7 +11,7 @@ EXIT_INTERRUPTED = 130
 # What a shell reports for a run ended by SIGPIPE; used where the signal does not end it.
 EXIT_READER_GONE = 128 + 13
 
-# The statuses as --help lists them; the README's table says more of each.
+# The statuses as --help lists them; docs/command-line.md's table says more of each.
 STATUSES_HELP = f"""\
 exit status:
   {EXIT_COMPILED}    every function compiled
@@ -26,4 +26,4 @@ exit status:
   {EXIT_INTERRUPTED}  interrupted (Ctrl-C, or a KeyboardInterrupt of the model's code)
   {EXIT_READER_GONE}  the reader of the listings stopped early (... | head)
 
-The README's "Using it" lists each status with its cases."""
+The table "Exit status" of docs/command-line.md lists each status with its cases."""
