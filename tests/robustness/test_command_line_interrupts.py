@@ -341,3 +341,44 @@ def test_a_program_that_runs_the_command_line_keeps_ctrl_c_after_the_run(how):
     # Both endings are met: the named one first, then the program's own.
     kinds = [ended == interrupted for ended in endings.values()]
     assert kinds[0] and not kinds[-1] and kinds == sorted(kinds, reverse=True)
+
+
+EXIT_HANDLER_MODEL = """\
+import atexit, os, signal
+
+if {set_inspect}:
+    os.environ["PYTHONINSPECT"] = "1"
+atexit.register(lambda: print("Ctrl-C at the exit is Python's:",
+                              signal.getsignal(signal.SIGINT) is signal.default_int_handler))
+
+
+def step(x: int) -> int:
+    return x + 1
+"""
+
+
+@pytest.mark.parametrize("command, env, set_inspect, pythons", [
+    (COMMAND, {}, False, False),
+    # `python FILE`, which runs it with nothing around it (without its folder
+    # first on the path, where its modules would hide the standard library's)
+    (["-P", MAIN_FILE], {}, False, False),
+    (["-E", *COMMAND], {}, True, False),  # which reads no PYTHONINSPECT, set as it ends or not
+    (["-i", *COMMAND], {}, False, True),
+    (COMMAND, {"PYTHONINSPECT": "1"}, False, True),
+    (COMMAND, {}, True, True),  # which Python reads as it ends
+    (["-c", RUNNING_PROGRAM, "run_module"], {}, False, True),
+    (["-c", RUNNING_PROGRAM, "run_path"], {}, False, True),
+], ids=["module", "file", "ignoring-the-environment", "inspect", "inspect-from-the-start",
+        "inspect-set-by-the-model", "run_module", "run_path"])
+def test_sigint_goes_to_the_default_only_where_the_process_ends_with_the_run(command, env, set_inspect, pythons,
+                                                                            tmp_path):
+    # What a model's exit handler finds, as the process ends: the default
+    # where the process ended with the run, Python's handler where the run
+    # went on to Python's prompt (or might have) or to the program that ran
+    # it, which set SIGINT off at its own end.
+    model = tmp_path / "exits.py"
+    model.write_text(EXIT_HANDLER_MODEL.format(set_inspect=set_inspect))
+    done = subprocess.run([sys.executable, *command, model], input="", cwd=ROOT, capture_output=True, text=True,
+                          env={**ENV, **env}, timeout=DEADLINE)
+    assert f"{summary(model, 1, 0, 0)}\n" in done.stderr
+    assert done.stdout.endswith(f"Ctrl-C at the exit is Python's: {pythons}\n"), done.stderr
