@@ -343,6 +343,17 @@ def test_a_program_that_runs_the_command_line_keeps_ctrl_c_after_the_run(how):
     assert kinds[0] and not kinds[-1] and kinds == sorted(kinds, reverse=True)
 
 
+# A program that runs the command line from an exit handler of its own, which
+# Python calls with no code of the program around it (runpy's `run_module`
+# is the outermost frame), and then runs its other exit handler (the model's,
+# registered while exit handlers run, is not run).
+AT_EXIT_PROGRAM = """\
+import atexit, runpy, signal, sys
+atexit.register(lambda: print("Ctrl-C at the exit is Python's:",
+                              signal.getsignal(signal.SIGINT) is signal.default_int_handler))
+atexit.register(runpy.run_module, "kestrix.interpreter", run_name="__main__", alter_sys=True)
+"""
+
 EXIT_HANDLER_MODEL = """\
 import atexit, os, signal
 
@@ -368,8 +379,9 @@ def step(x: int) -> int:
     (COMMAND, {}, True, True),  # which Python reads as it ends
     (["-c", RUNNING_PROGRAM, "run_module"], {}, False, True),
     (["-c", RUNNING_PROGRAM, "run_path"], {}, False, True),
+    (["-c", AT_EXIT_PROGRAM], {}, False, True),
 ], ids=["module", "file", "ignoring-the-environment", "inspect", "inspect-from-the-start",
-        "inspect-set-by-the-model", "run_module", "run_path"])
+        "inspect-set-by-the-model", "run_module", "run_path", "run_module-at-exit"])
 def test_sigint_goes_to_the_default_only_where_the_process_ends_with_the_run(command, env, set_inspect, pythons,
                                                                             tmp_path):
     # What a model's exit handler finds, as the process ends: the default
