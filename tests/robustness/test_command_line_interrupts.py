@@ -304,8 +304,8 @@ def test_ctrl_c_after_the_summary_line_names_the_end_of_the_run_or_ends_the_proc
 def test_python_i_keeps_ctrl_c_at_its_prompt_after_the_run():
     # The prompt that follows the run (stdin a pipe here, which `-i` reads as
     # typed) takes Ctrl-C as Python does: a KeyboardInterrupt, and it goes on.
-    typed = ("import os, signal\n"
-             "os.kill(os.getpid(), signal.SIGINT)\n"
+    typed = ("import signal\n"
+             "signal.raise_signal(signal.SIGINT)\n"
              "print('the prompt goes on:', signal.getsignal(signal.SIGINT) is signal.default_int_handler)\n")
     done = subprocess.run([sys.executable, "-i", "-m", "kestrix.interpreter", GOOD], input=typed, cwd=ROOT,
                           capture_output=True, text=True, env=ENV, timeout=DEADLINE)
