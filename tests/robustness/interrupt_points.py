@@ -62,8 +62,8 @@ def _run(part, args, hook):
     """The status, standard output and error of the command line run with
     `args`, under `hook`."""
     sys.argv[1:] = args
-    # As a process that has run no command line yet has them (a run as a
-    # program leaves SIGINT to end the process once it has its status).
+    # As a process that has run no command line yet has it, whatever this
+    # process inherited.
     signal.signal(signal.SIGINT, signal.default_int_handler)
     stage.step = stage.model = ""
     out, err = io.StringIO(), io.StringIO()

@@ -13,7 +13,9 @@ else:
     # traceback, or with an ImportError that says the install is broken (the
     # interrupted import leaves its module half made). While they run, SIGINT
     # only records the interrupt, which ends the run as interrupted once they
-    # are done (`run_as_program` calls `_started` first). The first Ctrl-C
+    # are done (the run asks `_interrupted` as it begins). The hold goes on
+    # while argparse reads the arguments, and the modules it imports as it
+    # first needs them (see `_read_arguments`), and ends there. The first Ctrl-C
     # puts Python's handler back, so a second one (an import that hangs)
     # raises KeyboardInterrupt where it lands, as Python does. Only Python's
     # own handler is set aside: SIGINT ignored (a shell's background job), or
@@ -43,13 +45,18 @@ else:
 
     from kestrix.interpreter.command_line.run import main, run_as_program
 
-    def _started():
+    def _interrupted():
+        """Whether Ctrl-C came since the command line began; the hold goes on."""
+        return bool(_interrupts)
+
+    def _released():
         """Puts Python's handler of SIGINT back where it was replaced; whether
-        Ctrl-C came meanwhile. Called by the run, where an interrupt ends it."""
+        Ctrl-C came meanwhile. Called by the run once it has read its
+        arguments, where an interrupt ends it."""
         if _recording:
             _signal.signal(_signal.SIGINT, _signal.default_int_handler)
         return bool(_interrupts)
 
-    run_as_program(_started)
+    run_as_program(_interrupted, _released)
 
 __all__ = ["main"]

@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import argparse
 import gc
+import os
 import signal
 import sys
 from pathlib import Path
@@ -78,6 +79,37 @@ def _raised_by_interrupted_argparse(exc: BaseException) -> bool:
     return False
 
 
+# Where the command line runs as a program that took Ctrl-C as its own as it
+# started (`__main__` holds it while the command line is imported), the hold,
+# which goes on until argparse has read the arguments: `interrupted()` says
+# whether Ctrl-C came so far, `release()` ends the hold (puts back Python's
+# handler of SIGINT) and says whether it came. None otherwise.
+_hold: tuple[Callable[[], bool], Callable[[], bool]] | None = None
+
+
+def _read_arguments(argv: list[str] | None) -> argparse.Namespace:
+    """The run's arguments, read by argparse.
+
+    Where the run holds Ctrl-C (`_hold`), a Ctrl-C that came while
+    argparse read them ends the run as interrupted while reading the
+    arguments once argparse is done, whatever it did: it returned, printed
+    the help or a usage error and exited, or failed. Argparse imports modules
+    as it first needs them (its formatter, the messages' translation), and
+    Python runs a signal's handler inside an import's clean-up too (the
+    callback that drops the module's lock), where it prints what the handler
+    raised as "Exception ignored" and drops it: a Ctrl-C raised there would
+    let the run go on. Held, it only records the interrupt, wherever it
+    lands, in whatever modules this Python's argparse imports."""
+    global _hold
+    hold, _hold = _hold, None
+    try:
+        # Intermixed: options may come anywhere, between function names too.
+        return _argument_parser().parse_intermixed_args(argv)
+    finally:
+        if hold is not None and hold[1]():
+            raise KeyboardInterrupt
+
+
 # Run as a program, the command line owns its process, and what it holds (the
 # program, the records of every listing it printed) lives until it exits: it
 # freezes what it holds after each function, so that the cyclic collector's
@@ -88,13 +120,16 @@ _owns_process = False
 
 
 def main(argv: list[str] | None = None) -> int:
+    # A Ctrl-C held before the run begins its first step (as the command line
+    # was imported) ends it with no step named.
+    if _hold is not None and _hold[0]():
+        return _ended_by(KeyboardInterrupt())
     # A run called again in the same process names none of the last run's
     # model while it reads its arguments.
     stage.step = stage.READING_ARGUMENTS
     stage.model = ""
     try:
-        # Intermixed: options may come anywhere, between function names too.
-        args = _argument_parser().parse_intermixed_args(argv)
+        args = _read_arguments(argv)
         stage.model = str(args.model)
         stage.step = "loading"
         path = Path(args.model)
@@ -188,28 +223,31 @@ def _finish(status: int) -> int:
     return status
 
 
-def run_as_program(started: Callable[[], bool] | None = None) -> None:
+def run_as_program(interrupted: Callable[[], bool] | None = None,
+                   release: Callable[[], bool] | None = None) -> None:
     """The command line as a program of its own: `main` with the process's
-    arguments, its status the process's exit status. `started`, where given,
-    ends what the program did as it started (`__main__` puts back Python's
-    handler of SIGINT) and says whether Ctrl-C came meanwhile, which ends the
-    run as interrupted before it begins a step."""
-    global _owns_process
+    arguments, its status the process's exit status. `interrupted` and
+    `release`, where given, are the hold of Ctrl-C that the program began as
+    it started (see `_hold`)."""
+    global _owns_process, _hold
+    # The code that runs the command line: the module code of `__main__`.
+    ends_the_process = _run_by_python_itself(sys._getframe(1))
     ending = None
     try:
-        if started is not None and started():
-            raise KeyboardInterrupt
         if hasattr(signal, "SIGPIPE"):
             # A reader that stops early (`... | head`) ends the run quietly, as it
             # ends any command-line tool, instead of with a BrokenPipeError.
             signal.signal(signal.SIGPIPE, signal.SIG_DFL)
         _owns_process = True
+        if interrupted is not None and release is not None:
+            _hold = (interrupted, release)
         try:
             status = main()
         except SystemExit as exc:  # argparse's own exit (--help, a usage error), or a handler's
             ending = exc
-        _sigint_ends_the_process()
-    except BaseException as exc:  # an interrupt as `main` began, or a signal's handler raised as it returned
+        if ends_the_process and not _inspected():
+            _sigint_ends_the_process()
+    except BaseException as exc:  # a signal's handler raised as `main` returned
         sys.exit(_ended_by(exc))
     # No signal's handler runs from here to the exit: neither the raise nor
     # the call that raises is a point where Python runs one.
@@ -218,12 +256,42 @@ def run_as_program(started: Callable[[], bool] | None = None) -> None:
     sys.exit(status)
 
 
+def _run_by_python_itself(frame: Any) -> bool:
+    """Whether the module code `frame` runs is the program Python runs, so
+    that the process ends when it ends: `python FILE` runs it with nothing
+    around it; `python -m` and `python DIR` run it through runpy's
+    `_run_module_as_main` alone. Run inside another program (by
+    `runpy.run_module` or `runpy.run_path`, or called), its exit status is a
+    `SystemExit` that the program may catch, and the program goes on."""
+    runpy = sys.modules.get("runpy")
+    run_as_main = getattr(getattr(runpy, "_run_module_as_main", None), "__code__", None)
+    outer = frame.f_back
+    while outer is not None:
+        if runpy is None or outer.f_globals is not vars(runpy):
+            return False
+        if outer.f_back is None:
+            return outer.f_code is run_as_main
+        outer = outer.f_back
+    return True
+
+
+def _inspected() -> bool:
+    """Whether Python goes on to its interactive prompt once the program has
+    ended (`python -i`, or PYTHONINSPECT, which Python reads at the end too,
+    and which the model may have set), where Ctrl-C must stay Python's
+    KeyboardInterrupt."""
+    return bool(sys.flags.inspect or (not sys.flags.ignore_environment and os.environ.get("PYTHONINSPECT")))
+
+
 def _sigint_ends_the_process() -> None:
     """Once the run has its status, Ctrl-C ends the process as it ends a
     program that does not handle it, at once, where Python's handler would
     raise `KeyboardInterrupt` in what Python runs as it ends the process (it
     waits for the threads the model left running, runs the model's atexit
-    functions) and print its traceback. A handler other than Python's own
-    (the model's, SIGINT ignored) is left as it is."""
+    functions) and print its traceback. Only where the process ends with the
+    program (`_run_by_python_itself`, and no prompt follows): a program that
+    ran the command line, or Python's prompt, goes on with Python's handler.
+    A handler other than Python's own (the model's, SIGINT ignored) is left
+    as it is."""
     if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
         signal.signal(signal.SIGINT, signal.SIG_DFL)
