@@ -146,9 +146,11 @@ class Arguments(tuple):
 # Parts of a statement that the front end refuses and no note of these two
 # mends: the follow ends there, and the form so far is run in CPython.
 KEPT_REFUSALS = ("Unsupported expression type: Starred",)
-# How long the calls of a function and its form on all the inputs may run:
-# they take some milliseconds, a form that loops runs on until this ends it.
-TIME_LIMIT = 5.0
+# How much CPU time the calls of a function and its form on all the inputs
+# may take: they take some milliseconds, a form that loops runs on until this
+# ends it. CPU time, not wall time: a busy machine gives the process less of
+# each second, but the calls take no more CPU time there.
+CPU_TIME_LIMIT = 10.0
 
 
 def is_refused(node):
@@ -284,36 +286,39 @@ class TooLong(BaseException):
 
 
 @contextlib.contextmanager
-def time_limit(seconds):
-    """Raises TooLong in the main thread after `seconds`; the handler and the
-    timer found are put back."""
+def cpu_time_limit(seconds):
+    """Raises TooLong in the main thread once the process has taken `seconds`
+    of CPU time more (ITIMER_PROF counts user and system time and sends
+    SIGPROF); the handler and the timer found are put back."""
     def expire(signum, frame):
         raise TooLong
 
-    started = time.monotonic()
-    previous = signal.signal(signal.SIGALRM, expire)
-    previous_timer = signal.setitimer(signal.ITIMER_REAL, seconds)
+    started = time.process_time()
+    previous = signal.signal(signal.SIGPROF, expire)
+    previous_timer = signal.setitimer(signal.ITIMER_PROF, seconds)
     try:
         yield
     finally:
         try:
-            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.setitimer(signal.ITIMER_PROF, 0)
         finally:
             if previous is not None:  # None: a handler that Python did not install, which it cannot put back
-                signal.signal(signal.SIGALRM, previous)
+                signal.signal(signal.SIGPROF, previous)
             if previous_timer[0] > 0:
-                left = previous_timer[0] - (time.monotonic() - started)
-                signal.setitimer(signal.ITIMER_REAL, max(left, 1e-3), previous_timer[1])
+                left = previous_timer[0] - (time.process_time() - started)
+                signal.setitimer(signal.ITIMER_PROF, max(left, 1e-3), previous_timer[1])
 
 
 def assert_same_outcomes(original, func, inputs):
     """`func` does what `original` does on each of `inputs` (outcome), all
-    within TIME_LIMIT, so that a form that loops fails instead of hanging."""
+    within CPU_TIME_LIMIT, so that a form that loops fails instead of
+    hanging."""
     args = None
     try:
-        with time_limit(TIME_LIMIT):
+        with cpu_time_limit(CPU_TIME_LIMIT):
             for args in inputs:
                 expected, got = outcome(original, args), outcome(func, args)
                 assert expected == got, (args, inspect.getsource(func))
     except TooLong:
-        raise AssertionError(f"runs on past {TIME_LIMIT} s, at {args}:\n{inspect.getsource(func)}") from None
+        raise AssertionError(f"runs on past {CPU_TIME_LIMIT} s of CPU time, at {args}:\n"
+                             f"{inspect.getsource(func)}") from None

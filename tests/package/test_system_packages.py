@@ -27,8 +27,11 @@ COMPILER = '#!/bin/sh\necho "$0 $*" >> "$CALLS"\nwhile read -r _; do :; done\nex
 RECORDER = '#!/bin/sh\necho "$0 $*" >> "$CALLS"\nexit {status}\n'
 # apt-get that, asked to install g++, puts a working g++ on PATH, and asked to
 # install the package HEADERS_PACKAGE names, puts Python.h into the include
-# folder of the stand-in python3.
-APT_GET = ('#!/bin/sh\necho "$0 $*" >> "$CALLS"\n[ "$1" = install ] || exit 0\nfor word; do\n'
+# folder of the stand-in python3. Like the real one, it prints its progress on
+# standard output; it records the DEBIAN_FRONTEND it sees in the file FRONTEND
+# names.
+APT_GET = ('#!/bin/sh\necho "$0 $*" >> "$CALLS"\necho "${DEBIAN_FRONTEND-unset}" >> "$FRONTEND"\n'
+           'echo "apt-get progress: $*"\n[ "$1" = install ] || exit 0\nfor word; do\n'
            '  case "$word" in\n'
            '    g++) printf \'%s\' "$GXX" > "$BIN/g++"; "$CHMOD" +x "$BIN/g++";;\n'
            '    "$HEADERS_PACKAGE") : > "$PY_INCLUDE/Python.h";;\n'
@@ -43,8 +46,12 @@ PYTHON3 = ('#!/bin/sh\ncase "$1 $2" in\n'
 # dpkg-query that knows the version of the package python3 alone.
 DPKG_QUERY = ('#!/bin/sh\necho "$0 $*" >> "$CALLS"\n'
               '[ "$*" = \'-W -f=${Version} python3\' ] && printf \'%s\' "$PYTHON3_PACKAGE" && exit 0\nexit 1\n')
-# A sudo that needs no password: it runs what it is given.
-SUDO = '#!/bin/sh\necho "$0 $*" >> "$CALLS"\n[ "$1" = -n ] && shift\n[ "$1" = true ] && exit 0\nexec "$@"\n'
+# A sudo that needs no password: it runs what it is given, with DEBIAN_FRONTEND
+# dropped from the environment, as the real one's env_reset drops it.
+SUDO = ('#!/bin/sh\necho "$0 $*" >> "$CALLS"\n[ "$1" = -n ] && shift\n[ "$1" = true ] && exit 0\n'
+        'unset DEBIAN_FRONTEND\nexec "$@"\n')
+# env runs apt-get with the variables it is given; the real one does that.
+ENV = f'#!/bin/sh\nexec {shutil.which("env")} "$@"\n'
 
 
 def _tool(bin_dir: Path, name: str, text: str) -> None:
@@ -60,7 +67,7 @@ def _run(tmp_path: Path, tools: dict[str, str | None], headers: bool = True, scr
     Python.h where `headers` is true."""
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
-    for name, text in {"python3": PYTHON3, **tools}.items():
+    for name, text in {"python3": PYTHON3, "env": ENV, **tools}.items():
         if text is not None:
             _tool(bin_dir, name, text)
     include = tmp_path / "include" / "python3.11"
@@ -69,7 +76,9 @@ def _run(tmp_path: Path, tools: dict[str, str | None], headers: bool = True, scr
         (include / "Python.h").touch()
     calls = tmp_path / "calls"
     calls.touch()
-    environment = {"PATH": str(bin_dir), "CALLS": str(calls), "BIN": str(bin_dir),
+    (tmp_path / "frontend").touch()
+    environment = {"PATH": str(bin_dir), "CALLS": str(calls), "FRONTEND": str(tmp_path / "frontend"),
+                   "BIN": str(bin_dir),
                    "GXX": COMPILER.format(status=0), "CHMOD": shutil.which("chmod"),
                    "PY_VERSION": "3.11", "PY_PREFIX": "/usr", "PY_INCLUDE": str(include),
                    "HEADERS_PACKAGE": "python3-dev", **env}
@@ -129,16 +138,30 @@ def test_a_compiler_cxx_names_that_is_missing_is_not_replaced_by_an_install(tmp_
     assert calls == []
 
 
-@pytest.mark.parametrize("root", [True, False])
+def _apt_get_asked_nothing_and_printed_on_standard_error(tmp_path: Path, result: subprocess.CompletedProcess,
+                                                         installs: list[str]) -> None:
+    """apt-get ran `installs` (its arguments), each with DEBIAN_FRONTEND set
+    to noninteractive, and what it printed is on standard error, in order."""
+    assert (tmp_path / "frontend").read_text().splitlines() == ["noninteractive"] * len(installs)
+    assert "apt-get progress" not in result.stdout
+    assert [line for line in result.stderr.splitlines() if line.startswith("apt-get progress: ")] == \
+        [f"apt-get progress: {install}" for install in installs]
+
+
+# The caller's own DEBIAN_FRONTEND (an interactive one here) is not the one
+# apt-get runs with.
+@pytest.mark.parametrize("root", [True, False], ids=["root", "sudo without password"])
 def test_g_plus_plus_is_installed_where_apt_get_runs_without_asking(tmp_path, root):
     tools = {"apt-get": APT_GET, "id": _id(0 if root else 1000)}
     if not root:
         tools["sudo"] = SUDO
-    result, calls = _run(tmp_path, tools)
+    result, calls = _run(tmp_path, tools, DEBIAN_FRONTEND="readline")
     assert result.returncode == 0, result.stderr
     installs = [call for call in calls if call.startswith("apt-get")]
     assert installs == ["apt-get update -qq", "apt-get install -y -qq g++"]
     assert calls[-1] == "g++ -std=c++20 -x c++ -fsyntax-only -"
+    assert result.stdout == ""
+    _apt_get_asked_nothing_and_printed_on_standard_error(tmp_path, result, ["update -qq", "install -y -qq g++"])
 
 
 def test_the_check_passes_for_this_machines_compiler():
@@ -202,11 +225,19 @@ def test_missing_headers_of_the_distribution_s_python_are_installed_with_their_p
     installs = ["apt-get update -qq", f"apt-get install -y -qq {package}"]
     assert _apt_calls(calls) == installs
     if not root:
-        assert [call for call in calls if call.startswith("sudo -n apt-get")] == [f"sudo -n {call}" for call in installs]
+        # sudo resets the environment: the variable is given to env, which
+        # sudo runs.
+        assert [call for call in calls if call.startswith("sudo")] == \
+            ["sudo -n true"] + [f"sudo -n env DEBIAN_FRONTEND=noninteractive {call}" for call in installs]
+    assert result.stdout == ""
+    _apt_get_asked_nothing_and_printed_on_standard_error(
+        tmp_path, result, [call.removeprefix("apt-get ") for call in installs])
     assert result.stderr.splitlines() == [
         f"scripts/system-packages: the headers of the Python that runs the build ({tmp_path}/bin/python3, "
         f"Python {version}) are missing from {include}",
         f"scripts/system-packages: installing {package} with apt-get",
+        "apt-get progress: update -qq",
+        f"apt-get progress: install -y -qq {package}",
     ]
 
 
@@ -270,6 +301,37 @@ def test_scripts_setup_stops_before_the_build_where_the_headers_are_missing(tmp_
     assert "apt-get install python3.11-dev" in result.stderr
     assert "scripts/setup: installing" not in result.stderr
     assert [call for call in calls if call.startswith("python3")] == []
+
+
+# python3 for scripts/setup and scripts/run-example: it answers the question
+# of scripts/system-packages, prints on standard output as pip does, and, as
+# the command line, prints a listing.
+PYTHON3_PIP_AND_LISTING = (
+    '#!/bin/sh\ncase "$1 $2" in\n'
+    '  "-c "*sysconfig*) printf \'%s\\n\' "$BIN/python3" "$PY_VERSION" "$PY_PREFIX" "$PY_INCLUDE"; exit 0;;\n'
+    '  "-m pip") echo "Successfully installed the stand-in";;\n'
+    '  "-m kestrix.interpreter") echo "the listing of $3";;\n'
+    'esac\necho "$0 $*" >> "$CALLS"\n')
+
+
+@pytest.mark.parametrize("root", [True, False], ids=["root", "sudo without password"])
+def test_scripts_run_example_prints_the_listing_alone_on_standard_output(tmp_path, root):
+    # With the headers missing: apt-get installs them and prints its
+    # progress, and pip prints too; all of it goes to standard error.
+    tools = {**READY, "apt-get": APT_GET, "id": _id(0 if root else 1000),
+             "dpkg-query": DPKG_QUERY, "python3": PYTHON3_PIP_AND_LISTING,
+             "dirname": f'#!/bin/sh\nexec {shutil.which("dirname")} "$@"\n',
+             "bash": f'#!/bin/sh\nexec {BASH} "$@"\n'}
+    if not root:
+        tools["sudo"] = SUDO
+    result, calls = _run(tmp_path, tools, headers=False, script=ROOT / "scripts" / "run-example",
+                         PYTHON3_PACKAGE="3.11.2-1+b1")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "the listing of examples/inventory.py\n"
+    assert [call.split()[2] for call in calls if call.startswith("python3 -m")] == ["pip", "pip", "kestrix.interpreter"]
+    assert result.stderr.count("Successfully installed the stand-in") == 2
+    assert "scripts/setup: installing the build tools" in result.stderr
+    _apt_get_asked_nothing_and_printed_on_standard_error(tmp_path, result, ["update -qq", "install -y -qq python3-dev"])
 
 
 @pytest.mark.parametrize("prefix", ["/root/.pyenv/versions/3.11.7", "/usr/local", "/opt/python3.11"])

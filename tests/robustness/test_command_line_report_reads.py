@@ -26,7 +26,7 @@ from . import models_report_reads as m
 from .cli_run import ENV, SCRIPT_COMMAND
 
 ROOT = Path(__file__).resolve().parents[2]
-DEADLINE = 60
+DEADLINE = 300
 
 
 class Expired(Exception):

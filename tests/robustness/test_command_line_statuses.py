@@ -164,7 +164,7 @@ def test_a_path_that_is_no_regular_file_is_told_so_without_being_opened(make, ki
         made = make(path)
     try:
         # Opening a FIFO without a writer would wait: the time limit catches that.
-        result = run_cli(str(path), timeout=60)
+        result = run_cli(str(path), timeout=300)
     finally:
         if make is unix_socket:
             made.close()

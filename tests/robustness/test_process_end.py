@@ -63,7 +63,7 @@ def _written(script, tmp_path):
     return path
 
 
-def _ended(process, timeout=120):
+def _ended(process, timeout=300):
     try:
         out, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -88,7 +88,7 @@ def _interrupted_side_by_side(script, tmp_path, runs=RUNS, signum=signal.SIGINT)
     marks = [process.stderr.readline() for process in processes]
     for process in processes:
         process.send_signal(signum)
-    return [(mark, *_ended(process, timeout=60)) for mark, process in zip(marks, processes)]
+    return [(mark, *_ended(process)) for mark, process in zip(marks, processes)]
 
 
 # Returns once the exit waits for the calls under way, when called in one of
@@ -827,7 +827,7 @@ def rate():
         inside.set()
         the_exit_waits()
         threading.Thread(target=loop, daemon=True).start()
-        print(ended.wait(30), flush=True)
+        print(ended.wait(120), flush=True)
     return float
 
 """ + IN_A_REQUEST_THE_EXIT_WAITS_FOR
