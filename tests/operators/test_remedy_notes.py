@@ -309,28 +309,27 @@ def test_a_chain_where_no_statement_can_be_written_gets_a_note_in_words(refused,
     assert exc.__notes__[:-1] == [IN_WORDS.format(runs)]
 
 
+# What follows the call's truth value: the item taken where it holds, then the
+# chain as single comparisons.
+POPPED_IN_RANGE = ('if ok:', '    v = xs.pop()', '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")
+
+
 # A call that a test takes as a truth value before the chain: its truth value
 # as the type its declaration gives (a Bool as it is, a number compared with
-# 0, a list's length with 0, an object or None with None), the call made
-# once; words where the compiler has not met the function yet.
+# 0, a list's length with 0, an object, or None, passed to bool), the call
+# made once; words where the compiler has not met the function yet.
 @pytest.mark.parametrize(("func", "note"), [
     (m.popped_while_ready, WRITTEN + block('while True:', '    ok = ready(n)', '    if ok:', '        v = xs.pop()',
                                            '        ok = 0 < v and v < 5', '    if not ok:', '        break',
                                            '    <the body of the loop>')),
-    (m.popped_if_counted_down, WRITTEN + block('ok = counted_down(n) != 0', 'if ok:', '    v = xs.pop()',
-                                               '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
+    (m.popped_if_counted_down, WRITTEN + block('ok = counted_down(n) != 0', *POPPED_IN_RANGE)),
     (m.popped_unless_halved, WRITTEN + block('ok = halved(n) == 0', 'if not ok:', '    v = xs.pop()',
                                              '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
-    (m.popped_if_row, WRITTEN + block('ok = len(row_of(n)) > 0', 'if ok:', '    v = xs.pop()',
-                                      '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
-    (m.popped_if_box, WRITTEN + block('ok = bool(box_of(n))', 'if ok:', '    v = xs.pop()',
-                                      '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
-    (m.popped_if_gauge_ready, WRITTEN + block('ok = g.ready()', 'if ok:', '    v = xs.pop()',
-                                              '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
-    (m.popped_if_smaller, WRITTEN + block('ok = min(n, len(xs)) != 0', 'if ok:', '    v = xs.pop()',
-                                          '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
-    (m.popped_if_absolute, WRITTEN + block('ok = abs(n) != 0', 'if ok:', '    v = xs.pop()',
-                                           '    ok = 0 < v and v < 5', 'if ok:', "    <the body of the 'if'>")),
+    (m.popped_if_row, WRITTEN + block('ok = len(row_of(n)) > 0', *POPPED_IN_RANGE)),
+    (m.popped_if_box, WRITTEN + block('ok = bool(box_of(n))', *POPPED_IN_RANGE)),
+    (m.popped_if_gauge_ready, WRITTEN + block('ok = g.ready()', *POPPED_IN_RANGE)),
+    (m.popped_if_smaller, WRITTEN + block('ok = min(n, len(xs)) != 0', *POPPED_IN_RANGE)),
+    (m.popped_if_absolute, WRITTEN + block('ok = abs(n) != 0', *POPPED_IN_RANGE)),
     (m.popped_before_met_later, IN_WORDS.format("holds a call")),
 ], ids=["bool", "int", "float-not", "list", "optional-object", "method", "built-in", "built-in-of-its-argument",
         "not-met-yet"])
