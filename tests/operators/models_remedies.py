@@ -1218,3 +1218,11 @@ def popped_before_met_later(n: int, xs: list[int]) -> int:
     if 0 < xs.pop() < 5 and met_later(n):
         return 1
     return 0
+
+
+# `ready` read after the chain: its truth value is written by the type of the
+# function the name denotes, where that function is the one registered.
+def popped_then_ready(n: int, xs: list[int]) -> int:
+    if 0 < xs.pop() < 5 and ready(n):
+        return 1
+    return 0

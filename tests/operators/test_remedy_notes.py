@@ -14,6 +14,7 @@ from kestrix.program import Program
 from written_out import CHAINED, WRITTEN, WRITTEN_WITH, at_index, block, outcome, taken
 
 from . import models_remedies as m
+from . import models_remedies_other as other
 
 @pytest.mark.parametrize(("func", "note", "remedy", "calls"), [
     (m.in_range, CHAINED.format('return lo <= x and x < hi'), m.in_range_remedy,
@@ -338,6 +339,18 @@ def test_a_chain_after_a_call_writes_the_call_s_truth_value_by_its_declared_type
     assert str(exc).splitlines()[0].endswith(": Only single comparison supported")
     assert exc.__notes__[:-1] == [note]
 
+
+
+# A function registered under the name the chain's call reads is the call's
+# only where it is the function the name denotes: another module's `ready`,
+# registered first, says nothing of this one's type.
+@pytest.mark.parametrize(("first", "note"), [
+    (m.ready, WRITTEN + block('v = xs.pop()', 'if 0 < v and v < 5 and ready(n):', "    <the body of the 'if'>")),
+    (other.ready, IN_WORDS.format("holds a call")),
+], ids=["this-module", "another-module"])
+def test_a_call_after_a_chain_takes_its_type_from_the_function_its_name_denotes(refused, first, note):
+    exc = refused(first, m.popped_then_ready)
+    assert exc.__notes__[:-1] == [note]
 
 COUNTS = [(m.Counted(0, values), a) for values in ([1, 2], [5, 0], [-1, 3]) for a in (0, 2, 6)]
 

@@ -1,0 +1,5 @@
+"""A function of another module under a name that models_remedies uses too."""
+
+
+def ready(n: int) -> int:
+    return n - 1
