@@ -305,6 +305,10 @@ forked = []
 child = []
 
 def fork(*_):
+    # Ten children: a tick that comes after the tenth (before the timer is
+    # stopped) forks none, whose child would go on past the loop below.
+    if len(forked) >= 10:
+        return
     pid = os.fork()
     if pid == 0:
         signal.setitimer(signal.ITIMER_REAL, 0, 0)
