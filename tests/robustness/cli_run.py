@@ -27,17 +27,22 @@ def run_cli(*args, env=ENV, **kwargs):
     return subprocess.run([*COMMAND, *args], capture_output=True, text=True, env=env, **kwargs)
 
 
-def run_cli_with_sigint(disposition, *args):
-    """Runs the command line with SIGINT at `disposition`, whatever this test
-    process inherited: `signal.SIG_DFL` as a shell starts a job in the
-    foreground, `signal.SIG_IGN` as a shell script starts one in the background.
-    A small starter sets it and then becomes the command line (exec keeps the
-    disposition), so no Python code runs between fork and exec."""
+def run_python_with_sigint(disposition, args, **kwargs):
+    """Runs Python with `args` (and subprocess.run's `kwargs`) and SIGINT at
+    `disposition`, whatever this test process inherited: `signal.SIG_DFL` as
+    a shell starts a job in the foreground (Python then sets its own
+    handler), `signal.SIG_IGN` as a shell script starts one in the
+    background. A small starter sets it and then becomes that Python (exec
+    keeps the disposition), so no Python code runs between fork and exec."""
     start = ("import os, signal, sys\n"
              f"signal.signal(signal.SIGINT, signal.{disposition.name})\n"
              "os.execv(sys.executable, [sys.executable, *sys.argv[1:]])\n")
-    return subprocess.run([sys.executable, "-c", start, *COMMAND[1:], *args], capture_output=True, text=True,
-                          env=ENV)
+    return subprocess.run([sys.executable, "-c", start, *args], **kwargs)
+
+
+def run_cli_with_sigint(disposition, *args):
+    """Runs the command line with SIGINT at `disposition` (run_python_with_sigint)."""
+    return run_python_with_sigint(disposition, [*COMMAND[1:], *args], capture_output=True, text=True, env=ENV)
 
 
 def listed(stdout):

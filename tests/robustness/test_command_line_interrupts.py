@@ -22,7 +22,7 @@ import pytest
 import kestrix.interpreter.command_line.run as cli
 from kestrix.interpreter.command_line.reporting import REPORT_REQUEST
 
-from .cli_run import ENV, MODELS, run_cli, summary
+from .cli_run import ENV, MODELS, run_cli, run_python_with_sigint, summary
 from .counted_points import spread
 from .program_points import MAIN_FILE, MODULE_LOCK_CALLBACK, environment
 
@@ -307,8 +307,10 @@ def test_python_i_keeps_ctrl_c_at_its_prompt_after_the_run():
     typed = ("import signal\n"
              "signal.raise_signal(signal.SIGINT)\n"
              "print('the prompt goes on:', signal.getsignal(signal.SIGINT) is signal.default_int_handler)\n")
-    done = subprocess.run([sys.executable, "-i", "-m", "kestrix.interpreter", GOOD], input=typed, cwd=ROOT,
-                          capture_output=True, text=True, env=ENV, timeout=DEADLINE)
+    # Python's prompt as a shell starts it in the foreground, whatever this
+    # test process inherited.
+    done = run_python_with_sigint(signal.SIG_DFL, ["-i", "-m", "kestrix.interpreter", GOOD], input=typed, cwd=ROOT,
+                                  capture_output=True, text=True, env=ENV, timeout=DEADLINE)
     assert done.returncode == 0, done.stderr
     assert done.stdout == run_cli(GOOD).stdout + "the prompt goes on: True\n"
     assert f"{summary(GOOD, 1, 0, 0)}\n" in done.stderr
@@ -390,7 +392,7 @@ def test_sigint_goes_to_the_default_only_where_the_process_ends_with_the_run(com
     # it, which set SIGINT off at its own end.
     model = tmp_path / "exits.py"
     model.write_text(EXIT_HANDLER_MODEL.format(set_inspect=set_inspect))
-    done = subprocess.run([sys.executable, *command, model], input="", cwd=ROOT, capture_output=True, text=True,
-                          env={**ENV, **env}, timeout=DEADLINE)
+    done = run_python_with_sigint(signal.SIG_DFL, [*command, model], input="", cwd=ROOT, capture_output=True,
+                                  text=True, env={**ENV, **env}, timeout=DEADLINE)
     assert f"{summary(model, 1, 0, 0)}\n" in done.stderr
     assert done.stdout.endswith(f"Ctrl-C at the exit is Python's: {pythons}\n"), done.stderr
