@@ -178,13 +178,12 @@ std::vector<std::int64_t> compile_math_unary_call(nb::handle node, const std::st
                                                   BuiltinType builtin_type, const CompileExpr& compile_expr,
                                                   ControlFlowContext& ctx) {
     TempList bound = bind_builtin_arguments({make_type_info(Runtime::Float)}, node, compile_expr, ctx, qualified_name);
-    const bool math = builtin_type == BuiltinType::MATH_UNARY_F_F || builtin_type == BuiltinType::MATH_UNARY_F_I ||
-                      builtin_type == BuiltinType::MATH_UNARY_F_B;
-    if (!math)
+    // The math categories alone give a result without their argument's type.
+    const std::optional<TypeInfo> result = builtin_result_type(builtin_type, {});
+    if (!result)
         host::raise_value_error(
             diag_text<Diag::unexpected_builtin_type_math_function>(builtin_type_name(builtin_type)));
-    return generate_call_bi_instruction(qualified_name, {*builtin_result_type(builtin_type, {})}, std::move(bound),
-                                        ctx);
+    return generate_call_bi_instruction(qualified_name, {*result}, std::move(bound), ctx);
 }
 
 namespace {
